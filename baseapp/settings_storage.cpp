@@ -1,0 +1,550 @@
+#include "baseapp/settings_storage.h"
+
+#include <charconv>
+#include <optional>
+
+#include "platform/collection.h"
+#include "platform/format.h"
+#include "platform/mem_ini_file.h"
+#include "platform/text_conv.h"
+
+namespace dv {
+namespace {
+
+constexpr int kHighestStoredSetOrdinal = 31;
+
+std::optional<std::int64_t> ParseDecimal(std::string_view text) {
+  std::int64_t v = 0;
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+  if (ec != std::errc() || end != text.data() + text.size() || text.empty()) return std::nullopt;
+  return v;
+}
+
+// The text of an enumeration value: the member's name, or the number when it names none.
+std::string EnumToText(const TPropInfo& prop, std::int64_t ordinal) {
+  if (prop.enum_info && prop.enum_info->InRange(ordinal)) return prop.enum_info->NameOf(ordinal);
+  return std::to_string(ordinal);
+}
+
+// A stored enumeration text: a member's name (any letter case), else a number in range.
+std::optional<std::int64_t> EnumFromText(const TPropInfo& prop, std::string_view text) {
+  if (!prop.enum_info) return std::nullopt;
+  if (const int v = prop.enum_info->ValueOf(text); v != -1) return v;
+  if (auto n = ParseDecimal(text); n && prop.enum_info->InRange(*n)) return n;
+  return std::nullopt;
+}
+
+// Set members that a stored set can hold: ordinals of the element type up to 31.
+template <class F>
+void ForEachStoredMember(const TPropInfo& prop, F&& f) {
+  if (!prop.enum_info) return;
+  for (int ord = prop.enum_info->min_value; ord <= prop.enum_info->MaxValue(); ++ord)
+    f(ord, prop.enum_info->NameOf(ord));
+}
+
+bool MaskHas(std::int64_t mask, int ord) {
+  return ord >= 0 && ord < 64 && ((static_cast<std::uint64_t>(mask) >> ord) & 1u) != 0;
+}
+
+std::int64_t MaskWith(std::int64_t mask, int ord) {
+  if (ord < 0 || ord >= 64) return mask;
+  return static_cast<std::int64_t>(static_cast<std::uint64_t>(mask) | (std::uint64_t{1} << ord));
+}
+
+// "ItemN" item keys: the number after "Item", -1 when it is none.
+int ItemNumber(std::string_view name) {
+  const auto n = ParseDecimal(name.substr(4));
+  if (!n || *n < -1'000'000'000 || *n > 1'000'000'000) return -1;
+  return static_cast<int>(*n);
+}
+
+std::string GetStringValue(const TPropInfo& prop, TPersistent& obj) {
+  if (prop.kind == TTypeKind::tkWString) return Utf16ToUtf8(prop.get_wide(obj));
+  return prop.get_string(obj);
+}
+
+void SetStringValue(const TPropInfo& prop, TPersistent& obj, const std::string& value) {
+  if (prop.kind == TTypeKind::tkWString)
+    prop.set_wide(obj, Utf8ToUtf16(value));
+  else
+    prop.set_string(obj, value);
+}
+
+}  // namespace
+
+TTypeKinds DefaultStorageTypeKinds() {
+  using enum TTypeKind;
+  return {tkInteger, tkChar,  tkEnumeration, tkFloat,   tkString, tkSet,
+          tkClass,   tkWChar, tkLString,     tkWString, tkInt64};
+}
+
+// ---------------------------------------------------------------------------------------------
+// Registry engine
+
+class TRegistryStorage::Walker {
+ public:
+  Walker(TRegistryStorage& storage, TRegistry& reg) : storage_(storage), reg_(reg) {}
+
+  void Walk(TPersistent* obj, const std::string& key, bool save) {
+    if (!obj) return;
+    for (const TPropInfo* prop : GetPropList(*obj)) {
+      if (!storage_.TypeKinds.Contains(prop->kind)) continue;
+      bool accept = true;
+      const auto& event = save ? storage_.OnSaveProperty : storage_.OnLoadProperty;
+      if (event) event(*obj, prop->name, accept);
+      if (!accept) continue;
+      try {
+        if (save)
+          SaveProperty(*obj, *prop, key);
+        else
+          LoadProperty(*obj, *prop, key);
+      } catch (const std::exception&) {
+        // A value of the wrong type or size is skipped; the walk goes on.
+      }
+      // Sets and objects are walked in a subkey: back to this object's key, whatever happened.
+      if (prop->kind == TTypeKind::tkSet || prop->kind == TTypeKind::tkClass)
+        reg_.OpenKey("\\" + key, false);
+    }
+    if (auto* collection = dynamic_cast<TCollection*>(obj)) {
+      if (save)
+        SaveItems(*collection, key);
+      else
+        LoadItems(*collection, key);
+    }
+  }
+
+ private:
+  void SaveProperty(TPersistent& obj, const TPropInfo& prop, const std::string& key) {
+    using enum TTypeKind;
+    const std::string& name = prop.name;
+    switch (prop.kind) {
+      case tkInteger:
+      case tkChar:
+      case tkWChar:
+        reg_.WriteInteger(name, static_cast<std::int32_t>(prop.get_ordinal(obj)));
+        break;
+      case tkEnumeration:
+        reg_.WriteString(name, EnumToText(prop, prop.get_ordinal(obj)));
+        break;
+      case tkFloat:
+        reg_.WriteFloat(name, prop.get_float(obj));
+        break;
+      case tkString:
+      case tkLString:
+      case tkWString: {
+        std::string value = GetStringValue(prop, obj);
+        if (storage_.OnSaveString) storage_.OnSaveString(obj, name, value);
+        reg_.WriteString(name, value);
+        break;
+      }
+      case tkSet: {
+        const std::int64_t mask = prop.get_ordinal(obj);
+        if (!reg_.OpenKey("\\" + key + "\\" + name, true)) break;
+        ForEachStoredMember(prop, [&](int ord, const std::string& member) {
+          reg_.WriteInteger(member, ord <= kHighestStoredSetOrdinal && MaskHas(mask, ord));
+        });
+        break;
+      }
+      case tkClass: {
+        TObject* value = prop.get_object(obj);
+        if (auto* list = dynamic_cast<TStringList*>(value)) {
+          reg_.WriteString(name, list->CommaText());
+          break;
+        }
+        const std::string sub = key + "\\" + name;
+        // A stored list must not keep the items of an older, longer one.
+        if (dynamic_cast<TCollection*>(value) && reg_.KeyExists("\\" + sub))
+          reg_.DeleteKey("\\" + sub);
+        if (!reg_.OpenKey("\\" + sub, true)) break;
+        Walk(dynamic_cast<TPersistent*>(value), sub, true);
+        break;
+      }
+      case tkVariant:
+        reg_.WriteString(name, prop.get_string(obj));
+        break;
+      default:  // 64-bit integers pass the filter but are not stored; nor are other kinds
+        break;
+    }
+  }
+
+  void LoadProperty(TPersistent& obj, const TPropInfo& prop, const std::string& key) {
+    using enum TTypeKind;
+    const std::string& name = prop.name;
+    switch (prop.kind) {
+      case tkInteger:
+      case tkChar:
+      case tkWChar:
+        if (reg_.ValueExists(name)) prop.set_ordinal(obj, reg_.ReadInteger(name));
+        break;
+      case tkEnumeration: {
+        if (!reg_.ValueExists(name)) break;
+        const TRegDataType type = reg_.GetDataType(name);
+        if (type == TRegDataType::rdInteger) {
+          const std::int64_t v = reg_.ReadInteger(name);
+          if (prop.IsBoolean())
+            prop.set_ordinal(obj, v != 0 ? 1 : 0);
+          else if (prop.enum_info && prop.enum_info->InRange(v))
+            prop.set_ordinal(obj, v);
+        } else if (type == TRegDataType::rdString || type == TRegDataType::rdExpandString) {
+          if (auto v = EnumFromText(prop, reg_.ReadString(name))) prop.set_ordinal(obj, *v);
+        }
+        break;
+      }
+      case tkFloat:
+        if (reg_.ValueExists(name)) prop.set_float(obj, reg_.ReadFloat(name));
+        break;
+      case tkString:
+      case tkLString:
+      case tkWString: {
+        if (!reg_.ValueExists(name)) break;
+        std::string value = reg_.ReadString(name);
+        if (storage_.OnLoadString) storage_.OnLoadString(obj, name, value);
+        SetStringValue(prop, obj, value);
+        break;
+      }
+      case tkSet: {
+        if (!reg_.OpenKey("\\" + key + "\\" + name, false)) break;
+        std::int64_t mask = 0;
+        ForEachStoredMember(prop, [&](int ord, const std::string& member) {
+          if (ord >= 0 && ord <= kHighestStoredSetOrdinal && reg_.ValueExists(member) &&
+              reg_.ReadInteger(member) != 0)
+            mask = MaskWith(mask, ord);
+        });
+        prop.set_ordinal(obj, mask);
+        break;
+      }
+      case tkClass: {
+        TObject* value = prop.get_object(obj);
+        if (auto* list = dynamic_cast<TStringList*>(value)) {
+          if (reg_.ValueExists(name)) list->SetCommaText(reg_.ReadString(name));
+          break;
+        }
+        auto* nested = dynamic_cast<TPersistent*>(value);
+        if (!nested) break;
+        const std::string sub = key + "\\" + name;
+        if (reg_.OpenKey("\\" + sub, false)) Walk(nested, sub, false);
+        break;
+      }
+      case tkVariant:
+        if (reg_.ValueExists(name)) prop.set_string(obj, reg_.ReadString(name));
+        break;
+      default:
+        break;
+    }
+  }
+
+  void SaveItems(TCollection& collection, const std::string& key) {
+    for (int i = 0; i < collection.Count(); ++i) {
+      const std::string sub = key + "\\Item" + std::to_string(i);
+      if (reg_.OpenKey("\\" + sub, true)) Walk(collection.Items(i), sub, true);
+      reg_.OpenKey("\\" + key, false);
+    }
+  }
+
+  void LoadItems(TCollection& collection, const std::string& key) {
+    collection.BeginUpdate();
+    try {
+      collection.Clear();
+      TStringList names;
+      reg_.GetKeyNames(names);
+      for (int i = 0; i < names.Count(); ++i) {
+        const std::string& name = names[i];
+        if (name.compare(0, 4, "Item") != 0) continue;  // exact letter case
+        int index = ItemNumber(name);
+        if (index < 0 || index > collection.Count()) index = collection.Count();
+        TCollectionItem* item = collection.Insert(index);
+        const std::string sub = key + "\\" + name;
+        if (reg_.OpenKey("\\" + sub, false)) Walk(item, sub, false);
+        reg_.OpenKey("\\" + key, false);
+      }
+    } catch (...) {
+      collection.EndUpdate();
+      throw;
+    }
+    collection.EndUpdate();
+  }
+
+  TRegistryStorage& storage_;
+  TRegistry& reg_;
+};
+
+TRegistryStorage::TRegistryStorage() : TypeKinds(DefaultStorageTypeKinds()) {}
+
+namespace {
+std::string NormalizeKeyPath(std::string path) {
+  while (!path.empty() && path.front() == '\\') path.erase(0, 1);
+  while (!path.empty() && path.back() == '\\') path.pop_back();
+  return path;
+}
+}  // namespace
+
+void TRegistryStorage::Load() {
+  if (!Instance) return;
+  TRegistry reg(Store ? Store : RegStore::Default(), RootKey);
+  const std::string key = NormalizeKeyPath(Path);
+  if (!reg.OpenKey("\\" + key, false)) return;
+  Walker(*this, reg).Walk(Instance, key, false);
+  reg.CloseKey();
+}
+
+void TRegistryStorage::Save() {
+  if (!Instance) return;
+  TRegistry reg(Store ? Store : RegStore::Default(), RootKey);
+  const std::string key = NormalizeKeyPath(Path);
+  if (!reg.OpenKey("\\" + key, true)) return;
+  Walker(*this, reg).Walk(Instance, key, true);
+  reg.CloseKey();
+}
+
+// ---------------------------------------------------------------------------------------------
+// INI engine
+
+class TIniStorage::Walker {
+ public:
+  Walker(TIniStorage& storage, TMemIniFile& ini) : storage_(storage), ini_(ini) {}
+
+  void Walk(TPersistent* obj, bool save) {
+    if (!obj) return;
+    for (const TPropInfo* prop : GetPropList(*obj)) {
+      if (!storage_.TypeKinds.Contains(prop->kind)) continue;
+      bool accept = true;
+      const auto& event = save ? storage_.OnSaveProperty : storage_.OnLoadProperty;
+      if (event) event(*obj, prop->name, accept);
+      if (!accept) continue;
+      if (storage_.ExcludedProps.IndexOf(prop->name) >= 0) continue;
+      if (save)
+        SaveProperty(*obj, *prop);
+      else
+        LoadProperty(*obj, *prop);
+    }
+    if (auto* collection = dynamic_cast<TCollection*>(obj)) {
+      if (save)
+        SaveItems(*collection);
+      else
+        LoadItems(*collection);
+    }
+  }
+
+ private:
+  // Walks an object in the sub-section "<current>\<name>"; SubPath is restored afterwards.
+  template <class F>
+  void InSubSection(const std::string& name, F&& f) {
+    const std::string saved = storage_.SubPath;
+    struct Restore {
+      TIniStorage& s;
+      const std::string& saved;
+      ~Restore() { s.SubPath = saved; }
+    } restore{storage_, saved};
+    if (!storage_.SubPath.empty() && storage_.SubPath.back() != '\\') storage_.SubPath += '\\';
+    storage_.SubPath += name;
+    f();
+  }
+
+  void SaveProperty(TPersistent& obj, const TPropInfo& prop) {
+    using enum TTypeKind;
+    const std::string section = storage_.CurrentSection();
+    const std::string& name = prop.name;
+    switch (prop.kind) {
+      case tkInteger:
+      case tkChar:
+      case tkWChar:
+        ini_.WriteInteger(section, name, prop.get_ordinal(obj));
+        break;
+      case tkEnumeration:
+        if (storage_.BooleanAsInteger && prop.IsBoolean())
+          ini_.WriteInteger(section, name, prop.get_ordinal(obj) != 0 ? 1 : 0);
+        else
+          ini_.WriteString(section, name, EnumToText(prop, prop.get_ordinal(obj)));
+        break;
+      case tkFloat:
+        ini_.WriteString(section, name, FloatToStr(prop.get_float(obj)));
+        break;
+      case tkString:
+      case tkLString:
+      case tkWString: {
+        std::string value = GetStringValue(prop, obj);
+        if (storage_.OnSaveString) storage_.OnSaveString(obj, name, value);
+        if (!value.empty() || storage_.WriteEmpty) ini_.WriteString(section, name, value);
+        break;
+      }
+      case tkSet: {
+        const std::int64_t mask = prop.get_ordinal(obj);
+        std::int64_t bits = 0;
+        ForEachStoredMember(prop, [&](int ord, const std::string&) {
+          const int k = ord - prop.enum_info->min_value;
+          if (ord <= kHighestStoredSetOrdinal && k < 32 && MaskHas(mask, ord))
+            bits |= std::int64_t{1} << k;
+        });
+        if (bits != 0 || storage_.WriteEmpty) ini_.WriteInteger(section, name, bits);
+        break;
+      }
+      case tkClass: {
+        TObject* value = prop.get_object(obj);
+        if (auto* list = dynamic_cast<TStringList*>(value)) {
+          if (list->Count() > 0 || storage_.WriteEmpty)
+            ini_.WriteString(section, name, list->CommaText());
+          break;
+        }
+        auto* nested = dynamic_cast<TPersistent*>(value);
+        InSubSection(name, [&] {
+          if (dynamic_cast<TCollection*>(nested)) ini_.EraseSection(storage_.CurrentSection());
+          Walk(nested, true);
+        });
+        break;
+      }
+      case tkVariant:
+        ini_.WriteString(section, name, prop.get_string(obj));
+        break;
+      default:
+        break;
+    }
+  }
+
+  void LoadProperty(TPersistent& obj, const TPropInfo& prop) {
+    using enum TTypeKind;
+    const std::string section = storage_.CurrentSection();
+    const std::string& name = prop.name;
+    const bool exists = ini_.ValueExists(section, name);
+    switch (prop.kind) {
+      case tkInteger:
+      case tkChar:
+      case tkWChar: {
+        if (!exists) break;
+        std::int64_t v = 0;
+        if (!TryStrToInt64(Trim(ini_.ReadString(section, name, "")), v)) v = 0;
+        prop.set_ordinal(obj, v);
+        break;
+      }
+      case tkEnumeration: {
+        if (!exists) break;
+        const std::string text = Trim(ini_.ReadString(section, name, ""));
+        if (storage_.BooleanAsInteger && prop.IsBoolean()) {
+          std::int64_t v = 0;
+          if (TryStrToInt64(text, v)) prop.set_ordinal(obj, v != 0 ? 1 : 0);
+        } else if (auto v = EnumFromText(prop, text)) {
+          prop.set_ordinal(obj, *v);
+        }
+        break;
+      }
+      case tkFloat: {
+        if (!exists) break;
+        double v = 0;
+        if (!TryStrToFloat(ini_.ReadString(section, name, ""), v)) v = 0;
+        prop.set_float(obj, v);
+        break;
+      }
+      case tkString:
+      case tkLString:
+      case tkWString: {
+        if (!exists) break;
+        std::string value = ini_.ReadString(section, name, "");
+        if (storage_.OnLoadString) storage_.OnLoadString(obj, name, value);
+        SetStringValue(prop, obj, value);
+        break;
+      }
+      case tkSet: {
+        if (!exists) break;
+        std::int64_t bits = 0;
+        if (!TryStrToInt64(Trim(ini_.ReadString(section, name, "")), bits)) bits = 0;
+        std::int64_t mask = 0;
+        ForEachStoredMember(prop, [&](int ord, const std::string&) {
+          const int k = ord - prop.enum_info->min_value;
+          if (ord <= kHighestStoredSetOrdinal && k < 32 && ((bits >> k) & 1) != 0)
+            mask = MaskWith(mask, ord);
+        });
+        prop.set_ordinal(obj, mask);
+        break;
+      }
+      case tkClass: {
+        TObject* value = prop.get_object(obj);
+        if (auto* list = dynamic_cast<TStringList*>(value)) {
+          list->SetCommaText(ini_.ReadString(section, name, ""));
+          break;
+        }
+        auto* nested = dynamic_cast<TPersistent*>(value);
+        if (nested) InSubSection(name, [&] { Walk(nested, false); });
+        break;
+      }
+      case tkVariant:
+        if (exists) prop.set_string(obj, ini_.ReadString(section, name, ""));
+        break;
+      default:
+        break;
+    }
+  }
+
+  void SaveItems(TCollection& collection) {
+    const std::string section = storage_.CurrentSection();
+    for (int i = 0; i < collection.Count(); ++i) {
+      const std::string key = "Item" + std::to_string(i);
+      ini_.WriteString(section, key, section + "\\" + key);
+      InSubSection(key, [&] { Walk(collection.Items(i), true); });
+    }
+  }
+
+  void LoadItems(TCollection& collection) {
+    const std::string section = storage_.CurrentSection();
+    collection.BeginUpdate();
+    try {
+      collection.Clear();
+      TStringList keys;
+      ini_.ReadSection(section, keys);
+      for (int i = 0; i < keys.Count(); ++i) {
+        const std::string& key = keys[i];
+        if (key.size() < 4 || !SameText(std::string_view(key).substr(0, 4), "Item")) continue;
+        TCollectionItem* item = collection.Add();
+        InSubSection(key, [&] { Walk(item, false); });
+      }
+    } catch (...) {
+      collection.EndUpdate();
+      throw;
+    }
+    collection.EndUpdate();
+  }
+
+  TIniStorage& storage_;
+  TMemIniFile& ini_;
+};
+
+TIniStorage::TIniStorage() : TypeKinds(DefaultStorageTypeKinds()) {}
+
+std::string TIniStorage::CurrentSection() const {
+  if (SubPath.empty()) return Section;
+  if (!Section.empty() && Section.back() == '\\') return Section + SubPath;
+  return Section + "\\" + SubPath;
+}
+
+void TIniStorage::LoadFromIni(TMemIniFile& ini) {
+  // The object's own section, or a sub-section of one of its object properties.
+  const std::string section = CurrentSection();
+  const std::string prefix = section + "\\";
+  TStringList sections;
+  ini.ReadSections(sections);
+  bool found = false;
+  for (int i = 0; i < sections.Count() && !found; ++i) {
+    const std::string& s = sections[i];
+    found = SameText(s, section) ||
+            (s.size() > prefix.size() && SameText(std::string_view(s).substr(0, prefix.size()), prefix));
+  }
+  if (found) Walker(*this, ini).Walk(Instance, false);
+}
+
+void TIniStorage::SaveToIni(TMemIniFile& ini) {
+  Walker(*this, ini).Walk(Instance, true);
+  ini.UpdateFile();
+}
+
+void TIniStorage::Load() {
+  if (!Instance) return;
+  TMemIniFile ini(FileName);
+  LoadFromIni(ini);
+}
+
+void TIniStorage::Save() {
+  if (!Instance) return;
+  TMemIniFile ini(FileName);
+  SaveToIni(ini);
+}
+
+}  // namespace dv

@@ -1,0 +1,265 @@
+// Root classes and the reflection facility for published properties.
+//
+// A class publishes properties by giving a TClassInfo (built with TClassInfoBuilder) from
+// its ClassInfo() override. GetPropList() lists them ancestors first, in declaration order,
+// which is the order in which settings are stored and loaded.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+namespace dv {
+
+class TObject {
+ public:
+  virtual ~TObject() = default;
+};
+
+class TPersistent;
+
+enum class TTypeKind : std::uint8_t {
+  tkUnknown,
+  tkInteger,
+  tkChar,
+  tkEnumeration,
+  tkFloat,
+  tkString,
+  tkSet,
+  tkClass,
+  tkMethod,
+  tkWChar,
+  tkLString,
+  tkWString,
+  tkVariant,
+  tkArray,
+  tkRecord,
+  tkInterface,
+  tkInt64,
+  tkDynArray,
+};
+
+// A set of type kinds, one bit per kind.
+class TTypeKinds {
+ public:
+  constexpr TTypeKinds() = default;
+  constexpr TTypeKinds(std::initializer_list<TTypeKind> kinds) {
+    for (auto k : kinds) bits_ |= Bit(k);
+  }
+  constexpr bool Contains(TTypeKind k) const { return (bits_ & Bit(k)) != 0; }
+  constexpr void Include(TTypeKind k) { bits_ |= Bit(k); }
+  constexpr void Exclude(TTypeKind k) { bits_ &= ~Bit(k); }
+  constexpr bool operator==(const TTypeKinds&) const = default;
+
+ private:
+  static constexpr std::uint32_t Bit(TTypeKind k) { return 1u << static_cast<unsigned>(k); }
+  std::uint32_t bits_ = 0;
+};
+
+// Names of an enumeration's members; names[i] is the member with ordinal min_value + i.
+struct TEnumInfo {
+  std::string name;
+  std::vector<std::string> names;
+  int min_value = 0;
+
+  int MaxValue() const { return min_value + static_cast<int>(names.size()) - 1; }
+  bool InRange(std::int64_t ordinal) const { return ordinal >= min_value && ordinal <= MaxValue(); }
+  // The member's name; empty for an ordinal out of range.
+  std::string NameOf(std::int64_t ordinal) const;
+  // The ordinal of the member with that name (ASCII case-insensitive); -1 when none.
+  int ValueOf(std::string_view member) const;
+};
+
+// The Boolean type: False, True.
+const TEnumInfo& BooleanTypeInfo();
+
+// One published property with its accessors. Only the accessors of its kind are set:
+// ordinal (integer, character, wide character, enumeration, set, 64-bit integer), float,
+// string (short/long string, variant as text, method name), wide string, object.
+struct TPropInfo {
+  std::string name;
+  TTypeKind kind = TTypeKind::tkUnknown;
+  std::string type_name;              // "Integer", "Boolean", an enumeration's or class's name
+  const TEnumInfo* enum_info = nullptr;  // enumeration, or the element type of a set
+
+  std::function<std::int64_t(TPersistent&)> get_ordinal;
+  std::function<void(TPersistent&, std::int64_t)> set_ordinal;
+  std::function<double(TPersistent&)> get_float;
+  std::function<void(TPersistent&, double)> set_float;
+  std::function<std::string(TPersistent&)> get_string;
+  std::function<void(TPersistent&, const std::string&)> set_string;
+  std::function<std::u16string(TPersistent&)> get_wide;
+  std::function<void(TPersistent&, const std::u16string&)> set_wide;
+  std::function<TObject*(TPersistent&)> get_object;
+
+  bool IsBoolean() const;  // an enumeration whose type is named "Boolean" (any case)
+};
+
+struct TClassInfo {
+  std::string name;
+  const TClassInfo* parent = nullptr;
+  std::vector<TPropInfo> props;
+};
+
+// Base of every object whose published properties can be stored.
+class TPersistent : public TObject {
+ public:
+  // Copies what a descendant knows how to copy; the base raises EConvertError
+  // ("Cannot assign a X to a Y") like the class library.
+  virtual void Assign(const TPersistent& source);
+  // Each class that publishes properties defines StaticClassInfo() and overrides ClassInfo()
+  // to return it.
+  static const TClassInfo& StaticClassInfo();
+  virtual const TClassInfo& ClassInfo() const { return StaticClassInfo(); }
+  std::string ClassName() const { return ClassInfo().name; }
+
+ protected:
+  virtual void AssignTo(TPersistent& dest) const;
+};
+
+// The published properties of an object, ancestors first, in declaration order.
+std::vector<const TPropInfo*> GetPropList(const TPersistent& object);
+// A published property by name (ASCII case-insensitive); nullptr when none.
+const TPropInfo* GetPropInfo(const TPersistent& object, std::string_view name);
+
+// Builds the property table of class C (which derives from TPersistent).
+//   static const TClassInfo info = TClassInfoBuilder<TFoo>("TFoo", &TPersistent::StaticClassInfo())
+//       .Integer("Port", &TFoo::port_).Boolean("Compress", &TFoo::compress_).Build();
+template <class C>
+class TClassInfoBuilder {
+ public:
+  TClassInfoBuilder(std::string name, const TClassInfo* parent) {
+    info_.name = std::move(name);
+    info_.parent = parent;
+  }
+
+  // Any integral field (int, unsigned, int64 ...), stored as tkInteger (or tkInt64 for 64-bit).
+  template <class T>
+  TClassInfoBuilder& Integer(std::string name, T C::*field) {
+    static_assert(std::is_integral_v<T>);
+    return Ordinal(std::move(name), sizeof(T) == 8 ? TTypeKind::tkInt64 : TTypeKind::tkInteger,
+                   sizeof(T) == 8 ? "Int64" : "Integer", nullptr, field);
+  }
+  TClassInfoBuilder& Char(std::string name, char C::*field) {
+    return Ordinal(std::move(name), TTypeKind::tkChar, "Char", nullptr, field);
+  }
+  TClassInfoBuilder& WideChar(std::string name, char16_t C::*field) {
+    return Ordinal(std::move(name), TTypeKind::tkWChar, "WideChar", nullptr, field);
+  }
+  TClassInfoBuilder& Boolean(std::string name, bool C::*field) {
+    return Ordinal(std::move(name), TTypeKind::tkEnumeration, "Boolean", &BooleanTypeInfo(), field);
+  }
+  // An enumeration field (enum or enum class) with its member names.
+  template <class E>
+  TClassInfoBuilder& Enum(std::string name, E C::*field, const TEnumInfo& info) {
+    return Ordinal(std::move(name), TTypeKind::tkEnumeration, info.name, &info, field);
+  }
+  // A set held as a bit mask: bit k stands for the member with ordinal k.
+  template <class T>
+  TClassInfoBuilder& Set(std::string name, T C::*field, const TEnumInfo& element) {
+    static_assert(std::is_unsigned_v<T>);
+    return Ordinal(std::move(name), TTypeKind::tkSet, "Set of " + element.name, &element, field);
+  }
+  TClassInfoBuilder& Float(std::string name, double C::*field) {
+    TPropInfo p = Make(std::move(name), TTypeKind::tkFloat, "Double", nullptr);
+    p.get_float = [field](TPersistent& o) { return Self(o).*field; };
+    p.set_float = [field](TPersistent& o, double v) { Self(o).*field = v; };
+    return Add(std::move(p));
+  }
+  TClassInfoBuilder& String(std::string name, std::string C::*field) {
+    TPropInfo p = Make(std::move(name), TTypeKind::tkLString, "String", nullptr);
+    p.get_string = [field](TPersistent& o) { return Self(o).*field; };
+    p.set_string = [field](TPersistent& o, const std::string& v) { Self(o).*field = v; };
+    return Add(std::move(p));
+  }
+  TClassInfoBuilder& WideString(std::string name, std::u16string C::*field) {
+    TPropInfo p = Make(std::move(name), TTypeKind::tkWString, "WideString", nullptr);
+    p.get_wide = [field](TPersistent& o) { return Self(o).*field; };
+    p.set_wide = [field](TPersistent& o, const std::u16string& v) { Self(o).*field = v; };
+    return Add(std::move(p));
+  }
+  // An object held by value or through a pointer (raw or unique_ptr); a null pointer is a nil
+  // reference.
+  template <class F>
+  TClassInfoBuilder& Object(std::string name, F C::*field, std::string class_name = {}) {
+    TPropInfo p = Make(std::move(name), TTypeKind::tkClass, std::move(class_name), nullptr);
+    p.get_object = [field](TPersistent& o) -> TObject* {
+      auto& member = Self(o).*field;
+      if constexpr (std::is_pointer_v<F>) {
+        return member;
+      } else if constexpr (requires { member.get(); }) {
+        return member.get();
+      } else {
+        return &member;
+      }
+    };
+    return Add(std::move(p));
+  }
+
+  // Properties whose accessors have side effects: getter and setter on the class itself.
+  TClassInfoBuilder& OrdinalAccessor(std::string name, TTypeKind kind, std::string type_name,
+                                     const TEnumInfo* enum_info,
+                                     std::function<std::int64_t(C&)> get,
+                                     std::function<void(C&, std::int64_t)> set) {
+    TPropInfo p = Make(std::move(name), kind, std::move(type_name), enum_info);
+    p.get_ordinal = [get](TPersistent& o) { return get(Self(o)); };
+    p.set_ordinal = [set](TPersistent& o, std::int64_t v) { set(Self(o), v); };
+    return Add(std::move(p));
+  }
+  TClassInfoBuilder& StringAccessor(std::string name, std::function<std::string(C&)> get,
+                                    std::function<void(C&, const std::string&)> set) {
+    TPropInfo p = Make(std::move(name), TTypeKind::tkLString, "String", nullptr);
+    p.get_string = [get](TPersistent& o) { return get(Self(o)); };
+    p.set_string = [set](TPersistent& o, const std::string& v) { set(Self(o), v); };
+    return Add(std::move(p));
+  }
+  TClassInfoBuilder& ObjectAccessor(std::string name, std::function<TObject*(C&)> get,
+                                    std::string class_name = {}) {
+    TPropInfo p = Make(std::move(name), TTypeKind::tkClass, std::move(class_name), nullptr);
+    p.get_object = [get](TPersistent& o) { return get(Self(o)); };
+    return Add(std::move(p));
+  }
+  // A fully described property.
+  TClassInfoBuilder& Add(TPropInfo prop) {
+    info_.props.push_back(std::move(prop));
+    return *this;
+  }
+
+  TClassInfo Build() { return std::move(info_); }
+
+ private:
+  static C& Self(TPersistent& o) { return static_cast<C&>(o); }
+  static TPropInfo Make(std::string name, TTypeKind kind, std::string type_name,
+                        const TEnumInfo* enum_info) {
+    TPropInfo p;
+    p.name = std::move(name);
+    p.kind = kind;
+    p.type_name = std::move(type_name);
+    p.enum_info = enum_info;
+    return p;
+  }
+  template <class T>
+  TClassInfoBuilder& Ordinal(std::string name, TTypeKind kind, std::string type_name,
+                             const TEnumInfo* enum_info, T C::*field) {
+    TPropInfo p = Make(std::move(name), kind, std::move(type_name), enum_info);
+    p.get_ordinal = [field](TPersistent& o) {
+      return static_cast<std::int64_t>(Self(o).*field);
+    };
+    p.set_ordinal = [field](TPersistent& o, std::int64_t v) {
+      if constexpr (std::is_same_v<T, bool>) {
+        Self(o).*field = v != 0;
+      } else {
+        Self(o).*field = static_cast<T>(v);
+      }
+    };
+    return Add(std::move(p));
+  }
+
+  TClassInfo info_;
+};
+
+}  // namespace dv

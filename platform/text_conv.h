@@ -1,0 +1,28 @@
+// Conversions between UTF-8, UTF-16 and Windows-1252 text.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace dv {
+
+// UTF-8 to UTF-16; malformed sequences become U+FFFD.
+std::u16string Utf8ToUtf16(std::string_view text);
+// UTF-16 to UTF-8; unpaired surrogates become U+FFFD.
+std::string Utf16ToUtf8(std::u16string_view text);
+// True when text is well-formed UTF-8.
+bool IsValidUtf8(std::string_view text);
+// Windows-1252 bytes to UTF-8 (old files written in the ANSI code page).
+std::string Windows1252ToUtf8(std::string_view text);
+// Reads text from a file's bytes: a UTF-8 byte-order mark is dropped; bytes that are not
+// valid UTF-8 are taken as Windows-1252.
+std::string DecodeTextFileBytes(std::string_view bytes);
+
+// ASCII-only case helpers (locale-free).
+std::string AsciiUpper(std::string_view text);
+std::string AsciiLower(std::string_view text);
+bool SameText(std::string_view a, std::string_view b);   // ASCII case-insensitive equality
+int CompareText(std::string_view a, std::string_view b);  // ASCII case-insensitive order
+std::string Trim(std::string_view text);                  // drops leading/trailing chars <= ' '
+
+}  // namespace dv
