@@ -1,0 +1,231 @@
+// The HTTP tunnel transport: a connection whose settings name a tunnel script reaches the MySQL
+// server through a script on a web server next to the database. Every statement is posted,
+// form-encoded, to the script, which runs it and answers in a compact text format:
+//
+//   request  POST, "Content-Type: application/x-www-form-urlencoded", user agent "ORV"; fields
+//            server, host, port, user, password, dbname, [charset], [commit=1], r1 .. rN
+//   reply    "OK:" + payload | "err:" + message | anything else (malformed)
+//   payload  strings, each a length byte 0..254 and that many bytes, or the byte 255, a 32-bit
+//            little-endian length and that many bytes
+//
+// A statement reply holds [0] field count F, [1] row count (F > 0) or affected rows (F = 0),
+// four strings per field (name, type number, flags, declared length), then the values row by
+// row: "" for NULL, otherwise one marker character followed by the value's bytes.
+//
+// Requests are stateless, so transactions are emulated: the statements of an open transaction
+// are sent again with every request and made permanent only by the request that carries the
+// commit field.
+#pragma once
+
+#include <mysql.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/exceptions.h"
+
+namespace dv {
+
+namespace myapi {
+struct TMySqlHandle;
+}
+
+// A failed tunnel exchange; the message is the text the client handle reports.
+class ETunnelError : public EDatabaseError {
+ public:
+  explicit ETunnelError(const std::string& message) : EDatabaseError(message) {}
+};
+
+// ---- Request encoding -------------------------------------------------------------------------
+
+// Form encoding of a field name or value, byte by byte: a blank becomes "+"; bytes 0..31 and
+// "%", "&", "+", "=" become "%" and two upper-case hexadecimal digits; every other byte (128..255
+// included) is kept.
+std::string EncodeFormValue(std::string_view value);
+
+// Appends "name=value" (both encoded) to a form body, with "&" before it when the body is not
+// empty.
+void AddFormField(std::string_view name, std::string_view value, std::string& body);
+
+// ---- Reply parsing ----------------------------------------------------------------------------
+
+using TReplyStrings = std::vector<std::string>;
+
+enum class TReplyKind {
+  kConnect,    // [0] server version; further strings are ignored
+  kStatement,  // counts, field descriptions and values, which must fit the strings
+};
+
+// Reads a whole response body. Returns the payload strings of an "OK:" reply; raises
+// ETunnelError with "http: " and at most 200 characters of the message for an "err:" reply, and
+// with "http: mailformed responce \"<first 300 characters>\"" for anything else, including a
+// payload whose lengths run past its end or (statement replies) whose counts do not fit its
+// strings.
+TReplyStrings ParseTunnelReply(std::string_view body, TReplyKind kind);
+
+// A reply string read as a number: a 64-bit decimal integer, 0 when the text is not one.
+std::int64_t ReplyTextToNumber(std::string_view text);
+
+// ---- HTTP exchange ----------------------------------------------------------------------------
+
+// Receives (bytes read so far, content length or 0 when unknown) while a reply is read and once
+// at its end.
+using THttpProgress = std::function<void(std::uint64_t bytes_read, std::uint64_t content_length)>;
+
+// One HTTP client session (a libcurl easy handle): the network connection is kept alive between
+// exchanges. TLS certificates and host names are verified unless the session is told to accept
+// an untrusted certificate.
+class THttpSession {
+ public:
+  THttpSession();
+  ~THttpSession();
+  THttpSession(const THttpSession&) = delete;
+  THttpSession& operator=(const THttpSession&) = delete;
+
+  // Accept a server certificate that cannot be verified (unknown authority, other host name,
+  // expired). Off by default.
+  void SetAcceptUntrustedCertificate(bool accept) { accept_untrusted_certificate_ = accept; }
+  bool AcceptUntrustedCertificate() const { return accept_untrusted_certificate_; }
+
+ private:
+  friend void HttpRequest(THttpSession&, const std::string&, const std::string&, bool, std::string&,
+                          const THttpProgress&);
+  void* curl_ = nullptr;  // CURL*, created at the first exchange
+  bool accept_untrusted_certificate_ = false;
+};
+
+// Performs one exchange: a POST of the form body (or a GET without one) to the URL; the whole
+// response body goes to reply. Raises ETunnelError "http: <reason>" when the exchange fails and
+// "http: <status> <status text>" for a status above 299. Only http and https URLs are used;
+// redirects are not followed.
+void HttpRequest(THttpSession& session, const std::string& url, const std::string& body,
+                 bool use_get, std::string& reply, const THttpProgress& progress = {});
+
+// ---- Tunnel connection ------------------------------------------------------------------------
+
+// One tunnel connection: the connection facts, the emulated transaction and the last reply.
+class TZHttpConnection {
+ public:
+  explicit TZHttpConnection(std::string url);
+  virtual ~TZHttpConnection();
+  TZHttpConnection(const TZHttpConnection&) = delete;
+  TZHttpConnection& operator=(const TZHttpConnection&) = delete;
+
+  // Where the error text of a failed statement goes ("" clears it).
+  virtual void SetErrorText(const std::string& text) = 0;
+  // The value of the form field "server".
+  virtual std::string GetServerKind() const = 0;
+  // Stores the connection facts and runs the statement "connect".
+  virtual bool Connect(const std::string& host, const std::string& port, const std::string& user,
+                       const std::string& password, const std::string& database);
+
+  // Runs one statement with transaction emulation; false on failure, with the error text
+  // already set. Never raises.
+  bool Execute(std::string_view statement);
+
+  // Strings of the last reply ("0", "0" before each statement); an index beyond the end reads
+  // as "" and 0.
+  const TReplyStrings& ReplyStrings() const { return reply_; }
+  const std::string& ReplyString(std::size_t index) const;
+  std::int64_t ReplyNumber(std::size_t index) const;
+
+  // The form body of a request carrying the pending statements.
+  std::string BuildRequestBody(bool commit) const;
+
+  const std::string& Url() const { return url_; }
+  void SetCharsetName(std::string name) { charset_name_ = std::move(name); }
+  const std::string& CharsetName() const { return charset_name_; }
+  void SetTransactionEmulation(bool on) { emulation_ = on; }
+  bool TransactionEmulation() const { return emulation_; }
+  bool InTransaction() const { return in_transaction_; }
+  const std::vector<std::string>& PendingStatements() const { return pending_; }
+  THttpSession& Session() { return session_; }
+
+ private:
+  bool Run(std::string_view statement, TReplyKind kind);
+
+  std::string url_;
+  std::string host_, port_, user_, password_, database_;
+  bool in_transaction_ = false;
+  std::vector<std::string> pending_;
+  bool emulation_ = true;
+  std::string charset_name_;
+  TReplyStrings reply_{"0", "0"};
+  THttpSession session_;
+};
+
+// The MySQL tunnel connection behind a tunnelled client handle.
+class TZMyHttpConnection : public TZHttpConnection {
+ public:
+  // handle: where error texts go (may be null: then only ErrorText() keeps them).
+  TZMyHttpConnection(std::string url, myapi::TMySqlHandle* handle);
+
+  void SetErrorText(const std::string& text) override;
+  std::string GetServerKind() const override { return "mysql"; }
+  bool Connect(const std::string& host, const std::string& port, const std::string& user,
+               const std::string& password, const std::string& database) override;
+
+  // The server version of the connect reply, without a "5.5.5-" compatibility prefix.
+  const std::string& ServerVersion() const { return server_version_; }
+  const std::string& ErrorText() const { return error_text_; }
+
+ private:
+  myapi::TMySqlHandle* handle_;
+  std::string server_version_;
+  std::string error_text_;
+};
+
+// ---- Tunnel result ----------------------------------------------------------------------------
+
+// One result set, detached from its connection: a copy of the reply it came from.
+class TZHttpResult {
+ public:
+  explicit TZHttpResult(const TZHttpConnection& connection);
+  virtual ~TZHttpResult() = default;
+  TZHttpResult(const TZHttpResult&) = delete;
+  TZHttpResult& operator=(const TZHttpResult&) = delete;
+
+  const std::string& ReplyString(std::size_t index) const;
+  std::int64_t ReplyNumber(std::size_t index) const;
+  unsigned int FieldCount() const { return field_count_; }
+  std::uint64_t RowCount() const { return row_count_; }
+
+ protected:
+  TReplyStrings reply_;
+  unsigned int field_count_ = 0;
+  std::uint64_t row_count_ = 0;
+};
+
+// The MySQL tunnel result behind a tunnelled result handle: field descriptors and rows in the
+// shapes of the MySQL C API. The descriptors carry name, type, flags, length and max_length;
+// the other names are empty strings and the other numbers zero.
+class TZMyHttpResult : public TZHttpResult {
+ public:
+  explicit TZMyHttpResult(const TZHttpConnection& connection);
+
+  // The next row (values NUL-terminated, null for NULL), null after the last.
+  MYSQL_ROW FetchRow();
+  // Byte lengths of the row fetched last; null when there is none.
+  unsigned long* FetchLengths();
+  void DataSeek(std::uint64_t row);
+  // Sets the field cursor; returns the previous position.
+  MYSQL_FIELD_OFFSET FieldSeek(MYSQL_FIELD_OFFSET offset);
+  // The descriptor at the field cursor, which then moves on; null past the last.
+  MYSQL_FIELD* FetchField();
+  MYSQL_FIELD* FetchFieldDirect(unsigned int index);
+  MYSQL_FIELD* FetchFields() { return fields_.empty() ? nullptr : fields_.data(); }
+
+ private:
+  std::vector<MYSQL_FIELD> fields_;
+  std::vector<char*> row_;
+  std::vector<unsigned long> lengths_;
+  bool has_row_ = false;
+  std::uint64_t row_cursor_ = 0;
+  MYSQL_FIELD_OFFSET field_cursor_ = 0;
+};
+
+}  // namespace dv

@@ -1,0 +1,192 @@
+// The client interface through which every statement reaches a MySQL server: the operations of
+// the MySQL C API, by name, served by two transports. A direct handle goes to the MySQL client
+// library (MariaDB Connector/C), bound at run time; a tunnelled handle goes to the HTTP tunnel
+// (http_tunnel.h). The transport is chosen once, by mysql_init, by whether a tunnel URL is
+// given; every other operation dispatches on the handle, so the layers above never learn which
+// transport serves it.
+//
+//   myapi::TMySqlHandle mysql;                       // caller-owned, like a MYSQL structure
+//   if (!myapi::mysql_init(&mysql, tunnel_url)) ...  // "" = direct
+//   myapi::mysql_options(&mysql, MYSQL_SET_CHARSET_NAME, "utf8mb4");
+//   if (!myapi::mysql_real_connect(&mysql, host, user, password, db, port, nullptr, flags))
+//     error(myapi::mysql_error(&mysql), myapi::mysql_errno(&mysql));
+//   myapi::mysql_query(&mysql, "SELECT ...");
+//   myapi::TMySqlResultHandle* result = myapi::mysql_store_result(&mysql);  // null: no rows
+//   ... myapi::mysql_fetch_row(result) ... myapi::mysql_free_result(result);
+//   myapi::mysql_close(&mysql);
+//
+// <mysql.h> supplies the types and constants only (MYSQL_FIELD, MYSQL_ROW, enum mysql_option,
+// CLIENT_* flags); the library's functions are never linked.
+#pragma once
+
+#include <mysql.h>
+
+#include <array>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace dv {
+
+class TZMyHttpConnection;
+class TZMyHttpResult;
+
+namespace myapi {
+
+enum class THandleKind {
+  kClosed,  // not initialised, or closed
+  kDirect,  // served by the client library
+  kTunnel,  // served by the HTTP tunnel
+};
+
+// A client handle, owned by the caller. Read it through the operations below (mysql_error,
+// mysql_errno, mysql_affected_rows), which answer alike for both kinds.
+struct TMySqlHandle {
+  TMySqlHandle();
+  ~TMySqlHandle();  // closes the handle when it is still open
+  TMySqlHandle(const TMySqlHandle&) = delete;
+  TMySqlHandle& operator=(const TMySqlHandle&) = delete;
+
+  THandleKind kind = THandleKind::kClosed;
+  MYSQL* mysql = nullptr;                      // direct: the library's structure
+  std::unique_ptr<TZMyHttpConnection> tunnel;  // tunnelled: the tunnel connection
+  // Tunnelled: the last error (text "" and number 0 after a success; CR_UNKNOWN_ERROR after a
+  // failure) and the affected-row count of the last statement.
+  std::string error_text;
+  unsigned int error_number = 0;
+  my_ulonglong affected_rows = 0;
+};
+
+// A result handle, made by mysql_store_result/mysql_use_result and freed by mysql_free_result.
+struct TMySqlResultHandle {
+  TMySqlResultHandle();
+  ~TMySqlResultHandle();
+  TMySqlResultHandle(const TMySqlResultHandle&) = delete;
+  TMySqlResultHandle& operator=(const TMySqlResultHandle&) = delete;
+
+  THandleKind kind = THandleKind::kClosed;
+  MYSQL_RES* result = nullptr;             // direct: the library's result
+  std::unique_ptr<TZMyHttpResult> tunnel;  // tunnelled: the tunnel result
+};
+
+// ---- Operations -------------------------------------------------------------------------------
+// A null or closed handle gets the failure value of each operation.
+
+// Prepares the handle (closing it first when it is open). With a tunnel URL: a tunnelled handle
+// for that script. Without: loads the client library when it is not loaded yet (raises
+// EDatabaseError "Cannot load dynamic library %s" when it cannot be loaded) and prepares a
+// direct handle with LOAD DATA LOCAL switched off. Returns the handle, null on failure.
+TMySqlHandle* mysql_init(TMySqlHandle* handle, std::string_view tunnel_url = {});
+void mysql_close(TMySqlHandle* handle);
+bool IsTunnelled(const TMySqlHandle* handle);
+
+// Direct: the library's call; MYSQL_OPT_LOCAL_INFILE with a null argument means "off" (the
+// library would read it as "on"). Tunnelled: MYSQL_SET_CHARSET_NAME keeps the character-set
+// name for the tunnel; every other option is ignored. Returns 0 when accepted.
+int mysql_options(TMySqlHandle* handle, enum mysql_option option, const void* argument);
+// Tunnelled: the port text sent to the script is the socket when given, else the port in
+// decimal ("" for 0).
+TMySqlHandle* mysql_real_connect(TMySqlHandle* handle, const char* host, const char* user,
+                                 const char* password, const char* database, unsigned int port,
+                                 const char* unix_socket, unsigned long client_flags);
+// The server version, without the "5.5.5-" prefix MariaDB sends on the wire.
+const char* mysql_get_server_info(TMySqlHandle* handle);
+// 0 on success; tunnelled failures answer CR_UNKNOWN_ERROR (2000).
+int mysql_query(TMySqlHandle* handle, const char* statement);
+int mysql_real_query(TMySqlHandle* handle, const char* statement, unsigned long length);
+// The rows of the last statement; null when it gave none (or on failure).
+TMySqlResultHandle* mysql_store_result(TMySqlHandle* handle);
+TMySqlResultHandle* mysql_use_result(TMySqlHandle* handle);
+// 0: another result follows; -1: no further result (always for a tunnelled handle).
+int mysql_next_result(TMySqlHandle* handle);
+int mysql_ping(TMySqlHandle* handle);
+my_ulonglong mysql_affected_rows(TMySqlHandle* handle);
+// The last error number: 0 after a success. Direct: the library's (kNoErrorNumber when the
+// library lacks the call); tunnelled: CR_UNKNOWN_ERROR after a failure.
+unsigned int mysql_errno(TMySqlHandle* handle);
+inline constexpr unsigned int kNoErrorNumber = static_cast<unsigned int>(-1);
+// The last error text ("" after a success).
+const char* mysql_error(TMySqlHandle* handle);
+
+MYSQL_ROW mysql_fetch_row(TMySqlResultHandle* result);
+unsigned long* mysql_fetch_lengths(TMySqlResultHandle* result);
+void mysql_free_result(TMySqlResultHandle* result);
+void mysql_data_seek(TMySqlResultHandle* result, my_ulonglong row);
+// Returns the previous field position.
+MYSQL_FIELD_OFFSET mysql_field_seek(TMySqlResultHandle* result, MYSQL_FIELD_OFFSET offset);
+MYSQL_FIELD* mysql_fetch_field(TMySqlResultHandle* result);
+MYSQL_FIELD* mysql_fetch_field_direct(TMySqlResultHandle* result, unsigned int index);
+MYSQL_FIELD* mysql_fetch_fields(TMySqlResultHandle* result);
+my_ulonglong mysql_num_rows(TMySqlResultHandle* result);
+unsigned int mysql_num_fields(TMySqlResultHandle* result);
+
+// Tunnelled handles only (no effect on a direct one): the transaction-emulation switch (on by
+// default) and whether an untrusted TLS certificate of the tunnel's web server is accepted (off
+// by default).
+void mysql_set_transaction_emulation(TMySqlHandle* handle, bool on);
+void mysql_set_tunnel_accept_untrusted_certificate(TMySqlHandle* handle, bool accept);
+
+// A server version without the "5.5.5-" compatibility prefix.
+std::string_view WithoutCompatibilityPrefix(std::string_view server_version);
+
+// ---- Library binding --------------------------------------------------------------------------
+
+// The names of the library's entry points, in binding order.
+// clang-format off
+inline constexpr std::array<const char*, 41> kEntryPointNames = {
+    "mysql_debug", "mysql_dump_debug_info", "mysql_init", "mysql_connect", "mysql_real_connect",
+    "mysql_close", "mysql_select_db", "mysql_create_db", "mysql_drop_db", "mysql_query",
+    "mysql_real_query", "mysql_shutdown", "mysql_refresh", "mysql_kill", "mysql_ping",
+    "mysql_stat", "mysql_options", "mysql_escape_string", "mysql_get_server_info",
+    "mysql_get_client_info", "mysql_get_host_info", "mysql_get_proto_info", "mysql_list_fields",
+    "mysql_list_processes", "mysql_list_dbs", "mysql_list_tables", "mysql_data_seek",
+    "mysql_row_seek", "mysql_field_seek", "mysql_fetch_row", "mysql_fetch_lengths",
+    "mysql_fetch_field", "mysql_fetch_field_direct", "mysql_use_result", "mysql_store_result",
+    "mysql_next_result", "mysql_free_result", "mysql_thread_id", "mysql_affected_rows",
+    "mysql_errno", "mysql_info"};
+// clang-format on
+
+// Further calls this interface uses to read error texts and result sizes without depending on
+// the layout of the library's structures.
+inline constexpr std::array<const char*, 4> kAccessorNames = {
+    "mysql_error", "mysql_num_rows", "mysql_num_fields", "mysql_fetch_fields"};
+
+// The client library, found by name among candidates and bound with dlopen/dlsym.
+class TMySqlClientLibrary {
+ public:
+  // Candidate file names, tried in order.
+  explicit TMySqlClientLibrary(std::vector<std::string> file_names);
+  ~TMySqlClientLibrary();  // releases the module
+  TMySqlClientLibrary(const TMySqlClientLibrary&) = delete;
+  TMySqlClientLibrary& operator=(const TMySqlClientLibrary&) = delete;
+
+  // Binds the first candidate that loads and offers every entry point this interface calls
+  // (all but mysql_errno and mysql_next_result are required). Raises EDatabaseError
+  // "Cannot load dynamic library %s" (the first candidate's name) when none does.
+  void Load();
+  bool Loaded() const { return module_ != nullptr; }
+  // The file name bound, or the first candidate before loading.
+  const std::string& FileName() const;
+  // Whether this object loaded the module (false when the program held it already).
+  bool LoadedByUs() const { return loaded_by_us_; }
+  // Address of an entry point or accessor by name; null when missing or not loaded.
+  void* EntryPoint(std::string_view name) const;
+
+ private:
+  std::vector<std::string> file_names_;
+  std::string file_name_;
+  void* module_ = nullptr;
+  bool loaded_by_us_ = false;
+  std::array<void*, kEntryPointNames.size()> entry_points_{};
+  std::array<void*, kAccessorNames.size()> accessors_{};
+};
+
+// The program's client library: "libmariadb.so.3", else "libmysqlclient.so.21", else
+// "libmysqlclient.so". Loaded once, by the first direct mysql_init (or by this call); raises
+// like TMySqlClientLibrary::Load.
+TMySqlClientLibrary& ClientLibrary();
+bool ClientLibraryLoaded();
+
+}  // namespace myapi
+}  // namespace dv

@@ -1,0 +1,769 @@
+// The HTTP tunnel's wire format and transport: form encoding, reply parsing (outside input),
+// the requests a tunnelled handle sends (observed by a recording script on a loopback PHP
+// server), HTTP and TLS failures.
+#include "dataaccess/http_tunnel.h"
+
+#include <arpa/inet.h>
+#include <errmsg.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "dataaccess/mysql_client_api.h"
+#include "tests/support/temp_dir.h"
+
+extern char** environ;
+
+namespace dv {
+namespace {
+
+using test::ReadFileBytes;
+using test::TempDir;
+using test::WriteFileBytes;
+
+// ---- Helpers: payload building, child processes, loopback servers ------------------------------
+
+// One payload string in the wire's length-prefixed form.
+std::string Str(std::string_view bytes) {
+  std::string out;
+  if (bytes.size() < 255) {
+    out += static_cast<char>(bytes.size());
+  } else {
+    out += '\xFF';
+    for (int i = 0; i < 4; ++i) out += static_cast<char>((bytes.size() >> (8 * i)) & 0xFF);
+  }
+  out += bytes;
+  return out;
+}
+
+// A value string: "" for NULL, else a marker character and the bytes.
+std::string Value(std::optional<std::string_view> value) {
+  return value ? Str("=" + std::string(*value)) : Str("");
+}
+
+// A child process with its output going to a file, stopped (TERM, then KILL) on destruction.
+class ChildProcess {
+ public:
+  ChildProcess(const std::vector<std::string>& arguments, const std::string& log_file,
+               bool stdin_pipe) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    int pipe_fds[2] = {-1, -1};
+    if (stdin_pipe) {
+      signal(SIGPIPE, SIG_IGN);  // a child that ended must not end the test
+      EXPECT_EQ(pipe(pipe_fds), 0);
+      posix_spawn_file_actions_adddup2(&actions, pipe_fds[0], 0);
+      posix_spawn_file_actions_addclose(&actions, pipe_fds[1]);
+    } else {
+      posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    }
+    posix_spawn_file_actions_addopen(&actions, 1, log_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    std::vector<char*> argv;
+    for (const std::string& argument : arguments)
+      argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    const int rc = posix_spawnp(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (stdin_pipe) {
+      close(pipe_fds[0]);
+      stdin_ = pipe_fds[1];
+    }
+    if (rc != 0) {
+      ADD_FAILURE() << "cannot start " << arguments[0];
+      pid_ = -1;
+    }
+  }
+  ~ChildProcess() {
+    if (stdin_ >= 0) close(stdin_);
+    if (pid_ <= 0) return;
+    kill(pid_, SIGTERM);
+    for (int i = 0; i < 100; ++i) {
+      if (waitpid(pid_, nullptr, WNOHANG) == pid_) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+  }
+  ChildProcess(const ChildProcess&) = delete;
+  ChildProcess& operator=(const ChildProcess&) = delete;
+
+  bool Running() const { return pid_ > 0 && waitpid(pid_, nullptr, WNOHANG) == 0; }
+  void WriteStdin(std::string_view bytes) {
+    ASSERT_EQ(write(stdin_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int stdin_ = -1;
+};
+
+int FreeLoopbackPort() {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  socklen_t length = sizeof address;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+  close(fd);
+  return ntohs(address.sin_port);
+}
+
+bool Accepts(int port) {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  const bool ok = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  close(fd);
+  return ok;
+}
+
+// PHP's built-in web server on loopback, serving a folder.
+class PhpServer {
+ public:
+  explicit PhpServer(const std::string& root) {
+    for (int attempt = 0; attempt < 5 && !process_; ++attempt) {
+      port_ = FreeLoopbackPort();
+      process_ = std::make_unique<ChildProcess>(
+          std::vector<std::string>{"php", "-S", "127.0.0.1:" + std::to_string(port_), "-t", root},
+          root + "/../php-" + std::to_string(port_) + ".log", false);
+      for (int i = 0; i < 200 && process_->Running() && !Accepts(port_); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      if (!process_->Running() || !Accepts(port_)) process_.reset();
+    }
+    if (!process_) ADD_FAILURE() << "PHP's built-in server did not start";
+  }
+  std::string Url(std::string_view path) const {
+    return "http://127.0.0.1:" + std::to_string(port_) + "/" + std::string(path);
+  }
+
+ private:
+  int port_ = 0;
+  std::unique_ptr<ChildProcess> process_;
+};
+
+// A script that records every request ("method|user agent|content type|body" per line) and
+// answers with the file reply.bin (two zero counts when there is none), or with an "err:" reply
+// when the body contains "FAIL", or "LATE" and the commit field.
+constexpr char kRecorderScript[] = R"php(<?php
+$body = file_get_contents('php://input');
+file_put_contents(__DIR__ . '/requests.log', $_SERVER['REQUEST_METHOD'] . '|'
+    . ($_SERVER['HTTP_USER_AGENT'] ?? '') . '|' . ($_SERVER['CONTENT_TYPE'] ?? '') . '|'
+    . $body . "\n", FILE_APPEND);
+if (strpos($body, 'FAIL') !== false ||
+    (strpos($body, 'LATE') !== false && strpos($body, 'commit=1') !== false)) {
+  echo 'err:statement failed';
+  return;
+}
+$reply = __DIR__ . '/reply.bin';
+echo file_exists($reply) ? file_get_contents($reply) : "OK:\x010\x010";
+)php";
+
+class RecordingTunnel : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::filesystem::create_directory(Root());
+    WriteFileBytes(Root() + "/tunnel.php", kRecorderScript);
+    WriteFileBytes(Root() + "/status500.php", "<?php http_response_code(500); echo 'OK:';");
+    server_ = std::make_unique<PhpServer>(Root());
+  }
+  std::string Root() const { return dir_.Path() + "/www"; }
+  std::string Url() const { return server_->Url("tunnel.php"); }
+  void SetReply(std::string_view reply) { WriteFileBytes(Root() + "/reply.bin", reply); }
+  std::vector<std::string> Requests() const {
+    std::vector<std::string> lines;
+    const std::string log = ReadFileBytes(Root() + "/requests.log");
+    std::size_t start = 0;
+    for (std::size_t end; (end = log.find('\n', start)) != std::string::npos; start = end + 1)
+      lines.push_back(log.substr(start, end - start));
+    return lines;
+  }
+  void ClearRequests() { WriteFileBytes(Root() + "/requests.log", ""); }
+
+  // A tunnelled handle connected through the recorder (host "h", no port, user "u",
+  // password "p", database "db"); the connect request is not kept in the log.
+  void Connect(myapi::TMySqlHandle& handle) {
+    ASSERT_EQ(myapi::mysql_init(&handle, Url()), &handle);
+    ASSERT_EQ(myapi::mysql_real_connect(&handle, "h", "u", "p", "db", 0, nullptr, 0), &handle)
+        << myapi::mysql_error(&handle);
+    ClearRequests();
+  }
+
+  TempDir dir_;
+  std::unique_ptr<PhpServer> server_;
+};
+
+// ---- Form encoding ----------------------------------------------------------------------------
+
+TEST(EncodeFormValue, EncodesBlanksControlBytesAndFormDelimitersOnly) {
+  struct Case {
+    std::string input;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"", ""},
+      {"a b  c", "a+b++c"},
+      {std::string("\x00\x01\x1F", 3), "%00%01%1F"},
+      {"\r\n\t", "%0D%0A%09"},
+      {"%&+=", "%25%26%2B%3D"},
+      {"SELECT `a`,'b'/*c*/;#?:@[]!$()*~^|{}<>\"\\", "SELECT+`a`,'b'/*c*/;#?:@[]!$()*~^|{}<>\"\\"},
+      {"\x7F\x80\xC3\xA4\xF0\x9F\x98\x80\xFF", "\x7F\x80\xC3\xA4\xF0\x9F\x98\x80\xFF"},
+      {"x=1&y=a+b%", "x%3D1%26y%3Da%2Bb%25"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(EncodeFormValue(c.input), c.expected) << c.input;
+  // Every byte: exactly the control bytes and the four delimiters are escaped.
+  for (int byte = 0; byte < 256; ++byte) {
+    const std::string input(1, static_cast<char>(byte));
+    const bool escaped = byte < 32 || byte == '%' || byte == '&' || byte == '+' || byte == '=';
+    const std::string encoded = EncodeFormValue(input);
+    if (byte == ' ')
+      EXPECT_EQ(encoded, "+");
+    else
+      EXPECT_EQ(encoded.size(), escaped ? 3u : 1u) << byte;
+  }
+}
+
+TEST(AddFormField, JoinsEncodedNameAndValueWithAmpersandBetweenFields) {
+  std::string body;
+  AddFormField("server", "mysql", body);
+  EXPECT_EQ(body, "server=mysql");
+  AddFormField("r1", "SELECT 1=1 & 2", body);
+  AddFormField("a b", "", body);
+  EXPECT_EQ(body, "server=mysql&r1=SELECT+1%3D1+%26+2&a+b=");
+}
+
+// ---- Reply parsing ----------------------------------------------------------------------------
+
+std::string Malformed(std::string_view body) {
+  return "http: mailformed responce \"" + std::string(body) + "\"";
+}
+
+TEST(ParseTunnelReply, ReadsWellFormedRepliesAndRejectsEverythingElseWithoutOverreading) {
+  const std::string s254(254, 'x');
+  const std::string s255(255, 'y');
+  const std::string big(70000, 'z');  // length bytes 70 11 01 00: little-endian order matters
+  const std::string err500(500, 'e');
+  const std::string page = "<html>" + std::string(400, 'p') + "</html>";
+  const std::string select_reply = "OK:" + Str("2") + Str("2") +                      //
+                                   Str("id") + Str("3") + Str("0") + Str("11") +      //
+                                   Str("name") + Str("253") + Str("0") + Str("10") +  //
+                                   Value("1") + Value(std::nullopt) + Value("2") + Value("");
+  struct Case {
+    const char* name;
+    std::string body;
+    TReplyKind kind;
+    std::vector<std::string> strings;  // expected when error is empty
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"connect", "OK:" + Str("10.11.6-MariaDB"), TReplyKind::kConnect, {"10.11.6-MariaDB"}, ""},
+      {"connect, further strings",
+       "OK:" + Str("v") + Str("x"),
+       TReplyKind::kConnect,
+       {"v", "x"},
+       ""},
+      {"connect, empty payload", "OK:", TReplyKind::kConnect, {}, ""},
+      {"no rows", "OK:" + Str("0") + Str("7"), TReplyKind::kStatement, {"0", "7"}, ""},
+      {"rows",
+       select_reply,
+       TReplyKind::kStatement,
+       {"2", "2", "id", "3", "0", "11", "name", "253", "0", "10", "=1", "", "=2", "="},
+       ""},
+      {"254 bytes in the one-byte form",
+       "OK:" + std::string(1, '\xFE') + s254,
+       TReplyKind::kConnect,
+       {s254},
+       ""},
+      {"255 bytes behind the marker", "OK:" + Str(s255), TReplyKind::kConnect, {s255}, ""},
+      {"254 bytes behind the marker",
+       "OK:" + std::string("\xFF\xFE\0\0\0", 5) + s254,
+       TReplyKind::kConnect,
+       {s254},
+       ""},
+      {"70000 bytes", "OK:" + Str(big) + Str("a"), TReplyKind::kConnect, {big, "a"}, ""},
+      {"empty strings", "OK:" + Str("") + Str(""), TReplyKind::kStatement, {"", ""}, ""},
+      {"marker with 3 length bytes",
+       "OK:" + Str("v") + std::string("\xFF\x01\x02\x03"),
+       TReplyKind::kConnect,
+       {},
+       Malformed("OK:" + Str("v") + std::string("\xFF\x01\x02\x03"))},
+      {"marker at the end", "OK:\xFF", TReplyKind::kConnect, {}, Malformed("OK:\xFF")},
+      {"short string",
+       "OK:\x05"
+       "abc",
+       TReplyKind::kConnect,
+       {},
+       Malformed("OK:\x05"
+                 "abc")},
+      {"4 GB length",
+       "OK:\xFF\xFF\xFF\xFF\xFF"
+       "abc",
+       TReplyKind::kConnect,
+       {},
+       Malformed("OK:\xFF\xFF\xFF\xFF\xFF"
+                 "abc")},
+      {"statement with empty payload", "OK:", TReplyKind::kStatement, {}, Malformed("OK:")},
+      {"statement with one count",
+       "OK:" + Str("0"),
+       TReplyKind::kStatement,
+       {},
+       Malformed("OK:" + Str("0"))},
+      {"row count beyond the values",
+       "OK:" + Str("1") + Str("2") + Str("a") + Str("3") + Str("0") + Str("1") + Value("1"),
+       TReplyKind::kStatement,
+       {},
+       Malformed("OK:" + Str("1") + Str("2") + Str("a") + Str("3") + Str("0") + Str("1") +
+                 Value("1"))},
+      {"field count beyond the descriptors",
+       "OK:" + Str("2") + Str("0") + Str("a") + Str("3") + Str("0") + Str("1"),
+       TReplyKind::kStatement,
+       {},
+       Malformed("OK:" + Str("2") + Str("0") + Str("a") + Str("3") + Str("0") + Str("1"))},
+      {"field count -1 (4294967295)",
+       "OK:" + Str("-1") + Str("0"),
+       TReplyKind::kStatement,
+       {},
+       Malformed("OK:" + Str("-1") + Str("0"))},
+      {"row count 4294967295",
+       "OK:" + Str("1") + Str("4294967295") + Str("a") + Str("3") + Str("0") + Str("1"),
+       TReplyKind::kStatement,
+       {},
+       Malformed("OK:" + Str("1") + Str("4294967295") + Str("a") + Str("3") + Str("0") + Str("1"))},
+      {"err: with 500 characters",
+       "err:" + err500,
+       TReplyKind::kStatement,
+       {},
+       "http: " + err500.substr(0, 200)},
+      {"err: empty", "err:", TReplyKind::kStatement, {}, "http: "},
+      {"err: cut before a split character",
+       "err:" + std::string(199, 'e') + "\xC3\xA4",
+       TReplyKind::kStatement,
+       {},
+       "http: " + std::string(199, 'e')},
+      {"page", page, TReplyKind::kStatement, {}, Malformed(page.substr(0, 300))},
+      {"lower-case ok",
+       "ok:" + Str("0") + Str("0"),
+       TReplyKind::kStatement,
+       {},
+       Malformed("ok:" + Str("0") + Str("0"))},
+      {"empty body", "", TReplyKind::kConnect, {}, Malformed("")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.error.empty()) {
+      EXPECT_EQ(ParseTunnelReply(c.body, c.kind), c.strings);
+    } else {
+      try {
+        ParseTunnelReply(c.body, c.kind);
+        ADD_FAILURE() << "no error";
+      } catch (const ETunnelError& e) {
+        EXPECT_EQ(e.Message(), c.error);
+      }
+    }
+  }
+}
+
+TEST(ReplyTextToNumber, ReadsDecimal64BitIntegersAndZeroForAnythingElse) {
+  const std::pair<const char*, std::int64_t> cases[] = {
+      {"0", 0},
+      {"42", 42},
+      {"-1", -1},
+      {"+7", 7},
+      {"9223372036854775807", INT64_MAX},
+      {"-9223372036854775808", INT64_MIN},
+      {"9223372036854775808", 0},
+      {"18446744073709551615", 0},
+      {"", 0},
+      {"-", 0},
+      {"12a", 0},
+      {" 1", 0},
+      {"0x10", 0},
+  };
+  for (const auto& [text, expected] : cases) EXPECT_EQ(ReplyTextToNumber(text), expected) << text;
+}
+
+// ---- Requests a tunnelled handle sends --------------------------------------------------------
+
+TEST_F(RecordingTunnel, ConnectPostsTheFormFieldsInOrderWithTheCommitField) {
+  myapi::TMySqlHandle handle;
+  ASSERT_EQ(myapi::mysql_init(&handle, Url()), &handle);
+  EXPECT_TRUE(myapi::IsTunnelled(&handle));
+  EXPECT_EQ(myapi::mysql_options(&handle, MYSQL_SET_CHARSET_NAME, "utf8mb4"), 0);
+  EXPECT_EQ(myapi::mysql_options(&handle, MYSQL_OPT_COMPRESS, nullptr), 0);  // ignored
+  ASSERT_EQ(myapi::mysql_real_connect(&handle, "db host", "me&you", "p=%+ w", "d", 3306, nullptr,
+                                      CLIENT_MULTI_RESULTS),
+            &handle);
+  const std::vector<std::string> expected = {
+      "POST|ORV|application/x-www-form-urlencoded|server=mysql&host=db+host&port=3306&"
+      "user=me%26you&password=p%3D%25%2B+w&dbname=d&charset=utf8mb4&commit=1&r1=connect"};
+  EXPECT_EQ(Requests(), expected);
+}
+
+TEST_F(RecordingTunnel, PortTextIsTheSocketOrTheDecimalPortOrEmptyForZero) {
+  struct Case {
+    unsigned int port;
+    const char* socket;
+    std::string expected;
+  };
+  const Case cases[] = {{0, nullptr, "port=&"},
+                        {0, "", "port=&"},
+                        {3307, nullptr, "port=3307&"},
+                        {3307, "/run/mysqld/mysqld.sock", "port=/run/mysqld/mysqld.sock&"}};
+  for (const Case& c : cases) {
+    myapi::TMySqlHandle handle;
+    ClearRequests();
+    ASSERT_EQ(myapi::mysql_init(&handle, Url()), &handle);
+    ASSERT_EQ(myapi::mysql_real_connect(&handle, "h", "u", "p", "d", c.port, c.socket, 0), &handle);
+    ASSERT_EQ(Requests().size(), 1u);
+    EXPECT_NE(Requests()[0].find("&" + c.expected), std::string::npos) << Requests()[0];
+  }
+}
+
+TEST_F(RecordingTunnel, TransactionEmulationSendsTheOpenTransactionWithEveryRequest) {
+  struct Step {
+    const char* statement;
+    std::vector<std::string> requests;  // sent for this statement: fields after dbname
+    bool ok = true;
+  };
+  struct Case {
+    const char* name;
+    bool emulation;
+    std::vector<Step> steps;
+  };
+  const std::vector<Case> cases = {
+      {"BEGIN in any case opens a transaction silently; COMMIT sends it with the commit field",
+       true,
+       {{"  bEgIn \n", {}},
+        {"INSERT A", {"r1=INSERT+A"}},
+        {"SELECT 1", {"r1=INSERT+A&r2=SELECT+1"}},
+        {"INSERT B", {"r1=INSERT+A&r2=INSERT+B"}},
+        {"COMMIT", {"commit=1&r1=INSERT+A&r2=INSERT+B"}},
+        {"INSERT C", {"commit=1&r1=INSERT+C"}}}},
+      {"other ways of opening a transaction are ordinary statements",
+       true,
+       {{"START TRANSACTION", {"commit=1&r1=START+TRANSACTION"}},
+        {"BEGIN WORK", {"commit=1&r1=BEGIN+WORK"}}}},
+      {"COMMIT or END outside a transaction sends nothing", true, {{"COMMIT", {}}, {"end", {}}}},
+      {"ROLLBACK drops the transaction without a request",
+       true,
+       {{"BEGIN", {}},
+        {"INSERT A", {"r1=INSERT+A"}},
+        {"Rollback", {}},
+        {"INSERT B", {"commit=1&r1=INSERT+B"}}}},
+      {"SET and blob_read are not sent again; blob_READ and others are",
+       true,
+       {{"BEGIN", {}},
+        {"set @a=1", {"r1=set+@a%3D1"}},
+        {"blob_read 1", {"r1=blob_read+1"}},
+        {"blob_READ 2", {"r1=blob_READ+2"}},
+        {"END", {"commit=1&r1=blob_READ+2"}}}},
+      {"a failed statement leaves the transaction, so later ones and COMMIT succeed",
+       true,
+       {{"BEGIN", {}},
+        {"INSERT A", {"r1=INSERT+A"}},
+        {"INSERT FAIL", {"r1=INSERT+A&r2=INSERT+FAIL"}, false},
+        {"INSERT B", {"r1=INSERT+A&r2=INSERT+B"}},
+        {"COMMIT", {"commit=1&r1=INSERT+A&r2=INSERT+B"}}}},
+      {"a failed COMMIT ends the transaction",
+       true,
+       {{"BEGIN", {}},
+        {"INSERT LATE", {"r1=INSERT+LATE"}},
+        {"commit", {"commit=1&r1=INSERT+LATE"}, false},
+        {"INSERT C", {"commit=1&r1=INSERT+C"}}}},
+      {"without emulation every statement commits at once",
+       false,
+       {{"BEGIN", {}},
+        {"INSERT A", {"commit=1&r1=INSERT+A"}},
+        {"INSERT B", {"commit=1&r1=INSERT+B"}},
+        {"COMMIT", {}}}},
+      {"empty statements send nothing", true, {{"", {}}, {" \t\r\n", {}}}},
+  };
+  const std::string prefix =
+      "POST|ORV|application/x-www-form-urlencoded|server=mysql&host=h&port=&user=u&password=p&"
+      "dbname=db&";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    myapi::TMySqlHandle handle;
+    Connect(handle);
+    myapi::mysql_set_transaction_emulation(&handle, c.emulation);
+    for (const Step& step : c.steps) {
+      SCOPED_TRACE(step.statement);
+      const int rc = myapi::mysql_query(&handle, step.statement);
+      EXPECT_EQ(rc, step.ok ? 0 : CR_UNKNOWN_ERROR);
+      EXPECT_EQ(myapi::mysql_errno(&handle), step.ok ? 0u : unsigned{CR_UNKNOWN_ERROR});
+      EXPECT_EQ(myapi::mysql_error(&handle), std::string(step.ok ? "" : "http: statement failed"));
+      std::vector<std::string> expected;
+      for (const std::string& request : step.requests) expected.push_back(prefix + request);
+      EXPECT_EQ(Requests(), expected);
+      ClearRequests();
+    }
+    EXPECT_TRUE(handle.tunnel->PendingStatements().empty());
+  }
+}
+
+TEST_F(RecordingTunnel, StatementTextIsSentWithItsLengthAndBytesUnchanged) {
+  myapi::TMySqlHandle handle;
+  Connect(handle);
+  const std::string statement("SELECT '\0\x01\xC3\xA4\xFF'", 14);
+  ASSERT_EQ(myapi::mysql_real_query(&handle, statement.data(), statement.size()), 0);
+  ASSERT_EQ(Requests().size(), 1u);
+  const std::string request = Requests()[0];
+  EXPECT_EQ(request.substr(request.find("&r1=")), "&r1=SELECT+'%00%01\xC3\xA4\xFF'");
+}
+
+TEST_F(RecordingTunnel, ResultDescribesFieldsAndRowsOfTheReply) {
+  myapi::TMySqlHandle handle;
+  SetReply("OK:" + Str("5.5.5-10.11.6-MariaDB-log"));
+  Connect(handle);
+  EXPECT_STREQ(myapi::mysql_get_server_info(&handle), "10.11.6-MariaDB-log");
+  EXPECT_EQ(myapi::mysql_ping(&handle), 0);
+
+  const std::string long_value(25, 'v');
+  SetReply("OK:" + Str("3") + Str("3") +                                     //
+           Str("id") + Str("3") + Str("53251") + Str("11") +                 //
+           Str("name") + Str("509") + Str("4097") + Str("10") +              // type: low byte
+           Str("data") + Str("252") + Str("144") + Str("4294967295") +       //
+           Value("1") + Value(long_value) + Value(std::string("a\0b", 3)) +  //
+           Value("2") + Value("") + Value(std::nullopt) +                    //
+           Value("3") + Value(std::nullopt) + Value(""));
+  ASSERT_EQ(myapi::mysql_query(&handle, "SELECT id, name, data FROM t"), 0);
+  EXPECT_EQ(myapi::mysql_affected_rows(&handle), 3u);
+  myapi::TMySqlResultHandle* result = myapi::mysql_store_result(&handle);
+  ASSERT_NE(result, nullptr);
+  // Later statements on the connection do not disturb the result.
+  SetReply("OK:" + Str("0") + Str("0"));
+  ASSERT_EQ(myapi::mysql_query(&handle, "DO 1"), 0);
+
+  EXPECT_EQ(myapi::mysql_num_fields(result), 3u);
+  EXPECT_EQ(myapi::mysql_num_rows(result), 3u);
+  struct Expected {
+    const char* name;
+    enum_field_types type;
+    unsigned int flags;
+    unsigned long length;
+  };
+  const Expected expected[] = {{"id", MYSQL_TYPE_LONG, 53251, 11},
+                               {"name", MYSQL_TYPE_VAR_STRING, 4097, 25},  // raised to the data
+                               {"data", MYSQL_TYPE_BLOB, 144, 4294967295ul}};
+  for (unsigned int i = 0; i < 3; ++i) {
+    MYSQL_FIELD* field = myapi::mysql_fetch_field(result);
+    ASSERT_NE(field, nullptr);
+    EXPECT_EQ(field, myapi::mysql_fetch_field_direct(result, i));
+    EXPECT_EQ(field, &myapi::mysql_fetch_fields(result)[i]);
+    EXPECT_STREQ(field->name, expected[i].name);
+    EXPECT_EQ(field->name_length, std::strlen(expected[i].name));
+    EXPECT_EQ(field->type, expected[i].type);
+    EXPECT_EQ(field->flags, expected[i].flags);
+    EXPECT_EQ(field->length, expected[i].length);
+    EXPECT_EQ(field->max_length, expected[i].length);
+    EXPECT_STREQ(field->table, "");
+    EXPECT_STREQ(field->org_name, "");
+    EXPECT_EQ(field->decimals, 0u);
+  }
+  EXPECT_EQ(myapi::mysql_fetch_field(result), nullptr);
+  EXPECT_EQ(myapi::mysql_fetch_field_direct(result, 3), nullptr);
+  EXPECT_EQ(myapi::mysql_field_seek(result, 1), 3u);  // the previous position
+  EXPECT_STREQ(myapi::mysql_fetch_field(result)->name, "name");
+
+  EXPECT_EQ(myapi::mysql_fetch_lengths(result), nullptr);  // no row fetched yet
+  using Row = std::vector<std::optional<std::string>>;
+  const Row rows[] = {
+      {"1", long_value, std::string("a\0b", 3)}, {"2", "", std::nullopt}, {"3", std::nullopt, ""}};
+  for (const Row& expected_row : rows) {
+    MYSQL_ROW row = myapi::mysql_fetch_row(result);
+    ASSERT_NE(row, nullptr);
+    unsigned long* lengths = myapi::mysql_fetch_lengths(result);
+    ASSERT_NE(lengths, nullptr);
+    for (unsigned int i = 0; i < 3; ++i) {
+      if (!expected_row[i]) {
+        EXPECT_EQ(row[i], nullptr);
+        EXPECT_EQ(lengths[i], 0u);
+      } else {
+        ASSERT_NE(row[i], nullptr);
+        EXPECT_EQ(std::string(row[i], lengths[i]), *expected_row[i]);
+        EXPECT_EQ(row[i][lengths[i]], '\0');
+      }
+    }
+  }
+  EXPECT_EQ(myapi::mysql_fetch_row(result), nullptr);
+  EXPECT_EQ(myapi::mysql_fetch_lengths(result), nullptr);
+  myapi::mysql_data_seek(result, 1);
+  MYSQL_ROW row = myapi::mysql_fetch_row(result);
+  ASSERT_NE(row, nullptr);
+  EXPECT_STREQ(row[0], "2");
+  myapi::mysql_data_seek(result, 7);
+  EXPECT_EQ(myapi::mysql_fetch_row(result), nullptr);
+  myapi::mysql_free_result(result);
+}
+
+TEST_F(RecordingTunnel, StatementWithoutRowsGivesNoResultButTheAffectedRows) {
+  myapi::TMySqlHandle handle;
+  Connect(handle);
+  SetReply("OK:" + Str("0") + Str("17"));
+  ASSERT_EQ(myapi::mysql_query(&handle, "UPDATE t SET a = 1"), 0);
+  EXPECT_EQ(myapi::mysql_store_result(&handle), nullptr);
+  EXPECT_EQ(myapi::mysql_use_result(&handle), nullptr);
+  EXPECT_EQ(myapi::mysql_affected_rows(&handle), 17u);
+  EXPECT_EQ(myapi::mysql_next_result(&handle), -1);
+  EXPECT_EQ(myapi::mysql_errno(&handle), 0u);
+}
+
+TEST_F(RecordingTunnel, MalformedReplyFailsTheStatementAndTheHandleStaysUsable) {
+  myapi::TMySqlHandle handle;
+  Connect(handle);
+  SetReply("OK:" + Str("1") + Str("5") + Str("a") + Str("3") + Str("0") + Str("1"));
+  EXPECT_EQ(myapi::mysql_query(&handle, "SELECT a FROM t"), CR_UNKNOWN_ERROR);
+  EXPECT_EQ(myapi::mysql_errno(&handle), unsigned{CR_UNKNOWN_ERROR});
+  EXPECT_EQ(std::string(myapi::mysql_error(&handle)).rfind("http: mailformed responce \"OK:", 0),
+            0u);
+  EXPECT_EQ(myapi::mysql_store_result(&handle), nullptr);
+  SetReply("OK:" + Str("0") + Str("1"));
+  EXPECT_EQ(myapi::mysql_query(&handle, "DELETE FROM t"), 0);
+  EXPECT_EQ(myapi::mysql_errno(&handle), 0u);
+  EXPECT_STREQ(myapi::mysql_error(&handle), "");
+}
+
+// ---- HTTP failures ----------------------------------------------------------------------------
+
+TEST_F(RecordingTunnel, HttpFailuresBecomeTheHandlesErrorText) {
+  WriteFileBytes(Root() + "/page.html", std::string(400, 'p'));
+  struct Case {
+    std::string url;
+    std::string error;  // expected text, or its beginning when it ends with "*"
+  };
+  const Case cases[] = {
+      {server_->Url("status500.php"), "http: 500 Internal Server Error"},
+      {server_->Url("missing.php"), "http: 404 Not Found"},
+      {server_->Url("page.html"), Malformed(std::string(300, 'p'))},
+      {"http://127.0.0.1:" + std::to_string(FreeLoopbackPort()) + "/orvproxy.php", "http: *"},
+      {"ftp://127.0.0.1/orvproxy.php", "http: *"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.url);
+    myapi::TMySqlHandle handle;
+    ASSERT_EQ(myapi::mysql_init(&handle, c.url), &handle);
+    EXPECT_EQ(myapi::mysql_real_connect(&handle, "h", "u", "p", "d", 0, nullptr, 0), nullptr);
+    EXPECT_EQ(myapi::mysql_errno(&handle), unsigned{CR_UNKNOWN_ERROR});
+    const std::string error = myapi::mysql_error(&handle);
+    if (c.error.ends_with("*")) {
+      EXPECT_EQ(error.rfind(c.error.substr(0, c.error.size() - 1), 0), 0u) << error;
+      EXPECT_GT(error.size(), c.error.size()) << error;
+    } else {
+      EXPECT_EQ(error, c.error);
+    }
+    // The handle stays usable: the next statement is tried again.
+    EXPECT_EQ(myapi::mysql_query(&handle, "SELECT 1"), CR_UNKNOWN_ERROR);
+  }
+}
+
+TEST_F(RecordingTunnel, HttpRequestReportsProgressAndCanGet) {
+  WriteFileBytes(Root() + "/page.html", std::string(100000, 'p'));
+  THttpSession session;
+  std::string reply;
+  std::uint64_t last_read = 0, last_length = 0;
+  int calls = 0;
+  HttpRequest(session, server_->Url("page.html"), "", true, reply,
+              [&](std::uint64_t read, std::uint64_t length) {
+                EXPECT_GE(read, last_read);
+                last_read = read;
+                last_length = length;
+                ++calls;
+              });
+  EXPECT_EQ(reply, std::string(100000, 'p'));
+  EXPECT_GE(calls, 2);
+  EXPECT_EQ(last_read, 100000u);
+  EXPECT_EQ(last_length, 100000u);
+  // The same session serves the next exchange.
+  HttpRequest(session, Url(), "r1=x", false, reply);
+  EXPECT_EQ(reply, std::string("OK:\x01"
+                               "0\x01"
+                               "0"));
+}
+
+// ---- TLS --------------------------------------------------------------------------------------
+
+// A loopback HTTPS server with a throwaway self-signed certificate that answers every connection
+// with a fixed page (not a tunnel reply).
+class SelfSignedHttpsServer {
+ public:
+  explicit SelfSignedHttpsServer(const TempDir& dir) {
+    const std::string key = dir.File("key.pem"), cert = dir.File("cert.pem");
+    const std::string command =
+        "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj "
+        "/CN=127.0.0.1 -keyout '" +
+        key + "' -out '" + cert + "' >/dev/null 2>&1";
+    if (std::system(command.c_str()) != 0) {
+      ADD_FAILURE() << "openssl cannot make a certificate";
+      return;
+    }
+    log_ = dir.File("s_server.log");
+    process_ = std::make_unique<ChildProcess>(
+        std::vector<std::string>{"openssl", "s_server", "-accept", "127.0.0.1:0", "-cert", cert,
+                                 "-key", key},
+        log_, true);
+    // The reply waits in the server's input until a client connects; it is complete (with its
+    // length), so the client needs no end of connection.
+    const std::string page = "not a tunnel";
+    process_->WriteStdin("HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: " +
+                         std::to_string(page.size()) + "\r\n\r\n" + page);
+    for (int i = 0; i < 200 && process_->Running() && port_ == 0; ++i) {
+      const std::string log = ReadFileBytes(log_);
+      const auto at = log.find("ACCEPT 127.0.0.1:");
+      if (at != std::string::npos && log.find('\n', at) != std::string::npos)
+        port_ = std::atoi(log.c_str() + at + 17);
+      else
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    if (port_ == 0) ADD_FAILURE() << "openssl s_server did not start: " << ReadFileBytes(log_);
+  }
+  std::string Url() const { return "https://127.0.0.1:" + std::to_string(port_) + "/orvproxy.php"; }
+
+ private:
+  std::string log_;
+  int port_ = 0;
+  std::unique_ptr<ChildProcess> process_;
+};
+
+TEST(TunnelTls, UntrustedCertificateIsRefusedByDefault) {
+  TempDir dir;
+  SelfSignedHttpsServer server(dir);
+  myapi::TMySqlHandle handle;
+  ASSERT_EQ(myapi::mysql_init(&handle, server.Url()), &handle);
+  EXPECT_EQ(myapi::mysql_real_connect(&handle, "h", "u", "p", "d", 0, nullptr, 0), nullptr);
+  const std::string error = myapi::mysql_error(&handle);
+  EXPECT_EQ(error.rfind("http: ", 0), 0u) << error;
+  EXPECT_NE(error.find("certificate"), std::string::npos) << error;
+}
+
+TEST(TunnelTls, UntrustedCertificateIsAcceptedWhenTheConnectionSaysSo) {
+  TempDir dir;
+  SelfSignedHttpsServer server(dir);
+  myapi::TMySqlHandle handle;
+  ASSERT_EQ(myapi::mysql_init(&handle, server.Url()), &handle);
+  myapi::mysql_set_tunnel_accept_untrusted_certificate(&handle, true);
+  EXPECT_EQ(myapi::mysql_real_connect(&handle, "h", "u", "p", "d", 0, nullptr, 0), nullptr);
+  // The TLS step passed: the failure is the page that is not a tunnel reply.
+  EXPECT_STREQ(myapi::mysql_error(&handle), "http: mailformed responce \"not a tunnel\"");
+}
+
+}  // namespace
+}  // namespace dv

@@ -1,0 +1,174 @@
+<?php
+// HTTP tunnel to a MySQL or MariaDB server, for clients that cannot reach the database directly.
+//
+// Every request is one HTTP POST of form fields:
+//   server=mysql, host, port (number, or a socket path), user, password, dbname,
+//   charset (optional), commit=1 (optional), r1 .. rN (the statements)
+// The statements run in one transaction, which is committed only when commit=1 is present and
+// rolled back otherwise. The answer describes the last statement:
+//   "OK:" followed by strings, each a length byte (0..254) or the byte 255 and a 32-bit
+//   little-endian length, then that many bytes; or "err:" followed by an error message.
+// A statement "connect" only connects and answers [server version].
+// Any other statement answers [field count, row count or affected rows], four strings per field
+// (name, type number, flags, length) and the values row by row: "" for NULL, else one marker
+// character and the value's bytes.
+
+// Optional: the database hosts this script may connect to, e.g. ['127.0.0.1', 'localhost'].
+// Empty: any host.
+const ORV_ALLOWED_HOSTS = [];
+
+const ORV_TYPE_DECIMAL = 0;
+const ORV_TYPE_BIT = 16;
+const ORV_TYPE_NEWDECIMAL = 246;
+const ORV_NUM_FLAG = 32768;
+
+ini_set('display_errors', '0');  // a warning in the answer would break its format
+set_time_limit(0);
+mysqli_report(MYSQLI_REPORT_OFF);
+header('Content-Type: application/octet-stream');
+header('Cache-Control: no-store');
+
+function orv_fail(string $message): void
+{
+    echo 'err:', $message;
+    exit;
+}
+
+// One length-prefixed string.
+function orv_string(string $bytes): string
+{
+    $length = strlen($bytes);
+    return ($length < 255 ? chr($length) : "\xFF" . pack('V', $length)) . $bytes;
+}
+
+// A decimal number as a big-endian byte string of the given size (BIT values: mysqlnd turns
+// the server's bytes into a decimal number).
+function orv_decimal_to_bytes(string $decimal, int $size): string
+{
+    $bytes = '';
+    for ($i = 0; $i < $size; $i++) {
+        $quotient = '';
+        $remainder = 0;
+        foreach (str_split($decimal) as $digit) {
+            $remainder = $remainder * 10 + (int)$digit;
+            $quotient .= intdiv($remainder, 256);
+            $remainder %= 256;
+        }
+        $bytes = chr($remainder) . $bytes;
+        $decimal = ltrim($quotient, '0');
+        if ($decimal === '') $decimal = '0';
+    }
+    return $bytes;
+}
+
+function orv_result_reply(mysqli_result $result): string
+{
+    $fields = $result->fetch_fields();
+    $reply = orv_string((string)count($fields)) . orv_string((string)$result->num_rows);
+    foreach ($fields as $field) {
+        $flags = $field->flags;
+        // The C client library marks DECIMAL columns as numeric; mysqlnd does not.
+        if ($field->type === ORV_TYPE_DECIMAL || $field->type === ORV_TYPE_NEWDECIMAL) {
+            $flags |= ORV_NUM_FLAG;
+        }
+        $reply .= orv_string($field->name) . orv_string((string)$field->type)
+            . orv_string((string)$flags) . orv_string((string)$field->length);
+    }
+    while (($row = $result->fetch_row()) !== null && $row !== false) {
+        foreach ($row as $i => $value) {
+            if ($value === null) {
+                $reply .= orv_string('');
+                continue;
+            }
+            if ($fields[$i]->type === ORV_TYPE_BIT) {
+                $value = orv_decimal_to_bytes((string)$value, intdiv($fields[$i]->length + 7, 8));
+            }
+            $reply .= orv_string('=' . $value);
+        }
+    }
+    return $reply;
+}
+
+// The form fields of the request body. Read here rather than from $_POST, which PHP cuts short
+// without an error beyond max_input_vars fields: a transaction must never lose statements.
+function orv_read_form(): array
+{
+    $form = [];
+    foreach (explode('&', (string)file_get_contents('php://input')) as $pair) {
+        if ($pair === '') continue;
+        $eq = strpos($pair, '=');
+        $name = urldecode($eq === false ? $pair : substr($pair, 0, $eq));
+        $form[$name] = $eq === false ? '' : urldecode(substr($pair, $eq + 1));
+    }
+    return $form;
+}
+
+// Runs one statement; returns its reply payload, or null on failure.
+function orv_run(mysqli $db, string $sql): ?string
+{
+    if (strcasecmp(trim($sql), 'connect') === 0) {
+        $version = $db->server_info;
+        if (substr($version, 0, 6) === '5.5.5-') $version = substr($version, 6);
+        return orv_string($version);
+    }
+    if (!$db->real_query($sql)) return null;
+    $result = $db->store_result();
+    if ($result === false && $db->errno !== 0) return null;
+    $reply = $result === false
+        ? orv_string('0') . orv_string((string)$db->affected_rows)
+        : orv_result_reply($result);
+    if ($result !== false) $result->free();
+    // Further results (stored procedures) are read and dropped.
+    while ($db->more_results()) {
+        if (!$db->next_result()) return null;
+        $more = $db->store_result();
+        if ($more !== false) $more->free();
+    }
+    return $reply;
+}
+
+if (($_SERVER['REQUEST_METHOD'] ?? '') !== 'POST') orv_fail('POST expected');
+$form = orv_read_form();
+if (($form['server'] ?? '') !== 'mysql') orv_fail('unsupported server kind');
+$statements = [];
+for ($i = 1; isset($form["r$i"]); $i++) $statements[] = (string)$form["r$i"];
+if (!$statements) orv_fail('no statement');
+
+$host = (string)($form['host'] ?? '');
+if (ORV_ALLOWED_HOSTS && !in_array($host, ORV_ALLOWED_HOSTS, true)) orv_fail('host not allowed');
+$port_text = (string)($form['port'] ?? '');
+$port = null;
+$socket = null;
+if ($port_text !== '') {
+    if (ctype_digit($port_text)) $port = (int)$port_text;
+    else $socket = $port_text;
+}
+
+$db = mysqli_init();
+$db->options(MYSQLI_OPT_INT_AND_FLOAT_NATIVE, false);  // values stay the server's text
+$db->options(MYSQLI_OPT_LOCAL_INFILE, false);
+$database = (string)($form['dbname'] ?? '');
+if (!@$db->real_connect($host, (string)($form['user'] ?? ''), (string)($form['password'] ?? ''),
+    $database === '' ? null : $database, $port, $socket)) {
+    orv_fail((string)($db->connect_error ?? 'cannot connect'));
+}
+$charset = (string)($form['charset'] ?? '');
+if ($charset !== '' && !$db->set_charset($charset)) orv_fail($db->error);
+
+$db->autocommit(false);
+$reply = '';
+foreach ($statements as $sql) {
+    $reply = orv_run($db, $sql);
+    if ($reply === null) {
+        $message = $db->error;
+        $db->rollback();
+        orv_fail($message);
+    }
+}
+if (($form['commit'] ?? '') === '1') {
+    if (!$db->commit()) orv_fail($db->error);
+} else {
+    $db->rollback();
+}
+$db->close();
+echo 'OK:', $reply;
