@@ -1,0 +1,69 @@
+// MySQL text for values and names: the literal of a field's value for generated INSERT, UPDATE
+// and DELETE statements, quoted identifiers, and hexadecimal byte texts.
+//
+// A literal written here, compared with or stored into a column of the type the field stands
+// for, gives that column's value again exactly; the field holds its value as platform/field.h
+// describes:
+// - NULL (also an unassigned value) gives NULL;
+// - integer and Boolean fields give the exact decimal number (64-bit signed and unsigned;
+//   Booleans 1 and 0); DOUBLE the shortest text that reads back as the same double; FLOAT (held
+//   widened from single precision) the shortest text of that widened double, which is the value
+//   the server compares the column with; DECIMAL and currency their exact text. Numbers are
+//   never quoted and never pass through a locale ("." is the decimal point); a number text that
+//   is not a plain decimal number raises EConvertError, as do NaN and infinities;
+// - date and time fields holding the server's text give that text quoted, exactly as it is
+//   (fractional seconds, "0000-00-00", zero parts, times beyond 24 hours and negative times);
+//   a TDateTime value gives '0000-00-00' for -1 (the zero date), 'hh:nn:ss' for a time field
+//   or a value strictly between 0 and 1, 'yyyy-mm-dd' for a whole day and
+//   'yyyy-mm-dd hh:nn:ss' otherwise, with ".zzz" milliseconds when they are not 0 (a time
+//   field holding more than a day counts the hours on: '36:00:00');
+// - binary fields and raw bytes give 0x and the bytes in hexadecimal, unquoted; no bytes give
+//   '' (0x alone is no literal);
+// - texts (memos included: a hexadecimal literal would be compared byte-wise and miss the
+//   column's character set and collation) give the quoted literal of QuoteSQLString.
+// A field typed as a variant (or of a type with no SQL meaning) is written by its value's kind.
+//
+// Texts go to the connection's character set afterwards and are sent with their length (a
+// literal may hold NUL). Pure functions: safe in any thread.
+#pragma once
+
+#include <cstdint>
+#include <istream>
+#include <string>
+#include <string_view>
+
+#include "platform/field.h"
+
+namespace dv {
+
+// The literal of the field's current value (see above); empty for no field.
+// no_backslash_escapes: the session runs with sql_mode NO_BACKSLASH_ESCAPES (texts then double
+// their single quotes only).
+std::u16string FieldToSqlValue(const TField* field, bool no_backslash_escapes = false);
+std::u16string FieldToSqlValue(const TField& field, bool no_backslash_escapes = false);
+
+// The name enclosed in backquotes with every backquote inside doubled, whatever it holds: a
+// name that already begins and ends with backquotes is a name with backquotes in it, and gets
+// them doubled too (pass names unquoted). The empty name stays empty. Servers before 3.23.6,
+// which read no backquotes, are not supported, so no server version is asked for.
+std::string QuoteMySqlName(std::string_view name);
+
+// A text longer than one character that begins with quote: the characters after it up to the
+// first quote that is not doubled (to the end when there is none), doubled quotes taken as one;
+// whatever follows the closing quote is dropped. Any other text is returned as it is.
+std::u16string DequoteWideStr(std::u16string_view text, char16_t quote);
+
+// The text every BLOB at or above the size limit of StreamToHex gives.
+inline constexpr std::string_view kBlobTooLongText = "'-- BLOB string is too long --'";
+
+// text = prefix + two upper-case hexadecimal digits per byte of the whole stream (read from its
+// start, or from where it stands when it cannot seek) + suffix; when the stream holds
+// size_limit bytes or more, text = kBlobTooLongText instead. Raises EFileError when the stream
+// fails while reading.
+void StreamToHex(std::istream& stream, std::string_view prefix, std::string_view suffix,
+                 std::string& text, std::int64_t size_limit);
+
+// Two upper-case hexadecimal digits.
+std::string ByteToHex(std::uint8_t byte);
+
+}  // namespace dv

@@ -1,0 +1,55 @@
+// Building SQL text: a growable buffer of UTF-16 characters, the body of a MySQL string literal,
+// and the fixed SQL word lists.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/persistent.h"
+
+namespace dv {
+
+// A buffer that collects UTF-16 pieces without reallocating the text at every append: it grows
+// in steps of the capacity it was created with and always keeps at least two characters free
+// (Length + 1 < Capacity). Raises Exception when the text would outgrow 32-bit lengths.
+class TConcatStrings : public TObject {
+ public:
+  // A capacity below 1 is taken as 1, so that the buffer can always grow.
+  explicit TConcatStrings(std::int32_t initial_capacity);
+
+  void Add(std::u16string_view text);
+  void GetText(std::u16string& text) const;
+  std::u16string GetText() const;
+
+  std::int32_t Capacity() const { return capacity_; }
+  std::int32_t GrowBy() const { return grow_by_; }
+  std::int32_t Length() const { return length_; }
+
+ private:
+  std::int32_t capacity_;
+  std::int32_t grow_by_;
+  std::int32_t length_ = 0;
+  std::vector<char16_t> buffer_;
+};
+
+// The body of a MySQL string literal for text, enclosed in single quotes when add_quotes.
+// A single quote is always doubled. With backslash escapes (the server's default) NUL,
+// backspace, tab, line feed, carriage return, character 26, the double quote and the backslash
+// are written as \0 \b \t \n \r \Z \" \\; when the session runs with NO_BACKSLASH_ESCAPES the
+// backslash is an ordinary character there, so no_backslash_escapes writes every character
+// other than the single quote as it is. Nothing else is touched (characters above 127, other
+// control characters and unpaired surrogates included): the text is converted to the
+// connection's character set afterwards, and the statement must be sent with its length, since
+// it may hold NUL characters.
+std::u16string QuoteSQLString(std::u16string_view text, bool add_quotes,
+                              bool no_backslash_escapes = false);
+
+// Fixed SQL words: the join kinds and the comparison operators.
+inline constexpr std::array<std::string_view, 5> kSqlJoinKinds = {"INNER", "OUTER", "LEFT OUTER",
+                                                                  "RIGHT OUTER", "CROSS"};
+inline constexpr std::array<std::string_view, 3> kSqlComparisonOperators = {"=", "<>", "LIKE"};
+
+}  // namespace dv

@@ -1,0 +1,419 @@
+// The batch script executor against the suite's private MariaDB server, directly and through
+// our HTTP tunnel script: scripts as text and as UTF-16LE streams read in pieces, DELIMITER
+// routines, the per-statement events and what errors do to a run.
+#include "dataaccess/batch_sql.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <sstream>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "platform/text_conv.h"
+#include "tests/support/test_server.h"
+
+namespace dv {
+namespace {
+
+using test::GetTestServer;
+using test::GetTunnelUrl;
+
+enum class Transport { kDirect, kTunnel };
+
+const char* Name(Transport transport) {
+  return transport == Transport::kDirect ? "Direct" : "Tunnel";
+}
+
+std::string TransportName(const ::testing::TestParamInfo<Transport>& info) {
+  return Name(info.param);
+}
+
+std::string UniqueName(const std::string& base) {
+  static std::atomic<int> counter{0};
+  return base + "_" + std::to_string(getpid()) + "_" + std::to_string(++counter);
+}
+
+// UTF-16LE bytes of a text, with the byte-order mark FF FE in front when asked.
+std::string Utf16LeBytes(std::u16string_view text, bool byte_order_mark) {
+  std::string bytes;
+  bytes.reserve(text.size() * 2 + 2);
+  if (byte_order_mark) bytes += "\xFF\xFE";
+  for (char16_t c : text) {
+    bytes += static_cast<char>(c & 0xFF);
+    bytes += static_cast<char>(c >> 8);
+  }
+  return bytes;
+}
+
+// A stream buffer that claims to hold more bytes than it gives: its end lies beyond its data.
+class ShortStreamBuffer : public std::streambuf {
+ public:
+  ShortStreamBuffer(std::string data, std::size_t claimed_size)
+      : data_(std::move(data)), claimed_size_(claimed_size) {
+    setg(data_.data(), data_.data(), data_.data() + data_.size());
+  }
+
+ protected:
+  pos_type seekoff(off_type offset, std::ios_base::seekdir dir, std::ios_base::openmode) override {
+    off_type target = offset;
+    if (dir == std::ios_base::cur) target += position_ >= 0 ? position_ : gptr() - eback();
+    if (dir == std::ios_base::end) target += static_cast<off_type>(claimed_size_);
+    if (target < 0 || target > static_cast<off_type>(claimed_size_)) return pos_type(off_type(-1));
+    // A position past the data is remembered, as a file's would be.
+    const off_type inside = std::min(target, static_cast<off_type>(data_.size()));
+    setg(eback(), eback() + inside, egptr());
+    position_ = target > inside ? target : -1;
+    return pos_type(target);
+  }
+  pos_type seekpos(pos_type position, std::ios_base::openmode mode) override {
+    return seekoff(off_type(position), std::ios_base::beg, mode);
+  }
+
+ private:
+  std::string data_;
+  std::size_t claimed_size_;
+  off_type position_ = -1;  // a position past the data, -1 when inside it
+};
+
+class BatchSqlBase : public ::testing::Test {
+ protected:
+  virtual Transport GetTransport() const = 0;
+  void SetUp() override {
+    Configure(database_, GetTransport());
+    transact_.SetDatabase(&database_);
+    Configure(observer_database_, Transport::kDirect);
+    observer_.SetDatabase(&observer_database_);
+    observer_.Connect();
+    table_ = UniqueName("bs");
+    procedure_ = UniqueName("bsp");
+  }
+  void TearDown() override {
+    observer_.ExecSql(Utf8ToUtf16("DROP TABLE IF EXISTS `" + table_ + "`"));
+    observer_.ExecSql(Utf8ToUtf16("DROP PROCEDURE IF EXISTS `" + procedure_ + "`"));
+  }
+  static void Configure(TZMySqlDatabase& database, Transport transport) {
+    const test::TestServer& server = GetTestServer();
+    database.SetHost(server.host);
+    database.SetPort(std::to_string(server.port));
+    database.SetLogin(server.user);
+    database.SetPassword(server.password);
+    database.SetDatabase(server.database);
+    database.SetCharset(myctUtf8mb4);
+    if (transport == Transport::kTunnel) {
+      database.SetUseTunnel(true);
+      database.SetTunnelUrl(GetTunnelUrl());
+    }
+  }
+  std::string Select(const std::string& expression) {
+    std::u16string value;
+    observer_.SelectValue(Utf8ToUtf16(expression), value);
+    return Utf16ToUtf8(value);
+  }
+  std::string CreateTable() const {
+    return "CREATE TABLE `" + table_ + "` (id INT PRIMARY KEY, v LONGTEXT) ENGINE=InnoDB;\n";
+  }
+
+  // What the events saw of one statement.
+  struct Seen {
+    std::string sql;
+    std::int64_t line, position, length;
+  };
+  void RecordStatements() {
+    transact_.OnBeforeBatchExec = [this](TObject* sender, std::u16string& sql) {
+      EXPECT_EQ(sender, &transact_);
+      seen_.push_back({Utf16ToUtf8(sql), transact_.BatchCurrentLine(), transact_.BatchCurPos(),
+                       transact_.BatchCurLen()});
+    };
+  }
+
+  TZMySqlDatabase database_;
+  TZMySqlTransact transact_;
+  TZMySqlDatabase observer_database_;
+  TZMySqlTransact observer_;
+  std::string table_, procedure_;
+  std::vector<Seen> seen_;
+};
+
+class BatchSql : public BatchSqlBase, public ::testing::WithParamInterface<Transport> {
+ protected:
+  Transport GetTransport() const override { return GetParam(); }
+};
+
+INSTANTIATE_TEST_SUITE_P(Transports, BatchSql,
+                         ::testing::Values(Transport::kDirect, Transport::kTunnel), TransportName);
+
+// ---- A long streamed script -------------------------------------------------------------------
+
+// (transport, whether the stream begins with the byte-order mark)
+class BatchSqlLongScript : public BatchSqlBase,
+                           public ::testing::WithParamInterface<std::tuple<Transport, bool>> {
+ protected:
+  Transport GetTransport() const override { return std::get<0>(GetParam()); }
+  bool ByteOrderMark() const { return std::get<1>(GetParam()); }
+};
+
+TEST_P(BatchSqlLongScript, RunsEveryStatementOfAStreamedScript) {
+  constexpr int kInserts = 10000;
+  const std::string procedure_head = "CREATE PROCEDURE `" + procedure_ + "`()\n";
+  const std::string count_line = "  SELECT COUNT(*) INTO n FROM `" + table_ + "`;\n";
+  std::string script = CreateTable() + "DELIMITER $$\n" + procedure_head + "BEGIN\n" +
+                       "  DECLARE n INT; -- a comment; with a semicolon\n" + count_line +
+                       "  SELECT n AS total, 'a;b' AS text;\n" + "END$$\n" + "DELIMITER ;\n";
+  const int first_insert_line = 10;
+  for (int i = 1; i <= kInserts; ++i)
+    script += "INSERT INTO `" + table_ + "` VALUES (" + std::to_string(i) + ", 'row " +
+              std::to_string(i) + "; é😀');\n";
+  script += "CALL `" + procedure_ + "`();\n";
+  const std::u16string text = Utf8ToUtf16(script);
+  std::istringstream stream(Utf16LeBytes(text, ByteOrderMark()), std::ios::binary);
+  RecordStatements();
+  std::vector<std::int64_t> results;
+  transact_.OnAfterBatchExec = [&](TObject*, std::int64_t& result) { results.push_back(result); };
+  transact_.Connect();
+  const std::int64_t result = transact_.BatchExecSql(u"", &stream);
+
+  EXPECT_EQ(result, 1);  // the CALL's first result: one row
+  ASSERT_EQ(seen_.size(), static_cast<std::size_t>(kInserts + 3));
+  // The first statement runs without the mark.
+  EXPECT_EQ(seen_[0].sql, CreateTable().substr(0, CreateTable().size() - 2));
+  EXPECT_EQ(seen_[0].line, 1);
+  EXPECT_EQ(seen_[0].position, 1);
+  EXPECT_EQ(seen_[1].line, 3);
+  EXPECT_NE(seen_[1].sql.find("SELECT n AS total, 'a;b' AS text;\nEND"), std::string::npos)
+      << seen_[1].sql;
+  for (int i : {1, 2, 5000, kInserts}) {
+    const Seen& insert = seen_[static_cast<std::size_t>(i + 1)];
+    const std::string expected = "INSERT INTO `" + table_ + "` VALUES (" + std::to_string(i) +
+                                 ", 'row " + std::to_string(i) + "; é😀')";
+    EXPECT_EQ(insert.sql, expected);
+    EXPECT_EQ(insert.line, first_insert_line + i - 1);
+    // Positions count UTF-16 code units of the whole script, from 1.
+    const std::size_t offset = text.find(Utf8ToUtf16(expected));
+    EXPECT_EQ(insert.position, static_cast<std::int64_t>(offset) + 1);
+    EXPECT_EQ(insert.length, static_cast<std::int64_t>(Utf8ToUtf16(expected).size()) + 1);
+  }
+  EXPECT_EQ(seen_.back().sql, "CALL `" + procedure_ + "`()");
+  EXPECT_EQ(seen_.back().line, first_insert_line + kInserts);
+  ASSERT_EQ(results.size(), seen_.size());
+  EXPECT_EQ(results[2], 1);
+  EXPECT_EQ(transact_.BatchCurrentLine(), first_insert_line + kInserts);
+  EXPECT_EQ(Select("COUNT(*) FROM `" + table_ + "`"), std::to_string(kInserts));
+  EXPECT_EQ(Select("v FROM `" + table_ + "` WHERE id = 7777"), "row 7777; é😀");
+}
+
+INSTANTIATE_TEST_SUITE_P(Transports, BatchSqlLongScript,
+                         ::testing::Combine(::testing::Values(Transport::kDirect,
+                                                              Transport::kTunnel),
+                                            ::testing::Bool()),
+                         [](const auto& info) {
+                           return std::string(Name(std::get<0>(info.param))) +
+                                  (std::get<1>(info.param) ? "WithByteOrderMark"
+                                                           : "WithoutByteOrderMark");
+                         });
+
+// ---- Errors -----------------------------------------------------------------------------------
+
+enum class Handler { kNone, kLeavesStop, kClearsStop };
+
+class BatchSqlErrors : public BatchSql {};
+
+TEST_P(BatchSqlErrors, AFailingStatementStopsOrIsSkippedAsTheEventsDecide) {
+  // Line 4 fails (a duplicate key).
+  const std::string script = CreateTable() + "INSERT INTO `" + table_ +
+                             "` VALUES (1, 'a');\n"
+                             "INSERT INTO `" +
+                             table_ +
+                             "` VALUES (2, 'b');\n"
+                             "INSERT INTO `" +
+                             table_ +
+                             "` VALUES (1, 'duplicate');\n"
+                             "INSERT INTO `" +
+                             table_ +
+                             "` VALUES (3, 'c');\n"
+                             "UPDATE `" +
+                             table_ + "` SET v = CONCAT(v, '!');\n";
+  const std::u16string text = Utf8ToUtf16(script);
+  const std::u16string failing =
+      Utf8ToUtf16("INSERT INTO `" + table_ + "` VALUES (1, 'duplicate')");
+  const std::int64_t failing_position = static_cast<std::int64_t>(text.find(failing)) + 1;
+
+  for (Handler handler : {Handler::kNone, Handler::kLeavesStop, Handler::kClearsStop}) {
+    SCOPED_TRACE(static_cast<int>(handler));
+    observer_.ExecSql(Utf8ToUtf16("DROP TABLE IF EXISTS `" + table_ + "`"));
+    int errors = 0;
+    transact_.OnBatchError = nullptr;
+    if (handler != Handler::kNone) {
+      transact_.OnBatchError = [&](TObject* sender, const Exception& error, bool& stop) {
+        EXPECT_EQ(sender, &transact_);
+        EXPECT_TRUE(stop);
+        ++errors;
+        EXPECT_NE(error.Message().find("Duplicate entry"), std::string::npos) << error.Message();
+        // Where the failing statement stands, at the time of the error.
+        EXPECT_EQ(transact_.BatchCurrentLine(), 4);
+        EXPECT_EQ(transact_.BatchCurPos(), failing_position);
+        EXPECT_EQ(transact_.BatchCurLen(), static_cast<std::int64_t>(failing.size()) + 1);
+        if (handler == Handler::kClearsStop) stop = false;
+      };
+    }
+    std::istringstream stream(Utf16LeBytes(text, true), std::ios::binary);
+    transact_.Connect();
+    if (handler == Handler::kClearsStop) {
+      EXPECT_EQ(transact_.BatchExecSql(u"", &stream), 3);  // the UPDATE's rows
+      EXPECT_EQ(errors, 1);
+      EXPECT_EQ(transact_.BatchErrorCount(), 1);
+      EXPECT_EQ(Select("GROUP_CONCAT(v ORDER BY id) FROM `" + table_ + "`"), "a!,b!,c!");
+      EXPECT_EQ(transact_.BatchCurrentLine(), 6);
+      continue;
+    }
+    try {
+      transact_.BatchExecSql(u"", &stream);
+      ADD_FAILURE() << "the run did not stop";
+    } catch (const EBatchSqlError& e) {
+      EXPECT_NE(e.Message().find("Duplicate entry"), std::string::npos);
+      EXPECT_NE(e.Message().find("(line 4)"), std::string::npos) << e.Message();
+      EXPECT_EQ(e.Line(), 4);
+      EXPECT_EQ(e.Position(), failing_position);
+      EXPECT_EQ(e.ErrorCode(), GetTransport() == Transport::kTunnel ? 2000 : 1062);
+    }
+    EXPECT_EQ(errors, handler == Handler::kLeavesStop ? 1 : 0);
+    EXPECT_EQ(transact_.BatchCurrentLine(), 4);
+    // Statements already run stay run; none after the failing one ran.
+    EXPECT_EQ(Select("GROUP_CONCAT(v ORDER BY id) FROM `" + table_ + "`"), "a,b");
+  }
+}
+
+TEST_P(BatchSqlErrors, AStreamThatEndsEarlyStopsTheRunEvenWithAnErrorHandler) {
+  const std::string script = CreateTable() + "INSERT INTO `" + table_ + "` VALUES (1, 'a');\n";
+  ShortStreamBuffer buffer(Utf16LeBytes(Utf8ToUtf16(script), true), 300000);
+  std::istream stream(&buffer);
+  bool handler_called = false;
+  transact_.OnBatchError = [&](TObject*, const Exception&, bool&) { handler_called = true; };
+  transact_.Connect();
+  EXPECT_THROW(transact_.BatchExecSql(u"", &stream), EReadError);
+  EXPECT_FALSE(handler_called);
+}
+
+TEST_P(BatchSqlErrors, TheComponentNeedsATransactionAndReportsOnlyFinishedRuns) {
+  TZBatchSql batch;
+  try {
+    batch.ExecSql();
+    FAIL() << "no error";
+  } catch (const EDatabaseError& e) {
+    EXPECT_EQ(e.Message(), "Transaction component not defined");
+  }
+
+  int before = 0, after = 0;
+  batch.OnBeforeExecute = [&](TObject*) { ++before; };
+  batch.OnAfterExecute = [&](TObject*) { ++after; };
+  batch.SetTransaction(&transact_);
+  batch.SetSql({Utf8ToUtf16(CreateTable()), Utf8ToUtf16("INSERT INTO `" + table_ + "`"),
+                u"VALUES (1, 'a'), (2, 'b');"});
+  batch.ExecSql();  // connects the transaction
+  EXPECT_TRUE(transact_.Connected());
+  EXPECT_EQ(batch.RowsAffected(), 2);
+  EXPECT_EQ(before, 1);
+  EXPECT_EQ(after, 1);
+
+  batch.SetSqlText(Utf8ToUtf16("INSERT INTO `" + table_ + "` VALUES (3, 'c');\r\nSELEC 1;\r\n"));
+  EXPECT_EQ(batch.Sql().size(), 2u);
+  EXPECT_THROW(batch.ExecSql(), EDatabaseError);
+  EXPECT_EQ(before, 2);
+  EXPECT_EQ(after, 1);  // a run that stopped on an error is no success
+  EXPECT_EQ(batch.RowsAffected(), 0);
+  EXPECT_EQ(Select("COUNT(*) FROM `" + table_ + "`"), "3");
+}
+
+INSTANTIATE_TEST_SUITE_P(Transports, BatchSqlErrors,
+                         ::testing::Values(Transport::kDirect, Transport::kTunnel), TransportName);
+
+// ---- Pieces of the stream ---------------------------------------------------------------------
+
+TEST_P(BatchSql, AStatementLongerThanAPieceIsExtractedWhole) {
+  // 150000 characters, with a character outside the basic plane split between two pieces.
+  std::u16string value(150000, u'x');
+  const std::u16string prefix = Utf8ToUtf16("INSERT INTO `" + table_ + "` VALUES (1, '");
+  const std::size_t statement_start = Utf8ToUtf16(CreateTable()).size();
+  const std::size_t split = kBatchStreamPieceBytes / 2 - 1 - statement_start - prefix.size();
+  value[split] = 0xD83D;      // high surrogate: the last unit of the first piece
+  value[split + 1] = 0xDE00;  // low surrogate: the first of the second
+  value[120000] = u'\'';
+  value.insert(120000, 1, u'\'');  // a doubled quote
+  const std::u16string script = Utf8ToUtf16(CreateTable()) + prefix + value + u"');\nSELECT 1;";
+  ASSERT_EQ(script[kBatchStreamPieceBytes / 2 - 1], 0xD83D);
+
+  RecordStatements();
+  std::istringstream stream(Utf16LeBytes(script, false), std::ios::binary);
+  transact_.Connect();
+  EXPECT_EQ(transact_.BatchExecSql(u"", &stream), 1);
+  ASSERT_EQ(seen_.size(), 3u);
+  EXPECT_EQ(seen_[1].length, static_cast<std::int64_t>(prefix.size() + value.size() + 3));
+  EXPECT_EQ(Select("CHAR_LENGTH(v) FROM `" + table_ + "`"), "149999");
+  std::u16string stored;
+  observer_.SelectValue(Utf8ToUtf16("v FROM `" + table_ + "`"), stored);
+  std::u16string expected = value;
+  expected.erase(120000, 1);
+  EXPECT_TRUE(stored == expected);
+}
+
+TEST_P(BatchSql, TextAndStreamRunAsOneScript) {
+  const std::u16string text =
+      Utf8ToUtf16(CreateTable() + "INSERT INTO `" + table_ +
+                  "` VALUES (1, 'text');\r\nINSERT INTO `" + table_ + "` VALUES\r");
+  const std::u16string rest =
+      Utf8ToUtf16("\n (2, 'both');\r\nINSERT INTO `" + table_ + "` VALUES (3, 'stream');\r\n");
+  std::istringstream stream(Utf16LeBytes(rest, true), std::ios::binary);
+  RecordStatements();
+  transact_.Connect();
+  EXPECT_EQ(transact_.BatchExecSql(text, &stream), 1);
+  ASSERT_EQ(seen_.size(), 4u);
+  EXPECT_EQ(seen_[2].sql, "INSERT INTO `" + table_ + "` VALUES\n (2, 'both')");
+  // The CR at the end of the text and the LF at the start of the stream are one line end.
+  EXPECT_EQ(seen_[2].line, 3);
+  EXPECT_EQ(seen_[3].line, 5);
+  EXPECT_EQ(Select("GROUP_CONCAT(v ORDER BY id) FROM `" + table_ + "`"), "text,both,stream");
+}
+
+TEST_P(BatchSql, LinesAndPositionsStayRightAcrossPieces) {
+  // A CR LF split between the first two pieces, right after a statement.
+  const std::u16string head = Utf8ToUtf16(CreateTable());
+  std::u16string script = head + u"SELECT '";
+  script += std::u16string(kBatchStreamPieceBytes / 2 - 1 - script.size() - 2, u'y');
+  script += u"';\r\n";
+  ASSERT_EQ(script[kBatchStreamPieceBytes / 2 - 1], u'\r');
+  const int statements = 2500;  // enough for two more pieces
+  for (int i = 1; i <= statements; ++i)
+    script += Utf8ToUtf16("INSERT INTO `" + table_ + "` VALUES (" + std::to_string(i) + ", '')" +
+                          (i % 2 ? ";\r\n" : ";\n"));
+  RecordStatements();
+  std::istringstream stream(Utf16LeBytes(script, false), std::ios::binary);
+  transact_.Connect();
+  transact_.BatchExecSql(u"", &stream);
+  ASSERT_EQ(seen_.size(), static_cast<std::size_t>(statements + 2));
+  for (int i = 1; i <= statements; ++i) {
+    const Seen& s = seen_[static_cast<std::size_t>(i + 1)];
+    ASSERT_EQ(s.line, i + 2) << s.sql;
+    ASSERT_EQ(s.position, static_cast<std::int64_t>(script.find(Utf8ToUtf16(s.sql))) + 1);
+  }
+}
+
+TEST_P(BatchSql, EventsMayChangeStatementsAndResults) {
+  const std::string script = CreateTable() + "INSERT INTO `" + table_ + "` VALUES (1, 'a');\n" +
+                             "INSERT INTO `" + table_ + "` VALUES (2, 'b');\n";
+  transact_.OnBeforeBatchExec = [](TObject*, std::u16string& sql) {
+    const std::size_t quote = sql.find(u"'a'");
+    if (quote != std::u16string::npos) sql.replace(quote, 3, u"'changed'");
+  };
+  transact_.OnAfterBatchExec = [](TObject*, std::int64_t& result) { result += 100; };
+  transact_.Connect();
+  EXPECT_EQ(transact_.BatchExecSql(Utf8ToUtf16(script), nullptr), 101);
+  EXPECT_EQ(Select("GROUP_CONCAT(v ORDER BY id) FROM `" + table_ + "`"), "changed,b");
+  // An empty script runs nothing.
+  EXPECT_EQ(transact_.BatchExecSql(u"  \n-- only a comment\n", nullptr), 0);
+}
+
+}  // namespace
+}  // namespace dv
