@@ -344,6 +344,10 @@ class TDirMySqlQuery : public TDirQuery {
   // Backslash escaping, or only doubled single quotes when the session runs with
   // NO_BACKSLASH_ESCAPES. No enclosing quotes.
   std::u16string StringToSql(std::u16string_view text) override;
+  // The client library's description of a column of the current result (type, flags,
+  // character set number, origin names); nullptr without a result or for a bad number.
+  // Tunnelled results describe name, type, flags and lengths only.
+  const MYSQL_FIELD* FieldDescriptor(int field);
 
  private:
   TDirMySqlTransact* MySqlSession() const;
@@ -356,7 +360,6 @@ class TDirMySqlQuery : public TDirQuery {
   // Reads and frees the results still pending on the connection; false when one failed.
   bool DrainResults();
   void Reseek();
-  const MYSQL_FIELD* FieldDescriptor(int field);
   std::u16string ShowStatement(std::u16string_view head, std::u16string_view pattern);
 
   myapi::TMySqlResultHandle* result_ = nullptr;

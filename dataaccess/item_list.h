@@ -97,8 +97,11 @@ class TZItemList {
     fresh.reserve(new_blocks);
     for (std::size_t i = 0; i < new_blocks; ++i)
       fresh.push_back(std::make_unique<Item[]>(kItemBlockSize));
-    order_.reserve(static_cast<std::size_t>(rounded));
-    visible_.reserve(static_cast<std::size_t>(rounded));
+    // Geometric growth: a list filled block by block copies its pointers a bounded number of
+    // times, not once per block.
+    const auto wanted = static_cast<std::size_t>(rounded);
+    if (order_.capacity() < wanted) order_.reserve(std::max(wanted, order_.capacity() * 2));
+    if (visible_.capacity() < wanted) visible_.reserve(std::max(wanted, visible_.capacity() * 2));
     blocks_.reserve(blocks_.size() + new_blocks);
     for (auto& block : fresh) {
       for (std::int32_t i = 0; i < kItemBlockSize; ++i) order_.push_back(&block[i]);

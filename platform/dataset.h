@@ -1,0 +1,286 @@
+// The small dataset framework the data access layer builds on, in the manner of the class
+// library's dataset: a dataset opens a cursor, describes its columns as field definitions,
+// makes one field object per definition, and moves a current record through its rows.
+//
+//   query.Open();
+//   for (query.First(); !query.Eof(); query.Next())
+//     use(query.FieldByName("id").AsLargeInt(), query.Fields(1)->AsString());
+//   query.Close();
+//
+// A descendant supplies the cursor through the protected hooks (InternalOpen, GetRecord, ...);
+// this class keeps the state, Bof/Eof and the events. There is one current record, the one
+// GetRecord made current last: fields read and write it through GetFieldValue and
+// SetFieldValue. Bof is true after First and after a Prior that found no earlier record; Eof
+// after Last and after a Next that found no further record (the current record stays the last
+// one). An empty dataset is Bof and Eof at once and has no current record.
+//
+// A dataset and its fields belong to one thread.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/component.h"
+#include "platform/field.h"
+#include "platform/field_types.h"
+#include "platform/variant.h"
+
+namespace dv {
+
+enum TDataSetState : std::uint8_t {
+  dsInactive,
+  dsBrowse,
+  dsEdit,
+  dsInsert,
+  dsSetKey,
+  dsCalcFields,
+  dsFilter,
+  dsNewValue,
+  dsOldValue,
+  dsCurValue,
+  dsBlockRead,
+  dsInternalCalc,
+  dsOpening,
+};
+
+enum TGetMode : std::uint8_t { gmCurrent, gmNext, gmPrior };
+enum TGetResult : std::uint8_t { grOK, grBOF, grEOF, grError };
+enum TUpdateStatus : std::uint8_t { usUnmodified, usModified, usInserted, usDeleted };
+enum TBookmarkFlag : std::uint8_t { bfCurrent, bfBOF, bfEOF, bfInserted };
+
+// A bookmark: the bytes that identify one record of a dataset; empty stands for none.
+using TBookmark = std::string;
+
+// ---- Field definitions ------------------------------------------------------------------------
+
+class TFieldDef {
+ public:
+  TFieldDef(std::string name, TFieldType data_type, int size, bool required, int field_no)
+      : name_(std::move(name)),
+        data_type_(data_type),
+        size_(size),
+        required_(required),
+        field_no_(field_no) {}
+
+  const std::string& Name() const { return name_; }
+  TFieldType DataType() const { return data_type_; }
+  int Size() const { return size_; }
+  bool Required() const { return required_; }
+  // 1-based number of the column in the cursor; 0 for none.
+  int FieldNo() const { return field_no_; }
+  bool ReadOnly() const { return read_only_; }  // the faReadonly attribute
+  void SetReadOnly(bool value) { read_only_ = value; }
+  int Precision() const { return precision_; }
+  void SetPrecision(int value) { precision_ = value; }
+
+ private:
+  std::string name_;
+  TFieldType data_type_;
+  int size_;
+  bool required_;
+  int field_no_;
+  bool read_only_ = false;
+  int precision_ = 0;
+};
+
+class TFieldDefs {
+ public:
+  TFieldDefs() = default;
+  TFieldDefs(const TFieldDefs&) = delete;
+  TFieldDefs& operator=(const TFieldDefs&) = delete;
+
+  int Count() const { return static_cast<int>(items_.size()); }
+  // EListError "List index out of bounds (%d)" for a bad index.
+  TFieldDef& Items(int index) const;
+  TFieldDef* Add(std::string name, TFieldType data_type, int size, bool required, int field_no);
+  void Clear() { items_.clear(); }
+  // Names compare without regard to the case of ASCII letters; -1 / nullptr when none.
+  int IndexOf(std::string_view name) const;
+  TFieldDef* Find(std::string_view name) const;
+  // Whether the list describes the current statement.
+  bool Updated() const { return updated_; }
+  void SetUpdated(bool value) { updated_ = value; }
+
+ private:
+  std::vector<std::unique_ptr<TFieldDef>> items_;
+  bool updated_ = false;
+};
+
+// ---- Fields -----------------------------------------------------------------------------------
+
+class TDataSet;
+
+// A field of a dataset: its value is the dataset's current record's (Null without one).
+class TDataSetField : public TField {
+ public:
+  TDataSetField(TDataSet& dataset, const TFieldDef& def);
+
+  TDataSet& DataSet() const { return dataset_; }
+  int FieldNo() const { return field_no_; }
+  // The position among the dataset's fields.
+  int Index() const { return index_; }
+  int Precision() const { return precision_; }
+
+  TVariant Value() const override;
+  void SetValue(const TVariant& value) override;
+
+ private:
+  friend class TDataSet;
+  TDataSet& dataset_;
+  int field_no_;
+  int index_ = -1;
+  int precision_;
+};
+
+// ---- Dataset ----------------------------------------------------------------------------------
+
+class TDataSet : public TComponent {
+ public:
+  using TDataSetNotifyEvent = std::function<void(TDataSet* dataset)>;
+
+  explicit TDataSet(TComponent* owner = nullptr);
+  // A descendant closes the dataset in its own destructor (the hooks are its own).
+  ~TDataSet() override;
+
+  static const TClassInfo& StaticClassInfo();
+  const TClassInfo& ClassInfo() const override { return StaticClassInfo(); }
+
+  // --- Life cycle ----------------------------------------------------------------------------
+  bool Active() const { return state_ != dsInactive && state_ != dsOpening; }
+  // While loading, opening waits for Loaded.
+  void SetActive(bool value);
+  void Open() { SetActive(true); }
+  void Close() { SetActive(false); }
+  TDataSetState State() const { return state_; }
+
+  // --- Navigation (EDatabaseError "Cannot perform this operation on a closed dataset" when
+  // closed) ------------------------------------------------------------------------------------
+  void First();
+  void Last();
+  void Next();
+  void Prior();
+  // Moves up to distance records forward (negative: back); the records moved.
+  std::int64_t MoveBy(std::int64_t distance);
+  bool Bof() const { return bof_; }
+  bool Eof() const { return eof_; }
+  bool IsEmpty() const { return !has_record_; }
+  // -1 when the descendant cannot tell.
+  std::int64_t RecordCount();
+  std::int64_t RecNo();
+  void SetRecNo(std::int64_t value);
+  // Reads the rows again (InternalRefresh) and makes a record current.
+  void Refresh();
+  // Makes the cursor's record current again after the descendant moved it.
+  void Resync();
+
+  // --- Fields --------------------------------------------------------------------------------
+  TFieldDefs& FieldDefs() { return field_defs_; }
+  const TFieldDefs& FieldDefs() const { return field_defs_; }
+  int FieldCount() const { return static_cast<int>(fields_.size()); }
+  // EListError "List index out of bounds (%d)" for a bad index.
+  TDataSetField* Fields(int index) const;
+  // By name, ignoring the case of ASCII letters; nullptr when none.
+  TDataSetField* FindField(std::string_view name) const;
+  TDataSetField* FindField(std::u16string_view name) const;
+  // As FindField; EDatabaseError "Field '%s' not found" when none.
+  TDataSetField& FieldByName(std::string_view name) const;
+  TDataSetField& FieldByName(std::u16string_view name) const;
+  std::vector<TField*> FieldList() const;
+
+  // --- Bookmarks -----------------------------------------------------------------------------
+  // The current record's bookmark; empty without one.
+  TBookmark GetBookmark();
+  // EDatabaseError from the descendant when the record is gone.
+  void GotoBookmark(const TBookmark& bookmark);
+  virtual bool BookmarkValid(const TBookmark& bookmark);
+  // Negative, zero or positive as a stands before, with or after b.
+  virtual int CompareBookmarks(const TBookmark& a, const TBookmark& b);
+
+  // --- Controls and filter -------------------------------------------------------------------
+  void DisableControls() { ++disable_count_; }
+  void EnableControls() {
+    if (disable_count_ > 0) --disable_count_;
+  }
+  bool ControlsDisabled() const { return disable_count_ > 0; }
+  const std::u16string& Filter() const { return filter_; }
+  void SetFilter(const std::u16string& text);
+  bool Filtered() const { return filtered_; }
+  void SetFiltered(bool value);
+
+  TDataSetNotifyEvent BeforeOpen, AfterOpen, BeforeClose, AfterClose;
+  TDataSetNotifyEvent BeforeScroll, AfterScroll;
+
+ protected:
+  friend class TDataSetField;
+
+  // Opens the cursor, fills the field definitions and creates the fields (CreateFields). A
+  // descendant that cannot open yet (and means no error) calls CancelOpen: the dataset then
+  // stays closed.
+  virtual void InternalOpen() = 0;
+  virtual void InternalClose() = 0;
+  virtual bool IsCursorOpen() const = 0;
+  virtual void InternalInitFieldDefs() = 0;
+  // Put the cursor before the first record / after the last one.
+  virtual void InternalFirst() = 0;
+  virtual void InternalLast() = 0;
+  // Moves the cursor (gmNext, gmPrior) or checks it (gmCurrent) and makes the record found
+  // current; grBOF / grEOF leave the cursor where it was. do_check: raise instead of grError.
+  virtual TGetResult GetRecord(TGetMode mode, bool do_check) = 0;
+  virtual void InternalRefresh() {}
+  virtual std::int64_t GetRecordCount() { return -1; }
+  virtual std::int64_t GetRecNo() { return -1; }
+  virtual void InternalSetRecNo(std::int64_t value) { (void)value; }
+  // The bookmark of the current record; moves the cursor to a bookmark.
+  virtual TBookmark GetBookmarkData() { return {}; }
+  virtual void InternalGotoBookmark(const TBookmark& bookmark) = 0;
+  // The value of a field in the record the state selects; Null when none.
+  virtual TVariant GetFieldValue(const TDataSetField& field) = 0;
+  virtual void SetFieldValue(TDataSetField& field, const TVariant& value) = 0;
+  // The field object for a definition (the field class of its type).
+  virtual std::unique_ptr<TDataSetField> CreateField(const TFieldDef& def);
+  virtual void SetFilterText(const std::u16string& text) { filter_ = text; }
+  virtual void SetFilteredValue(bool value) { filtered_ = value; }
+  virtual void DoBeforeOpen();
+  virtual void DoAfterOpen();
+  virtual void DoBeforeClose();
+  virtual void DoAfterClose();
+  virtual void DoBeforeScroll();
+  virtual void DoAfterScroll();
+  void Loaded() override;
+
+  // One field per definition, in order (default fields).
+  void CreateFields();
+  void DestroyFields();
+  bool DefaultFields() const { return true; }
+  void SetState(TDataSetState state) { state_ = state; }
+  void CancelOpen() { open_cancelled_ = true; }
+  bool HasCurrentRecord() const { return has_record_; }
+  // EDatabaseError "Cannot perform this operation on a closed dataset".
+  void CheckActive() const;
+  // Forgets the current record (the rows went away); Bof and Eof.
+  void ClearCurrentRecord();
+  // Closes the cursor without the Before/After events (for descendants' destructors).
+  void CloseCursorQuietly();
+
+ private:
+  void DoOpen();
+  void DoClose();
+
+  TDataSetState state_ = dsInactive;
+  bool bof_ = true;
+  bool eof_ = true;
+  bool has_record_ = false;
+  bool open_cancelled_ = false;
+  bool streamed_active_ = false;
+  int disable_count_ = 0;
+  std::u16string filter_;
+  bool filtered_ = false;
+  TFieldDefs field_defs_;
+  std::vector<std::unique_ptr<TDataSetField>> fields_;
+};
+
+}  // namespace dv

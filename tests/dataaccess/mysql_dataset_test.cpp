@@ -1,0 +1,874 @@
+// The MySQL dataset against the suite's private MariaDB server, directly and through our HTTP
+// tunnel script: every column type read into fields exactly as the server holds it (checked
+// against the server's own HEX() and CAST() read through the client interface), the table
+// catalogue reads, lazy fetching with progress and cancel, BLOB streams and the life cycle.
+#include "dataaccess/mysql_dataset.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "dataaccess/mysql_client_api.h"
+#include "dataaccess/mysql_literals.h"
+#include "dataaccess/statement_monitor.h"
+#include "platform/exceptions.h"
+#include "platform/text_conv.h"
+#include "tests/support/test_server.h"
+
+namespace dv {
+namespace {
+
+using test::GetTestServer;
+using test::GetTunnelUrl;
+
+enum class Transport { kDirect, kTunnel };
+
+std::string UniqueName(const std::string& base) {
+  static std::atomic<int> counter{0};
+  return base + "_" + std::to_string(getpid()) + "_" + std::to_string(++counter);
+}
+
+std::string Hex(std::string_view bytes) {
+  static const char* digits = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : bytes) {
+    out += digits[c >> 4];
+    out += digits[c & 15];
+  }
+  return out;
+}
+
+// A plain client connection (utf8mb4, sql_mode '') for setting up tables and for asking the
+// server what it holds.
+class ServerSession {
+ public:
+  ServerSession() {
+    const test::TestServer& server = GetTestServer();
+    if (!myapi::mysql_init(&handle_)) throw Exception("mysql_init failed");
+    myapi::mysql_options(&handle_, MYSQL_SET_CHARSET_NAME, "utf8mb4");
+    if (!myapi::mysql_real_connect(&handle_, server.host.c_str(), server.user.c_str(),
+                                   server.password.c_str(), server.database.c_str(),
+                                   static_cast<unsigned int>(server.port), nullptr, 0))
+      throw Exception(std::string("connect: ") + myapi::mysql_error(&handle_));
+    Exec("SET SESSION sql_mode = ''");
+  }
+
+  void Exec(const std::string& statement) {
+    if (myapi::mysql_real_query(&handle_, statement.data(), statement.size()) != 0)
+      throw Exception(statement + ": " + myapi::mysql_error(&handle_));
+    if (myapi::TMySqlResultHandle* result = myapi::mysql_store_result(&handle_))
+      myapi::mysql_free_result(result);
+  }
+
+  // Every row of a SELECT, each value as its bytes (nullopt for NULL).
+  std::vector<std::vector<std::optional<std::string>>> Rows(const std::string& statement) {
+    if (myapi::mysql_real_query(&handle_, statement.data(), statement.size()) != 0)
+      throw Exception(statement + ": " + myapi::mysql_error(&handle_));
+    myapi::TMySqlResultHandle* result = myapi::mysql_store_result(&handle_);
+    std::vector<std::vector<std::optional<std::string>>> rows;
+    if (!result) return rows;
+    const unsigned int count = myapi::mysql_num_fields(result);
+    while (MYSQL_ROW row = myapi::mysql_fetch_row(result)) {
+      const unsigned long* lengths = myapi::mysql_fetch_lengths(result);
+      std::vector<std::optional<std::string>> values;
+      for (unsigned int i = 0; i < count; ++i) {
+        if (row[i])
+          values.emplace_back(std::string(row[i], lengths[i]));
+        else
+          values.emplace_back(std::nullopt);
+      }
+      rows.push_back(std::move(values));
+    }
+    myapi::mysql_free_result(result);
+    return rows;
+  }
+
+  std::string Value(const std::string& statement) {
+    const auto rows = Rows(statement);
+    if (rows.empty() || rows[0].empty() || !rows[0][0]) return "NULL";
+    return *rows[0][0];
+  }
+
+ private:
+  myapi::TMySqlHandle handle_;
+};
+
+// A database, transaction and query on the test database.
+class Connection {
+ public:
+  explicit Connection(Transport transport, TMyCharsetType charset = myctUtf8mb4) {
+    const test::TestServer& server = GetTestServer();
+    database.SetHost(server.host);
+    database.SetPort(std::to_string(server.port));
+    database.SetLogin(server.user);
+    database.SetPassword(server.password);
+    database.SetDatabase(server.database);
+    database.SetCharset(charset);
+    if (transport == Transport::kTunnel) {
+      database.SetUseTunnel(true);
+      database.SetTunnelUrl(GetTunnelUrl());
+    }
+    transact.SetDatabase(&database);
+    query.SetDatabase(&database);
+  }
+
+  TZMySqlDatabase database;
+  TZMySqlTransact transact;
+  TZMySqlQuery query;
+};
+
+// Tables made in the test database, dropped at the end.
+class Tables {
+ public:
+  ~Tables() {
+    for (const std::string& name : names_) {
+      try {
+        session.Exec("DROP TABLE IF EXISTS " + QuoteMySqlName(name));
+      } catch (...) {
+      }
+    }
+  }
+  std::string Create(const std::string& base, const std::string& definition,
+                     const std::string& options = "") {
+    const std::string name = UniqueName(base);
+    names_.push_back(name);
+    session.Exec("CREATE TABLE " + QuoteMySqlName(name) + " (" + definition + ") " + options);
+    return name;
+  }
+  ServerSession session;
+
+ private:
+  std::vector<std::string> names_;
+};
+
+// ---- Every column type --------------------------------------------------------------------
+
+enum class Compare {
+  kText,    // the field's text (UTF-8, or the bytes) equals the truth's bytes
+  kHex,     // HEX of the field's bytes equals the truth
+  kNumber,  // the field's integer, as decimal text, equals the truth
+  kFloat,   // the server finds the column equal to the field's literal
+};
+
+struct ColumnCase {
+  std::string name;
+  std::string definition;
+  Compare compare;
+  std::string truth;  // the server's expression for the column's value ("@" is the column)
+  TFieldType type;    // the field type the dataset gives the column
+  std::vector<std::string> values;  // one SQL value per row (rows 1 to 4)
+};
+
+std::vector<ColumnCase> AllTypeColumns() {
+  const std::string text = "CAST(@ AS CHAR)";
+  // Rows: minimums and zeros, maximums, awkward values, NULL.
+  return {
+      {"ti", "TINYINT", Compare::kNumber, text, ftInteger, {"-128", "127", "0", "NULL"}},
+      {"tiu", "TINYINT UNSIGNED", Compare::kNumber, text, ftInteger, {"0", "255", "1", "NULL"}},
+      {"si", "SMALLINT", Compare::kNumber, text, ftInteger, {"-32768", "32767", "-1", "NULL"}},
+      {"siu", "SMALLINT UNSIGNED", Compare::kNumber, text, ftInteger, {"0", "65535", "7", "NULL"}},
+      {"mi", "MEDIUMINT", Compare::kNumber, text, ftInteger, {"-8388608", "8388607", "5", "NULL"}},
+      {"miu",
+       "MEDIUMINT UNSIGNED",
+       Compare::kNumber,
+       text,
+       ftInteger,
+       {"0", "16777215", "9", "NULL"}},
+      {"i", "INT", Compare::kNumber, text, ftLargeint, {"-2147483648", "2147483647", "-7", "NULL"}},
+      {"iu",
+       "INT UNSIGNED",
+       Compare::kNumber,
+       text,
+       ftLargeint,
+       {"0", "4294967295", "2147483648", "NULL"}},
+      {"bi",
+       "BIGINT",
+       Compare::kNumber,
+       text,
+       ftLargeint,
+       {"-9223372036854775808", "9223372036854775807", "-1", "NULL"}},
+      {"biu",
+       "BIGINT UNSIGNED",
+       Compare::kNumber,
+       text,
+       ftLargeint,
+       {"0", "18446744073709551615", "9223372036854775808", "NULL"}},
+      {"dec65",
+       "DECIMAL(65,30)",
+       Compare::kText,
+       text,
+       ftBCD,
+       {"'-99999999999999999999999999999999999.999999999999999999999999999999'",
+        "'99999999999999999999999999999999999.999999999999999999999999999999'",
+        "'0.000000000000000000000000000001'", "NULL"}},
+      {"dec0",
+       "DECIMAL(20,0)",
+       Compare::kText,
+       text,
+       ftBCD,
+       {"'-99999999999999999999'", "'99999999999999999999'", "0", "NULL"}},
+      {"f", "FLOAT", Compare::kFloat, "@", ftFloat, {"-3.25", "3.40282e38", "0.1", "NULL"}},
+      {"d",
+       "DOUBLE",
+       Compare::kFloat,
+       "@",
+       ftFloat,
+       {"-1.7976931348623157e308", "1.7976931348623157e308", "0.1e0 + 0.2e0", "NULL"}},
+      {"b1",
+       "BIT(1)",
+       Compare::kNumber,
+       "CAST(@ AS UNSIGNED)",
+       ftLargeint,
+       {"b'0'", "b'1'", "b'1'", "NULL"}},
+      {"b16",
+       "BIT(16)",
+       Compare::kNumber,
+       "CAST(@ AS UNSIGNED)",
+       ftLargeint,
+       {"0", "x'0102'", "x'FFFF'", "NULL"}},
+      {"b64",
+       "BIT(64)",
+       Compare::kNumber,
+       "CAST(@ AS UNSIGNED)",
+       ftLargeint,
+       {"0", "18446744073709551615", "9223372036854775808", "NULL"}},
+      {"dt",
+       "DATE",
+       Compare::kText,
+       text,
+       ftDate,
+       {"'0000-00-00'", "'9999-12-31'", "'2020-05-00'", "NULL"}},
+      {"dtb",
+       "DATE",
+       Compare::kText,
+       text,
+       ftDate,
+       {"'1899-12-30'", "'1899-12-29'", "'2020-00-15'", "NULL"}},
+      {"dtm",
+       "DATETIME(6)",
+       Compare::kText,
+       text,
+       ftDateTime,
+       {"'0000-00-00 00:00:00'", "'9999-12-31 23:59:59.999999'", "'1899-12-30 00:00:00.000001'",
+        "NULL"}},
+      {"ts",
+       "TIMESTAMP(6) NULL",
+       Compare::kText,
+       text,
+       ftDateTime,
+       {"'0000-00-00 00:00:00'", "'2037-12-31 23:59:59.999999'", "'2001-02-03 04:05:06.5'",
+        "NULL"}},
+      {"tm",
+       "TIME(6)",
+       Compare::kText,
+       text,
+       ftTime,
+       {"'-838:59:59'", "'838:59:59'", "'-00:00:00.000001'", "NULL"}},
+      {"tm0",
+       "TIME",
+       Compare::kText,
+       text,
+       ftTime,
+       {"'00:00:00'", "'100:00:01'", "'-1:00:00'", "NULL"}},
+      {"y", "YEAR", Compare::kNumber, "@ + 0", ftInteger, {"0", "2155", "1901", "NULL"}},
+      {"cl",
+       "CHAR(10) CHARACTER SET latin1",
+       Compare::kText,
+       text,
+       ftWideString,
+       {"''", "'\xC3\xA9\xC3\xBF\xE2\x82\xAC xyz'", "'a'", "NULL"}},
+      {"vl",
+       "VARCHAR(20) CHARACTER SET latin1",
+       Compare::kText,
+       text,
+       ftWideString,
+       {"''", "'caf\xC3\xA9 \xC2\xA3'", "' trailing  '", "NULL"}},
+      {"tl",
+       "TEXT CHARACTER SET latin1",
+       Compare::kText,
+       text,
+       ftMemo,
+       {"''", "'\xC3\x9F\xC3\xA4\xC3\xB6\xC3\xBC'", "'x'", "NULL"}},
+      {"cu",
+       "CHAR(10) CHARACTER SET utf8mb4",
+       Compare::kText,
+       text,
+       ftWideString,
+       {"''", "'\xF0\x9F\x98\x80\xE4\xB8\xAD'", "'z'", "NULL"}},
+      {"vu",
+       "VARCHAR(20) CHARACTER SET utf8mb4",
+       Compare::kText,
+       text,
+       ftWideString,
+       {"''", "'\xF0\x9F\x92\xA9 \xCE\xA9 \\\\ '' \"'", "'tab\\there'", "NULL"}},
+      {"tu",
+       "MEDIUMTEXT CHARACTER SET utf8mb4",
+       Compare::kText,
+       text,
+       ftMemo,
+       {"''", "REPEAT('\xF0\x9F\x98\x80\xC3\xA9', 5000)", "'line\\nbreak'", "NULL"}},
+      {"bn",
+       "BINARY(4)",
+       Compare::kHex,
+       "HEX(@)",
+       ftBytes,
+       {"x'00000000'", "x'FF00FE01'", "x'41'", "NULL"}},
+      {"vb",
+       "VARBINARY(300)",
+       Compare::kHex,
+       "HEX(@)",
+       ftVarBytes,
+       {"x''", "@all_bytes", "x'C3A9'", "NULL"}},
+      {"bl", "BLOB", Compare::kHex, "HEX(@)", ftBlob, {"x''", "@all_bytes", "x'00'", "NULL"}},
+      {"lb",
+       "LONGBLOB",
+       Compare::kHex,
+       "HEX(@)",
+       ftBlob,
+       {"x''", "REPEAT(@all_bytes, 300)", "x'FF'", "NULL"}},
+      {"en",
+       "ENUM('a','b,c','\xC3\xBF\xC3\xA9 long member')",
+       Compare::kText,
+       text,
+       ftWideString,
+       {"'a'", "'\xC3\xBF\xC3\xA9 long member'", "'b,c'", "NULL"}},
+      {"st",
+       "SET('x','yy','zzz')",
+       Compare::kText,
+       text,
+       ftWideString,
+       {"''", "'x,yy,zzz'", "'zzz'", "NULL"}},
+      {"js",
+       "JSON",
+       Compare::kText,
+       text,
+       ftMemo,
+       {"'[]'", "'{\"k\": \"\xF0\x9F\x98\x80\"}'", "'1'", "NULL"}},
+      {"uu",
+       "UUID",
+       Compare::kText,
+       text,
+       ftWideString,
+       {"'00000000-0000-0000-0000-000000000000'", "'ffffffff-ffff-ffff-ffff-ffffffffffff'",
+        "'123e4567-e89b-12d3-a456-426614174000'", "NULL"}},
+      {"i4",
+       "INET4",
+       Compare::kText,
+       text,
+       ftWideString,
+       {"'0.0.0.0'", "'255.255.255.255'", "'10.1.2.3'", "NULL"}},
+      {"i6",
+       "INET6",
+       Compare::kText,
+       text,
+       ftWideString,
+       {"'::'", "'ffff:ffff:ffff:ffff:ffff:ffff:ffff:ffff'", "'::ffff:1.2.3.4'", "NULL"}},
+      {"pt",
+       "POINT",
+       Compare::kHex,
+       "HEX(@)",
+       ftBlob,
+       {"POINT(0, 0)", "POINT(1.5, -2.25)", "POINT(1e300, -1e-300)", "NULL"}},
+  };
+}
+
+std::string Replace(std::string text, const std::string& from, const std::string& to) {
+  for (std::size_t at = text.find(from); at != std::string::npos;
+       at = text.find(from, at + to.size()))
+    text.replace(at, from.size(), to);
+  return text;
+}
+
+struct AllTypesParam {
+  Transport transport;
+  bool quick_open;  // true: the result's metadata alone; false: with the table's descriptions
+};
+
+class MySqlDatasetAllTypes : public ::testing::TestWithParam<AllTypesParam> {};
+
+INSTANTIATE_TEST_SUITE_P(Ways, MySqlDatasetAllTypes,
+                         ::testing::Values(AllTypesParam{Transport::kDirect, false},
+                                           AllTypesParam{Transport::kDirect, true},
+                                           AllTypesParam{Transport::kTunnel, false},
+                                           AllTypesParam{Transport::kTunnel, true}),
+                         [](const ::testing::TestParamInfo<AllTypesParam>& info) {
+                           return std::string(info.param.transport == Transport::kDirect
+                                                  ? "Direct"
+                                                  : "Tunnel") +
+                                  (info.param.quick_open ? "Metadata" : "Described");
+                         });
+
+TEST_P(MySqlDatasetAllTypes, EveryValueIsWhatTheServerHolds) {
+  const std::vector<ColumnCase> columns = AllTypeColumns();
+  Tables tables;
+  std::string definition = "id INT PRIMARY KEY";
+  for (const ColumnCase& c : columns) definition += ", " + c.name + " " + c.definition;
+  const std::string table = tables.Create("all_types", definition, "CHARACTER SET utf8mb4");
+  std::string all_bytes = "x'";
+  for (int b = 0; b < 256; ++b) all_bytes += Hex(std::string(1, static_cast<char>(b)));
+  all_bytes += "'";
+  for (int row = 0; row < 4; ++row) {
+    std::string insert =
+        "INSERT INTO " + QuoteMySqlName(table) + " VALUES (" + std::to_string(row + 1);
+    for (const ColumnCase& c : columns)
+      insert += ", " + Replace(c.values[static_cast<std::size_t>(row)], "@all_bytes", all_bytes);
+    tables.session.Exec(insert + ")");
+  }
+  // The server's own view of every value.
+  std::string truth_sql = "SELECT id";
+  for (const ColumnCase& c : columns)
+    truth_sql += ", " + Replace(c.truth, "@", c.name) + ", " + c.name + " IS NULL";
+  const auto truth =
+      tables.session.Rows(truth_sql + " FROM " + QuoteMySqlName(table) + " ORDER BY id");
+  ASSERT_EQ(truth.size(), 4u);
+
+  Connection connection(GetParam().transport);
+  TZMySqlQuery& query = connection.query;
+  TZDatasetOptions options = query.Options();
+  if (GetParam().quick_open) options.Include(doQuickOpen);
+  query.SetOptions(options);
+  query.SetSqlText(Utf8ToUtf16("SELECT * FROM " + QuoteMySqlName(table) + " ORDER BY id"));
+  query.Open();
+  ASSERT_EQ(query.FieldCount(), static_cast<int>(columns.size()) + 1);
+  EXPECT_EQ(query.RecordCount(), 4);
+  // With descriptions read, they serve the columns (direct results name their origin).
+  if (!GetParam().quick_open) {
+    EXPECT_EQ(query.SqlAnalysis().Fields().Count(), static_cast<std::int32_t>(columns.size()) + 1);
+  }
+
+  for (std::size_t c = 0; c < columns.size(); ++c) {
+    const TField* field = query.Fields(static_cast<int>(c) + 1);
+    EXPECT_EQ(field->FieldName(), columns[c].name);
+    TFieldType expected = columns[c].type;
+    // Tunnelled results carry no character set, only the BINARY flag, which the server sets
+    // for JSON (a binary collation) and for UUID and INET values: their bytes are kept as
+    // bytes then (the same bytes).
+    if (GetParam().transport == Transport::kTunnel) {
+      if (columns[c].name == "js") expected = ftBlob;
+      if (columns[c].name == "uu" || columns[c].name == "i4" || columns[c].name == "i6")
+        expected = ftBytes;
+    }
+    EXPECT_EQ(field->DataType(), expected) << columns[c].name;
+  }
+
+  // Direct results name each column's origin, so the table's descriptions serve them (a
+  // VARCHAR(20) has 20 characters); tunnelled results name none, and the result's metadata
+  // decides (80 bytes of utf8mb4).
+  const bool described = !GetParam().quick_open && GetParam().transport == Transport::kDirect;
+  EXPECT_EQ(query.FieldByName("vu").Size(), described ? 20 : 80);
+
+  int row = 0;
+  for (query.First(); !query.Eof(); query.Next(), ++row) {
+    ASSERT_LT(row, 4);
+    const auto& server = truth[static_cast<std::size_t>(row)];
+    EXPECT_EQ(query.Fields(0)->AsLargeInt(), row + 1);
+    for (std::size_t c = 0; c < columns.size(); ++c) {
+      const ColumnCase& column = columns[c];
+      TField* field = query.Fields(static_cast<int>(c) + 1);
+      const std::optional<std::string>& value = server[1 + 2 * c];
+      const bool server_null = *server[2 + 2 * c] == "1";
+      SCOPED_TRACE(column.name + " row " + std::to_string(row + 1));
+      ASSERT_EQ(field->IsNull(), server_null);
+      if (server_null) continue;
+      switch (column.compare) {
+        case Compare::kText: {
+          const TVariant v = field->Value();
+          const std::string text =
+              v.VarType() == varUString ? Utf16ToUtf8(v.AsWideString()) : v.AsBytes();
+          EXPECT_EQ(Hex(text), Hex(*value));
+          break;
+        }
+        case Compare::kHex:
+          EXPECT_EQ(Hex(field->AsBytes()), *value);
+          break;
+        case Compare::kNumber: {
+          const TVariant v = field->Value();
+          EXPECT_TRUE(v.VarType() == varInteger || v.VarType() == varInt64 ||
+                      v.VarType() == varUInt64)
+              << VarTypeName(v.VarType());
+          EXPECT_EQ(v.AsString(), *value);
+          break;
+        }
+        case Compare::kFloat: {
+          const std::string literal = Utf16ToUtf8(FieldToSqlValue(*field));
+          EXPECT_EQ(tables.session.Value("SELECT " + column.name + " = " + literal + " FROM " +
+                                         QuoteMySqlName(table) +
+                                         " WHERE id = " + std::to_string(row + 1)),
+                    "1")
+              << literal;
+          break;
+        }
+      }
+    }
+  }
+  EXPECT_EQ(row, 4);
+}
+
+// Texts arrive in the connection's character set and are converted once, whatever the
+// column's own character set.
+TEST(MySqlDataset, TextsAreConvertedOnceFromTheConnectionCharacterSet) {
+  Tables tables;
+  const std::string table = tables.Create(
+      "charsets",
+      "id INT PRIMARY KEY, l VARCHAR(20) CHARACTER SET latin1, u VARCHAR(20) CHARACTER SET "
+      "utf8mb4, lt TEXT CHARACTER SET latin1, ut TEXT CHARACTER SET utf8mb4");
+  const std::string value = "caf\xC3\xA9 \xE2\x82\xAC \xC3\xBF";  // café € ÿ: all in latin1
+  tables.session.Exec("INSERT INTO " + QuoteMySqlName(table) + " VALUES (1, '" + value + "', '" +
+                      value + "', '" + value + "', '" + value + "')");
+  for (Transport transport : {Transport::kDirect, Transport::kTunnel}) {
+    for (TMyCharsetType charset : {myctUtf8mb4, myctLatin1}) {
+      SCOPED_TRACE(std::to_string(static_cast<int>(transport)) + "/" + CharsetName(charset));
+      Connection connection(transport, charset);
+      connection.query.SetSqlText(Utf8ToUtf16("SELECT l, u, lt, ut FROM " + QuoteMySqlName(table)));
+      connection.query.Open();
+      for (int i = 0; i < 4; ++i) EXPECT_EQ(connection.query.Fields(i)->AsString(), value) << i;
+      EXPECT_EQ(connection.query.Fields(0)->AsWideString(), u"caf\u00e9 \u20ac \u00ff");
+    }
+  }
+}
+
+// ---- Type mapping -------------------------------------------------------------------------
+
+TEST(MySqlDataset, TypeTextsMapToFieldTypesWithoutFailing) {
+  struct Case {
+    const char16_t* text;
+    TFieldType type;
+    int size;
+  };
+  const Case cases[] = {
+      {u"datetime(6)", ftDateTime, -1},
+      {u"time(3)", ftTime, -1},
+      {u"timestamp(6)", ftDateTime, -1},
+      {u"bit(1)", ftLargeint, -1},
+      {u"bit(64)", ftLargeint, -1},
+      {u"bigint(20) unsigned", ftLargeint, -1},
+      {u"int(10) unsigned", ftLargeint, -1},
+      {u"int unsigned", ftLargeint, -1},
+      {u"int", ftInteger, -1},
+      {u"tinyint(1)", ftInteger, -1},
+      {u"bool", ftInteger, -1},
+      {u"decimal(65,30)", ftBCD, 65},
+      {u"float", ftFloat, -1},
+      {u"double", ftFloat, -1},
+      {u"point", ftBlob, -1},
+      {u"multipoint", ftBlob, -1},
+      {u"geometry", ftBlob, -1},
+      {u"binary(16)", ftBytes, 16},
+      {u"varbinary(255)", ftVarBytes, 255},
+      {u"enum('a','b,c','x''y')", ftWideString, 3},
+      {u"set('a','bb','ccc')", ftWideString, 8},
+      {u"enum('\U0001F600\U0001F600')", ftWideString, 2},
+      {u"varchar(20)", ftWideString, 20},
+      {u"longtext", ftMemo, -1},
+      {u"longblob", ftBlob, -1},
+      {u"json", ftUnknown, -1},
+      {u"uuid", ftUnknown, -1},
+      {u"inet4", ftUnknown, -1},
+      {u"inet6", ftUnknown, -1},
+      {u"something new", ftUnknown, -1},
+  };
+  for (const Case& c : cases) {
+    int size = 0, decimals = 0, sub_kind = 0;
+    EXPECT_EQ(MySqlColumnFieldType(c.text, false, size, decimals, sub_kind), c.type)
+        << Utf16ToUtf8(c.text);
+    if (c.size >= 0) {
+      EXPECT_EQ(size, c.size) << Utf16ToUtf8(c.text);
+    }
+  }
+  int size = 0, decimals = 0, sub_kind = 0;
+  MySqlColumnFieldType(u"decimal(12)", false, size, decimals, sub_kind);
+  EXPECT_EQ(decimals, 0);
+  MySqlColumnFieldType(u"bigint(20) unsigned", false, size, decimals, sub_kind);
+  EXPECT_EQ(sub_kind, kSubKindUnsignedBigInt);
+
+  // Result metadata: binary by character set, or by the BINARY flag when there is none.
+  struct ResultCase {
+    int type;
+    unsigned int flags;
+    unsigned int charset;
+    TFieldType expected;
+  };
+  const ResultCase results[] = {
+      {MYSQL_TYPE_VAR_STRING, BINARY_FLAG, 45, ftWideString},  // a _bin collation
+      {MYSQL_TYPE_VAR_STRING, BINARY_FLAG, 63, ftVarBytes},
+      {MYSQL_TYPE_VAR_STRING, BINARY_FLAG, 0, ftVarBytes},
+      {MYSQL_TYPE_VAR_STRING, 0, 0, ftWideString},
+      {MYSQL_TYPE_STRING, BINARY_FLAG, 63, ftBytes},
+      {MYSQL_TYPE_STRING, ENUM_FLAG, 45, ftWideString},
+      {MYSQL_TYPE_BLOB, BINARY_FLAG, 46, ftMemo},
+      {MYSQL_TYPE_BLOB, BINARY_FLAG, 63, ftBlob},
+      {MYSQL_TYPE_BIT, UNSIGNED_FLAG, 63, ftLargeint},
+      {MYSQL_TYPE_NEWDECIMAL, 0, 63, ftBCD},
+      {MYSQL_TYPE_LONG, AUTO_INCREMENT_FLAG, 63, ftAutoInc},
+      {MYSQL_TYPE_GEOMETRY, BINARY_FLAG, 63, ftBlob},
+      {MYSQL_TYPE_JSON, 0, 45, ftMemo},
+      {200, 0, 45, ftWideString},
+      {200, BINARY_FLAG, 0, ftVarBytes},
+  };
+  for (const ResultCase& r : results) {
+    int result_size = 0;
+    EXPECT_EQ(MySqlResultFieldType(r.type, r.flags, r.charset, 10, 0, result_size), r.expected)
+        << r.type << " " << r.flags << " " << r.charset;
+  }
+}
+
+// ---- Catalogue ----------------------------------------------------------------------------
+
+class MySqlDatasetTransports : public ::testing::TestWithParam<Transport> {};
+
+INSTANTIATE_TEST_SUITE_P(Transports, MySqlDatasetTransports,
+                         ::testing::Values(Transport::kDirect, Transport::kTunnel),
+                         [](const ::testing::TestParamInfo<Transport>& info) {
+                           return std::string(info.param == Transport::kDirect ? "Direct"
+                                                                               : "Tunnel");
+                         });
+
+TEST_P(MySqlDatasetTransports, CatalogueOfAnAwkwardlyNamedTableIsRead) {
+  Tables tables;
+  const std::string table = tables.Create(
+      "we`ird,name",
+      "`i``d` INT NOT NULL AUTO_INCREMENT, `a,b` VARCHAR(10) NOT NULL DEFAULT 'it''s', "
+      "`c` INT, `d` INT, PRIMARY KEY (`i``d`), UNIQUE KEY `u1` (`a,b`, `c`), KEY `k2` (`d` DESC), "
+      "FULLTEXT KEY `ft` (`a,b`)");
+  tables.session.Exec("INSERT INTO " + QuoteMySqlName(table) + " VALUES (NULL, 'x', 1, 2)");
+  Connection connection(GetParam());
+  std::vector<std::string> sent;
+  TZMonitor monitor;
+  monitor.OnMonitorEvent = [&](TZMonitor*, const std::u16string& statement, const std::string&) {
+    sent.push_back(Utf16ToUtf8(statement));
+  };
+  connection.transact.AddMonitor(&monitor);
+  connection.query.SetSqlText(Utf8ToUtf16("SELECT * FROM " + QuoteMySqlName(table)));
+  connection.query.Open();
+  connection.transact.DeleteMonitor(&monitor);
+
+  const std::string quoted = QuoteMySqlName(table);
+  EXPECT_NE(std::find(sent.begin(), sent.end(), "SHOW COLUMNS FROM " + quoted), sent.end());
+  EXPECT_NE(std::find(sent.begin(), sent.end(), "SHOW INDEX FROM " + quoted), sent.end());
+
+  const TSqlFields& fields = connection.query.SqlAnalysis().Fields();
+  ASSERT_EQ(fields.Count(), 4);
+  EXPECT_EQ(fields.Items(0)->ColumnName, u"i`d");
+  EXPECT_EQ(fields.Items(0)->AutoType, 1);
+  EXPECT_EQ(fields.Items(1)->ColumnName, u"a,b");
+  EXPECT_EQ(fields.Items(1)->Default, "'it''s'");
+  // Any Null text counts as nullable, "NO" included.
+  EXPECT_TRUE(fields.Items(1)->Nullable);
+
+  const TSqlIndices& indices = connection.query.SqlAnalysis().Indices();
+  ASSERT_EQ(indices.Count(), 4);
+  const TSqlIndexDescription* primary = indices.FindIndex(u"PRIMARY");
+  ASSERT_NE(primary, nullptr);
+  EXPECT_EQ(primary->KeyType, ktPrimaryKey);
+  EXPECT_EQ(primary->Columns, std::vector<std::u16string>{u"i`d"});
+  const TSqlIndexDescription* unique = indices.FindIndex(u"u1");
+  ASSERT_NE(unique, nullptr);
+  EXPECT_EQ(unique->KeyType, ktUniqueIndex);
+  EXPECT_EQ(unique->Columns, (std::vector<std::u16string>{u"a,b", u"c"}));
+  EXPECT_EQ(unique->SortType, stAscending);
+  const TSqlIndexDescription* plain = indices.FindIndex(u"k2");
+  ASSERT_NE(plain, nullptr);
+  EXPECT_EQ(plain->KeyType, ktPlainIndex);
+  EXPECT_EQ(plain->SortType, stDescending);
+  // A full-text index has no collation: not ascending.
+  const TSqlIndexDescription* full_text = indices.FindIndex(u"ft");
+  ASSERT_NE(full_text, nullptr);
+  EXPECT_EQ(full_text->SortType, stDescending);
+
+  // The auto-increment column is an auto-increment field without doEnableAutoInc.
+  EXPECT_EQ(connection.query.FieldByName("i`d").DataType(), ftAutoInc);
+  EXPECT_EQ(connection.query.FieldByName("a,b").AsString(), "x");
+  EXPECT_EQ(connection.query.IndexDefs().Count(), 4);
+}
+
+TEST_P(MySqlDatasetTransports, TableWithoutCatalogueStillOpens) {
+  Connection connection(GetParam());
+  connection.query.SetSqlText(u"SELECT 1 AS one, 'x' AS letter FROM DUAL");
+  connection.query.Open();
+  EXPECT_EQ(connection.query.SqlAnalysis().Fields().Count(), 0);
+  EXPECT_EQ(connection.query.FieldByName("one").AsInteger(), 1);
+  EXPECT_EQ(connection.query.FieldByName("letter").AsString(), "x");
+}
+
+// ---- Reading ------------------------------------------------------------------------------
+
+// A table of n rows: id 1..n, v = 'v' + id, b a BLOB of id bytes 'b'.
+std::string NumbersTable(Tables& tables, int n) {
+  const std::string table = tables.Create("numbers", "id INT PRIMARY KEY, v VARCHAR(20), b BLOB");
+  tables.session.Exec("INSERT INTO " + QuoteMySqlName(table) +
+                      " SELECT seq, CONCAT('v', seq), REPEAT('b', seq) FROM seq_1_to_" +
+                      std::to_string(n));
+  return table;
+}
+
+TEST_P(MySqlDatasetTransports, RowsAreCopiedOnDemandOrAllAtOnce) {
+  Tables tables;
+  const std::string table = NumbersTable(tables, 1000);
+  Connection connection(GetParam());
+  TZMySqlQuery& query = connection.query;
+  query.SetSqlText(Utf8ToUtf16("SELECT id, v FROM " + QuoteMySqlName(table) + " ORDER BY id"));
+  query.Open();
+  EXPECT_EQ(query.Rows().Count(), 1);
+  EXPECT_EQ(query.RecordCount(), 1000);
+  EXPECT_EQ(query.Rows().Count(), 1);
+  std::int64_t sum = 0, rows = 0;
+  for (; !query.Eof(); query.Next()) {
+    sum += query.Fields(0)->AsLargeInt();
+    ++rows;
+    EXPECT_EQ(query.RecNo(), rows);
+  }
+  EXPECT_EQ(rows, 1000);
+  EXPECT_EQ(sum, 500500);
+  EXPECT_FALSE(query.FetchCancelled());
+  query.Close();
+
+  TZDatasetOptions options = query.Options();
+  options.Include(doQueryAllRecords);
+  query.SetOptions(options);
+  query.Open();
+  EXPECT_EQ(query.Rows().Count(), 1000);
+  EXPECT_EQ(query.FieldByName("v").AsString(), "v1");
+}
+
+TEST_P(MySqlDatasetTransports, CancelledFetchIsReportedAsIncomplete) {
+  Tables tables;
+  const std::string table = NumbersTable(tables, 10);
+  Connection connection(GetParam());
+  TZMySqlQuery& query = connection.query;
+  std::vector<std::int64_t> positions;
+  query.OnProgress = [&](TObject* sender, TZProgressStage stage, TZProgressProc proc,
+                         std::int64_t position, std::int64_t max, bool& cancel) {
+    EXPECT_EQ(sender, &query);
+    if (stage != psRunning || proc != ppFetching) return;
+    positions.push_back(position);
+    EXPECT_EQ(max, 10);
+    if (position == 5) cancel = true;
+  };
+  query.SetSqlText(Utf8ToUtf16("SELECT id FROM " + QuoteMySqlName(table) + " ORDER BY id"));
+  query.Open();
+  query.Last();
+  EXPECT_TRUE(query.FetchCancelled());
+  EXPECT_EQ(positions, (std::vector<std::int64_t>{1, 2, 3, 4, 5}));
+  EXPECT_EQ(query.Rows().Count(), 4);
+  EXPECT_EQ(query.RecordCount(), 4);
+  EXPECT_EQ(query.Fields(0)->AsInteger(), 4);
+  // Opening again starts over.
+  query.Close();
+  query.OnProgress = nullptr;
+  query.Open();
+  query.Last();
+  EXPECT_FALSE(query.FetchCancelled());
+  EXPECT_EQ(query.RecordCount(), 10);
+}
+
+TEST_P(MySqlDatasetTransports, BlobStreamsReadTheCurrentRowsBytes) {
+  Tables tables;
+  const std::string table = NumbersTable(tables, 3);
+  tables.session.Exec("UPDATE " + QuoteMySqlName(table) + " SET b = NULL WHERE id = 2");
+  Connection connection(GetParam());
+  TZMySqlQuery& query = connection.query;
+  query.SetSqlText(Utf8ToUtf16("SELECT id, b FROM " + QuoteMySqlName(table) + " ORDER BY id"));
+  query.Open();
+  TField& blob = query.FieldByName("b");
+  const std::vector<std::string> expected = {"b", "", "bbb"};
+  for (int row = 0; row < 3; ++row, query.Next()) {
+    std::unique_ptr<TZMemoStream> stream = query.CreateBlobStream(blob, bmRead);
+    ASSERT_NE(stream, nullptr);
+    const std::string& want = expected[static_cast<std::size_t>(row)];
+    EXPECT_EQ(stream->BlobSize(), static_cast<std::int64_t>(want.size()));
+    std::string read(16, '\0');
+    read.resize(static_cast<std::size_t>(stream->Read(read.data(), 16)));
+    EXPECT_EQ(read, want);
+    EXPECT_EQ(blob.IsNull(), row == 1);
+  }
+  try {
+    query.CreateBlobStream(blob, bmWrite);
+    FAIL() << "no error";
+  } catch (const EDatabaseError& e) {
+    EXPECT_EQ(e.Message(), "Not in Insert or Edit mode");
+  }
+}
+
+TEST_P(MySqlDatasetTransports, UnbufferedReadingUsesAPrivateConnectionWithTheSameSettings) {
+  Tables tables;
+  const std::string table = tables.Create("unbuffered", "id INT PRIMARY KEY, t VARCHAR(10)");
+  tables.session.Exec("INSERT INTO " + QuoteMySqlName(table) +
+                      " VALUES (1, '\xC3\xA9'), (2, '\xE2\x82\xAC'), (3, NULL)");
+  Connection connection(GetParam(), myctLatin1);
+  TZMySqlQuery& query = connection.query;
+  query.SetExtraOptions(TZMySqlOptions{});
+  query.SetSqlText(Utf8ToUtf16("SELECT id, t FROM " + QuoteMySqlName(table) + " ORDER BY id"));
+  query.Open();
+  std::vector<std::u16string> values;
+  for (; !query.Eof(); query.Next()) values.push_back(query.Fields(1)->AsWideString());
+  EXPECT_EQ(values, (std::vector<std::u16string>{u"\u00e9", u"\u20ac", u""}));
+  query.Close();
+  // The shared session stays usable.
+  std::u16string value;
+  connection.transact.SelectValue(u"1 + 1", value);
+  EXPECT_EQ(value, u"2");
+}
+
+TEST_P(MySqlDatasetTransports, LifeCycleAndErrors) {
+  Tables tables;
+  const std::string table = NumbersTable(tables, 3);
+  Connection connection(GetParam());
+  TZMySqlQuery& query = connection.query;
+
+  // A statement without result opens without fields; the rows affected are kept.
+  query.SetSqlText(Utf8ToUtf16("UPDATE " + QuoteMySqlName(table) + " SET v = 'w' WHERE id < 3"));
+  query.Open();
+  EXPECT_TRUE(query.Active());
+  EXPECT_EQ(query.FieldCount(), 0);
+  EXPECT_EQ(query.RowsAffected(), 2);
+  query.Close();
+
+  query.SetSqlText(u"SELECT * FROM no_such_table_here");
+  try {
+    query.Open();
+    FAIL() << "no error";
+  } catch (const EDatabaseError& e) {
+    EXPECT_NE(e.Message().find("doesn't exist"), std::string::npos) << e.Message();
+  }
+  EXPECT_FALSE(query.Active());
+
+  query.SetSqlText(u"  ");
+  try {
+    query.Open();
+    FAIL() << "no error";
+  } catch (const EDatabaseError& e) {
+    EXPECT_EQ(e.Message(), "Empty Query");
+  }
+
+  // ExecSql through the dataset.
+  query.SetSqlText(Utf8ToUtf16("DELETE FROM " + QuoteMySqlName(table) + " WHERE id = 3"));
+  query.ExecSql();
+  EXPECT_EQ(query.RowsAffected(), 1);
+
+  // The published properties.
+  EXPECT_EQ(GetPropInfo(query, "Version")->get_ordinal(query), 50300);
+  EXPECT_EQ(GetPropInfo(query, "Options")->get_ordinal(query), 138);
+  EXPECT_EQ(GetPropInfo(query, "ExtraOptions")->get_ordinal(query), 1);
+  EXPECT_EQ(GetPropInfo(query, "MacroChar")->get_ordinal(query), u'%');
+
+  // Removing the transaction closes the dataset.
+  query.SetSqlText(Utf8ToUtf16("SELECT id FROM " + QuoteMySqlName(table)));
+  query.Open();
+  {
+    TZMySqlTransact second;
+    second.SetDatabase(&connection.database);
+    query.SetTransaction(&second);
+    EXPECT_FALSE(query.Active());
+    query.Open();
+    EXPECT_TRUE(query.Active());
+  }
+  EXPECT_FALSE(query.Active());
+  EXPECT_EQ(query.Transaction(), nullptr);
+}
+
+}  // namespace
+}  // namespace dv
