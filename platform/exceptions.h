@@ -38,6 +38,12 @@ class EListError : public Exception {
   using Exception::Exception;
 };
 
+// An internal consistency check failed (a value outside the range a routine handles).
+class EAssertionFailed : public Exception {
+ public:
+  using Exception::Exception;
+};
+
 // An error reported by a database server or by the data access layer.
 class EDatabaseError : public Exception {
  public:

@@ -4,20 +4,6 @@
 #include "platform/text_conv.h"
 
 namespace dv {
-namespace {
-
-char16_t LowerAscii(char16_t c) {
-  return (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c - u'A' + u'a') : c;
-}
-
-bool SameName(std::u16string_view a, std::u16string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
-  return true;
-}
-
-}  // namespace
 
 const TClassInfo& TIndexDef::StaticClassInfo() {
   static const TClassInfo info{"TIndexDef", &TPersistent::StaticClassInfo(), {}};
@@ -51,7 +37,7 @@ TIndexDef* TIndexDefs::AddIndexDef(std::u16string_view name, std::u16string_view
 
 int TIndexDefs::IndexOf(std::u16string_view name) const {
   for (int i = 0; i < Count(); ++i)
-    if (SameName(Items(i)->Name(), name)) return i;
+    if (SameText(Items(i)->Name(), name)) return i;
   return -1;
 }
 

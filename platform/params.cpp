@@ -4,20 +4,6 @@
 #include "platform/text_conv.h"
 
 namespace dv {
-namespace {
-
-char16_t LowerAscii(char16_t c) {
-  return (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c - u'A' + u'a') : c;
-}
-
-bool SameName(std::u16string_view a, std::u16string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
-  return true;
-}
-
-}  // namespace
 
 TFieldType FieldTypeOfVariant(const TVariant& value) {
   switch (value.VarType()) {
@@ -163,7 +149,7 @@ TParam* TParams::CreateParam(TFieldType type, std::u16string_view name, TParamTy
 TParam* TParams::FindParam(std::u16string_view name) const {
   for (int i = 0; i < Count(); ++i) {
     TParam* param = Items(i);
-    if (SameName(param->Name(), name)) return param;
+    if (SameText(param->Name(), name)) return param;
   }
   return nullptr;
 }

@@ -15,6 +15,7 @@
 
 #include "platform/text_conv.h"
 #include "tests/support/test_server.h"
+#include "tests/dataaccess/test_connection.h"
 
 namespace dv {
 namespace {
@@ -22,7 +23,9 @@ namespace {
 using test::GetTestServer;
 using test::GetTunnelUrl;
 
-enum class Transport { kDirect, kTunnel };
+using test::Transport;
+using test::UniqueName;
+using test::ConfigureTestDatabase;
 
 const char* Name(Transport transport) {
   return transport == Transport::kDirect ? "Direct" : "Tunnel";
@@ -30,11 +33,6 @@ const char* Name(Transport transport) {
 
 std::string TransportName(const ::testing::TestParamInfo<Transport>& info) {
   return Name(info.param);
-}
-
-std::string UniqueName(const std::string& base) {
-  static std::atomic<int> counter{0};
-  return base + "_" + std::to_string(getpid()) + "_" + std::to_string(++counter);
 }
 
 // UTF-16LE bytes of a text, with the byte-order mark FF FE in front when asked.
@@ -83,9 +81,9 @@ class BatchSqlBase : public ::testing::Test {
  protected:
   virtual Transport GetTransport() const = 0;
   void SetUp() override {
-    Configure(database_, GetTransport());
+    ConfigureTestDatabase(database_, GetTransport());
     transact_.SetDatabase(&database_);
-    Configure(observer_database_, Transport::kDirect);
+    ConfigureTestDatabase(observer_database_, Transport::kDirect);
     observer_.SetDatabase(&observer_database_);
     observer_.Connect();
     table_ = UniqueName("bs");
@@ -94,19 +92,6 @@ class BatchSqlBase : public ::testing::Test {
   void TearDown() override {
     observer_.ExecSql(Utf8ToUtf16("DROP TABLE IF EXISTS `" + table_ + "`"));
     observer_.ExecSql(Utf8ToUtf16("DROP PROCEDURE IF EXISTS `" + procedure_ + "`"));
-  }
-  static void Configure(TZMySqlDatabase& database, Transport transport) {
-    const test::TestServer& server = GetTestServer();
-    database.SetHost(server.host);
-    database.SetPort(std::to_string(server.port));
-    database.SetLogin(server.user);
-    database.SetPassword(server.password);
-    database.SetDatabase(server.database);
-    database.SetCharset(myctUtf8mb4);
-    if (transport == Transport::kTunnel) {
-      database.SetUseTunnel(true);
-      database.SetTunnelUrl(GetTunnelUrl());
-    }
   }
   std::string Select(const std::string& expression) {
     std::u16string value;

@@ -14,6 +14,7 @@
 #include "dataaccess/statement_monitor.h"
 #include "platform/text_conv.h"
 #include "tests/support/test_server.h"
+#include "tests/dataaccess/test_connection.h"
 
 namespace dv {
 namespace {
@@ -21,29 +22,12 @@ namespace {
 using test::GetTestServer;
 using test::GetTunnelUrl;
 
-enum class Transport { kDirect, kTunnel };
+using test::Transport;
+using test::UniqueName;
+using test::ConfigureTestDatabase;
 
 std::string TransportName(const ::testing::TestParamInfo<Transport>& info) {
   return info.param == Transport::kDirect ? "Direct" : "Tunnel";
-}
-
-void Configure(TZMySqlDatabase& database, Transport transport) {
-  const test::TestServer& server = GetTestServer();
-  database.SetHost(server.host);
-  database.SetPort(std::to_string(server.port));
-  database.SetLogin(server.user);
-  database.SetPassword(server.password);
-  database.SetDatabase(server.database);
-  database.SetCharset(myctUtf8mb4);
-  if (transport == Transport::kTunnel) {
-    database.SetUseTunnel(true);
-    database.SetTunnelUrl(GetTunnelUrl());
-  }
-}
-
-std::string UniqueName(const std::string& base) {
-  static std::atomic<int> counter{0};
-  return base + "_" + std::to_string(getpid()) + "_" + std::to_string(++counter);
 }
 
 // Records the statements reported to the monitor list while it lives (through a transaction's
@@ -72,9 +56,9 @@ class MonitorRecorder {
 class DatabaseComponents : public ::testing::TestWithParam<Transport> {
  protected:
   void SetUp() override {
-    Configure(database_, GetParam());
+    ConfigureTestDatabase(database_, GetParam());
     transact_.SetDatabase(&database_);
-    Configure(observer_database_, Transport::kDirect);
+    ConfigureTestDatabase(observer_database_, Transport::kDirect);
     observer_.SetDatabase(&observer_database_);
     observer_.Connect();
   }
@@ -307,7 +291,7 @@ TEST_P(DatabaseComponents, ListsTablesAndColumns) {
 
 TEST_P(DatabaseComponents, CreatesAndDropsADatabase) {
   TZMySqlDatabase creator;
-  Configure(creator, GetParam());
+  ConfigureTestDatabase(creator, GetParam());
   const std::string name = UniqueName("dc_db");
   creator.SetDatabase(name);
   int created = 0, dropped = 0;

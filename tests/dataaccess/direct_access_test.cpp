@@ -14,6 +14,7 @@
 #include "platform/text_conv.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_server.h"
+#include "tests/dataaccess/test_connection.h"
 
 namespace dv {
 namespace {
@@ -212,7 +213,8 @@ TEST(DirQueryBase, DisconnectedOperationsReportNotImplemented) {
 
 // ---- Against the server -----------------------------------------------------------------------
 
-enum class Transport { kDirect, kTunnel };
+using test::Transport;
+using test::UniqueName;
 
 std::string TransportName(const ::testing::TestParamInfo<Transport>& info) {
   return info.param == Transport::kDirect ? "Direct" : "Tunnel";
@@ -260,11 +262,6 @@ class MonitorRecorder {
 
 std::string Quote(const std::string& name) {
   return QuoteNameForHandle(nullptr, name);
-}
-
-std::string UniqueName(const std::string& base) {
-  static std::atomic<int> counter{0};
-  return base + "_" + std::to_string(getpid()) + "_" + std::to_string(++counter);
 }
 
 class DirectAccess : public ::testing::TestWithParam<Transport> {

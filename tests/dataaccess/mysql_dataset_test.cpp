@@ -18,6 +18,7 @@
 #include "platform/exceptions.h"
 #include "platform/text_conv.h"
 #include "tests/support/test_server.h"
+#include "tests/dataaccess/test_connection.h"
 
 namespace dv {
 namespace {
@@ -25,12 +26,9 @@ namespace {
 using test::GetTestServer;
 using test::GetTunnelUrl;
 
-enum class Transport { kDirect, kTunnel };
-
-std::string UniqueName(const std::string& base) {
-  static std::atomic<int> counter{0};
-  return base + "_" + std::to_string(getpid()) + "_" + std::to_string(++counter);
-}
+using test::Transport;
+using test::UniqueName;
+using test::ConfigureTestDatabase;
 
 std::string Hex(std::string_view bytes) {
   static const char* digits = "0123456789ABCDEF";
@@ -101,17 +99,7 @@ class ServerSession {
 class Connection {
  public:
   explicit Connection(Transport transport, TMyCharsetType charset = myctUtf8mb4) {
-    const test::TestServer& server = GetTestServer();
-    database.SetHost(server.host);
-    database.SetPort(std::to_string(server.port));
-    database.SetLogin(server.user);
-    database.SetPassword(server.password);
-    database.SetDatabase(server.database);
-    database.SetCharset(charset);
-    if (transport == Transport::kTunnel) {
-      database.SetUseTunnel(true);
-      database.SetTunnelUrl(GetTunnelUrl());
-    }
+    ConfigureTestDatabase(database, transport, charset);
     transact.SetDatabase(&database);
     query.SetDatabase(&database);
   }

@@ -1,0 +1,431 @@
+// The SSH forwarding engine against the private sshd and MariaDB server: logins, host-key
+// checks, the loopback-only listener, many connections at once, clean shutdown, key checks.
+#include "platform/ssh_forward_engine.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/ssh/ssh_test_support.h"
+#include "tests/support/test_server.h"
+
+namespace dv {
+namespace {
+
+using test::ConnectTcp;
+using test::Fd;
+using test::GetSshServer;
+using test::GetTestServer;
+using test::ReadServerVersion;
+using test::Refuses;
+using test::TempDir;
+using test::TrustingKeyFolder;
+
+struct Login {
+  std::string user;
+  std::string password;
+  std::string key_file;
+  std::string passphrase;
+};
+
+Login KeyLogin() {
+  return {GetSshServer().user, "", GetSshServer().key, ""};
+}
+
+// An open forward, closed at the end of the scope.
+class Tunnel {
+ public:
+  Tunnel(const Login& login, const std::string& key_folder, int remote_port,
+         const std::string& remote_host = "127.0.0.1", int local_port = 0)
+      : local_port_(local_port) {
+    error_ = SshForwardConnect(handle_, GetSshServer().host, GetSshServer().port, local_port_,
+                               remote_host, remote_port, login.user, login.password, login.key_file,
+                               login.passphrase, key_folder);
+  }
+  ~Tunnel() { Close(); }
+  Tunnel(const Tunnel&) = delete;
+  Tunnel& operator=(const Tunnel&) = delete;
+
+  void Close() {
+    if (handle_ != 0) SshDisconnect(handle_);
+  }
+  bool Ok() const { return !error_.has_value(); }
+  std::string Error() const { return error_.value_or(""); }
+  int LocalPort() const { return local_port_; }
+  std::uint32_t Handle() const { return handle_; }
+
+ private:
+  std::uint32_t handle_ = 0;
+  int local_port_;
+  std::optional<std::string> error_;
+};
+
+class HookGuard {
+ public:
+  explicit HookGuard(TSshHostKeyHook hook) { SetSshHostKeyHook(std::move(hook)); }
+  ~HookGuard() { SetSshHostKeyHook({}); }
+};
+
+// Runs a query with the mariadb client program against 127.0.0.1:port; its output.
+std::string RunMariaDbQuery(int port, const std::string& sql) {
+  const auto& db = GetTestServer();
+  const std::string command = "MYSQL_PWD='" + db.password +
+                              "' mariadb --no-defaults --protocol=TCP --connect-timeout=20"
+                              " -h 127.0.0.1 -P " +
+                              std::to_string(port) + " -u '" + db.user + "' -N -B -e \"" + sql +
+                              "\" 2>&1";
+  std::string output;
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (pipe == nullptr) return "popen failed";
+  char buffer[4096];
+  std::size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
+  ::pclose(pipe);
+  return output;
+}
+
+// The local addresses that listen on the port (from /proc/net/tcp, as hexadecimal IPv4).
+std::vector<std::string> ListeningAddresses(int port) {
+  std::ifstream in("/proc/net/tcp");
+  std::string line;
+  std::getline(in, line);  // header
+  std::vector<std::string> addresses;
+  char port_hex[8];
+  std::snprintf(port_hex, sizeof port_hex, "%04X", port);
+  while (std::getline(in, line)) {
+    std::istringstream fields(line);
+    std::string slot, local, remote, state;
+    fields >> slot >> local >> remote >> state;
+    if (state == "0A" && local.size() == 13 && local.substr(9) == port_hex)
+      addresses.push_back(local.substr(0, 8));
+  }
+  return addresses;
+}
+
+TEST(SshForwardEngine, ReachesMariaDbOnlyThroughTheForwardedPort) {
+  TrustingKeyFolder folder;
+  Tunnel tunnel(KeyLogin(), folder.Path(), GetTestServer().port);
+  ASSERT_TRUE(tunnel.Ok()) << tunnel.Error();
+  ASSERT_GT(tunnel.LocalPort(), 0);
+  EXPECT_NE(tunnel.LocalPort(), GetTestServer().port);
+
+  Fd fd(ConnectTcp(tunnel.LocalPort()));
+  ASSERT_GE(fd.Get(), 0);
+  EXPECT_NE(ReadServerVersion(fd.Get()).find("MariaDB"), std::string::npos);
+
+  // A whole client session over the tunnel: the server answers with its own port.
+  EXPECT_EQ(RunMariaDbQuery(tunnel.LocalPort(), "SELECT @@port"),
+            std::to_string(GetTestServer().port) + "\n");
+}
+
+TEST(SshForwardEngine, ListensOnLoopbackAddress127001Only) {
+  TrustingKeyFolder folder;
+  Tunnel tunnel(KeyLogin(), folder.Path(), GetTestServer().port);
+  ASSERT_TRUE(tunnel.Ok()) << tunnel.Error();
+  EXPECT_EQ(ListeningAddresses(tunnel.LocalPort()), std::vector<std::string>{"0100007F"});
+  // Another loopback address reaches a socket bound to any address, not this one.
+  EXPECT_TRUE(Refuses(tunnel.LocalPort(), "127.0.0.2"));
+}
+
+TEST(SshForwardEngine, UsesTheLocalPortAskedFor) {
+  // A free port: bound by the system, then released.
+  int wanted = 0;
+  {
+    Fd probe(::socket(AF_INET, SOCK_STREAM, 0));
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::bind(probe.Get(), reinterpret_cast<sockaddr*>(&address), length), 0);
+    ASSERT_EQ(::getsockname(probe.Get(), reinterpret_cast<sockaddr*>(&address), &length), 0);
+    wanted = ntohs(address.sin_port);
+  }
+  TrustingKeyFolder folder;
+  Tunnel tunnel(KeyLogin(), folder.Path(), GetTestServer().port, "127.0.0.1", wanted);
+  ASSERT_TRUE(tunnel.Ok()) << tunnel.Error();
+  EXPECT_EQ(tunnel.LocalPort(), wanted);
+  Fd fd(ConnectTcp(wanted));
+  EXPECT_NE(ReadServerVersion(fd.Get()).find("MariaDB"), std::string::npos);
+}
+
+TEST(SshForwardEngine, LogsInWithEachKindOfCredential) {
+  const auto& s = GetSshServer();
+  struct Case {
+    const char* name;
+    Login login;
+  };
+  std::vector<Case> cases = {
+      {"OpenSSH key", {s.user, "", s.key, ""}},
+      {"OpenSSH key with pass phrase", {s.user, "", s.key_pass, s.passphrase}},
+      {"PEM key", {s.user, "", s.key_pem, ""}},
+      {"PEM key with pass phrase", {s.user, "", s.key_pem_pass, s.passphrase}},
+  };
+  if (!s.password_user.empty())
+    cases.push_back({"password", {s.password_user, s.password, "", ""}});
+
+  TrustingKeyFolder folder;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Tunnel tunnel(c.login, folder.Path(), GetTestServer().port);
+    ASSERT_TRUE(tunnel.Ok()) << tunnel.Error();
+    Fd fd(ConnectTcp(tunnel.LocalPort()));
+    EXPECT_NE(ReadServerVersion(fd.Get()).find("MariaDB"), std::string::npos);
+  }
+}
+
+TEST(SshForwardEngine, PasswordLoginIsAvailable) {
+  // sshd checks passwords only when it runs as root (scripts/sshd-server.sh).
+  if (::geteuid() != 0) GTEST_SKIP() << "password login needs the sshd script to run as root";
+  EXPECT_FALSE(GetSshServer().password_user.empty());
+  EXPECT_FALSE(GetSshServer().password.empty());
+}
+
+TEST(SshForwardEngine, FailedLoginsSayWhatWentWrongAndLeaveNothingOpen) {
+  const auto& s = GetSshServer();
+  TempDir dir;
+  const std::string garbage = dir.File("garbage.key");
+  test::WriteFileBytes(garbage, "this is no key\n");
+  const std::string password_user = s.password_user.empty() ? s.user : s.password_user;
+  struct Case {
+    const char* name;
+    Login login;
+    std::string expected;  // part of the message
+  };
+  const std::vector<Case> cases = {
+      {"wrong password", {password_user, "not-the-password", "", ""}, "SSH login failed"},
+      {"protected key without pass phrase",
+       {s.user, "", s.key_pass, ""},
+       "is protected by a pass phrase"},
+      {"wrong pass phrase", {s.user, "", s.key_pass, "wrong"}, "wrong pass phrase"},
+      {"missing key file", {s.user, "", dir.File("missing.key"), ""}, "was not found"},
+      {"no key", {s.user, "", garbage, ""}, "not an OpenSSH or PEM private key"},
+      {"key the server does not know",
+       {s.user, "", s.folder + "/other_host_key", ""},
+       "refused the private key"},
+  };
+  TrustingKeyFolder folder;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Tunnel tunnel(c.login, folder.Path(), GetTestServer().port);
+    ASSERT_FALSE(tunnel.Ok());
+    EXPECT_NE(tunnel.Error().find(c.expected), std::string::npos) << tunnel.Error();
+    EXPECT_EQ(tunnel.Handle(), 0u);
+    EXPECT_EQ(tunnel.LocalPort(), 0);
+  }
+}
+
+TEST(SshForwardEngine, RejectsBadArgumentsAndUnreachableServers) {
+  TrustingKeyFolder folder;
+  const Login login = KeyLogin();
+  const int closed_port = [] {
+    Fd probe(::socket(AF_INET, SOCK_STREAM, 0));
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ::bind(probe.Get(), reinterpret_cast<sockaddr*>(&address), length);
+    ::getsockname(probe.Get(), reinterpret_cast<sockaddr*>(&address), &length);
+    return static_cast<int>(ntohs(address.sin_port));
+  }();
+  struct Case {
+    const char* name;
+    std::string host;
+    int port;
+    int remote_port;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"no host", "", 22, 3306, "No SSH server"},
+      {"port 0", "127.0.0.1", 0, 3306, "Invalid SSH port"},
+      {"remote port too big", "127.0.0.1", GetSshServer().port, 70000, "Invalid port"},
+      {"nothing listens", "127.0.0.1", closed_port, 3306, "Cannot connect to the SSH server"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::uint32_t handle = 0;
+    int local_port = 0;
+    auto error = SshForwardConnect(handle, c.host, c.port, local_port, "127.0.0.1", c.remote_port,
+                                   login.user, "", login.key_file, "", folder.Path());
+    ASSERT_TRUE(error.has_value());
+    EXPECT_NE(error->find(c.expected), std::string::npos) << *error;
+    EXPECT_EQ(handle, 0u);
+  }
+}
+
+TEST(SshForwardEngine, UnknownHostKeyNeedsTheHookAndIsStoredWhenAccepted) {
+  TempDir dir;
+  const std::string key_folder = dir.File("config/ssh");  // created on demand
+  const std::string known_hosts = key_folder + "/known_hosts";
+  {
+    Tunnel tunnel(KeyLogin(), key_folder, GetTestServer().port);
+    ASSERT_FALSE(tunnel.Ok());
+    EXPECT_NE(tunnel.Error().find("is not known"), std::string::npos) << tunnel.Error();
+    EXPECT_NE(tunnel.Error().find(GetSshServer().host_key_fingerprint), std::string::npos);
+  }
+  {
+    HookGuard hook([](const std::string&, int, const std::string&) { return false; });
+    Tunnel tunnel(KeyLogin(), key_folder, GetTestServer().port);
+    EXPECT_FALSE(tunnel.Ok());
+  }
+  EXPECT_EQ(test::FileMode(known_hosts), -1);  // nothing stored
+
+  std::string asked_host, asked_fingerprint;
+  int asked_port = 0;
+  {
+    HookGuard hook([&](const std::string& host, int port, const std::string& fingerprint) {
+      asked_host = host;
+      asked_port = port;
+      asked_fingerprint = fingerprint;
+      return true;
+    });
+    Tunnel tunnel(KeyLogin(), key_folder, GetTestServer().port);
+    ASSERT_TRUE(tunnel.Ok()) << tunnel.Error();
+  }
+  EXPECT_EQ(asked_host, GetSshServer().host);
+  EXPECT_EQ(asked_port, GetSshServer().port);
+  EXPECT_EQ(asked_fingerprint, GetSshServer().host_key_fingerprint);
+  EXPECT_EQ(test::ReadFileBytes(known_hosts), test::KnownHostsLine(GetSshServer().host_key));
+  EXPECT_EQ(test::FileMode(known_hosts), 0600);
+  EXPECT_EQ(test::FileMode(key_folder), 0700);
+
+  // Stored: known from now on, without asking.
+  Tunnel again(KeyLogin(), key_folder, GetTestServer().port);
+  EXPECT_TRUE(again.Ok()) << again.Error();
+}
+
+TEST(SshForwardEngine, ChangedHostKeyIsRefusedEvenWhenTheHookWouldAccept) {
+  TempDir dir;
+  const std::string other = test::KnownHostsLine(GetSshServer().other_host_key);
+  const std::string unrelated = "[10.0.0.1]:2222 " + GetSshServer().host_key + "\n";
+  test::WriteFileBytes(dir.File("known_hosts"), "# comment\n" + unrelated + other);
+  bool asked = false;
+  HookGuard hook([&](const std::string&, int, const std::string&) { return asked = true; });
+  Tunnel tunnel(KeyLogin(), dir.Path(), GetTestServer().port);
+  ASSERT_FALSE(tunnel.Ok());
+  EXPECT_NE(tunnel.Error().find("CHANGED"), std::string::npos) << tunnel.Error();
+  EXPECT_FALSE(asked);
+  EXPECT_EQ(test::ReadFileBytes(dir.File("known_hosts")), "# comment\n" + unrelated + other);
+}
+
+TEST(SshForwardEngine, PumpsManyConnectionsAtOnceBothWays) {
+  test::EchoServer echo;
+  TrustingKeyFolder folder;
+  Tunnel tunnel(KeyLogin(), folder.Path(), echo.Port());
+  ASSERT_TRUE(tunnel.Ok()) << tunnel.Error();
+
+  // Sizes well above the engine's buffers and the channel windows; the slow readers make the
+  // engine hold data back until their client takes it.
+  const std::vector<std::size_t> sizes = {1, 70000, 3 * 1024 * 1024, 5 * 1024 * 1024 + 7,
+                                          8 * 1024 * 1024 + 3};
+  const std::vector<bool> slow = {false, false, false, false, true};
+  std::vector<std::string> received(sizes.size());
+  std::vector<std::thread> clients;
+  for (std::size_t i = 0; i < sizes.size(); ++i) {
+    clients.emplace_back([&, i] {
+      Fd fd(ConnectTcp(tunnel.LocalPort(), "127.0.0.1", slow[i] ? 32 * 1024 : 0));
+      if (fd.Get() >= 0)
+        received[i] = test::EchoThrough(fd.Get(), test::TestBytes(sizes[i], i), slow[i]);
+    });
+  }
+  for (auto& t : clients) t.join();
+  for (std::size_t i = 0; i < sizes.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(received[i].size(), sizes[i]);
+    EXPECT_TRUE(received[i] == test::TestBytes(sizes[i], i));
+  }
+  EXPECT_EQ(echo.Accepted(), static_cast<int>(sizes.size()));
+}
+
+TEST(SshForwardEngine, ATargetThatRefusesEndsOnlyThatConnection) {
+  test::EchoServer echo;
+  const int closed_port = [] {
+    Fd probe(::socket(AF_INET, SOCK_STREAM, 0));
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ::bind(probe.Get(), reinterpret_cast<sockaddr*>(&address), length);
+    ::getsockname(probe.Get(), reinterpret_cast<sockaddr*>(&address), &length);
+    return static_cast<int>(ntohs(address.sin_port));
+  }();
+  TrustingKeyFolder folder;
+  Tunnel tunnel(KeyLogin(), folder.Path(), closed_port);
+  ASSERT_TRUE(tunnel.Ok()) << tunnel.Error();
+  for (int i = 0; i < 2; ++i) {
+    Fd fd(ConnectTcp(tunnel.LocalPort()));
+    ASSERT_GE(fd.Get(), 0);
+    char c;
+    EXPECT_EQ(::recv(fd.Get(), &c, 1, 0), 0);  // closed, not hanging
+  }
+}
+
+TEST(SshForwardEngine, DisconnectClosesTheListenerAndOpenConnections) {
+  test::EchoServer echo;
+  TrustingKeyFolder folder;
+  Tunnel tunnel(KeyLogin(), folder.Path(), echo.Port());
+  ASSERT_TRUE(tunnel.Ok()) << tunnel.Error();
+  Fd open(ConnectTcp(tunnel.LocalPort()));
+  ASSERT_GE(open.Get(), 0);
+  ASSERT_EQ(::send(open.Get(), "x", 1, MSG_NOSIGNAL), 1);
+  char c = 0;
+  ASSERT_EQ(::recv(open.Get(), &c, 1, 0), 1);  // the forward works
+
+  std::uint32_t handle = tunnel.Handle();
+  SshDisconnect(handle);
+  EXPECT_EQ(handle, 0u);
+  EXPECT_TRUE(Refuses(tunnel.LocalPort()));
+  EXPECT_LE(::recv(open.Get(), &c, 1, 0), 0);  // ended by the disconnect
+
+  std::uint32_t unknown = 987654;
+  SshDisconnect(unknown);  // ignored
+  EXPECT_EQ(unknown, 0u);
+}
+
+TEST(SshForwardEngine, CheckKeyTellsWhatAKeyFileNeeds) {
+  const auto& s = GetSshServer();
+  TempDir dir;
+  test::WriteFileBytes(dir.File("garbage"), "-----BEGIN OPENSSH PRIVATE KEY-----\nxyz\n");
+  test::WriteFileBytes(dir.File("empty"), "");
+  const struct {
+    std::string file;
+    int expected;
+  } cases[] = {
+      {s.key, 0},
+      {s.key_pem, 0},
+      {s.key_pass, 1},
+      {s.key_pem_pass, 1},
+      {s.key + ".pub", -1},
+      {dir.File("garbage"), -1},
+      {dir.File("empty"), -1},
+      {dir.File("missing"), -1},
+      {dir.Path(), -1},
+      {"", -1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    EXPECT_EQ(SshCheckKey(c.file), c.expected);
+  }
+}
+
+TEST(SshForwardEngine, DefaultKeyFolderFollowsTheConfigFolder) {
+  const char* old_config = std::getenv("XDG_CONFIG_HOME");
+  const std::string saved = old_config ? old_config : "";
+  ::setenv("XDG_CONFIG_HOME", "/x/config", 1);
+  EXPECT_EQ(SshDefaultKeyFolder(), "/x/config/MyDelvora/ssh");
+  ::setenv("XDG_CONFIG_HOME", "relative", 1);  // not absolute: ignored
+  const char* home = std::getenv("HOME");
+  EXPECT_EQ(SshDefaultKeyFolder(), std::string(home ? home : ".") + "/.config/MyDelvora/ssh");
+  if (old_config)
+    ::setenv("XDG_CONFIG_HOME", saved.c_str(), 1);
+  else
+    ::unsetenv("XDG_CONFIG_HOME");
+}
+
+}  // namespace
+}  // namespace dv
