@@ -89,62 +89,6 @@ std::size_t SplitPosition(std::string_view text, std::string_view separator) {
   return pos;
 }
 
-// Decodes one UTF-8 sequence at text[i]; a malformed byte is returned as itself (len 1) with
-// ok false.
-char32_t DecodeAt(std::string_view text, std::size_t i, std::size_t& len, bool& ok) {
-  const auto b0 = static_cast<unsigned char>(text[i]);
-  ok = true;
-  len = 1;
-  if (b0 < 0x80) return b0;
-  std::size_t n = 0;
-  char32_t cp = 0;
-  if ((b0 & 0xE0) == 0xC0) {
-    n = 2;
-    cp = b0 & 0x1F;
-  } else if ((b0 & 0xF0) == 0xE0) {
-    n = 3;
-    cp = b0 & 0x0F;
-  } else if ((b0 & 0xF8) == 0xF0) {
-    n = 4;
-    cp = b0 & 0x07;
-  } else {
-    ok = false;
-    return b0;
-  }
-  if (i + n > text.size()) {
-    ok = false;
-    return b0;
-  }
-  for (std::size_t k = 1; k < n; ++k) {
-    const auto b = static_cast<unsigned char>(text[i + k]);
-    if ((b & 0xC0) != 0x80) {
-      ok = false;
-      return b0;
-    }
-    cp = (cp << 6) | (b & 0x3F);
-  }
-  len = n;
-  return cp;
-}
-
-void AppendUtf8(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
 char32_t LowerCodePoint(char32_t c) {
   if (c >= 'A' && c <= 'Z') return c + 32;
   if (c < 0xC0) return c;
@@ -184,14 +128,12 @@ std::string AnsiLowerCase(std::string_view text) {
   out.reserve(text.size());
   std::size_t i = 0;
   while (i < text.size()) {
-    std::size_t len = 1;
-    bool ok = true;
-    const char32_t cp = DecodeAt(text, i, len, ok);
-    if (ok)
+    const std::size_t start = i;
+    char32_t cp = 0;
+    if (DecodeUtf8At(text, i, cp))
       AppendUtf8(out, LowerCodePoint(cp));
     else
-      out += text[i];  // a malformed byte stays as it is
-    i += len;
+      out += text[start];  // a malformed byte stays as it is
   }
   return out;
 }

@@ -46,6 +46,8 @@ char32_t DecodeUtf8(std::string_view text, size_t& pos, bool* ok = nullptr) {
   return cp;
 }
 
+}  // namespace
+
 void AppendUtf8(std::string& out, char32_t cp) {
   if (cp < 0x80) {
     out += static_cast<char>(cp);
@@ -63,6 +65,8 @@ void AppendUtf8(std::string& out, char32_t cp) {
     out += static_cast<char>(0x80 | (cp & 0x3F));
   }
 }
+
+namespace {
 
 // Windows-1252 0x80..0x9F; 0 marks the five unassigned codes (kept as C1 controls).
 constexpr char16_t kCp1252High[32] = {
@@ -104,6 +108,12 @@ std::string Utf16ToUtf8(std::u16string_view text) {
     AppendUtf8(out, cp);
   }
   return out;
+}
+
+bool DecodeUtf8At(std::string_view text, size_t& pos, char32_t& code_point) {
+  bool ok = true;
+  code_point = DecodeUtf8(text, pos, &ok);
+  return ok;
 }
 
 bool IsValidUtf8(std::string_view text) {

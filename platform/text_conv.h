@@ -12,6 +12,11 @@ std::u16string Utf8ToUtf16(std::string_view text);
 std::string Utf16ToUtf8(std::u16string_view text);
 // True when text is well-formed UTF-8.
 bool IsValidUtf8(std::string_view text);
+// Reads the UTF-8 character at text[pos] into code_point and moves pos past it; a malformed
+// byte gives false and moves pos by one.
+bool DecodeUtf8At(std::string_view text, size_t& pos, char32_t& code_point);
+// Appends a code point as UTF-8.
+void AppendUtf8(std::string& out, char32_t code_point);
 // Windows-1252 bytes to UTF-8 (old files written in the ANSI code page).
 std::string Windows1252ToUtf8(std::string_view text);
 // Reads text from a file's bytes: a UTF-8 byte-order mark is dropped; bytes that are not
