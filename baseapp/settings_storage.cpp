@@ -524,8 +524,9 @@ void TIniStorage::LoadFromIni(TMemIniFile& ini) {
   bool found = false;
   for (int i = 0; i < sections.Count() && !found; ++i) {
     const std::string& s = sections[i];
-    found = SameText(s, section) ||
-            (s.size() > prefix.size() && SameText(std::string_view(s).substr(0, prefix.size()), prefix));
+    found =
+        SameText(s, section) || (s.size() > prefix.size() &&
+                                 SameText(std::string_view(s).substr(0, prefix.size()), prefix));
   }
   if (found) Walker(*this, ini).Walk(Instance, false);
 }

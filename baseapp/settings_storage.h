@@ -57,7 +57,7 @@ class TIniStorage : public TObject {
 
   std::string FileName;
   std::string Section;
-  std::string SubPath;  // path of the object being walked below Section
+  std::string SubPath;              // path of the object being walked below Section
   TPersistent* Instance = nullptr;  // not owned
   bool WriteEmpty = true;
   TStorageStringEvent OnSaveString;

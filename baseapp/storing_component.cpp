@@ -33,8 +33,8 @@ bool TCustomStoringComponent::LoadWithFlag() {
 }
 
 const TClassInfo& TRegStoringComponent::StaticClassInfo() {
-  static const TClassInfo info{"TRegStoringComponent", &TCustomStoringComponent::StaticClassInfo(),
-                               {}};
+  static const TClassInfo info{
+      "TRegStoringComponent", &TCustomStoringComponent::StaticClassInfo(), {}};
   return info;
 }
 

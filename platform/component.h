@@ -1,5 +1,5 @@
-// Components: named objects (publishing Name and Tag) owned by another component, with owner-driven lifetime,
-// loading state and removal notifications.
+// Components: named objects (publishing Name and Tag) owned by another component, with owner-driven
+// lifetime, loading state and removal notifications.
 #pragma once
 
 #include <string>

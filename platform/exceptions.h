@@ -56,6 +56,8 @@ class EDatabaseError : public Exception {
 };
 
 // Raises EAbort.
-[[noreturn]] inline void Abort() { throw EAbort(); }
+[[noreturn]] inline void Abort() {
+  throw EAbort();
+}
 
 }  // namespace dv

@@ -27,22 +27,36 @@ bool TField::IsNull() const {
   return v.IsNull() || v.IsEmpty();
 }
 
-std::string TField::AsString() const { return IsNull() ? std::string() : Value().AsString(); }
+std::string TField::AsString() const {
+  return IsNull() ? std::string() : Value().AsString();
+}
 
 std::u16string TField::AsWideString() const {
   return IsNull() ? std::u16string() : Value().AsWideString();
 }
 
-std::int32_t TField::AsInteger() const { return IsNull() ? 0 : Value().AsInteger(); }
+std::int32_t TField::AsInteger() const {
+  return IsNull() ? 0 : Value().AsInteger();
+}
 
-std::int64_t TField::AsLargeInt() const { return IsNull() ? 0 : Value().AsInt64(); }
+std::int64_t TField::AsLargeInt() const {
+  return IsNull() ? 0 : Value().AsInt64();
+}
 
-double TField::AsFloat() const { return IsNull() ? 0.0 : Value().AsDouble(); }
+double TField::AsFloat() const {
+  return IsNull() ? 0.0 : Value().AsDouble();
+}
 
-bool TField::AsBoolean() const { return IsNull() ? false : Value().AsBoolean(); }
+bool TField::AsBoolean() const {
+  return IsNull() ? false : Value().AsBoolean();
+}
 
-TDateTime TField::AsDateTime() const { return IsNull() ? TDateTime() : Value().AsDateTime(); }
+TDateTime TField::AsDateTime() const {
+  return IsNull() ? TDateTime() : Value().AsDateTime();
+}
 
-std::string TField::AsBytes() const { return IsNull() ? std::string() : Value().AsBytes(); }
+std::string TField::AsBytes() const {
+  return IsNull() ? std::string() : Value().AsBytes();
+}
 
 }  // namespace dv

@@ -83,7 +83,7 @@ const TEnumInfo& BooleanTypeInfo();
 struct TPropInfo {
   std::string name;
   TTypeKind kind = TTypeKind::tkUnknown;
-  std::string type_name;              // "Integer", "Boolean", an enumeration's or class's name
+  std::string type_name;                 // "Integer", "Boolean", an enumeration's or class's name
   const TEnumInfo* enum_info = nullptr;  // enumeration, or the element type of a set
 
   std::function<std::int64_t(TPersistent&)> get_ordinal;
@@ -246,9 +246,7 @@ class TClassInfoBuilder {
   TClassInfoBuilder& Ordinal(std::string name, TTypeKind kind, std::string type_name,
                              const TEnumInfo* enum_info, T C::*field) {
     TPropInfo p = Make(std::move(name), kind, std::move(type_name), enum_info);
-    p.get_ordinal = [field](TPersistent& o) {
-      return static_cast<std::int64_t>(Self(o).*field);
-    };
+    p.get_ordinal = [field](TPersistent& o) { return static_cast<std::int64_t>(Self(o).*field); };
     p.set_ordinal = [field](TPersistent& o, std::int64_t v) {
       if constexpr (std::is_same_v<T, bool>) {
         Self(o).*field = v != 0;

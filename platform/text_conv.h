@@ -26,9 +26,9 @@ std::string DecodeTextFileBytes(std::string_view bytes);
 // ASCII-only case helpers (locale-free).
 std::string AsciiUpper(std::string_view text);
 std::string AsciiLower(std::string_view text);
-bool SameText(std::string_view a, std::string_view b);   // ASCII case-insensitive equality
+bool SameText(std::string_view a, std::string_view b);        // ASCII case-insensitive equality
 bool SameText(std::u16string_view a, std::u16string_view b);  // the same for UTF-16 text
-int CompareText(std::string_view a, std::string_view b);  // ASCII case-insensitive order
-std::string Trim(std::string_view text);                  // drops leading/trailing chars <= ' '
+int CompareText(std::string_view a, std::string_view b);      // ASCII case-insensitive order
+std::string Trim(std::string_view text);                      // drops leading/trailing chars <= ' '
 
 }  // namespace dv

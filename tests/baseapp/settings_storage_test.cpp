@@ -19,7 +19,9 @@ using test::WriteFileBytes;
 
 enum class TColor { clRed, clGreen, clBlue };
 const TEnumInfo kColorInfo{"TColor", {"clRed", "clGreen", "clBlue"}, 0};
-constexpr std::uint32_t Bit(TColor c) { return 1u << static_cast<int>(c); }
+constexpr std::uint32_t Bit(TColor c) {
+  return 1u << static_cast<int>(c);
+}
 
 class TInner : public TPersistent {
  public:
@@ -179,7 +181,8 @@ TEST_F(RegistryStorageTest, LayoutUsesTheRegistryValueTypesSetSubkeysAndItemSubk
   EXPECT_EQ(reg.GetDataType("Ratio"), TRegDataType::rdBinary);
   EXPECT_EQ(reg.GetDataSize("Ratio"), 8);
   EXPECT_EQ(reg.ReadString("List"), "alpha,\"b c\",d");
-  EXPECT_EQ(reg.ReadString("WideText"), "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82 \xF0\x9F\x98\x80");
+  EXPECT_EQ(reg.ReadString("WideText"),
+            "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82 \xF0\x9F\x98\x80");
   EXPECT_FALSE(reg.ValueExists("Colors"));
 
   TRegistry set = Reg("\\Software\\Test\\Colors");
@@ -217,7 +220,7 @@ TEST_F(RegistryStorageTest, ItemSubkeysLoadInNumericOrderWhateverTheListingOrder
   Load(s);
   std::vector<std::string> names;
   for (int i = 0; i < s.Tables.Count(); ++i) names.push_back(s.Tables.Items(i)->Name);
-  const std::vector<std::string> expected = {"n0", "n1", "n2", "n3", "n4",  "n5", "n6",
+  const std::vector<std::string> expected = {"n0", "n1", "n2", "n3",  "n4",  "n5", "n6",
                                              "n7", "n8", "n9", "n10", "n11", "x"};
   EXPECT_EQ(names, expected);
 }
@@ -501,8 +504,10 @@ TEST_F(IniStorageTest, HandWrittenValuesLoadAsTheFormatSays) {
          EXPECT_EQ(t.Inner.Size, 9);
          EXPECT_EQ(t.Count, 77);
        }},
-      {"keys of ITEM in any case are items", "[S\\Tables]\nITEM3=x\nitem7=y\nOther=z\n"
-       "[S\\Tables\\ITEM3]\nName=three\n[S\\Tables\\item7]\nName=seven\n", false,
+      {"keys of ITEM in any case are items",
+       "[S\\Tables]\nITEM3=x\nitem7=y\nOther=z\n"
+       "[S\\Tables\\ITEM3]\nName=three\n[S\\Tables\\item7]\nName=seven\n",
+       false,
        [](const TSample& t) {
          ASSERT_EQ(t.Tables.Count(), 2);
          EXPECT_EQ(t.Tables.Items(0)->Name, "three");

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "platform/text_conv.h"
-#include "tests/support/test_server.h"
 #include "tests/dataaccess/test_connection.h"
+#include "tests/support/test_server.h"
 
 namespace dv {
 namespace {
@@ -23,9 +23,9 @@ namespace {
 using test::GetTestServer;
 using test::GetTunnelUrl;
 
+using test::ConfigureTestDatabase;
 using test::Transport;
 using test::UniqueName;
-using test::ConfigureTestDatabase;
 
 const char* Name(Transport transport) {
   return transport == Transport::kDirect ? "Direct" : "Tunnel";

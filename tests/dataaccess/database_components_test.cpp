@@ -13,8 +13,8 @@
 
 #include "dataaccess/statement_monitor.h"
 #include "platform/text_conv.h"
-#include "tests/support/test_server.h"
 #include "tests/dataaccess/test_connection.h"
+#include "tests/support/test_server.h"
 
 namespace dv {
 namespace {
@@ -22,9 +22,9 @@ namespace {
 using test::GetTestServer;
 using test::GetTunnelUrl;
 
+using test::ConfigureTestDatabase;
 using test::Transport;
 using test::UniqueName;
-using test::ConfigureTestDatabase;
 
 std::string TransportName(const ::testing::TestParamInfo<Transport>& info) {
   return info.param == Transport::kDirect ? "Direct" : "Tunnel";

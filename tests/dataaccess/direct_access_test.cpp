@@ -12,9 +12,9 @@
 
 #include "dataaccess/statement_monitor.h"
 #include "platform/text_conv.h"
+#include "tests/dataaccess/test_connection.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_server.h"
-#include "tests/dataaccess/test_connection.h"
 
 namespace dv {
 namespace {

@@ -17,8 +17,8 @@
 #include "dataaccess/statement_monitor.h"
 #include "platform/exceptions.h"
 #include "platform/text_conv.h"
-#include "tests/support/test_server.h"
 #include "tests/dataaccess/test_connection.h"
+#include "tests/support/test_server.h"
 
 namespace dv {
 namespace {
@@ -26,9 +26,9 @@ namespace {
 using test::GetTestServer;
 using test::GetTunnelUrl;
 
+using test::ConfigureTestDatabase;
 using test::Transport;
 using test::UniqueName;
-using test::ConfigureTestDatabase;
 
 std::string Hex(std::string_view bytes) {
   static const char* digits = "0123456789ABCDEF";

@@ -7,10 +7,10 @@
 namespace dv::test {
 
 struct TestServer {
-  std::string host;      // 127.0.0.1
+  std::string host;  // 127.0.0.1
   int port = 0;
   std::string socket;
-  std::string user;      // an account with a password, all rights on the test databases
+  std::string user;  // an account with a password, all rights on the test databases
   std::string password;
   std::string database;  // an empty database for general tests
   std::string source_database;

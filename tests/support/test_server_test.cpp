@@ -1,12 +1,12 @@
 // The suite's private server is up, reachable over TCP on loopback with the password
 // account, and holds the empty test databases.
+#include "tests/support/test_server.h"
+
 #include <gtest/gtest.h>
 #include <mysql.h>
 
 #include <set>
 #include <string>
-
-#include "tests/support/test_server.h"
 
 namespace dv::test {
 namespace {
