@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_server.h"
 
 namespace dv::test {
 
@@ -47,13 +48,7 @@ struct SshServer {
 // The facts of the running sshd; a test that needs it fails (never skips) when it is missing.
 inline const SshServer& GetSshServer() {
   static const SshServer server = [] {
-    std::ifstream in(DV_SSH_SERVER_FILE);
-    std::map<std::string, std::string> facts;
-    std::string line;
-    while (std::getline(in, line)) {
-      const auto eq = line.find('=');
-      if (eq != std::string::npos) facts[line.substr(0, eq)] = line.substr(eq + 1);
-    }
+    auto facts = test::ReadFactsFile(DV_SSH_SERVER_FILE);
     SshServer s;
     if (facts["port"].empty()) {
       ADD_FAILURE() << "the test sshd is not running: no facts in " << DV_SSH_SERVER_FILE

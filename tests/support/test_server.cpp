@@ -6,9 +6,7 @@
 #include <map>
 
 namespace dv::test {
-namespace {
-
-std::map<std::string, std::string> ReadFacts(const char* file_name) {
+std::map<std::string, std::string> ReadFactsFile(const std::string& file_name) {
   std::ifstream in(file_name);
   std::map<std::string, std::string> facts;
   std::string line;
@@ -19,11 +17,9 @@ std::map<std::string, std::string> ReadFacts(const char* file_name) {
   return facts;
 }
 
-}  // namespace
-
 const TestServer& GetTestServer() {
   static const TestServer server = [] {
-    auto facts = ReadFacts(DV_TEST_SERVER_FILE);
+    auto facts = ReadFactsFile(DV_TEST_SERVER_FILE);
     TestServer s;
     if (facts.empty()) {
       ADD_FAILURE() << "the test server is not running: no facts in " << DV_TEST_SERVER_FILE
@@ -45,7 +41,7 @@ const TestServer& GetTestServer() {
 
 const std::string& GetTunnelUrl() {
   static const std::string url = [] {
-    auto facts = ReadFacts(DV_TUNNEL_SERVER_FILE);
+    auto facts = ReadFactsFile(DV_TUNNEL_SERVER_FILE);
     if (facts["url"].empty())
       ADD_FAILURE() << "the tunnel script is not served: no url in " << DV_TUNNEL_SERVER_FILE
                     << " (run the tests through ctest, which starts it)";

@@ -2,6 +2,7 @@
 // it wrote for the tests to connect with.
 #pragma once
 
+#include <map>
 #include <string>
 
 namespace dv::test {
@@ -16,6 +17,9 @@ struct TestServer {
   std::string source_database;
   std::string target_database;
 };
+
+// The key=value lines of a facts file written by a test-fixture script (empty when missing).
+std::map<std::string, std::string> ReadFactsFile(const std::string& file_name);
 
 // Reads the facts file; a test that needs the server fails (never skips) when it is missing.
 const TestServer& GetTestServer();
