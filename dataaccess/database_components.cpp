@@ -213,7 +213,17 @@ void TZDatabase::Connect() {
   connected_ = connect_->Active();
   if (!connected_) return;
   const std::vector<TZTransact*> transactions = transactions_;
-  for (TZTransact* transact : transactions) transact->Connect();
+  try {
+    for (TZTransact* transact : transactions) transact->Connect();
+  } catch (...) {
+    // The sessions hold the server connections: when one cannot open, the database is not
+    // connected either.
+    try {
+      Disconnect();
+    } catch (const Exception&) {
+    }
+    throw;
+  }
   DoAfterConnect();
 }
 

@@ -86,6 +86,14 @@ void SetHandleOptions(myapi::TMySqlHandle* handle, TMyCharsetType charset) {
 bool RealConnect(myapi::TMySqlHandle* handle, const TDirConnect& connect,
                  const std::string& database, unsigned long client_flags) {
   const TMySqlConnectTarget target = ResolveConnectTarget(connect.Host(), connect.Port());
+  if ((client_flags & CLIENT_SSL) != 0) {
+    // An encrypted connection is worth only as much as the check of whom it reaches: the
+    // server's certificate is verified (against the system's authorities), and the connect
+    // fails instead of falling back to plain text.
+    const my_bool on = 1;
+    myapi::mysql_options(handle, MYSQL_OPT_SSL_ENFORCE, &on);
+    myapi::mysql_options(handle, MYSQL_OPT_SSL_VERIFY_SERVER_CERT, &on);
+  }
   const bool connected =
       myapi::mysql_real_connect(handle, target.has_host ? target.host.c_str() : nullptr,
                                 connect.Login().c_str(), connect.Password().c_str(),

@@ -1,0 +1,152 @@
+// The MySQL server as a whole, reached without choosing a database: its own connection and
+// transaction, the server's databases, variables, status values and processes. A database
+// makes a temporary host at every connect to read the server facts.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <typeinfo>
+
+#include "baseapp/ssh_forwarding.h"
+#include "dataaccess/charset_encoding.h"
+#include "dataaccess/database_components.h"
+#include "metadata/meta_bases.h"
+#include "metadata/my_database.h"
+
+namespace dv {
+
+class TMyHost;
+
+class TMyVariable : public TVariable {};
+
+class TMyVariables : public TVariables {
+ public:
+  explicit TMyVariables(THost* host);
+  // "SHOW VARIABLES;" then "SHOW STATUS;" (IsStatus set) on the host's session; an empty list
+  // and nothing sent when the host is not connected.
+  void Refresh() override;
+  TMyVariable* Add();
+  TMyVariable* GetItem(int index) const { return static_cast<TMyVariable*>(Items(index)); }
+  // The first item whose name equals name exactly (letter case included).
+  TMyVariable* FindByName(const std::string& name) const;
+};
+
+class TMyProcess : public TProcess {
+ public:
+  void Assign(const TPersistent& source) override;
+
+  std::int32_t Time = 0;
+  std::int32_t Id = 0;
+  std::string Db;
+  std::string User;
+  std::string Host;
+  std::string State;
+  std::string Command;
+  std::string Info;
+};
+
+// Fills process from one row of a server process list, each column read by its name through
+// column ("" for a NULL or missing column). Every line feed of "Info" becomes a blank (carriage
+// returns stay); EConvertError when "Id" or "Time" is not a whole number of 32 bits.
+using TMyColumnReader = std::function<std::string(const std::string& column)>;
+void ReadMyProcessRow(TMyProcess& process, const TMyColumnReader& column);
+
+class TMyProcesses : public TProcesses {
+ public:
+  explicit TMyProcesses(THost* host);
+  void Refresh() override;
+  TMyProcess* Add();
+  TMyProcess* GetItem(int index) const { return static_cast<TMyProcess*>(Items(index)); }
+};
+
+class TMyHost : public THost, public IHTTPSettings, public ISSHSettings {
+ public:
+  TMyHost();
+  ~TMyHost() override;
+
+  TZMySqlDatabase& Connection() const { return *connection_; }
+  TZMySqlTransact& Transaction() const { return *transaction_; }
+  TMyVariables& Variables() const { return *variables_; }
+  TMyProcesses& Processes() const { return *processes_; }
+
+  const std::string& Port() const { return port_; }
+  void SetPort(const std::string& value);
+
+  std::string HttpProxy;
+  TMyCharsetType ClientCharset = myctUnknown;
+  std::int32_t SSHPort = 22;
+  std::string SSHLogin;
+  std::string SSHHost;
+  std::string SSHPassword;
+  std::string SSHKeyFile;
+  bool SSHUseKeyFile = false;
+  std::string KeyPassphrase;  // in memory only
+  std::int32_t TunnelPort = 0;
+
+  // THost
+  std::string GetLogin() const override;
+  std::string GetPassword() const override;
+  void SetLogin(const std::string& value) override;
+  void SetHost(const std::string& value) override;
+  void SetPassword(const std::string& value) override;
+  bool GetConnected() const override;
+  void SetConnected(bool value) override;
+  void Refresh() override;
+  bool Connect() override;
+  void Disconnect() override;
+  void GetDatabaseNames(TStringList* list) override;
+
+  // Runs one statement when connected; EDatabaseError with the server's text when it fails.
+  void ExecSQL(const std::string& sql);
+  std::int32_t GetServerVersion() const;
+  std::string GetServerVersionText() const;
+  bool SupportsTransactions() const;
+
+  // IHTTPSettings
+  std::string GetHttpProxy() override { return HttpProxy; }
+  void SetHttpProxy(const std::string& value) override { HttpProxy = value; }
+  bool GetUseHttpTunnel() override { return ConnectionType() == dbctHTTP; }
+  void SetUseHttpTunnel(bool value) override;
+  // ISSHSettings
+  std::string GetSSHLogin() override { return SSHLogin; }
+  void SetSSHLogin(const std::string& value) override { SSHLogin = value; }
+  std::string GetSSHPassword() override { return SSHPassword; }
+  void SetSSHPassword(const std::string& value) override { SSHPassword = value; }
+  std::string GetSSHHost() override { return SSHHost; }
+  void SetSSHHost(const std::string& value) override { SSHHost = value; }
+  std::int32_t GetSSHPort() override { return SSHPort; }
+  void SetSSHPort(std::int32_t value) override { SSHPort = value; }
+  std::string GetSSHKeyFile() override { return SSHKeyFile; }
+  void SetSSHKeyFile(const std::string& value) override { SSHKeyFile = value; }
+  std::string GetKeyPassphrase() override { return KeyPassphrase; }
+  void SetKeyPassphrase(const std::string& value) override { KeyPassphrase = value; }
+  std::int32_t GetTunnelPort() override { return TunnelPort; }
+  void SetTunnelPort(std::int32_t value) override { TunnelPort = value; }
+  bool GetUseSSHTunnel() override { return ConnectionType() == dbctSSH; }
+  void SetUseSSHTunnel(bool value) override;
+  bool GetSSHUseKeyFile() override { return SSHUseKeyFile; }
+  void SetSSHUseKeyFile(bool value) override { SSHUseKeyFile = value; }
+
+ protected:
+  bool GetInterface(const std::type_info& iid, void** object) override;
+
+ private:
+  // Disconnects (when connected), runs store, and connects again when it was connected, also
+  // after store or the disconnect raised.
+  void ChangeConnectionSetting(const std::function<void()>& store);
+  // Gives back the SSH session use this host holds (none: nothing happens).
+  void ReleaseSSHUse();
+
+  std::unique_ptr<TZMySqlDatabase> connection_;
+  std::unique_ptr<TZMySqlTransact> transaction_;
+  std::unique_ptr<TMyVariables> variables_;
+  std::unique_ptr<TMyProcesses> processes_;
+  std::string port_ = "3306";
+  // The local port of the SSH session use taken by the running connect; 0 when none is held.
+  // Only a use this host took is ever given back, however often Disconnect runs.
+  std::int32_t ssh_use_port_ = 0;
+};
+
+}  // namespace dv

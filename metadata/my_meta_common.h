@@ -1,0 +1,94 @@
+// Routines the MySQL schema classes share: running catalogue statements inside the
+// transaction bracket, refreshing a named collection from a result set, comparing connection
+// settings, quoting names and values, reading the server version, and the character-set
+// texts of the connection frames.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/field_types.h"
+
+namespace dv {
+
+class TDataSet;
+class TMetaDatabase;
+class TMetaNamedItem;
+class TMetaCollection;
+class TMyDatabase;
+class TMyHost;
+class TStringList;
+class TZMySqlQuery;
+class TZMySqlTransact;
+
+// What OpenCatalogQuery hands out and CloseCatalogQuery takes back.
+struct CatalogQueryRecord {
+  std::unique_ptr<TZMySqlQuery> Query;
+  bool WasInTransaction = false;
+
+  CatalogQueryRecord();
+  ~CatalogQueryRecord();
+  CatalogQueryRecord(CatalogQueryRecord&&) noexcept;
+  CatalogQueryRecord& operator=(CatalogQueryRecord&&) noexcept;
+};
+
+using TRowCallback = std::function<void(TDataSet& dataset, std::int32_t arg)>;
+using TRowFilter = std::function<bool(TMyDatabase& database, TDataSet& dataset)>;
+using TFillItem = std::function<void(TMetaNamedItem& item, TDataSet& dataset)>;
+
+// Runs sql and calls row_callback once per row (the dataset on that row); the row count.
+std::int32_t ExecForEachRow(TMyDatabase* database, const std::string& sql, std::int32_t arg = 0,
+                            const TRowCallback& row_callback = {});
+// Opens sql for the caller, positioned on the first row; true when there is a row. The record
+// must go back to CloseCatalogQuery, also when reading raised.
+bool OpenCatalogQuery(TMyDatabase* database, const std::string& sql, CatalogQueryRecord& rec,
+                      bool quick_open = false);
+void CloseCatalogQuery(TMyDatabase* database, CatalogQueryRecord& rec);
+bool OpenHostCatalogQuery(TMyHost* host, const std::string& sql, CatalogQueryRecord& rec,
+                          bool quick_open = false);
+void CloseHostCatalogQuery(TMyHost* host, CatalogQueryRecord& rec);
+
+// Makes collection hold exactly one item per accepted row, in row order, named from
+// name_column and filled by fill_item.
+void RefreshMyCollection(TMyDatabase* database, TMetaCollection& collection, const std::string& sql,
+                         bool only_unrefreshed, std::int32_t name_column,
+                         const TRowFilter& row_filter, const TFillItem& fill_item);
+
+// Whether the two objects would open the same server session.
+bool SameMyConnection(const TMyDatabase* a, const TMyDatabase* b);
+// Whether an error message reports missing rights.
+bool IsMyAccessDenied(const TMyDatabase* database, const std::string& message,
+                      const std::string& table_name);
+
+// A name for a statement: backquoted, inner backquotes doubled, for a MySQL database that uses
+// quotes on a server from 3.23.6; unchanged otherwise.
+std::string MyQuoteIdentifier(const std::string& name, const TMetaDatabase* database);
+std::string MyQuoteFKIdentifier(const std::string& name, const TMetaDatabase* database);
+std::string MyEscapePathSeparators(const std::string& name, const TMyDatabase* database);
+std::string MyQuoteIfNeeded(const std::string& text);
+std::string MyEscapeQuotes(const std::string& text);
+std::string MyEscapeChar(char ch);
+std::string MyValueToSql(const std::string& value, TFieldType field_kind, bool add_quotes);
+
+// The version text of the transaction's session (empty without one) and its version integer,
+// major * 10000 + minor * 100 + release.
+std::string GetMyServerVersionText(TZMySqlTransact* transaction);
+std::int32_t GetMyServerVersion(TZMySqlTransact* transaction);
+std::int32_t MyServerVersionFromText(std::string_view text);
+bool MyVersionAbove32333(std::int32_t version);
+bool MyVersionAbove40099(std::int32_t version);
+bool MyVersionAbove50005(std::int32_t version);
+
+std::string MyHostDisplayText(const std::string& host, const std::string& port,
+                              bool always_with_port);
+void FillMyCharsetList(TStringList& list, bool with_default);
+std::string CharsetDisplayText(const std::string& name);
+std::string CharsetFromDisplayText(const std::string& text);
+
+// The number the last opened catalogue query was named with ("ZMySQL_OpenQuery_<n>").
+std::int32_t CatalogQueryCounter();
+
+}  // namespace dv
