@@ -51,6 +51,37 @@ class ISSHSettings {
 };
 
 // One open forwarding session.
+// The SSH settings of a database or host held as plain fields; whether the tunnel is used is the
+// holder's own (its connection type).
+class TSSHSettingsFields : public ISSHSettings {
+ public:
+  std::string SSHHost;
+  std::int32_t SSHPort = 22;
+  std::string SSHLogin;
+  std::string SSHPassword;
+  std::string SSHKeyFile;
+  bool SSHUseKeyFile = false;
+  std::string KeyPassphrase;    // in memory only: never published or stored
+  std::int32_t TunnelPort = 0;  // local port of the SSH tunnel in use; 0 when none
+
+  std::string GetSSHLogin() override { return SSHLogin; }
+  void SetSSHLogin(const std::string& value) override { SSHLogin = value; }
+  std::string GetSSHPassword() override { return SSHPassword; }
+  void SetSSHPassword(const std::string& value) override { SSHPassword = value; }
+  std::string GetSSHHost() override { return SSHHost; }
+  void SetSSHHost(const std::string& value) override { SSHHost = value; }
+  std::int32_t GetSSHPort() override { return SSHPort; }
+  void SetSSHPort(std::int32_t value) override { SSHPort = value; }
+  std::string GetSSHKeyFile() override { return SSHKeyFile; }
+  void SetSSHKeyFile(const std::string& value) override { SSHKeyFile = value; }
+  std::string GetKeyPassphrase() override { return KeyPassphrase; }
+  void SetKeyPassphrase(const std::string& value) override { KeyPassphrase = value; }
+  std::int32_t GetTunnelPort() override { return TunnelPort; }
+  void SetTunnelPort(std::int32_t value) override { TunnelPort = value; }
+  bool GetSSHUseKeyFile() override { return SSHUseKeyFile; }
+  void SetSSHUseKeyFile(bool value) override { SSHUseKeyFile = value; }
+};
+
 class TSession : public TObject {
  public:
   std::uint32_t Handle = 0;  // the engine's handle

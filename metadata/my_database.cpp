@@ -152,6 +152,8 @@ TMyDatabase::TMyDatabase(TMetaNamedItemCollection* collection)
   views_ = std::make_unique<TMyMetaItemsCollection>(MetaItemFactory<TMyMetaItem>(), this, false);
   events_ = std::make_unique<TMyMetaItemsCollection>(MetaItemFactory<TMyMetaItem>(), this, false);
   collations_ = std::make_unique<TMyCollations>(this);
+  trigger_list_ = std::make_unique<TMyTriggerList>(this);
+  fk_list_ = std::make_unique<TMyFKList>(this);
   connection_->SetLoginPrompt(false);
   transaction_->SetDatabase(connection_.get());
   transaction_->SetAutoCommit(false);
@@ -169,6 +171,8 @@ TMyDatabase::~TMyDatabase() {
   functions_.reset();
   views_.reset();
   events_.reset();
+  trigger_list_.reset();
+  fk_list_.reset();
   udfs_.reset();
   try {
     if (transaction_->Connected() && UseTransactions() && SupportsTransactions())
@@ -233,12 +237,12 @@ const TClassInfo& TMyDatabase::StaticClassInfo() {
           .Boolean("UseQuotes", &T::UseQuotes)
           .Boolean("KeepAlive", &T::KeepAlive)
           .Add(DatabasePropInfo("TreeHiddenObjs"))
-          .String("SSHLogin", &T::SSHLogin)
-          .String("SSHPassword", &T::SSHPassword)
-          .String("SSHHost", &T::SSHHost)
-          .Integer("SSHPort", &T::SSHPort)
-          .String("SSHKeyFile", &T::SSHKeyFile)
-          .Boolean("SSHUseKeyFile", &T::SSHUseKeyFile)
+          .String("SSHLogin", static_cast<std::string T::*>(&T::SSHLogin))
+          .String("SSHPassword", static_cast<std::string T::*>(&T::SSHPassword))
+          .String("SSHHost", static_cast<std::string T::*>(&T::SSHHost))
+          .Integer("SSHPort", static_cast<std::int32_t T::*>(&T::SSHPort))
+          .String("SSHKeyFile", static_cast<std::string T::*>(&T::SSHKeyFile))
+          .Boolean("SSHUseKeyFile", static_cast<bool T::*>(&T::SSHUseKeyFile))
           .ObjectAccessor(
               "PerformanceOptions", [](T& d) -> TObject* { return &d.PerformanceOptions(); },
               "TMyPerformanceOptions")
@@ -522,17 +526,11 @@ void TMyDatabase::ReadServerSettings() {
     });
   }
   if (ServerVersion >= kDatabaseFunctionFrom) {
-    CatalogQueryRecord rec;
-    try {
-      if (OpenCatalogQuery(this, "select database();", rec, true)) {
-        const std::string name = rec.Query->Fields(0)->AsString();
-        if (!name.empty()) CurrentDatabase = name;
-      }
-    } catch (...) {
-      CloseCatalogQuery(this, rec);
-      throw;
-    }
-    CloseCatalogQuery(this, rec);
+    WithCatalogQuery(this, "select database();", [this](TDataSet& rows) {
+      if (rows.Eof()) return;
+      const std::string name = rows.Fields(0)->AsString();
+      if (!name.empty()) CurrentDatabase = name;
+    });
   }
 }
 
@@ -552,6 +550,11 @@ bool TMyDatabase::DoDisconnect() {
                                   static_cast<TMetaCollection*>(functions_.get()),
                                   static_cast<TMetaCollection*>(views_.get()),
                                   static_cast<TMetaCollection*>(events_.get())}) {
+      list->Clear();
+      list->SetRefreshed(false);
+    }
+    for (TMyList* list :
+         {static_cast<TMyList*>(trigger_list_.get()), static_cast<TMyList*>(fk_list_.get())}) {
       list->Clear();
       list->SetRefreshed(false);
     }
@@ -704,6 +707,8 @@ void TMyDatabase::Assign(const TPersistent& source) {
   procedures_->Assign(*other->procedures_);
   views_->Assign(*other->views_);
   events_->Assign(*other->events_);
+  trigger_list_->Assign(*other->trigger_list_);
+  fk_list_->Assign(*other->fk_list_);
   collations_->Assign(*other->collations_);
   performance_options_->Assign(*other->performance_options_);
   const bool reconnect = GetConnected() && !SameMyConnection(this, other);
@@ -742,6 +747,8 @@ void TMyDatabase::DoRefresh() {
   procedures_->Refresh();
   views_->Refresh();
   events_->Refresh();
+  trigger_list_->Refresh();
+  fk_list_->Refresh();
   collations_->Refresh();
 }
 

@@ -16,6 +16,7 @@
 #include "metadata/meta_bases.h"
 #include "metadata/my_collations.h"
 #include "metadata/my_meta_item.h"
+#include "metadata/my_name_lists.h"
 #include "metadata/my_table.h"
 #include "metadata/my_type_texts.h"
 #include "platform/string_list.h"
@@ -48,7 +49,7 @@ std::string RequestKeyPassphrase(TObject* sender);
 
 enum TMyServerOS : std::uint8_t { msoUnknown = 0, msoLinux = 1, msoWindows = 2 };
 
-class TMyDatabase : public TManagerDatabase, public IHTTPSettings, public ISSHSettings {
+class TMyDatabase : public TManagerDatabase, public IHTTPSettings, public TSSHSettingsFields {
  public:
   explicit TMyDatabase(TMetaNamedItemCollection* collection = nullptr);
   ~TMyDatabase() override;
@@ -65,6 +66,8 @@ class TMyDatabase : public TManagerDatabase, public IHTTPSettings, public ISSHSe
   TMyMetaItemsCollection& Functions() const { return *functions_; }
   TMyMetaItemsCollection& Views() const { return *views_; }
   TMyMetaItemsCollection& Events() const { return *events_; }
+  TMyTriggerList& TriggerList() const { return *trigger_list_; }
+  TMyFKList& FKList() const { return *fk_list_; }
   TMyCollations& Collations() const { return *collations_; }
   TStringList& Engines() const { return *engines_; }
   TMyPerformanceOptions& PerformanceOptions() const { return *performance_options_; }
@@ -77,12 +80,6 @@ class TMyDatabase : public TManagerDatabase, public IHTTPSettings, public ISSHSe
   bool MetaLogSuccessOnly = false;
   std::string HttpProxy;
   TMyCharsetType ClientEncoding = myctUnknown;
-  std::string SSHHost;
-  std::int32_t SSHPort = 22;
-  std::string SSHLogin;
-  std::string SSHPassword;
-  std::string SSHKeyFile;
-  bool SSHUseKeyFile = false;
   bool GetSSL() const;
   void SetSSL(bool value);
   bool GetCompress() const;
@@ -90,9 +87,8 @@ class TMyDatabase : public TManagerDatabase, public IHTTPSettings, public ISSHSe
   bool GetInteractive() const;
   void SetInteractive(bool value);
 
-  // In memory only: never published or stored.
-  std::string KeyPassphrase;
-  std::int32_t TunnelPort = 0;
+  // The SSH settings (TSSHSettingsFields) are published except KeyPassphrase and TunnelPort,
+  // which live in memory only.
 
   // Server facts, read at every connect.
   std::int32_t ServerVersion = 0;
@@ -163,25 +159,9 @@ class TMyDatabase : public TManagerDatabase, public IHTTPSettings, public ISSHSe
   void SetHttpProxy(const std::string& value) override { HttpProxy = value; }
   bool GetUseHttpTunnel() override { return DBConnectionType == dbctHTTP; }
   void SetUseHttpTunnel(bool value) override;
-  // ISSHSettings
-  std::string GetSSHLogin() override { return SSHLogin; }
-  void SetSSHLogin(const std::string& value) override { SSHLogin = value; }
-  std::string GetSSHPassword() override { return SSHPassword; }
-  void SetSSHPassword(const std::string& value) override { SSHPassword = value; }
-  std::string GetSSHHost() override { return SSHHost; }
-  void SetSSHHost(const std::string& value) override { SSHHost = value; }
-  std::int32_t GetSSHPort() override { return SSHPort; }
-  void SetSSHPort(std::int32_t value) override { SSHPort = value; }
-  std::string GetSSHKeyFile() override { return SSHKeyFile; }
-  void SetSSHKeyFile(const std::string& value) override { SSHKeyFile = value; }
-  std::string GetKeyPassphrase() override { return KeyPassphrase; }
-  void SetKeyPassphrase(const std::string& value) override { KeyPassphrase = value; }
-  std::int32_t GetTunnelPort() override { return TunnelPort; }
-  void SetTunnelPort(std::int32_t value) override { TunnelPort = value; }
+  // ISSHSettings (the rest is TSSHSettingsFields)
   bool GetUseSSHTunnel() override { return DBConnectionType == dbctSSH; }
   void SetUseSSHTunnel(bool value) override;
-  bool GetSSHUseKeyFile() override { return SSHUseKeyFile; }
-  void SetSSHUseKeyFile(bool value) override { SSHUseKeyFile = value; }
 
  protected:
   bool GetInterface(const std::type_info& iid, void** object) override;
@@ -200,6 +180,8 @@ class TMyDatabase : public TManagerDatabase, public IHTTPSettings, public ISSHSe
   std::unique_ptr<TZMySqlTransact> transaction_;
   std::unique_ptr<TMetaUDFs> udfs_;
   std::unique_ptr<TMyMetaItemsCollection> procedures_, functions_, views_, events_;
+  std::unique_ptr<TMyTriggerList> trigger_list_;
+  std::unique_ptr<TMyFKList> fk_list_;
   std::unique_ptr<TMyCollations> collations_;
   std::unique_ptr<TStringList> engines_;
   std::unique_ptr<TMyPerformanceOptions> performance_options_;

@@ -61,7 +61,7 @@ class TMyProcesses : public TProcesses {
   TMyProcess* GetItem(int index) const { return static_cast<TMyProcess*>(Items(index)); }
 };
 
-class TMyHost : public THost, public IHTTPSettings, public ISSHSettings {
+class TMyHost : public THost, public IHTTPSettings, public TSSHSettingsFields {
  public:
   TMyHost();
   ~TMyHost() override;
@@ -76,14 +76,6 @@ class TMyHost : public THost, public IHTTPSettings, public ISSHSettings {
 
   std::string HttpProxy;
   TMyCharsetType ClientCharset = myctUnknown;
-  std::int32_t SSHPort = 22;
-  std::string SSHLogin;
-  std::string SSHHost;
-  std::string SSHPassword;
-  std::string SSHKeyFile;
-  bool SSHUseKeyFile = false;
-  std::string KeyPassphrase;  // in memory only
-  std::int32_t TunnelPort = 0;
 
   // THost
   std::string GetLogin() const override;
@@ -109,25 +101,9 @@ class TMyHost : public THost, public IHTTPSettings, public ISSHSettings {
   void SetHttpProxy(const std::string& value) override { HttpProxy = value; }
   bool GetUseHttpTunnel() override { return ConnectionType() == dbctHTTP; }
   void SetUseHttpTunnel(bool value) override;
-  // ISSHSettings
-  std::string GetSSHLogin() override { return SSHLogin; }
-  void SetSSHLogin(const std::string& value) override { SSHLogin = value; }
-  std::string GetSSHPassword() override { return SSHPassword; }
-  void SetSSHPassword(const std::string& value) override { SSHPassword = value; }
-  std::string GetSSHHost() override { return SSHHost; }
-  void SetSSHHost(const std::string& value) override { SSHHost = value; }
-  std::int32_t GetSSHPort() override { return SSHPort; }
-  void SetSSHPort(std::int32_t value) override { SSHPort = value; }
-  std::string GetSSHKeyFile() override { return SSHKeyFile; }
-  void SetSSHKeyFile(const std::string& value) override { SSHKeyFile = value; }
-  std::string GetKeyPassphrase() override { return KeyPassphrase; }
-  void SetKeyPassphrase(const std::string& value) override { KeyPassphrase = value; }
-  std::int32_t GetTunnelPort() override { return TunnelPort; }
-  void SetTunnelPort(std::int32_t value) override { TunnelPort = value; }
+  // ISSHSettings (the rest is TSSHSettingsFields)
   bool GetUseSSHTunnel() override { return ConnectionType() == dbctSSH; }
   void SetUseSSHTunnel(bool value) override;
-  bool GetSSHUseKeyFile() override { return SSHUseKeyFile; }
-  void SetSSHUseKeyFile(bool value) override { SSHUseKeyFile = value; }
 
  protected:
   bool GetInterface(const std::type_info& iid, void** object) override;

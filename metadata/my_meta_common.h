@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "dataaccess/mysql_dataset.h"
 #include "platform/field_types.h"
 
 namespace dv {
@@ -51,6 +52,11 @@ bool OpenHostCatalogQuery(TMyHost* host, const std::string& sql, CatalogQueryRec
                           bool quick_open = false);
 void CloseHostCatalogQuery(TMyHost* host, CatalogQueryRecord& rec);
 
+// Runs body on the open query of sql (positioned on the first row), then closes it; the close
+// also runs when body raises, and body's error wins over one of the close.
+template <class Body>
+void WithCatalogQuery(TMyDatabase* database, const std::string& sql, Body&& body);
+
 // Makes collection hold exactly one item per accepted row, in row order, named from
 // name_column and filled by fill_item.
 void RefreshMyCollection(TMyDatabase* database, TMetaCollection& collection, const std::string& sql,
@@ -90,5 +96,21 @@ std::string CharsetFromDisplayText(const std::string& text);
 
 // The number the last opened catalogue query was named with ("ZMySQL_OpenQuery_<n>").
 std::int32_t CatalogQueryCounter();
+
+template <class Body>
+void WithCatalogQuery(TMyDatabase* database, const std::string& sql, Body&& body) {
+  CatalogQueryRecord rec;
+  OpenCatalogQuery(database, sql, rec);
+  try {
+    body(static_cast<TDataSet&>(*rec.Query));
+  } catch (...) {
+    try {
+      CloseCatalogQuery(database, rec);
+    } catch (const std::exception&) {
+    }
+    throw;
+  }
+  CloseCatalogQuery(database, rec);
+}
 
 }  // namespace dv

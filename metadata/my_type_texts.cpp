@@ -72,26 +72,6 @@ bool IsQuote(char c) {
   return c == '\'' || c == '"';
 }
 
-// The character a backslash escape inside a string literal stands for.
-char Unescape(char c) {
-  switch (c) {
-    case '0':
-      return '\0';
-    case 'n':
-      return '\n';
-    case 'r':
-      return '\r';
-    case 't':
-      return '\t';
-    case 'b':
-      return '\b';
-    case 'Z':
-      return '\x1a';
-    default:
-      return c;
-  }
-}
-
 // One item of a value list as written, with what it means.
 struct ValueItem {
   std::string value;         // the unquoted value
@@ -113,7 +93,7 @@ std::vector<ValueItem> ScanValueList(std::string_view text) {
       while (pos < n) {
         const char c = text[pos];
         if (c == '\\' && pos + 1 < n) {
-          item.value += Unescape(text[pos + 1]);
+          item.value += UnescapeMyChar(text[pos + 1]);
           pos += 2;
         } else if (c == quote) {
           if (pos + 1 < n && text[pos + 1] == quote) {
@@ -744,6 +724,26 @@ std::string GetMyPrivilegesText(TMyPrivileges privileges, int version, const std
 
   if (result.size() >= 2) result.resize(result.size() - 2);
   return result;
+}
+
+// The character a backslash escape inside a string literal stands for.
+char UnescapeMyChar(char c) {
+  switch (c) {
+    case '0':
+      return '\0';
+    case 'n':
+      return '\n';
+    case 'r':
+      return '\r';
+    case 't':
+      return '\t';
+    case 'b':
+      return '\b';
+    case 'Z':
+      return '\x1a';
+    default:
+      return c;
+  }
 }
 
 }  // namespace dv

@@ -248,4 +248,8 @@ TMyProcSQLDataAccess GetMySQLDataAccess(const std::string& text);
 // takes one.
 std::string GetMyPrivilegesText(TMyPrivileges privileges, int version, const std::string& columns);
 
+// The character a backslash escape (the character after the backslash) inside a MySQL string
+// literal stands for: \0 \n \r \t \b \Z, any other character stands for itself.
+char UnescapeMyChar(char c);
+
 }  // namespace dv

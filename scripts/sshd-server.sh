@@ -35,6 +35,9 @@ esac
 
 sshd=/usr/sbin/sshd
 password_user=dvtunnel
+# Shared by the fixtures of all build folders that run at once (root only).
+account_state=/run/dv-sshd-password-account
+account_marker() { printf '%s' "$dir" | md5sum | cut -c1-32; }
 
 # True when something accepts connections on the port and speaks SSH.
 answers() {
@@ -57,7 +60,15 @@ stop_server() {
     rm -f "$dir/sshd.pid"
   fi
   if [ -f "$dir/password_user" ] && [ "$(id -u)" -eq 0 ]; then
-    usermod -L "$(cat "$dir/password_user")" >/dev/null 2>&1 || true
+    (
+      flock 9
+      rm -f "$account_state/users/$(account_marker)"
+      # Locked again only when no other running fixture still uses the account.
+      if [ -z "$(ls -A "$account_state/users" 2>/dev/null)" ]; then
+        usermod -L "$(cat "$dir/password_user")" >/dev/null 2>&1 || true
+        rm -f "$account_state/password"
+      fi
+    ) 9>"$account_state.lock"
     rm -f "$dir/password_user"
   fi
   rm -f "$dir/sshd.conf"
@@ -115,9 +126,25 @@ if [ "$(id -u)" -eq 0 ]; then
     useradd --system --no-create-home --home-dir /nonexistent --shell /usr/sbin/nologin \
       --user-group "$password_user"
   fi
-  password="pw$(random_text)"
-  printf '%s:%s\n' "$password_user" "$password" | chpasswd
-  usermod -U "$password_user" >/dev/null 2>&1 || true
+  # Fixtures of several build folders may run at once: they share the account and its
+  # password, and the last one to stop locks it.
+  mkdir -p "$account_state/users"
+  chmod 700 "$account_state"
+  password=$(
+    (
+      flock 9
+      if [ -s "$account_state/password" ] && [ -n "$(ls -A "$account_state/users")" ]; then
+        cat "$account_state/password"
+      else
+        pw="pw$(random_text)"
+        (umask 077 && printf '%s\n' "$pw" >"$account_state/password")
+        printf '%s:%s\n' "$password_user" "$pw" | chpasswd
+        usermod -U "$password_user" >/dev/null 2>&1 || true
+        printf '%s\n' "$pw"
+      fi
+      : >"$account_state/users/$(account_marker)"
+    ) 9>"$account_state.lock"
+  )
   printf '%s\n' "$password_user" >"$dir/password_user"
   allowed_users="$me $password_user"
 else

@@ -58,6 +58,20 @@ class PlainSession {
       myapi::mysql_free_result(result);
   }
 
+  // The second column of the first row (empty when there is none).
+  std::string SecondColumn(const std::string& statement) {
+    if (myapi::mysql_real_query(&handle_, statement.data(), statement.size()) != 0)
+      throw Exception(statement + ": " + myapi::mysql_error(&handle_));
+    std::string value;
+    if (myapi::TMySqlResultHandle* result = myapi::mysql_store_result(&handle_)) {
+      MYSQL_ROW row = myapi::mysql_fetch_row(result);
+      const unsigned long* lengths = myapi::mysql_fetch_lengths(result);
+      if (row && myapi::mysql_num_fields(result) > 1 && row[1]) value.assign(row[1], lengths[1]);
+      myapi::mysql_free_result(result);
+    }
+    return value;
+  }
+
   // The first column of every row (NULL as empty).
   std::vector<std::string> Column(const std::string& statement) {
     if (myapi::mysql_real_query(&handle_, statement.data(), statement.size()) != 0)

@@ -1,0 +1,171 @@
+#include "metadata/tunnel_options.h"
+
+#include <array>
+#include <string_view>
+
+#include "baseapp/common_functions.h"
+#include "baseapp/http_settings.h"
+#include "baseapp/settings_storage.h"
+#include "baseapp/ssh_forwarding.h"
+#include "metadata/meta_object_model.h"
+#include "metadata/product_constants.h"
+#include "platform/exceptions.h"
+
+namespace dv {
+namespace {
+
+constexpr std::string_view kPasswordKey = "SSHPassword";
+
+// The keys written when the product offers SSH tunnelling.
+constexpr std::array<std::string_view, 6> kSSHKeys = {"SSHHostName", "SSHPort",    "SSHUserName",
+                                                      "SSHPassword", "SSHKeyFile", "SSHUseKeyFile"};
+
+bool SSHOffered(const TBaseOrvAppConsts* config) {
+  return config && config->GetSSHTunnelAllowed();
+}
+
+bool HTTPOffered(const TBaseOrvAppConsts* config) {
+  return config && config->GetHTTPTunnelAllowed();
+}
+
+}  // namespace
+
+const TEnumInfo& TunnelTypeInfo() {
+  static const TEnumInfo info{"TTunnelType", {"ttNotUse", "ttSSH", "ttHTTP"}, 0};
+  return info;
+}
+
+TTunnelOptions::TTunnelOptions(const TBaseOrvAppConsts* config) : config_(config) {}
+
+const TClassInfo& TTunnelOptions::StaticClassInfo() {
+  using T = TTunnelOptions;
+  static const TClassInfo info =
+      TClassInfoBuilder<T>("TTunnelOptions", &TPersistent::StaticClassInfo())
+          .OrdinalAccessor(
+              "TunnelType", TTypeKind::tkEnumeration, "TTunnelType", &TunnelTypeInfo(),
+              [](T& o) { return static_cast<std::int64_t>(o.GetTunnelType()); },
+              [](T& o, std::int64_t v) {
+                if (TunnelTypeInfo().InRange(v)) o.SetTunnelType(static_cast<TTunnelType>(v));
+              })
+          .StringAccessor(
+              "SSHHostName", [](T& o) { return o.GetSSHHostName(); },
+              [](T& o, const std::string& v) { o.SetSSHHostName(v); })
+          .OrdinalAccessor(
+              "SSHPort", TTypeKind::tkInteger, "Integer", nullptr,
+              [](T& o) { return static_cast<std::int64_t>(o.GetSSHPort()); },
+              [](T& o, std::int64_t v) { o.SetSSHPort(static_cast<std::int32_t>(v)); })
+          .StringAccessor(
+              "SSHUserName", [](T& o) { return o.GetSSHUserName(); },
+              [](T& o, const std::string& v) { o.SetSSHUserName(v); })
+          .StringAccessor(
+              "SSHPassword", [](T& o) { return o.GetSSHPassword(); },
+              [](T& o, const std::string& v) { o.SetSSHPassword(v); })
+          .StringAccessor(
+              "SSHKeyFile", [](T& o) { return o.GetSSHKeyFile(); },
+              [](T& o, const std::string& v) { o.SetSSHKeyFile(v); })
+          .OrdinalAccessor(
+              "SSHUseKeyFile", TTypeKind::tkEnumeration, "Boolean", &BooleanTypeInfo(),
+              [](T& o) { return static_cast<std::int64_t>(o.GetSSHUseKeyFile() ? 1 : 0); },
+              [](T& o, std::int64_t v) { o.SetSSHUseKeyFile(v != 0); })
+          .StringAccessor(
+              "HTTPUrl", [](T& o) { return o.GetHTTPUrl(); },
+              [](T& o, const std::string& v) { o.SetHTTPUrl(v); })
+          .Build();
+  return info;
+}
+
+void TTunnelOptions::LoadFromIni(const std::string& file_name, const std::string& section,
+                                 bool scramble_password) {
+  scramble_password_ = scramble_password;
+  // Loaded into a copy first, so that a failure leaves these settings as they were.
+  TTunnelOptions loaded(config_);
+  loaded.Assign(*this);
+  TIniStorage storage;
+  storage.FileName = file_name;
+  storage.Section = section;
+  storage.Instance = &loaded;
+  if (scramble_password) {
+    storage.OnLoadString = [&](TPersistent&, const std::string& name, std::string& value) {
+      if (name != kPasswordKey) return;
+      std::string plain;
+      if (!TryDecryptString(value, kTunnelPasswordScramble, plain))
+        throw EConvertError("The value of \"" + std::string(kPasswordKey) + "\" in section \"" +
+                            section + "\" of " + file_name + " is not valid scrambled text");
+      value = std::move(plain);
+    };
+  }
+  storage.Load();
+  Assign(loaded);
+}
+
+void TTunnelOptions::SaveToIni(const std::string& file_name, const std::string& section,
+                               bool scramble_password) {
+  scramble_password_ = scramble_password;
+  TIniStorage storage;
+  storage.FileName = file_name;
+  storage.Section = section;
+  storage.Instance = this;
+  storage.OnSaveProperty = [this](TPersistent&, const std::string& name, bool& accept) {
+    if (SSHOffered(config_)) {
+      for (std::string_view key : kSSHKeys) {
+        if (name == key) {
+          accept = true;
+          return;
+        }
+      }
+    }
+    if (HTTPOffered(config_) && name == "HTTPUrl") {
+      accept = true;
+      return;
+    }
+    accept = name == "TunnelType";
+  };
+  if (scramble_password) {
+    storage.OnSaveString = [](TPersistent&, const std::string& name, std::string& value) {
+      if (name == kPasswordKey) value = EncryptString(value, kTunnelPasswordScramble);
+    };
+  }
+  storage.Save();
+}
+
+void TTunnelOptions::ApplyToDatabase(IInterface* database) const {
+  if (!database) return;
+  if (SSHOffered(config_)) {
+    if (ISSHSettings* ssh = Supports<ISSHSettings>(database)) {
+      ssh->SetSSHHost(GetSSHHostName());
+      ssh->SetSSHPort(GetSSHPort());
+      ssh->SetSSHLogin(GetSSHUserName());
+      ssh->SetSSHPassword(GetSSHPassword());
+      ssh->SetUseSSHTunnel(GetTunnelType() == ttSSH);
+      const bool use_key_file = GetSSHUseKeyFile();
+      ssh->SetSSHUseKeyFile(use_key_file);
+      ssh->SetSSHKeyFile(use_key_file ? GetSSHKeyFile() : std::string());
+    }
+  }
+  if (HTTPOffered(config_)) {
+    if (IHTTPSettings* http = Supports<IHTTPSettings>(database)) {
+      http->SetHttpProxy(GetHTTPUrl());
+      http->SetUseHttpTunnel(GetTunnelType() == ttHTTP);
+    }
+  }
+}
+
+void TTunnelOptions::Assign(const TPersistent& source) {
+  const auto* other = dynamic_cast<const TTunnelOptions*>(&source);
+  if (!other) {
+    TPersistent::Assign(source);
+    return;
+  }
+  if (other == this) return;
+  SetSSHPort(other->GetSSHPort());
+  SetHTTPUrl(other->GetHTTPUrl());
+  SetSSHHostName(other->GetSSHHostName());
+  SetSSHUserName(other->GetSSHUserName());
+  SetSSHPassword(other->GetSSHPassword());
+  SetTunnelType(other->GetTunnelType());
+  SetSSHKeyFile(other->GetSSHKeyFile());
+  SetSSHUseKeyFile(other->GetSSHUseKeyFile());
+  config_ = other->config_;
+}
+
+}  // namespace dv
