@@ -1,0 +1,89 @@
+// The results of one table pair: one record per compared row with its kind and the row numbers
+// of both sides, with counts per kind, paging for the results view, and the number of rows a
+// synchronization will touch.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <deque>
+
+#include "compare/compare_types.h"
+
+namespace dv {
+
+class TCompareTable;
+
+// One compared row. Rows themselves are never kept: a row number is the 0-based position of the
+// row among its side's rows in compare-key order, and the row is read again through the pair's
+// datasets when a statement or a view needs it.
+//
+// For the side that has the row the number is the row's position; for a side without the row
+// it is the position of that side's next row not yet consumed when the result was recorded
+// (once a side is exhausted: its row count in the merge method, the position of its last row in
+// the hash method; -1 when that side never had a row).
+struct TCompareResult {
+  std::int64_t SourceRecNo = 0;
+  std::int64_t TargetRecNo = 0;
+  // The key hash of the row the result names (the source row's when it has one, else the
+  // target row's), as the hash method computes it; 0 when the method that made the result did
+  // not hash keys. Lets a reader that walks to a row number check that it reached the row the
+  // comparison saw (rows changed since comparing show up instead of giving a wrong statement).
+  std::uint64_t KeyHash = 0;
+  TcmpType ResultType = cmptNone;
+
+  // The result record's class name ("TCompareResult"); it publishes nothing.
+  static const TClassInfo& StaticClassInfo();
+};
+
+// The results of one pair, in the order they were recorded. Results are held by value (32 bytes
+// each) in blocks, so a result's address stays valid while further results are appended and a
+// table of millions of rows costs no allocation per row.
+//
+// Threads: written only by the pair's worker during its comparison (after it cleared the list),
+// read by the calling thread only after that worker has ended.
+class TCompareResultList {
+ public:
+  // table: the pair the list belongs to; nullptr for a free-standing list (its
+  // SyncRecordCount is then -1).
+  explicit TCompareResultList(TCompareTable* table = nullptr);
+  virtual ~TCompareResultList();
+  TCompareResultList(const TCompareResultList&) = delete;
+  TCompareResultList& operator=(const TCompareResultList&) = delete;
+
+  TCompareTable* Table() const { return table_; }
+
+  // Appends a result.
+  TCompareResult& Add(std::int64_t source_rec_no, std::int64_t target_rec_no, TcmpType kind,
+                      std::uint64_t key_hash = 0);
+  // EListError "List index out of bounds (%d)" for a bad index.
+  const TCompareResult& GetItem(std::int64_t index) const;
+  std::int64_t Count() const { return static_cast<std::int64_t>(items_.size()); }
+  void Clear();
+
+  // The number of results of that kind (kept up to date by Add and Clear).
+  std::int64_t CountKind(TcmpType kind) const;
+
+  // The first result of page page_no (from 0) of page_size results, counting only results
+  // that are not cmptIdentical unless include_identical; nullptr when the list has fewer pages.
+  const TCompareResult* GetPageStart(bool include_identical, std::int64_t page_no,
+                                     std::int64_t page_size) const;
+  // The same result's index in the list; -1 when none.
+  std::int64_t GetPageStartIndex(bool include_identical, std::int64_t page_no,
+                                 std::int64_t page_size) const;
+
+  // The number of rows the synchronization of the pair writes, by the engine's SyncOptions
+  // (normal synchronization and the new-table variant); -1 without a pair or without an
+  // engine.
+  std::int64_t SyncRecordCount() const;
+
+ protected:
+  // Runs on each new result; nothing here.
+  virtual void ResultAdded(TCompareResult& result);
+
+ private:
+  TCompareTable* table_;
+  std::deque<TCompareResult> items_;
+  std::array<std::int64_t, 5> kind_counts_{};
+};
+
+}  // namespace dv

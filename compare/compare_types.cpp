@@ -1,0 +1,98 @@
+#include "compare/compare_types.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+
+namespace dv {
+
+const TEnumInfo& CmpTypeInfo() {
+  static const TEnumInfo info{
+      "TcmpType",
+      {"cmptIdentical", "cmptDifferent", "cmptMissing", "cmptAdditional", "cmptNone"},
+      0};
+  return info;
+}
+
+const TEnumInfo& StatamentTypeInfo() {
+  static const TEnumInfo info{
+      "TStatamentType",
+      {"stInsert", "stUpdate", "stDelete", "stCommit", "stOther", "stCreateTable", "stNone"},
+      0};
+  return info;
+}
+
+TTypeGroup TypeGroupOf(TMyFieldType type) {
+  switch (static_cast<TMyFieldType>(static_cast<int>(type) & 0x7F)) {
+    case myftTinyBlob:
+    case myftBlob:
+    case myftMediumBlob:
+    case myftLongBlob:
+    case myftTinyText:
+    case myftText:
+    case myftMediumText:
+    case myftLongText:
+    case myftBinary:
+    case myftVarBinary:
+      return kTypeGroupText;
+    case myftChar:
+    case myftVarChar:
+      return kTypeGroupChar;
+    case myftDateTime:
+    case myftTimestamp:
+      return kTypeGroupDateTime;
+    case myftTinyInt:
+    case myftSmallInt:
+    case myftMediumInt:
+    case myftInteger:
+    case myftBigInt:
+    case myftFloat:
+    case myftDouble:
+    case myftDecimal:
+    case myftBit:
+      return kTypeGroupNumeric;
+    case myftDate:
+      return kTypeGroupDate;
+    case myftTime:
+      return kTypeGroupTime;
+    default:
+      return kTypeGroupOther;
+  }
+}
+
+// ---- TdvFileStream ----------------------------------------------------------------------------
+
+TdvFileStream::TdvFileStream(const std::string& file_name) : file_name_(file_name) {
+  // Create or truncate the file private to the user before the stream opens it.
+  const int fd = ::open(file_name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW,
+                        S_IRUSR | S_IWUSR);
+  if (fd < 0) {
+    throw EFileError("Cannot create file \"" + file_name + "\". " + std::strerror(errno));
+  }
+  ::fchmod(fd, S_IRUSR | S_IWUSR);
+  ::close(fd);
+  stream_.open(file_name, std::ios::in | std::ios::out | std::ios::binary);
+  if (!stream_.is_open()) throw EFileError("Cannot open file \"" + file_name + "\"");
+}
+
+TdvFileStream::~TdvFileStream() = default;
+
+void TdvFileStream::Write(const void* data, std::size_t size) {
+  stream_.clear();
+  stream_.seekp(0, std::ios::end);
+  stream_.write(static_cast<const char*>(data), static_cast<std::streamsize>(size));
+  if (!stream_) throw EFileError("Error writing file \"" + file_name_ + "\"");
+}
+
+std::int64_t TdvFileStream::Size() {
+  stream_.flush();
+  std::error_code error;
+  const auto size = std::filesystem::file_size(file_name_, error);
+  return error ? 0 : static_cast<std::int64_t>(size);
+}
+
+}  // namespace dv

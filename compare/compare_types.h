@@ -1,0 +1,168 @@
+// Types shared by the comparison engine and the programs around it: the kinds of result rows and
+// of script statements, the column type groups, the engine's event types and exceptions, the
+// per-pair counters of script creation and the script file.
+#pragma once
+
+#include <cstdint>
+#include <fstream>
+#include <functional>
+#include <string>
+
+#include "dataaccess/database_components.h"  // TNotifyEvent (Sender)
+#include "metadata/my_type_texts.h"          // TMyFieldType
+#include "platform/exceptions.h"
+#include "platform/persistent.h"
+
+namespace dv {
+
+class TCompareTable;
+
+// ---- Result kinds -----------------------------------------------------------------------------
+
+// What the comparison found for one row.
+enum TcmpType : std::uint8_t {
+  cmptIdentical = 0,   // the row is on both sides with equal values
+  cmptDifferent = 1,   // both sides hold the key, other values differ
+  cmptMissing = 2,     // the row exists only in the target
+  cmptAdditional = 3,  // the row exists only in the source
+  cmptNone = 4,        // no kind; also the row comparison's "no match"
+};
+// Member names "cmptIdentical" .. "cmptNone" (the set STypes of the synchronization options).
+const TEnumInfo& CmpTypeInfo();
+
+// A set of TcmpType: bit k stands for the kind of ordinal k.
+using TcmpTypes = std::uint8_t;
+constexpr TcmpTypes CmpTypeBit(TcmpType kind) {
+  return static_cast<TcmpTypes>(1u << kind);
+}
+constexpr bool InCmpTypes(TcmpTypes types, TcmpType kind) {
+  return (types & CmpTypeBit(kind)) != 0;
+}
+
+// ---- Statement kinds --------------------------------------------------------------------------
+
+// The kind of one statement the script writer produces.
+enum TStatamentType : std::uint8_t {
+  stInsert = 0,
+  stUpdate = 1,
+  stDelete = 2,
+  stCommit = 3,
+  stOther = 4,        // index DDL
+  stCreateTable = 5,  // CREATE TABLE of a new table
+  stNone = 6,         // a comment line: written to a script, never executed
+};
+const TEnumInfo& StatamentTypeInfo();
+
+// ---- Type groups ------------------------------------------------------------------------------
+
+// A small number per column type that decides BLOB handling, which columns may be compare keys,
+// the comparison method and the default literals of unpaired columns.
+using TTypeGroup = std::uint8_t;
+// Groups 0 and 9 are BLOB groups of other database families; no MySQL type maps to them.
+inline constexpr TTypeGroup kTypeGroupUnmapped = 0;
+inline constexpr TTypeGroup kTypeGroupText = 1;      // text and BLOB, BINARY, VARBINARY
+inline constexpr TTypeGroup kTypeGroupChar = 2;      // CHAR, VARCHAR
+inline constexpr TTypeGroup kTypeGroupDateTime = 3;  // DATETIME, TIMESTAMP
+inline constexpr TTypeGroup kTypeGroupNumeric = 4;
+inline constexpr TTypeGroup kTypeGroupOther = 5;  // YEAR, ENUM, SET, GEOMETRY, BOOLEAN, unknown
+inline constexpr TTypeGroup kTypeGroupDate = 6;
+inline constexpr TTypeGroup kTypeGroupTime = 7;
+inline constexpr TTypeGroup kTypeGroupLargeObject = 9;
+
+// The group of a MySQL column type (only the low 7 bits of the code count).
+TTypeGroup TypeGroupOf(TMyFieldType type);
+// Groups 0, 1 and 9: such pairs are read, compared and written only with CompareBlobs.
+constexpr bool IsBlobTypeGroup(TTypeGroup group) {
+  return group == kTypeGroupUnmapped || group == kTypeGroupText || group == kTypeGroupLargeObject;
+}
+// A field pair may be a compare key unless its group is 0, 1 or 5.
+constexpr bool CanBeKeyTypeGroup(TTypeGroup group) {
+  return group != kTypeGroupUnmapped && group != kTypeGroupText && group != kTypeGroupOther;
+}
+
+// ---- Events -----------------------------------------------------------------------------------
+// The sender is always the engine. Row numbers, counts and progress positions are 64-bit.
+// Events fired by a worker (OnBeforeCalculate, OnBeforeHashing, OnHashing, OnBeforeCompare,
+// OnComparing) run in that worker's thread; every other event runs in the calling thread.
+
+using TBeforeEvent = std::function<void(TObject* sender, TCompareTable* table)>;
+using TComparingEvent = std::function<void(TObject* sender, std::int64_t rec_no,
+                                           std::int64_t record_count, TCompareTable* table)>;
+using TCreateScriptEvent =
+    std::function<void(TObject* sender, std::int64_t rec_no, std::int64_t record_count,
+                       TCompareTable* table, bool& abort)>;
+// ActionProcess: UTF-8 text (the statement being executed, or empty).
+using TProcessEvent =
+    std::function<void(TObject* sender, std::int64_t rec_no, std::int64_t record_count,
+                       const std::string& action_process, bool& abort)>;
+using TErrorEvent =
+    std::function<void(TObject* sender, std::int64_t rec_no, std::int64_t record_count,
+                       const std::u16string& statement, const Exception& error)>;
+using TExecuteEvent = std::function<void(TObject* sender, TStatamentType statament_type)>;
+// TNotifyEvent (Sender) comes from the data access layer.
+
+// Installed by a front end that must keep its windows alive while the engine waits: called
+// over and over by Compare's polling loop and while it waits for a worker to end. The desktop
+// program serves its pending window messages there, among them the workers' synchronous
+// progress calls; the console installs nothing. Runs in the calling thread.
+using TProcessMessagesHook = std::function<void()>;
+
+// ---- Exceptions -------------------------------------------------------------------------------
+
+// Errors of the engine's own checks ("Comparing is not a possible" and the like).
+class EDataCompare : public Exception {
+ public:
+  using Exception::Exception;
+};
+
+// The user stopped the execution of a script ("Executing aborted").
+class EExecutingAbort : public Exception {
+ public:
+  using Exception::Exception;
+};
+
+// ---- Counters of script creation --------------------------------------------------------------
+
+// The counters of one table pair while its statements are written, and while they are executed
+// at once in direct mode. Read by the front ends' handlers; calling thread only.
+class TdvExecuteInfo : public TObject {
+ public:
+  std::int64_t RecordCount = 0;  // results of the pair
+  std::int64_t Deleted = 0;
+  std::int64_t Updated = 0;
+  std::int64_t Executed = 0;  // statements executed successfully
+  std::int64_t Errors = 0;
+  std::int64_t Inserted = 0;
+  std::int64_t RecNo = 0;  // results handled so far
+
+  void Clear() { RecordCount = Deleted = Updated = Executed = Errors = Inserted = RecNo = 0; }
+};
+
+// ---- Script file ------------------------------------------------------------------------------
+
+// The temporary script file: created (or truncated) private to the user (0600) when made, open
+// for writing and reading until freed; remembers its name. The file itself is not removed by
+// the stream (the engine's DropScript does that).
+class TdvFileStream : public TObject {
+ public:
+  // Creates or truncates the file; EFileError when it cannot be opened.
+  explicit TdvFileStream(const std::string& file_name);
+  ~TdvFileStream() override;
+  TdvFileStream(const TdvFileStream&) = delete;
+  TdvFileStream& operator=(const TdvFileStream&) = delete;
+
+  const std::string& FileName() const { return file_name_; }
+  // The stream for writing and reading (binary); the batch executor reads it from its current
+  // position.
+  std::iostream& Stream() { return stream_; }
+  // Appends bytes at the end; EFileError when the write fails.
+  void Write(const void* data, std::size_t size);
+  // The file's length in bytes.
+  std::int64_t Size();
+
+ private:
+  std::string file_name_;
+  std::fstream stream_;
+};
+
+}  // namespace dv

@@ -1,0 +1,339 @@
+// The comparison engine: one component that owns the table pairs of a comparison job, compares
+// their rows in worker threads, keeps one result per row, writes the synchronization script and
+// runs it. TDataCompare is the database-independent base, TMyDataCompare the MySQL engine both
+// programs use; TSyncOptions and TMySyncOptions are their synchronization options.
+//
+// Calling order: create the engine on two connected databases (the caller owns them), set its
+// properties and events; fill TableList (AutoFillTables, AddPair, or a template); check
+// CanCompare; Compare; read each pair's Results and re-read rows through the pair's datasets
+// (SeekRow); copy the job options into SyncOptions; CreateScript; then show or copy Script
+// and/or ExecuteScript. Compare may be called again at any time (it drops the old script).
+//
+// Threads: only Compare starts threads (one worker per pair, at most ThreadsCount at once,
+// compare_threads.h); every other operation runs entirely in the calling thread. No lock is
+// taken: each worker owns its pair (datasets, private connections, results); the calling
+// thread reads a pair after its worker has ended. The event members must not be changed while
+// Compare runs (workers read them).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "compare/compare_types.h"
+#include "compare/table_pair.h"
+#include "platform/component.h"
+#include "platform/mem_ini_file.h"
+#include "platform/string_list.h"
+
+namespace dv {
+
+class TDataCompare;
+class TDirMySqlQuery;
+class TZBatchSql;
+
+// ---- Synchronization options ------------------------------------------------------------------
+
+// What the synchronization script does and how: direction, which result kinds it acts on,
+// COMMIT spacing, index handling, new tables, error handling. The job options copy their values
+// in before a script is made.
+class TSyncOptions : public TPersistent {
+ public:
+  TSyncOptions();
+  ~TSyncOptions() override;
+
+  static const TClassInfo& StaticClassInfo();
+  const TClassInfo& ClassInfo() const override { return StaticClassInfo(); }
+
+  // Fields in declaration order (published in another order, see StaticClassInfo).
+  bool DisableTriggers = false;  // carried with the options; no engine operation reads it
+  // Drop the destination table's plain indexes before its row statements, re-create them after.
+  bool DropIndexes = false;
+  // False: the target is changed to match the source; True: the source to match the target.
+  bool TargetToSource = false;
+  // DELETE and UPDATE identify rows by the compare-key columns only.
+  bool UseOnlyCompareKey = false;
+  // Write the resulting rows into new tables (destination name + TablePostfix).
+  bool ToNewTable = false;
+  bool AbortExecuteOnError = false;  // carried with the options; no engine operation reads it
+  bool CreateComputed = false;       // carried with the options; no engine operation reads it
+  // A failing statement stops the execution.
+  bool AbortOnError = false;
+  // A COMMIT after every this many row statements of a pair; CreateScript refuses less than 1.
+  std::int32_t CommitAfter = 0;
+  std::string TablePostfix;
+  // The result kinds the synchronization acts on (cmptDifferent: UPDATE; cmptMissing and
+  // cmptAdditional: INSERT or DELETE by direction).
+  TcmpTypes STypes = 0;
+
+  // True: statements go into the temporary script file; False: each is executed at once on the
+  // destination database.
+  bool CreateScript() const { return create_script_; }
+  virtual void SetCreateScript(bool value);
+
+  // Every option from another TSyncOptions.
+  void Assign(const TPersistent& source) override;
+
+ protected:
+  bool create_script_ = false;
+};
+
+// The MySQL engine always writes a script: CreateScript is True from the start and its setter
+// ignores its argument.
+class TMySyncOptions : public TSyncOptions {
+ public:
+  TMySyncOptions();
+  ~TMySyncOptions() override;
+
+  static const TClassInfo& StaticClassInfo();
+  const TClassInfo& ClassInfo() const override { return StaticClassInfo(); }
+
+  // Stores True whatever the argument.
+  void SetCreateScript(bool value) override;
+};
+
+using TSyncOptionsClass = std::function<std::unique_ptr<TSyncOptions>()>;
+// The engine's virtual constructor as the class factory hands it out. With an owner, the owner
+// frees the engine: release() the pointer then.
+using TDataCompareClass = std::function<std::unique_ptr<TDataCompare>(
+    TComponent* owner, TMetaDatabase* source_db, TMetaDatabase* target_db)>;
+
+// What goes into a new table for one result (new-table variant of script creation).
+struct TNewTableRowSource {
+  TDataSet* DataSet = nullptr;  // the dataset whose current row is copied; nullptr: none
+  bool IsSource = false;        // the side of DataSet
+  bool HasSourceRow = false;
+  bool HasTargetRow = false;
+};
+
+// ---- The engine -------------------------------------------------------------------------------
+
+// The database-independent comparison engine. Owns TableList (the pairs and, through them,
+// their datasets, private connections and results), SyncOptions and the script file; the two
+// databases belong to the caller.
+class TDataCompare : public TComponent {
+ public:
+  // The base ignores the two databases. Builds TempFolder (the system's temporary folder,
+  // "ORV_Delvora", a trailing separator) and creates it when missing (private to the user).
+  // IgnoreCase False, ThreadsCount 2. TableList and SyncOptions are made on first use with the
+  // classes of the virtual class queries (a constructor cannot reach a descendant's queries).
+  TDataCompare(TComponent* owner, TMetaDatabase* source_db, TMetaDatabase* target_db);
+  // DropScript, then SyncOptions and TableList (each pair frees its datasets and private
+  // connections), then the component.
+  ~TDataCompare() override;
+
+  static const TClassInfo& StaticClassInfo();
+  const TClassInfo& ClassInfo() const override { return StaticClassInfo(); }
+
+  // ---- Events (see compare_types.h for the threads they run in) ----
+  TBeforeEvent OnAlterCompare;          // Compare saw a pair's worker end (calling thread)
+  TComparingEvent OnComparing;          // classification progress (worker)
+  TComparingEvent OnHashing;            // after each row hashed (worker)
+  TCreateScriptEvent OnScriptCreating;  // once per result during CreateScript
+  TProcessEvent OnScriptExecuting;      // after each statement of ExecuteScript
+  TBeforeEvent OnBeforeCompare;         // hash records built / merge starts (worker)
+  TBeforeEvent OnBeforeScriptCreate;    // before a synchronized pair's statements
+  TBeforeEvent OnAfterScriptCreate;     // after them, also after an error or an abort
+  TNotifyEvent OnBeforeScriptExecute;   // before the first statement of ExecuteScript
+  TErrorEvent OnExecuteError;           // a directly executed or script statement failed
+  TProcessEvent OnSetTableList;         // AutoFillTables, before each source table
+  TExecuteEvent OnExecuteStatement;     // direct execution: after each statement that succeeded
+  TBeforeEvent OnBeforeCalculate;       // first action of a pair's worker (worker)
+  TBeforeEvent OnBeforeHashing;         // before a pair's hash records are built (worker)
+
+  // The front end's message pump while Compare waits (compare_types.h); may stay empty.
+  TProcessMessagesHook ProcessMessages;
+
+  // ---- Properties ----
+  // Compare string values without regard to letter case.
+  bool IgnoreCase = false;
+  // Include BLOB field pairs in reading, comparing and synchronizing.
+  bool CompareBlobs = false;
+  // At most this many workers run at once. While Compare runs it holds the number of slots in
+  // use and is restored on exit.
+  std::int32_t ThreadsCount = 2;
+  // The folder for temporary files, with its trailing separator.
+  std::string TempFolder;
+
+  // The open temporary script file after CreateScript in script mode; nullptr otherwise.
+  TdvFileStream* Script() const { return script_.get(); }
+  // The table pairs; owned.
+  TCompareTables& TableList() const;
+  // The synchronization options; owned.
+  TSyncOptions& SyncOptions() const;
+  // Copies another options object into the owned one.
+  void SetSyncOptions(const TSyncOptions& value);
+
+  // ---- Operations ----
+  // True when TableList holds at least one pair and every pair has a compare-key field pair.
+  bool CanCompare() const;
+  // Pairs every source table (not system, not yet paired) with the target table of the same
+  // name; OnSetTableList may cancel, which restores the pairs held before. True when at least
+  // one pair was made.
+  bool AutoFillTables();
+  // Pairs one source table with the same-named target table and its columns; True when the
+  // pair exists or was made.
+  bool AutoFillTable(TMetaTable* source_table);
+  // Compares every pair (see compare_threads.h). EDataCompare "Comparing is not a possible"
+  // when CanCompare is False; the silent abort when a pair was stopped; a worker's error again
+  // (its class, message "The error comparing %s and %s tables:\r\n%s").
+  void Compare();
+  // Writes the synchronization script from the results and SyncOptions (or executes each
+  // statement at once in direct mode).
+  void CreateScript();
+  // Runs the script on the destination database. Base: EDataCompare "Cannot assigned script"
+  // without a script, then OnBeforeScriptExecute.
+  virtual void ExecuteScript();
+  // Frees Script and deletes its file when it exists.
+  void DropScript();
+
+  // The table sections of a template: one section "Table<i>" per pair.
+  void SaveToIni(TMemIniFile& ini);
+  // Opens the file as an INI file, SaveToIni, writes it back.
+  void SaveToFile(const std::string& file_name);
+  // Rebuilds the pairs from the table sections; mark: the section-name marker.
+  void LoadFromIni(TMemIniFile& ini, const std::string& mark);
+  // Opens the file and LoadFromIni with the mark "#" (console program).
+  void LoadFromFile(const std::string& file_name);
+
+  // The single exit of every statement of script creation: script mode writes CR LF and the
+  // statement to Script; direct mode runs ExecuteStatement (nothing for stNone), counts it in
+  // the pair's ExecuteInfo and fires OnExecuteStatement or OnExecuteError.
+  void WriteStatement(const std::u16string& statement, TStatamentType kind, TCompareTable* pair);
+  // For one result of a pair: the dataset whose current row goes into the new table (or none),
+  // its side, and whether the result has a source row and a target row.
+  TNewTableRowSource GetNewTableRowSource(const TCompareTable& pair,
+                                          const TCompareResult& result) const;
+
+  // ---- Virtual operations (class queries and the parts a database family supplies) ----
+  virtual TSyncOptionsClass GetSyncOptionsClass() const;
+  // Base: empty. MySQL: unlock, then lock the compared tables.
+  virtual void BeforeCompare();
+  // Writes the statements of the pairs in that order (entries: destination table names with
+  // their table objects).
+  virtual void SyncTables(TStringList& table_order) = 0;
+  // The table collection of the target (is_target) or source database.
+  virtual TMetaTables* GetTables(bool is_target) const = 0;
+  // The new-table variant of script creation.
+  virtual void SyncToNewTables() = 0;
+  // Index of the named table among one side's tables, -1 when absent; owner gets the table's
+  // owner name (MySQL: cleared).
+  virtual int FindTableIndex(const std::string& name, bool is_source, std::string& owner) = 0;
+  // Index of the named column in that table of one side, -1 when the table or column is
+  // absent; type_group gets the column's group (kTypeGroupOther when absent).
+  virtual int FindFieldIndex(int table_index, const std::string& name, TTypeGroup& type_group,
+                             bool is_source) = 0;
+  virtual TCompareTableClass GetTableItemClass() const = 0;
+  virtual TCompareFieldClass GetFieldItemClass() const = 0;
+  // Fills list with the destination tables in foreign-key order (referenced tables first).
+  virtual void OrderTables(TStringList& list, bool target_to_source) = 0;
+  virtual TCompareTablesClass GetTableListClass() const;
+  // The result record's class (results are held by value, so the class cannot vary).
+  virtual const TClassInfo& GetResultClass() const;
+  // Called while a template's table section is written; empty.
+  virtual void SaveTableExtras(TMemIniFile& ini, TCompareTable& pair, const std::string& section);
+  // Runs one statement directly on the destination database.
+  virtual void ExecuteStatement(const std::u16string& statement, TStatamentType kind) = 0;
+  // Whether the script file is UTF-16 with a byte-order mark (base False).
+  virtual bool IsUnicodeScript() const;
+  // Pairs the columns of a table pair; True when at least one field pair was made.
+  virtual bool AutoFillFields(TCompareTable& table) = 0;
+  // A field pair may be a compare key unless its type group is 0, 1 or 5.
+  virtual bool CanBeKey(const TCompareField& field) const;
+  // The type group of a metadata column.
+  virtual TTypeGroup GetTypeGroup(const TMetaField* meta_field) const = 0;
+  // Base: False. MySQL: the two columns have the same type group.
+  virtual bool IsCompatibleType(const TMetaField* field_a, const TMetaField* field_b) const;
+
+ protected:
+  mutable std::unique_ptr<TCompareTables> table_list_;
+  mutable std::unique_ptr<TSyncOptions> sync_options_;
+  std::unique_ptr<TdvFileStream> script_;
+};
+
+// ---- The MySQL engine -------------------------------------------------------------------------
+
+// The MySQL comparison engine the class factory hands out. Works on two TMyDatabase objects
+// owned by the caller; can lock the compared tables for reading during the comparison; always
+// writes a script (UTF-16 with a byte-order mark).
+class TMyDataCompare : public TDataCompare {
+ public:
+  // Each database must be a TMyDatabase ("Invalid class typecast" otherwise). RecordsPerFetch
+  // 1000. Installs on both databases a before-disconnect handler that sends "UNLOCK TABLES"
+  // through the database that calls it while it is still connected; the handler does not
+  // refer to the engine, so it keeps working after the engine is gone.
+  TMyDataCompare(TComponent* owner, TMetaDatabase* source_db, TMetaDatabase* target_db);
+  ~TMyDataCompare() override;
+
+  static const TClassInfo& StaticClassInfo();
+  const TClassInfo& ClassInfo() const override { return StaticClassInfo(); }
+
+  // The two databases given to the constructor; not owned.
+  TMyDatabase* SourceDB = nullptr;
+  TMyDatabase* TargetDB = nullptr;
+  // Rows per keyset batch (see TMyCompareTable, Reading) and rows between reopenings of the
+  // new-table writer; the results view changes it temporarily.
+  std::int32_t RecordsPerFetch = 1000;
+  // Lock the compared tables for reading during the comparison (on the engine's own
+  // connections; the locks end with ExecuteScript, the next Compare or a disconnect).
+  bool LockTables = false;
+
+  // The before-disconnect handler installed on both databases.
+  static void UnlockTablesBeforeDisconnect(TObject* sender);
+
+  // Does nothing while LockTables is False. True: "LOCK TABLES `a` READ, `b` READ" per side on
+  // SourceDB and TargetDB (tables refreshed first when never refreshed); False: "UNLOCK TABLES"
+  // on SourceDB, then TargetDB.
+  void SetTablesLocked(bool lock);
+
+  // The direct-execution query; present only while CreateScript writes statements straight
+  // into the destination database (never with TMySyncOptions, which always writes a script).
+  TDirMySqlQuery* DirectQuery() const { return direct_query_.get(); }
+
+  // Unlocks the tables, then runs Script through a batch executor on the destination
+  // database's transaction, reporting each statement (OnScriptExecuting, OnExecuteError). The
+  // batch handlers are removed from the transaction again after the run, so that a later batch
+  // on that database never calls into a freed engine.
+  void ExecuteScript() override;
+
+  TSyncOptionsClass GetSyncOptionsClass() const override;
+  void BeforeCompare() override;
+  void SyncTables(TStringList& table_order) override;
+  TMetaTables* GetTables(bool is_target) const override;
+  void SyncToNewTables() override;
+  int FindTableIndex(const std::string& name, bool is_source, std::string& owner) override;
+  int FindFieldIndex(int table_index, const std::string& name, TTypeGroup& type_group,
+                     bool is_source) override;
+  TCompareTableClass GetTableItemClass() const override;
+  TCompareFieldClass GetFieldItemClass() const override;
+  void OrderTables(TStringList& list, bool target_to_source) override;
+  // Runs one statement on the direct-execution query. Exception "TMyDataCompare.
+  // ExecuteStatement not assigned" without it; "Error code: <n>\r\n<message>" when it fails.
+  void ExecuteStatement(const std::u16string& statement, TStatamentType kind) override;
+  bool IsUnicodeScript() const override;
+  // Pairs same-named columns of equal type codes; IsKey from the source column's primary-key
+  // flag.
+  bool AutoFillFields(TCompareTable& table) override;
+  TTypeGroup GetTypeGroup(const TMetaField* meta_field) const override;
+  bool IsCompatibleType(const TMetaField* field_a, const TMetaField* field_b) const override;
+
+ protected:
+  // The row statements of one synchronized pair (script creation, normal variant).
+  void WriteRowStatements(TMyCompareTable& pair);
+  // The index step on the pair's destination table (drop: DROP INDEX; else re-create).
+  void WriteIndexStatements(TMyCompareTable& pair, bool drop);
+
+ private:
+  // Batch events of ExecuteScript.
+  void BeforeBatchExec(TObject* sender, std::u16string& sql);
+  void AfterBatchExec(TObject* sender, std::int64_t& result);
+  void BatchError(TObject* sender, const Exception& error, bool& stop);
+
+  std::unique_ptr<TDirMySqlQuery> direct_query_;
+  // ExecuteScript: statements reported so far, and the text of the statement being executed.
+  std::int64_t executed_count_ = 0;
+  std::string executing_statement_;
+};
+
+}  // namespace dv
