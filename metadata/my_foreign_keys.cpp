@@ -6,6 +6,7 @@
 #include "dataaccess/mysql_dataset.h"
 #include "metadata/my_database.h"
 #include "metadata/my_meta_common.h"
+#include "metadata/my_meta_item.h"
 #include "metadata/my_table.h"
 #include "platform/dataset.h"
 #include "platform/string_list.h"
@@ -502,13 +503,7 @@ void TMyForeignKey::CancelChanges() {
 }
 
 std::string TMyForeignKey::GetAlterSQL() {
-  std::string result;
-  const TModifyList& log = ModifyList();
-  for (int i = 0; i < log.Count(); ++i) {
-    const TModifyItem* entry = log.Items(i);
-    if (entry->Kind() == mkUndo && !entry->Text().empty()) result += entry->Text() + "\r\n";
-  }
-  return result;
+  return UndoStatements(ModifyList());
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -54,14 +54,17 @@ void TMyMetaItem::CancelChanges() {
   TMetaItem::CancelChanges();
 }
 
-std::string TMyMetaItem::GetAlterSQL() {
+std::string UndoStatements(const TModifyList& log) {
   std::string result;
-  const TModifyList& log = ModifyList();
   for (int i = 0; i < log.Count(); ++i) {
     const TModifyItem* entry = log.Items(i);
     if (entry->Kind() == mkUndo && !entry->Text().empty()) result += entry->Text() + "\r\n";
   }
   return result;
+}
+
+std::string TMyMetaItem::GetAlterSQL() {
+  return UndoStatements(ModifyList());
 }
 
 void TMyMetaItem::SetDescription(const std::string& value) {

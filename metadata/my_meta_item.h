@@ -19,6 +19,10 @@ class EMySQLMetaRefreshFail : public Exception {
   EMySQLMetaRefreshFail(const std::string& object_name, const std::string& database_name);
 };
 
+// The texts of the log's undo entries (kind mkUndo) that are not empty, in log order, each
+// followed by CR LF.
+std::string UndoStatements(const TModifyList& log);
+
 class TMyMetaItem : public TMetaItem {
  public:
   using TMetaItem::TMetaItem;

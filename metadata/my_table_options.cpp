@@ -166,11 +166,13 @@ void TMyTableOptions::SetCollation(const std::string& value) {
   if (Store(values_.Collation, value)) MarkChanged(mytokCharsetCollation);
 }
 
-std::string TMyTableOptions::GetOptionsText() const {
+std::string TMyTableOptions::OptionsText(bool declared_only) const {
   const TMyDatabase* database = table_ ? table_->GetMyDatabase() : nullptr;
   if (!database) return {};
   std::string result;
   for (TMyTableOptionKind kind : kAllKinds) {
+    const bool always = kind == mytokCharsetCollation || kind == mytokUnion;
+    if (declared_only && !always && (declared_bits_ & Bit(kind)) == 0 && !IsChanged(kind)) continue;
     const std::string text =
         GetMyTableOptionTextIfSupported(values_, kind, database->ServerVersion);
     if (text.empty()) continue;
@@ -180,20 +182,12 @@ std::string TMyTableOptions::GetOptionsText() const {
   return result;
 }
 
+std::string TMyTableOptions::GetOptionsText() const {
+  return OptionsText(false);
+}
+
 std::string TMyTableOptions::GetDeclaredOptionsText() const {
-  const TMyDatabase* database = table_ ? table_->GetMyDatabase() : nullptr;
-  if (!database) return {};
-  std::string result;
-  for (TMyTableOptionKind kind : kAllKinds) {
-    const bool always = kind == mytokCharsetCollation || kind == mytokUnion;
-    if (!always && (declared_bits_ & Bit(kind)) == 0 && !IsChanged(kind)) continue;
-    const std::string text =
-        GetMyTableOptionTextIfSupported(values_, kind, database->ServerVersion);
-    if (text.empty()) continue;
-    if (!result.empty()) result += ' ';
-    result += text;
-  }
-  return result;
+  return OptionsText(true);
 }
 
 std::string TMyTableOptions::GetChangedOptionsText() const {

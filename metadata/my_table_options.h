@@ -82,6 +82,7 @@ class TMyTableOptions : public TPersistent {
 
  private:
   void MarkChanged(TMyTableOptionKind kind);
+  std::string OptionsText(bool declared_only) const;
 
   TMyTable* table_;
   TMyTableOptionValues values_;
