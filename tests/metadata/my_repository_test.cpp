@@ -11,6 +11,7 @@
 #include "metadata/my_database.h"
 #include "platform/reg_store.h"
 #include "platform/string_list.h"
+#include "tests/support/registry_dump.h"
 #include "tests/support/temp_dir.h"
 
 namespace dv {
@@ -19,39 +20,6 @@ namespace {
 using test::TempDir;
 
 constexpr const char* kRepositoryKey = "Software\\Maker\\Tool\\Repository";
-
-// Every key below Path with its values: "[key]" lines, then "name=type:data" lines, strings
-// with bytes outside printable ASCII as \xHH.
-std::string Dump(RegStore& store, const std::string& path) {
-  std::string out = "[" + path + "]\n";
-  for (const std::string& name : store.ValueNames(HKEY_CURRENT_USER, path)) {
-    TRegValue value;
-    store.GetValue(HKEY_CURRENT_USER, path, name, value);
-    out += name + "=";
-    if (value.type == TRegDataType::rdInteger) {
-      std::uint32_t v = 0;
-      for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(value.data[i]);
-      out += "dword:" + std::to_string(v);
-    } else {
-      out += value.type == TRegDataType::rdString ? "sz:" : "other:";
-      for (char c : value.data) {
-        const auto b = static_cast<unsigned char>(c);
-        if (b >= 0x20 && b < 0x7F) {
-          out += c;
-        } else {
-          static const char* hex = "0123456789ABCDEF";
-          out += "\\x";
-          out += hex[b >> 4];
-          out += hex[b & 15];
-        }
-      }
-    }
-    out += "\n";
-  }
-  for (const std::string& key : store.KeyNames(HKEY_CURRENT_USER, path))
-    out += Dump(store, path + "\\" + key);
-  return out;
-}
 
 TEST(MyRepositoryWords, KeywordsAndFunctionsAsListed) {
   TMyRepository repository;
@@ -224,7 +192,7 @@ TEST_F(MyRepositoryTest, SavedLayoutOfARegistration) {
       "SSHKeyFile=sz:\nSSHLogin=sz:\nSSHPassword=sz:\nSSHPort=dword:22\n"
       "SSHUseKeyFile=sz:False\nSSL=sz:False\nTreeHiddenObjs=sz:\nUseQuotes=sz:True\n"
       "UseTransactions=sz:True\n";
-  EXPECT_EQ(Dump(*store_, kRepositoryKey),
+  EXPECT_EQ(test::DumpRegistry(*store_, kRepositoryKey),
             std::string("[") + kRepositoryKey + "]\n" + base + "]\nEncrypted=sz:True\n" + base +
                 "\\Item0]\n" +
                 "Alias=sz:prod\n"
