@@ -9,6 +9,7 @@
 
 #include "platform/exceptions.h"
 #include "platform/format.h"
+#include "platform/hook_slot.h"
 #include "platform/ssh_forward_engine.h"
 
 namespace dv {
@@ -36,14 +37,9 @@ std::string DefaultText(std::string_view identifier) {
   return {};
 }
 
-std::mutex& TextLookupMutex() {
-  static std::mutex mutex;
-  return mutex;
-}
-
-TSSHTextLookup& TextLookupSlot() {
-  static TSSHTextLookup lookup;
-  return lookup;
+THookSlot<TSSHTextLookup>& TextLookupSlot() {
+  static THookSlot<TSSHTextLookup> slot;
+  return slot;
 }
 
 // The unit's state, one per process, guarded by its mutex.
@@ -166,17 +162,12 @@ void SetSSHEngineLibrary(const TSSHEngineEntryPoints& library) {
 }
 
 void SetSSHTextLookup(TSSHTextLookup lookup) {
-  std::lock_guard<std::mutex> lock(TextLookupMutex());
-  TextLookupSlot() = std::move(lookup);
+  TextLookupSlot().Set(std::move(lookup));
 }
 
 std::string SSHResourceText(std::string_view identifier) {
   const std::string default_text = DefaultText(identifier);
-  TSSHTextLookup lookup;
-  {
-    std::lock_guard<std::mutex> lock(TextLookupMutex());
-    lookup = TextLookupSlot();
-  }
+  const TSSHTextLookup lookup = TextLookupSlot().Get();
   if (!lookup) return default_text;
   return lookup(std::string(identifier), default_text);
 }

@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "platform/format.h"
+#include "platform/hook_slot.h"
 #include "platform/text_conv.h"
 
 namespace dv {
@@ -21,28 +22,13 @@ class FlagGuard {
   bool& flag_;
 };
 
-template <class Hook>
-struct HookSlot {
-  std::mutex mutex;
-  Hook hook;
-
-  void Set(Hook value) {
-    std::lock_guard lock(mutex);
-    hook = std::move(value);
-  }
-  Hook Get() {
-    std::lock_guard lock(mutex);
-    return hook;
-  }
-};
-
-HookSlot<TLoginDialogHook>& LoginDialogSlot() {
-  static HookSlot<TLoginDialogHook> slot;
+THookSlot<TLoginDialogHook>& LoginDialogSlot() {
+  static THookSlot<TLoginDialogHook> slot;
   return slot;
 }
 
-HookSlot<THostLoginHook>& HostLoginSlot() {
-  static HookSlot<THostLoginHook> slot;
+THookSlot<THostLoginHook>& HostLoginSlot() {
+  static THookSlot<THostLoginHook> slot;
   return slot;
 }
 

@@ -13,6 +13,7 @@
 #include "metadata/my_meta_common.h"
 #include "platform/dataset.h"
 #include "platform/format.h"
+#include "platform/hook_slot.h"
 #include "platform/text_conv.h"
 
 namespace dv {
@@ -28,14 +29,9 @@ constexpr std::int32_t kEnginesFrom = 40102;           // SHOW ENGINES
 constexpr std::int32_t kDatabaseFunctionFrom = 50000;  // SELECT DATABASE()
 constexpr std::int32_t kUtf8mb4From = 50503;           // the four-byte utf8mb4
 
-std::mutex& PassphraseHookMutex() {
-  static std::mutex mutex;
-  return mutex;
-}
-
-TKeyPassphraseHook& PassphraseHook() {
-  static TKeyPassphraseHook hook;
-  return hook;
+THookSlot<TKeyPassphraseHook>& PassphraseHook() {
+  static THookSlot<TKeyPassphraseHook> slot;
+  return slot;
 }
 
 const TEnumInfo& MyCharsetTypeInfo() {
@@ -121,16 +117,11 @@ void TMyPerformanceOptions::Assign(const TPersistent& source) {
 // ---- pass phrase hook -------------------------------------------------------------------------
 
 void SetKeyPassphraseHook(TKeyPassphraseHook hook) {
-  std::lock_guard<std::mutex> lock(PassphraseHookMutex());
-  PassphraseHook() = std::move(hook);
+  PassphraseHook().Set(std::move(hook));
 }
 
 std::string RequestKeyPassphrase(TObject* sender) {
-  TKeyPassphraseHook hook;
-  {
-    std::lock_guard<std::mutex> lock(PassphraseHookMutex());
-    hook = PassphraseHook();
-  }
+  const TKeyPassphraseHook hook = PassphraseHook().Get();
   std::string text;
   if (hook) hook(sender, text);
   return text;

@@ -45,6 +45,17 @@ class SshEngineScope {
   test::TrustingKeyFolder folder_;
 };
 
+// A database reached over the test sshd with key login (key_file one of the sshd's keys).
+void ConfigureKeyLogin(TMyDatabase& database, const std::string& key_file) {
+  const auto& ssh = GetSshServer();
+  ConfigureMyDatabase(database, MyTransport::kSsh);
+  database.SSHHost = ssh.host;
+  database.SSHPort = ssh.port;
+  database.SSHLogin = ssh.user;
+  database.SSHUseKeyFile = true;
+  database.SSHKeyFile = key_file;
+}
+
 long long ConnectionId(TMyDatabase& database) {
   auto query = database.CreateMyQuery("SELECT CONNECTION_ID()");
   query->Open();
@@ -278,12 +289,7 @@ TEST_P(MyDatabaseSshFailure, GivesAClearErrorAndLeavesNothingOpen) {
   SshEngineScope engine;
   const auto& ssh = GetSshServer();
   TMyDatabase database;
-  ConfigureMyDatabase(database, MyTransport::kSsh);
-  database.SSHHost = ssh.host;
-  database.SSHPort = ssh.port;
-  database.SSHLogin = ssh.user;
-  database.SSHUseKeyFile = true;
-  database.SSHKeyFile = ssh.key;
+  ConfigureKeyLogin(database, ssh.key);
   test::TempDir empty_folder;
   if (which == "WrongSshPassword") {
     if (ssh.password_user.empty()) GTEST_SKIP() << "password login needs root to set up";
@@ -322,12 +328,7 @@ TEST(MyDatabaseSsh, EmptyPassphraseEndsTheConnectQuietly) {
   SshEngineScope engine;
   const auto& ssh = GetSshServer();
   TMyDatabase database;
-  ConfigureMyDatabase(database, MyTransport::kSsh);
-  database.SSHHost = ssh.host;
-  database.SSHPort = ssh.port;
-  database.SSHLogin = ssh.user;
-  database.SSHUseKeyFile = true;
-  database.SSHKeyFile = ssh.key_pass;
+  ConfigureKeyLogin(database, ssh.key_pass);
   SetKeyPassphraseHook([](TObject*, std::string& text) { text.clear(); });
   EXPECT_FALSE(database.Connect());
   EXPECT_FALSE(database.GetConnected());
@@ -340,12 +341,7 @@ TEST(MyDatabaseSsh, WorkerCopiesShareTheSessionFromTheirOwnThreads) {
   SshEngineScope engine;
   const auto& ssh = GetSshServer();
   TMyDatabase master;
-  ConfigureMyDatabase(master, MyTransport::kSsh);
-  master.SSHHost = ssh.host;
-  master.SSHPort = ssh.port;
-  master.SSHLogin = ssh.user;
-  master.SSHUseKeyFile = true;
-  master.SSHKeyFile = ssh.key_pass;
+  ConfigureKeyLogin(master, ssh.key_pass);
   std::atomic<int> questions{0};
   SetKeyPassphraseHook([&](TObject*, std::string& text) {
     ++questions;
