@@ -1,18 +1,59 @@
 #include "compare/compare_threads.h"
 
+#include <utility>
+
+#include "compare/data_compare.h"
 #include "compare/table_pair.h"
 #include "platform/dataset.h"
 
 namespace dv {
 
 namespace {
-[[noreturn]] void NotBuilt() {
-  throw Exception("not built yet");
+
+// How long the calling thread waits for a worker's signal between two passes: short while a
+// front end's message pump must keep running, longer when nothing but the signal can wake it
+// (the signal ends the wait at once anyway).
+constexpr std::chrono::milliseconds kPumpInterval(10);
+constexpr std::chrono::milliseconds kQuietInterval(200);
+
+std::chrono::milliseconds PollInterval(const TProcessMessagesHook& process_messages) {
+  return process_messages ? kPumpInterval : kQuietInterval;
 }
+
+// The text a worker's error is raised again with in the calling thread.
+std::string WrapWorkerError(const TCompareTable& table, const std::string& message) {
+  std::string source_name;
+  std::string target_name;
+  try {
+    source_name = table.GetSourceName();
+    target_name = table.GetTargetName();
+  } catch (const std::exception&) {
+    // The names only decorate the message; the error itself must come through.
+  }
+  return "The error comparing " + source_name + " and " + target_name + " tables:\r\n" + message;
+}
+
+template <class E>
+TErrorClass PlainClass() {
+  return [](const std::string& message) { throw E(message); };
+}
+
 }  // namespace
 
-TErrorClass ErrorClassOf(const std::exception&) {
-  NotBuilt();
+TErrorClass ErrorClassOf(const std::exception& error) {
+  // Most derived first: EAbort and the engine's classes before their base.
+  if (dynamic_cast<const EAbort*>(&error)) return PlainClass<EAbort>();
+  if (dynamic_cast<const EDataCompare*>(&error)) return PlainClass<EDataCompare>();
+  if (dynamic_cast<const EExecutingAbort*>(&error)) return PlainClass<EExecutingAbort>();
+  if (const auto* database_error = dynamic_cast<const EDatabaseError*>(&error)) {
+    const int code = database_error->ErrorCode();
+    return [code](const std::string& message) { throw EDatabaseError(message, code); };
+  }
+  if (dynamic_cast<const EConvertError*>(&error)) return PlainClass<EConvertError>();
+  if (dynamic_cast<const EFileError*>(&error)) return PlainClass<EFileError>();
+  if (dynamic_cast<const EListError*>(&error)) return PlainClass<EListError>();
+  if (dynamic_cast<const EAssertionFailed*>(&error)) return PlainClass<EAssertionFailed>();
+  return PlainClass<Exception>();
 }
 
 // ---- TCompareSignal ---------------------------------------------------------------------------
@@ -44,19 +85,71 @@ TCompareThread::~TCompareThread() {
 }
 
 void TCompareThread::Resume() {
-  NotBuilt();
+  // A worker runs once: neither a running nor an ended one starts again.
+  if (thread_.joinable() || terminated_.load()) return;
+  thread_ = std::thread([this] { Execute(); });
 }
 
 void TCompareThread::Terminate() {
   table_->Stop();
 }
 
-void TCompareThread::WaitFor(const TProcessMessagesHook&) {
-  NotBuilt();
+void TCompareThread::WaitFor(const TProcessMessagesHook& process_messages) {
+  if (!thread_.joinable()) return;
+  while (!terminated_.load()) {
+    if (process_messages) process_messages();
+    if (terminated_.load()) break;
+    if (signal_) {
+      signal_->WaitFor(PollInterval(process_messages));
+    } else {
+      std::this_thread::sleep_for(kPumpInterval);
+    }
+  }
+  // Marked terminated: only the end of the thread function is left.
+  thread_.join();
 }
 
 void TCompareThread::Execute() {
-  NotBuilt();
+  outcome_ = coFinished;
+  error_message_.clear();
+  error_class_ = nullptr;
+  bool compared = false;
+  try {
+    TDataCompare& engine = table_->DataCompare();
+    if (engine.OnBeforeCalculate) engine.OnBeforeCalculate(&engine, table_);
+    if (table_->Stopped()) Abort();
+    table_->OpenDataSets();
+    // A stop asked for while the pair was opening is not lost to the comparison's start.
+    if (table_->Stopped()) Abort();
+    compared = true;
+    if (table_->UseHashCompare()) {
+      table_->CompareHashes();
+    } else {
+      table_->CompareMerge();
+    }
+  } catch (const EAbort&) {
+    outcome_ = coStopped;
+  } catch (const std::exception& error) {
+    outcome_ = coFailed;
+    error_message_ = WrapWorkerError(*table_, error.what());
+    error_class_ = ErrorClassOf(error);
+  } catch (...) {
+    outcome_ = coFailed;
+    error_message_ = WrapWorkerError(*table_, "Unknown error");
+    error_class_ = ErrorClassOf(Exception(""));
+  }
+  if (!compared) {
+    // The comparison methods end with AfterCompare; a pair that never got there gives back its
+    // private connections here.
+    try {
+      table_->AfterCompare();
+    } catch (...) {
+      // The outcome above is what the caller learns; this is tidying only.
+    }
+  }
+  table_->Stop();
+  terminated_.store(true);
+  if (signal_) signal_->Notify();
 }
 
 // ---- TCompareThreadContainer ------------------------------------------------------------------
@@ -78,35 +171,61 @@ void TCompareThreadContainer::SetState(TState value) {
   if (value == tsDone && table_) table_->ThreadIndex = -1;
 }
 
-void TCompareThreadContainer::Start(int) {
-  NotBuilt();
+void TCompareThreadContainer::Start(int slot) {
+  if (!table_ || !thread_) return;
+  table_->ThreadIndex = slot;
+  state_ = tsRunning;
+  // The flag of an earlier run (a worker sets it when it ends) must not stop this one.
+  table_->ClearStopped();
+  thread_->Resume();
 }
 
 // ---- TCompareThreadContainers -----------------------------------------------------------------
 
 TCompareThreadContainers::TCompareThreadContainers(TProcessMessagesHook process_messages)
-    : process_messages_(std::move(process_messages)) {}
+    : TOwnedCollection<TCompareThreadContainer>(), process_messages_(std::move(process_messages)) {}
 
 TCompareThreadContainers::~TCompareThreadContainers() {
+  // Every running worker is asked to stop first, so that they all wind down together while the
+  // records wait for them one by one.
+  for (int i = 0; i < Count(); ++i) {
+    TCompareThread* thread = Items(i)->Thread();
+    if (thread && thread->Started()) thread->Terminate();
+  }
   // The records wait for their workers with this list's message pump and signal: they go
   // while both still exist.
   Clear();
 }
 
-TCompareThreadContainer* TCompareThreadContainers::AddTable(TCompareTable&) {
-  NotBuilt();
+TCompareThreadContainer* TCompareThreadContainers::AddTable(TCompareTable& table) {
+  TCompareThreadContainer* record = Add();
+  record->table_ = &table;
+  record->thread_ = std::make_unique<TCompareThread>(table, &signal_);
+  return record;
 }
 
-TCompareThreadContainer* TCompareThreadContainers::FindRunning(int) const {
-  NotBuilt();
+TCompareThreadContainer* TCompareThreadContainers::FindRunning(int slot) const {
+  for (int i = 0; i < Count(); ++i) {
+    TCompareThreadContainer* record = Items(i);
+    if (record->State() == TCompareThreadContainer::tsRunning && record->Table() &&
+        record->Table()->ThreadIndex == slot)
+      return record;
+  }
+  return nullptr;
 }
 
 TCompareThreadContainer* TCompareThreadContainers::FirstWaiting() const {
-  NotBuilt();
+  for (int i = 0; i < Count(); ++i) {
+    TCompareThreadContainer* record = Items(i);
+    if (record->State() == TCompareThreadContainer::tsWaiting) return record;
+  }
+  return nullptr;
 }
 
 bool TCompareThreadContainers::AllDone() const {
-  NotBuilt();
+  for (int i = 0; i < Count(); ++i)
+    if (Items(i)->State() != TCompareThreadContainer::tsDone) return false;
+  return true;
 }
 
 // ---- TdvCountThread ---------------------------------------------------------------------------
@@ -119,15 +238,101 @@ TdvCountThread::~TdvCountThread() {
 }
 
 void TdvCountThread::Resume() {
-  NotBuilt();
+  if (thread_.joinable() || terminated_.load()) return;
+  thread_ = std::thread([this] { Execute(); });
 }
 
 void TdvCountThread::WaitFor() {
-  NotBuilt();
+  if (thread_.joinable()) thread_.join();
 }
 
 void TdvCountThread::Execute() {
-  NotBuilt();
+  ErrorText.clear();
+  TDataSet* current = nullptr;
+  try {
+    if (SourceDataSet && TargetDataSet) {
+      const auto count = [&current](TDataSet& data_set) {
+        current = &data_set;
+        data_set.Close();
+        data_set.Open();
+        const std::int64_t value = data_set.Fields(0)->AsLargeInt();
+        data_set.Close();
+        current = nullptr;
+        return value;
+      };
+      TargetCount = count(*TargetDataSet);
+      SourceCount = count(*SourceDataSet);
+    }
+  } catch (const std::exception& error) {
+    ErrorText = error.what();
+    // An empty text would read as success.
+    if (ErrorText.empty()) ErrorText = "Counting rows failed";
+  } catch (...) {
+    ErrorText = "Unknown error";
+  }
+  if (current) {
+    try {
+      current->Close();
+    } catch (...) {
+      // The count's own error is the one reported.
+    }
+  }
+  terminated_.store(true);
+}
+
+// ---- The comparison run ----------------------------------------------------------------------
+
+void TDataCompare::Compare() {
+  DropScript();
+  if (!CanCompare()) throw EDataCompare("Comparing is not a possible");
+  BeforeCompare();
+
+  // At least one slot, or no pair would ever start.
+  const std::int32_t saved_threads_count = ThreadsCount;
+  const int slots = saved_threads_count < 1 ? 1 : saved_threads_count;
+  // Declared first, so it goes last: the records are freed (their workers stopped and waited
+  // for) after ThreadsCount is back.
+  TCompareThreadContainers records(ProcessMessages);
+  struct RestoreThreadsCount {
+    TDataCompare* engine;
+    std::int32_t value;
+    ~RestoreThreadsCount() { engine->ThreadsCount = value; }
+  } restore{this, saved_threads_count};
+
+  TCompareTables& tables = TableList();
+  for (int i = 0; i < tables.Count(); ++i) records.AddTable(*tables.GetItem(i));
+  ThreadsCount = 0;
+  for (int slot = 0; slot < slots && slot < records.Count(); ++slot) {
+    records.Items(slot)->Start(slot);
+    ++ThreadsCount;
+  }
+
+  while (!records.AllDone()) {
+    if (ProcessMessages) ProcessMessages();
+    bool any_ended = false;
+    for (int slot = 0; slot < ThreadsCount; ++slot) {
+      TCompareThreadContainer* record = records.FindRunning(slot);
+      if (!record) continue;
+      TCompareThread* thread = record->Thread();
+      if (!thread->Terminated()) continue;
+      any_ended = true;
+      if (OnAlterCompare) OnAlterCompare(this, record->Table());
+      switch (thread->Outcome()) {
+        case coStopped:
+          Abort();
+        case coFailed:
+          if (thread->ErrorClass()) thread->ErrorClass()(thread->ErrorMessage());
+          throw Exception(thread->ErrorMessage());
+        case coFinished:
+          break;
+      }
+      record->SetState(TCompareThreadContainer::tsDone);
+      // The worker has marked itself terminated: its thread is gone in a moment.
+      thread->WaitFor(ProcessMessages);
+      if (TCompareThreadContainer* next = records.FirstWaiting()) next->Start(slot);
+    }
+    if (!any_ended && !records.AllDone()) records.Signal().WaitFor(PollInterval(ProcessMessages));
+  }
 }
 
 }  // namespace dv

@@ -1,10 +1,14 @@
 #include "compare/data_compare.h"
 
+#include <exception>
 #include <filesystem>
 #include <system_error>
 
 #include "dataaccess/direct_access.h"
+#include "dataaccess/mysql_literals.h"
 #include "metadata/my_database.h"
+#include "metadata/my_meta_common.h"
+#include "platform/text_conv.h"
 
 namespace dv {
 
@@ -148,19 +152,59 @@ void TDataCompare::SetSyncOptions(const TSyncOptions& value) {
 }
 
 bool TDataCompare::CanCompare() const {
-  NotBuilt();
+  const TCompareTables& tables = TableList();
+  if (tables.Count() == 0) return false;
+  for (int i = 0; i < tables.Count(); ++i)
+    if (tables.GetItem(i)->Fields().KeyCount() < 1) return false;
+  return true;
 }
 
 bool TDataCompare::AutoFillTables() {
-  NotBuilt();
+  // The pairs held now, restored when the filling is cancelled. The copy holds no datasets:
+  // the restore through TableList's Assign makes them.
+  std::unique_ptr<TCompareTables> backup = GetTableListClass()(*this);
+  backup->TCollection::Assign(TableList());
+  bool result = false;
+  TMetaTables* tables = GetTables(false);
+  const int count = tables ? tables->Count() : 0;
+  for (int i = 0; i < count && i < tables->Count(); ++i) {
+    bool abort = false;
+    if (OnSetTableList) OnSetTableList(this, i, count, std::string(), abort);
+    if (abort) {
+      TableList().Assign(*backup);
+      break;
+    }
+    TMetaTable* table = tables->GetItem(i);
+    if (!table->GetSystem() && !TableList().FindByObject(table, true) && AutoFillTable(table))
+      result = true;
+  }
+  return result;
 }
 
-bool TDataCompare::AutoFillTable(TMetaTable*) {
-  NotBuilt();
-}
-
-void TDataCompare::Compare() {
-  NotBuilt();
+bool TDataCompare::AutoFillTable(TMetaTable* source_table) {
+  if (!source_table) return false;
+  TCompareTables& list = TableList();
+  if (list.FindByObject(source_table, true)) return true;
+  TMetaTables* targets = GetTables(true);
+  if (!targets) return false;
+  TMetaTable* target_table =
+      targets->FindByName(source_table->GetName(), source_table->Qualifier());
+  // A target table that another source table already took (names that differ only in case
+  // where the server folds them) is not paired twice.
+  if (!target_table || list.FindByObject(target_table, false)) return false;
+  if (!target_table->IsRefreshed()) target_table->Refresh();
+  if (!source_table->IsRefreshed()) source_table->Refresh();
+  TCompareTable* pair = list.AddPair(source_table->Index(), target_table->Index());
+  bool filled = false;
+  try {
+    filled = AutoFillFields(*pair);
+  } catch (...) {
+    // No pair without its field pairs stays behind.
+    list.Delete(pair->Index());
+    throw;
+  }
+  if (!filled) list.Delete(pair->Index());
+  return filled;
 }
 
 void TDataCompare::CreateScript() {
@@ -263,8 +307,65 @@ void TMyDataCompare::UnlockTablesBeforeDisconnect(TObject* sender) {
   }
 }
 
-void TMyDataCompare::SetTablesLocked(bool) {
-  NotBuilt();
+namespace {
+// A table name for LOCK TABLES: backquoted with inner backquotes doubled. A database that
+// writes names unquoted still gets them quoted here, so that no name can end the statement's
+// table list.
+std::string LockTableName(const std::string& name, const TMyDatabase* database) {
+  std::string quoted = MyQuoteIdentifier(name, database);
+  if (quoted.empty() || quoted.front() != '`') quoted = QuoteMySqlName(name);
+  return quoted;
+}
+
+// Runs a LOCK TABLES statement on the database's own session. Not through ExecSQL: its
+// transaction bracket ends with COMMIT and BEGIN, and beginning a transaction releases the
+// session's table locks at once.
+void RunLockStatement(TMyDatabase& database, const std::string& sql) {
+  // Connects the database and opens its session when needed (the locks live as long as it).
+  database.Transaction().Connect();
+  TDirMySqlQuery query(database.Connection().ConnectObject(), database.Transaction().Session());
+  query.SetSql(Utf8ToUtf16(sql));
+  query.ExecSql();
+  if (query.Status() == qsFail || query.Status() == qsNotImplemented)
+    throw EDatabaseError(query.GetErrorMsg(), query.GetErrorCode());
+}
+}  // namespace
+
+void TMyDataCompare::SetTablesLocked(bool lock) {
+  if (!LockTables) return;
+  if (!lock) {
+    // Both sides are unlocked even when the first fails; the first error is reported.
+    std::exception_ptr error;
+    for (TMyDatabase* database : {SourceDB, TargetDB}) {
+      if (!database) continue;
+      try {
+        database->ExecSQL("UNLOCK TABLES");
+      } catch (...) {
+        if (!error) error = std::current_exception();
+      }
+    }
+    if (error) std::rethrow_exception(error);
+    return;
+  }
+  std::string source_sql = "LOCK TABLES";
+  std::string target_sql = "LOCK TABLES";
+  bool source_any = false;
+  bool target_any = false;
+  auto append = [](std::string& sql, bool& any, TMetaTable* table, const TMyDatabase* database) {
+    if (!table) return;
+    if (!table->IsRefreshed()) table->Refresh();
+    if (any) sql += ", ";
+    sql += " " + LockTableName(table->GetName(), database) + " READ";
+    any = true;
+  };
+  TCompareTables& list = TableList();
+  for (int i = 0; i < list.Count(); ++i) {
+    TCompareTable* pair = list.GetItem(i);
+    append(source_sql, source_any, dynamic_cast<TMetaTable*>(pair->SourceObject()), SourceDB);
+    append(target_sql, target_any, dynamic_cast<TMetaTable*>(pair->TargetObject()), TargetDB);
+  }
+  if (source_any && SourceDB) RunLockStatement(*SourceDB, source_sql);
+  if (target_any && TargetDB) RunLockStatement(*TargetDB, target_sql);
 }
 
 void TMyDataCompare::ExecuteScript() {
@@ -276,27 +377,42 @@ TSyncOptionsClass TMyDataCompare::GetSyncOptionsClass() const {
 }
 
 void TMyDataCompare::BeforeCompare() {
-  NotBuilt();
+  SetTablesLocked(false);
+  SetTablesLocked(true);
 }
 
 void TMyDataCompare::SyncTables(TStringList&) {
   NotBuilt();
 }
 
-TMetaTables* TMyDataCompare::GetTables(bool) const {
-  NotBuilt();
+TMetaTables* TMyDataCompare::GetTables(bool is_target) const {
+  TMyDatabase* database = is_target ? TargetDB : SourceDB;
+  return database ? &database->Tables() : nullptr;
 }
 
 void TMyDataCompare::SyncToNewTables() {
   NotBuilt();
 }
 
-int TMyDataCompare::FindTableIndex(const std::string&, bool, std::string&) {
-  NotBuilt();
+int TMyDataCompare::FindTableIndex(const std::string& name, bool is_source, std::string& owner) {
+  owner.clear();
+  TMetaTables* tables = GetTables(!is_source);
+  if (!tables) return -1;
+  const TMetaTable* table = tables->FindByName(name);
+  return table ? table->Index() : -1;
 }
 
-int TMyDataCompare::FindFieldIndex(int, const std::string&, TTypeGroup&, bool) {
-  NotBuilt();
+int TMyDataCompare::FindFieldIndex(int table_index, const std::string& name, TTypeGroup& type_group,
+                                   bool is_source) {
+  type_group = kTypeGroupOther;
+  TMetaTables* tables = GetTables(!is_source);
+  if (!tables || table_index < 0 || table_index >= tables->Count()) return -1;
+  auto* table = dynamic_cast<TMyTable*>(tables->GetItem(table_index));
+  if (!table) return -1;
+  const TMyField* field = table->FieldByName(name);
+  if (!field) return -1;
+  type_group = GetTypeGroup(field);
+  return field->Index();
 }
 
 TCompareTableClass TMyDataCompare::GetTableItemClass() const {
@@ -319,8 +435,26 @@ bool TMyDataCompare::IsUnicodeScript() const {
   return true;
 }
 
-bool TMyDataCompare::AutoFillFields(TCompareTable&) {
-  NotBuilt();
+bool TMyDataCompare::AutoFillFields(TCompareTable& table) {
+  TCompareFields& fields = table.Fields();
+  fields.Clear();
+  auto* source_table = dynamic_cast<TMyTable*>(table.SourceObject());
+  auto* target_table = dynamic_cast<TMyTable*>(table.TargetObject());
+  if (!source_table || !target_table) return false;
+  bool added = false;
+  for (int i = 0; i < source_table->Fields().Count(); ++i) {
+    const TMyField* source_field = source_table->Fields().GetItem(i);
+    const TMyField* target_field = target_table->FieldByName(source_field->GetName());
+    if (!target_field || target_field->FieldType() != source_field->FieldType() ||
+        target_field->GetReadOnly() || source_field->GetReadOnly())
+      continue;
+    // Column names are unique per table; a target column is never paired twice.
+    if (fields.FindByIndex(target_field->Index(), false)) continue;
+    TCompareField* pair = fields.AddPair(i, target_field->Index());
+    pair->SetIsKey(source_field->HasFlag(myffPriKey));
+    added = true;
+  }
+  return added;
 }
 
 TTypeGroup TMyDataCompare::GetTypeGroup(const TMetaField* meta_field) const {
@@ -329,6 +463,9 @@ TTypeGroup TMyDataCompare::GetTypeGroup(const TMetaField* meta_field) const {
 }
 
 bool TMyDataCompare::IsCompatibleType(const TMetaField* field_a, const TMetaField* field_b) const {
+  // A missing column is compatible with nothing (both would read as group 5 otherwise).
+  if (!dynamic_cast<const TMyField*>(field_a) || !dynamic_cast<const TMyField*>(field_b))
+    return false;
   return GetTypeGroup(field_a) == GetTypeGroup(field_b);
 }
 

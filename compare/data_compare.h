@@ -101,8 +101,8 @@ using TDataCompareClass = std::function<std::unique_ptr<TDataCompare>(
 
 // What goes into a new table for one result (new-table variant of script creation).
 struct TNewTableRowSource {
-  TDataSet* DataSet = nullptr;  // the dataset whose current row is copied; nullptr: none
-  bool IsSource = false;        // the side of DataSet
+  bool HasRow = false;    // a row is copied: the row of side IsSource
+  bool IsSource = false;  // the side whose row is copied
   bool HasSourceRow = false;
   bool HasTargetRow = false;
 };
@@ -201,8 +201,8 @@ class TDataCompare : public TComponent {
   // statement to Script; direct mode runs ExecuteStatement (nothing for stNone), counts it in
   // the pair's ExecuteInfo and fires OnExecuteStatement or OnExecuteError.
   void WriteStatement(const std::u16string& statement, TStatamentType kind, TCompareTable* pair);
-  // For one result of a pair: the dataset whose current row goes into the new table (or none),
-  // its side, and whether the result has a source row and a target row.
+  // For one result of a pair: whether a row goes into the new table and from which side, and
+  // whether the result has a source row and a target row.
   TNewTableRowSource GetNewTableRowSource(const TCompareTable& pair,
                                           const TCompareResult& result) const;
 

@@ -6,17 +6,12 @@
 namespace dv {
 
 namespace {
-[[noreturn]] void NotBuilt() {
-  throw Exception("not built yet");
+// The name of a metadata object as a pair shows it (with its qualifier where its collection
+// uses one); empty without an object.
+std::string ShownName(const TMetaObject* object) {
+  return object ? object->GetFullName() : std::string();
 }
 }  // namespace
-
-std::uint64_t TextHash(std::string_view text) {
-  if (text.empty()) return 0;
-  std::uint64_t hash = 1;
-  for (const char c : text) hash = hash * 13u + static_cast<unsigned char>(c);
-  return hash;
-}
 
 // ---- TCompareItem -----------------------------------------------------------------------------
 
@@ -33,19 +28,26 @@ const TClassInfo& TCompareItem::StaticClassInfo() {
 }
 
 std::string TCompareItem::GetSourceName() const {
-  NotBuilt();
+  return ShownName(SourceObject());
 }
 
 std::string TCompareItem::GetTargetName() const {
-  NotBuilt();
+  return ShownName(TargetObject());
 }
 
-std::string TCompareItem::BareName(bool) const {
-  NotBuilt();
+std::string TCompareItem::BareName(bool is_source) const {
+  const TMetaObject* object = is_source ? SourceObject() : TargetObject();
+  return object ? object->GetName() : std::string();
 }
 
-void TCompareItem::Assign(const TPersistent&) {
-  NotBuilt();
+void TCompareItem::Assign(const TPersistent& source) {
+  const auto* other = dynamic_cast<const TCompareItem*>(&source);
+  if (!other) {
+    TCollectionItem::Assign(source);
+    return;
+  }
+  SourceIndex = other->SourceIndex;
+  TargetIndex = other->TargetIndex;
 }
 
 // ---- TCompareItems ----------------------------------------------------------------------------
@@ -58,20 +60,46 @@ const TClassInfo& TCompareItems::StaticClassInfo() {
   return info;
 }
 
-TCompareItem* TCompareItems::FindByIndex(int, bool) const {
-  NotBuilt();
+TCompareItem* TCompareItems::FindByIndex(int index, bool is_source) const {
+  for (int i = Count() - 1; i >= 0; --i) {
+    TCompareItem* item = GetItem(i);
+    if ((is_source ? item->SourceIndex : item->TargetIndex) == index) return item;
+  }
+  return nullptr;
 }
 
-TCompareItem* TCompareItems::FindByObject(const TMetaNamedItem*, bool) const {
-  NotBuilt();
+TCompareItem* TCompareItems::FindByObject(const TMetaNamedItem* object, bool is_source) const {
+  // An object outside any collection has no index; it must not find the pairs that lack an
+  // object on that side (their index is -1 as well).
+  const int index = object ? object->Index() : -1;
+  return index >= 0 ? FindByIndex(index, is_source) : nullptr;
 }
 
-bool TCompareItems::IsDuplicate(int, int, std::string&) const {
-  NotBuilt();
+bool TCompareItems::IsDuplicate(int source_index, int target_index, std::string& name) const {
+  // -1 stands for "no object on that side": two pairs without one do not repeat each other.
+  if (source_index >= 0) {
+    if (const TCompareItem* item = FindByIndex(source_index, true)) {
+      name = item->BareName(true);
+      return true;
+    }
+  }
+  if (target_index >= 0) {
+    if (const TCompareItem* item = FindByIndex(target_index, false)) {
+      name = item->BareName(false);
+      return true;
+    }
+  }
+  return false;
 }
 
-TCompareItem* TCompareItems::AddItem(int, int) {
-  NotBuilt();
+TCompareItem* TCompareItems::AddItem(int source_index, int target_index) {
+  std::string name;
+  if (IsDuplicate(source_index, target_index, name))
+    throw EDataCompare("Cannot add item '" + name + "'. Dublicate items");
+  auto* item = static_cast<TCompareItem*>(Add());
+  item->SourceIndex = source_index;
+  item->TargetIndex = target_index;
+  return item;
 }
 
 // ---- TCompareField ----------------------------------------------------------------------------
@@ -90,8 +118,16 @@ const TClassInfo& TCompareField::StaticClassInfo() {
   return info;
 }
 
-void TCompareField::SetIsKey(bool) {
-  NotBuilt();
+void TCompareField::SetIsKey(bool value) {
+  // Clearing the flag is always allowed: a column whose type changed since it became a key
+  // must not stay a key for good.
+  if (value) {
+    const TCompareTable* table = Table();
+    const bool accepted =
+        table ? table->DataCompare().CanBeKey(*this) : CanBeKeyTypeGroup(TypeGroup());
+    if (!accepted) return;
+  }
+  is_key_ = value;
 }
 
 TCompareFields* TCompareField::Fields() const {
@@ -103,16 +139,27 @@ TCompareTable* TCompareField::Table() const {
   return fields ? fields->Table() : nullptr;
 }
 
+namespace {
+// "<table pair's name>.<column name>" (the column name alone outside a table pair).
+std::string FieldPairName(const TCompareField& field, bool is_source) {
+  const TCompareTable* table = field.Table();
+  const std::string column = field.BareName(is_source);
+  if (!table) return column;
+  return (is_source ? table->GetSourceName() : table->GetTargetName()) + "." + column;
+}
+}  // namespace
+
 std::string TCompareField::GetSourceName() const {
-  NotBuilt();
+  return FieldPairName(*this, true);
 }
 
 std::string TCompareField::GetTargetName() const {
-  NotBuilt();
+  return FieldPairName(*this, false);
 }
 
-void TCompareField::Assign(const TPersistent&) {
-  NotBuilt();
+void TCompareField::Assign(const TPersistent& source) {
+  TCompareItem::Assign(source);
+  if (const auto* other = dynamic_cast<const TCompareField*>(&source)) SetIsKey(other->IsKey());
 }
 
 // ---- TCompareFields ---------------------------------------------------------------------------
@@ -128,16 +175,23 @@ const TClassInfo& TCompareFields::StaticClassInfo() {
   return info;
 }
 
-TCompareField* TCompareFields::AddPair(int, int) {
-  NotBuilt();
+TCompareField* TCompareFields::AddPair(int source_index, int target_index) {
+  return static_cast<TCompareField*>(AddItem(source_index, target_index));
 }
 
-TCompareField* TCompareFields::FindByName(const std::string&, bool) const {
-  NotBuilt();
+TCompareField* TCompareFields::FindByName(const std::string& name, bool is_source) const {
+  for (int i = Count() - 1; i >= 0; --i) {
+    TCompareField* field = GetItem(i);
+    if (field->BareName(is_source) == name) return field;
+  }
+  return nullptr;
 }
 
 int TCompareFields::KeyCount() const {
-  NotBuilt();
+  int count = 0;
+  for (int i = 0; i < Count(); ++i)
+    if (GetItem(i)->IsKey()) ++count;
+  return count;
 }
 
 // ---- TMyCompareField --------------------------------------------------------------------------
@@ -150,101 +204,31 @@ const TClassInfo& TMyCompareField::StaticClassInfo() {
   return info;
 }
 
+namespace {
+// The column of that index in the table of one side of the field pair's table pair; nullptr
+// when the table pair, its table or the column is missing.
+TMyField* PairColumn(const TCompareField& field, int index, bool is_source) {
+  if (index < 0) return nullptr;
+  const TCompareTable* table = field.Table();
+  if (!table) return nullptr;
+  const auto* my_table =
+      dynamic_cast<const TMyTable*>(is_source ? table->SourceObject() : table->TargetObject());
+  if (!my_table || index >= my_table->Fields().Count()) return nullptr;
+  return my_table->Fields().GetItem(index);
+}
+}  // namespace
+
 TMyField* TMyCompareField::SourceObject() const {
-  NotBuilt();
+  return PairColumn(*this, SourceIndex, true);
 }
 
 TMyField* TMyCompareField::TargetObject() const {
-  NotBuilt();
+  return PairColumn(*this, TargetIndex, false);
 }
 
 TTypeGroup TMyCompareField::TypeGroup() const {
-  NotBuilt();
-}
-
-// ---- TCompareTable ----------------------------------------------------------------------------
-
-TCompareTable::TCompareTable(TDataCompare& engine)
-    : engine_(&engine),
-      fields_(std::make_unique<TCompareFields>(this, engine.GetFieldItemClass())),
-      results_(std::make_unique<TCompareResultList>(this)),
-      execute_info_(std::make_unique<TdvExecuteInfo>()) {}
-
-TCompareTable::~TCompareTable() {
-  FreeDataSets();
-}
-
-const TClassInfo& TCompareTable::StaticClassInfo() {
-  static const TClassInfo info =
-      TClassInfoBuilder<TCompareTable>("TCompareTable", &TCompareItem::StaticClassInfo())
-          .Boolean("Synchronize", &TCompareTable::Synchronize)
-          .Build();
-  return info;
-}
-
-void TCompareTable::FreeDataSets() {
-  for (auto* data_set : {&source_data_set_, &target_data_set_}) {
-    if (*data_set && (*data_set)->Active()) (*data_set)->Close();
-    data_set->reset();
-  }
-  source_row_no_ = -1;
-  target_row_no_ = -1;
-}
-
-void TCompareTable::CloseDataSets() {
-  NotBuilt();
-}
-
-void TCompareTable::CreateDataSets() {
-  NotBuilt();
-}
-
-void TCompareTable::AfterCompare() {
-  NotBuilt();
-}
-
-void TCompareTable::CalcRowHash(TDataSet&, bool, THashRecord&) {
-  NotBuilt();
-}
-
-void TCompareTable::BuildHashStreams(std::string&) {
-  NotBuilt();
-}
-
-void TCompareTable::NextRow(bool, std::int64_t&) {
-  NotBuilt();
-}
-
-void TCompareTable::CountRows() {
-  NotBuilt();
-}
-
-bool TCompareTable::SeekRow(bool, std::int64_t) {
-  NotBuilt();
-}
-
-bool TCompareTable::UseHashCompare() const {
-  NotBuilt();
-}
-
-void TCompareTable::CompareHashes() {
-  NotBuilt();
-}
-
-void TCompareTable::CompareMerge() {
-  NotBuilt();
-}
-
-void TCompareTable::Assign(const TPersistent&) {
-  NotBuilt();
-}
-
-TcmpType TCompareTable::CompareRow() {
-  NotBuilt();
-}
-
-bool TCompareTable::ValuesEqual(const TVariant&, const TVariant&, const TCompareField&) const {
-  NotBuilt();
+  const TMyField* column = SourceObject();
+  return column ? TypeGroupOf(column->FieldType()) : kTypeGroupOther;
 }
 
 // ---- TCompareTables ---------------------------------------------------------------------------
@@ -261,139 +245,40 @@ const TClassInfo& TCompareTables::StaticClassInfo() {
   return info;
 }
 
-TCompareTable* TCompareTables::AddPair(int, int) {
-  NotBuilt();
+TCompareTable* TCompareTables::AddPair(int source_index, int target_index) {
+  auto* table = static_cast<TCompareTable*>(AddItem(source_index, target_index));
+  try {
+    table->CreateDataSets();
+  } catch (...) {
+    // A pair without datasets never stays in the list.
+    Delete(table->Index());
+    throw;
+  }
+  return table;
 }
 
-TCompareTable* TCompareTables::FindByIndex(int, bool) const {
-  NotBuilt();
+TCompareTable* TCompareTables::FindByIndex(int index, bool is_source) const {
+  return static_cast<TCompareTable*>(TCompareItems::FindByIndex(index, is_source));
 }
 
-TCompareTable* TCompareTables::FindByObject(const TMetaNamedItem*, bool) const {
-  NotBuilt();
+TCompareTable* TCompareTables::FindByObject(const TMetaNamedItem* object, bool is_source) const {
+  return static_cast<TCompareTable*>(TCompareItems::FindByObject(object, is_source));
 }
 
-TCompareTable* TCompareTables::FindByName(const std::string&, bool) const {
-  NotBuilt();
+TCompareTable* TCompareTables::FindByName(const std::string& name, bool is_source) const {
+  for (int i = Count() - 1; i >= 0; --i) {
+    TCompareTable* table = GetItem(i);
+    if (table->BareName(is_source) == name) return table;
+  }
+  return nullptr;
 }
 
-void TCompareTables::Assign(const TPersistent&) {
-  NotBuilt();
-}
-
-// ---- TMyCompareTable --------------------------------------------------------------------------
-
-TMyCompareTable::TMyCompareTable(TDataCompare& engine)
-    : TCompareTable(engine), repository_(std::make_unique<TMyRepository>(nullptr)) {}
-
-TMyCompareTable::~TMyCompareTable() {
-  // The datasets may be attached to the private connections: they go first.
-  FreeDataSets();
-  private_source_db_ = nullptr;
-  private_target_db_ = nullptr;
-  repository_.reset();
-}
-
-const TClassInfo& TMyCompareTable::StaticClassInfo() {
-  static const TClassInfo info{"TMyCompareTable", &TCompareTable::StaticClassInfo(), {}};
-  return info;
-}
-
-TMyDataCompare& TMyCompareTable::MyDataCompare() const {
-  return static_cast<TMyDataCompare&>(DataCompare());
-}
-
-TMyTable* TMyCompareTable::SourceObject() const {
-  NotBuilt();
-}
-
-TMyTable* TMyCompareTable::TargetObject() const {
-  NotBuilt();
-}
-
-TZMySqlQuery* TMyCompareTable::MySourceDataSet() const {
-  return static_cast<TZMySqlQuery*>(SourceDataSet());
-}
-
-TZMySqlQuery* TMyCompareTable::MyTargetDataSet() const {
-  return static_cast<TZMySqlQuery*>(TargetDataSet());
-}
-
-void TMyCompareTable::CreateDataSets() {
-  NotBuilt();
-}
-
-void TMyCompareTable::OpenDataSets() {
-  NotBuilt();
-}
-
-void TMyCompareTable::CountRows() {
-  NotBuilt();
-}
-
-void TMyCompareTable::AfterCompare() {
-  NotBuilt();
-}
-
-void TMyCompareTable::BuildHashStreams(std::string&) {
-  NotBuilt();
-}
-
-void TMyCompareTable::NextRow(bool, std::int64_t&) {
-  NotBuilt();
-}
-
-bool TMyCompareTable::SeekRow(bool, std::int64_t) {
-  NotBuilt();
-}
-
-bool TMyCompareTable::NeedsTrimRight(const TCompareField&, bool) const {
-  NotBuilt();
-}
-
-bool TMyCompareTable::KeysetReadable() const {
-  NotBuilt();
-}
-
-std::u16string TMyCompareTable::BuildSelect(bool, std::int64_t) const {
-  NotBuilt();
-}
-
-std::u16string TMyCompareTable::BuildKeysetSelect(bool) const {
-  NotBuilt();
-}
-
-std::u16string TMyCompareTable::BuildInsertStatement() const {
-  NotBuilt();
-}
-
-std::u16string TMyCompareTable::BuildDeleteStatement() const {
-  NotBuilt();
-}
-
-std::u16string TMyCompareTable::BuildUpdateStatement() const {
-  NotBuilt();
-}
-
-std::u16string TMyCompareTable::BuildCreateTableStatement(const std::string&) const {
-  NotBuilt();
-}
-
-std::u16string TMyCompareTable::BuildNewTableInsertStatement(const std::string&, TDataSet&,
-                                                             bool) const {
-  NotBuilt();
-}
-
-std::u16string TMyCompareTable::BuildDropIndexStatement(const std::string&) const {
-  NotBuilt();
-}
-
-std::u16string TMyCompareTable::BuildCreateIndexStatement(TMyIndex&) const {
-  NotBuilt();
-}
-
-void TMyCompareTable::FreePrivateDatabases() {
-  NotBuilt();
+void TCompareTables::Assign(const TPersistent& source) {
+  if (&source == this) return;
+  TCompareItems::Assign(source);
+  if (!dynamic_cast<const TCollection*>(&source)) return;
+  // Every pair in the list owns its datasets.
+  for (int i = 0; i < Count(); ++i) GetItem(i)->CreateDataSets();
 }
 
 }  // namespace dv

@@ -24,6 +24,8 @@
 
 #include "compare/compare_result.h"
 #include "compare/compare_types.h"
+#include "compare/row_reader.h"
+#include "compare/row_values.h"
 #include "metadata/my_fields.h"
 #include "metadata/my_indices.h"
 #include "metadata/my_repository.h"
@@ -46,10 +48,6 @@ class TZMySqlQuery;
 using TCompareTableClass = std::function<std::unique_ptr<TCompareTable>(TDataCompare& engine)>;
 using TCompareFieldClass = std::function<std::unique_ptr<TCompareField>()>;
 using TCompareTablesClass = std::function<std::unique_ptr<TCompareTables>(TDataCompare& engine)>;
-
-// The hash of a text: 0 for the empty text; otherwise 1, then for each byte: * 13 + the byte's
-// value (0 to 255), modulo 2^64.
-std::uint64_t TextHash(std::string_view text);
 
 // ---- Pairs in general -------------------------------------------------------------------------
 
@@ -179,13 +177,15 @@ class TMyCompareField : public TCompareField {
 
 // ---- Hash records -----------------------------------------------------------------------------
 
-// The two hashes of one row (hash method): of the key values and of the other values.
+// The two hashes of one row: of the key values and of the other values (128 bits each, over
+// tagged, length-prefixed values: NULL differs from the empty text, and values cannot run into
+// each other).
 struct THashRecord {
-  std::uint64_t KeyHash = 0;
-  std::uint64_t DataHash = 0;
+  THash128 KeyHash;
+  THash128 DataHash;
 };
 
-// The hash records of one side in key order, one per row (16 bytes each; the values themselves
+// The hash records of one side in key order, one per row (32 bytes each; the values themselves
 // are not kept), read back sequentially with a position.
 class THashStream {
  public:
@@ -264,16 +264,42 @@ class TCompareTable : public TCompareItem {
   virtual void CreateDataSets();
   // Called at the end of either comparison method, also after an error or a stop. Base: empty.
   virtual void AfterCompare();
-  // The hash record of the current row of one side's dataset: the values of the field pairs
-  // (BLOB pairs only with CompareBlobs) as 8-bit text, upper-cased with IgnoreCase when of a
-  // string type, key pairs into the key text, others into the data text, no separators.
-  virtual void CalcRowHash(TDataSet& data_set, bool is_source, THashRecord& record);
+  // ---- The rows being compared ----
+  // The comparison reads each side's rows in key order through a reader of the descendant and
+  // sees the current row of each side through these operations. Columns are numbered by their
+  // position in ComparedPairs.
+
+  // The field pairs read and compared, as indexes into Fields(), in order: BLOB pairs only with
+  // CompareBlobs. Row statements select exactly these columns in this order.
+  std::vector<int> ComparedPairs() const;
+  // Whether that side has no current row (read to its end, or not open).
+  virtual bool SideAtEnd(bool is_source) const = 0;
+  // A value of that side's current row.
+  virtual TRawValue SideValue(bool is_source, int column) const = 0;
+  // Whether that side's column holds character text (IgnoreCase applies to it).
+  virtual bool IsTextColumn(const TCompareField& field, bool is_source) const = 0;
+  // Whether that side's column cannot be written (a generated column); such pairs do not decide
+  // whether two rows differ in the merge method.
+  virtual bool IsReadOnlyColumn(const TCompareField& field, bool is_source) const = 0;
+  // A text value of that side in UTF-8 (base: as it is); buffer holds a converted text.
+  virtual TRawValue SideTextToUtf8(bool is_source, TRawValue value, std::string& buffer) const;
+  // A value of that side's column made comparable across the two sides: texts in UTF-8, CHAR
+  // values trimmed (NeedsTrimRight), texts upper-cased with IgnoreCase, numbers in their
+  // canonical text. buffer holds the result when it is not the value itself. Valid while a
+  // comparison or a re-read has prepared the columns.
+  TRawValue ComparableValue(TRawValue value, int column, bool is_source, std::string& buffer);
+
+  // The hash record of the current row of one side: the comparable values of the key pairs into
+  // the key hash, of the other compared pairs into the data hash.
+  virtual void CalcRowHash(bool is_source, THashRecord& record);
+  // The low half of the key hash of the current row of one side (what results record, so that
+  // a row re-read by number can be checked to be the row the comparison saw).
+  std::uint64_t CurrentKeyHash(bool is_source);
   // Builds both sides' hash records; a failure's message goes to error_text (empty on
   // success); a stop is swallowed (the next progress check stops).
   virtual void BuildHashStreams(std::string& error_text);
   // Adds 1 to counter and moves that side's reader to its next row (MySQL: continues the
-  // streamed result, or fetches the next keyset batch when the current one is used up; the
-  // side is exhausted when no row follows).
+  // streamed result; the side is exhausted when no row follows).
   virtual void NextRow(bool is_source, std::int64_t& counter);
   // Makes the pair ready to compare: private connections, datasets attached, rows counted,
   // both sides opened at their first row.
@@ -285,16 +311,15 @@ class TCompareTable : public TCompareItem {
   // characters removed (MySQL: the column is CHAR).
   virtual bool NeedsTrimRight(const TCompareField& field, bool is_source) const = 0;
 
-  // Positions one side's dataset on the row of that number, walking forward from the row it
+  // Positions one side's reader on the row of that number, walking forward from the row it
   // stands on; only a number behind the current row starts the side over from its first row.
-  // Opens the side when it is closed. False when the side has no row of that number (the
-  // dataset is then at its end). Script creation, the results view and the export re-read rows
-  // with it, so that re-reading rows in result order reads each side once.
+  // Opens the side when it is closed. False when the side has no row of that number (the side
+  // is then at its end). Script creation, the results view and the export re-read rows with it,
+  // so that re-reading rows in result order reads each side once. The row is then seen through
+  // SideValue.
   virtual bool SeekRow(bool is_source, std::int64_t rec_no);
-  // The row number of the row the side's dataset stands on; -1 when closed or at its end.
-  std::int64_t CurrentRowNo(bool is_source) const {
-    return is_source ? source_row_no_ : target_row_no_;
-  }
+  // The row number of the row the side stands on; -1 when closed or at its end.
+  virtual std::int64_t CurrentRowNo(bool is_source) const = 0;
 
   // False exactly when the pair has one compare-key field pair and its group is numeric (the
   // merge method is used then); true otherwise (the hash method).
@@ -310,12 +335,14 @@ class TCompareTable : public TCompareItem {
 
  protected:
   // Merge method: the kind of the two current rows (cmptIdentical, cmptDifferent, or cmptNone
-  // for no match).
-  TcmpType CompareRow();
-  // Merge method: whether a source value equals a target value of that field pair (trimming,
-  // IgnoreCase, variant equality).
-  bool ValuesEqual(const TVariant& source_value, const TVariant& target_value,
-                   const TCompareField& field) const;
+  // for no match). key_column: the key pair's column.
+  TcmpType CompareRow(int key_column);
+  // Whether a source value equals a target value of the field pair of that column (compared in
+  // their comparable forms).
+  bool ValuesEqual(TRawValue source_value, TRawValue target_value, int column);
+  // Fires OnComparing when the progress moved on by a visible step (or force), then raises the
+  // silent abort when the pair was stopped.
+  void ProgressCheck(std::int64_t position, bool force = false);
   // Closes and frees both datasets (a descendant whose datasets are attached to connections it
   // owns calls this before those connections go).
   void FreeDataSets();
@@ -326,9 +353,29 @@ class TCompareTable : public TCompareItem {
   std::unique_ptr<THashStream> target_hashes_;
   // Rows hashed so far, both sides together (progress of OnHashing).
   std::int64_t hashed_rows_ = 0;
-  // The row number of each dataset's current row; -1 when closed or at its end.
-  std::int64_t source_row_no_ = -1;
-  std::int64_t target_row_no_ = -1;
+  // Progress events: the position last reported and the step between two reports.
+  std::int64_t reported_position_ = -1;
+  std::int64_t report_step_ = 1;
+  // The field pairs of the running comparison (ComparedPairs), with each column's flags.
+  struct TColumnInfo {
+    const TCompareField* Field = nullptr;
+    bool IsKey = false;
+    bool Numeric = false;
+    bool SourceText = false;
+    bool TargetText = false;
+    bool SourceTrim = false;
+    bool TargetTrim = false;
+    bool ReadOnly = false;
+  };
+  std::vector<TColumnInfo> columns_;
+  // Fills columns_ for a comparison or a re-read.
+  void PrepareColumns();
+  // Scratch space of CalcRowHash and ValuesEqual.
+  TValueHasher key_hasher_;
+  TValueHasher data_hasher_;
+  std::string scratch_a_;
+  std::string scratch_b_;
+  std::string scratch_c_;
 
  private:
   TDataCompare* engine_;
@@ -377,25 +424,19 @@ class TCompareTables : public TCompareItems {
 // (AfterCompare) the private registrations are freed and the datasets read through the engine's
 // own connections.
 //
-// Reading. Each side is read ONCE per pass in compare-key order:
-// - during the comparison, on the worker's private connection, either as one streamed
-//   (unbuffered) result of the row statement without LIMIT (BuildSelect with offset -1), or in
-//   keyset batches of RecordsPerFetch rows where that is exact: each batch continues after the
-//   last key read, "WHERE (k1, k2) > (v1, v2) ORDER BY k1, k2 LIMIT n". Keyset batches are
-//   exact only when the compare key identifies one row and holds no NULL (all columns of the
-//   primary key, or of a unique key over NOT NULL columns, are key pairs) - otherwise the side
-//   is streamed;
-// - when rows are read again by number (script creation, results view, export), SeekRow walks
-//   forward through the same kind of read on the engine's connection; script creation thus
-//   reads each side in one pass.
-// Never one deep "LIMIT offset, n" per batch or per row: the server reads and drops every row
-// before the offset each time.
-// Row numbers keep their meaning whichever way a side is read: the 0-based position in the
-// side's key order, counted while reading.
-// Memory: the dataset keeps every row it has fetched in its row buffer until it is closed, so
-// a whole side must not be streamed through one open dataset; a streamed side reads through a
-// TDirMySqlQuery with StoreResult false on the private session (or a forward-only dataset), a
-// keyset-batched side through the dataset reopened per batch (holding one batch).
+// Reading. Each side is read ONCE per pass, in compare-key order, as one streamed result of the
+// row statement without LIMIT (BuildSelect with offset -1) through a TMyRowReader: during the
+// comparison on the worker's private connection of that side; when rows are read again by number
+// (script creation, results view, export) on a re-read connection of that side, made on first
+// use with the settings of SourceDB or TargetDB and freed with CloseDataSets. SeekRow walks
+// forward through that read, so re-reading rows in result order reads each side once. Never one
+// deep "LIMIT offset, n" per batch or per row: the server reads and drops every row before the
+// offset each time, and with a key that is not unique separate LIMIT reads do not even agree on
+// the order of ties. Row numbers are the 0-based positions in the side's key order, counted
+// while reading.
+//
+// The row statement reads FLOAT columns as DOUBLE (the text protocol would round them to six
+// digits) and BIT columns as their unsigned number.
 class TMyCompareTable : public TCompareTable {
  public:
   // Creates the private repository.
@@ -432,30 +473,34 @@ class TMyCompareTable : public TCompareTable {
   // Both datasets inactive, private registrations freed, datasets attached to SourceDB's and
   // TargetDB's connections and transactions.
   void AfterCompare() override;
-  // Hashes each side in one pass (streamed or keyset batches, see Reading); a side whose read
-  // ends before its counted rows (rows deleted meanwhile) ends there.
+  // Hashes each side in one pass (see Reading); a side whose read ends before its counted rows
+  // (rows deleted meanwhile) ends there.
   void BuildHashStreams(std::string& error_text) override;
   void NextRow(bool is_source, std::int64_t& counter) override;
   bool SeekRow(bool is_source, std::int64_t rec_no) override;
   // True when that side's column is CHAR.
   bool NeedsTrimRight(const TCompareField& field, bool is_source) const override;
 
-  // Whether keyset batches are exact for this pair (see Reading); decided from the tables'
-  // keys and the key pairs.
-  bool KeysetReadable() const;
+  bool SideAtEnd(bool is_source) const override;
+  TRawValue SideValue(bool is_source, int column) const override;
+  std::int64_t CurrentRowNo(bool is_source) const override;
+  // CHAR, VARCHAR, the TEXT types, ENUM and SET of a character set other than binary.
+  bool IsTextColumn(const TCompareField& field, bool is_source) const override;
+  // Generated columns.
+  bool IsReadOnlyColumn(const TCompareField& field, bool is_source) const override;
+  // Converts from the side's connection character set when that is not UTF-8.
+  TRawValue SideTextToUtf8(bool is_source, TRawValue value, std::string& buffer) const override;
+  // Closes both readers and frees the re-read connections.
+  void CloseDataSets() override;
 
   // ---- Statement texts (UTF-16) ----
   // Names are written in backquotes with inner backquotes doubled, so that a name can never
   // close its quote.
 
   // The row statement of one side: "SELECT <fields> FROM <table> <ORDER BY keys> <LIMIT>",
-  // BLOB pairs only with CompareBlobs; offset -1 gives no LIMIT (the streamed read), another
-  // offset "LIMIT <offset>, <RecordsPerFetch>" (kept for the exact text; readers do not page
-  // with it).
+  // the columns of ComparedPairs; offset -1 gives no LIMIT (the streamed read), another offset
+  // "LIMIT <offset>, <RecordsPerFetch>" (a page of the results view; readers never page).
   std::u16string BuildSelect(bool is_source, std::int64_t offset) const;
-  // The row statement of a keyset batch of one side: the rows after the key values of the last
-  // row read (none: from the first row), in key order, at most RecordsPerFetch.
-  std::u16string BuildKeysetSelect(bool is_source) const;
   // INSERT of the origin dataset's current row into the destination table; unpaired columns
   // without a default get NULL or their group's default literal.
   std::u16string BuildInsertStatement() const;
@@ -467,31 +512,30 @@ class TMyCompareTable : public TCompareTable {
   // CREATE TABLE of the new table (origin columns without primary key, unique constraint or
   // auto-increment).
   std::u16string BuildCreateTableStatement(const std::string& new_table_name) const;
-  // INSERT of row_source's current row (a dataset of side is_source) into the new table.
+  // INSERT of the current row of side is_source into the new table.
   std::u16string BuildNewTableInsertStatement(const std::string& new_table_name,
-                                              TDataSet& row_source, bool is_source) const;
+                                              bool is_source) const;
   // "DROP INDEX `<index>` ON `<destination table>`;".
   std::u16string BuildDropIndexStatement(const std::string& index_name) const;
   // The index's CREATE INDEX text, with "FULLTEXT " before "INDEX" for a full-text index.
   std::u16string BuildCreateIndexStatement(TMyIndex& index) const;
 
  private:
-  // Where one side's reading stands (see Reading).
-  struct TSideCursor {
-    bool Streamed = false;          // one unbuffered result, not keyset batches
-    bool Exhausted = false;         // no row follows the current one
-    std::int64_t BatchRows = 0;     // rows of the current keyset batch read so far
-    std::vector<TVariant> LastKey;  // key values of the last row read (keyset batches)
-  };
-
   // Frees the private registrations (their datasets detached first).
   void FreePrivateDatabases();
 
   std::unique_ptr<TMyRepository> repository_;
   TMyDatabase* private_source_db_ = nullptr;  // in repository_
   TMyDatabase* private_target_db_ = nullptr;  // in repository_
-  TSideCursor source_cursor_;
-  TSideCursor target_cursor_;
+  // Opens that side's reader on the database at the first row.
+  void OpenReader(bool is_source, TMyDatabase& database);
+  // The re-read registration of a side, made and connected on first use.
+  TMyDatabase& RereadDatabase(bool is_source);
+
+  TMyRowReader source_reader_;
+  TMyRowReader target_reader_;
+  TMyDatabase* reread_source_db_ = nullptr;  // in repository_
+  TMyDatabase* reread_target_db_ = nullptr;  // in repository_
 };
 
 }  // namespace dv

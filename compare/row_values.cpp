@@ -1,0 +1,238 @@
+#include "compare/row_values.h"
+
+#include <locale.h>
+#include <wctype.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/text_conv.h"
+
+namespace dv {
+
+namespace {
+
+inline std::uint64_t Rotl(std::uint64_t x, int r) {
+  return (x << r) | (x >> (64 - r));
+}
+
+inline std::uint64_t Mix(std::uint64_t k) {
+  k ^= k >> 33;
+  k *= 0xff51afd7ed558ccdULL;
+  k ^= k >> 33;
+  k *= 0xc4ceb9fe1a85ec53ULL;
+  k ^= k >> 33;
+  return k;
+}
+
+inline std::uint64_t Load64(const unsigned char* p) {
+  std::uint64_t value = 0;
+  for (int i = 7; i >= 0; --i) value = (value << 8) | p[i];
+  return value;
+}
+
+}  // namespace
+
+THash128 Hash128(std::string_view bytes) {
+  const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+  const std::size_t length = bytes.size();
+  const std::size_t blocks = length / 16;
+  constexpr std::uint64_t c1 = 0x87c37b91114253d5ULL;
+  constexpr std::uint64_t c2 = 0x4cf5ad432745937fULL;
+  std::uint64_t h1 = 0;
+  std::uint64_t h2 = 0;
+
+  for (std::size_t i = 0; i < blocks; ++i) {
+    std::uint64_t k1 = Load64(data + i * 16);
+    std::uint64_t k2 = Load64(data + i * 16 + 8);
+    k1 *= c1;
+    k1 = Rotl(k1, 31);
+    k1 *= c2;
+    h1 ^= k1;
+    h1 = Rotl(h1, 27);
+    h1 += h2;
+    h1 = h1 * 5 + 0x52dce729;
+    k2 *= c2;
+    k2 = Rotl(k2, 33);
+    k2 *= c1;
+    h2 ^= k2;
+    h2 = Rotl(h2, 31);
+    h2 += h1;
+    h2 = h2 * 5 + 0x38495ab5;
+  }
+
+  const unsigned char* tail = data + blocks * 16;
+  std::uint64_t k1 = 0;
+  std::uint64_t k2 = 0;
+  const std::size_t rest = length & 15;
+  for (std::size_t i = rest; i > 8; --i) k2 ^= static_cast<std::uint64_t>(tail[i - 1]) << ((i - 9) * 8);
+  if (rest > 8) {
+    k2 *= c2;
+    k2 = Rotl(k2, 33);
+    k2 *= c1;
+    h2 ^= k2;
+  }
+  for (std::size_t i = rest < 8 ? rest : 8; i > 0; --i)
+    k1 ^= static_cast<std::uint64_t>(tail[i - 1]) << ((i - 1) * 8);
+  if (rest > 0) {
+    k1 *= c1;
+    k1 = Rotl(k1, 31);
+    k1 *= c2;
+    h1 ^= k1;
+  }
+
+  h1 ^= length;
+  h2 ^= length;
+  h1 += h2;
+  h2 += h1;
+  h1 = Mix(h1);
+  h2 = Mix(h2);
+  h1 += h2;
+  h2 += h1;
+  return {h1, h2};
+}
+
+void TValueHasher::Add(TRawValue value) {
+  if (value.IsNull()) {
+    buffer_.push_back('\0');
+    return;
+  }
+  buffer_.push_back('\1');
+  std::uint64_t size = value.Size;
+  char length[8];
+  for (char& byte : length) {
+    byte = static_cast<char>(size & 0xff);
+    size >>= 8;
+  }
+  buffer_.append(length, sizeof length);
+  buffer_.append(value.Data, value.Size);
+}
+
+namespace {
+
+// A plain decimal text split into sign, integer digits (no leading zeros) and fraction digits
+// (no trailing zeros). False for anything else (exponents, blanks, "inf").
+struct TDecimalParts {
+  bool Negative = false;
+  std::string_view Integer;
+  std::string_view Fraction;
+};
+
+bool SplitDecimal(std::string_view text, TDecimalParts& parts) {
+  std::size_t i = 0;
+  if (i < text.size() && (text[i] == '-' || text[i] == '+')) {
+    parts.Negative = text[i] == '-';
+    ++i;
+  }
+  const std::size_t int_start = i;
+  while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i;
+  std::string_view integer = text.substr(int_start, i - int_start);
+  std::string_view fraction;
+  if (i < text.size() && text[i] == '.') {
+    const std::size_t frac_start = ++i;
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i;
+    fraction = text.substr(frac_start, i - frac_start);
+  }
+  if (i != text.size() || (integer.empty() && fraction.empty())) return false;
+  while (!integer.empty() && integer.front() == '0') integer.remove_prefix(1);
+  while (!fraction.empty() && fraction.back() == '0') fraction.remove_suffix(1);
+  parts.Integer = integer;
+  parts.Fraction = fraction;
+  if (integer.empty() && fraction.empty()) parts.Negative = false;  // -0 is 0
+  return true;
+}
+
+int CompareMagnitude(const TDecimalParts& a, const TDecimalParts& b) {
+  if (a.Integer.size() != b.Integer.size()) return a.Integer.size() < b.Integer.size() ? -1 : 1;
+  if (const int c = a.Integer.compare(b.Integer); c != 0) return c < 0 ? -1 : 1;
+  if (const int c = a.Fraction.compare(b.Fraction); c != 0) return c < 0 ? -1 : 1;
+  return 0;
+}
+
+double ToDouble(std::string_view text) {
+  const std::string copy(text);
+  return std::strtod(copy.c_str(), nullptr);
+}
+
+}  // namespace
+
+int CompareNumberText(std::string_view a, std::string_view b) {
+  TDecimalParts pa;
+  TDecimalParts pb;
+  if (SplitDecimal(a, pa) && SplitDecimal(b, pb)) {
+    if (pa.Negative != pb.Negative) return pa.Negative ? -1 : 1;
+    const int magnitude = CompareMagnitude(pa, pb);
+    return pa.Negative ? -magnitude : magnitude;
+  }
+  const double da = ToDouble(a);
+  const double db = ToDouble(b);
+  if (da < db) return -1;
+  if (db < da) return 1;
+  return 0;
+}
+
+int CompareNumericKeys(TRawValue a, TRawValue b) {
+  if (a.IsNull() || b.IsNull()) {
+    if (a.IsNull() && b.IsNull()) return 0;
+    return a.IsNull() ? -1 : 1;
+  }
+  return CompareNumberText(a.View(), b.View());
+}
+
+std::string CanonicalNumberText(std::string_view text) {
+  TDecimalParts parts;
+  if (!SplitDecimal(text, parts)) return std::string(text);
+  std::string result;
+  if (parts.Negative) result.push_back('-');
+  if (parts.Integer.empty()) {
+    result.push_back('0');
+  } else {
+    result.append(parts.Integer);
+  }
+  if (!parts.Fraction.empty()) {
+    result.push_back('.');
+    result.append(parts.Fraction);
+  }
+  return result;
+}
+
+std::string_view TrimRightControls(std::string_view text) {
+  while (!text.empty() && static_cast<unsigned char>(text.back()) <= ' ') text.remove_suffix(1);
+  return text;
+}
+
+namespace {
+
+locale_t Utf8Locale() {
+  static const locale_t locale = [] {
+    locale_t made = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
+    if (!made) made = newlocale(LC_CTYPE_MASK, "C", static_cast<locale_t>(nullptr));
+    return made;
+  }();
+  return locale;
+}
+
+}  // namespace
+
+std::string Utf8Upper(std::string_view text) {
+  std::string result;
+  result.reserve(text.size());
+  const locale_t locale = Utf8Locale();
+  for (std::size_t i = 0; i < text.size();) {
+    const std::size_t start = i;
+    char32_t code = 0;
+    if (!DecodeUtf8At(text, i, code)) {
+      result.append(text.substr(start, i - start));
+      continue;
+    }
+    if (code < 0x80) {
+      result.push_back(static_cast<char>(code >= 'a' && code <= 'z' ? code - 32 : code));
+    } else {
+      AppendUtf8(result, locale ? static_cast<char32_t>(towupper_l(static_cast<wint_t>(code), locale))
+                                : code);
+    }
+  }
+  return result;
+}
+
+}  // namespace dv

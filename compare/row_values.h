@@ -1,0 +1,73 @@
+// Values of compared rows as the server sends them (text protocol bytes), and what the comparison
+// does with them: a strong row hash, numeric order of number texts, and the normalisation that
+// makes two values comparable (CHAR trimming, case folding, one canonical number text).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace dv {
+
+// One value of a fetched row: the server's bytes, or NULL (Data null). Valid until the reader
+// that produced it moves on.
+struct TRawValue {
+  const char* Data = nullptr;
+  std::size_t Size = 0;
+
+  static TRawValue Null() { return {}; }
+  static TRawValue Of(std::string_view bytes) {
+    // A non-null pointer even for the empty text: the empty text is not NULL.
+    return {bytes.data() ? bytes.data() : "", bytes.size()};
+  }
+  bool IsNull() const { return Data == nullptr; }
+  std::string_view View() const { return IsNull() ? std::string_view() : std::string_view(Data, Size); }
+};
+
+// A 128-bit hash.
+struct THash128 {
+  std::uint64_t Low = 0;
+  std::uint64_t High = 0;
+  friend bool operator==(const THash128&, const THash128&) = default;
+};
+
+// The 128-bit hash of a byte string (MurmurHash3, x64 128-bit variant, seed 0).
+THash128 Hash128(std::string_view bytes);
+
+// Collects values and hashes them as one sequence: every value is tagged (NULL or not) and
+// length-prefixed, so that NULL differs from the empty text and ("ab","c") from ("a","bc").
+class TValueHasher {
+ public:
+  void Clear() { buffer_.clear(); }
+  void Add(TRawValue value);
+  THash128 Hash() const { return Hash128(buffer_); }
+  bool Empty() const { return buffer_.empty(); }
+
+ private:
+  std::string buffer_;
+};
+
+// Orders two number texts as the server sends them (integers of any length and sign, BIGINT
+// UNSIGNED, DECIMAL, floating-point texts with exponents): -1, 0 or 1. Plain decimal texts are
+// compared exactly, digit by digit (no overflow, no rounding); a text with an exponent or that
+// is not a number is compared as a double.
+int CompareNumberText(std::string_view a, std::string_view b);
+
+// Orders two key values of a numeric column as the server sorts them ascending: NULL first,
+// then numeric order.
+int CompareNumericKeys(TRawValue a, TRawValue b);
+
+// The canonical form of a plain decimal number text: no leading "+" or zeros, no trailing
+// fraction zeros, no lone ".", "-0" as "0". Other texts come back unchanged. Two texts of equal
+// value thus have one form, whatever the declared scale of their columns.
+std::string CanonicalNumberText(std::string_view text);
+
+// Trailing blanks and control characters removed (how CHAR values compare).
+std::string_view TrimRightControls(std::string_view text);
+
+// UTF-8 text upper-cased code point by code point with the Unicode rules of the C library's
+// UTF-8 locale; malformed bytes are kept as they are.
+std::string Utf8Upper(std::string_view text);
+
+}  // namespace dv
