@@ -1,21 +1,18 @@
 #include "compare/table_pair.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <thread>
 #include <utility>
 
 #include "compare/compare_threads.h"
 #include "compare/data_compare.h"
 #include "dataaccess/mysql_dataset.h"
-#include "metadata/my_meta_common.h"
+#include "dataaccess/mysql_literals.h"
 #include "platform/text_conv.h"
 
 namespace dv {
-
-namespace {
-[[noreturn]] void NotBuilt() {
-  throw Exception("not built yet");
-}
-}  // namespace
 
 // ---- TCompareTable ----------------------------------------------------------------------------
 
@@ -127,27 +124,29 @@ TRawValue TCompareTable::ComparableValue(TRawValue value, int column, bool is_so
 }
 
 void TCompareTable::CalcRowHash(bool is_source, THashRecord& record) {
-  key_hasher_.Clear();
-  data_hasher_.Clear();
+  THashScratch& scratch = is_source ? source_scratch_ : target_scratch_;
+  scratch.Key.Clear();
+  scratch.Data.Clear();
   for (std::size_t c = 0; c < columns_.size(); ++c) {
     const int column = static_cast<int>(c);
     const TRawValue value =
-        ComparableValue(SideValue(is_source, column), column, is_source, scratch_a_);
-    (columns_[c].IsKey ? key_hasher_ : data_hasher_).Add(value);
+        ComparableValue(SideValue(is_source, column), column, is_source, scratch.Buffer);
+    (columns_[c].IsKey ? scratch.Key : scratch.Data).Add(value);
   }
-  record.KeyHash = key_hasher_.Hash();
-  record.DataHash = data_hasher_.Hash();
+  record.KeyHash = scratch.Key.Hash();
+  record.DataHash = scratch.Data.Hash();
 }
 
 std::uint64_t TCompareTable::CurrentKeyHash(bool is_source) {
   if (columns_.empty()) PrepareColumns();
-  key_hasher_.Clear();
+  THashScratch& scratch = is_source ? source_scratch_ : target_scratch_;
+  scratch.Key.Clear();
   for (std::size_t c = 0; c < columns_.size(); ++c) {
     if (!columns_[c].IsKey) continue;
     const int column = static_cast<int>(c);
-    key_hasher_.Add(ComparableValue(SideValue(is_source, column), column, is_source, scratch_a_));
+    scratch.Key.Add(ComparableValue(SideValue(is_source, column), column, is_source, scratch.Buffer));
   }
-  return key_hasher_.Hash().Low;
+  return scratch.Key.Hash().Low;
 }
 
 namespace {
@@ -166,34 +165,70 @@ void TCompareTable::BuildHashStreams(std::string& error_text) {
   hashed_rows_ = 0;
   const std::int64_t total = SourceRecordCount + TargetRecordCount;
   const std::int64_t step = ReportStep(total);
-  std::int64_t reported = 0;
-  std::int64_t source_counter = 0;
-  std::int64_t target_counter = 0;
   TDataCompare& engine = DataCompare();
-  try {
-    // Both sides in turns: neither streamed read waits for the other to finish.
+
+  // One side's rows into its stream; counts every row in hashed and ends at a stop.
+  std::atomic<std::int64_t> hashed{0};
+  const auto hash_side = [this, &hashed](bool is_source) {
+    THashStream& stream = is_source ? *source_hashes_ : *target_hashes_;
+    std::int64_t counter = 0;
     THashRecord record;
-    while (!SideAtEnd(true) || !SideAtEnd(false)) {
-      for (const bool is_source : {true, false}) {
-        if (SideAtEnd(is_source)) continue;
-        ++hashed_rows_;
-        if (engine.OnHashing && hashed_rows_ - reported >= step) {
-          reported = hashed_rows_;
-          engine.OnHashing(&engine, hashed_rows_, total, this);
-        }
-        if (Stopped()) Abort();
-        CalcRowHash(is_source, record);
-        (is_source ? *source_hashes_ : *target_hashes_).Append(record);
-        NextRow(is_source, is_source ? source_counter : target_counter);
+    while (!SideAtEnd(is_source) && !Stopped()) {
+      CalcRowHash(is_source, record);
+      stream.Append(record);
+      NextRow(is_source, counter);
+      hashed.fetch_add(1, std::memory_order_relaxed);
+    }
+  };
+
+  // The target side in a thread of its own, so that both streamed reads go on at once.
+  std::string target_error;
+  std::atomic<bool> target_done{false};
+  std::thread target_thread([&] {
+    try {
+      hash_side(false);
+    } catch (const std::exception& error) {
+      target_error = error.what();
+      if (target_error.empty()) target_error = "Reading the target rows failed";
+      Stop();  // the source side ends at its next row
+    }
+    target_done.store(true);
+  });
+  std::int64_t reported = 0;
+  try {
+    THashStream& stream = *source_hashes_;
+    std::int64_t counter = 0;
+    THashRecord record;
+    while (!SideAtEnd(true)) {
+      if (Stopped()) break;
+      CalcRowHash(true, record);
+      stream.Append(record);
+      NextRow(true, counter);
+      const std::int64_t now = hashed.fetch_add(1, std::memory_order_relaxed) + 1;
+      if (engine.OnHashing && now - reported >= step) {
+        reported = now;
+        engine.OnHashing(&engine, now, total, this);
       }
     }
-    if (engine.OnHashing && reported != hashed_rows_)
-      engine.OnHashing(&engine, hashed_rows_, total, this);
-  } catch (const EAbort&) {
-    // The first progress check of the matching stops.
+    // The source is done: report the target's progress until it is done too.
+    while (!target_done.load() && !Stopped()) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      const std::int64_t now = hashed.load(std::memory_order_relaxed);
+      if (engine.OnHashing && now - reported >= step) {
+        reported = now;
+        engine.OnHashing(&engine, now, total, this);
+      }
+    }
   } catch (const std::exception& error) {
     error_text = error.what();
+    if (error_text.empty()) error_text = "Reading the source rows failed";
+    Stop();  // the target thread ends at its next row
   }
+  target_thread.join();
+  if (error_text.empty()) error_text = target_error;
+  hashed_rows_ = hashed.load();
+  if (error_text.empty() && !Stopped() && engine.OnHashing && reported != hashed_rows_)
+    engine.OnHashing(&engine, hashed_rows_, total, this);
 }
 
 void TCompareTable::NextRow(bool, std::int64_t& counter) {
@@ -528,7 +563,7 @@ void TMyCompareTable::CountRows() {
   for (const bool is_source : {true, false}) {
     TZMySqlQuery* query = is_source ? MySourceDataSet() : MyTargetDataSet();
     query->SetSqlText(Utf8ToUtf16("select count(*) as Cnt from " +
-                                  MyQuoteIdentifier(BareName(is_source), nullptr)));
+                                  QuoteMySqlName(BareName(is_source))));
   }
   TCompareTable::CountRows();
 }
@@ -575,14 +610,11 @@ TMyDatabase& TMyCompareTable::RereadDatabase(bool is_source) {
 namespace {
 
 TMyField* SideField(const TCompareField& field, bool is_source) {
-  const auto& pair = static_cast<const TMyCompareField&>(field);
-  return is_source ? pair.SourceObject() : pair.TargetObject();
+  return static_cast<const TMyCompareField&>(field).SideObject(is_source);
 }
 
 TMyFieldType SideType(const TCompareField& field, bool is_source) {
-  const TMyField* column = SideField(field, is_source);
-  return column ? static_cast<TMyFieldType>(static_cast<int>(column->FieldType()) & 0x7F)
-                : myftUnknown;
+  return static_cast<const TMyCompareField&>(field).SideType(is_source);
 }
 
 }  // namespace
@@ -596,7 +628,7 @@ std::u16string TMyCompareTable::BuildSelect(bool is_source, std::int64_t offset)
   std::string order;
   for (const int index : ComparedPairs()) {
     const TCompareField* field = Fields().GetItem(index);
-    const std::string name = MyQuoteIdentifier(field->BareName(is_source), nullptr);
+    const std::string name = QuoteMySqlName(field->BareName(is_source));
     if (!fields.empty()) fields += ", ";
     switch (SideType(*field, is_source)) {
       case myftFloat:  // the text protocol would round it to six digits
@@ -613,36 +645,8 @@ std::u16string TMyCompareTable::BuildSelect(bool is_source, std::int64_t offset)
   std::string limit;
   if (offset != -1)
     limit = "LIMIT " + std::to_string(offset) + ", " + std::to_string(MyDataCompare().RecordsPerFetch);
-  return Utf8ToUtf16("SELECT " + fields + " FROM " + MyQuoteIdentifier(BareName(is_source), nullptr) +
+  return Utf8ToUtf16("SELECT " + fields + " FROM " + QuoteMySqlName(BareName(is_source)) +
                      " " + order + " " + limit);
-}
-
-std::u16string TMyCompareTable::BuildInsertStatement() const {
-  NotBuilt();
-}
-
-std::u16string TMyCompareTable::BuildDeleteStatement() const {
-  NotBuilt();
-}
-
-std::u16string TMyCompareTable::BuildUpdateStatement() const {
-  NotBuilt();
-}
-
-std::u16string TMyCompareTable::BuildCreateTableStatement(const std::string&) const {
-  NotBuilt();
-}
-
-std::u16string TMyCompareTable::BuildNewTableInsertStatement(const std::string&, bool) const {
-  NotBuilt();
-}
-
-std::u16string TMyCompareTable::BuildDropIndexStatement(const std::string&) const {
-  NotBuilt();
-}
-
-std::u16string TMyCompareTable::BuildCreateIndexStatement(TMyIndex&) const {
-  NotBuilt();
 }
 
 void TMyCompareTable::FreePrivateDatabases() {

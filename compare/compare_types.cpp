@@ -67,8 +67,9 @@ TTypeGroup TypeGroupOf(TMyFieldType type) {
 // ---- TdvFileStream ----------------------------------------------------------------------------
 
 TdvFileStream::TdvFileStream(const std::string& file_name) : file_name_(file_name) {
-  // Create or truncate the file private to the user before the stream opens it.
-  const int fd = ::open(file_name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW,
+  // A new file private to the user: never one that is already there (another process could
+  // have prepared it).
+  const int fd = ::open(file_name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
                         S_IRUSR | S_IWUSR);
   if (fd < 0) {
     throw EFileError("Cannot create file \"" + file_name + "\". " + std::strerror(errno));

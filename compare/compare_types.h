@@ -140,12 +140,12 @@ class TdvExecuteInfo : public TObject {
 
 // ---- Script file ------------------------------------------------------------------------------
 
-// The temporary script file: created (or truncated) private to the user (0600) when made, open
+// The temporary script file: created new (never an existing file) private to the user (0600), open
 // for writing and reading until freed; remembers its name. The file itself is not removed by
 // the stream (the engine's DropScript does that).
 class TdvFileStream : public TObject {
  public:
-  // Creates or truncates the file; EFileError when it cannot be opened.
+  // Creates the file; EFileError when it exists already or cannot be made.
   explicit TdvFileStream(const std::string& file_name);
   ~TdvFileStream() override;
   TdvFileStream(const TdvFileStream&) = delete;

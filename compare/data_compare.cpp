@@ -1,5 +1,9 @@
 #include "compare/data_compare.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <exception>
 #include <filesystem>
 #include <system_error>
@@ -17,23 +21,35 @@ namespace {
   throw Exception("not built yet");
 }
 
-// The system's temporary folder followed by "ORV_Delvora" and a separator.
+// Whether the folder exists as a real folder (not a link) of this user that no one else may
+// enter; a folder of this user with wider rights is narrowed first.
+bool IsPrivateFolder(const std::filesystem::path& path) {
+  struct stat facts {};
+  if (::lstat(path.c_str(), &facts) != 0 || !S_ISDIR(facts.st_mode) || facts.st_uid != ::geteuid())
+    return false;
+  if ((facts.st_mode & 077) != 0 && ::chmod(path.c_str(), S_IRWXU) != 0) return false;
+  return true;
+}
+
+// Makes the folder private to the user when it does not exist yet.
+bool MakePrivateFolder(const std::filesystem::path& path) {
+  if (::mkdir(path.c_str(), S_IRWXU) != 0 && errno != EEXIST) return false;
+  return IsPrivateFolder(path);
+}
+
+// The system's temporary folder followed by "ORV_Delvora" and a separator, made private to the
+// user (0700). Scripts in it are run against databases: where another user already holds that
+// folder, the user's own "ORV_Delvora-<uid>" is used instead.
 std::string MakeTempFolder() {
   std::error_code error;
   std::filesystem::path base = std::filesystem::temp_directory_path(error);
   if (error || base.empty()) base = "/tmp";
-  return (base / "ORV_Delvora").string() + "/";
-}
-
-// Creates the folder when it does not exist, private to the user. Failures are left to the
-// first file made in it.
-void CreatePrivateFolder(const std::string& folder) {
-  std::error_code error;
-  const std::filesystem::path path(folder);
-  if (std::filesystem::create_directories(path, error) && !error) {
-    std::filesystem::permissions(path, std::filesystem::perms::owner_all,
-                                 std::filesystem::perm_options::replace, error);
+  std::filesystem::path folder = base / "ORV_Delvora";
+  if (!MakePrivateFolder(folder)) {
+    folder = base / ("ORV_Delvora-" + std::to_string(::geteuid()));
+    MakePrivateFolder(folder);  // a failure shows at the first file made in it
   }
+  return folder.string() + "/";
 }
 }  // namespace
 
@@ -106,9 +122,7 @@ void TMySyncOptions::SetCreateScript(bool) {
 // ---- TDataCompare -----------------------------------------------------------------------------
 
 TDataCompare::TDataCompare(TComponent* owner, TMetaDatabase*, TMetaDatabase*)
-    : TComponent(owner), TempFolder(MakeTempFolder()) {
-  CreatePrivateFolder(TempFolder);
-}
+    : TComponent(owner), TempFolder(MakeTempFolder()) {}
 
 TDataCompare::~TDataCompare() {
   DropScript();
@@ -207,14 +221,6 @@ bool TDataCompare::AutoFillTable(TMetaTable* source_table) {
   return filled;
 }
 
-void TDataCompare::CreateScript() {
-  NotBuilt();
-}
-
-void TDataCompare::ExecuteScript() {
-  NotBuilt();
-}
-
 void TDataCompare::DropScript() {
   if (!script_) return;
   const std::string file_name = script_->FileName();
@@ -236,15 +242,6 @@ void TDataCompare::LoadFromIni(TMemIniFile&, const std::string&) {
 }
 
 void TDataCompare::LoadFromFile(const std::string&) {
-  NotBuilt();
-}
-
-void TDataCompare::WriteStatement(const std::u16string&, TStatamentType, TCompareTable*) {
-  NotBuilt();
-}
-
-TNewTableRowSource TDataCompare::GetNewTableRowSource(const TCompareTable&,
-                                                      const TCompareResult&) const {
   NotBuilt();
 }
 
@@ -368,10 +365,6 @@ void TMyDataCompare::SetTablesLocked(bool lock) {
   if (target_any && TargetDB) RunLockStatement(*TargetDB, target_sql);
 }
 
-void TMyDataCompare::ExecuteScript() {
-  NotBuilt();
-}
-
 TSyncOptionsClass TMyDataCompare::GetSyncOptionsClass() const {
   return [] { return std::make_unique<TMySyncOptions>(); };
 }
@@ -381,17 +374,9 @@ void TMyDataCompare::BeforeCompare() {
   SetTablesLocked(true);
 }
 
-void TMyDataCompare::SyncTables(TStringList&) {
-  NotBuilt();
-}
-
 TMetaTables* TMyDataCompare::GetTables(bool is_target) const {
   TMyDatabase* database = is_target ? TargetDB : SourceDB;
   return database ? &database->Tables() : nullptr;
-}
-
-void TMyDataCompare::SyncToNewTables() {
-  NotBuilt();
 }
 
 int TMyDataCompare::FindTableIndex(const std::string& name, bool is_source, std::string& owner) {
@@ -421,14 +406,6 @@ TCompareTableClass TMyDataCompare::GetTableItemClass() const {
 
 TCompareFieldClass TMyDataCompare::GetFieldItemClass() const {
   return [] { return std::make_unique<TMyCompareField>(); };
-}
-
-void TMyDataCompare::OrderTables(TStringList&, bool) {
-  NotBuilt();
-}
-
-void TMyDataCompare::ExecuteStatement(const std::u16string&, TStatamentType) {
-  NotBuilt();
 }
 
 bool TMyDataCompare::IsUnicodeScript() const {
@@ -467,26 +444,6 @@ bool TMyDataCompare::IsCompatibleType(const TMetaField* field_a, const TMetaFiel
   if (!dynamic_cast<const TMyField*>(field_a) || !dynamic_cast<const TMyField*>(field_b))
     return false;
   return GetTypeGroup(field_a) == GetTypeGroup(field_b);
-}
-
-void TMyDataCompare::WriteRowStatements(TMyCompareTable&) {
-  NotBuilt();
-}
-
-void TMyDataCompare::WriteIndexStatements(TMyCompareTable&, bool) {
-  NotBuilt();
-}
-
-void TMyDataCompare::BeforeBatchExec(TObject*, std::u16string&) {
-  NotBuilt();
-}
-
-void TMyDataCompare::AfterBatchExec(TObject*, std::int64_t&) {
-  NotBuilt();
-}
-
-void TMyDataCompare::BatchError(TObject*, const Exception&, bool&) {
-  NotBuilt();
 }
 
 }  // namespace dv

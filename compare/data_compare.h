@@ -247,9 +247,15 @@ class TDataCompare : public TComponent {
   virtual bool IsCompatibleType(const TMetaField* field_a, const TMetaField* field_b) const;
 
  protected:
+  // A new private file name in TempFolder: prefix, the decimal digits of a random GUID, ".tmp".
+  std::string NewTempFileName(const std::string& prefix) const;
+
   mutable std::unique_ptr<TCompareTables> table_list_;
   mutable std::unique_ptr<TSyncOptions> sync_options_;
   std::unique_ptr<TdvFileStream> script_;
+  // When set, script-mode statements go here instead of Script (statements written ahead of
+  // their place in the script).
+  TdvFileStream* statement_sink_ = nullptr;
 };
 
 // ---- The MySQL engine -------------------------------------------------------------------------
@@ -293,8 +299,11 @@ class TMyDataCompare : public TDataCompare {
 
   // Unlocks the tables, then runs Script through a batch executor on the destination
   // database's transaction, reporting each statement (OnScriptExecuting, OnExecuteError). The
-  // batch handlers are removed from the transaction again after the run, so that a later batch
-  // on that database never calls into a freed engine.
+  // session runs without autocommit meanwhile, so the script's COMMITs decide what is kept: a
+  // run that stops rolls back what the last COMMIT did not keep and says so in its error. A
+  // row statement that changes no row is reported as a failed statement. The batch handlers
+  // are removed from the transaction again after the run, so that a later batch on that
+  // database never calls into a freed engine.
   void ExecuteScript() override;
 
   TSyncOptionsClass GetSyncOptionsClass() const override;
@@ -319,8 +328,14 @@ class TMyDataCompare : public TDataCompare {
   bool IsCompatibleType(const TMetaField* field_a, const TMetaField* field_b) const override;
 
  protected:
-  // The row statements of one synchronized pair (script creation, normal variant).
-  void WriteRowStatements(TMyCompareTable& pair);
+  // The statements of one synchronized pair (script creation, normal variant): its DELETEs
+  // through WriteStatement as it stands; its header, index steps, INSERTs and UPDATEs into
+  // main_sink when given (SyncTables puts them in place later: parents first), else the same
+  // way as the DELETEs. Each block ends with a COMMIT.
+  void WriteRowStatements(TMyCompareTable& pair, TdvFileStream* main_sink);
+  // Positions a side of the pair on the row a result names and checks that it is the row the
+  // comparison saw (its key hash); EDataCompare naming the table otherwise.
+  void SeekResultRow(TMyCompareTable& pair, bool is_source, const TCompareResult& result);
   // The index step on the pair's destination table (drop: DROP INDEX; else re-create).
   void WriteIndexStatements(TMyCompareTable& pair, bool drop);
 
@@ -331,8 +346,10 @@ class TMyDataCompare : public TDataCompare {
   void BatchError(TObject* sender, const Exception& error, bool& stop);
 
   std::unique_ptr<TDirMySqlQuery> direct_query_;
-  // ExecuteScript: statements reported so far, and the text of the statement being executed.
+  // ExecuteScript: statements reported so far, the results of all pairs, and the text of the
+  // statement being executed.
   std::int64_t executed_count_ = 0;
+  std::int64_t total_results_ = 0;
   std::string executing_statement_;
 };
 

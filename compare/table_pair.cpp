@@ -226,6 +226,12 @@ TMyField* TMyCompareField::TargetObject() const {
   return PairColumn(*this, TargetIndex, false);
 }
 
+TMyFieldType TMyCompareField::SideType(bool is_source) const {
+  const TMyField* column = SideObject(is_source);
+  return column ? static_cast<TMyFieldType>(static_cast<int>(column->FieldType()) & 0x7F)
+                : myftUnknown;
+}
+
 TTypeGroup TMyCompareField::TypeGroup() const {
   const TMyField* column = SourceObject();
   return column ? TypeGroupOf(column->FieldType()) : kTypeGroupOther;

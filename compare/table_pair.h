@@ -173,6 +173,9 @@ class TMyCompareField : public TCompareField {
   TMyField* TargetObject() const override;
   // TypeGroupOf the source column's type; kTypeGroupOther without a source column.
   TTypeGroup TypeGroup() const override;
+  // The column of one side, and its type (only the low 7 bits; myftUnknown without a column).
+  TMyField* SideObject(bool is_source) const { return is_source ? SourceObject() : TargetObject(); }
+  TMyFieldType SideType(bool is_source) const;
 };
 
 // ---- Hash records -----------------------------------------------------------------------------
@@ -289,14 +292,20 @@ class TCompareTable : public TCompareItem {
   // comparison or a re-read has prepared the columns.
   TRawValue ComparableValue(TRawValue value, int column, bool is_source, std::string& buffer);
 
+  // Takes the compared field pairs and their column facts for a comparison or a re-read (the
+  // comparison and SeekRow do it; statement builders rely on it).
+  void PrepareColumns();
   // The hash record of the current row of one side: the comparable values of the key pairs into
-  // the key hash, of the other compared pairs into the data hash.
+  // the key hash, of the other compared pairs into the data hash. The two sides may be hashed
+  // at the same time from two threads (each side's reader, values and scratch space are its
+  // own).
   virtual void CalcRowHash(bool is_source, THashRecord& record);
   // The low half of the key hash of the current row of one side (what results record, so that
   // a row re-read by number can be checked to be the row the comparison saw).
   std::uint64_t CurrentKeyHash(bool is_source);
-  // Builds both sides' hash records; a failure's message goes to error_text (empty on
-  // success); a stop is swallowed (the next progress check stops).
+  // Builds both sides' hash records, the target side in a second thread while the calling
+  // worker hashes the source side and fires OnHashing; a failure's message goes to error_text
+  // (empty on success); a stop is swallowed (the next progress check stops).
   virtual void BuildHashStreams(std::string& error_text);
   // Adds 1 to counter and moves that side's reader to its next row (MySQL: continues the
   // streamed result; the side is exhausted when no row follows).
@@ -368,12 +377,15 @@ class TCompareTable : public TCompareItem {
     bool ReadOnly = false;
   };
   std::vector<TColumnInfo> columns_;
-  // Fills columns_ for a comparison or a re-read.
-  void PrepareColumns();
-  // Scratch space of CalcRowHash and ValuesEqual.
-  TValueHasher key_hasher_;
-  TValueHasher data_hasher_;
-  std::string scratch_a_;
+  // Scratch space of CalcRowHash (one per side: the two sides are hashed in two threads) and
+  // of ValuesEqual.
+  struct THashScratch {
+    TValueHasher Key;
+    TValueHasher Data;
+    std::string Buffer;
+  };
+  THashScratch source_scratch_;
+  THashScratch target_scratch_;
   std::string scratch_b_;
   std::string scratch_c_;
 
@@ -501,13 +513,16 @@ class TMyCompareTable : public TCompareTable {
   // the columns of ComparedPairs; offset -1 gives no LIMIT (the streamed read), another offset
   // "LIMIT <offset>, <RecordsPerFetch>" (a page of the results view; readers never page).
   std::u16string BuildSelect(bool is_source, std::int64_t offset) const;
-  // INSERT of the origin dataset's current row into the destination table; unpaired columns
-  // without a default get NULL or their group's default literal.
+  // The row statements read the rows the readers stand on (SeekRow), with exact literals
+  // (sync_literals.h); UPDATE and DELETE touch at most one row. The origin side is the source
+  // unless TargetToSource.
+  // INSERT of the origin row into the destination table (generated columns left to the
+  // server); unpaired columns without a default get NULL or their group's neutral literal.
   std::u16string BuildInsertStatement() const;
-  // DELETE of the destination dataset's current row (only the key columns with
-  // UseOnlyCompareKey).
+  // DELETE of the destination row (by the key columns only with UseOnlyCompareKey), LIMIT 1.
   std::u16string BuildDeleteStatement() const;
-  // UPDATE of the destination dataset's current row from the origin dataset's current row.
+  // UPDATE of the destination row from the origin row, LIMIT 1; empty when the pair has no
+  // column to assign.
   std::u16string BuildUpdateStatement() const;
   // CREATE TABLE of the new table (origin columns without primary key, unique constraint or
   // auto-increment).
@@ -517,7 +532,7 @@ class TMyCompareTable : public TCompareTable {
                                               bool is_source) const;
   // "DROP INDEX `<index>` ON `<destination table>`;".
   std::u16string BuildDropIndexStatement(const std::string& index_name) const;
-  // The index's CREATE INDEX text, with "FULLTEXT " before "INDEX" for a full-text index.
+  // The index's CREATE INDEX text (it names FULLTEXT and SPATIAL itself).
   std::u16string BuildCreateIndexStatement(TMyIndex& index) const;
 
  private:
@@ -527,6 +542,12 @@ class TMyCompareTable : public TCompareTable {
   std::unique_ptr<TMyRepository> repository_;
   TMyDatabase* private_source_db_ = nullptr;  // in repository_
   TMyDatabase* private_target_db_ = nullptr;  // in repository_
+  // The literal of a column of one side's current row.
+  std::string ColumnLiteral(bool is_source, int column) const;
+  // The WHERE condition that finds one side's current row.
+  std::string RowCondition(bool is_source) const;
+  bool OriginIsSource() const;
+  TMyDatabase* DestinationDB() const;
   // Opens that side's reader on the database at the first row.
   void OpenReader(bool is_source, TMyDatabase& database);
   // The re-read registration of a side, made and connected on first use.

@@ -1,0 +1,113 @@
+// Running the synchronization script on the database being changed.
+#include "compare/data_compare.h"
+#include "compare/table_pair.h"
+#include "dataaccess/batch_sql.h"
+#include "metadata/my_database.h"
+#include "platform/text_conv.h"
+
+namespace dv {
+
+namespace {
+
+// INSERT, UPDATE and DELETE: statements that must change a row.
+bool IsRowStatement(std::string_view statement) {
+  while (!statement.empty() && static_cast<unsigned char>(statement.front()) <= ' ')
+    statement.remove_prefix(1);
+  const std::string head = AsciiUpper(statement.substr(0, 6));
+  return head == "INSERT" || head == "UPDATE" || head == "DELETE";
+}
+
+constexpr char kRolledBack[] = "\r\nChanges after the last COMMIT were rolled back.";
+
+}  // namespace
+
+void TDataCompare::ExecuteScript() {
+  if (!script_) throw EDataCompare("Cannot assigned script");
+  if (OnBeforeScriptExecute) OnBeforeScriptExecute(this);
+}
+
+void TMyDataCompare::ExecuteScript() {
+  TDataCompare::ExecuteScript();
+  SetTablesLocked(false);
+  TMyDatabase* destination = SyncOptions().TargetToSource ? SourceDB : TargetDB;
+  TZMySqlTransact& transaction = destination->Transaction();
+
+  total_results_ = 0;
+  for (int i = 0; i < TableList().Count(); ++i)
+    total_results_ += TableList().GetItem(i)->Results().Count();
+  executed_count_ = 0;
+  executing_statement_.clear();
+
+  std::iostream& stream = script_->Stream();
+  stream.clear();
+  stream.seekg(0);
+  TZBatchSql batch(nullptr);
+  batch.SetTransaction(&transaction);
+  batch.SetSqlStream(&stream);
+
+  // The script's own COMMITs decide what is kept.
+  destination->ExecSQL("SET autocommit = 0");
+  transaction.OnBeforeBatchExec = [this](TObject* sender, std::u16string& sql) {
+    BeforeBatchExec(sender, sql);
+  };
+  transaction.OnAfterBatchExec = [this](TObject* sender, std::int64_t& result) {
+    AfterBatchExec(sender, result);
+  };
+  transaction.OnBatchError = [this](TObject* sender, const Exception& error, bool& stop) {
+    BatchError(sender, error, stop);
+  };
+  const auto finish = [&] {
+    transaction.OnBeforeBatchExec = nullptr;
+    transaction.OnAfterBatchExec = nullptr;
+    transaction.OnBatchError = nullptr;
+  };
+  try {
+    batch.ExecSql();
+  } catch (const std::exception& error) {
+    finish();
+    // What the last COMMIT did not keep goes; the session returns to autocommit.
+    try {
+      transaction.Rollback();
+      destination->ExecSQL("SET autocommit = 1");
+    } catch (const std::exception&) {
+      // The connection may be gone: the server has dropped the uncommitted changes then.
+    }
+    const std::string message = error.what();
+    if (dynamic_cast<const EExecutingAbort*>(&error)) throw EExecutingAbort(message + kRolledBack);
+    if (const auto* database_error = dynamic_cast<const EDatabaseError*>(&error))
+      throw EDatabaseError(message + ":  " + kRolledBack, database_error->ErrorCode());
+    throw Exception(message + kRolledBack);
+  }
+  finish();
+  transaction.Commit();
+  destination->ExecSQL("SET autocommit = 1");
+}
+
+void TMyDataCompare::BeforeBatchExec(TObject*, std::u16string& sql) {
+  executing_statement_ = Utf16ToUtf8(sql);
+}
+
+void TMyDataCompare::AfterBatchExec(TObject*, std::int64_t& result) {
+  // A row statement that found no row did not do its work: the row changed since comparing.
+  if (result == 0 && IsRowStatement(executing_statement_))
+    throw EDatabaseError("The statement changed no row: the row was changed or deleted after the "
+                         "comparison");
+  if (!OnScriptExecuting) return;
+  ++executed_count_;
+  bool abort = false;
+  OnScriptExecuting(this, executed_count_, total_results_, executing_statement_, abort);
+  if (abort) throw EExecutingAbort("Executing aborted");
+}
+
+void TMyDataCompare::BatchError(TObject*, const Exception& error, bool& stop) {
+  stop = SyncOptions().AbortOnError || dynamic_cast<const EExecutingAbort*>(&error) != nullptr;
+  if (!OnExecuteError) return;
+  ++executed_count_;
+  const auto* database_error = dynamic_cast<const EDatabaseError*>(&error);
+  const EDatabaseError reported(error.Message() + ":  ",
+                                database_error ? database_error->ErrorCode() : 0);
+  OnExecuteError(this, executed_count_, total_results_, Utf8ToUtf16(executing_statement_),
+                 reported);
+}
+
+}  // namespace dv

@@ -1,0 +1,119 @@
+#include "compare/sync_literals.h"
+
+#include "platform/text_conv.h"
+
+namespace dv {
+
+namespace {
+
+void AppendHex(std::string& out, std::string_view bytes) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  for (const char c : bytes) {
+    const auto b = static_cast<unsigned char>(c);
+    out.push_back(kDigits[b >> 4]);
+    out.push_back(kDigits[b & 15]);
+  }
+}
+
+bool IsNumericType(TMyFieldType type) {
+  switch (type) {
+    case myftTinyInt:
+    case myftSmallInt:
+    case myftMediumInt:
+    case myftInteger:
+    case myftBigInt:
+    case myftFloat:
+    case myftDouble:
+    case myftDecimal:
+    case myftBit:
+    case myftBoolean:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool IsBinaryType(TMyFieldType type) {
+  switch (type) {
+    case myftTinyBlob:
+    case myftBlob:
+    case myftMediumBlob:
+    case myftLongBlob:
+    case myftBinary:
+    case myftVarBinary:
+    case myftGeometry:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Texts that read the same with and without backslash escapes once their quotes are doubled.
+bool IsPlainText(std::string_view text) {
+  for (const char c : text) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b < 0x20 || b == 0x7F || c == '\\') return false;
+  }
+  return IsValidUtf8(text);
+}
+
+}  // namespace
+
+bool IsNumberLiteral(std::string_view text) {
+  std::size_t i = 0;
+  if (i < text.size() && (text[i] == '-' || text[i] == '+')) ++i;
+  bool digits = false;
+  while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i, digits = true;
+  if (i < text.size() && text[i] == '.') {
+    ++i;
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i, digits = true;
+  }
+  if (!digits) return false;
+  if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+    ++i;
+    if (i < text.size() && (text[i] == '-' || text[i] == '+')) ++i;
+    bool exponent = false;
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i, exponent = true;
+    if (!exponent) return false;
+  }
+  return i == text.size();
+}
+
+std::string MyValueLiteral(TRawValue value, TMyFieldType type, std::string_view introducer) {
+  if (value.IsNull()) return "NULL";
+  const std::string_view text = value.View();
+  const auto kind = static_cast<TMyFieldType>(static_cast<int>(type) & 0x7F);
+  if (IsNumericType(kind) && IsNumberLiteral(text)) return std::string(text);
+  std::string literal;
+  if (IsBinaryType(kind)) {
+    literal = "X'";
+    AppendHex(literal, text);
+    literal += "'";
+    return literal;
+  }
+  if (IsPlainText(text)) {
+    literal.reserve(text.size() + 2);
+    literal.push_back('\'');
+    for (const char c : text) {
+      literal.push_back(c);
+      if (c == '\'') literal.push_back('\'');
+    }
+    literal.push_back('\'');
+    return literal;
+  }
+  literal = std::string(introducer) + " X'";
+  AppendHex(literal, text);
+  literal += "'";
+  return literal;
+}
+
+std::string WithoutControls(std::string_view text) {
+  std::string result(text);
+  for (char& c : result) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b < 0x20 || b == 0x7F) c = ' ';
+  }
+  return result;
+}
+
+}  // namespace dv

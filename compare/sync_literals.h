@@ -1,0 +1,29 @@
+// MySQL literals of fetched values, for the statements of a synchronization script. A literal
+// gives back exactly the value that was read: numbers as the server wrote them, bytes in
+// hexadecimal, texts quoted - or, when they hold backslashes or control characters, in
+// hexadecimal with a character-set introducer, so that the literal means the same whether or
+// not the session runs with NO_BACKSLASH_ESCAPES.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "compare/row_values.h"
+#include "metadata/my_type_texts.h"
+
+namespace dv {
+
+// The literal of a value of a column of that type; texts must be UTF-8. introducer: the
+// character-set introducer of hexadecimal texts ("_utf8mb4", or "_utf8" for old servers).
+// NULL gives "NULL".
+std::string MyValueLiteral(TRawValue value, TMyFieldType type, std::string_view introducer);
+
+// Whether a text is a plain number as the server writes one (digits, one sign, a point, an
+// exponent).
+bool IsNumberLiteral(std::string_view text);
+
+// The text with every control character (below U+0020, and U+007F) replaced by a blank: a name
+// written into a comment line of a script can never end that line.
+std::string WithoutControls(std::string_view text);
+
+}  // namespace dv

@@ -1,0 +1,186 @@
+// The statement texts of a MySQL table pair's synchronization: row statements from the rows the
+// pair's readers stand on, new-table statements, index statements.
+#include <ctime>
+
+#include "compare/data_compare.h"
+#include "compare/sync_literals.h"
+#include "compare/table_pair.h"
+#include "dataaccess/mysql_literals.h"
+#include "platform/text_conv.h"
+
+namespace dv {
+
+namespace {
+
+std::string Quoted(const std::string& name) {
+  return QuoteMySqlName(name);
+}
+
+void AppendList(std::string& list, const std::string& item, const char* separator) {
+  if (!list.empty()) list += separator;
+  list += item;
+}
+
+// Today as eight digits, the literal of an unpaired NOT NULL date-time column.
+std::string TodayDigits() {
+  const std::time_t now = std::time(nullptr);
+  std::tm parts{};
+  localtime_r(&now, &parts);
+  char text[16];
+  std::strftime(text, sizeof text, "%Y%m%d", &parts);
+  return text;
+}
+
+}  // namespace
+
+std::string TMyCompareTable::ColumnLiteral(bool is_source, int column) const {
+  const TCompareField& field = *columns_[static_cast<std::size_t>(column)].Field;
+  TRawValue value = SideValue(is_source, column);
+  std::string buffer;
+  if (IsTextColumn(field, is_source)) value = SideTextToUtf8(is_source, value, buffer);
+  const TMyDatabase* destination = DestinationDB();
+  const bool utf8mb4 = !destination || destination->ServerVersion == 0 ||
+                       destination->ServerVersion >= 50503;
+  return MyValueLiteral(value, static_cast<const TMyCompareField&>(field).SideType(is_source),
+                        utf8mb4 ? "_utf8mb4" : "_utf8");
+}
+
+bool TMyCompareTable::OriginIsSource() const {
+  return !DataCompare().SyncOptions().TargetToSource;
+}
+
+TMyDatabase* TMyCompareTable::DestinationDB() const {
+  return OriginIsSource() ? MyDataCompare().TargetDB : MyDataCompare().SourceDB;
+}
+
+std::string TMyCompareTable::RowCondition(bool is_source) const {
+  const bool keys_only = DataCompare().SyncOptions().UseOnlyCompareKey;
+  std::string condition;
+  for (std::size_t c = 0; c < columns_.size(); ++c) {
+    if (keys_only && !columns_[c].IsKey) continue;
+    const std::string name = Quoted(columns_[c].Field->BareName(is_source));
+    const int column = static_cast<int>(c);
+    if (SideValue(is_source, column).IsNull()) {
+      AppendList(condition, "IsNull(" + name + ")", " AND ");
+    } else {
+      AppendList(condition, name + "=" + ColumnLiteral(is_source, column), " AND ");
+    }
+  }
+  return condition;
+}
+
+std::u16string TMyCompareTable::BuildInsertStatement() const {
+  const bool origin = OriginIsSource();
+  const bool destination = !origin;
+  std::string columns;
+  std::string values;
+  for (std::size_t c = 0; c < columns_.size(); ++c) {
+    const TCompareField& field = *columns_[c].Field;
+    if (IsReadOnlyColumn(field, destination)) continue;  // the server computes it
+    AppendList(columns, Quoted(field.BareName(destination)), ", ");
+    AppendList(values, ColumnLiteral(origin, static_cast<int>(c)), ", ");
+  }
+  // Destination columns no pair fills and without a default get NULL or a neutral value of
+  // their kind; columns of other kinds are left to the server (never a short value list).
+  if (TMyTable* table = destination ? SourceObject() : TargetObject()) {
+    TMyFields& fields = table->Fields();
+    for (int i = 0; i < fields.Count(); ++i) {
+      TMyField* column = fields.GetItem(i);
+      if (!column->DefaultValue().empty() || column->IsGenerated()) continue;
+      if (Fields().FindByName(column->GetName(), destination)) continue;
+      std::string literal;
+      if (!column->HasFlag(myffNotNull)) {
+        literal = "NULL";
+      } else {
+        switch (TypeGroupOf(column->FieldType())) {
+          case kTypeGroupText:
+          case kTypeGroupChar:
+            literal = "''";
+            break;
+          case kTypeGroupDateTime:
+            literal = TodayDigits();
+            break;
+          case kTypeGroupNumeric:
+            literal = "0";
+            break;
+          default:
+            continue;
+        }
+      }
+      AppendList(columns, Quoted(column->GetName()), ", ");
+      AppendList(values, literal, ", ");
+    }
+  }
+  return Utf8ToUtf16("INSERT INTO " + Quoted(BareName(destination)) + " (" + columns +
+                     ")\r\nVALUES (" + values + ");");
+}
+
+std::u16string TMyCompareTable::BuildDeleteStatement() const {
+  const bool destination = !OriginIsSource();
+  return Utf8ToUtf16("DELETE FROM " + Quoted(BareName(destination)) + " WHERE " +
+                     RowCondition(destination) + " LIMIT 1;");
+}
+
+std::u16string TMyCompareTable::BuildUpdateStatement() const {
+  const bool origin = OriginIsSource();
+  const bool destination = !origin;
+  std::string assignments;
+  for (std::size_t c = 0; c < columns_.size(); ++c) {
+    const TCompareField& field = *columns_[c].Field;
+    if (columns_[c].IsKey || IsReadOnlyColumn(field, destination)) continue;
+    AppendList(assignments,
+               Quoted(field.BareName(destination)) + "=" + ColumnLiteral(origin, static_cast<int>(c)),
+               ", ");
+  }
+  if (assignments.empty()) return {};
+  return Utf8ToUtf16("UPDATE " + Quoted(BareName(destination)) + " \r\nSET " + assignments +
+                     " \r\nWHERE " + RowCondition(destination) + " LIMIT 1;");
+}
+
+std::u16string TMyCompareTable::BuildCreateTableStatement(const std::string& new_table_name) const {
+  const bool origin = OriginIsSource();
+  std::string text = "CREATE TABLE " + Quoted(new_table_name) + " (\r\n";
+  for (std::size_t c = 0; c < columns_.size(); ++c) {
+    const auto& field = static_cast<const TMyCompareField&>(*columns_[c].Field);
+    TMyField* column = field.SideObject(origin);
+    if (!column) continue;
+    std::string definition = column->GetCreateSQL();
+    const auto remove_first = [&definition](const std::string& part) {
+      const std::size_t at = definition.find(part);
+      if (at != std::string::npos) definition.erase(at, part.size());
+    };
+    if (column->HasFlag(myffPriKey)) remove_first(" PRIMARY KEY");
+    if (column->HasFlag(myffUnique)) remove_first(" UNIQUE");
+    if (column->HasFlag(myffAutoIncrement)) remove_first("AUTO_INCREMENT");
+    text += definition + ",\r\n";
+  }
+  const std::size_t comma = text.rfind(',');
+  if (comma != std::string::npos) text.erase(comma);
+  text += "\r\n);\r\n";
+  return Utf8ToUtf16(text);
+}
+
+std::u16string TMyCompareTable::BuildNewTableInsertStatement(const std::string& new_table_name,
+                                                             bool is_source) const {
+  const bool origin = OriginIsSource();
+  std::string columns;
+  std::string values;
+  for (std::size_t c = 0; c < columns_.size(); ++c) {
+    AppendList(columns, Quoted(columns_[c].Field->BareName(origin)), ", ");
+    AppendList(values, ColumnLiteral(is_source, static_cast<int>(c)), ", ");
+  }
+  return Utf8ToUtf16("INSERT INTO " + Quoted(new_table_name) + " (" + columns + ")\r\nVALUES (" +
+                     values + ");");
+}
+
+std::u16string TMyCompareTable::BuildDropIndexStatement(const std::string& index_name) const {
+  return Utf8ToUtf16("DROP INDEX " + Quoted(index_name) + " ON " +
+                     Quoted(BareName(!OriginIsSource())) + ";");
+}
+
+std::u16string TMyCompareTable::BuildCreateIndexStatement(TMyIndex& index) const {
+  // The index's own text already names its kind (FULLTEXT, SPATIAL).
+  return Utf8ToUtf16(index.GetCreateIndexSQL());
+}
+
+}  // namespace dv
