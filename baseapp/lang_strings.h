@@ -4,7 +4,12 @@
 // (InitOrvCommonFunx), so that GetResString gives the active language's texts.
 #pragma once
 
+#include <initializer_list>
+#include <span>
 #include <string>
+#include <string_view>
+
+#include "platform/format.h"
 
 namespace dv {
 
@@ -22,5 +27,28 @@ TZanvoCustomLanguageSource* GetLangSource();
 // when there is no source or it has no such text. Raises nothing of its own. Safe to call from
 // any thread: the source's current section is left alone.
 void GetLangString(const std::string& ident, const std::string& default_value, std::string& result);
+
+// GetLangString, then the text filled with args through Format (platform/format.h). A text of
+// the language file whose specifiers do not fit the arguments (a wrong, missing or extra one)
+// gives the built-in default_value filled instead; EConvertError only when default_value does
+// not fit either (a programming error). Safe to call from any thread.
+std::string FormatLangString(const std::string& ident, const std::string& default_value,
+                             std::span<const TVarRec> args);
+inline std::string FormatLangString(const std::string& ident, const std::string& default_value,
+                                    std::initializer_list<TVarRec> args) {
+  return FormatLangString(ident, default_value,
+                          std::span<const TVarRec>(args.begin(), args.size()));
+}
+
+// The same for UTF-16 texts: ident and default_value are looked up as UTF-8 and the text is
+// filled as UTF-16 (FormatW).
+std::u16string FormatLangStringW(std::u16string_view ident, std::u16string_view default_value,
+                                 std::span<const TVarRec> args);
+inline std::u16string FormatLangStringW(std::u16string_view ident,
+                                        std::u16string_view default_value,
+                                        std::initializer_list<TVarRec> args) {
+  return FormatLangStringW(ident, default_value,
+                           std::span<const TVarRec>(args.begin(), args.size()));
+}
 
 }  // namespace dv

@@ -127,9 +127,23 @@ int Run(int argc, char** argv) {
               table_name.c_str(), pair.Fields().Count(), pair.Fields().KeyCount(), method,
               setup_seconds);
 
+  // Where the time of a comparison goes: opening (connections, counting), reading (hashing
+  // both sides, or the whole merge), classifying.
+  Clock::time_point opened;
+  Clock::time_point read;
+  engine.OnBeforeHashing = [&](dv::TObject*, dv::TCompareTable*) { opened = Clock::now(); };
+  engine.OnBeforeCompare = [&](dv::TObject*, dv::TCompareTable*) {
+    read = Clock::now();
+    if (opened == Clock::time_point()) opened = read;
+  };
   const Clock::time_point compare_start = Clock::now();
   engine.Compare();
   const double compare_seconds = SecondsSince(compare_start);
+  const auto span = [](Clock::time_point from, Clock::time_point to) {
+    return std::chrono::duration<double>(to - from).count();
+  };
+  std::printf("compare phases: open %.3f s, hash %.3f s, classify %.3f s\n",
+              span(compare_start, opened), span(opened, read), span(read, Clock::now()));
   const dv::TCompareResultList& results = pair.Results();
   const long long identical = results.CountKind(dv::cmptIdentical);
   const long long different = results.CountKind(dv::cmptDifferent);

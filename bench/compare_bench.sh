@@ -12,6 +12,7 @@
 # compare_bench is (exit status 1 at the end).
 #
 #   bench/compare_bench.sh [ROWS]          ROWS defaults to 1000000
+#   ENGINE_ONLY=1 bench/compare_bench.sh   only (c): for quick checks of the engine's figures
 #
 # Builds the benchmark in $BENCH_BUILD_DIR (default build-bench: optimised, without the tests).
 # Nothing here touches a system-wide server.
@@ -152,11 +153,14 @@ for variant in "t_int id merge" "t_char k hash"; do
   echo
   echo "== $table ($method method, key $key) =="
   read_both "$table" "$key" >/dev/null  # warms the buffer pool
-  read_seconds=$(best_seconds read_both "$table" "$key")
+  read_seconds=0
+  [ -z "${ENGINE_ONLY:-}" ] && read_seconds=$(best_seconds read_both "$table" "$key")
   echo "(a) mariadb --quick, both tables:   $read_seconds s"
 
   pt_seconds=""
-  if [ -n "$pt_sync" ]; then
+  if [ -n "${ENGINE_ONLY:-}" ]; then
+    echo "(b) skipped (ENGINE_ONLY)"
+  elif [ -n "$pt_sync" ]; then
     if pt_print "$table" >"$work/pt.out" 2>"$work/pt.err"; then
       echo "    pt-table-sync printed $(grep -c '^[A-Z]' "$work/pt.out" || true) statements"
       pt_seconds=$(best_seconds pt_print "$table")

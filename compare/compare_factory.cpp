@@ -2,16 +2,14 @@
 
 #include <atomic>
 
+#include "compare/connection_prefs.h"
+#include "dataaccess/charset_encoding.h"
 #include "metadata/my_database.h"
 #include "metadata/my_repository.h"
 
 namespace dv {
 
 namespace {
-[[noreturn]] void NotBuilt() {
-  throw Exception("not built yet");
-}
-
 std::atomic<std::uint8_t> server_type{kServerTypeNotSet};
 }  // namespace
 
@@ -25,13 +23,21 @@ void SetServerType(std::uint8_t value) {
 
 // ---- Preference assignment --------------------------------------------------------------------
 
-void TBaseAssignPrefs::AssignToDatabase(TMetaDatabase&, const TConnectionPrefs&,
-                                        const std::string&) const {
-  NotBuilt();
+void TBaseAssignPrefs::AssignToDatabase(TMetaDatabase& database, const TConnectionPrefs& prefs,
+                                        const std::string& db_name) const {
+  database.SetHost(prefs.Remote ? prefs.Host : "127.0.0.1");
+  database.SetLogin(prefs.Login);
+  database.SetPassword(prefs.Password);
+  database.SetName(db_name);
 }
 
-void TBaseAssignPrefs::AssignFromDatabase(TMetaDatabase&, TConnectionPrefs&) const {
-  NotBuilt();
+void TBaseAssignPrefs::AssignFromDatabase(TMetaDatabase& database, TConnectionPrefs& prefs) const {
+  prefs.Remote = true;
+  prefs.Host = database.GetHost();
+  prefs.Login = database.GetLogin();
+  prefs.Password = database.GetPassword();
+  prefs.DBName = database.GetName();
+  AssignExtrasFromDatabase(database, prefs);
 }
 
 const TMyAssignPrefs& TMyAssignPrefs::Instance() {
@@ -39,13 +45,23 @@ const TMyAssignPrefs& TMyAssignPrefs::Instance() {
   return instance;
 }
 
-void TMyAssignPrefs::AssignExtrasFromDatabase(TMetaDatabase&, TConnectionPrefs&) const {
-  NotBuilt();
+void TMyAssignPrefs::AssignExtrasFromDatabase(TMetaDatabase& database,
+                                              TConnectionPrefs& prefs) const {
+  const auto* my_database = dynamic_cast<const TMyDatabase*>(&database);
+  if (!my_database) return;
+  prefs.Port = my_database->GetPort();
+  prefs.CharSet = CharsetName(my_database->ClientEncoding);  // empty for the server default
+  prefs.FontCharset = CharsetToName(my_database->DBFontCharset);
 }
 
-void TMyAssignPrefs::AssignToDatabase(TMetaDatabase&, const TConnectionPrefs&,
-                                      const std::string&) const {
-  NotBuilt();
+void TMyAssignPrefs::AssignToDatabase(TMetaDatabase& database, const TConnectionPrefs& prefs,
+                                      const std::string& db_name) const {
+  TBaseAssignPrefs::AssignToDatabase(database, prefs, db_name);
+  auto* my_database = dynamic_cast<TMyDatabase*>(&database);
+  if (!my_database) return;
+  my_database->SetPort(prefs.Port);
+  my_database->ClientEncoding = prefs.CharSet.empty() ? myctUnknown : CharsetByName(prefs.CharSet);
+  my_database->DBFontCharset = NameToCharset(prefs.FontCharset);
 }
 
 // ---- Class factory ----------------------------------------------------------------------------
@@ -96,7 +112,7 @@ const TBaseAssignPrefs& TMyClasses::AssignPrefsClass() const {
 }
 
 TConnPrefsClass TMyClasses::ConnPrefsClass() const {
-  NotBuilt();
+  return [] { return std::make_unique<TdvMyConPrefs>(); };
 }
 
 TMetaTables* TMyClasses::TablesOf(TMetaDatabase* database) const {

@@ -1,5 +1,3 @@
-#include "compare/table_pair.h"
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -8,6 +6,8 @@
 
 #include "compare/compare_threads.h"
 #include "compare/data_compare.h"
+#include "compare/table_pair.h"
+#include "dataaccess/direct_access.h"
 #include "dataaccess/mysql_dataset.h"
 #include "dataaccess/mysql_literals.h"
 #include "platform/text_conv.h"
@@ -144,7 +144,8 @@ std::uint64_t TCompareTable::CurrentKeyHash(bool is_source) {
   for (std::size_t c = 0; c < columns_.size(); ++c) {
     if (!columns_[c].IsKey) continue;
     const int column = static_cast<int>(c);
-    scratch.Key.Add(ComparableValue(SideValue(is_source, column), column, is_source, scratch.Buffer));
+    scratch.Key.Add(
+        ComparableValue(SideValue(is_source, column), column, is_source, scratch.Buffer));
   }
   return scratch.Key.Hash().Low;
 }
@@ -366,11 +367,13 @@ void TCompareTable::CompareHashes() {
     }
     ProgressCheck(source_count + target_count, true);
   } catch (...) {
-    source_hashes_.reset();
-    target_hashes_.reset();
-    AfterCompare();
+    EndComparison();
     throw;
   }
+  EndComparison();
+}
+
+void TCompareTable::EndComparison() {
   source_hashes_.reset();
   target_hashes_.reset();
   AfterCompare();
@@ -422,14 +425,10 @@ void TCompareTable::CompareMerge() {
     }
     ProgressCheck(s + t, true);
   } catch (...) {
-    source_hashes_.reset();
-    target_hashes_.reset();
-    AfterCompare();
+    EndComparison();
     throw;
   }
-  source_hashes_.reset();
-  target_hashes_.reset();
-  AfterCompare();
+  EndComparison();
 }
 
 void TCompareTable::Assign(const TPersistent& source) {
@@ -537,6 +536,7 @@ TMyDatabase* AddConnectedCopy(TMyRepository& repository, TMyDatabase& model) {
   copy->AssignConnection(model);
   if (!copy->Connect() || !copy->GetConnected())
     throw EDatabaseError("Cannot connect to the database \"" + model.GetName() + "\"");
+  TMyRowReader::PrepareSession(*copy);
   return copy;
 }
 
@@ -551,6 +551,17 @@ void TMyCompareTable::OpenDataSets() {
   AttachDataSet(TargetDataSet(), private_target_db_);
   CountRows();
   PrepareColumns();
+  for (const bool is_source : {true, false}) {
+    TSideRows& rows = Rows(is_source);
+    rows.Fetched.clear();
+    rows.Asked.clear();
+    rows.PinnedRecNo = -1;
+    rows.Keys.reset();
+    rows.Keys = std::make_unique<TKeySpool>(DataCompare().NewTempFileName("dv_keys_"));
+    const auto* connect = dynamic_cast<const TDirMySqlConnect*>(
+        (is_source ? private_source_db_ : private_target_db_)->Connection().ConnectObject());
+    rows.Charset = connect ? connect->Charset() : myctUnknown;
+  }
   OpenReader(true, *private_source_db_);
   OpenReader(false, *private_target_db_);
 }
@@ -562,8 +573,8 @@ void TMyCompareTable::OpenReader(bool is_source, TMyDatabase& database) {
 void TMyCompareTable::CountRows() {
   for (const bool is_source : {true, false}) {
     TZMySqlQuery* query = is_source ? MySourceDataSet() : MyTargetDataSet();
-    query->SetSqlText(Utf8ToUtf16("select count(*) as Cnt from " +
-                                  QuoteMySqlName(BareName(is_source))));
+    query->SetSqlText(
+        Utf8ToUtf16("select count(*) as Cnt from " + QuoteMySqlName(BareName(is_source))));
   }
   TCompareTable::CountRows();
 }
@@ -583,11 +594,21 @@ void TMyCompareTable::BuildHashStreams(std::string& error_text) {
 }
 
 void TMyCompareTable::NextRow(bool is_source, std::int64_t& counter) {
+  TMyRowReader& reader = is_source ? source_reader_ : target_reader_;
+  if (TKeySpool* keys = Rows(is_source).Keys.get(); keys && !reader.AtEnd()) {
+    TValueHasher& raw = (is_source ? source_scratch_ : target_scratch_).Raw;
+    raw.Clear();
+    for (std::size_t c = 0; c < columns_.size(); ++c) {
+      if (columns_[c].IsKey) raw.Add(reader.Value(static_cast<int>(c)));
+    }
+    keys->Append(raw.Encoded());
+  }
   ++counter;
-  (is_source ? source_reader_ : target_reader_).Next();
+  reader.Next();
 }
 
 bool TMyCompareTable::SeekRow(bool is_source, std::int64_t rec_no) {
+  Rows(is_source).PinnedRecNo = -1;
   if (rec_no < 0) return false;
   TMyRowReader& reader = is_source ? source_reader_ : target_reader_;
   if (!reader.Active() || reader.RowNo() > rec_no) {
@@ -623,9 +644,8 @@ bool TMyCompareTable::NeedsTrimRight(const TCompareField& field, bool is_source)
   return SideType(field, is_source) == myftChar;
 }
 
-std::u16string TMyCompareTable::BuildSelect(bool is_source, std::int64_t offset) const {
+std::string TMyCompareTable::SelectList(bool is_source) const {
   std::string fields;
-  std::string order;
   for (const int index : ComparedPairs()) {
     const TCompareField* field = Fields().GetItem(index);
     const std::string name = QuoteMySqlName(field->BareName(is_source));
@@ -640,13 +660,140 @@ std::u16string TMyCompareTable::BuildSelect(bool is_source, std::int64_t offset)
       default:
         fields += name;
     }
-    if (field->IsKey()) order += (order.empty() ? "ORDER BY " : ", ") + name;
+  }
+  return fields;
+}
+
+std::u16string TMyCompareTable::BuildSelect(bool is_source, std::int64_t offset) const {
+  std::string order;
+  for (const int index : ComparedPairs()) {
+    const TCompareField* field = Fields().GetItem(index);
+    if (field->IsKey())
+      order += (order.empty() ? "ORDER BY " : ", ") + QuoteMySqlName(field->BareName(is_source));
   }
   std::string limit;
   if (offset != -1)
-    limit = "LIMIT " + std::to_string(offset) + ", " + std::to_string(MyDataCompare().RecordsPerFetch);
-  return Utf8ToUtf16("SELECT " + fields + " FROM " + QuoteMySqlName(BareName(is_source)) +
-                     " " + order + " " + limit);
+    limit =
+        "LIMIT " + std::to_string(offset) + ", " + std::to_string(MyDataCompare().RecordsPerFetch);
+  return Utf8ToUtf16("SELECT " + SelectList(is_source) + " FROM " +
+                     QuoteMySqlName(BareName(is_source)) + " " + order + " " + limit);
+}
+
+// ---- Rows by key ------------------------------------------------------------------------------
+
+bool TMyCompareTable::KeyFetchable(bool is_source) {
+  const TSideRows& rows = Rows(is_source);
+  if (!rows.Keys || columns_.empty()) return false;
+  TMyTable* table = is_source ? SourceObject() : TargetObject();
+  if (!table) return false;
+  if (!table->IsRefreshed()) table->Refresh();
+  std::vector<std::string> keys;
+  for (const TColumnInfo& info : columns_) {
+    if (info.IsKey) keys.push_back(info.Field->BareName(is_source));
+  }
+  if (keys.empty()) return false;
+  const auto is_key = [&keys](const std::string& name) {
+    return std::any_of(keys.begin(), keys.end(),
+                       [&name](const std::string& key) { return SameText(key, name); });
+  };
+  TMyIndices& indices = table->Indices();
+  for (int i = 0; i < indices.Count(); ++i) {
+    TMyIndex& index = *indices.GetItem(i);
+    if (!index.IsPrimary() && !index.Unique()) continue;
+    TMyIndexParts& parts = index.Parts();
+    bool covered = parts.Count() > 0;
+    for (int p = 0; p < parts.Count() && covered; ++p) {
+      const std::string& name = parts.Items(p)->FieldName();
+      const TMyField* column = table->FieldByName(name);
+      // A unique key admits several NULLs: only NOT NULL columns identify a row.
+      covered = is_key(name) && column && (index.IsPrimary() || column->HasFlag(myffNotNull));
+    }
+    if (covered) return true;
+  }
+  return false;
+}
+
+void TMyCompareTable::FetchRows(bool is_source, const std::vector<std::int64_t>& rec_nos) {
+  TSideRows& rows = Rows(is_source);
+  rows.Fetched.clear();
+  rows.Asked.clear();
+  rows.PinnedRecNo = -1;
+  if (rec_nos.empty() || !rows.Keys) return;
+  TMyRowReader& streamed = is_source ? source_reader_ : target_reader_;
+  streamed.Close();  // the fetch runs on the same connection
+
+  std::vector<int> key_columns;
+  for (std::size_t c = 0; c < columns_.size(); ++c) {
+    if (columns_[c].IsKey) key_columns.push_back(static_cast<int>(c));
+  }
+  const std::string select = "SELECT " + SelectList(is_source) + " FROM " +
+                             QuoteMySqlName(BareName(is_source)) + " WHERE ";
+  constexpr std::size_t kRowsPerStatement = 500;
+  std::vector<TRawValue> values;
+  TValueHasher raw;
+  TMyRowReader reader;
+  for (std::size_t first = 0; first < rec_nos.size(); first += kRowsPerStatement) {
+    const std::size_t end = std::min(rec_nos.size(), first + kRowsPerStatement);
+    std::unordered_map<std::string, std::vector<std::int64_t>> wanted;
+    std::string condition;
+    for (std::size_t k = first; k < end; ++k) {
+      const std::int64_t rec_no = rec_nos[k];
+      rows.Asked.insert(rec_no);
+      if (rec_no < 0 || rec_no >= rows.Keys->Count()) continue;
+      std::string key = rows.Keys->Read(rec_no);
+      if (!DecodeValues(key, values) || values.size() != key_columns.size()) continue;
+      std::string row_condition;
+      for (std::size_t v = 0; v < values.size(); ++v) {
+        const int column = key_columns[v];
+        const std::string name =
+            QuoteMySqlName(columns_[static_cast<std::size_t>(column)].Field->BareName(is_source));
+        if (!row_condition.empty()) row_condition += " AND ";
+        row_condition += values[v].IsNull()
+                             ? name + " IS NULL"
+                             : name + "=" + ValueLiteral(is_source, column, values[v]);
+      }
+      if (!condition.empty()) condition += " OR ";
+      condition += "(" + row_condition + ")";
+      wanted[std::move(key)].push_back(rec_no);
+    }
+    if (condition.empty()) continue;
+    reader.Open(RereadDatabase(is_source), Utf8ToUtf16(select + condition));
+    for (; !reader.AtEnd(); reader.Next()) {
+      raw.Clear();
+      for (const int column : key_columns) raw.Add(reader.Value(column));
+      const auto found = wanted.find(std::string(raw.Encoded()));
+      if (found == wanted.end()) continue;
+      TFetchedRow row;
+      for (int c = 0; c < reader.ColumnCount(); ++c) {
+        const TRawValue value = reader.Value(c);
+        row.Sizes.push_back(value.IsNull() ? -1 : static_cast<std::int64_t>(value.Size));
+        row.Bytes.append(value.View());
+      }
+      for (const std::int64_t rec_no : found->second) rows.Fetched[rec_no] = row;
+    }
+    reader.Close();
+  }
+}
+
+bool TMyCompareTable::UseRow(bool is_source, std::int64_t rec_no) {
+  TSideRows& rows = Rows(is_source);
+  if (!rows.Asked.contains(rec_no)) return SeekRow(is_source, rec_no);
+  rows.PinnedRecNo = -1;
+  const auto found = rows.Fetched.find(rec_no);
+  if (found == rows.Fetched.end()) return false;
+  const TFetchedRow& row = found->second;
+  rows.Pinned.clear();
+  std::size_t offset = 0;
+  for (const std::int64_t size : row.Sizes) {
+    if (size < 0) {
+      rows.Pinned.push_back(TRawValue::Null());
+    } else {
+      rows.Pinned.push_back(TRawValue::Of(std::string_view(row.Bytes).substr(offset, size)));
+      offset += static_cast<std::size_t>(size);
+    }
+  }
+  rows.PinnedRecNo = rec_no;
+  return true;
 }
 
 void TMyCompareTable::FreePrivateDatabases() {
@@ -654,7 +801,8 @@ void TMyCompareTable::FreePrivateDatabases() {
     if (!*database) continue;
     for (TDataSet* data_set : {SourceDataSet(), TargetDataSet()}) {
       auto* query = static_cast<TZMySqlQuery*>(data_set);
-      if (query && query->Transaction() == &(*database)->Transaction()) AttachDataSet(query, nullptr);
+      if (query && query->Transaction() == &(*database)->Transaction())
+        AttachDataSet(query, nullptr);
     }
     (*database)->Disconnect();
     repository_->Databases().Delete((*database)->Index());
@@ -667,10 +815,17 @@ bool TMyCompareTable::SideAtEnd(bool is_source) const {
 }
 
 TRawValue TMyCompareTable::SideValue(bool is_source, int column) const {
+  const TSideRows& rows = Rows(is_source);
+  if (rows.PinnedRecNo >= 0) {
+    return column >= 0 && static_cast<std::size_t>(column) < rows.Pinned.size()
+               ? rows.Pinned[static_cast<std::size_t>(column)]
+               : TRawValue::Null();
+  }
   return (is_source ? source_reader_ : target_reader_).Value(column);
 }
 
 std::int64_t TMyCompareTable::CurrentRowNo(bool is_source) const {
+  if (Rows(is_source).PinnedRecNo >= 0) return Rows(is_source).PinnedRecNo;
   const TMyRowReader& reader = is_source ? source_reader_ : target_reader_;
   return reader.Active() && !reader.AtEnd() ? reader.RowNo() : -1;
 }
@@ -698,7 +853,8 @@ bool TMyCompareTable::IsReadOnlyColumn(const TCompareField& field, bool is_sourc
 
 TRawValue TMyCompareTable::SideTextToUtf8(bool is_source, TRawValue value,
                                           std::string& buffer) const {
-  const TMyCharsetType charset = (is_source ? source_reader_ : target_reader_).Charset();
+  const TMyRowReader& reader = is_source ? source_reader_ : target_reader_;
+  const TMyCharsetType charset = reader.Active() ? reader.Charset() : Rows(is_source).Charset;
   if (value.IsNull() || charset == myctUnknown || charset == myctUtf8 || charset == myctUtf8mb4)
     return value;
   buffer = Utf16ToUtf8(CharsetFromServer(value.View(), charset));
@@ -708,6 +864,12 @@ TRawValue TMyCompareTable::SideTextToUtf8(bool is_source, TRawValue value,
 void TMyCompareTable::CloseDataSets() {
   source_reader_.Close();
   target_reader_.Close();
+  for (const bool is_source : {true, false}) {
+    TSideRows& rows = Rows(is_source);
+    rows.Fetched.clear();
+    rows.Asked.clear();
+    rows.PinnedRecNo = -1;
+  }
   TCompareTable::CloseDataSets();
   for (TMyDatabase** database : {&reread_source_db_, &reread_target_db_}) {
     if (!*database) continue;

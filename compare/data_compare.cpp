@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "compare/job_options.h"
 #include "dataaccess/direct_access.h"
 #include "dataaccess/mysql_literals.h"
 #include "metadata/my_database.h"
@@ -17,10 +18,6 @@
 namespace dv {
 
 namespace {
-[[noreturn]] void NotBuilt() {
-  throw Exception("not built yet");
-}
-
 // Whether the folder exists as a real folder (not a link) of this user that no one else may
 // enter; a folder of this user with wider rights is narrowed first.
 bool IsPrivateFolder(const std::filesystem::path& path) {
@@ -229,20 +226,25 @@ void TDataCompare::DropScript() {
   std::filesystem::remove(file_name, error);
 }
 
-void TDataCompare::SaveToIni(TMemIniFile&) {
-  NotBuilt();
+// The table sections of a template are written and read by job_options.cpp, which also checks
+// that the names fit and reports what it skips.
+void TDataCompare::SaveToIni(TMemIniFile& ini) {
+  SaveTemplateTables(*this, ini);
 }
 
-void TDataCompare::SaveToFile(const std::string&) {
-  NotBuilt();
+void TDataCompare::SaveToFile(const std::string& file_name) {
+  TMemIniFile ini(file_name);
+  SaveToIni(ini);
+  ini.UpdateFile();
 }
 
-void TDataCompare::LoadFromIni(TMemIniFile&, const std::string&) {
-  NotBuilt();
+void TDataCompare::LoadFromIni(TMemIniFile& ini, const std::string& mark) {
+  LoadTemplateTables(*this, ini, mark, nullptr);
 }
 
-void TDataCompare::LoadFromFile(const std::string&) {
-  NotBuilt();
+void TDataCompare::LoadFromFile(const std::string& file_name) {
+  TMemIniFile ini(file_name);
+  LoadFromIni(ini, "#");
 }
 
 TSyncOptionsClass TDataCompare::GetSyncOptionsClass() const {

@@ -187,6 +187,8 @@ class TDataCompare : public TComponent {
   virtual void ExecuteScript();
   // Frees Script and deletes its file when it exists.
   void DropScript();
+  // A new private file name in TempFolder: prefix, the decimal digits of a random GUID, ".tmp".
+  std::string NewTempFileName(const std::string& prefix) const;
 
   // The table sections of a template: one section "Table<i>" per pair.
   void SaveToIni(TMemIniFile& ini);
@@ -247,9 +249,6 @@ class TDataCompare : public TComponent {
   virtual bool IsCompatibleType(const TMetaField* field_a, const TMetaField* field_b) const;
 
  protected:
-  // A new private file name in TempFolder: prefix, the decimal digits of a random GUID, ".tmp".
-  std::string NewTempFileName(const std::string& prefix) const;
-
   mutable std::unique_ptr<TCompareTables> table_list_;
   mutable std::unique_ptr<TSyncOptions> sync_options_;
   std::unique_ptr<TdvFileStream> script_;
@@ -329,10 +328,11 @@ class TMyDataCompare : public TDataCompare {
 
  protected:
   // The statements of one synchronized pair (script creation, normal variant): its DELETEs
-  // through WriteStatement as it stands; its header, index steps, INSERTs and UPDATEs into
-  // main_sink when given (SyncTables puts them in place later: parents first), else the same
-  // way as the DELETEs. Each block ends with a COMMIT.
-  void WriteRowStatements(TMyCompareTable& pair, TdvFileStream* main_sink);
+  // into delete_sink, its header, index steps, INSERTs and UPDATEs into main_sink; a null sink
+  // means the script itself (or direct execution). SyncTables puts the parts in place. Each
+  // block ends with a COMMIT.
+  void WriteRowStatements(TMyCompareTable& pair, TdvFileStream* main_sink,
+                          TdvFileStream* delete_sink);
   // Positions a side of the pair on the row a result names and checks that it is the row the
   // comparison saw (its key hash); EDataCompare naming the table otherwise.
   void SeekResultRow(TMyCompareTable& pair, bool is_source, const TCompareResult& result);

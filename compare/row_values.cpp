@@ -65,7 +65,8 @@ THash128 Hash128(std::string_view bytes) {
   std::uint64_t k1 = 0;
   std::uint64_t k2 = 0;
   const std::size_t rest = length & 15;
-  for (std::size_t i = rest; i > 8; --i) k2 ^= static_cast<std::uint64_t>(tail[i - 1]) << ((i - 9) * 8);
+  for (std::size_t i = rest; i > 8; --i)
+    k2 ^= static_cast<std::uint64_t>(tail[i - 1]) << ((i - 9) * 8);
   if (rest > 8) {
     k2 *= c2;
     k2 = Rotl(k2, 33);
@@ -228,8 +229,9 @@ std::string Utf8Upper(std::string_view text) {
     if (code < 0x80) {
       result.push_back(static_cast<char>(code >= 'a' && code <= 'z' ? code - 32 : code));
     } else {
-      AppendUtf8(result, locale ? static_cast<char32_t>(towupper_l(static_cast<wint_t>(code), locale))
-                                : code);
+      AppendUtf8(result, locale
+                             ? static_cast<char32_t>(towupper_l(static_cast<wint_t>(code), locale))
+                             : code);
     }
   }
   return result;

@@ -22,7 +22,9 @@ struct TRawValue {
     return {bytes.data() ? bytes.data() : "", bytes.size()};
   }
   bool IsNull() const { return Data == nullptr; }
-  std::string_view View() const { return IsNull() ? std::string_view() : std::string_view(Data, Size); }
+  std::string_view View() const {
+    return IsNull() ? std::string_view() : std::string_view(Data, Size);
+  }
 };
 
 // A 128-bit hash.
@@ -43,6 +45,8 @@ class TValueHasher {
   void Add(TRawValue value);
   THash128 Hash() const { return Hash128(buffer_); }
   bool Empty() const { return buffer_.empty(); }
+  // The values as collected (DecodeValues of key_spool.h reads them back).
+  std::string_view Encoded() const { return buffer_; }
 
  private:
   std::string buffer_;

@@ -90,8 +90,9 @@ void TMyDataCompare::BeforeBatchExec(TObject*, std::u16string& sql) {
 void TMyDataCompare::AfterBatchExec(TObject*, std::int64_t& result) {
   // A row statement that found no row did not do its work: the row changed since comparing.
   if (result == 0 && IsRowStatement(executing_statement_))
-    throw EDatabaseError("The statement changed no row: the row was changed or deleted after the "
-                         "comparison");
+    throw EDatabaseError(
+        "The statement changed no row: the row was changed or deleted after the "
+        "comparison");
   if (!OnScriptExecuting) return;
   ++executed_count_;
   bool abort = false;

@@ -158,8 +158,8 @@ TNewTableRowSource TDataCompare::GetNewTableRowSource(const TCompareTable&,
     case cmptDifferent:
       source.HasSourceRow = source.HasTargetRow = true;
       source.HasRow = true;
-      source.IsSource = (result.ResultType == cmptIdentical || in_types) ? origin_is_source
-                                                                         : !origin_is_source;
+      source.IsSource =
+          (result.ResultType == cmptIdentical || in_types) ? origin_is_source : !origin_is_source;
       break;
     case cmptMissing:
       source.HasTargetRow = true;
@@ -194,8 +194,8 @@ void TMyDataCompare::OrderTables(TStringList& list, bool target_to_source) {
   const TCompareTables& pairs = TableList();
   for (int i = 0; i < pairs.Count(); ++i) {
     TCompareTable* pair = pairs.GetItem(i);
-    auto* table = dynamic_cast<TMyTable*>(target_to_source ? pair->SourceObject()
-                                                           : pair->TargetObject());
+    auto* table =
+        dynamic_cast<TMyTable*>(target_to_source ? pair->SourceObject() : pair->TargetObject());
     TEntry entry;
     entry.Names.push_back(pair->BareName(target_to_source));
     entry.Table = table;
@@ -245,8 +245,8 @@ void TMyDataCompare::SyncTables(TStringList& table_order) {
     TCompareTable* pair = TableList().FindByObject(
         dynamic_cast<TMetaNamedItem*>(table_order.Objects(i)), options.TargetToSource);
     if (!pair)
-      throw EDataCompare(Format("TMyDataCompare.SyncTables: Table %s not found",
-                                {table_order.Strings(i)}));
+      throw EDataCompare(
+          Format("TMyDataCompare.SyncTables: Table %s not found", {table_order.Strings(i)}));
     pair->ExecuteInfo().Clear();
     pair->ExecuteInfo().RecordCount = pair->Results().Count();
     pairs.push_back(static_cast<TMyCompareTable*>(pair));
@@ -256,13 +256,13 @@ void TMyDataCompare::SyncTables(TStringList& table_order) {
     // Direct execution: each statement runs at once, the pairs in table order.
     TMyDatabase* destination = options.TargetToSource ? SourceDB : TargetDB;
     direct_query_ = std::make_unique<TDirMySqlQuery>(destination->Connection().ConnectObject(),
-                                                      destination->Transaction().Session());
+                                                     destination->Transaction().Session());
     try {
       for (TMyCompareTable* pair : pairs) {
         if (!pair->Synchronize) continue;
         if (OnBeforeScriptCreate) OnBeforeScriptCreate(this, pair);
         try {
-          WriteRowStatements(*pair, nullptr);
+          WriteRowStatements(*pair, nullptr, nullptr);
         } catch (...) {
           if (OnAfterScriptCreate) OnAfterScriptCreate(this, pair);
           throw;
@@ -277,10 +277,33 @@ void TMyDataCompare::SyncTables(TStringList& table_order) {
     return;
   }
 
-  // The pairs are written children first: their DELETEs straight into the script, the rest of
-  // each pair into a spool file, which then follows in parent-first order. Each pair's rows are
-  // read once.
+  // With foreign keys between the tables the script runs in three parts: the DELETEs of tables
+  // no other table refers to (children first); then per table, parents first, its INSERTs and
+  // UPDATEs; then the DELETEs of the tables others refer to, children first, once the rows that
+  // referred to them are gone or point elsewhere. The pairs are visited once, children first:
+  // the first part goes straight into the script, the others into spool files that follow it.
+  // Each pair's rows are read once.
+  std::vector<bool> referenced(pairs.size(), false);
+  {
+    TMyDatabase* destination = options.TargetToSource ? SourceDB : TargetDB;
+    const bool fold = destination && destination->LowerCaseNames;
+    for (TMyCompareTable* pair : pairs) {
+      auto* table = options.TargetToSource ? pair->SourceObject() : pair->TargetObject();
+      if (!table) continue;
+      if (!table->IsRefreshed()) table->Refresh();
+      const std::string own = pair->BareName(options.TargetToSource);
+      for (int f = 0; f < table->ForeignKeys().Count(); ++f) {
+        const std::string& name = table->ForeignKeys().GetItem(f)->ReferencedTable();
+        for (std::size_t k = 0; k < pairs.size(); ++k) {
+          const std::string other = pairs[k]->BareName(options.TargetToSource);
+          const bool same = fold ? SameText(other, name) : other == name;
+          if (same && !(fold ? SameText(other, own) : other == own)) referenced[k] = true;
+        }
+      }
+    }
+  }
   TTemporaryFile spool(NewTempFileName("dv_spool_"));
+  TTemporaryFile late_deletes(NewTempFileName("dv_spool_"));
   std::vector<std::pair<std::int64_t, std::int64_t>> segments(pairs.size(), {0, 0});
   for (std::size_t k = pairs.size(); k-- > 0;) {
     TMyCompareTable* pair = pairs[k];
@@ -288,7 +311,8 @@ void TMyDataCompare::SyncTables(TStringList& table_order) {
     if (OnBeforeScriptCreate) OnBeforeScriptCreate(this, pair);
     const std::int64_t begin = spool.File->Size();
     try {
-      WriteRowStatements(*pair, spool.File.get());
+      WriteRowStatements(*pair, spool.File.get(),
+                         referenced[k] ? late_deletes.File.get() : nullptr);
     } catch (...) {
       if (OnAfterScriptCreate) OnAfterScriptCreate(this, pair);
       throw;
@@ -300,18 +324,21 @@ void TMyDataCompare::SyncTables(TStringList& table_order) {
     if (segments[k].second > segments[k].first)
       CopySegment(*spool.File, segments[k].first, segments[k].second, *script_);
   }
+  if (const std::int64_t size = late_deletes.File->Size(); size > 0)
+    CopySegment(*late_deletes.File, 0, size, *script_);
 }
 
 void TMyDataCompare::SeekResultRow(TMyCompareTable& pair, bool is_source,
                                    const TCompareResult& result) {
   const std::int64_t rec_no = is_source ? result.SourceRecNo : result.TargetRecNo;
-  if (!pair.SeekRow(is_source, rec_no) || pair.CurrentKeyHash(is_source) != result.KeyHash) {
+  if (!pair.UseRow(is_source, rec_no) || pair.CurrentKeyHash(is_source) != result.KeyHash) {
     throw EDataCompare("The rows of table \"" + pair.BareName(is_source) +
                        "\" changed after the comparison; compare the tables again");
   }
 }
 
-void TMyDataCompare::WriteRowStatements(TMyCompareTable& pair, TdvFileStream* main_sink) {
+void TMyDataCompare::WriteRowStatements(TMyCompareTable& pair, TdvFileStream* main_sink,
+                                        TdvFileStream* delete_sink) {
   TSyncOptions& options = SyncOptions();
   const bool origin = !options.TargetToSource;
   const bool destination = !origin;
@@ -325,7 +352,7 @@ void TMyDataCompare::WriteRowStatements(TMyCompareTable& pair, TdvFileStream* ma
     std::int64_t Statements = 0;
     bool Started = false;
   };
-  TBlock deletes;
+  TBlock deletes{delete_sink};
   TBlock main{main_sink};
   const auto write = [&](TBlock& block, const std::u16string& statement, TStatamentType kind) {
     TdvFileStream* const saved = statement_sink_;
@@ -351,11 +378,51 @@ void TMyDataCompare::WriteRowStatements(TMyCompareTable& pair, TdvFileStream* ma
     if (++block.Statements % commit_after == 0) write(block, kCommit, stCommit);
   };
 
+  const auto index_step = [&](bool drop) {
+    TdvFileStream* const saved = statement_sink_;
+    statement_sink_ = main.Sink;
+    try {
+      WriteIndexStatements(pair, drop);
+    } catch (...) {
+      statement_sink_ = saved;
+      throw;
+    }
+    statement_sink_ = saved;
+  };
   start(main);
-  WriteIndexStatements(pair, true);
+  index_step(true);
   TCompareResultList& results = pair.Results();
   const TcmpTypes types = options.STypes;
+  pair.PrepareColumns();
+  // The rows a block of results needs are fetched by key where the key identifies a row;
+  // otherwise each side is read forward once.
+  const bool fetch_source = pair.KeyFetchable(true);
+  const bool fetch_target = pair.KeyFetchable(false);
+  // Rows are fetched for the results ahead until a few thousand rows of a side are wanted.
+  constexpr std::size_t kRowsPerFetch = 2000;
+  std::vector<std::int64_t> source_rows;
+  std::vector<std::int64_t> target_rows;
+  std::int64_t fetched_until = 0;  // results before this one have their rows fetched
   for (std::int64_t i = 0; i < results.Count(); ++i) {
+    if (i == fetched_until && (fetch_source || fetch_target)) {
+      source_rows.clear();
+      target_rows.clear();
+      std::int64_t k = i;
+      for (; k < results.Count() && source_rows.size() < kRowsPerFetch &&
+             target_rows.size() < kRowsPerFetch;
+           ++k) {
+        const TCompareResult& wanted = results.GetItem(k);
+        if (!InCmpTypes(types, wanted.ResultType)) continue;
+        const bool source =
+            wanted.ResultType == cmptDifferent || wanted.ResultType == cmptAdditional;
+        const bool target = wanted.ResultType == cmptDifferent || wanted.ResultType == cmptMissing;
+        if (source && fetch_source) source_rows.push_back(wanted.SourceRecNo);
+        if (target && fetch_target) target_rows.push_back(wanted.TargetRecNo);
+      }
+      fetched_until = k;
+      if (fetch_source) pair.FetchRows(true, source_rows);
+      if (fetch_target) pair.FetchRows(false, target_rows);
+    }
     const TCompareResult& result = results.GetItem(i);
     ++info.RecNo;
     if (OnScriptCreating) {
@@ -370,7 +437,7 @@ void TMyDataCompare::WriteRowStatements(TMyCompareTable& pair, TdvFileStream* ma
         SeekResultRow(pair, destination, result);
         row_statement(main, pair.BuildUpdateStatement(), stUpdate);
         break;
-      case cmptMissing:  // the row is only in the target
+      case cmptMissing:       // the row is only in the target
       case cmptAdditional: {  // the row is only in the source
         const bool row_side = result.ResultType == cmptAdditional;
         SeekResultRow(pair, row_side, result);
@@ -388,7 +455,7 @@ void TMyDataCompare::WriteRowStatements(TMyCompareTable& pair, TdvFileStream* ma
   for (TBlock* block : {&deletes, &main}) {
     if (block->Statements % commit_after != 0) write(*block, kCommit, stCommit);
   }
-  WriteIndexStatements(pair, false);
+  index_step(false);
   pair.CloseDataSets();
 }
 
@@ -479,9 +546,9 @@ void TMyDataCompare::ExecuteStatement(const std::u16string& statement, TStatamen
   direct_query_->ExecSql();
   const std::string error = direct_query_->GetErrorMsg();
   if (!error.empty())
-    throw EDatabaseError("Error code: " + std::to_string(direct_query_->GetErrorCode()) + "\r\n" +
-                             error,
-                         direct_query_->GetErrorCode());
+    throw EDatabaseError(
+        "Error code: " + std::to_string(direct_query_->GetErrorCode()) + "\r\n" + error,
+        direct_query_->GetErrorCode());
 }
 
 }  // namespace dv

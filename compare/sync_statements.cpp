@@ -34,13 +34,16 @@ std::string TodayDigits() {
 }  // namespace
 
 std::string TMyCompareTable::ColumnLiteral(bool is_source, int column) const {
+  return ValueLiteral(is_source, column, SideValue(is_source, column));
+}
+
+std::string TMyCompareTable::ValueLiteral(bool is_source, int column, TRawValue value) const {
   const TCompareField& field = *columns_[static_cast<std::size_t>(column)].Field;
-  TRawValue value = SideValue(is_source, column);
   std::string buffer;
   if (IsTextColumn(field, is_source)) value = SideTextToUtf8(is_source, value, buffer);
   const TMyDatabase* destination = DestinationDB();
-  const bool utf8mb4 = !destination || destination->ServerVersion == 0 ||
-                       destination->ServerVersion >= 50503;
+  const bool utf8mb4 =
+      !destination || destination->ServerVersion == 0 || destination->ServerVersion >= 50503;
   return MyValueLiteral(value, static_cast<const TMyCompareField&>(field).SideType(is_source),
                         utf8mb4 ? "_utf8mb4" : "_utf8");
 }
@@ -128,9 +131,10 @@ std::u16string TMyCompareTable::BuildUpdateStatement() const {
   for (std::size_t c = 0; c < columns_.size(); ++c) {
     const TCompareField& field = *columns_[c].Field;
     if (columns_[c].IsKey || IsReadOnlyColumn(field, destination)) continue;
-    AppendList(assignments,
-               Quoted(field.BareName(destination)) + "=" + ColumnLiteral(origin, static_cast<int>(c)),
-               ", ");
+    AppendList(
+        assignments,
+        Quoted(field.BareName(destination)) + "=" + ColumnLiteral(origin, static_cast<int>(c)),
+        ", ");
   }
   if (assignments.empty()) return {};
   return Utf8ToUtf16("UPDATE " + Quoted(BareName(destination)) + " \r\nSET " + assignments +

@@ -20,10 +20,13 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "compare/compare_result.h"
 #include "compare/compare_types.h"
+#include "compare/key_spool.h"
 #include "compare/row_reader.h"
 #include "compare/row_values.h"
 #include "metadata/my_fields.h"
@@ -349,6 +352,8 @@ class TCompareTable : public TCompareItem {
   // Whether a source value equals a target value of the field pair of that column (compared in
   // their comparable forms).
   bool ValuesEqual(TRawValue source_value, TRawValue target_value, int column);
+  // The end of either comparison method, however it ends: hash records freed, AfterCompare.
+  void EndComparison();
   // Fires OnComparing when the progress moved on by a visible step (or force), then raises the
   // silent abort when the pair was stopped.
   void ProgressCheck(std::int64_t position, bool force = false);
@@ -382,6 +387,7 @@ class TCompareTable : public TCompareItem {
   struct THashScratch {
     TValueHasher Key;
     TValueHasher Data;
+    TValueHasher Raw;  // the raw key values of the row (key spool)
     std::string Buffer;
   };
   THashScratch source_scratch_;
@@ -502,8 +508,21 @@ class TMyCompareTable : public TCompareTable {
   bool IsReadOnlyColumn(const TCompareField& field, bool is_source) const override;
   // Converts from the side's connection character set when that is not UTF-8.
   TRawValue SideTextToUtf8(bool is_source, TRawValue value, std::string& buffer) const override;
-  // Closes both readers and frees the re-read connections.
+  // Closes both readers, forgets fetched rows and frees the re-read connections.
   void CloseDataSets() override;
+
+  // ---- Rows by key (script creation) ----
+  // The comparison keeps the raw key values of every row it reads (TKeySpool). Where the key
+  // pairs cover a primary key or a unique key of NOT NULL columns of a side's table, the rows a
+  // script needs are fetched by key ("... WHERE `k` IN (...)"), a few hundred per statement,
+  // instead of reading the whole side again.
+  bool KeyFetchable(bool is_source);
+  // Fetches the rows of those numbers of one side by key; UseRow then stands on them. A row
+  // that is no longer there is remembered as gone.
+  void FetchRows(bool is_source, const std::vector<std::int64_t>& rec_nos);
+  // Stands on the row of that number: a fetched row, else through SeekRow. False when the side
+  // has no such row (or a fetched row is gone).
+  bool UseRow(bool is_source, std::int64_t rec_no);
 
   // ---- Statement texts (UTF-16) ----
   // Names are written in backquotes with inner backquotes doubled, so that a name can never
@@ -542,8 +561,11 @@ class TMyCompareTable : public TCompareTable {
   std::unique_ptr<TMyRepository> repository_;
   TMyDatabase* private_source_db_ = nullptr;  // in repository_
   TMyDatabase* private_target_db_ = nullptr;  // in repository_
-  // The literal of a column of one side's current row.
+  // The literal of a column of one side's current row, or of a value of that column.
   std::string ColumnLiteral(bool is_source, int column) const;
+  std::string ValueLiteral(bool is_source, int column, TRawValue value) const;
+  // The select list of the row statement of one side (the columns of ComparedPairs).
+  std::string SelectList(bool is_source) const;
   // The WHERE condition that finds one side's current row.
   std::string RowCondition(bool is_source) const;
   bool OriginIsSource() const;
@@ -553,8 +575,27 @@ class TMyCompareTable : public TCompareTable {
   // The re-read registration of a side, made and connected on first use.
   TMyDatabase& RereadDatabase(bool is_source);
 
+  // A row fetched by key: its values one after another, with each value's size (-1: NULL).
+  struct TFetchedRow {
+    std::string Bytes;
+    std::vector<std::int64_t> Sizes;
+  };
+  // Rows by key of one side.
+  struct TSideRows {
+    std::unique_ptr<TKeySpool> Keys;  // of the last comparison
+    TMyCharsetType Charset = myctUnknown;
+    std::unordered_map<std::int64_t, TFetchedRow> Fetched;
+    std::unordered_set<std::int64_t> Asked;
+    std::vector<TRawValue> Pinned;  // the fetched row UseRow stands on
+    std::int64_t PinnedRecNo = -1;  // -1: none (SideValue reads the reader)
+  };
+  TSideRows& Rows(bool is_source) { return is_source ? source_rows_ : target_rows_; }
+  const TSideRows& Rows(bool is_source) const { return is_source ? source_rows_ : target_rows_; }
+
   TMyRowReader source_reader_;
   TMyRowReader target_reader_;
+  TSideRows source_rows_;
+  TSideRows target_rows_;
   TMyDatabase* reread_source_db_ = nullptr;  // in repository_
   TMyDatabase* reread_target_db_ = nullptr;  // in repository_
 };

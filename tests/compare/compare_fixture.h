@@ -56,6 +56,37 @@ inline std::vector<ResultRow> ResultRows(const TCompareResultList& results) {
   return rows;
 }
 
+// A source and a target database made for one test (names from prefix) and dropped after it,
+// with the two database objects and the engine on them that the fixtures below build on.
+class DatabasePair {
+ public:
+  explicit DatabasePair(const std::string& prefix)
+      : source_name_(UniqueName(prefix + "_s")), target_name_(UniqueName(prefix + "_t")) {
+    session_.Exec("CREATE DATABASE " + QuoteMySqlName(source_name_) + " CHARACTER SET utf8mb4");
+    session_.Exec("CREATE DATABASE " + QuoteMySqlName(target_name_) + " CHARACTER SET utf8mb4");
+  }
+  ~DatabasePair() {
+    engine_.reset();
+    source_.Disconnect();
+    target_.Disconnect();
+    try {
+      session_.Exec("DROP DATABASE IF EXISTS " + QuoteMySqlName(source_name_));
+      session_.Exec("DROP DATABASE IF EXISTS " + QuoteMySqlName(target_name_));
+    } catch (const std::exception&) {
+    }
+  }
+  DatabasePair(const DatabasePair&) = delete;
+  DatabasePair& operator=(const DatabasePair&) = delete;
+
+ protected:
+  PlainSession session_;
+  std::string source_name_;
+  std::string target_name_;
+  TMyDatabase source_;
+  TMyDatabase target_;
+  std::unique_ptr<TMyDataCompare> engine_;
+};
+
 // What a comparison is run with.
 struct CompareSettings {
   std::vector<std::string> keys = {};  // column names of the compare key
@@ -66,24 +97,9 @@ struct CompareSettings {
 
 // Two databases made for one test and dropped after it; the engine on two connected database
 // objects. Setup failures raise Exception (the test then fails with its message).
-class CompareDatabases {
+class CompareDatabases : public DatabasePair {
  public:
-  CompareDatabases() : source_name_(UniqueName("rowcls_s")), target_name_(UniqueName("rowcls_t")) {
-    session_.Exec("CREATE DATABASE " + QuoteMySqlName(source_name_) + " CHARACTER SET utf8mb4");
-    session_.Exec("CREATE DATABASE " + QuoteMySqlName(target_name_) + " CHARACTER SET utf8mb4");
-  }
-  ~CompareDatabases() {
-    engine_.reset();
-    source_.Disconnect();
-    target_.Disconnect();
-    try {
-      session_.Exec("DROP DATABASE IF EXISTS " + QuoteMySqlName(source_name_));
-      session_.Exec("DROP DATABASE IF EXISTS " + QuoteMySqlName(target_name_));
-    } catch (const std::exception&) {
-    }
-  }
-  CompareDatabases(const CompareDatabases&) = delete;
-  CompareDatabases& operator=(const CompareDatabases&) = delete;
+  CompareDatabases() : DatabasePair("rowcls") {}
 
   // The table "t" on one side: columns is the column list of CREATE TABLE, each row a
   // parenthesised VALUES tuple.
@@ -166,12 +182,6 @@ class CompareDatabases {
     }
   }
 
-  PlainSession session_;
-  std::string source_name_;
-  std::string target_name_;
-  TMyDatabase source_;
-  TMyDatabase target_;
-  std::unique_ptr<TMyDataCompare> engine_;
 };
 
 }  // namespace dv::test

@@ -1,0 +1,78 @@
+#include "compare/key_spool.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/exceptions.h"
+
+namespace dv {
+
+TKeySpool::TKeySpool(const std::string& file_name) : file_name_(file_name) {
+  const int fd = ::open(file_name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
+                        S_IRUSR | S_IWUSR);
+  if (fd < 0) throw EFileError("Cannot create file \"" + file_name + "\". " + std::strerror(errno));
+  file_ = ::fdopen(fd, "w+b");
+  if (!file_) {
+    ::close(fd);
+    ::unlink(file_name.c_str());
+    throw EFileError("Cannot open file \"" + file_name + "\"");
+  }
+}
+
+TKeySpool::~TKeySpool() {
+  if (file_) std::fclose(file_);
+  ::unlink(file_name_.c_str());
+}
+
+void TKeySpool::Append(std::string_view encoded_key) {
+  offsets_.push_back(size_);
+  if (!encoded_key.empty() &&
+      std::fwrite(encoded_key.data(), 1, encoded_key.size(), file_) != encoded_key.size())
+    throw EFileError("Error writing file \"" + file_name_ + "\"");
+  size_ += encoded_key.size();
+  dirty_ = true;
+}
+
+std::string TKeySpool::Read(std::int64_t row) {
+  if (row < 0 || row >= Count())
+    throw EListError("List index out of bounds (" + std::to_string(row) + ")");
+  if (dirty_) {
+    if (std::fflush(file_) != 0) throw EFileError("Error writing file \"" + file_name_ + "\"");
+    dirty_ = false;
+  }
+  const auto index = static_cast<std::size_t>(row);
+  const std::uint64_t begin = offsets_[index];
+  const std::uint64_t end = index + 1 < offsets_.size() ? offsets_[index + 1] : size_;
+  std::string key(static_cast<std::size_t>(end - begin), '\0');
+  if (!key.empty() && ::pread(::fileno(file_), key.data(), key.size(), static_cast<off_t>(begin)) !=
+                          static_cast<ssize_t>(key.size()))
+    throw EFileError("Error reading file \"" + file_name_ + "\"");
+  return key;
+}
+
+bool DecodeValues(std::string_view encoded, std::vector<TRawValue>& values) {
+  values.clear();
+  std::size_t i = 0;
+  while (i < encoded.size()) {
+    if (encoded[i] == '\0') {
+      values.push_back(TRawValue::Null());
+      ++i;
+      continue;
+    }
+    if (encoded[i] != '\1' || i + 9 > encoded.size()) return false;
+    std::uint64_t size = 0;
+    for (int b = 7; b >= 0; --b)
+      size = (size << 8) | static_cast<unsigned char>(encoded[i + 1 + static_cast<std::size_t>(b)]);
+    i += 9;
+    if (size > encoded.size() - i) return false;
+    values.push_back(TRawValue::Of(encoded.substr(i, static_cast<std::size_t>(size))));
+    i += static_cast<std::size_t>(size);
+  }
+  return true;
+}
+
+}  // namespace dv

@@ -1,0 +1,665 @@
+#include "console/command_line.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <limits>
+#include <ostream>
+
+#include "baseapp/file_version.h"
+#include "baseapp/lang_strings.h"
+#include "baseapp/language_source.h"
+#include "baseapp/ssh_forwarding.h"
+#include "compare/compare_factory.h"
+#include "compare/data_compare.h"
+#include "compare/job_options.h"
+#include "console/console_log.h"
+#include "console/console_options.h"
+#include "metadata/database_reconnect.h"
+#include "metadata/my_database.h"
+#include "metadata/product_constants.h"
+#include "metadata/tunnel_options.h"
+#include "platform/mem_ini_file.h"
+#include "platform/reg_store.h"
+#include "platform/string_list.h"
+#include "platform/text_conv.h"
+
+namespace dv {
+
+namespace {
+
+constexpr char kHeaderFormat[] = "--- Log of execution of %s ---";
+constexpr char kMask[] = "********";
+// Passwords this short are not masked: masking would garble every message they occur in.
+constexpr std::size_t kShortestMaskedSecret = 3;
+
+std::string Lang(const std::string& ident, const std::string& default_value) {
+  std::string text;
+  GetLangString(ident, default_value, text);
+  return text;
+}
+
+std::string ErrorPrefix() {
+  return Lang("sError", "ERROR:");
+}
+
+// The date and the time of day in the user's formats, as the log lines carry them.
+std::string NowText() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  ::localtime_r(&now, &local);
+  char date[64] = "";
+  char time[64] = "";
+  std::strftime(date, sizeof date, "%x", &local);
+  std::strftime(time, sizeof time, "%X", &local);
+  return std::string(date) + " - " + time;
+}
+
+bool IsFile(const std::string& file_name) {
+  struct stat info {};
+  return !file_name.empty() && ::stat(file_name.c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
+}
+
+std::string FolderOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string LogSwitch() {
+  const TBaseUtilityConsts* product = DVConsts().GetUtilityConsts();
+  return product ? product->GetLogSwitch() : std::string("-log");
+}
+
+std::string LogHeader() {
+  return Format(kHeaderFormat, {DVConsts().GetProductTitle()});
+}
+
+// Writes the bytes of file source over destination: a private temporary file beside it that
+// then replaces it, so that a failed copy leaves the old file as it was.
+void CopyFileOver(const std::string& source, const std::string& destination) {
+  std::ifstream in(source, std::ios::binary);
+  if (!in) throw EFileError("Cannot open file '" + source + "'");
+  std::string temp = destination + ".XXXXXX";
+  const int fd = ::mkostemp(temp.data(), O_CLOEXEC);  // mode 0600
+  if (fd < 0) throw EFileError("Cannot write file '" + destination + "': " + std::strerror(errno));
+  const auto fail = [&](const std::string& why) {
+    ::close(fd);
+    ::unlink(temp.c_str());
+    throw EFileError("Cannot write file '" + destination + "': " + why);
+  };
+  char buffer[64 * 1024];
+  while (in) {
+    in.read(buffer, sizeof buffer);
+    std::streamsize got = in.gcount();
+    const char* p = buffer;
+    while (got > 0) {
+      const ssize_t written = ::write(fd, p, static_cast<std::size_t>(got));
+      if (written < 0) {
+        if (errno == EINTR) continue;
+        fail(std::strerror(errno));
+      }
+      p += written;
+      got -= written;
+    }
+  }
+  if (in.bad()) fail("reading '" + source + "' failed");
+  if (::fsync(fd) != 0) fail(std::strerror(errno));
+  if (::close(fd) != 0) {
+    ::unlink(temp.c_str());
+    throw EFileError("Cannot write file '" + destination + "': " + std::strerror(errno));
+  }
+  if (::rename(temp.c_str(), destination.c_str()) != 0) {
+    const std::string why = std::strerror(errno);
+    ::unlink(temp.c_str());
+    throw EFileError("Cannot write file '" + destination + "': " + why);
+  }
+}
+
+}  // namespace
+
+// ---- Helpers ----------------------------------------------------------------------------------
+
+std::string ExtractQuotedValue(std::string_view text) {
+  std::string value = Trim(text);
+  if (value.size() > 1 && value.front() == '"' && value.back() == '"') {
+    std::string inner;
+    for (std::size_t i = 1; i + 1 < value.size(); ++i) {
+      inner += value[i];
+      if (value[i] == '"' && i + 2 < value.size() && value[i + 1] == '"') ++i;
+    }
+    value = inner;
+  }
+  return value;
+}
+
+int SplitQuoted(TStringList& list, std::string_view text, char separator) {
+  int added = 0;
+  std::string item;
+  int quotes = 0;
+  const auto finish = [&] {
+    const bool quoted = !item.empty() && item.front() == '"';
+    const std::string value = Trim(quoted ? ExtractQuotedValue(item) : item);
+    if (!value.empty()) {
+      list.Add(value);
+      ++added;
+    }
+    item.clear();
+    quotes = 0;
+  };
+  for (const char c : text) {
+    const bool in_quotes = !item.empty() && item.front() == '"' && quotes % 2 == 1;
+    if (c == separator && !in_quotes) {
+      finish();
+      continue;
+    }
+    if (c == '"') ++quotes;
+    item += c;
+  }
+  finish();
+  return added;
+}
+
+int Percent(std::int64_t position, std::int64_t total) {
+  if (total <= 0) total = 1;
+  // Exact: the quotient of the whole numbers, truncated towards zero (no rounding of a
+  // floating-point quotient, which turns 29 / 100 into 28).
+  const __int128 value = static_cast<__int128>(position) * 100 / total;
+  if (value > 100) return 100;
+  if (value < std::numeric_limits<int>::min()) return std::numeric_limits<int>::min();
+  return static_cast<int>(value);
+}
+
+// ---- TCommandLine -----------------------------------------------------------------------------
+
+TCommandLine::TCommandLine(std::vector<std::string> args, std::string program_path,
+                           std::ostream& out)
+    : args_(std::move(args)), program_path_(std::move(program_path)), out_(out) {
+  if (GetServerType() == kServerTypeNotSet) throw Exception("Set the server type!!!!");
+  load_localization_ = false;
+  quiet_ = false;
+  InitLog();
+}
+
+TCommandLine::~TCommandLine() {
+  // The engine before the options that own its databases.
+  engine_.reset();
+  source_tunnel_.reset();
+  target_tunnel_.reset();
+  options_.reset();
+}
+
+void TCommandLine::InitLog() {
+  try {
+    log_ = std::make_unique<TLogFile>(MainLogFileName(program_path_));
+    if (log_->WasEmpty()) log_->Append({LogHeader()});
+  } catch (const std::exception& error) {
+    log_.reset();
+    log_error_ = error.what();
+  }
+  // Switches are read from the second argument on; of several "-log" only the last counts.
+  const std::string log_switch = LogSwitch();
+  const std::string* extra_name = nullptr;
+  for (std::size_t i = 1; i < args_.size(); ++i) {
+    const std::string& arg = args_[i];
+    if (arg.size() >= log_switch.size() && SameText(arg.substr(0, log_switch.size()), log_switch))
+      extra_name = &arg;
+    else if (SameText(arg, "-L"))
+      load_localization_ = true;
+    else if (SameText(arg, "-B"))
+      quiet_ = true;  // no window to hide: quiet output instead
+  }
+  if (extra_name) {
+    const std::string file_name = extra_name->substr(log_switch.size());
+    try {
+      if (file_name.empty())
+        throw EFileError("The extra log file is not named ('" + log_switch +
+                         "' needs a file name)");
+      extra_log_ = std::make_unique<TLogFile>(file_name);
+      if (extra_log_->WasEmpty()) AppendToLog(LogHeader());
+    } catch (const std::exception& error) {
+      extra_log_.reset();
+      if (log_error_.empty()) log_error_ = error.what();
+    }
+  }
+}
+
+std::string TCommandLine::LogFileName() const {
+  return log_ ? log_->FileName() : std::string();
+}
+
+std::string TCommandLine::ExtraLogFileName() const {
+  return extra_log_ ? extra_log_->FileName() : std::string();
+}
+
+// ---- Output -----------------------------------------------------------------------------------
+
+std::string TCommandLine::Redact(std::string text) const {
+  for (const std::string& secret : secrets_) {
+    if (secret.size() < kShortestMaskedSecret) continue;
+    for (std::size_t at = text.find(secret); at != std::string::npos;
+         at = text.find(secret, at + sizeof kMask - 1))
+      text.replace(at, secret.size(), kMask);
+  }
+  return text;
+}
+
+void TCommandLine::Print(const std::string& text) {
+  out_ << text;
+  out_.flush();
+}
+
+void TCommandLine::Log(const std::string& text) {
+  const std::vector<std::string> lines = LogLines(text);
+  if (lines.empty()) return;
+  for (TLogFile* file : {log_.get(), extra_log_.get()}) {
+    if (!file) continue;
+    try {
+      file->Append(lines);
+    } catch (const std::exception& error) {
+      if (!log_write_failed_) {
+        log_write_failed_ = true;
+        if (progress_open_) Print("\n");
+        Print(ErrorPrefix() + " " + error.what() + "\n");
+        progress_open_ = false;
+      }
+      SetFailed();
+    }
+  }
+}
+
+void TCommandLine::WriteLine(const std::string& text, bool log, bool is_error) {
+  std::lock_guard lock(output_mutex_);
+  const std::string line = Redact(is_error ? ErrorPrefix() + " " + text : text);
+  if (is_error && progress_open_) Print("\n");
+  Print(line + "\n");
+  progress_open_ = false;
+  if (log) Log(line);
+}
+
+void TCommandLine::WriteProgress(const std::string& text, bool log) {
+  std::lock_guard lock(output_mutex_);
+  const std::string piece = Redact(text);
+  if (!quiet_ && !piece.empty()) {
+    Print(piece);
+    progress_open_ = piece.back() != '\n';
+  }
+  if (log) Log(piece);
+}
+
+void TCommandLine::AppendToLog(const std::string& text) {
+  std::lock_guard lock(output_mutex_);
+  Log(Redact(text));
+}
+
+std::string TCommandLine::ExecutionProgressText(int percent) const {
+  const std::string head = Lang("sScriptExecuting", "Executing script...");
+  if (options_ && options_->GetAbortExecuteOnError()) return head + Format(": %d%%", {percent});
+  return head + Format(": %d%%, Error: %d, OK: %d", {percent, static_cast<long long>(failed_count_),
+                                                     static_cast<long long>(executed_count_)});
+}
+
+// ---- Events -----------------------------------------------------------------------------------
+
+std::string TCommandLine::ComparingText(const TCompareTable* table) const {
+  return FormatLangString("sComparing", "Comparing tables \"%s\" and \"%s\"",
+                          {table ? table->GetSourceName() : std::string(),
+                           table ? table->GetTargetName() : std::string()});
+}
+
+void TCommandLine::DoBeforeTable(TObject*, TCompareTable*) {
+  if (!quiet_) WriteLine("");
+}
+
+void TCommandLine::DoComparing(TObject*, std::int64_t rec_no, std::int64_t record_count,
+                               TCompareTable* table) {
+  if (quiet_) return;
+  WriteProgress("\r" + ComparingText(table) + ": " + std::to_string(Percent(rec_no, record_count)) +
+                "%   ");
+}
+
+void TCommandLine::DoAlterCompare(TObject*, TCompareTable* table) {
+  if (quiet_) return;
+  WriteProgress("\r" + ComparingText(table) + ": 100%");
+}
+
+void TCommandLine::DoHashing(TObject*, std::int64_t rec_no, std::int64_t record_count,
+                             TCompareTable* table) {
+  if (quiet_) return;
+  std::lock_guard lock(output_mutex_);
+  // The first report of a table starts a line of its own (reports come in steps, so the
+  // first one may be past row 1).
+  if (rec_no <= 1 || table != hashing_table_) WriteLine("");
+  hashing_table_ = table;
+  WriteProgress("\r" +
+                FormatLangString("sHashingProcess", "Hashing of table \"%s\"",
+                                 {table ? table->GetSourceName() : std::string()}) +
+                ": " + std::to_string(Percent(rec_no, record_count)) + "%" + std::string(24, ' '));
+}
+
+void TCommandLine::DoScriptCreating(TObject*, std::int64_t rec_no, std::int64_t record_count,
+                                    TCompareTable* table, bool&) {
+  if (quiet_) return;
+  WriteProgress("\r" +
+                FormatLangString("sScriptCreating", "Creating script for table %s ...",
+                                 {table ? table->GetSourceName() : std::string()}) +
+                ": " + std::to_string(Percent(rec_no, record_count)) + "%" + std::string(24, ' '));
+}
+
+void TCommandLine::DoBeforeScriptExecute(TObject*) {
+  if (!quiet_) WriteLine("");
+}
+
+void TCommandLine::DoScriptExecuting(TObject*, std::int64_t rec_no, std::int64_t record_count,
+                                     const std::string&, bool&) {
+  ++executed_count_;
+  WriteProgress("\r" + ExecutionProgressText(Percent(rec_no, record_count)));
+}
+
+void TCommandLine::DoExecuteError(TObject*, std::int64_t rec_no, std::int64_t record_count,
+                                  const std::u16string&, const Exception& error) {
+  ++failed_count_;
+  WriteProgress("\r" + ExecutionProgressText(Percent(rec_no, record_count)));
+  if (options_ && options_->GetAbortExecuteOnError()) {
+    WriteProgress("\r\n");
+    WriteLine(error.Message(), true, true);
+    SetFailed();
+  } else {
+    // The run goes on; the log keeps what failed.
+    AppendToLog(ErrorPrefix() + " " + error.Message());
+  }
+  any_failed_ = true;
+}
+
+// ---- Hooks ------------------------------------------------------------------------------------
+
+void TCommandLine::HookBeforeCreateScript() {}
+void TCommandLine::HookBeforeCompare() {}
+void TCommandLine::HookBeforeConnect() {}
+void TCommandLine::HookBeforeExecuteScript() {}
+
+void TMyCommandLine::HookBeforeCompare() {
+  TCommandLine::HookBeforeCompare();
+  auto* engine = dynamic_cast<TMyDataCompare*>(Engine());
+  auto* spec = Options() ? dynamic_cast<TMySpecOptions*>(&Options()->SpecOptions()) : nullptr;
+  if (engine && spec) engine->LockTables = spec->GetLockTables();
+}
+
+void TMyCommandLine::HookBeforeExecuteScript() {
+  TCommandLine::HookBeforeExecuteScript();
+}
+
+// ---- Run objects ------------------------------------------------------------------------------
+
+void TCommandLine::CreateRunObjects() {
+  FreeRunObjects();
+  options_ = TdvOptions::Create<TConsoleOptions>();
+  source_tunnel_ = std::make_unique<TTunnelOptions>(&MyOrvAppConsts());
+  target_tunnel_ = std::make_unique<TTunnelOptions>(&MyOrvAppConsts());
+  engine_ = ClassFactory().DataCompareClass()(nullptr, options_->Src().Database(),
+                                              options_->Trg().Database());
+  TDataCompare& engine = *engine_;
+  engine.OnComparing = [this](TObject* s, std::int64_t n, std::int64_t c, TCompareTable* t) {
+    DoComparing(s, n, c, t);
+  };
+  engine.OnBeforeCompare = [this](TObject* s, TCompareTable* t) { DoBeforeTable(s, t); };
+  engine.OnHashing = [this](TObject* s, std::int64_t n, std::int64_t c, TCompareTable* t) {
+    DoHashing(s, n, c, t);
+  };
+  engine.OnScriptCreating = [this](TObject* s, std::int64_t n, std::int64_t c, TCompareTable* t,
+                                   bool& abort) { DoScriptCreating(s, n, c, t, abort); };
+  engine.OnScriptExecuting = [this](TObject* s, std::int64_t n, std::int64_t c,
+                                    const std::string& action,
+                                    bool& abort) { DoScriptExecuting(s, n, c, action, abort); };
+  engine.OnBeforeScriptCreate = [this](TObject* s, TCompareTable* t) { DoBeforeTable(s, t); };
+  engine.OnBeforeScriptExecute = [this](TObject* s) { DoBeforeScriptExecute(s); };
+  engine.OnExecuteError = [this](TObject* s, std::int64_t n, std::int64_t c,
+                                 const std::u16string& statement, const Exception& error) {
+    DoExecuteError(s, n, c, statement, error);
+  };
+  engine.OnAlterCompare = [this](TObject* s, TCompareTable* t) { DoAlterCompare(s, t); };
+}
+
+void TCommandLine::FreeRunObjects() {
+  if (!options_ && !engine_) return;
+  engine_.reset();
+  source_tunnel_.reset();
+  target_tunnel_.reset();
+  options_.reset();
+  AppendToLog(NowText() + ": Finish comparing...");
+}
+
+// ---- The run ----------------------------------------------------------------------------------
+
+int TCommandLine::Run() {
+  try {
+    RunSteps();
+  } catch (const std::exception& error) {
+    WriteLine(error.what(), true, true);
+    SetFailed();
+  }
+  try {
+    FreeRunObjects();
+  } catch (const std::exception& error) {
+    WriteLine(error.what(), true, true);
+    SetFailed();
+  }
+  if (!out_) {
+    // Standard output failed on the way: the log says so, the exit code tells.
+    AppendToLog(ErrorPrefix() + " Cannot write to the standard output");
+    SetFailed();
+  }
+  return ExitCode();
+}
+
+void TCommandLine::RunSteps() {
+  if (load_localization_) LoadLocalization();
+  PrintBanner();
+  if (!log_error_.empty()) {
+    WriteLine(log_error_, true, true);
+    SetFailed();
+    return;
+  }
+  if (args_.empty()) {
+    WriteLine("");
+    WriteLine(Lang("sEmptyFile", "File is not specified"), true, true);
+    SetFailed();
+    return;
+  }
+  if (args_[0] == "/?") {
+    PrintUsage();
+    return;
+  }
+  AppendToLog("\r\n");
+  SSHInitEngine("");
+
+  CreateRunObjects();
+  template_path_ = args_[0];
+  if (template_path_.find('/') == std::string::npos)
+    template_path_ = FolderOf(program_path_) + "/" + template_path_;
+  if (!IsFile(template_path_)) {
+    WriteLine(FormatLangString("sFileNotFound", "File '%s' is not found", {template_path_}), true,
+              true);
+    SetFailed();
+    return;
+  }
+  LoadTemplate();
+  AppendToLog(NowText() + ": Start comparing...");
+  if (!ConnectDatabases()) return;
+  if (!CompareTables()) return;
+  MakeScript();
+}
+
+void TCommandLine::LoadLocalization() {
+  TZanvoCustomLanguageSource* source = GetLangSource();
+  if (!source) return;
+  try {
+    TRegistry registry(HKEY_CURRENT_USER);
+    if (!registry.OpenKeyReadOnly(DVConsts().GetPreferencesKey() + "\\Localization")) return;
+    if (registry.ValueExists("Languages")) {
+      TStringList languages;
+      if (SplitQuoted(languages, registry.ReadString("Languages"), ',') > 0) {
+        source->SetLanguages(languages);
+        if (registry.ValueExists("ActiveLanguage"))
+          source->SetActiveLanguage(registry.ReadInteger("ActiveLanguage"));
+      }
+    }
+  } catch (const std::exception& error) {
+    // The built-in texts serve then.
+    WriteLine(error.what(), true, true);
+  }
+}
+
+void TCommandLine::PrintBanner() {
+  std::string version;
+  GetAppFileVersion(version);
+  WriteLine("");
+  WriteLine(DVConsts().GetProductTitle());
+  WriteLine(Lang("sVersion", "Version: ") + version);
+  WriteLine("");
+}
+
+void TCommandLine::PrintUsage() {
+  const std::string& program = program_path_;
+  const TBaseUtilityConsts* product = DVConsts().GetUtilityConsts();
+  const std::string ext = product ? product->GetTemplateExt() : std::string(".vkt");
+  WriteLine("");
+  WriteLine(Lang("sTemplate", "Template: "));
+  WriteLine("    " + program + " TemplatePath [-L] [-B]");
+  WriteLine(Lang("sLParam", "[-L] - Apply current localization set in Wizard Application"));
+  WriteLine(Lang("sBParam", "[-B] - Run application in the background mode"));
+  WriteLine(Lang("sForExample", "For Example: "));
+  WriteLine("    " + program + " C:\\YourTemplate" + ext);
+  WriteLine(Lang("sOr", "or"));
+  WriteLine("    " + program + " C:\\YourTemplate" + ext + " -L\n\r");
+  WriteLine(Lang("sReturningErrorCodes", "Returned error codes:"));
+  WriteLine("0 - Comparing completed successfully");
+  WriteLine("1 - Comparing error");
+}
+
+void TCommandLine::LoadTemplate() {
+  int version = 0;
+  options_->LoadFromFile(template_path_, version);
+  for (int i = 0; i < options_->Warnings().Count(); ++i)
+    WriteLine(Lang("sWarning", "WARNING:") + " " + options_->Warnings()[i], true);
+  // A script that is not saved is always run.
+  if (options_->ScriptFileIndex == saDontSaveToFile) options_->ExecuteScript = true;
+  source_tunnel_->LoadFromIni(template_path_, kTplSourceSection, version > 1);
+  target_tunnel_->LoadFromIni(template_path_, kTplTargetSection, version > 1);
+  source_tunnel_->ApplyToDatabase(options_->Src().Database());
+  target_tunnel_->ApplyToDatabase(options_->Trg().Database());
+  std::lock_guard lock(output_mutex_);
+  secrets_ = {options_->Src().Prefs().Password, options_->Trg().Prefs().Password,
+              source_tunnel_->GetSSHPassword(), target_tunnel_->GetSSHPassword()};
+}
+
+bool TCommandLine::ConnectDatabases() {
+  try {
+    HookBeforeConnect();
+    const TBaseAssignPrefs& assign = ClassFactory().AssignPrefsClass();
+    const struct {
+      TdvDBParam& side;
+      const std::string& db_name;
+    } sides[] = {{options_->Src(), options_->SourceDBName},
+                 {options_->Trg(), options_->TargetDBName}};
+    for (const auto& s : sides) {
+      TMetaDatabase& database = *s.side.Database();
+      assign.AssignToDatabase(database, s.side.Prefs(), s.db_name);
+      if (!ReconnectDatabase(database, true))
+        throw Exception(
+            FormatLangString("sNotConnected", "Cannot connect to database '%s'", {s.db_name}));
+    }
+  } catch (const std::exception& error) {
+    WriteLine(error.what(), true, true);
+    SetFailed();
+    return false;
+  }
+  return true;
+}
+
+bool TCommandLine::CompareTables() {
+  try {
+    for (TdvDBParam* side : {&options_->Src(), &options_->Trg()})
+      if (TMetaTables* tables = ClassFactory().TablesOf(side->Database())) tables->RefreshFull();
+    // The table sections, with what could not be used reported.
+    const TMemIniFile ini(template_path_);
+    TStringList warnings;
+    LoadTemplateTables(*engine_, ini, "#", &warnings);
+    for (int i = 0; i < warnings.Count(); ++i)
+      WriteLine(Lang("sWarning", "WARNING:") + " " + warnings[i], true);
+    engine_->IgnoreCase = options_->GetIgnoreCase();
+    engine_->CompareBlobs = options_->GetBlobs();
+    engine_->ThreadsCount = 1;
+    HookBeforeCompare();
+    engine_->Compare();
+  } catch (const std::exception& error) {
+    WriteLine(error.what(), true, true);
+    SetFailed();
+    return false;
+  }
+  return true;
+}
+
+void TCommandLine::MakeScript() {
+  options_->AssignToDataCompare(*engine_);
+  engine_->SyncOptions().SetCreateScript(options_->ScriptFileIndex == saSaveToFile);
+  try {
+    HookBeforeCreateScript();
+    engine_->CreateScript();
+  } catch (const std::exception& error) {
+    // A script that could not be made whole is neither run nor saved.
+    WriteLine(error.what(), true, true);
+    SetFailed();
+    return;
+  }
+  executed_count_ = 0;
+  failed_count_ = 0;
+  any_failed_ = false;
+  bool stopped = false;
+  if (options_->ExecuteScript) {
+    try {
+      HookBeforeExecuteScript();
+      engine_->ExecuteScript();
+    } catch (const std::exception& error) {
+      WriteLine(error.what(), true, true);
+      SetFailed();
+      stopped = true;
+    }
+  }
+  if (options_->ScriptFileIndex == saSaveToFile && !SaveScript()) return;
+  if (stopped) return;
+  std::string text = options_->ExecuteScript
+                         ? Lang("sSynchronizeComplete", "Synchronization complete")
+                         : Lang("sSavingComplete", "Saving script complete");
+  if (any_failed_) text += " " + Lang("sWithErrors", "with errors");
+  std::lock_guard lock(output_mutex_);
+  Print((progress_open_ ? "\n\n" : "\n") + text + "\n");
+  progress_open_ = false;
+}
+
+bool TCommandLine::SaveScript() {
+  const std::string& file_name = options_->ScriptFileName;
+  if (!IsFile(file_name)) {
+    WriteLine(FormatLangString("sFileNotFound", "File '%s' is not found", {file_name}), true, true);
+    SetFailed();
+    return false;
+  }
+  try {
+    TdvFileStream* script = engine_->Script();
+    if (!script) throw EDataCompare("Cannot assigned script");
+    script->Stream().flush();
+    CopyFileOver(script->FileName(), file_name);
+  } catch (const std::exception& error) {
+    WriteLine(error.what(), true, true);
+    SetFailed();
+    return false;
+  }
+  return true;
+}
+
+}  // namespace dv

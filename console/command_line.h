@@ -1,0 +1,190 @@
+// The console program's run: one saved template, run unattended. TCommandLine reads the
+// arguments, keeps the logs, loads the template into a TConsoleOptions, connects both
+// databases, rebuilds the table pairs from the template, compares with one worker thread,
+// creates the synchronization script, runs it and/or copies it to the template's script file,
+// prints progress and ends with an exit code (0 done, 1 failed). TMyCommandLine is the MySQL
+// program's class.
+//
+// Command line: the template first (a bare file name is looked up next to the program), then
+// the switches "-L" (texts in the language the desktop program chose), "-B" (quiet: no progress
+// lines; there is no console window to hide) and "-log<file>" (an extra log besides the main
+// one). "/?" prints the usage.
+//
+// Output is UTF-8. Every line that is logged is appended to the log files at once, so a run
+// that is killed leaves its trace. Known passwords (the template's database and SSH passwords)
+// are masked in everything printed and logged.
+//
+// Threads: the run is the calling thread's; the engine's progress events arrive from its
+// worker thread (one worker) while the calling thread waits inside Compare. Output and log
+// writes are serialised.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <iosfwd>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/exceptions.h"
+#include "platform/persistent.h"
+
+namespace dv {
+
+class TCompareTable;
+class TConsoleOptions;
+class TDataCompare;
+class TLogFile;
+class TStringList;
+class TTunnelOptions;
+
+// Trimmed text; when it is longer than one character and begins and ends with a double quote,
+// the text between them with doubled quotes made single.
+std::string ExtractQuotedValue(std::string_view text);
+
+// Adds the items of Text separated by Separator to List and returns how many were added. A
+// separator inside double quotes does not end an item (an item that begins with a quote is
+// inside quotes while it has seen an odd number of them); an item that began with a quote goes
+// through ExtractQuotedValue; every item is trimmed, and items that are then empty are
+// skipped.
+int SplitQuoted(TStringList& list, std::string_view text, char separator);
+
+// Position / Total x 100 truncated towards zero, a Total of 0 or less counting as 1; any
+// result above 100 is 100.
+int Percent(std::int64_t position, std::int64_t total);
+
+class TCommandLine : public TObject {
+ public:
+  // Args: the arguments after the program's own name; ProgramPath: the running program's
+  // file (its folder holds templates given by bare name and, when writable, the main log);
+  // Out: standard output. Raises Exception "Set the server type!!!!" when no server type is
+  // set. Opens the logs and reads the switches; a log that cannot be opened is reported by
+  // Run.
+  TCommandLine(std::vector<std::string> args, std::string program_path, std::ostream& out);
+  ~TCommandLine() override;
+  TCommandLine(const TCommandLine&) = delete;
+  TCommandLine& operator=(const TCommandLine&) = delete;
+
+  // The whole run; returns the exit code. Errors are printed and logged, never raised.
+  int Run();
+  int ExitCode() const { return exit_code_.load(); }
+
+  // ---- Output and log ----
+  // Text (prefixed with the localized "sError" and a blank when IsError) and a line end; an
+  // error line starts on a line of its own after an open progress line. Logged when Log.
+  void WriteLine(const std::string& text, bool log = false, bool is_error = false);
+  // Text without a line end, flushed at once; nothing is printed in quiet mode ("-B"). Logged
+  // when Log.
+  void WriteProgress(const std::string& text, bool log = false);
+  // Text as lines into the main log and the extra log (see LogLines: "" adds nothing, "\r\n"
+  // one empty line). A log that cannot be written is reported once and makes the exit code 1.
+  void AppendToLog(const std::string& text);
+  // "sScriptExecuting" and ": %d%%" with AbortExecuteOnError, else ": %d%%, Error: %d, OK: %d"
+  // with the failed and executed counts. Needs the run objects.
+  std::string ExecutionProgressText(int percent) const;
+
+  // ---- What the arguments said ----
+  const std::vector<std::string>& Args() const { return args_; }
+  bool LocalizationSwitch() const { return load_localization_; }
+  bool QuietSwitch() const { return quiet_; }
+  std::string LogFileName() const;       // "" when the main log could not be opened
+  std::string ExtraLogFileName() const;  // "" without "-log"
+  const std::string& TemplatePath() const { return template_path_; }
+
+  // ---- Run objects ----
+  // The options, the two tunnel settings and the engine with its events bound.
+  void CreateRunObjects();
+  // Frees the engine first (it works on the options' database objects), then the tunnel
+  // settings and the options; logs the finish line. Nothing when they do not exist.
+  void FreeRunObjects();
+  TConsoleOptions* Options() const { return options_.get(); }
+  TDataCompare* Engine() const { return engine_.get(); }
+
+  // Script execution counters of the last run.
+  std::int64_t ExecutedCount() const { return executed_count_; }
+  std::int64_t FailedCount() const { return failed_count_; }
+  bool AnyFailed() const { return any_failed_; }
+
+  // ---- The engine's events ----
+  void DoBeforeTable(TObject* sender, TCompareTable* table);
+  void DoComparing(TObject* sender, std::int64_t rec_no, std::int64_t record_count,
+                   TCompareTable* table);
+  void DoAlterCompare(TObject* sender, TCompareTable* table);
+  void DoHashing(TObject* sender, std::int64_t rec_no, std::int64_t record_count,
+                 TCompareTable* table);
+  void DoScriptCreating(TObject* sender, std::int64_t rec_no, std::int64_t record_count,
+                        TCompareTable* table, bool& abort);
+  void DoBeforeScriptExecute(TObject* sender);
+  void DoScriptExecuting(TObject* sender, std::int64_t rec_no, std::int64_t record_count,
+                         const std::string& action_process, bool& abort);
+  void DoExecuteError(TObject* sender, std::int64_t rec_no, std::int64_t record_count,
+                      const std::u16string& statement, const Exception& error);
+
+ protected:
+  // Called right before the step they name; empty here.
+  virtual void HookBeforeCreateScript();
+  virtual void HookBeforeCompare();
+  virtual void HookBeforeConnect();
+  virtual void HookBeforeExecuteScript();
+
+ private:
+  void InitLog();
+  void RunSteps();
+  void LoadLocalization();
+  void PrintBanner();
+  void PrintUsage();
+  void LoadTemplate();
+  bool ConnectDatabases();
+  bool CompareTables();
+  void MakeScript();
+  bool SaveScript();
+  void SetFailed() { exit_code_.store(1); }
+  // Masks the known passwords.
+  std::string Redact(std::string text) const;
+  // Unlocked parts of the output operations (output_mutex_ held by the caller).
+  void Print(const std::string& text);
+  void Log(const std::string& text);
+  std::string ComparingText(const TCompareTable* table) const;
+
+  std::vector<std::string> args_;
+  std::string program_path_;
+  std::ostream& out_;
+  std::string template_path_;
+
+  bool load_localization_ = false;
+  bool quiet_ = false;
+  std::unique_ptr<TLogFile> log_;
+  std::unique_ptr<TLogFile> extra_log_;
+  std::string log_error_;  // why a log could not be opened
+  bool log_write_failed_ = false;
+  bool progress_open_ = false;  // a progress piece is on the current line
+  const TCompareTable* hashing_table_ = nullptr;
+  mutable std::recursive_mutex output_mutex_;
+  std::vector<std::string> secrets_;
+
+  std::unique_ptr<TConsoleOptions> options_;
+  std::unique_ptr<TTunnelOptions> source_tunnel_;
+  std::unique_ptr<TTunnelOptions> target_tunnel_;
+  std::unique_ptr<TDataCompare> engine_;
+
+  std::int64_t executed_count_ = 0;
+  std::int64_t failed_count_ = 0;
+  bool any_failed_ = false;
+  std::atomic<int> exit_code_{0};
+};
+
+// The MySQL program's command line: the engine locks the compared tables for reading while it
+// compares when the template's spec options say so.
+class TMyCommandLine : public TCommandLine {
+ public:
+  using TCommandLine::TCommandLine;
+
+ protected:
+  // The spec options' LockTables onto the engine.
+  void HookBeforeCompare() override;
+  void HookBeforeExecuteScript() override;
+};
+
+}  // namespace dv

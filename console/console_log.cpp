@@ -1,0 +1,118 @@
+#include "console/console_log.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/exceptions.h"
+
+namespace dv {
+
+namespace {
+
+constexpr char kStateSubfolder[] = "MyDelvora";
+
+std::string FolderOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string NameOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The file name with its extension (after the last dot of the name part) replaced by ".log".
+std::string LogNameOf(const std::string& program_path) {
+  std::string name = NameOf(program_path);
+  const std::size_t dot = name.rfind('.');
+  if (dot != std::string::npos && dot > 0) name.resize(dot);
+  return name + ".log";
+}
+
+bool IsWritableFolder(const std::string& folder) {
+  struct stat info {};
+  return ::stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode) &&
+         ::access(folder.c_str(), W_OK | X_OK) == 0;
+}
+
+// Makes the folder and its missing parents; the last one private to the user.
+bool MakeFolders(const std::string& folder) {
+  if (IsWritableFolder(folder)) return true;
+  for (std::size_t slash = folder.find('/', 1); slash != std::string::npos;
+       slash = folder.find('/', slash + 1)) {
+    const std::string part = folder.substr(0, slash);
+    if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return false;
+  }
+  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return false;
+  return IsWritableFolder(folder);
+}
+
+std::string StateFolder() {
+  const char* state = std::getenv("XDG_STATE_HOME");
+  // The variable counts only as an absolute path.
+  if (state && state[0] == '/') return std::string(state) + "/" + kStateSubfolder;
+  const char* home = std::getenv("HOME");
+  if (!home || home[0] != '/') return {};
+  return std::string(home) + "/.local/state/" + kStateSubfolder;
+}
+
+}  // namespace
+
+std::string MainLogFileName(const std::string& program_path) {
+  const std::string name = LogNameOf(program_path);
+  const std::string beside = FolderOf(program_path);
+  if (IsWritableFolder(beside)) return (beside == "/" ? "" : beside) + "/" + name;
+  const std::string state = StateFolder();
+  if (state.empty() || !MakeFolders(state))
+    throw EFileError("Cannot create the log folder '" + state + "' for " + name);
+  return state + "/" + name;
+}
+
+std::vector<std::string> LogLines(std::string_view text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = start;
+    while (end < text.size() && text[end] != '\r' && text[end] != '\n') ++end;
+    lines.emplace_back(text.substr(start, end - start));
+    if (end < text.size() && text[end] == '\r') ++end;
+    if (end < text.size() && text[end] == '\n') ++end;
+    start = end;
+  }
+  return lines;
+}
+
+TLogFile::TLogFile(std::string file_name) : file_name_(std::move(file_name)) {
+  fd_ = ::open(file_name_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+  if (fd_ < 0)
+    throw EFileError("Cannot open log file '" + file_name_ + "': " + std::strerror(errno));
+  struct stat info {};
+  if (::fstat(fd_, &info) == 0) was_empty_ = info.st_size == 0;
+}
+
+TLogFile::~TLogFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+void TLogFile::Append(const std::vector<std::string>& lines) {
+  if (lines.empty()) return;
+  std::string text;
+  for (const std::string& line : lines) text += line + "\n";
+  std::size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t written = ::write(fd_, text.data() + done, text.size() - done);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      throw EFileError("Cannot write log file '" + file_name_ + "': " + std::strerror(errno));
+    }
+    done += static_cast<std::size_t>(written);
+  }
+}
+
+}  // namespace dv

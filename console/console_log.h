@@ -1,0 +1,43 @@
+// The log files of the console program: where the main log lies, and a log file that takes
+// lines as the run goes, so that a run that is killed still leaves its trace.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace dv {
+
+// The main log of a program: its own path with the extension replaced by ".log", next to the
+// program when that folder is writable; otherwise the same name in the user's state folder
+// ($XDG_STATE_HOME, else ~/.local/state, subfolder "MyDelvora"), which is made (private to the
+// user) when missing. EFileError when neither can be used.
+std::string MainLogFileName(const std::string& program_path);
+
+// The lines of a text as a string list's text takes it: split at CR LF, LF or CR; a line
+// break at the end adds no empty line, so "\r\n" alone is one empty line and "" is none.
+std::vector<std::string> LogLines(std::string_view text);
+
+// One log file, open for appending (created private to the user, 0600). Each append is one
+// write at the file's end, lines ending with a line feed.
+class TLogFile {
+ public:
+  // EFileError naming the file when it cannot be opened.
+  explicit TLogFile(std::string file_name);
+  ~TLogFile();
+  TLogFile(const TLogFile&) = delete;
+  TLogFile& operator=(const TLogFile&) = delete;
+
+  const std::string& FileName() const { return file_name_; }
+  // True when the file was missing or empty when it was opened.
+  bool WasEmpty() const { return was_empty_; }
+  // EFileError naming the file when the write fails.
+  void Append(const std::vector<std::string>& lines);
+
+ private:
+  std::string file_name_;
+  int fd_ = -1;
+  bool was_empty_ = true;
+};
+
+}  // namespace dv

@@ -1,0 +1,63 @@
+// MyDelvoraC: runs one saved comparison template without a window (see command_line.h).
+#include <unistd.h>
+
+#include <climits>
+#include <clocale>
+#include <csignal>
+#include <cstdlib>
+#include <exception>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "baseapp/common_functions.h"
+#include "baseapp/lang_strings.h"
+#include "baseapp/language_source.h"
+#include "compare/compare_factory.h"
+#include "console/command_line.h"
+
+namespace {
+
+// The running program's file; the name it was started by when the system cannot tell.
+std::string ProgramPath(const char* argv0) {
+  char buffer[PATH_MAX];
+  const ssize_t size = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+  if (size > 0) return std::string(buffer, static_cast<std::size_t>(size));
+  char resolved[PATH_MAX];
+  if (argv0 && ::realpath(argv0, resolved)) return resolved;
+  return argv0 ? argv0 : "MyDelvoraC";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // A closed output pipe or a dropped connection shows as a failed write, not as a kill.
+  std::signal(SIGPIPE, SIG_IGN);
+  // Dates and times of the log in the user's formats.
+  std::setlocale(LC_TIME, "");
+  dv::SetServerType(dv::kServerTypeMySQL);
+  // The texts of the active language (none until "-L" loads the desktop program's choice).
+  dv::TZanvoLanguageSource languages;
+  dv::SetLangSource(&languages);
+  dv::InitOrvCommonFunx(&dv::GetLangString);
+
+  int exit_code = 1;
+  try {
+    std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+    dv::TMyCommandLine command_line(std::move(args), ProgramPath(argc > 0 ? argv[0] : nullptr),
+                                    std::cout);
+    exit_code = command_line.Run();
+  } catch (const std::exception& error) {
+    std::string prefix;
+    dv::GetLangString("sError", "ERROR:", prefix);
+    std::cout << prefix << " " << error.what() << std::endl;
+    exit_code = 1;
+  } catch (...) {
+    std::cout << "ERROR: unknown failure" << std::endl;
+    exit_code = 1;
+  }
+  std::cout.flush();
+  dv::InitOrvCommonFunx(nullptr);
+  dv::SetLangSource(nullptr);
+  return exit_code;
+}

@@ -1,0 +1,419 @@
+// The console program's command line without a database: argument splitting, percentages, the
+// banner, usage and early errors, the logs as the run writes them, progress output and the
+// execution counters, the quiet switch and the language switch.
+#include "console/command_line.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <limits>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "baseapp/file_version.h"
+#include "baseapp/lang_strings.h"
+#include "baseapp/language_source.h"
+#include "console/console_log.h"
+#include "console/console_options.h"
+#include "platform/reg_store.h"
+#include "platform/string_list.h"
+#include "tests/console/console_fixture.h"
+#include "tests/support/temp_dir.h"
+
+namespace dv {
+namespace {
+
+using test::ConsoleFolder;
+using test::ReadFileBytes;
+using test::RunConsole;
+using test::ScopedEnv;
+using test::TempDir;
+using test::WriteFileBytes;
+
+constexpr char kHeader[] = "--- Log of execution of ORV Delvora 2007 for MySQL ---";
+
+std::vector<std::string> Items(const TStringList& list) {
+  std::vector<std::string> items;
+  for (int i = 0; i < list.Count(); ++i) items.push_back(list[i]);
+  return items;
+}
+
+int FileMode(const std::string& file_name) {
+  struct stat info {};
+  return ::stat(file_name.c_str(), &info) == 0 ? static_cast<int>(info.st_mode & 0777) : -1;
+}
+
+// ---- SplitQuoted, ExtractQuotedValue, Percent -------------------------------------------------
+
+struct SplitCase {
+  std::string text;
+  std::vector<std::string> items;
+};
+
+class SplitQuotedTest : public ::testing::TestWithParam<SplitCase> {};
+
+TEST_P(SplitQuotedTest, SplitsAtSeparatorsOutsideQuotes) {
+  TStringList list;
+  list.Add("kept");
+  const int added = SplitQuoted(list, GetParam().text, ',');
+  std::vector<std::string> expected = {"kept"};
+  expected.insert(expected.end(), GetParam().items.begin(), GetParam().items.end());
+  EXPECT_EQ(Items(list), expected);
+  EXPECT_EQ(added, static_cast<int>(GetParam().items.size()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SplitQuotedTest,
+    ::testing::Values(SplitCase{"Deutsch=de.lng,English=en.lng",
+                                {"Deutsch=de.lng", "English=en.lng"}},
+                      SplitCase{" a , ,b ,", {"a", "b"}}, SplitCase{"", {}}, SplitCase{",,", {}},
+                      SplitCase{R"("Fr=fr, neu.lng",De=de.lng)", {"Fr=fr, neu.lng", "De=de.lng"}},
+                      SplitCase{R"("say ""hi, there""",w)", {R"(say "hi, there")", "w"}},
+                      // Only an item that begins with a quote is quoted.
+                      SplitCase{R"(a"b,c",d)", {R"(a"b)", R"(c")", "d"}},
+                      SplitCase{R"("open,rest)", {R"("open,rest)"}}, SplitCase{R"("",x)", {"x"}}));
+
+TEST(ExtractQuotedValueTest, UnquotesOnlyWholeQuotedTexts) {
+  EXPECT_EQ(ExtractQuotedValue(R"(  "a""b"  )"), R"(a"b)");
+  EXPECT_EQ(ExtractQuotedValue(R"(")"), R"(")");
+  EXPECT_EQ(ExtractQuotedValue(R"("")"), "");
+  EXPECT_EQ(ExtractQuotedValue(R"("""")"), R"(")");
+  EXPECT_EQ(ExtractQuotedValue(R"( plain "x" )"), R"(plain "x")");
+}
+
+struct PercentCase {
+  std::int64_t position;
+  std::int64_t total;
+  int percent;
+};
+
+class PercentTest : public ::testing::TestWithParam<PercentCase> {};
+
+TEST_P(PercentTest, TruncatesAndCaps) {
+  EXPECT_EQ(Percent(GetParam().position, GetParam().total), GetParam().percent);
+}
+
+constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PercentTest,
+    ::testing::Values(PercentCase{5, 0, 100}, PercentCase{1, 3, 33}, PercentCase{2, 3, 66},
+                      PercentCase{3, 3, 100}, PercentCase{0, 10, 0}, PercentCase{1, 200, 0},
+                      PercentCase{7, -4, 100}, PercentCase{9, 8, 100}, PercentCase{kMax, kMax, 100},
+                      PercentCase{kMax - 1, kMax, 99}, PercentCase{-5, 10, -50}));
+
+// ---- Log lines and files ----------------------------------------------------------------------
+
+TEST(LogLinesTest, TakesTextLikeAStringListText) {
+  using Lines = std::vector<std::string>;
+  EXPECT_EQ(LogLines(""), Lines{});
+  EXPECT_EQ(LogLines("\r\n"), Lines{""});
+  EXPECT_EQ(LogLines("a"), Lines{"a"});
+  EXPECT_EQ(LogLines("a\r\n"), Lines{"a"});
+  EXPECT_EQ(LogLines("a\r\nb\nc\rd"), (Lines{"a", "b", "c", "d"}));
+  EXPECT_EQ(LogLines("\n\n"), (Lines{"", ""}));
+  EXPECT_EQ(LogLines("x\r\n\r\ny"), (Lines{"x", "", "y"}));
+}
+
+TEST(MainLogTest, LiesNextToAWritableProgramFolderElseInTheStateFolder) {
+  TempDir dir;
+  EXPECT_EQ(MainLogFileName(dir.File("MyDelvoraC")), dir.File("MyDelvoraC.log"));
+  EXPECT_EQ(MainLogFileName(dir.File("prog.bin")), dir.File("prog.log"));
+
+  // A folder that cannot be written (one that does not exist stands for it, also for root).
+  ScopedEnv state("XDG_STATE_HOME", dir.File("state/deeper").c_str());
+  const std::string log = MainLogFileName(dir.File("missing/MyDelvoraC"));
+  EXPECT_EQ(log, dir.File("state/deeper/MyDelvora/MyDelvoraC.log"));
+  EXPECT_EQ(FileMode(dir.File("state/deeper/MyDelvora")), 0700);
+
+  // A relative state folder does not count: the home folder's.
+  ScopedEnv relative("XDG_STATE_HOME", "relative/state");
+  ScopedEnv home("HOME", dir.File("home").c_str());
+  EXPECT_EQ(MainLogFileName(dir.File("missing/MyDelvoraC")),
+            dir.File("home/.local/state/MyDelvora/MyDelvoraC.log"));
+}
+
+TEST(MainLogTest, RunOfAProgramInAnUnwritableFolderLogsIntoTheStateFolder) {
+  ConsoleFolder folder;
+  const auto run = RunConsole({}, folder.File("not-there/MyDelvoraC"));
+  const std::string log = ReadFileBytes(folder.File("state/MyDelvora/MyDelvoraC.log"));
+  EXPECT_NE(log.find(kHeader), std::string::npos) << log;
+  EXPECT_NE(log.find("ERROR: File is not specified"), std::string::npos) << log;
+}
+
+TEST(CommandLineLogTest, LinesReachTheFileAsTheRunGoes) {
+  ConsoleFolder folder;
+  std::ostringstream out;
+  {
+    TMyCommandLine line({}, folder.Program(), out);
+    EXPECT_EQ(line.LogFileName(), folder.MainLog());
+    EXPECT_EQ(ReadFileBytes(folder.MainLog()), std::string(kHeader) + "\n");
+    EXPECT_EQ(FileMode(folder.MainLog()), 0600);
+
+    line.WriteLine("printed and logged", true);
+    line.WriteLine("printed only");
+    line.WriteProgress("\rprogress only");
+    line.WriteLine("went wrong", true, true);
+    line.AppendToLog("");
+    line.AppendToLog("\r\n");
+    line.AppendToLog("two\r\nlines");
+    // Written already while the object lives (a killed run leaves this much).
+    EXPECT_EQ(ReadFileBytes(folder.MainLog()), std::string(kHeader) +
+                                                   "\nprinted and logged\nERROR: went wrong\n"
+                                                   "\ntwo\nlines\n");
+  }
+  EXPECT_EQ(out.str(), "printed and logged\nprinted only\n\rprogress only\nERROR: went wrong\n");
+
+  // The next run appends to the same file, without a second header.
+  RunConsole({}, folder.Program());
+  const std::string log = ReadFileBytes(folder.MainLog());
+  EXPECT_EQ(log.find(kHeader), log.rfind(kHeader));
+  EXPECT_NE(log.find("lines\nERROR: File is not specified\n"), std::string::npos) << log;
+}
+
+TEST(CommandLineLogTest, ExtraLogKeepsOldContentOrStartsWithTheHeader) {
+  ConsoleFolder folder;
+  const std::string old_extra = folder.File("old.log");
+  WriteFileBytes(old_extra, "an old line\n");
+  RunConsole({"/?", "-LOG" + old_extra}, folder.Program());
+  EXPECT_EQ(ReadFileBytes(old_extra), "an old line\n");  // the usage is not logged
+  RunConsole({"missing.vkt", "-log" + old_extra}, folder.Program());
+  const std::string extra = ReadFileBytes(old_extra);
+  EXPECT_EQ(extra.rfind("an old line\n", 0), 0u) << extra;
+  EXPECT_NE(extra.find("ERROR: File '" + folder.File("missing.vkt") + "' is not found"),
+            std::string::npos)
+      << extra;
+  EXPECT_EQ(extra.find(kHeader), std::string::npos);
+
+  // A new extra log starts with the header, which stands a second time in the main log; of two
+  // "-log" switches only the last one is written.
+  const std::string first = folder.File("first.log");
+  const std::string second = folder.File("second.log");
+  ConsoleFolder fresh;
+  RunConsole({"missing.vkt", "-log" + first, "-log" + second}, fresh.Program());
+  EXPECT_EQ(ReadFileBytes(second).rfind(std::string(kHeader) + "\n", 0), 0u);
+  EXPECT_NE(ReadFileBytes(second).find("is not found"), std::string::npos);
+  EXPECT_EQ(FileMode(first), -1);
+  const std::string main_log = ReadFileBytes(fresh.MainLog());
+  EXPECT_EQ(main_log.rfind(std::string(kHeader) + "\n" + kHeader + "\n", 0), 0u) << main_log;
+}
+
+TEST(CommandLineLogTest, ExtraLogThatCannotBeOpenedStopsTheRunBeforeAnything) {
+  ConsoleFolder folder;
+  WriteFileBytes(folder.File("job.vkt"), "[#General#]\nVersion=2\n");
+  for (const std::string& log_switch :
+       {std::string("-log"), "-log" + folder.File("no/such/folder/x.log")}) {
+    const auto run = RunConsole({folder.File("job.vkt"), log_switch}, folder.Program());
+    EXPECT_EQ(run.exit_code, 1) << log_switch;
+    EXPECT_NE(run.out.find("ERROR: "), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("is not found"), std::string::npos) << run.out;
+    const std::string log = ReadFileBytes(folder.MainLog());
+    EXPECT_EQ(log.find("Start comparing"), std::string::npos) << log;
+    EXPECT_NE(log.find("ERROR: "), std::string::npos) << log;
+  }
+}
+
+// ---- Banner, usage and early stops ------------------------------------------------------------
+
+std::string Banner() {
+  std::string version;
+  GetAppFileVersion(version);
+  return "\nORV Delvora 2007 for MySQL\nVersion: " + version + "\n\n";
+}
+
+TEST(CommandLineRunTest, WithoutArgumentsPrintsTheErrorAndFails) {
+  ConsoleFolder folder;
+  const auto run = RunConsole({}, folder.Program());
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_EQ(run.out, Banner() + "\nERROR: File is not specified\n");
+}
+
+TEST(CommandLineRunTest, UsageIsPrintedAndSucceeds) {
+  ConsoleFolder folder;
+  const std::string p = folder.Program();
+  const auto run = RunConsole({"/?", "-L"}, p);
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(run.out, Banner() + "\nTemplate: \n    " + p +
+                         " TemplatePath [-L] [-B]\n"
+                         "[-L] - Apply current localization set in Wizard Application\n"
+                         "[-B] - Run application in the background mode\n"
+                         "For Example: \n    " +
+                         p + " C:\\YourTemplate.vkt\nor\n    " + p +
+                         " C:\\YourTemplate.vkt -L\n\r\n"
+                         "Returned error codes:\n"
+                         "0 - Comparing completed successfully\n"
+                         "1 - Comparing error\n");
+  EXPECT_EQ(ReadFileBytes(folder.MainLog()), std::string(kHeader) + "\n");
+}
+
+TEST(CommandLineRunTest, TemplatePathsAndSwitches) {
+  ConsoleFolder folder;
+  struct Case {
+    std::vector<std::string> args;
+    std::string looked_up;
+  };
+  const Case cases[] = {
+      // A bare name lies next to the program; a path with a folder part is used unchanged.
+      {{"job.vkt"}, folder.File("job.vkt")},
+      {{"sub/job.vkt", "-B", "unknown"}, "sub/job.vkt"},
+      // A switch in the first place is the template's name.
+      {{"-L", "-L"}, folder.File("-L")},
+      {{"-B"}, folder.File("-B")},
+  };
+  for (const Case& c : cases) {
+    const auto run = RunConsole(c.args, folder.Program());
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_NE(run.out.find("ERROR: File '" + c.looked_up + "' is not found\n"), std::string::npos)
+        << run.out;
+  }
+  std::ostringstream out;
+  TMyCommandLine line({"x.vkt", "-b", "-l", "-Log" + folder.File("extra.txt")}, folder.Program(),
+                      out);
+  EXPECT_TRUE(line.QuietSwitch());
+  EXPECT_TRUE(line.LocalizationSwitch());
+  EXPECT_EQ(line.ExtraLogFileName(), folder.File("extra.txt"));
+}
+
+TEST(CommandLineRunTest, TemplateThatCannotBeReadIsAnErrorLine) {
+  ConsoleFolder folder;
+  const std::string job = folder.File("broken.vkt");
+  // A scrambled password that is not hexadecimal text.
+  WriteFileBytes(job,
+                 "[#General#]\nVersion=2\n[#SourceDB#]\nHost=db.example\nPassword=ZZ-not-hex\n");
+  const auto run = RunConsole({job}, folder.Program());
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_NE(run.out.find("\nERROR: "), std::string::npos) << run.out;
+  EXPECT_EQ(run.out.find("ZZ-not-hex"), std::string::npos) << run.out;
+  const std::string log = ReadFileBytes(folder.MainLog());
+  EXPECT_NE(log.find("ERROR: "), std::string::npos) << log;
+  EXPECT_EQ(log.find("Start comparing"), std::string::npos) << log;
+}
+
+TEST(CommandLineRunTest, RefusesToStartWithoutServerType) {
+  ConsoleFolder folder;
+  SetServerType(kServerTypeNotSet);
+  std::ostringstream out;
+  try {
+    TMyCommandLine line({}, folder.Program(), out);
+    ADD_FAILURE() << "made without a server type";
+  } catch (const Exception& error) {
+    EXPECT_STREQ(error.what(), "Set the server type!!!!");
+  }
+  SetServerType(kServerTypeMySQL);
+}
+
+// ---- Progress and execution counters ----------------------------------------------------------
+
+TEST(CommandLineProgressTest, ErrorLineStartsOnItsOwnLineAndQuietModePrintsNoProgress) {
+  ConsoleFolder folder;
+  std::ostringstream out;
+  {
+    TMyCommandLine line({"t.vkt"}, folder.Program(), out);
+    line.WriteProgress("\rComparing: 50%");
+    line.WriteLine("broken", true, true);
+  }
+  EXPECT_EQ(out.str(), "\rComparing: 50%\nERROR: broken\n");
+
+  std::ostringstream quiet_out;
+  {
+    TMyCommandLine line({"t.vkt", "-B"}, folder.Program(), quiet_out);
+    line.WriteProgress("\rComparing: 50%", true);
+    line.DoBeforeTable(nullptr, nullptr);
+    line.WriteLine("broken", false, true);
+  }
+  EXPECT_EQ(quiet_out.str(), "ERROR: broken\n");
+  // A carriage return breaks the line in the log as in a string list's text.
+  EXPECT_NE(ReadFileBytes(folder.MainLog()).find("\n\nComparing: 50%\n"), std::string::npos);
+}
+
+class ExecutionProgressTest : public ::testing::TestWithParam<bool> {};
+
+TEST_P(ExecutionProgressTest, CountsStatementsAndReportsFailures) {
+  const bool abort_on_error = GetParam();
+  ConsoleFolder folder;
+  std::ostringstream out;
+  int exit_code = -1;
+  {
+    TMyCommandLine line({"t.vkt"}, folder.Program(), out);
+    line.CreateRunObjects();
+    line.Options()->SetAbortExecuteOnError(abort_on_error);
+    bool abort = false;
+    for (int i = 1; i <= 7; ++i) line.DoScriptExecuting(nullptr, i, 16, "INSERT ...", abort);
+    line.DoExecuteError(nullptr, 8, 16, u"INSERT ...", EDatabaseError("Duplicate entry:  "));
+    EXPECT_FALSE(abort);
+    EXPECT_EQ(line.ExecutedCount(), 7);
+    EXPECT_EQ(line.FailedCount(), 1);
+    EXPECT_TRUE(line.AnyFailed());
+    EXPECT_EQ(line.ExecutionProgressText(50), abort_on_error
+                                                  ? "Executing script...: 50%"
+                                                  : "Executing script...: 50%, Error: 1, OK: 7");
+    exit_code = line.ExitCode();
+    line.FreeRunObjects();
+  }
+  const std::string log = ReadFileBytes(folder.MainLog());
+  EXPECT_NE(log.find("ERROR: Duplicate entry:  "), std::string::npos) << log;
+  if (abort_on_error) {
+    EXPECT_EQ(exit_code, 1);
+    EXPECT_NE(out.str().find("\rExecuting script...: 50%\r\nERROR: Duplicate entry:  \n"),
+              std::string::npos)
+        << out.str();
+  } else {
+    EXPECT_EQ(exit_code, 0);
+    const std::string text = out.str();
+    EXPECT_EQ(text.substr(text.rfind('\r')), "\rExecuting script...: 50%, Error: 1, OK: 7");
+    EXPECT_EQ(text.find("ERROR"), std::string::npos) << text;
+  }
+  EXPECT_NE(log.find(": Finish comparing...\n"), std::string::npos) << log;
+}
+
+INSTANTIATE_TEST_SUITE_P(AbortExecuteOnError, ExecutionProgressTest, ::testing::Bool());
+
+TEST(ConsoleOptionsTest, StartWithPlainDefaults) {
+  SetServerType(kServerTypeMySQL);
+  auto options = TdvOptions::Create<TConsoleOptions>();
+  EXPECT_TRUE(options->GetViewIdentical());
+  EXPECT_EQ(options->GetThreadsCount(), 3);
+  EXPECT_EQ(options->GetCommitAlter(), 0);
+  EXPECT_EQ(options->GetTablePostfix(), "");
+  EXPECT_FALSE(options->GetDeleteAddRecs());
+  EXPECT_FALSE(options->GetLoadToScriptEditor());
+  options->SetLoadToScriptEditor(true);
+  EXPECT_FALSE(options->GetLoadToScriptEditor());
+  options->SetDropIndexes(true);
+  options->SetTablePostfix("_new");
+  EXPECT_TRUE(options->GetDropIndexes());
+  EXPECT_EQ(options->GetTablePostfix(), "_new");
+  EXPECT_EQ(options->ClassInfo().name, "TConsoleOptions");
+}
+
+// ---- Language switch --------------------------------------------------------------------------
+
+TEST(CommandLineLanguageTest, LanguageOfTheDesktopProgramWithL) {
+  ConsoleFolder folder;
+  WriteFileBytes(folder.File("de.lng"),
+                 "[General Settings]\nLanguageName=\"Deutsch\"\n[Additional]\n"
+                 "sError=\"FEHLER:\"\nsEmptyFile=\"Keine Datei angegeben\"\n"
+                 "sFileNotFound=\"Datei %s fehlt %d\"\n");
+  {
+    TRegistry registry;
+    ASSERT_TRUE(
+        registry.OpenKey("\\Software\\ORV\\MySQL Delvora\\Preferences\\Localization", true));
+    registry.WriteString("Languages", "English=en.lng,\"Deutsch=" + folder.File("de.lng") + "\"");
+    registry.WriteInteger("ActiveLanguage", 1);
+  }
+  TZanvoLanguageSource source;
+  SetLangSource(&source);
+  const auto without_l = RunConsole({"missing.vkt"}, folder.Program());
+  const auto with_l = RunConsole({"missing.vkt", "-L"}, folder.Program());
+  SetLangSource(nullptr);
+  // A translation whose specifiers do not fit falls back to the built-in text.
+  EXPECT_NE(with_l.out.find("FEHLER: File '" + folder.File("missing.vkt") + "' is not found"),
+            std::string::npos)
+      << with_l.out;
+  EXPECT_NE(without_l.out.find("\nERROR: File '"), std::string::npos) << without_l.out;
+  EXPECT_EQ(source.ActiveLanguage(), 1);
+}
+
+}  // namespace
+}  // namespace dv

@@ -1,0 +1,268 @@
+#!/usr/bin/env bash
+# Runs the real console program against the private MariaDB server, one scenario per call:
+#   console_program_test.sh SCENARIO
+# Environment (set by tests/CMakeLists.txt): DV_CONSOLE_PROGRAM (the program),
+# DV_TEMPLATE_WRITER (console_template_writer), DV_TEST_SERVER_FILE (the server's facts),
+# DV_WORK_DIR (a folder for the runs).
+#
+# Each scenario works in a private folder with a link to the program of its own, so that the
+# main log (next to the program) is the scenario's; the two databases are made for the scenario
+# and dropped at the end.
+set -euo pipefail
+
+scenario=${1:?usage: console_program_test.sh SCENARIO}
+: "${DV_CONSOLE_PROGRAM:?}" "${DV_TEMPLATE_WRITER:?}" "${DV_TEST_SERVER_FILE:?}" "${DV_WORK_DIR:?}"
+
+mkdir -p "$DV_WORK_DIR"
+work=$(mktemp -d "$DV_WORK_DIR/$scenario.XXXXXX")
+export XDG_STATE_HOME="$work/state" XDG_CONFIG_HOME="$work/config"
+export MYDELVORA_REGISTRY_FILE="$work/registry"
+
+fact() { sed -n "s/^$1=//p" "$DV_TEST_SERVER_FILE"; }
+host=$(fact host)
+port=$(fact port)
+user=$(fact user)
+password=$(fact password)
+[ -n "$port" ] || { echo "no test server facts in $DV_TEST_SERVER_FILE"; exit 1; }
+export MYSQL_PWD="$password"
+client() { mariadb --no-defaults -h"$host" -P"$port" -u"$user" --batch --skip-column-names "$@"; }
+
+suffix="$$_$(date +%s%N | tail -c 7)"
+src="cprog_s_$suffix"
+trg="cprog_t_$suffix"
+cleanup() {
+  client -e "DROP DATABASE IF EXISTS \`$src\`; DROP DATABASE IF EXISTS \`$trg\`" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+prog="$work/MyDelvoraC"
+ln "$DV_CONSOLE_PROGRAM" "$prog" 2>/dev/null || cp "$DV_CONSOLE_PROGRAM" "$prog"
+log="$work/MyDelvoraC.log"
+out="$work/out"
+
+# ---- Checks ------------------------------------------------------------------------------------
+
+fail() {
+  echo "FAIL ($scenario): $*"
+  echo "--- output of the last run:"
+  cat "$out" 2>/dev/null || true
+  echo "--- main log:"
+  cat "$log" 2>/dev/null || true
+  exit 1
+}
+# Runs the program; its output goes to $out, its exit code to $rc.
+run() {
+  set +e
+  (cd "$work" && "$prog" "$@") >"$out" 2>&1
+  rc=$?
+  set -e
+}
+expect_rc() { [ "$rc" -eq "$1" ] || fail "exit code $rc, expected $1"; }
+expect_out() { grep -qF -- "$1" "$out" || fail "the output lacks: $1"; }
+expect_no_out() { ! grep -qF -- "$1" "$out" || fail "the output holds: $1"; }
+expect_log() { grep -qF -- "$1" "${2:-$log}" || fail "the log ${2:-$log} lacks: $1"; }
+# The lines of the last "Start comparing..." .. "Finish comparing..." block of a log.
+last_run_of_log() {
+  awk '/: Start comparing\.\.\.$/ { block = ""; inside = 1 }
+       inside { block = block $0 "\n" }
+       /: Finish comparing\.\.\.$/ { inside = 0 }
+       END { printf "%s", block }' "${1:-$log}"
+}
+# Passwords never show: neither the server's nor a wrong one the template held.
+expect_no_secret() {
+  local secret
+  for secret in "$@"; do
+    if grep -qF -- "$secret" "$out" "$log" 2>/dev/null; then fail "a password shows"; fi
+  done
+}
+
+# ---- Databases ---------------------------------------------------------------------------------
+
+# Two small databases that differ: a parent/child pair and a plain table; rows changed, missing
+# and extra on both levels (an extra child refers to an extra parent).
+make_databases() {
+  local db
+  for db in "$src" "$trg"; do
+    client -e "CREATE DATABASE \`$db\` CHARACTER SET utf8mb4;
+      CREATE TABLE \`$db\`.customers (id INT PRIMARY KEY, name VARCHAR(40) NOT NULL,
+        city VARCHAR(40) NULL) ENGINE=InnoDB;
+      CREATE TABLE \`$db\`.orders (id INT PRIMARY KEY, customer_id INT NOT NULL,
+        amount DECIMAL(10,2) NOT NULL, note TEXT NULL,
+        FOREIGN KEY (customer_id) REFERENCES customers (id)) ENGINE=InnoDB;
+      CREATE TABLE \`$db\`.tags (code VARCHAR(20) PRIMARY KEY, label VARCHAR(40)) ENGINE=InnoDB;"
+  done
+  client -e "INSERT INTO \`$src\`.customers VALUES (1, 'Anna', 'Oslo'), (2, 'Boris', 'Riga'),
+      (3, 'Chen', NULL), (4, 'Dora', 'Graz');
+    INSERT INTO \`$src\`.orders VALUES (10, 1, 12.50, 'first'), (11, 1, 7.00, NULL),
+      (12, 2, 99.99, 'it''s quoted'), (13, 4, 1.00, 'new customer');
+    INSERT INTO \`$src\`.tags VALUES ('a', 'Alpha'), ('b', 'Beta'), ('c', 'Gamma');
+    INSERT INTO \`$trg\`.customers VALUES (1, 'Anna', 'Bergen'), (2, 'Boris', 'Riga'),
+      (3, 'Chen', NULL), (9, 'Zed', 'Nowhere');
+    INSERT INTO \`$trg\`.orders VALUES (10, 1, 12.50, 'first'), (11, 1, 8.00, NULL),
+      (90, 9, 5.00, 'orphan to be');
+    INSERT INTO \`$trg\`.tags VALUES ('a', 'Alpha'), ('b', 'Bet'), ('z', 'Zeta');"
+}
+
+template() {  # template FILE [name=value ...]
+  local file=$1
+  shift
+  "$DV_TEMPLATE_WRITER" "$DV_TEST_SERVER_FILE" "$src" "$trg" "$file" "$@" ||
+    fail "the template writer failed"
+}
+
+# pt-table-sync --print between the two databases, every table; prints what it would change.
+pt_differences() {
+  local table
+  for table in customers orders tags; do
+    pt-table-sync --print --no-check-triggers \
+      "h=$host,P=$port,u=$user,p=$password,D=$src,t=$table" "h=$host,P=$port,D=$trg,t=$table" ||
+      [ $? -eq 2 ] || fail "pt-table-sync failed on $table"
+  done
+}
+
+# The statements of a script file (UTF-16 with a byte-order mark) as UTF-8 text.
+script_text() { iconv -f UTF-16 -t UTF-8 "$1"; }
+
+# ---- Scenarios ---------------------------------------------------------------------------------
+
+case "$scenario" in
+no_argument)
+  run
+  expect_rc 1
+  expect_out "ORV Delvora 2007 for MySQL"
+  expect_out "Version: "
+  expect_out "ERROR: File is not specified"
+  expect_log "--- Log of execution of ORV Delvora 2007 for MySQL ---"
+  expect_log "ERROR: File is not specified"
+  [ "$(stat -c %a "$log")" = 600 ] || fail "the log is not private"
+  ;;
+
+usage)
+  run "/?" -log"$work/extra.log"
+  expect_rc 0
+  expect_out "Template: "
+  expect_out "$prog TemplatePath [-L] [-B]"
+  expect_out "Returned error codes:"
+  expect_out "1 - Comparing error"
+  expect_no_out "ERROR:"
+  # The log is written, with nothing of the usage in it; the new extra log starts with the
+  # header, which then stands a second time in the main log.
+  [ "$(grep -c -- '--- Log of execution of' "$log")" -eq 2 ] || fail "headers of the main log"
+  expect_log "--- Log of execution of" "$work/extra.log"
+  ! grep -q "Returned error codes" "$log" || fail "the usage was logged"
+  ! grep -q "Start comparing" "$log" || fail "something was compared"
+  ;;
+
+missing_template)
+  # A bare name is looked up next to the program, not in the current folder.
+  mkdir "$work/elsewhere"
+  : >"$work/elsewhere/here.vkt"
+  set +e
+  (cd "$work/elsewhere" && "$prog" here.vkt) >"$out" 2>&1
+  rc=$?
+  set -e
+  expect_rc 1
+  expect_out "ERROR: File '$work/here.vkt' is not found"
+  expect_log "ERROR: File '$work/here.vkt' is not found"
+  ;;
+
+wrong_password)
+  make_databases
+  template "$work/job.vkt" password=notTheRightOne
+  grep -q "notTheRightOne" "$work/job.vkt" && fail "the template holds the password in clear"
+  run "$work/job.vkt" -log"$work/extra.log"
+  expect_rc 1
+  expect_out "ERROR: "
+  expect_out "Access denied"
+  for file in "$log" "$work/extra.log"; do
+    last_run_of_log "$file" | grep -q "^ERROR: .*Access denied" ||
+      fail "no error between the start and finish lines of $file"
+    last_run_of_log "$file" | grep -q "Finish comparing" || fail "no finish line in $file"
+  done
+  expect_no_secret notTheRightOne "$password"
+  ;;
+
+full_sync)
+  make_databases
+  template "$work/job.vkt"
+  run "$work/job.vkt"
+  expect_rc 0
+  expect_out "Comparing tables"
+  expect_out "Executing script..."
+  expect_out "Synchronization complete"
+  expect_no_out "with errors"
+  expect_no_out "ERROR"
+  last_run_of_log | grep -q "Finish comparing" || fail "no finish line"
+  expect_no_secret "$password"
+  # The databases hold the same rows now: pt-table-sync finds nothing to change ...
+  differences=$(pt_differences)
+  [ -z "$differences" ] || fail "pt-table-sync still finds differences: $differences"
+  # ... and a second comparison (quiet, script saved only) finds only identical rows.
+  : >"$work/second.sql"
+  template "$work/second.vkt" script="$work/second.sql" execute=0
+  run "$work/second.vkt" -B
+  expect_rc 0
+  expect_no_out "Comparing tables"
+  expect_out "Saving script complete"
+  if script_text "$work/second.sql" | grep -qiE "^(INSERT|UPDATE|DELETE)"; then
+    fail "the second comparison found rows to change: $(script_text "$work/second.sql")"
+  fi
+  ;;
+
+save_only)
+  make_databases
+  : >"$work/script.sql"
+  template "$work/job.vkt" script="$work/script.sql" execute=0
+  before=$(client -e "SELECT COUNT(*), SUM(amount) FROM \`$trg\`.orders")
+  run "$work/job.vkt"
+  expect_rc 0
+  expect_out "Saving script complete"
+  [ "$(od -An -tx1 -N2 "$work/script.sql" | tr -d ' ')" = fffe ] ||
+    fail "the script does not begin with FF FE"
+  [ "$(stat -c %a "$work/script.sql")" = 600 ] || fail "the script file is not private"
+  script_text "$work/script.sql" | grep -q "^DELETE FROM \`orders\`" || fail "no DELETE of orders"
+  script_text "$work/script.sql" | grep -q "^INSERT INTO \`customers\`" || fail "no INSERT"
+  [ "$(client -e "SELECT COUNT(*), SUM(amount) FROM \`$trg\`.orders")" = "$before" ] ||
+    fail "saving only changed the target"
+  # The script file must exist before the run.
+  rm "$work/script.sql"
+  run "$work/job.vkt"
+  expect_rc 1
+  expect_out "ERROR: File '$work/script.sql' is not found"
+  [ ! -e "$work/script.sql" ] || fail "the missing script file was made"
+  ;;
+
+failing_statement_abort | failing_statement_continue)
+  make_databases
+  client -e "CREATE TRIGGER \`$trg\`.no_new_tags BEFORE INSERT ON \`$trg\`.tags FOR EACH ROW
+    SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'tags are closed'"
+  if [ "$scenario" = failing_statement_abort ]; then
+    template "$work/job.vkt" abort=1
+    run "$work/job.vkt"
+    expect_rc 1
+    expect_out "ERROR: "
+    expect_out "tags are closed"
+    expect_no_out "Synchronization complete"
+    last_run_of_log | grep -q "^ERROR: .*tags are closed" || fail "the error is not logged"
+  else
+    template "$work/job.vkt" abort=0
+    run "$work/job.vkt"
+    expect_rc 0
+    expect_out "Synchronization complete with errors"
+    expect_out "Error: 1"
+    # The run went on: the other statements were executed and kept.
+    [ "$(client -e "SELECT label FROM \`$trg\`.tags WHERE code = 'b'")" = Beta ] ||
+      fail "the UPDATE after the failed INSERT was not kept"
+    [ "$(client -e "SELECT city FROM \`$trg\`.customers WHERE id = 1")" = Oslo ] ||
+      fail "the customers were not synchronized"
+    last_run_of_log | grep -q "tags are closed" || fail "the failure is not logged"
+  fi
+  ;;
+
+*)
+  echo "unknown scenario: $scenario"
+  exit 2
+  ;;
+esac
+echo "ok: $scenario"

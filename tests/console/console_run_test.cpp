@@ -1,0 +1,187 @@
+// Whole runs of the console's command line inside the test process, against two databases on
+// the test server: progress texts, a script that fails while it is made (never run, never
+// copied over the user's file), a script that is not saved (always run), the engine settings
+// the run forces, and passwords kept out of output and log.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "compare/data_compare.h"
+#include "console/command_line.h"
+#include "dataaccess/mysql_literals.h"
+#include "tests/console/console_fixture.h"
+#include "tests/console/console_template.h"
+#include "tests/dataaccess/test_connection.h"
+#include "tests/metadata/my_test_database.h"
+
+namespace dv {
+namespace {
+
+using test::ConsoleFolder;
+using test::ConsoleTemplate;
+using test::LastRunOfLog;
+using test::PlainSession;
+using test::ReadFileBytes;
+using test::RunConsole;
+using test::WriteFileBytes;
+
+// Two databases that differ: a parent/child pair and a table without references.
+class ConsoleRunTest : public ::testing::Test {
+ protected:
+  ConsoleRunTest() : source_(test::UniqueName("con_s")), target_(test::UniqueName("con_t")) {
+    for (const std::string* db : {&source_, &target_}) {
+      const std::string q = QuoteMySqlName(*db);
+      session_.Exec("CREATE DATABASE " + q + " CHARACTER SET utf8mb4");
+      session_.Exec("CREATE TABLE " + q +
+                    ".parents (id INT PRIMARY KEY, name VARCHAR(20)) ENGINE=InnoDB");
+      session_.Exec("CREATE TABLE " + q +
+                    ".children (id INT PRIMARY KEY, parent_id INT NOT NULL, "
+                    "FOREIGN KEY (parent_id) REFERENCES parents (id)) ENGINE=InnoDB");
+      session_.Exec("CREATE TABLE " + q + ".tags (code VARCHAR(8) PRIMARY KEY, label TEXT)");
+    }
+    const std::string s = QuoteMySqlName(source_);
+    const std::string t = QuoteMySqlName(target_);
+    session_.Exec("INSERT INTO " + s + ".parents VALUES (1, 'one'), (2, 'two')");
+    session_.Exec("INSERT INTO " + s + ".children VALUES (10, 1), (11, 2)");
+    session_.Exec("INSERT INTO " + s + ".tags VALUES ('a', 'Alpha'), ('b', 'Beta'), ('c', 'C')");
+    session_.Exec("INSERT INTO " + t + ".parents VALUES (1, 'uno'), (3, 'three')");
+    session_.Exec("INSERT INTO " + t + ".children VALUES (10, 1), (30, 3)");
+    session_.Exec("INSERT INTO " + t + ".tags VALUES ('a', 'Alpha'), ('b', 'Bet')");
+
+    const test::TestServer& server = test::GetTestServer();
+    template_.host = server.host;
+    template_.port = std::to_string(server.port);
+    template_.user = server.user;
+    template_.password = server.password;
+    template_.source_db = source_;
+    template_.target_db = target_;
+  }
+  ~ConsoleRunTest() override {
+    try {
+      for (const std::string* db : {&source_, &target_})
+        session_.Exec("DROP DATABASE IF EXISTS " + QuoteMySqlName(*db));
+    } catch (const std::exception&) {
+    }
+  }
+
+  std::string WriteTemplate() {
+    const std::string file = folder_.File("job.vkt");
+    test::WriteConsoleTemplate(template_, file);
+    return file;
+  }
+  std::vector<std::string> Column(const std::string& db, const std::string& column,
+                                  const std::string& rest) {
+    return session_.Column("SELECT " + column + " FROM " + QuoteMySqlName(db) + "." + rest);
+  }
+  std::string Log() const { return ReadFileBytes(folder_.MainLog()); }
+
+  ConsoleFolder folder_;
+  PlainSession session_;
+  std::string source_;
+  std::string target_;
+  ConsoleTemplate template_;
+};
+
+// Changes the key of a source row the script is about to re-read, after the comparison.
+class ChangingCommandLine : public TMyCommandLine {
+ public:
+  using TMyCommandLine::TMyCommandLine;
+  static inline std::string source_db;
+
+ protected:
+  void HookBeforeCreateScript() override {
+    TMyCommandLine::HookBeforeCreateScript();
+    PlainSession session;
+    session.Exec("UPDATE " + QuoteMySqlName(source_db) + ".tags SET code = 'd' WHERE code = 'c'");
+  }
+};
+
+TEST_F(ConsoleRunTest, ScriptThatFailsWhileMadeIsNeitherRunNorCopied) {
+  const std::string users_file = folder_.File("user.sql");
+  WriteFileBytes(users_file, "the user's own text");
+  template_.script_file = users_file;
+  template_.execute = true;
+  const std::string job = WriteTemplate();
+  ChangingCommandLine::source_db = source_;
+
+  const auto run = RunConsole<ChangingCommandLine>({job}, folder_.Program());
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_NE(run.out.find("\nERROR: The rows of table"), std::string::npos) << run.out;
+  EXPECT_EQ(run.out.find("complete"), std::string::npos) << run.out;
+  EXPECT_EQ(ReadFileBytes(users_file), "the user's own text");
+  EXPECT_EQ(Column(target_, "label", "tags ORDER BY code"),
+            (std::vector<std::string>{"Alpha", "Bet"}));
+  EXPECT_NE(LastRunOfLog(Log()).find("ERROR: The rows of table"), std::string::npos) << Log();
+}
+
+// Records what the engine holds right before it compares.
+class WatchingCommandLine : public TMyCommandLine {
+ public:
+  using TMyCommandLine::TMyCommandLine;
+  static inline int threads = -1;
+  static inline bool lock_tables = false;
+
+ protected:
+  void HookBeforeCompare() override {
+    TMyCommandLine::HookBeforeCompare();
+    auto* engine = dynamic_cast<TMyDataCompare*>(Engine());
+    threads = engine ? engine->ThreadsCount : -1;
+    lock_tables = engine && engine->LockTables;
+  }
+};
+
+TEST_F(ConsoleRunTest, ScriptThatIsNotSavedIsRunWithOneThreadAndTheTemplatesLocks) {
+  template_.script_file.clear();  // saDontSaveToFile
+  template_.execute = false;
+  template_.threads = 3;
+  template_.lock_tables = true;
+  const std::string job = WriteTemplate();
+
+  const auto run = RunConsole<WatchingCommandLine>({job}, folder_.Program());
+  EXPECT_EQ(run.exit_code, 0) << run.out;
+  EXPECT_EQ(WatchingCommandLine::threads, 1);
+  EXPECT_TRUE(WatchingCommandLine::lock_tables);
+  EXPECT_EQ(Column(target_, "label", "tags ORDER BY code"),
+            (std::vector<std::string>{"Alpha", "Beta", "C"}));
+  EXPECT_EQ(Column(target_, "id", "children ORDER BY id"), (std::vector<std::string>{"10", "11"}));
+  EXPECT_EQ(Column(target_, "name", "parents ORDER BY id"),
+            (std::vector<std::string>{"one", "two"}));
+
+  // The progress of every step, each line redrawn in place.
+  const std::string& out = run.out;
+  EXPECT_NE(out.find("\rComparing tables \"tags\" and \"tags\": 100%"), std::string::npos) << out;
+  EXPECT_NE(out.find("\rCreating script for table parents ...: "), std::string::npos) << out;
+  EXPECT_NE(out.find("\rExecuting script...: "), std::string::npos) << out;
+  EXPECT_EQ(out.substr(out.size() - std::string("\n\nSynchronization complete\n").size()),
+            "\n\nSynchronization complete\n");
+  EXPECT_EQ(out.find("Executing script...: 0%, Error"), std::string::npos)
+      << "the counts belong to runs that go on after errors";
+
+  const std::string run_log = LastRunOfLog(Log());
+  EXPECT_FALSE(run_log.empty()) << Log();
+  EXPECT_EQ(run_log.find("ERROR"), std::string::npos) << run_log;
+}
+
+TEST_F(ConsoleRunTest, PasswordsStayOutOfOutputAndLog) {
+  // A login that equals the password: the server's refusal names the login.
+  constexpr char kSecret[] = "Secr3tLogin";
+  template_.template_password = kSecret;
+  const std::string job = WriteTemplate();
+  std::string text = ReadFileBytes(job);
+  for (std::size_t at = text.find("Login=" + template_.user); at != std::string::npos;
+       at = text.find("Login=" + template_.user, at))
+    text.replace(at, 6 + template_.user.size(), std::string("Login=") + kSecret);
+  WriteFileBytes(job, text);
+  ASSERT_EQ(text.find(kSecret), text.find(std::string("Login=") + kSecret) + 6);
+
+  const auto run = RunConsole({job}, folder_.Program());
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_NE(run.out.find("ERROR: Access denied for user '********'"), std::string::npos) << run.out;
+  EXPECT_EQ(run.out.find(kSecret), std::string::npos) << run.out;
+  EXPECT_EQ(Log().find(kSecret), std::string::npos) << Log();
+  EXPECT_NE(LastRunOfLog(Log()).find("ERROR: Access denied"), std::string::npos) << Log();
+}
+
+}  // namespace
+}  // namespace dv

@@ -1,0 +1,102 @@
+// Writes a console template for two databases of a MariaDB server the way the desktop program
+// saves one: both databases connected, the tables and columns of equal names paired (compare
+// keys from the source primary keys), the job options set, and options, table sections and
+// tunnel settings saved together (passwords scrambled).
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "compare/compare_factory.h"
+#include "compare/data_compare.h"
+#include "compare/job_options.h"
+#include "console/console_options.h"
+#include "metadata/my_database.h"
+#include "metadata/product_constants.h"
+#include "metadata/tunnel_options.h"
+
+namespace dv::test {
+
+// Where the databases are and what the template says.
+struct ConsoleTemplate {
+  std::string host;
+  std::string port;
+  std::string user;
+  std::string password;           // to connect while writing
+  std::string template_password;  // written into the template; empty: password
+  std::string source_db;
+  std::string target_db;
+  // Empty: the script is not saved (saDontSaveToFile); else saved into this file.
+  std::string script_file;
+  bool execute = true;
+  bool abort_on_error = true;
+  bool lock_tables = false;
+  bool compare_blobs = true;  // TEXT and BLOB columns too
+  int threads = 3;
+  int commit_after = 100;
+  std::vector<std::string> comment;
+};
+
+inline void ConnectForTemplate(TMyDatabase& database, const ConsoleTemplate& t,
+                               const std::string& name) {
+  database.SetHost(t.host);
+  database.SetPort(t.port);
+  database.SetLogin(t.user);
+  database.SetPassword(t.password);
+  database.SetName(name);
+  if (!database.Connect()) throw Exception("cannot connect to " + name);
+  database.MyTables().RefreshFull();
+}
+
+// Writes the template file; raises Exception when the databases cannot be read or hold no
+// tables of equal names.
+inline void WriteConsoleTemplate(const ConsoleTemplate& t, const std::string& file_name) {
+  TMyDatabase source;
+  TMyDatabase target;
+  ConnectForTemplate(source, t, t.source_db);
+  ConnectForTemplate(target, t, t.target_db);
+  {
+    TMyDataCompare engine(nullptr, &source, &target);
+    if (!engine.AutoFillTables()) throw Exception("no tables of equal names to pair");
+
+    auto options = TdvOptions::Create<TConsoleOptions>();
+    for (auto [param, db] :
+         {std::pair{&options->Src(), t.source_db}, {&options->Trg(), t.target_db}}) {
+      TConnectionPrefs& prefs = param->Prefs();
+      prefs.Host = t.host;
+      prefs.Port = t.port;
+      prefs.Remote = true;
+      prefs.Login = t.user;
+      prefs.Password = t.template_password.empty() ? t.password : t.template_password;
+      prefs.DBName = db;
+    }
+    options->SourceDBName = t.source_db;
+    options->TargetDBName = t.target_db;
+    options->SetBlobs(t.compare_blobs);
+    options->SetInsertMissRecs(true);
+    options->SetDeleteAddRecs(true);
+    options->SetUpdateDiffRecs(true);
+    options->SetSyncToNewTable(false);
+    options->SetTablePostfix("_sync");
+    options->SetCreateComputed(true);
+    options->SetViewRecordsCount(1000);
+    options->SetCommitAlter(t.commit_after);
+    options->SetThreadsCount(t.threads);
+    options->SetAbortExecuteOnError(t.abort_on_error);
+    options->ExecuteScript = t.execute;
+    options->ScriptFileIndex = t.script_file.empty() ? saDontSaveToFile : saSaveToFile;
+    options->ScriptFileName = t.script_file;
+    if (auto* spec = dynamic_cast<TMySpecOptions*>(&options->SpecOptions()))
+      spec->SetLockTables(t.lock_tables);
+    for (const std::string& line : t.comment) options->Comment().Add(line);
+
+    TTunnelOptions source_tunnel(&MyOrvAppConsts());
+    TTunnelOptions target_tunnel(&MyOrvAppConsts());
+    options->SaveTemplate(file_name, &engine, &source_tunnel, &target_tunnel);
+  }
+  source.Disconnect();
+  target.Disconnect();
+}
+
+}  // namespace dv::test
