@@ -197,7 +197,7 @@ const TClassInfo& TdvDBParam::StaticClassInfo() {
   return info;
 }
 
-// ---- Spec options -----------------------------------------------------------------------------
+// ---- Database-family options --------------------------------------------------------------------
 
 TBaseSpecOptions::~TBaseSpecOptions() = default;
 
@@ -540,8 +540,8 @@ void TdvOptions::LoadFromFile(const std::string& file_name, int& version, bool c
   ReadTemplateValues(ini, values);
   ApplyTemplateValues(values);
   version = values.version;
-  // The spec options keep every value whose key is missing; a value that is not a number is
-  // left alone as well.
+  // The database-family options keep every value whose key is missing; a value that is not a number
+  // is left alone as well.
   TIniStorage storage;
   storage.Instance = &SpecOptions();
   storage.Section = kTplSpecSection;
@@ -589,7 +589,7 @@ void TdvOptions::SaveToFile(const std::string& file_name) {
   for (int i = 0; i < Comment().Count(); ++i)
     ini.WriteString(kTplCommentSection, CommentKey(i), Comment()[i]);
 
-  // The spec options last: the storage writes the file (atomically, mode 0600).
+  // The database-family options last: the storage writes the file (atomically, mode 0600).
   TIniStorage storage;
   storage.Instance = &SpecOptions();
   storage.Section = kTplSpecSection;

@@ -139,8 +139,8 @@ class TdvOptions : public TComponent {
   // Makes Src and Trg (owned by the options), the Templates and Comment lists, sets ConfirmExit,
   // ConfirmRecomparing and ShowDefinitionHint True, FontName "MS Sans Serif", FontCharset 1 and
   // ThreadsCount 3. What needs a descendant's virtual operations (ViewIdentical True through
-  // its accessor, the spec options of CreateSpecOptions) is done by AfterConstruction, which
-  // whoever creates the options calls once right after the constructor (Create does both).
+  // its accessor, the database-family options of CreateSpecOptions) is done by AfterConstruction,
+  // which whoever creates the options calls once right after the constructor (Create does both).
   explicit TdvOptions(TComponent* owner = nullptr);
   ~TdvOptions() override;
 
@@ -152,7 +152,8 @@ class TdvOptions : public TComponent {
     options->AfterConstruction();
     return options;
   }
-  // ViewIdentical := True (through the accessor), then the spec options (CreateSpecOptions).
+  // ViewIdentical := True (through the accessor), then the database-family options
+  // (CreateSpecOptions).
   virtual void AfterConstruction();
 
   static const TClassInfo& StaticClassInfo();
@@ -248,7 +249,7 @@ class TdvOptions : public TComponent {
   // is set, so a failure (a password that does not unscramble) changes nothing. Warnings lists
   // what was skipped or defaulted.
   void LoadFromFile(const std::string& file_name, int& version, bool check_product = false);
-  // Writes the general, connection, option, comment and spec-option sections into a new
+  // Writes the general, connection, option, comment and family-option sections into a new
   // template (the old content of the file is dropped), atomically with mode 0600.
   void SaveToFile(const std::string& file_name);
   // The whole template: the options, the engine's table sections (engine may be null) and each
@@ -268,7 +269,7 @@ class TdvOptions : public TComponent {
   // Always: ConfirmExit, StorePassword, CryptPassword, FontName (FontCharset with it; the
   // default font when absent). Then, only while SaveConfig is set: both sides' connection
   // settings (side key + "\Connect"), the job option values present, LoadExtraPreferences and
-  // the spec options. A value of the wrong type raises ERegistryException.
+  // the database-family options. A value of the wrong type raises ERegistryException.
   void LoadFromRegistry();
   void SaveToRegistry();
 

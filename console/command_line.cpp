@@ -386,8 +386,8 @@ void TCommandLine::HookBeforeExecuteScript() {}
 void TMyCommandLine::HookBeforeCompare() {
   TCommandLine::HookBeforeCompare();
   auto* engine = dynamic_cast<TMyDataCompare*>(Engine());
-  auto* spec = Options() ? dynamic_cast<TMySpecOptions*>(&Options()->SpecOptions()) : nullptr;
-  if (engine && spec) engine->LockTables = spec->GetLockTables();
+  auto* family = Options() ? dynamic_cast<TMySpecOptions*>(&Options()->SpecOptions()) : nullptr;
+  if (engine && family) engine->LockTables = family->GetLockTables();
 }
 
 void TMyCommandLine::HookBeforeExecuteScript() {

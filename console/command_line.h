@@ -176,13 +176,13 @@ class TCommandLine : public TObject {
 };
 
 // The MySQL program's command line: the engine locks the compared tables for reading while it
-// compares when the template's spec options say so.
+// compares when the template's database-family options say so.
 class TMyCommandLine : public TCommandLine {
  public:
   using TCommandLine::TCommandLine;
 
  protected:
-  // The spec options' LockTables onto the engine.
+  // The database-family options' LockTables onto the engine.
   void HookBeforeCompare() override;
   void HookBeforeExecuteScript() override;
 };

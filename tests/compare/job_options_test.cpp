@@ -331,7 +331,7 @@ TEST_F(JobOptionsTest, BrokenTemplatesAreReportedAndChangeNothingElse) {
          o.SetDropIndexes(false);
          o.SetCommitAlter(100);
          o.Comment().Clear();
-         // The spec options keep the value they had before: the second set's.
+         // The database-family options keep the value they had before: the second set's.
          dynamic_cast<TMySpecOptions&>(o.SpecOptions()).SetLockTables(false);
        },
        "Template line 'TablePost' in section [#SyncOptions#] has no value; it is ignored", ""},
@@ -494,7 +494,8 @@ TEST_F(JobOptionsTest, RegistryPreferencesRoundTrip) {
     EXPECT_EQ(loaded->Templates().CommaText(), "\"/home/u/a b.vkt\",/home/u/c.vkt");
     EXPECT_EQ(Warnings(*loaded), "");
   }
-  // Booleans and integers as DWORD values, strings as text, the spec options by property.
+  // Booleans and integers as DWORD values, strings as text, the database-family options by
+  // property.
   const std::string dump = test::DumpRegistry(*RegStore::Default(), kPreferencesPath);
   for (const char* line :
        {"Blobs=dword:1\n", "ThreadCount=dword:7\n", "SaveScript=dword:1\n",

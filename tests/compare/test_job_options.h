@@ -73,8 +73,8 @@ inline std::unique_ptr<TTestOptions> MakeOptions() {
 }
 
 inline bool LockTablesOf(TdvOptions& options) {
-  auto* spec = dynamic_cast<TMySpecOptions*>(&options.SpecOptions());
-  return spec && spec->GetLockTables();
+  auto* family = dynamic_cast<TMySpecOptions*>(&options.SpecOptions());
+  return family && family->GetLockTables();
 }
 
 inline std::string DescribePrefs(const TConnectionPrefs& p) {

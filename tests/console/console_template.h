@@ -87,8 +87,8 @@ inline void WriteConsoleTemplate(const ConsoleTemplate& t, const std::string& fi
     options->ExecuteScript = t.execute;
     options->ScriptFileIndex = t.script_file.empty() ? saDontSaveToFile : saSaveToFile;
     options->ScriptFileName = t.script_file;
-    if (auto* spec = dynamic_cast<TMySpecOptions*>(&options->SpecOptions()))
-      spec->SetLockTables(t.lock_tables);
+    if (auto* family = dynamic_cast<TMySpecOptions*>(&options->SpecOptions()))
+      family->SetLockTables(t.lock_tables);
     for (const std::string& line : t.comment) options->Comment().Add(line);
 
     TTunnelOptions source_tunnel(&MyOrvAppConsts());
