@@ -439,8 +439,8 @@ class TCompareTables : public TCompareItems {
 // private repository in which, while the pair is compared, two private registrations hold
 // the worker's own connections (copies of SourceDB and TargetDB made with AssignConnection), so
 // that pairs read in parallel without sharing a connection. After the comparison
-// (AfterCompare) the private registrations are freed and the datasets read through the engine's
-// own connections.
+// (AfterCompare) the private registrations are freed; rows are read again through re-read
+// connections of the pair (see Reading), never through the engine's own connections.
 //
 // Reading. Each side is read ONCE per pass, in compare-key order, as one streamed result of the
 // row statement without LIMIT (BuildSelect with offset -1) through a TMyRowReader: during the
@@ -488,8 +488,7 @@ class TMyCompareTable : public TCompareTable {
   void OpenDataSets() override;
   // "select count(*) as Cnt from `<table>`" on each side, then the count thread.
   void CountRows() override;
-  // Both datasets inactive, private registrations freed, datasets attached to SourceDB's and
-  // TargetDB's connections and transactions.
+  // Both readers and datasets closed, the datasets detached, the private registrations freed.
   void AfterCompare() override;
   // Hashes each side in one pass (see Reading); a side whose read ends before its counted rows
   // (rows deleted meanwhile) ends there.
