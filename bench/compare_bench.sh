@@ -18,7 +18,6 @@
 # Nothing here touches a system-wide server.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-root=$(pwd)
 rows=${1:-1000000}
 build=${BENCH_BUILD_DIR:-build-bench}
 runs=3
@@ -33,21 +32,8 @@ if [ "$rows" -lt 200 ]; then
   exit 2
 fi
 
-work=$(mktemp -d /tmp/dvcmpbench.XXXXXX)
-# shellcheck disable=SC2317  # run by the trap
-cleanup() {
-  "$root/scripts/test-server.sh" stop "$work/server" >/dev/null 2>&1 || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-echo "building the benchmark in $build ..."
-if ! { cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF &&
-  cmake --build "$build" -j"$(nproc)" --target compare_bench; } >"$work/build.log" 2>&1; then
-  cat "$work/build.log" >&2
-  exit 1
-fi
-bench="$(cd "$build" && pwd)/bench/compare_bench"
+source bench/common.sh
+build_bench compare_bench
 
 # pt-table-sync: installed from the distribution when missing and apt-get can reach it.
 pt_sync=$(command -v pt-table-sync || true)
@@ -63,13 +49,7 @@ if [ -z "$pt_sync" ] && command -v apt-get >/dev/null 2>&1; then
 fi
 [ -z "$pt_sync" ] && echo "pt-table-sync not available (percona-toolkit not installed): (b) is skipped"
 
-"$root/scripts/test-server.sh" start "$work/server" >/dev/null
-facts="$work/server/server.conf"
-fact() { sed -n "s/^$1=//p" "$facts"; }
-host=$(fact host)
-port=$(fact port)
-user=$(fact user)
-password=$(fact password)
+start_server
 export MYSQL_PWD=$password
 client() { mariadb --no-defaults -h"$host" -P"$port" -u"$user" "$@"; }
 

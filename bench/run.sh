@@ -12,32 +12,14 @@
 # Nothing here touches a system-wide server.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-root=$(pwd)
 rows=${1:-1000000}
 build=${BENCH_BUILD_DIR:-build-bench}
 runs=3
 
-work=$(mktemp -d /tmp/dvbench.XXXXXX)
-cleanup() {
-  "$root/scripts/test-server.sh" stop "$work/server" >/dev/null 2>&1 || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
+source bench/common.sh
+build_bench dataset_read_bench
 
-echo "building the benchmark in $build ..."
-if ! { cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF &&
-  cmake --build "$build" -j"$(nproc)" --target dataset_read_bench; } >"$work/build.log" 2>&1; then
-  cat "$work/build.log" >&2
-  exit 1
-fi
-bench="$(cd "$build" && pwd)/bench/dataset_read_bench"
-
-"$root/scripts/test-server.sh" start "$work/server" >/dev/null
-facts="$work/server/server.conf"
-fact() { sed -n "s/^$1=//p" "$facts"; }
-host=$(fact host)
-port=$(fact port)
-user=$(fact user)
+start_server
 database=$(fact database)
 export MYSQL_PWD
 MYSQL_PWD=$(fact password)

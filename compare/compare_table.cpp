@@ -314,10 +314,7 @@ TcmpType KindOf(const THashRecord& source, const THashRecord& target) {
 void TCompareTable::CompareHashes() {
   TDataCompare& engine = DataCompare();
   try {
-    Results().Clear();
-    reported_position_ = -1;
-    report_step_ = ReportStep(SourceRecordCount + TargetRecordCount);
-    if (columns_.empty()) PrepareColumns();
+    BeginComparison();
     if (engine.OnBeforeHashing) engine.OnBeforeHashing(&engine, this);
     std::string error_text;
     BuildHashStreams(error_text);
@@ -373,6 +370,13 @@ void TCompareTable::CompareHashes() {
   EndComparison();
 }
 
+void TCompareTable::BeginComparison() {
+  Results().Clear();
+  reported_position_ = -1;
+  report_step_ = ReportStep(SourceRecordCount + TargetRecordCount);
+  if (columns_.empty()) PrepareColumns();
+}
+
 void TCompareTable::EndComparison() {
   source_hashes_.reset();
   target_hashes_.reset();
@@ -382,10 +386,7 @@ void TCompareTable::EndComparison() {
 void TCompareTable::CompareMerge() {
   TDataCompare& engine = DataCompare();
   try {
-    Results().Clear();
-    reported_position_ = -1;
-    report_step_ = ReportStep(SourceRecordCount + TargetRecordCount);
-    if (columns_.empty()) PrepareColumns();
+    BeginComparison();
     int key_column = -1;
     for (std::size_t c = 0; c < columns_.size() && key_column < 0; ++c) {
       if (columns_[c].IsKey) key_column = static_cast<int>(c);

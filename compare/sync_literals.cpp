@@ -1,5 +1,6 @@
 #include "compare/sync_literals.h"
 
+#include "compare/compare_types.h"
 #include "platform/text_conv.h"
 
 namespace dv {
@@ -15,22 +16,9 @@ void AppendHex(std::string& out, std::string_view bytes) {
   }
 }
 
+// The numeric type group, and BOOLEAN (a TINYINT(1)).
 bool IsNumericType(TMyFieldType type) {
-  switch (type) {
-    case myftTinyInt:
-    case myftSmallInt:
-    case myftMediumInt:
-    case myftInteger:
-    case myftBigInt:
-    case myftFloat:
-    case myftDouble:
-    case myftDecimal:
-    case myftBit:
-    case myftBoolean:
-      return true;
-    default:
-      return false;
-  }
+  return TypeGroupOf(type) == kTypeGroupNumeric || type == myftBoolean;
 }
 
 bool IsBinaryType(TMyFieldType type) {

@@ -352,7 +352,9 @@ class TCompareTable : public TCompareItem {
   // Whether a source value equals a target value of the field pair of that column (compared in
   // their comparable forms).
   bool ValuesEqual(TRawValue source_value, TRawValue target_value, int column);
-  // The end of either comparison method, however it ends: hash records freed, AfterCompare.
+  // The start of either comparison method (results emptied, progress reset, columns taken) and
+  // its end, however it ends (hash records freed, AfterCompare).
+  void BeginComparison();
   void EndComparison();
   // Fires OnComparing when the progress moved on by a visible step (or force), then raises the
   // silent abort when the pair was stopped.
