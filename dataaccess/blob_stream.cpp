@@ -62,7 +62,8 @@ std::int64_t TZMemoStream::Read(void* buffer, std::int64_t count) {
 
 std::int64_t TZMemoStream::Write(const void* buffer, std::int64_t count) {
   if (!opened_ || position_ < 0 || count < 0) return 0;
-  if (count > std::numeric_limits<std::int64_t>::max() - position_) return 0;
+  // No value grows beyond what a column can hold: a write that would is refused whole.
+  if (position_ > kMaxBlobValueSize || count > kMaxBlobValueSize - position_) return 0;
   TSqlBlobValue* blob = Blob();
   if (ValueIsNull()) {
     // Nothing of an earlier value shows through a new one.

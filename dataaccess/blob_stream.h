@@ -14,6 +14,9 @@
 namespace dv {
 
 enum TBlobStreamMode : std::uint8_t { bmRead, bmWrite, bmReadWrite };
+
+// The largest value a stream makes: the largest a MySQL column holds (LONGBLOB, 4 GiB - 1).
+inline constexpr std::int64_t kMaxBlobValueSize = 0xFFFFFFFFll;
 enum TSeekOrigin : std::uint8_t { soBeginning, soCurrent, soEnd };
 
 // What a BLOB stream needs from the dataset that hands it out.
@@ -52,7 +55,8 @@ class TZMemoStream {
   std::int64_t Read(void* buffer, std::int64_t count);
   // Writes at the position, growing the value as needed (a gap between the old end and the
   // position is filled with zero bytes); makes a null value present, even for 0 bytes. The
-  // bytes written (0 when closed or at a negative position).
+  // bytes written (0 when closed, at a negative position, or when the value would grow past
+  // kMaxBlobValueSize: nothing is written then).
   std::int64_t Write(const void* buffer, std::int64_t count);
   // Moves the position (not limited to the value); the new position.
   std::int64_t Seek(std::int64_t offset, TSeekOrigin origin);

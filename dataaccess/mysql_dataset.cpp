@@ -627,6 +627,138 @@ void TZCustomMySqlDataset::ReadCatalogue(const std::u16string& statement,
   query.Close();
 }
 
+namespace {
+
+bool IsDefaultDigit(char16_t c) {
+  return c >= u'0' && c <= u'9';
+}
+
+// A single-quoted string that makes up the whole text, as the server prints one: its value.
+bool DecodeShownString(std::u16string_view text, bool backslash_escapes, std::u16string& value) {
+  if (text.size() < 2 || text.front() != u'\'') return false;
+  value.clear();
+  for (std::size_t i = 1; i < text.size();) {
+    const char16_t c = text[i];
+    if (c == u'\'') {
+      if (i + 1 < text.size() && text[i + 1] == u'\'') {
+        value += c;
+        i += 2;
+        continue;
+      }
+      return i + 1 == text.size();
+    }
+    if (c == u'\\' && backslash_escapes && i + 1 < text.size()) {
+      const char16_t e = text[i + 1];
+      switch (e) {
+        case u'0':
+          value += u'\0';
+          break;
+        case u'b':
+          value += u'\b';
+          break;
+        case u'n':
+          value += u'\n';
+          break;
+        case u'r':
+          value += u'\r';
+          break;
+        case u't':
+          value += u'\t';
+          break;
+        case u'Z':
+          value += static_cast<char16_t>(26);
+          break;
+        default:
+          value += e;
+          break;
+      }
+      i += 2;
+      continue;
+    }
+    value += c;
+    ++i;
+  }
+  return false;
+}
+
+// A function call (name(...)) or a parenthesised expression, as the server prints a default
+// it computes.
+bool LooksLikeExpression(std::u16string_view text) {
+  if (text.size() < 2 || text.back() != u')') return false;
+  if (text.front() == u'(') return true;
+  std::size_t i = 0;
+  auto word = [](char16_t c) {
+    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || c == u'_' || c == u'.' ||
+           c == u'$' || IsDefaultDigit(c);
+  };
+  if (IsDefaultDigit(text[0])) return false;
+  while (i < text.size() && word(text[i])) ++i;
+  return i > 0 && i < text.size() && text[i] == u'(';
+}
+
+std::string QuotedDefault(std::u16string_view value) {
+  std::string out = "'";
+  for (char c : Utf16ToUtf8(value)) {
+    out += c;
+    if (c == '\'') out += c;
+  }
+  return out + "'";
+}
+
+// The default of a column as the description keeps it: a literal value as a quoted string
+// (quotes doubled, nothing else escaped) or a number; an expression the server computes when
+// it fills the column (CURRENT_TIMESTAMP, UUID(), (1 + 2)) as the server's text, which is
+// neither; empty for none. SHOW COLUMNS shows a literal as its bare value, except for the
+// BLOB and TEXT types (and on some servers every string type), whose defaults it prints as
+// expressions, strings quoted; BIT defaults come as b'0101'.
+std::string CatalogueDefault(const std::u16string& shown, std::u16string_view type_text,
+                             std::u16string_view extra, bool backslash_escapes) {
+  if (shown == u"NULL") return {};
+  const std::u16string type = LowerTrimmed(type_text);
+  const std::string as_is = Utf16ToUtf8(shown);
+  // Servers that mark computed defaults say so.
+  if (LowerTrimmed(extra).find(u"default_generated") != std::u16string::npos) return as_is;
+  std::u16string value;
+  if (DecodeShownString(shown, backslash_escapes, value)) return QuotedDefault(value);
+  auto any_of = [&](std::initializer_list<std::u16string_view> words) {
+    for (std::u16string_view w : words)
+      if (StartsWithWord(type, w)) return true;
+    return false;
+  };
+  if (StartsWithWord(type, u"bit")) {
+    if (shown.size() >= 3 && (shown[0] == u'b' || shown[0] == u'B') && shown[1] == u'\'' &&
+        shown.back() == u'\'') {
+      std::uint64_t number = 0;
+      const std::u16string_view bits = std::u16string_view(shown).substr(2, shown.size() - 3);
+      if (bits.size() > 64) return as_is;
+      for (char16_t c : bits) {
+        if (c != u'0' && c != u'1') return as_is;
+        number = (number << 1) | (c == u'1' ? 1u : 0u);
+      }
+      return std::to_string(number);
+    }
+    return as_is;  // a number, or an expression
+  }
+  if (any_of({u"tinyint", u"smallint", u"mediumint", u"int", u"integer", u"bigint", u"decimal",
+              u"dec", u"numeric", u"fixed", u"float", u"double", u"real", u"year", u"bool",
+              u"boolean"}))
+    return as_is;  // a number, or an expression: neither is quoted
+  if (any_of({u"date", u"datetime", u"timestamp", u"time"})) {
+    const bool plain = !shown.empty() && std::all_of(shown.begin(), shown.end(), [](char16_t c) {
+      return IsDefaultDigit(c) || c == u'-' || c == u':' || c == u'.' || c == u' ';
+    });
+    return plain ? QuotedDefault(shown) : as_is;
+  }
+  if (any_of({u"tinyblob", u"blob", u"mediumblob", u"longblob", u"tinytext", u"text", u"mediumtext",
+              u"longtext", u"json", u"geometry", u"point", u"linestring", u"polygon", u"multipoint",
+              u"multilinestring", u"multipolygon", u"geometrycollection"}))
+    return as_is;  // printed as an expression: a quoted string was taken above
+  if (any_of({u"enum", u"set"})) return QuotedDefault(shown);
+  return LooksLikeExpression(shown) ? as_is : QuotedDefault(shown);
+}
+
+}  // namespace
+
 void TZCustomMySqlDataset::ReadTableFields(std::u16string_view table,
                                            std::u16string_view quoted_table, TSqlFields& fields) {
   ReadCatalogue(u"SHOW COLUMNS FROM " + std::u16string(quoted_table), [&](TDirQuery& query) {
@@ -635,21 +767,13 @@ void TZCustomMySqlDataset::ReadTableFields(std::u16string_view table,
     int size = 0, decimals = 0, sub_kind = 0;
     const TFieldType type =
         MySqlColumnFieldType(type_text, alternative_view_, size, decimals, sub_kind);
-    // The default as an SQL literal: empty for none.
-    std::string default_text;
-    if (!query.FieldIsNull(4)) {
-      const std::string value = Utf16ToUtf8(query.GetField(4));
-      if (!value.empty() && value != "NULL") {
-        default_text = "'";
-        for (char c : value) {
-          default_text += c;
-          if (c == '\'') default_text += c;
-        }
-        default_text += "'";
-      }
-    }
     int extra = query.FieldIndex(u"Extra");
     if (extra < 0) extra = query.GetFieldCount() - 1;
+    // The default: a literal value, or an expression the server computes; empty for none.
+    const std::string default_text =
+        query.FieldIsNull(4) ? std::string()
+                             : CatalogueDefault(query.GetField(4), type_text, query.GetField(extra),
+                                                !NoBackslashEscapes());
     const bool auto_increment = SameTextAscii(query.GetField(extra), u"auto_increment");
     const bool nullable = !query.GetField(2).empty();
     fields.AddDescription(table, name, name, Utf16ToUtf8(type_text), type, size, decimals,
@@ -734,6 +858,33 @@ bool TZMySqlQuery::GetColumnOrigin(int column, std::u16string& table_alias,
   table_alias = text(field->table, field->table_length);
   column_name = text(field->org_name, field->org_name_length);
   table = text(field->org_table, field->org_table_length);
+  return true;
+}
+
+}  // namespace dv
+
+namespace dv {
+
+bool TZCustomMySqlDataset::IsDefaultUsable(const TSqlFieldDescription& description) {
+  if (description.FieldType != ftDate && description.FieldType != ftDateTime &&
+      description.FieldType != ftTimeStamp)
+    return true;
+  // Only a plain date (yyyy-mm-dd) or date and time (yyyy-mm-dd hh:nn:ss), the latter with
+  // the fraction of a column that keeps one (.ffffff).
+  std::u16string text = Utf8ToUtf16(description.Default), value;
+  DeleteQuotes(text, value);
+  auto digit = [](char16_t c) { return c >= u'0' && c <= u'9'; };
+  std::size_t length = value.size();
+  if (length > 20 && length <= 26 && value[19] == u'.' &&
+      std::all_of(value.begin() + 20, value.end(), digit))
+    length = 19;
+  if (length != 10 && length != 19) return false;
+  for (std::size_t i = 0; i < length; ++i) {
+    const std::size_t position = i + 1;
+    const bool delimiter =
+        position == 5 || position == 8 || position == 11 || position == 14 || position == 17;
+    if (delimiter ? !IsTokenDelimiter(value[i]) : !digit(value[i])) return false;
+  }
   return true;
 }
 

@@ -117,6 +117,13 @@ class TZCustomMySqlDataset : public TZDataset {
                         TSqlFields& fields, TSqlIndices& indices) override;
   // In backquotes, inner backquotes doubled; the empty name stays empty.
   std::u16string QuoteName(std::u16string_view name) const override;
+  // The exact MySQL literal of a buffered value's text.
+  std::u16string ValueToSql(std::u16string_view value_text,
+                            const TSqlFieldDescription& description) const override;
+  // After an INSERT: an auto-increment column left NULL takes LAST_INSERT_ID().
+  void AfterRowApplied(TSqlRecord* cached, TSqlRecord* current) override;
+  // Date and time columns take only a default that is a plain date or date and time.
+  bool IsDefaultUsable(const TSqlFieldDescription& description) override;
 
  private:
   enum class ReadKind : std::uint8_t {

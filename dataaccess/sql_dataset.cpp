@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "dataaccess/sql_text_utils.h"
+#include "dataaccess/update_sql.h"
 #include "platform/exceptions.h"
 #include "platform/text_conv.h"
 
@@ -135,8 +136,11 @@ class TZDataset::BlobSite : public TZBlobStreamSite {
     return dataset_.State() == dsEdit || dataset_.State() == dsInsert;
   }
   bool IsFieldModified(const TField&) const override { return false; }
-  void MarkFieldModified(TField&) override {}
-  void SignalFieldChange(TField&) override {}
+  // A BLOB written through a stream modifies the edit buffer as a field write does.
+  void MarkFieldModified(TField&) override { dataset_.SetModified(true); }
+  void SignalFieldChange(TField& field) override {
+    dataset_.DataEvent(deFieldChange, reinterpret_cast<std::intptr_t>(&field));
+  }
 
  private:
   TZDataset& dataset_;
@@ -152,10 +156,21 @@ TZDataset::TZDataset(TComponent* owner)
       sql_analysis_(std::make_unique<TSqlParser>(*parser_host_)),
       rows_(std::make_unique<TSqlBuffer>(buffer_owner_.get())),
       change_cache_(TSqlBuffer::CreateShared(*rows_)),
-      statement_(std::make_unique<TDirQuery>()) {}
+      statement_(std::make_unique<TDirQuery>()),
+      master_link_(std::make_unique<TMasterDataLink>(this)),
+      param_link_(std::make_unique<TZQueryDataLink>(*this)) {
+  master_link_->OnMasterChange = [this] { MasterChanged(); };
+  master_link_->OnMasterDisable = [this] { MasterDisabled(); };
+}
 
 TZDataset::~TZDataset() {
   OnProgress = nullptr;
+  // The links go first: nothing may call back into a dataset being destroyed.
+  master_link_->OnMasterChange = nullptr;
+  master_link_->OnMasterDisable = nullptr;
+  master_link_->SetDataSource(nullptr);
+  param_link_->SetDataSource(nullptr);
+  SetUpdateObject(nullptr);
   try {
     CloseCursorQuietly();
   } catch (...) {
@@ -316,6 +331,7 @@ void TZDataset::Loaded() {
 void TZDataset::Notification(TComponent* component, TOperation operation) {
   TDataSet::Notification(component, operation);
   if (Destroying() || operation != TOperation::opRemove || component == nullptr) return;
+  if (component == update_object_) update_object_ = nullptr;
   if (component == transaction_) {
     // The transaction's session is gone already: the statement lets go of it first.
     transaction_ = nullptr;
@@ -343,13 +359,12 @@ void TZDataset::SetSqlText(std::u16string_view text) {
 }
 
 void TZDataset::SetOptions(TZDatasetOptions value) {
+  const bool sql_changed = value.Contains(doSqlFilter) != options_.Contains(doSqlFilter) ||
+                           value.Contains(doSqlSort) != options_.Contains(doSqlSort);
   options_ = value;
   memory_filter_active_ = Filtered() && !options_.Contains(doSqlFilter);
-}
-
-void TZDataset::SetFilteredValue(bool value) {
-  TDataSet::SetFilteredValue(value);
-  memory_filter_active_ = value && !options_.Contains(doSqlFilter);
+  // The filter or the sort moved between memory and the statement.
+  if (sql_changed && Active()) RebuildSqlText();
 }
 
 void TZDataset::SetShowRecordTypes(TZUpdateRecordTypes value) {
@@ -407,6 +422,7 @@ void TZDataset::InternalOpen() {
   PrepareConnection();
 
   sql_analysis_->SetExtraOrder(u"");
+  PrepareLinksForOpen();
   statement_->SetSql(sql_analysis_->GetPreparedSql());
   if (DescribesTables()) sql_analysis_->DescribeFields();
   if (IsBlankText(statement_->Sql())) throw EDatabaseError(kEmptyQuery);
@@ -425,13 +441,32 @@ void TZDataset::InternalOpen() {
     change_cache_->ShareLayout(*rows_);
     updatable_ = CheckUpdatable();
     FetchRows(false);
+    // A detail shows the rows of the master's current row from the start.
+    if (MasterSource() != nullptr) ApplyMasterLink();
     return;
   }
   const std::string error = statement_->GetErrorMsg();
   if (!error.empty()) throw EDatabaseError(error, std::max(statement_->GetErrorCode(), 0));
 }
 
+void TZDataset::DoAfterOpen() {
+  if (!sort_text_.empty()) {
+    SelectIndex(sort_text_, !sort_by_index_name_);
+    First();
+  } else if (sort_fields_.Count() > 0 && !options_.Contains(doSqlSort)) {
+    // The lines were kept while closed: set them again so that they apply.
+    TStringList lines;
+    lines.Assign(sort_fields_);
+    sort_fields_.Clear();
+    SetSortFields(lines);
+    First();
+  }
+  TDataSet::DoAfterOpen();
+}
+
 void TZDataset::InternalClose() {
+  edit_record_.reset();
+  master_row_state_ = -1;
   statement_->Close();
   change_cache_->ClearRecords(true);
   rows_->ClearRecords(true);
@@ -852,11 +887,14 @@ TSqlRecord* TZDataset::ActiveRecord() {
     if (current_row_ < 0 || current_row_ >= rows_->Count()) return nullptr;
     return rows_->RecordAt(static_cast<std::int32_t>(current_row_));
   };
+  // While cached changes are sent, fields read the row being sent.
+  if (applying_updates_) return row_at_cursor();
   switch (State()) {
     case dsBrowse:
+      return HasCurrentRecord() ? row_at_cursor() : nullptr;
     case dsEdit:
     case dsInsert:
-      return HasCurrentRecord() ? row_at_cursor() : nullptr;
+      return edit_record_.get();
     case dsNewValue:
     case dsCurValue:
       return row_at_cursor();

@@ -19,15 +19,24 @@
 // DECIMAL as exact text (ftBCD), temporal values as the server's text, bytes as bytes, texts as
 // UTF-16 (memos as UTF-8).
 //
-// Editing, posting, cached updates, filters, sorting, Locate and master-detail links are not
-// part of this class yet: a dataset is read only (CanModify is RequestLive and the updatability
-// check), the in-memory filter passes every row.
+// Editing (RequestLive and an updatable statement): Edit/Insert/Append write an edit buffer;
+// Post and Delete change the row buffer and keep a copy of the row as read in a change cache;
+// the change is sent at once (generated INSERT, UPDATE or DELETE from the first table's key,
+// or the statements of an update object), or, with CachedUpdates, later by ApplyUpdates.
+//
+// Filtering (Filter, OnFilterRecord, FindFirst...), sorting (IndexFieldNames, IndexName,
+// SortFields), Locate and Lookup work in memory over the fetched rows, or, with doSqlFilter
+// and doSqlSort, by running the statement again with the condition and order worked in.
+//
+// A dataset may follow a master (MasterSource, LinkFields, LinkOptions) or take its parameter
+// values from a data source (DataSource).
 //
 // A dataset belongs to one thread.
 #pragma once
 
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -36,8 +45,10 @@
 #include "dataaccess/blob_stream.h"
 #include "dataaccess/database_components.h"
 #include "dataaccess/direct_access.h"
+#include "dataaccess/filter_expression.h"
 #include "dataaccess/row_buffer.h"
 #include "dataaccess/sql_parser.h"
+#include "platform/data_source.h"
 #include "platform/dataset.h"
 #include "platform/index_defs.h"
 #include "platform/params.h"
@@ -52,6 +63,54 @@ inline constexpr const char* kNoMoreRecords = "No more records";
 inline constexpr const char* kBookmarkNotFound = "Bookmark not found";
 inline constexpr const char* kFatalInternalError = "Fatal internal error";
 inline constexpr const char* kErrorInDetailQuery = "Error in detail query";
+inline constexpr const char* kErrorPostingUpdates = "Error while posting updates";
+inline constexpr const char* kNoKeyToUpdate = "Dataset has no key to make updates.";
+inline constexpr const char* kInternalErrorIn = "Internal error in function %s";
+inline constexpr const char* kConstraintFailed = "Record or field constraint failed  : %s";
+inline constexpr const char* kIncorrectArgumentsNumber = "Incorrect arguments number";
+inline constexpr const char* kCyclicLink = "Cyclic link in Dataset";
+inline constexpr const char* kIncorrectLinks = "Incorrect links was defined";
+
+// How a cached change is sent (OnUpdateRecord) and what follows a failed one
+// (OnApplyUpdateError).
+enum TUpdateKind : std::uint8_t { ukModify, ukInsert, ukDelete };
+enum TUpdateAction : std::uint8_t { uaFail, uaAbort, uaSkip, uaRetry, uaApplied };
+enum TDataAction : std::uint8_t { daFail, daAbort, daRetry };
+
+// The options of a master link.
+enum TZLinkOption : std::uint8_t {
+  loLinkRequery,
+  loCascadeUpdate,
+  loCascadeDelete,
+  loAlwaysResync
+};
+class TZLinkOptions {
+ public:
+  constexpr TZLinkOptions() = default;
+  constexpr TZLinkOptions(std::initializer_list<TZLinkOption> options) {
+    for (TZLinkOption o : options) bits_ = static_cast<std::uint8_t>(bits_ | (1u << o));
+  }
+  constexpr bool Contains(TZLinkOption option) const { return (bits_ >> option) & 1u; }
+  constexpr std::uint8_t Mask() const { return bits_; }
+  static constexpr TZLinkOptions FromMask(std::uint8_t mask) {
+    TZLinkOptions options;
+    options.bits_ = mask & 15u;
+    return options;
+  }
+  friend constexpr bool operator==(TZLinkOptions, TZLinkOptions) = default;
+
+ private:
+  std::uint8_t bits_ = 0;
+};
+
+// The value of a column default as the table catalogue gave it: a quoted string (quotes
+// doubled inside) or a number. Anything else is an expression the server computes when it
+// fills the column (false).
+bool CatalogueDefaultValue(std::string_view stored, std::u16string& value);
+
+class TZDataset;
+class TZSqlUpdate;
+class TZQueryDataLink;
 
 // The version the datasets publish.
 inline constexpr std::int32_t kDatasetVersion = 50300;
@@ -84,6 +143,20 @@ class TZLargeintField : public TDataSetField {
 class TZAutoIncField : public TZLargeintField {
  public:
   using TZLargeintField::TZLargeintField;
+};
+
+// The link of a dataset to the data source of its parameter values: a new current row there
+// (or the source opening) runs the dataset's statement again with the new values.
+class TZQueryDataLink : public TDataLink {
+ public:
+  explicit TZQueryDataLink(TZDataset& dataset) : dataset_(dataset) {}
+
+ protected:
+  void ActiveChanged() override;
+  void RecordChanged(TField* field) override;
+
+ private:
+  TZDataset& dataset_;
 };
 
 class TZDataset : public TDataSet, public TZDatasetLink {
@@ -144,8 +217,6 @@ class TZDataset : public TDataSet, public TZDatasetLink {
   bool FetchCancelled() const { return fetch_cancelled_; }
   // The visible position of the current row in Rows(); -1 before the first row.
   std::int64_t CurrentRow() const { return current_row_; }
-  // RequestLive and the updatability check made on open.
-  bool CanModify() const { return request_live_ && updatable_; }
   // Not Filtered.
   bool IsSequenced() const { return !Filtered(); }
   TUpdateStatus UpdateStatus();
@@ -156,7 +227,80 @@ class TZDataset : public TDataSet, public TZDatasetLink {
   bool BookmarkValid(const TBookmark& bookmark) override;
   int CompareBookmarks(const TBookmark& a, const TBookmark& b) override;
 
+  // --- Editing -------------------------------------------------------------------------------
+  bool CachedUpdates() const { return cached_updates_; }
+  void SetCachedUpdates(bool value) { cached_updates_ = value; }
+  // Sends every cached change (see OnUpdateRecord, OnApplyUpdateError, UpdateObject); each one
+  // sent is marked at once, so a failure leaves the rest cached for another attempt.
+  virtual void ApplyUpdates();
+  // Forgets the cached changes: deleted rows go, the others count as unmodified.
+  void CommitUpdates();
+  // ApplyUpdates, then CommitUpdates (run after every post and delete without CachedUpdates).
+  void ApplyAndCommit();
+  bool ApplyingUpdates() const { return applying_updates_; }
+  // The statements written by the user that replace the generated ones; none by default.
+  TZSqlUpdate* UpdateObject() const { return update_object_; }
+  void SetUpdateObject(TZSqlUpdate* value);
+  // A field's value in the row before its pending change (the row as read when it has none),
+  // and in the row as it is now: the row at CurrentRow. Null without a row.
+  TVariant OldFieldValue(const TDataSetField& field);
+  TVariant NewFieldValue(const TDataSetField& field);
+
+  // (DataSet, UpdateKind, var UpdateAction)
+  std::function<void(TDataSet* dataset, TUpdateKind kind, TUpdateAction& action)> OnUpdateRecord;
+  // (DataSet, E, var Action)
+  std::function<void(TDataSet* dataset, const EDatabaseError& error, TDataAction& action)>
+      OnApplyUpdateError;
+
+  // --- Generated statements ------------------------------------------------------------------
+  // The key columns of a table of the result: the columns of its primary key when the result
+  // shows all of them, else of a unique index shown whole, else every column of the table the
+  // result shows (for database kinds above 1 without BLOB and memo columns). Positions in
+  // Rows().Fields().
+  std::vector<std::int32_t> FindKeyFields(std::u16string_view table) const;
+  // " WHERE " and the row's key condition for the table; empty without key columns.
+  std::u16string KeyWhereClause(std::u16string_view table, const TSqlRecord* row);
+  // The literal of a parameter or macro value.
+  std::u16string VariantToSql(const TVariant& value, TFieldType type) const;
+  std::u16string ParamToSql(const TVariant& value) const { return VariantToSql(value, ftUnknown); }
+  // A text escaped for a string literal of the session (quotes never left open).
+  std::u16string EscapeText(std::u16string_view text) const;
+
+  // --- Filters, sorting, searching -----------------------------------------------------------
+  bool Locate(std::u16string_view key_fields, const std::vector<TVariant>& key_values,
+              TLocateOptions options) override;
+  using TDataSet::Locate;
+  std::vector<TVariant> Lookup(std::u16string_view key_fields,
+                               const std::vector<TVariant>& key_values,
+                               std::u16string_view result_fields) override;
+  std::u16string IndexName() const;
+  void SetIndexName(std::u16string_view value);
+  std::u16string IndexFieldNames() const;
+  void SetIndexFieldNames(std::u16string_view value);
+  // Lines field, field=ASC or field=DESC (a field may be its 1-based number).
+  void SetSortFields(const TStringList& value);
+  void SortAscending(std::u16string_view fields);
+  void SortDescending(std::u16string_view fields);
+  void ClearSort();
+  // The key of the current row: field names joined with "," and one value per field; empty
+  // without a current row.
+  void CurrentRowKey(std::vector<TVariant>& values, std::u16string& field_names);
+
+  // --- Master and parameter source -----------------------------------------------------------
+  TDataSource* MasterSource() const;
+  // EDatabaseError "Cyclic link in Dataset" when the source leads back to this dataset.
+  void SetMasterSource(TDataSource* value);
+  const std::u16string& LinkFields() const { return link_fields_; }
+  void SetLinkFields(std::u16string_view value);
+  TZLinkOptions LinkOptions() const { return link_options_; }
+  void SetLinkOptions(TZLinkOptions value) { link_options_ = value; }
+  // The source of parameter values (a parameter takes the value of the field of its name).
+  TDataSource* DataSource() const;
+  void SetDataSource(TDataSource* value);
+  TDataSource* GetDataSource() const override;
+
   TSqlBuffer& Rows() const { return *rows_; }
+  TSqlBuffer& ChangeCache() const { return *change_cache_; }
   TSqlParser& SqlAnalysis() const { return *sql_analysis_; }
   TDirQuery* Statement() const { return statement_.get(); }
   std::uint8_t DatabaseKind() const { return database_kind_; }
@@ -188,8 +332,19 @@ class TZDataset : public TDataSet, public TZDatasetLink {
   void SetFieldValue(TDataSetField& field, const TVariant& value) override;
   std::unique_ptr<TDataSetField> CreateField(const TFieldDef& def) override;
   void SetFilteredValue(bool value) override;
+  void SetFilterText(const std::u16string& text) override;
+  bool FindRecord(bool restart, bool go_forward) override;
+  // RequestLive and the updatability check made on open.
+  bool GetCanModify() override { return request_live_ && updatable_; }
+  void InternalEdit() override;
+  void InternalInsert() override;
+  void InternalPost() override;
+  void InternalCancel() override;
+  void InternalDelete() override;
   void Loaded() override;
   void Notification(TComponent* component, TOperation operation) override;
+  // An order chosen while the dataset was closed applies from the first row on.
+  void DoAfterOpen() override;
 
   // --- Added operations ----------------------------------------------------------------------
   // "Database component not defined", "Transaction component not defined"; connects the
@@ -247,10 +402,73 @@ class TZDataset : public TDataSet, public TZDatasetLink {
   // The description bound to a field; EDatabaseError "Fatal internal error" when none.
   const TSqlFieldDescription& DescriptionOf(const TField& field) const;
   const TSqlFieldDescription& DescriptionOf(const TDataSetField& field) const;
-  // Passes every row for now (the in-memory filter comes with filtering).
-  virtual bool RowPassesFilter(std::int64_t position) {
-    return position >= 0 && position < rows_->Count();
+  // OnFilterRecord (while Filtered) and the in-memory Filter expression; positions outside
+  // Rows() never pass.
+  virtual bool RowPassesFilter(std::int64_t position);
+
+  // --- Editing -------------------------------------------------------------------------------
+  // The edit buffer of dsEdit and dsInsert.
+  TSqlRecord* EditRecord() { return edit_record_.get(); }
+  // A new row in the record: every column null, defaults, the master's link values.
+  void InternalInitRecord(TSqlRecord* record);
+  virtual void InitNewRow(TSqlRecord* record) { (void)record; }
+  // Whether a column's default value may fill a new row.
+  virtual bool IsDefaultUsable(const TSqlFieldDescription& description) {
+    (void)description;
+    return true;
   }
+  // The value of an expression for a new row: literals as they are, anything else through
+  // the server; empty on any error.
+  std::u16string EvaluateValue(std::u16string_view text);
+  void PostEdit();
+  void InternalAddRecord(TSqlRecord* buffer, bool append);
+  // After a change of the row was sent (cached: the row as it was, with the change's kind).
+  virtual void AfterRowApplied(TSqlRecord* cached, TSqlRecord* current);
+  // Reads the row back from the server; whether any value changed.
+  bool RefreshRow(TSqlRecord* row);
+  // EDatabaseError "Record or field constraint failed  : %s" for a constraint that is not True.
+  void CheckConstraints();
+
+  // --- Generated statements ------------------------------------------------------------------
+  // The quoted column name, "=" and the value's literal.
+  virtual std::u16string KeyCondition(const TSqlFieldDescription& description,
+                                      const TSqlRecord* row);
+  // Builds and sends the statement of one cached change.
+  virtual void ApplyRowChange(TSqlRecord* cached, TSqlRecord* current);
+  // An UPDATE or DELETE that changes no row is an error.
+  virtual bool RequiresAffectedRow() const { return true; }
+  // The literal of a buffered value's text (ReadFieldText) for a column.
+  virtual std::u16string ValueToSql(std::u16string_view value_text,
+                                    const TSqlFieldDescription& description) const;
+  virtual std::u16string RowIdToText() const { return u"0"; }
+
+  // --- Filters and sorting -------------------------------------------------------------------
+  // Takes the prepared text when it changed and runs the statement again.
+  void RebuildSqlText();
+  void SelectIndex(std::u16string_view text, bool by_field_names);
+  void SortRows(std::u16string_view fields, std::uint8_t direction);
+  // The visible position of the first row whose key fields hold the values; -1 when none.
+  std::int64_t FindRow(std::u16string_view key_fields, const std::vector<TVariant>& key_values,
+                       TLocateOptions options);
+  void RowKeyValues(const TSqlRecord* row, std::vector<TVariant>& values,
+                    std::u16string& field_names);
+
+  // --- Master and parameter source -----------------------------------------------------------
+  void ParseLinkFields();
+  // A field position of the dataset by name (its alias) or number; -1 when none.
+  static std::int32_t MasterColumnIndex(TZDataset& dataset, std::u16string_view name);
+  void CaptureMasterValues();
+  bool MasterChangeApplies(TDataSet& master);
+  void MasterChanged();
+  void MasterDisabled();
+  void ApplyMasterLink();
+  void CascadeToDetails();
+  void CopyParamValues();
+  void ParamSourceChanged();
+  // Before the statement runs on open: the master link's condition or the parameter values.
+  void PrepareLinksForOpen();
+  TMasterDataLink& MasterLink() const { return *master_link_; }
+  std::int32_t MasterRowState() const { return master_row_state_; }
 
  private:
   class ParserHost;
@@ -274,6 +492,11 @@ class TZDataset : public TDataSet, public TZDatasetLink {
   std::unique_ptr<TSqlBuffer> rows_;
   std::unique_ptr<TSqlBuffer> change_cache_;
   std::unique_ptr<TDirQuery> statement_;
+  std::unique_ptr<TSqlRecord> edit_record_;
+  TZParser filter_evaluator_;
+  TZParser constraint_evaluator_;
+  std::unique_ptr<TMasterDataLink> master_link_;
+  std::unique_ptr<TZQueryDataLink> param_link_;
   TParams params_;
   TParams macros_;
   TIndexDefs index_defs_;
@@ -293,6 +516,22 @@ class TZDataset : public TDataSet, public TZDatasetLink {
   bool macro_check_ = true;
   char16_t macro_char_ = u'%';
   bool request_live_ = false;
+  // Editing.
+  bool cached_updates_ = false;
+  bool applying_updates_ = false;
+  TZSqlUpdate* update_object_ = nullptr;  // not owned
+  // Sorting: the last IndexName or IndexFieldNames text, and which of the two it was.
+  std::u16string sort_text_;
+  bool sort_by_index_name_ = false;
+  // Master link.
+  std::u16string link_fields_;
+  TZLinkOptions link_options_{loAlwaysResync};
+  std::vector<std::int32_t> master_field_indexes_;
+  std::vector<std::u16string> detail_field_names_;
+  std::int32_t master_row_state_ = -1;
+  bool master_edit_seen_ = false;
+
+  friend class TZQueryDataLink;
 };
 
 }  // namespace dv

@@ -1,5 +1,6 @@
 #include "dataaccess/sql_parser.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <string>
@@ -935,6 +936,7 @@ void TSqlParser::SqlChanged() {
 }
 
 void TSqlParser::DescribeFields() {
+  claimed_.clear();
   tables_.clear();
   aliases_.clear();
   table_parts_.clear();
@@ -1205,11 +1207,38 @@ void TSqlParser::AssignAlias(std::u16string_view reference, std::u16string_view 
   TSqlFieldDescription* description = fields_.FindColumn(table, column);
   if (description == nullptr) return;
   if (description->TableAlias.empty()) description->TableAlias = reference;
-  if (!description->Alias.empty()) return;
-  u16 candidate = wanted;
-  for (int suffix = 1; fields_.FindAlias(candidate) != nullptr; ++suffix)
-    candidate = wanted + u"_" + Utf8ToUtf16(std::to_string(suffix));
-  description->Alias = candidate;
+  const bool claimed = std::find(claimed_.begin(), claimed_.end(), description) != claimed_.end();
+  auto free_alias = [this](const u16& name) {
+    u16 candidate = name;
+    for (int suffix = 1; fields_.FindAlias(candidate) != nullptr; ++suffix)
+      candidate = name + u"_" + Utf8ToUtf16(std::to_string(suffix));
+    return candidate;
+  };
+  if (!description->Alias.empty()) {
+    if (description->Alias == wanted) {
+      if (!claimed) claimed_.push_back(description);
+      return;
+    }
+    // The column reader names every description after its column: the select list's name
+    // for the column replaces that, so the field shown as "a AS x" is still the table's
+    // column a (its edits are written back, its key takes part in statements).
+    if (!claimed && description->Alias == description->ColumnName) {
+      description->Alias.clear();
+      description->Alias = free_alias(wanted);
+      claimed_.push_back(description);
+      return;
+    }
+    // The column is shown once more under another name: that field gets a description of its
+    // own (the first one stays the column's description for keys and statements).
+    if (fields_.FindAlias(wanted) == nullptr) {
+      TSqlFieldDescription* copy = fields_.AddCopy(*description);
+      copy->Alias = wanted;
+      claimed_.push_back(copy);
+    }
+    return;
+  }
+  description->Alias = free_alias(wanted);
+  claimed_.push_back(description);
 }
 
 void TSqlParser::AliasAllColumns(std::u16string_view reference) {

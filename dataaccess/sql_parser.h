@@ -367,6 +367,8 @@ class TSqlParser {
   TSqlLines lines_;
   std::vector<std::u16string> tables_;
   std::vector<std::u16string> aliases_;
+  // The descriptions select-list items have named while DescribeFields runs.
+  std::vector<const TSqlFieldDescription*> claimed_;
   std::vector<std::vector<std::u16string>> table_parts_;
   TSqlFields fields_;
   TSqlIndices indices_;

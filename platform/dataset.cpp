@@ -1,5 +1,8 @@
 #include "platform/dataset.h"
 
+#include <algorithm>
+
+#include "platform/data_source.h"
 #include "platform/exceptions.h"
 #include "platform/format.h"
 #include "platform/text_conv.h"
@@ -54,14 +57,27 @@ TVariant TDataSetField::Value() const {
 }
 
 void TDataSetField::SetValue(const TVariant& value) {
+  const TDataSetState state = dataset_.State();
+  const bool editing = state == dsEdit || state == dsInsert;
+  if (editing && ReadOnly())
+    throw EDatabaseError(Format("Field '%s' cannot be modified", {FieldName()}));
+  if (editing && OnValidate) OnValidate(*this);
   dataset_.SetFieldValue(*this, value);
+  if (editing) {
+    dataset_.modified_ = true;
+    dataset_.DataEvent(deFieldChange, reinterpret_cast<std::intptr_t>(this));
+  }
 }
 
 // ---- TDataSet ---------------------------------------------------------------------------------
 
 TDataSet::TDataSet(TComponent* owner) : TComponent(owner) {}
 
-TDataSet::~TDataSet() = default;
+TDataSet::~TDataSet() {
+  const std::vector<TDataSource*> sources = std::move(data_sources_);
+  data_sources_.clear();
+  for (TDataSource* source : sources) source->DataSetGone();
+}
 
 const TClassInfo& TDataSet::StaticClassInfo() {
   static const TClassInfo info =
@@ -113,13 +129,16 @@ void TDataSet::DoOpen() {
     ClearCurrentRecord();
     throw;
   }
+  DataEvent(deUpdateState);
   DoAfterOpen();
   if (has_record_) DoAfterScroll();
 }
 
 void TDataSet::DoClose() {
+  if (state_ == dsEdit || state_ == dsInsert) Cancel();
   DoBeforeClose();
   CloseCursorQuietly();
+  DataEvent(deUpdateState);
   DoAfterClose();
 }
 
@@ -230,8 +249,14 @@ void TDataSet::SetRecNo(std::int64_t value) {
 
 void TDataSet::Refresh() {
   CheckActive();
+  CheckBrowseMode();
   InternalRefresh();
+  ResyncAndNotify();
+}
+
+void TDataSet::ResyncAndNotify() {
   Resync();
+  DataEvent(deDataSetChange);
 }
 
 void TDataSet::Resync() {
@@ -330,6 +355,196 @@ int TDataSet::CompareBookmarks(const TBookmark& a, const TBookmark& b) {
   return 0;
 }
 
+// ---- Editing ----------------------------------------------------------------------------------
+
+void TDataSet::CheckCanModify() {
+  if (!GetCanModify()) throw EDatabaseError("Cannot modify a read-only dataset");
+}
+
+void TDataSet::Edit() {
+  CheckActive();
+  if (state_ == dsEdit || state_ == dsInsert) return;
+  if (!has_record_) {
+    Append();
+    return;
+  }
+  CheckCanModify();
+  if (BeforeEdit) BeforeEdit(this);
+  InternalEdit();
+  state_ = dsEdit;
+  modified_ = false;
+  DataEvent(deUpdateState);
+  if (AfterEdit) AfterEdit(this);
+}
+
+void TDataSet::Insert() {
+  BeginInsertOrAppend(false);
+}
+
+void TDataSet::Append() {
+  BeginInsertOrAppend(true);
+}
+
+void TDataSet::BeginInsertOrAppend(bool append) {
+  CheckActive();
+  CheckBrowseMode();
+  CheckCanModify();
+  if (BeforeInsert) BeforeInsert(this);
+  DoBeforeScroll();
+  appending_ = append;
+  InternalInsert();
+  state_ = dsInsert;
+  modified_ = false;
+  DataEvent(deUpdateState);
+  try {
+    if (OnNewRecord) OnNewRecord(this);
+  } catch (...) {
+    Cancel();
+    throw;
+  }
+  modified_ = false;
+  if (AfterInsert) AfterInsert(this);
+  DoAfterScroll();
+}
+
+void TDataSet::Post() {
+  if (state_ != dsEdit && state_ != dsInsert) return;
+  DataEvent(deCheckBrowseMode);
+  if (BeforePost) BeforePost(this);
+  // A failure leaves the dataset in its edit state with the buffer as it was.
+  InternalPost();
+  state_ = dsBrowse;
+  modified_ = false;
+  appending_ = false;
+  Resync();
+  DataEvent(deUpdateState);
+  DataEvent(deDataSetChange);
+  if (AfterPost) AfterPost(this);
+}
+
+void TDataSet::Cancel() {
+  if (state_ != dsEdit && state_ != dsInsert) return;
+  DataEvent(deCheckBrowseMode);
+  if (BeforeCancel) BeforeCancel(this);
+  const bool was_inserting = state_ == dsInsert;
+  InternalCancel();
+  state_ = dsBrowse;
+  modified_ = false;
+  appending_ = false;
+  if (was_inserting) Resync();
+  DataEvent(deUpdateState);
+  DataEvent(deDataSetChange);
+  if (AfterCancel) AfterCancel(this);
+}
+
+void TDataSet::Delete() {
+  CheckActive();
+  if (state_ == dsInsert) {
+    Cancel();
+    return;
+  }
+  if (!has_record_) throw EDatabaseError("Cannot perform this operation on an empty dataset");
+  DataEvent(deCheckBrowseMode);
+  if (BeforeDelete) BeforeDelete(this);
+  DoBeforeScroll();
+  if (state_ == dsEdit) {
+    InternalCancel();
+    state_ = dsBrowse;
+    modified_ = false;
+  }
+  InternalDelete();
+  state_ = dsBrowse;
+  Resync();
+  DataEvent(deUpdateState);
+  DataEvent(deDataSetChange);
+  if (AfterDelete) AfterDelete(this);
+  DoAfterScroll();
+}
+
+void TDataSet::CheckBrowseMode() {
+  CheckActive();
+  DataEvent(deCheckBrowseMode);
+  if (state_ == dsEdit || state_ == dsInsert) {
+    DataEvent(deUpdateRecord);
+    if (modified_) {
+      Post();
+    } else {
+      Cancel();
+    }
+  }
+}
+
+// ---- Searching --------------------------------------------------------------------------------
+
+bool TDataSet::FindFirst() {
+  found_ = FindRecord(true, true);
+  return found_;
+}
+
+bool TDataSet::FindLast() {
+  found_ = FindRecord(true, false);
+  return found_;
+}
+
+bool TDataSet::FindNext() {
+  found_ = FindRecord(false, true);
+  return found_;
+}
+
+bool TDataSet::FindPrior() {
+  found_ = FindRecord(false, false);
+  return found_;
+}
+
+bool TDataSet::Locate(std::u16string_view key_fields, const std::vector<TVariant>& key_values,
+                      TLocateOptions options) {
+  (void)key_fields, (void)key_values, (void)options;
+  return false;
+}
+
+std::vector<TVariant> TDataSet::Lookup(std::u16string_view key_fields,
+                                       const std::vector<TVariant>& key_values,
+                                       std::u16string_view result_fields) {
+  (void)key_fields, (void)key_values, (void)result_fields;
+  return {TVariant(false)};
+}
+
+// ---- Data sources -----------------------------------------------------------------------------
+
+bool TDataSet::IsLinkedTo(const TDataSource* source) const {
+  // Bounded: a chain longer than any real one is a cycle that does not pass this dataset.
+  for (int steps = 0; source != nullptr && steps < 1000; ++steps) {
+    const TDataSet* dataset = source->DataSet();
+    if (dataset == nullptr) break;
+    if (dataset == this) return true;
+    source = dataset->GetDataSource();
+  }
+  return false;
+}
+
+void TDataSet::DataEvent(TDataEvent event, std::intptr_t info) {
+  if (disable_count_ > 0) {
+    if (event != deCheckBrowseMode && event != deUpdateRecord) event_pending_ = true;
+    return;
+  }
+  // A copy: a link's handler may attach or detach sources.
+  const std::vector<TDataSource*> sources = data_sources_;
+  for (TDataSource* source : sources) {
+    if (std::find(data_sources_.begin(), data_sources_.end(), source) == data_sources_.end())
+      continue;
+    source->NotifyLinks(event, info);
+  }
+}
+
+void TDataSet::EnableControls() {
+  if (disable_count_ == 0) return;
+  if (--disable_count_ == 0 && event_pending_) {
+    event_pending_ = false;
+    DataEvent(deUpdateState);
+    DataEvent(deDataSetChange);
+  }
+}
+
 void TDataSet::SetFilter(const std::u16string& text) {
   SetFilterText(text);
 }
@@ -359,6 +574,7 @@ void TDataSet::DoBeforeScroll() {
 }
 
 void TDataSet::DoAfterScroll() {
+  if (Active()) DataEvent(deDataSetScroll);
   if (AfterScroll) AfterScroll(this);
 }
 

@@ -14,11 +14,22 @@
 // after Last and after a Next that found no further record (the current record stays the last
 // one). An empty dataset is Bof and Eof at once and has no current record.
 //
+// Editing follows the class library's protocol: Edit and Insert/Append put the dataset into
+// dsEdit or dsInsert (the descendant prepares its edit buffer in InternalEdit/InternalInsert),
+// fields write the edit buffer, Post hands it to InternalPost and Cancel to InternalCancel;
+// Delete removes the current record through InternalDelete. A failing Post leaves the dataset
+// in its edit state with the buffer as it was.
+//
+// Data sources (data_source.h) connect datasets to data links: a dataset tells the links of
+// every data source pointing at it about state changes, scrolling, changed records and fields.
+//
 // A dataset and its fields belong to one thread.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -51,6 +62,44 @@ enum TGetMode : std::uint8_t { gmCurrent, gmNext, gmPrior };
 enum TGetResult : std::uint8_t { grOK, grBOF, grEOF, grError };
 enum TUpdateStatus : std::uint8_t { usUnmodified, usModified, usInserted, usDeleted };
 enum TBookmarkFlag : std::uint8_t { bfCurrent, bfBOF, bfEOF, bfInserted };
+
+// The options of Locate.
+enum TLocateOption : std::uint8_t { loCaseInsensitive, loPartialKey };
+class TLocateOptions {
+ public:
+  constexpr TLocateOptions() = default;
+  constexpr TLocateOptions(std::initializer_list<TLocateOption> options) {
+    for (TLocateOption o : options) bits_ = static_cast<std::uint8_t>(bits_ | (1u << o));
+  }
+  constexpr bool Contains(TLocateOption option) const { return (bits_ >> option) & 1u; }
+  constexpr bool Empty() const { return bits_ == 0; }
+
+ private:
+  std::uint8_t bits_ = 0;
+};
+
+// What a dataset tells the data links of its data sources (info: the field for
+// deFieldChange, else 0).
+enum TDataEvent : std::uint8_t {
+  deFieldChange,
+  deRecordChange,
+  deDataSetChange,
+  deDataSetScroll,
+  deLayoutChange,
+  deUpdateRecord,
+  deUpdateState,
+  deCheckBrowseMode,
+};
+
+class TDataSource;
+
+// A record constraint of a dataset (the class library's TCheckConstraint): expressions that
+// must be true for a record to be posted.
+struct TCheckConstraint {
+  std::u16string ImportedConstraint;
+  std::u16string CustomConstraint;
+  std::u16string ErrorMessage;
+};
 
 // A bookmark: the bytes that identify one record of a dataset; empty stands for none.
 using TBookmark = std::string;
@@ -126,10 +175,24 @@ class TDataSetField : public TField {
   int Precision() const { return precision_; }
 
   TVariant Value() const override;
+  // Raises EDatabaseError "Field '%s' cannot be modified" for a read-only field and "Dataset
+  // not in edit or insert mode" outside the edit states the dataset accepts; runs OnValidate
+  // first.
   void SetValue(const TVariant& value) override;
+
+  // The text of a value for new records (evaluated by the dataset), and a constraint the
+  // field's value must meet on post (the field's name stands for its value).
+  const std::u16string& DefaultExpression() const { return default_expression_; }
+  void SetDefaultExpression(std::u16string value) { default_expression_ = std::move(value); }
+  const std::u16string& CustomConstraint() const { return custom_constraint_; }
+  void SetCustomConstraint(std::u16string value) { custom_constraint_ = std::move(value); }
+  // Called with the field before a new value is stored; raising refuses the value.
+  std::function<void(TDataSetField& field)> OnValidate;
 
  private:
   friend class TDataSet;
+  std::u16string default_expression_;
+  std::u16string custom_constraint_;
   TDataSet& dataset_;
   int field_no_;
   int index_ = -1;
@@ -200,11 +263,64 @@ class TDataSet : public TComponent {
   // Negative, zero or positive as a stands before, with or after b.
   virtual int CompareBookmarks(const TBookmark& a, const TBookmark& b);
 
+  // --- Editing -------------------------------------------------------------------------------
+  // dsEdit for the current record (an empty dataset appends instead); nothing in dsEdit or
+  // dsInsert. EDatabaseError "Cannot modify a read-only dataset" unless CanModify.
+  void Edit();
+  // dsInsert with a new record before the current one (Insert) or after the last (Append).
+  void Insert();
+  void Append();
+  // Posts the edit buffer (InternalPost); dsBrowse afterwards. Nothing in dsBrowse.
+  void Post();
+  // Drops the edit buffer; dsBrowse.
+  void Cancel();
+  // Deletes the current record; in dsInsert it cancels instead. EDatabaseError "Cannot perform
+  // this operation on an empty dataset" without a current record.
+  void Delete();
+  // Posts a modified edit buffer, cancels an unmodified one; tells the data links first.
+  void CheckBrowseMode();
+  // Whether a field of the edit buffer was written since Edit or Insert.
+  bool Modified() const { return modified_; }
+  bool CanModify() { return GetCanModify(); }
+  // Whether the record being inserted was started by Append.
+  bool Appending() const { return appending_; }
+  std::vector<TCheckConstraint>& Constraints() { return constraints_; }
+
+  // --- Searching -----------------------------------------------------------------------------
+  // The record that the filter (Filter and OnFilterRecord) accepts: the first, the last, the
+  // next or the previous one from the current record. Found() tells the last answer.
+  bool FindFirst();
+  bool FindLast();
+  bool FindNext();
+  bool FindPrior();
+  bool Found() const { return found_; }
+  // Makes the first record whose key fields (names separated by ";" or ",") hold the values
+  // current; false (and no move) when none does. One value per key field.
+  virtual bool Locate(std::u16string_view key_fields, const std::vector<TVariant>& key_values,
+                      TLocateOptions options);
+  bool Locate(std::u16string_view key_fields, const TVariant& key_value, TLocateOptions options) {
+    return Locate(key_fields, std::vector<TVariant>{key_value}, options);
+  }
+  // The values of the result fields of the first record whose key fields hold the values, one
+  // per result field; a single Boolean false when no record does. The current record stays.
+  virtual std::vector<TVariant> Lookup(std::u16string_view key_fields,
+                                       const std::vector<TVariant>& key_values,
+                                       std::u16string_view result_fields);
+
+  // --- Data sources --------------------------------------------------------------------------
+  // The data source this dataset takes values from (a master or a parameter source); none
+  // here.
+  virtual TDataSource* GetDataSource() const { return nullptr; }
+  // Whether following data sources from source (source's dataset, its GetDataSource, ...)
+  // leads back to this dataset.
+  bool IsLinkedTo(const TDataSource* source) const;
+  // Tells the data links of every data source of this dataset (nothing while controls are
+  // disabled; EnableControls then sends one deDataSetChange).
+  void DataEvent(TDataEvent event, std::intptr_t info = 0);
+
   // --- Controls and filter -------------------------------------------------------------------
   void DisableControls() { ++disable_count_; }
-  void EnableControls() {
-    if (disable_count_ > 0) --disable_count_;
-  }
+  void EnableControls();
   bool ControlsDisabled() const { return disable_count_ > 0; }
   const std::u16string& Filter() const { return filter_; }
   void SetFilter(const std::u16string& text);
@@ -213,6 +329,10 @@ class TDataSet : public TComponent {
 
   TDataSetNotifyEvent BeforeOpen, AfterOpen, BeforeClose, AfterClose;
   TDataSetNotifyEvent BeforeScroll, AfterScroll;
+  TDataSetNotifyEvent BeforeEdit, AfterEdit, BeforeInsert, AfterInsert, BeforePost, AfterPost;
+  TDataSetNotifyEvent BeforeCancel, AfterCancel, BeforeDelete, AfterDelete, OnNewRecord;
+  // Accept (true when called) false hides the record while Filtered.
+  std::function<void(TDataSet* dataset, bool& accept)> OnFilterRecord;
 
  protected:
   friend class TDataSetField;
@@ -252,6 +372,29 @@ class TDataSet : public TComponent {
   virtual void DoAfterScroll();
   void Loaded() override;
 
+  // Editing hooks. InternalEdit prepares the edit buffer from the current record,
+  // InternalInsert a new record (InternalInitRecord); InternalPost stores the buffer (state
+  // still dsEdit or dsInsert), InternalCancel drops it, InternalDelete removes the current
+  // record (state dsBrowse).
+  virtual bool GetCanModify() { return true; }
+  virtual void InternalEdit() {}
+  virtual void InternalInsert() {}
+  virtual void InternalPost() {}
+  virtual void InternalCancel() {}
+  virtual void InternalDelete() {}
+  // The search behind FindFirst/FindLast/FindNext/FindPrior; sets Found.
+  virtual bool FindRecord(bool restart, bool go_forward) {
+    (void)restart, (void)go_forward;
+    return false;
+  }
+  void SetFound(bool value) { found_ = value; }
+  void SetModified(bool value) { modified_ = value; }
+  // EDatabaseError "Cannot modify a read-only dataset" unless CanModify.
+  void CheckCanModify();
+  // Makes the current record current again after the descendant moved or changed rows, and
+  // tells the data links (deDataSetChange).
+  void ResyncAndNotify();
+
   // One field per definition, in order (default fields).
   void CreateFields();
   void DestroyFields();
@@ -267,8 +410,10 @@ class TDataSet : public TComponent {
   void CloseCursorQuietly();
 
  private:
+  friend class TDataSource;
   void DoOpen();
   void DoClose();
+  void BeginInsertOrAppend(bool append);
 
   TDataSetState state_ = dsInactive;
   bool bof_ = true;
@@ -277,6 +422,12 @@ class TDataSet : public TComponent {
   bool open_cancelled_ = false;
   bool streamed_active_ = false;
   int disable_count_ = 0;
+  bool event_pending_ = false;
+  bool modified_ = false;
+  bool appending_ = false;
+  bool found_ = false;
+  std::vector<TCheckConstraint> constraints_;
+  std::vector<TDataSource*> data_sources_;  // not owned; each removes itself
   std::u16string filter_;
   bool filtered_ = false;
   TFieldDefs field_defs_;

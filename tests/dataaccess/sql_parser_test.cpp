@@ -710,10 +710,29 @@ TEST_F(SqlParserDescribe, FirstAliasWins) {
   Describe(u"SELECT a, a AS a2 FROM t");
   EXPECT_EQ(U8(Column(u"t", u"a").Alias), "a");
   EXPECT_EQ(U8(Column(u"t", u"b").Alias), "");
+  // The second name of the column gets a description of its own.
+  ASSERT_NE(parser.Fields().FindAlias(u"a2"), nullptr);
+  EXPECT_EQ(U8(parser.Fields().FindAlias(u"a2")->ColumnName), "a");
 
   Describe(u"SELECT b AS `x y`, a FROM t");
   EXPECT_EQ(U8(Column(u"t", u"b").Alias), "x y");
   EXPECT_EQ(U8(Column(u"t", u"a").Alias), "a");
+}
+
+TEST_F(SqlParserDescribe, SelectListNamesReplaceTheColumnReadersNames) {
+  // The column reader names each description after its column; the select list renames it.
+  Describe(u"SELECT a AS x, b FROM t");
+  EXPECT_EQ(U8(Column(u"t", u"a").Alias), "x");
+  EXPECT_EQ(U8(Column(u"t", u"b").Alias), "b");
+  // Shown twice: under its own name first, then once more under another one.
+  Describe(u"SELECT a, a AS x FROM t");
+  EXPECT_EQ(U8(Column(u"t", u"a").Alias), "a");
+  ASSERT_NE(parser.Fields().FindAlias(u"x"), nullptr);
+  EXPECT_EQ(U8(parser.Fields().FindAlias(u"x")->ColumnName), "a");
+  Describe(u"SELECT a AS x, a FROM t");
+  EXPECT_EQ(U8(Column(u"t", u"a").Alias), "x");
+  ASSERT_NE(parser.Fields().FindAlias(u"a"), nullptr);
+  EXPECT_EQ(U8(parser.Fields().FindAlias(u"a")->ColumnName), "a");
 }
 
 TEST_F(SqlParserDescribe, StarGivesEveryColumnAFreeAlias) {
