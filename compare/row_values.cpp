@@ -1,8 +1,5 @@
 #include "compare/row_values.h"
 
-#include <locale.h>
-#include <wctype.h>
-
 #include <cstdlib>
 #include <cstring>
 
@@ -202,23 +199,9 @@ std::string_view TrimRightControls(std::string_view text) {
   return text;
 }
 
-namespace {
-
-locale_t Utf8Locale() {
-  static const locale_t locale = [] {
-    locale_t made = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
-    if (!made) made = newlocale(LC_CTYPE_MASK, "C", static_cast<locale_t>(nullptr));
-    return made;
-  }();
-  return locale;
-}
-
-}  // namespace
-
 std::string Utf8Upper(std::string_view text) {
   std::string result;
   result.reserve(text.size());
-  const locale_t locale = Utf8Locale();
   for (std::size_t i = 0; i < text.size();) {
     const std::size_t start = i;
     char32_t code = 0;
@@ -227,11 +210,9 @@ std::string Utf8Upper(std::string_view text) {
       continue;
     }
     if (code < 0x80) {
-      result.push_back(static_cast<char>(code >= 'a' && code <= 'z' ? code - 32 : code));
+      result.push_back(static_cast<char>(UnicodeUpper(code)));
     } else {
-      AppendUtf8(result, locale
-                             ? static_cast<char32_t>(towupper_l(static_cast<wint_t>(code), locale))
-                             : code);
+      AppendUtf8(result, UnicodeUpper(code));
     }
   }
   return result;

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "dataaccess/charset_encoding.h"
+#include "dataaccess/sql_string_literal.h"
 #include "dataaccess/sql_text_utils.h"
 #include "platform/exceptions.h"
 #include "platform/format.h"
@@ -633,54 +634,6 @@ bool IsDefaultDigit(char16_t c) {
   return c >= u'0' && c <= u'9';
 }
 
-// A single-quoted string that makes up the whole text, as the server prints one: its value.
-bool DecodeShownString(std::u16string_view text, bool backslash_escapes, std::u16string& value) {
-  if (text.size() < 2 || text.front() != u'\'') return false;
-  value.clear();
-  for (std::size_t i = 1; i < text.size();) {
-    const char16_t c = text[i];
-    if (c == u'\'') {
-      if (i + 1 < text.size() && text[i + 1] == u'\'') {
-        value += c;
-        i += 2;
-        continue;
-      }
-      return i + 1 == text.size();
-    }
-    if (c == u'\\' && backslash_escapes && i + 1 < text.size()) {
-      const char16_t e = text[i + 1];
-      switch (e) {
-        case u'0':
-          value += u'\0';
-          break;
-        case u'b':
-          value += u'\b';
-          break;
-        case u'n':
-          value += u'\n';
-          break;
-        case u'r':
-          value += u'\r';
-          break;
-        case u't':
-          value += u'\t';
-          break;
-        case u'Z':
-          value += static_cast<char16_t>(26);
-          break;
-        default:
-          value += e;
-          break;
-      }
-      i += 2;
-      continue;
-    }
-    value += c;
-    ++i;
-  }
-  return false;
-}
-
 // A function call (name(...)) or a parenthesised expression, as the server prints a default
 // it computes.
 bool LooksLikeExpression(std::u16string_view text) {
@@ -719,7 +672,9 @@ std::string CatalogueDefault(const std::u16string& shown, std::u16string_view ty
   // Servers that mark computed defaults say so.
   if (LowerTrimmed(extra).find(u"default_generated") != std::u16string::npos) return as_is;
   std::u16string value;
-  if (DecodeShownString(shown, backslash_escapes, value)) return QuotedDefault(value);
+  if (shown.size() >= 2 && shown.front() == u'\'' &&
+      DecodeSQLString(shown, backslash_escapes, value))
+    return QuotedDefault(value);
   auto any_of = [&](std::initializer_list<std::u16string_view> words) {
     for (std::u16string_view w : words)
       if (StartsWithWord(type, w)) return true;

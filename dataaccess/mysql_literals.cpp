@@ -125,13 +125,6 @@ bool IsPlainNumber(std::u16string_view text) {
   return i == text.size();
 }
 
-std::u16string TrimBlanks(std::u16string_view text) {
-  std::size_t first = 0, last = text.size();
-  while (first < last && text[first] <= u' ') ++first;
-  while (last > first && text[last - 1] <= u' ') --last;
-  return std::u16string(text.substr(first, last - first));
-}
-
 // The unquoted number literal of a value.
 std::u16string NumberLiteral(const TVariant& value) {
   switch (value.VarType()) {
@@ -151,7 +144,7 @@ std::u16string NumberLiteral(const TVariant& value) {
     default: {
       // A number held as text (DECIMAL's exact text): written as it is, when it is nothing but
       // a number.
-      const std::u16string text = TrimBlanks(value.AsWideString());
+      const std::u16string text = Trim(value.AsWideString());
       if (!IsPlainNumber(text))
         throw EConvertError("'" + Utf16ToUtf8(text) + "' is not a valid number for SQL");
       return text;
@@ -335,6 +328,18 @@ void StreamToHex(std::istream& stream, std::string_view prefix, std::string_view
 
 std::string ByteToHex(std::uint8_t byte) {
   return std::string{kHexDigits[byte >> 4], kHexDigits[byte & 0x0F]};
+}
+
+bool IsPlainNumberText(std::u16string_view text) {
+  return IsPlainNumber(text);
+}
+
+std::u16string MySqlNumberLiteral(const TVariant& value) {
+  return NumberLiteral(value);
+}
+
+std::u16string MySqlBinaryLiteral(std::string_view bytes) {
+  return BinaryLiteral(bytes);
 }
 
 }  // namespace dv

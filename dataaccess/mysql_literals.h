@@ -33,6 +33,7 @@
 #include <string_view>
 
 #include "platform/field.h"
+#include "platform/variant.h"
 
 namespace dv {
 
@@ -62,6 +63,16 @@ inline constexpr std::string_view kBlobTooLongText = "'-- BLOB string is too lon
 // fails while reading.
 void StreamToHex(std::istream& stream, std::string_view prefix, std::string_view suffix,
                  std::string& text, std::int64_t size_limit);
+
+// [sign]digits[.digits] or [sign].digits with an optional exponent: a text that reads as one
+// number literal and nothing else.
+bool IsPlainNumberText(std::u16string_view text);
+// The unquoted number literal of a value (Booleans 1 and 0, integers exactly, doubles in their
+// shortest exact form, currency and decimal texts as they are); EConvertError for a value that
+// is no number.
+std::u16string MySqlNumberLiteral(const TVariant& value);
+// 0x and the bytes in hexadecimal; '' for no bytes.
+std::u16string MySqlBinaryLiteral(std::string_view bytes);
 
 // Two upper-case hexadecimal digits.
 std::string ByteToHex(std::uint8_t byte);

@@ -274,13 +274,6 @@ std::u16string WideOrEmpty(const TVariant& value) {
   return value.IsEmpty() ? std::u16string() : value.AsWideString();
 }
 
-std::u16string TrimControls(std::u16string_view text) {
-  std::size_t first = 0, last = text.size();
-  while (first < last && text[first] <= u' ') ++first;
-  while (last > first && text[last - 1] <= u' ') --last;
-  return std::u16string(text.substr(first, last - first));
-}
-
 [[noreturn]] void RaiseUnknownField(const std::u16string& token) {
   throw EDatabaseError(Format("Unknown field %s", {token}));
 }
@@ -925,7 +918,7 @@ void TSqlBuffer::ParseFieldList(std::u16string_view text) {
   std::u16string rest(text), token, name;
   while (!rest.empty() && SortColumnCount() < kMaxSortColumns) {
     StrTokEx(rest, u",;", token);
-    token = TrimControls(token);
+    token = Trim(token);
     for (char16_t& c : token)
       if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - u'a' + u'A');
     if (!token.empty() && IsDigitChar(token.front())) {

@@ -10,7 +10,9 @@
 #include <cstring>
 #include <limits>
 
+#include "dataaccess/mysql_literals.h"
 #include "dataaccess/sql_dataset.h"
+#include "dataaccess/sql_string_literal.h"
 #include "dataaccess/sql_text_utils.h"
 #include "dataaccess/update_sql.h"
 #include "platform/exceptions.h"
@@ -30,87 +32,10 @@ std::u16string_view TrimBlanks(std::u16string_view text) {
   return text;
 }
 
-bool IsDigit16(char16_t c) {
-  return c >= u'0' && c <= u'9';
-}
-
-// digits [. digits] [e [+-] digits], with an optional sign in front when allowed.
+// A number literal, signed only when allowed.
 bool IsNumberText(std::u16string_view text, bool allow_sign) {
-  std::size_t i = 0;
-  if (allow_sign && i < text.size() && (text[i] == u'-' || text[i] == u'+')) ++i;
-  const std::size_t digits_start = i;
-  while (i < text.size() && IsDigit16(text[i])) ++i;
-  if (i == digits_start) return false;
-  if (i < text.size() && text[i] == u'.') {
-    ++i;
-    while (i < text.size() && IsDigit16(text[i])) ++i;
-  }
-  if (i < text.size() && (text[i] == u'e' || text[i] == u'E')) {
-    ++i;
-    if (i < text.size() && (text[i] == u'-' || text[i] == u'+')) ++i;
-    const std::size_t exponent_start = i;
-    while (i < text.size() && IsDigit16(text[i])) ++i;
-    if (i == exponent_start) return false;
-  }
-  return i == text.size();
-}
-
-// One quoted string ('...' or "...") that makes up the whole text: its value, with a doubled
-// quote standing for one and, when allowed, the server's backslash escapes decoded.
-bool DecodeQuotedText(std::u16string_view text, bool backslash_escapes, std::u16string& value) {
-  if (text.size() < 2) return false;
-  const char16_t quote = text.front();
-  if (quote != u'\'' && quote != u'"') return false;
-  value.clear();
-  std::size_t i = 1;
-  for (;;) {
-    if (i >= text.size()) return false;  // never closed
-    const char16_t c = text[i];
-    if (c == quote) {
-      if (i + 1 < text.size() && text[i + 1] == quote) {
-        value += quote;
-        i += 2;
-        continue;
-      }
-      return i + 1 == text.size();  // closed: nothing may follow
-    }
-    if (c == u'\\' && backslash_escapes && i + 1 < text.size()) {
-      const char16_t e = text[i + 1];
-      switch (e) {
-        case u'0':
-          value += u'\0';
-          break;
-        case u'b':
-          value += u'\b';
-          break;
-        case u'n':
-          value += u'\n';
-          break;
-        case u'r':
-          value += u'\r';
-          break;
-        case u't':
-          value += u'\t';
-          break;
-        case u'Z':
-          value += static_cast<char16_t>(26);
-          break;
-        case u'%':
-        case u'_':
-          // Kept with their backslash, as the server keeps them.
-          value += u'\\';
-          value += e;
-          break;
-        default:
-          value += e;
-          break;
-      }
-      i += 2;
-      continue;
-    }
-    value += c;
-    ++i;
-  }
+  if (!allow_sign && !text.empty() && (text[0] == u'-' || text[0] == u'+')) return false;
+  return IsPlainNumberText(text);
 }
 
 // The value of a literal expression: one number or one quoted string, blanks around it.
@@ -120,7 +45,7 @@ bool LiteralValue(std::u16string_view text, bool backslash_escapes, std::u16stri
     value.assign(text);
     return true;
   }
-  return DecodeQuotedText(text, backslash_escapes, value);
+  return DecodeSQLString(text, backslash_escapes, value);
 }
 
 std::int32_t IndexOfCachedId(const TSqlBuffer& cache, std::int32_t id) {
@@ -276,7 +201,7 @@ bool CatalogueDefaultValue(std::string_view stored, std::u16string& value) {
     value = text;
     return true;
   }
-  return DecodeQuotedText(text, false, value);
+  return DecodeSQLString(text, false, value);
 }
 
 // ---- Sending the cached changes -----------------------------------------------------------

@@ -3,9 +3,6 @@
 // Both filtering and sorting work either in memory over the fetched rows or, with doSqlFilter
 // and doSqlSort, by running the statement again with the condition or the order worked into
 // its text (the statement analysis builds that text; here it is only taken and run).
-#include <locale.h>
-#include <wctype.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <string>
@@ -22,29 +19,6 @@
 namespace dv {
 namespace {
 
-std::u16string TrimBlanks(std::u16string_view text) {
-  std::size_t first = 0, last = text.size();
-  while (first < last && text[first] <= u' ') ++first;
-  while (last > first && text[last - 1] <= u' ') --last;
-  return std::u16string(text.substr(first, last - first));
-}
-
-std::string TrimBlanks(std::string_view text) {
-  std::size_t first = 0, last = text.size();
-  while (first < last && static_cast<unsigned char>(text[first]) <= ' ') ++first;
-  while (last > first && static_cast<unsigned char>(text[last - 1]) <= ' ') --last;
-  return std::string(text.substr(first, last - first));
-}
-
-locale_t Utf8Locale() {
-  static const locale_t locale = [] {
-    locale_t made = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
-    if (!made) made = newlocale(LC_CTYPE_MASK, "C", static_cast<locale_t>(nullptr));
-    return made;
-  }();
-  return locale;
-}
-
 void AppendCodePoint(std::u16string& out, char32_t code) {
   if (code >= 0x10000 && code <= 0x10FFFF) {
     code -= 0x10000;
@@ -59,7 +33,6 @@ void AppendCodePoint(std::u16string& out, char32_t code) {
 std::u16string UpperText(std::u16string_view text) {
   std::u16string out;
   out.reserve(text.size());
-  const locale_t locale = Utf8Locale();
   for (std::size_t i = 0; i < text.size(); ++i) {
     char32_t code = text[i];
     if (code >= 0xD800 && code <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
@@ -70,14 +43,7 @@ std::u16string UpperText(std::u16string_view text) {
       out.push_back(static_cast<char16_t>(code));
       continue;
     }
-    if (code < 0x80) {
-      if (code >= u'a' && code <= u'z') code -= 32;
-    } else if (locale) {
-      const wint_t upper = towupper_l(static_cast<wint_t>(code), locale);
-      // Only a code point of the same plane kind: a capital must not turn into a surrogate.
-      if (upper > 0 && upper <= 0x10FFFF && (upper < 0xD800 || upper > 0xDFFF))
-        code = static_cast<char32_t>(upper);
-    }
+    code = UnicodeUpper(code);
     AppendCodePoint(out, code);
   }
   return out;
@@ -86,7 +52,7 @@ std::u16string UpperText(std::u16string_view text) {
 // A filter result other than a Boolean: its text read as a number with "," or "." as the
 // decimal point; an empty text is 0 and a text that is no number -1.
 double FilterResultNumber(const TVariant& value) {
-  std::string text = TrimBlanks(value.AsString());
+  std::string text = Trim(value.AsString());
   if (text.empty()) return 0;
   std::replace(text.begin(), text.end(), ',', '.');
   double number = 0;
@@ -101,7 +67,7 @@ std::vector<std::int32_t> ParseColumnList(const TSqlFields& fields, std::u16stri
   std::u16string rest(text), token, name;
   while (!rest.empty()) {
     StrTokEx(rest, u",;", token);
-    token = TrimBlanks(token);
+    token = Trim(token);
     for (char16_t& c : token)
       if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - u'a' + u'A');
     if (!token.empty() && token.front() >= u'0' && token.front() <= u'9') {
@@ -203,7 +169,7 @@ void TZDataset::SetFilteredValue(bool value) {
 }
 
 void TZDataset::SetFilterText(const std::u16string& text) {
-  const std::u16string trimmed = TrimBlanks(text);
+  const std::u16string trimmed = Trim(text);
   TDataSet::SetFilterText(trimmed);
   if (trimmed == filter_evaluator_.Equation()) return;
   ControlsDisabledScope controls(*this);
@@ -369,10 +335,10 @@ void TZDataset::SetSortFields(const TStringList& value) {
   // Only the first line counts in memory.
   const std::string& line = sort_fields_.Strings(0);
   const std::size_t equals = line.find('=');
-  std::string field = TrimBlanks(line.substr(0, equals));
+  std::string field = Trim(line.substr(0, equals));
   bool descending = false;
   if (equals != std::string::npos)
-    descending = SameTextAscii(TrimBlanks(std::string_view(line).substr(equals + 1)), "DESC");
+    descending = SameTextAscii(Trim(std::string_view(line).substr(equals + 1)), "DESC");
   // A number from 1 to the field count stands for that field, unless a field has that name.
   std::int64_t number = 0;
   if (FindField(field) == nullptr && TryTextToInt64(field, number) && number >= 1 &&

@@ -10,13 +10,6 @@
 namespace dv {
 namespace {
 
-std::u16string TrimControls(std::u16string_view text) {
-  std::size_t first = 0, last = text.size();
-  while (first < last && text[first] <= u' ') ++first;
-  while (last > first && text[last - 1] <= u' ') --last;
-  return std::u16string(text.substr(first, last - first));
-}
-
 std::int64_t UnclampedDataSize(TFieldType type, std::int64_t size) {
   switch (type) {
     case ftString:
@@ -143,7 +136,7 @@ TSqlIndexDescription* TSqlIndices::AddIndexColumns(std::u16string_view index_nam
   std::u16string token, column;
   while (!rest.empty()) {
     StrTokEx(rest, u";,", token);
-    token = TrimControls(token);
+    token = Trim(token);
     DeleteQuotes(token, column);
     if (!column.empty() && index->ColumnCount() < kMaxIndexColumns)
       index->Columns.push_back(column);

@@ -6,13 +6,11 @@
 // value compares and stores exactly (bytes in hexadecimal, 64-bit and unsigned integers, DECIMAL
 // text, the shortest text of a double, texts and temporal texts quoted for the session's
 // sql_mode); the other dialects go through the value text and ValueToSql.
-#include <array>
-#include <charconv>
-#include <cmath>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "dataaccess/mysql_literals.h"
 #include "dataaccess/sql_dataset.h"
 #include "dataaccess/sql_string_literal.h"
 #include "dataaccess/sql_text_utils.h"
@@ -27,98 +25,13 @@ using u16view = std::u16string_view;
 
 constexpr const char* kRowChangedByAnotherUser = ": the row was changed or deleted by another user";
 
-u16 Ascii(std::string_view text) {
-  return u16(text.begin(), text.end());
-}
-
-bool IsDigit(char16_t c) {
-  return c >= u'0' && c <= u'9';
-}
-
-// [sign]digits[.digits] or [sign].digits, with an optional exponent: one number literal and
-// nothing else, so it can stand unquoted in a statement.
-bool IsPlainNumber(u16view text) {
-  std::size_t i = 0;
-  if (i < text.size() && (text[i] == u'-' || text[i] == u'+')) ++i;
-  std::size_t digits = 0;
-  while (i < text.size() && IsDigit(text[i])) ++i, ++digits;
-  if (i < text.size() && text[i] == u'.') {
-    ++i;
-    while (i < text.size() && IsDigit(text[i])) ++i, ++digits;
-  }
-  if (digits == 0) return false;
-  if (i < text.size() && (text[i] == u'e' || text[i] == u'E')) {
-    ++i;
-    if (i < text.size() && (text[i] == u'-' || text[i] == u'+')) ++i;
-    std::size_t exponent_digits = 0;
-    while (i < text.size() && IsDigit(text[i])) ++i, ++exponent_digits;
-    if (exponent_digits == 0) return false;
-  }
-  return i == text.size();
-}
-
-template <typename T>
-u16 IntegerText(T value) {
-  std::array<char, 24> buffer;
-  const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value);
-  return Ascii(
-      std::string_view(buffer.data(), static_cast<std::size_t>(result.ptr - buffer.data())));
-}
-
-// The shortest text that reads back as the same double.
-u16 DoubleText(double value) {
-  if (!std::isfinite(value)) throw EConvertError("A number that is not finite has no SQL literal");
-  std::array<char, 32> buffer;
-  const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value);
-  if (result.ec != std::errc()) throw EConvertError("Cannot write the number as SQL");
-  return Ascii(
-      std::string_view(buffer.data(), static_cast<std::size_t>(result.ptr - buffer.data())));
-}
-
-u16 HexLiteralOfBytes(std::string_view bytes) {
-  if (bytes.empty()) return u"''";  // 0x alone is no literal
-  static constexpr char16_t kDigits[] = u"0123456789ABCDEF";
-  u16 text = u"0x";
-  text.reserve(2 + bytes.size() * 2);
-  for (const char c : bytes) {
-    const auto b = static_cast<unsigned char>(c);
-    text += kDigits[b >> 4];
-    text += kDigits[b & 15];
-  }
-  return text;
-}
-
-// The unquoted number of a value; EConvertError for anything that is not one number.
-u16 NumberLiteral(const TVariant& value) {
-  switch (value.VarType()) {
-    case varBoolean:
-      return value.AsBoolean() ? u"1" : u"0";
-    case varInteger:
-      return IntegerText(value.AsInteger());
-    case varInt64:
-      return IntegerText(value.AsInt64());
-    case varUInt64:
-      return IntegerText(value.AsUInt64());
-    case varDouble:
-      return DoubleText(value.AsDouble());
-    case varCurrency:
-      return Ascii(CurrToStr(value.AsCurrency()));
-    default: {
-      const u16 text = value.AsWideString();
-      if (!IsPlainNumber(text))
-        throw EConvertError("'" + Utf16ToUtf8(text) + "' is not a valid number for SQL");
-      return text;
-    }
-  }
-}
-
 // A text as a quoted literal; bytes that are no UTF-8 text as a hexadecimal literal (exact).
 u16 TextLiteral(const TVariant& value, bool no_backslash_escapes) {
-  if (value.VarType() == varBytes) return HexLiteralOfBytes(value.AsBytes());
+  if (value.VarType() == varBytes) return MySqlBinaryLiteral(value.AsBytes());
   try {
     return QuoteSQLString(value.AsWideString(), true, no_backslash_escapes);
   } catch (const EConvertError&) {
-    return HexLiteralOfBytes(value.AsBytes());
+    return MySqlBinaryLiteral(value.AsBytes());
   }
 }
 
@@ -148,7 +61,7 @@ u16 MySqlLiteral(TFieldType type, std::string_view type_name, const TVariant& va
     case ftCurrency:
     case ftBCD:
     case ftFMTBcd:
-      return NumberLiteral(value);
+      return MySqlNumberLiteral(value);
     case ftDate:
     case ftTime:
     case ftDateTime:
@@ -163,7 +76,7 @@ u16 MySqlLiteral(TFieldType type, std::string_view type_name, const TVariant& va
     case ftGraphic:
     case ftTypedBinary:
     case ftOraBlob:
-      return HexLiteralOfBytes(value.AsBytes());
+      return MySqlBinaryLiteral(value.AsBytes());
     case ftString:
     case ftFixedChar:
     case ftWideString:
@@ -439,7 +352,7 @@ std::u16string TZDataset::ValueToSql(std::u16string_view value_text,
       if (comma != std::u16string::npos && text.find(u'.') == std::u16string::npos)
         text[comma] = u'.';
       // Anything but a plain number is quoted, so that it can never leave its literal.
-      if (IsPlainNumber(text)) return text;
+      if (IsPlainNumberText(text)) return text;
       return u"'" + EscapeText(text) + u"'";
     }
     default:

@@ -87,4 +87,60 @@ std::u16string QuoteSQLString(std::u16string_view text, bool add_quotes,
   return result;
 }
 
+bool DecodeSQLString(std::u16string_view text, bool backslash_escapes, std::u16string& value) {
+  if (text.size() < 2) return false;
+  const char16_t quote = text.front();
+  if (quote != u'\'' && quote != u'"') return false;
+  value.clear();
+  std::size_t i = 1;
+  for (;;) {
+    if (i >= text.size()) return false;  // never closed
+    const char16_t c = text[i];
+    if (c == quote) {
+      if (i + 1 < text.size() && text[i + 1] == quote) {
+        value += quote;
+        i += 2;
+        continue;
+      }
+      return i + 1 == text.size();  // closed: nothing may follow
+    }
+    if (c == u'\\' && backslash_escapes && i + 1 < text.size()) {
+      const char16_t e = text[i + 1];
+      switch (e) {
+        case u'0':
+          value += u'\0';
+          break;
+        case u'b':
+          value += u'\b';
+          break;
+        case u'n':
+          value += u'\n';
+          break;
+        case u'r':
+          value += u'\r';
+          break;
+        case u't':
+          value += u'\t';
+          break;
+        case u'Z':
+          value += static_cast<char16_t>(26);
+          break;
+        case u'%':
+        case u'_':
+          // Kept with their backslash, as the server keeps them.
+          value += u'\\';
+          value += e;
+          break;
+        default:
+          value += e;
+          break;
+      }
+      i += 2;
+      continue;
+    }
+    value += c;
+    ++i;
+  }
+}
+
 }  // namespace dv

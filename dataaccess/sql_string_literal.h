@@ -47,6 +47,12 @@ class TConcatStrings : public TObject {
 std::u16string QuoteSQLString(std::u16string_view text, bool add_quotes,
                               bool no_backslash_escapes = false);
 
+// The reverse: one quoted string ('...' or "...") that makes up the whole text gives its value,
+// a doubled quote standing for one and, with backslash_escapes, the server's escapes decoded
+// (\0 \b \n \r \t \Z; \% and \_ keep their backslash, as the server keeps them; any other
+// character after a backslash stands for itself). False for any other text.
+bool DecodeSQLString(std::u16string_view text, bool backslash_escapes, std::u16string& value);
+
 // Fixed SQL words: the join kinds and the comparison operators.
 inline constexpr std::array<std::string_view, 5> kSqlJoinKinds = {"INNER", "OUTER", "LEFT OUTER",
                                                                   "RIGHT OUTER", "CROSS"};

@@ -1,5 +1,8 @@
 #include "platform/text_conv.h"
 
+#include <locale.h>
+#include <wctype.h>
+
 #include <cstdint>
 
 namespace dv {
@@ -188,6 +191,26 @@ std::string Trim(std::string_view text) {
   while (b < e && static_cast<unsigned char>(text[b]) <= ' ') ++b;
   while (e > b && static_cast<unsigned char>(text[e - 1]) <= ' ') --e;
   return std::string(text.substr(b, e - b));
+}
+
+char32_t UnicodeUpper(char32_t code) {
+  if (code < 0x80) return code >= 'a' && code <= 'z' ? code - 32 : code;
+  static const locale_t locale = [] {
+    locale_t made = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
+    if (!made) made = newlocale(LC_CTYPE_MASK, "C", static_cast<locale_t>(nullptr));
+    return made;
+  }();
+  if (!locale) return code;
+  const wint_t upper = towupper_l(static_cast<wint_t>(code), locale);
+  if (upper == 0 || upper > 0x10FFFF || (upper >= 0xD800 && upper <= 0xDFFF)) return code;
+  return static_cast<char32_t>(upper);
+}
+
+std::u16string Trim(std::u16string_view text) {
+  std::size_t first = 0, last = text.size();
+  while (first < last && text[first] <= u' ') ++first;
+  while (last > first && text[last - 1] <= u' ') --last;
+  return std::u16string(text.substr(first, last - first));
 }
 
 }  // namespace dv

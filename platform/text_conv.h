@@ -25,10 +25,14 @@ std::string DecodeTextFileBytes(std::string_view bytes);
 
 // ASCII-only case helpers (locale-free).
 std::string AsciiUpper(std::string_view text);
+// The capital of one Unicode letter (C.UTF-8 rules; ASCII without a locale); any other code
+// point, and a letter whose capital would be a surrogate, as it is.
+char32_t UnicodeUpper(char32_t code);
 std::string AsciiLower(std::string_view text);
 bool SameText(std::string_view a, std::string_view b);        // ASCII case-insensitive equality
 bool SameText(std::u16string_view a, std::u16string_view b);  // the same for UTF-16 text
 int CompareText(std::string_view a, std::string_view b);      // ASCII case-insensitive order
 std::string Trim(std::string_view text);                      // drops leading/trailing chars <= ' '
+std::u16string Trim(std::u16string_view text);                // the same for UTF-16 text
 
 }  // namespace dv

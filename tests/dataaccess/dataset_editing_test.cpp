@@ -18,124 +18,18 @@
 #include "dataaccess/update_sql.h"
 #include "platform/exceptions.h"
 #include "platform/text_conv.h"
+#include "tests/dataaccess/all_type_columns.h"
+#include "tests/dataaccess/server_session.h"
 #include "tests/dataaccess/test_connection.h"
 #include "tests/support/test_server.h"
 
 namespace dv {
 namespace {
 
-using test::ConfigureTestDatabase;
-using test::GetTestServer;
+using test::Q;
+using test::Tables;
 using test::Transport;
-using test::UniqueName;
-
-std::string Hex(std::string_view bytes) {
-  static const char* digits = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : bytes) {
-    out += digits[c >> 4];
-    out += digits[c & 15];
-  }
-  return out;
-}
-
-std::string Q(const std::string& name) {
-  return QuoteMySqlName(name);
-}
-
-// A plain client connection (utf8mb4) for setting up tables and asking what the server holds.
-class ServerSession {
- public:
-  ServerSession() {
-    const test::TestServer& server = GetTestServer();
-    if (!myapi::mysql_init(&handle_)) throw Exception("mysql_init failed");
-    myapi::mysql_options(&handle_, MYSQL_SET_CHARSET_NAME, "utf8mb4");
-    if (!myapi::mysql_real_connect(&handle_, server.host.c_str(), server.user.c_str(),
-                                   server.password.c_str(), server.database.c_str(),
-                                   static_cast<unsigned int>(server.port), nullptr, 0))
-      throw Exception(std::string("connect: ") + myapi::mysql_error(&handle_));
-  }
-  ~ServerSession() { myapi::mysql_close(&handle_); }
-
-  void Exec(const std::string& statement) {
-    if (myapi::mysql_real_query(&handle_, statement.data(), statement.size()) != 0)
-      throw Exception(statement + ": " + myapi::mysql_error(&handle_));
-    if (myapi::TMySqlResultHandle* result = myapi::mysql_store_result(&handle_))
-      myapi::mysql_free_result(result);
-  }
-
-  // Every row of a SELECT, each value as its bytes (nullopt for NULL).
-  std::vector<std::vector<std::optional<std::string>>> Rows(const std::string& statement) {
-    if (myapi::mysql_real_query(&handle_, statement.data(), statement.size()) != 0)
-      throw Exception(statement + ": " + myapi::mysql_error(&handle_));
-    myapi::TMySqlResultHandle* result = myapi::mysql_store_result(&handle_);
-    std::vector<std::vector<std::optional<std::string>>> rows;
-    if (!result) return rows;
-    const unsigned int count = myapi::mysql_num_fields(result);
-    while (MYSQL_ROW row = myapi::mysql_fetch_row(result)) {
-      const unsigned long* lengths = myapi::mysql_fetch_lengths(result);
-      std::vector<std::optional<std::string>> values;
-      for (unsigned int i = 0; i < count; ++i) {
-        if (row[i]) {
-          values.emplace_back(std::string(row[i], lengths[i]));
-        } else {
-          values.emplace_back(std::nullopt);
-        }
-      }
-      rows.push_back(std::move(values));
-    }
-    myapi::mysql_free_result(result);
-    return rows;
-  }
-
-  // The first value of the first row; "NULL" for NULL or no row.
-  std::string Value(const std::string& statement) {
-    const auto rows = Rows(statement);
-    if (rows.empty() || rows[0].empty() || !rows[0][0]) return "NULL";
-    return *rows[0][0];
-  }
-
-  // One text per row: the row's values joined with "|" (NULL as "NULL").
-  std::vector<std::string> Lines(const std::string& statement) {
-    std::vector<std::string> lines;
-    for (const auto& row : Rows(statement)) {
-      std::string line;
-      for (std::size_t i = 0; i < row.size(); ++i) {
-        if (i > 0) line += "|";
-        line += row[i] ? *row[i] : "NULL";
-      }
-      lines.push_back(line);
-    }
-    return lines;
-  }
-
- private:
-  myapi::TMySqlHandle handle_;
-};
-
-// Tables made in the test database, dropped at the end.
-class Tables {
- public:
-  ~Tables() {
-    for (auto it = names_.rbegin(); it != names_.rend(); ++it) {
-      try {
-        session.Exec("DROP TABLE IF EXISTS " + Q(*it));
-      } catch (...) {
-      }
-    }
-  }
-  std::string Create(const std::string& base, const std::string& definition,
-                     const std::string& options = "") {
-    const std::string name = UniqueName(base);
-    names_.push_back(name);
-    session.Exec("CREATE TABLE " + Q(name) + " (" + definition + ") " + options);
-    return name;
-  }
-  ServerSession session;
-
- private:
-  std::vector<std::string> names_;
-};
+using test::TypeColumn;
 
 // The INSERT, UPDATE and DELETE statements this process sends while it lives.
 class ChangeLog {
@@ -192,7 +86,7 @@ class Live {
  public:
   explicit Live(const std::string& sql, bool request_live = true,
                 Transport transport = Transport::kDirect) {
-    ConfigureTestDatabase(database, transport);
+    test::ConfigureTestDatabase(database, transport);
     transact.SetDatabase(&database);
     query.SetDatabase(&database);
     query.SetRequestLive(request_live);
@@ -236,99 +130,9 @@ std::string DatabaseErrorOf(const std::function<void()>& call) {
 
 // ---- Every column type --------------------------------------------------------------------
 
-struct TypeColumn {
-  std::string name;
-  std::string definition;
-  std::vector<std::string> values;  // one SQL value per row (rows 1 to 4)
-};
-
-std::vector<TypeColumn> AllTypeColumns() {
-  return {
-      {"ti", "TINYINT", {"-128", "127", "0", "NULL"}},
-      {"tiu", "TINYINT UNSIGNED", {"0", "255", "1", "NULL"}},
-      {"si", "SMALLINT", {"-32768", "32767", "-1", "NULL"}},
-      {"siu", "SMALLINT UNSIGNED", {"0", "65535", "7", "NULL"}},
-      {"mi", "MEDIUMINT", {"-8388608", "8388607", "5", "NULL"}},
-      {"miu", "MEDIUMINT UNSIGNED", {"0", "16777215", "9", "NULL"}},
-      {"i", "INT", {"-2147483648", "2147483647", "-7", "NULL"}},
-      {"iu", "INT UNSIGNED", {"0", "4294967295", "2147483648", "NULL"}},
-      {"bi", "BIGINT", {"-9223372036854775808", "9223372036854775807", "-1", "NULL"}},
-      {"biu", "BIGINT UNSIGNED", {"0", "18446744073709551615", "9223372036854775808", "NULL"}},
-      {"dec65",
-       "DECIMAL(65,30)",
-       {"'-99999999999999999999999999999999999.999999999999999999999999999999'",
-        "'99999999999999999999999999999999999.999999999999999999999999999999'",
-        "'0.000000000000000000000000000001'", "NULL"}},
-      {"dec0", "DECIMAL(20,0)", {"'-99999999999999999999'", "'99999999999999999999'", "0", "NULL"}},
-      {"f", "FLOAT", {"-3.25", "3.40282e38", "0.1", "NULL"}},
-      {"d",
-       "DOUBLE",
-       {"-1.7976931348623157e308", "1.7976931348623157e308", "0.1e0 + 0.2e0", "NULL"}},
-      {"b1", "BIT(1)", {"b'0'", "b'1'", "b'1'", "NULL"}},
-      {"b16", "BIT(16)", {"0", "x'0102'", "x'FFFF'", "NULL"}},
-      {"b64", "BIT(64)", {"0", "18446744073709551615", "9223372036854775808", "NULL"}},
-      {"dt", "DATE", {"'0000-00-00'", "'9999-12-31'", "'2020-05-00'", "NULL"}},
-      {"dtb", "DATE", {"'1899-12-30'", "'1899-12-29'", "'2020-00-15'", "NULL"}},
-      {"dtm",
-       "DATETIME(6)",
-       {"'0000-00-00 00:00:00'", "'9999-12-31 23:59:59.999999'", "'1899-12-30 00:00:00.000001'",
-        "NULL"}},
-      {"ts",
-       "TIMESTAMP(6) NULL",
-       {"'0000-00-00 00:00:00'", "'2037-12-31 23:59:59.999999'", "'2001-02-03 04:05:06.5'",
-        "NULL"}},
-      {"tm", "TIME(6)", {"'-838:59:59'", "'838:59:59'", "'-00:00:00.000001'", "NULL"}},
-      {"tm0", "TIME", {"'00:00:00'", "'100:00:01'", "'-1:00:00'", "NULL"}},
-      {"y", "YEAR", {"0", "2155", "1901", "NULL"}},
-      {"cl",
-       "CHAR(10) CHARACTER SET latin1",
-       {"''", "'\xC3\xA9\xC3\xBF\xE2\x82\xAC xyz'", "'a'", "NULL"}},
-      {"vl",
-       "VARCHAR(20) CHARACTER SET latin1",
-       {"''", "'caf\xC3\xA9 \xC2\xA3'", "' trailing  '", "NULL"}},
-      {"tl",
-       "TEXT CHARACTER SET latin1",
-       {"''", "'\xC3\x9F\xC3\xA4\xC3\xB6\xC3\xBC'", "'x'", "NULL"}},
-      {"cu",
-       "CHAR(10) CHARACTER SET utf8mb4",
-       {"''", "'\xF0\x9F\x98\x80\xE4\xB8\xAD'", "'z'", "NULL"}},
-      {"vu",
-       "VARCHAR(20) CHARACTER SET utf8mb4",
-       {"''", "'\xF0\x9F\x92\xA9 \xCE\xA9 \\\\ '' \"'", "'tab\\there'", "NULL"}},
-      {"tu",
-       "MEDIUMTEXT CHARACTER SET utf8mb4",
-       {"''", "REPEAT('\xF0\x9F\x98\x80\xC3\xA9', 5000)", "'line\\nbreak'", "NULL"}},
-      {"bn", "BINARY(4)", {"x'00000000'", "x'FF00FE01'", "x'41'", "NULL"}},
-      {"vb", "VARBINARY(300)", {"x''", "@all_bytes", "x'C3A9'", "NULL"}},
-      {"bl", "BLOB", {"x''", "@all_bytes", "x'00'", "NULL"}},
-      {"lb", "LONGBLOB", {"x''", "REPEAT(@all_bytes, 300)", "x'FF'", "NULL"}},
-      {"en",
-       "ENUM('a','b,c','\xC3\xBF\xC3\xA9 long member')",
-       {"'a'", "'\xC3\xBF\xC3\xA9 long member'", "'b,c'", "NULL"}},
-      {"st", "SET('x','yy','zzz')", {"''", "'x,yy,zzz'", "'zzz'", "NULL"}},
-      {"js", "JSON", {"'[]'", "'{\"k\": \"\xF0\x9F\x98\x80\"}'", "'1'", "NULL"}},
-      {"uu",
-       "UUID",
-       {"'00000000-0000-0000-0000-000000000000'", "'ffffffff-ffff-ffff-ffff-ffffffffffff'",
-        "'123e4567-e89b-12d3-a456-426614174000'", "NULL"}},
-      {"i4", "INET4", {"'0.0.0.0'", "'255.255.255.255'", "'10.1.2.3'", "NULL"}},
-      {"i6",
-       "INET6",
-       {"'::'", "'ffff:ffff:ffff:ffff:ffff:ffff:ffff:ffff'", "'::ffff:1.2.3.4'", "NULL"}},
-      {"pt", "POINT", {"POINT(0, 0)", "POINT(1.5, -2.25)", "POINT(1e300, -1e-300)", "NULL"}},
-  };
-}
-
-std::string Replace(std::string text, const std::string& from, const std::string& to) {
-  for (std::size_t at = text.find(from); at != std::string::npos;
-       at = text.find(from, at + to.size()))
-    text.replace(at, from.size(), to);
-  return text;
-}
-
 // The ids of the rows of target that differ from the row of source with the id mapped, in any
 // column (NULL-safe, exact: the server compares its own values).
-std::vector<std::string> DifferingRows(ServerSession& session,
+std::vector<std::string> DifferingRows(test::ServerSession& session,
                                        const std::vector<TypeColumn>& columns,
                                        const std::string& source, const std::string& target,
                                        const std::string& id_map) {
@@ -368,7 +172,7 @@ INSTANTIATE_TEST_SUITE_P(Ways, DatasetEditingAllTypes,
 TEST_P(DatasetEditingAllTypes, InsertEditDeleteRoundTripEveryColumnType) {
   const bool cached = GetParam().cached;
   const Transport transport = GetParam().transport;
-  std::vector<TypeColumn> columns = AllTypeColumns();
+  std::vector<TypeColumn> columns = test::AllTypeColumns();
   // Tunnelled results carry no character set: UUID and INET values arrive as the bytes of
   // their text, which the server does not take back as such.
   if (transport == Transport::kTunnel)
@@ -376,20 +180,10 @@ TEST_P(DatasetEditingAllTypes, InsertEditDeleteRoundTripEveryColumnType) {
       return c.name == "uu" || c.name == "i4" || c.name == "i6";
     });
   Tables tables;
-  std::string definition = "id INT PRIMARY KEY";
-  for (const TypeColumn& c : columns) definition += ", " + c.name + " " + c.definition;
+  const std::string definition = test::AllTypesDefinition(columns);
   const std::string source = tables.Create("edit_src", definition, "CHARACTER SET utf8mb4");
   const std::string target = tables.Create("edit_dst", definition, "CHARACTER SET utf8mb4");
-  std::string all_bytes = "x'";
-  for (int b = 0; b < 256; ++b) all_bytes += Hex(std::string(1, static_cast<char>(b)));
-  all_bytes += "'";
-  tables.session.Exec("SET SESSION sql_mode = ''");
-  for (int row = 0; row < 4; ++row) {
-    std::string insert = "INSERT INTO " + Q(source) + " VALUES (" + std::to_string(row + 1);
-    for (const TypeColumn& c : columns)
-      insert += ", " + Replace(c.values[static_cast<std::size_t>(row)], "@all_bytes", all_bytes);
-    tables.session.Exec(insert + ")");
-  }
+  test::InsertAllTypeRows(tables.session, source, columns);
 
   Live from("SELECT * FROM " + Q(source) + " ORDER BY id", false, transport);
   from.query.Open();
@@ -491,6 +285,13 @@ class Simple {
     return tables.session.Lines("SELECT id, name, n FROM " + Q(table) + " ORDER BY id");
   }
   EditQuery& Query() { return live->query; }
+  // Edits row 2 to have the id 22 and posts it.
+  void ChangeKeyOfRow2To22() {
+    live->GoTo(2);
+    Query().Edit();
+    live->F("id").SetValue(TVariant(std::int64_t{22}));
+    Query().Post();
+  }
 
   Tables tables;
   std::string table;
@@ -531,10 +332,7 @@ TEST(DatasetEditing, AnEditAfterAnUncommittedSendIsSentOnItsOwn) {
   Simple s(true);
   s.Query().Open();
   ChangeLog log;
-  s.live->GoTo(2);
-  s.Query().Edit();
-  s.live->F("id").SetValue(TVariant(std::int64_t{22}));
-  s.Query().Post();
+  s.ChangeKeyOfRow2To22();
   s.Query().ApplyUpdates();  // not committed
   s.Query().Edit();
   s.live->F("name").SetValue(TVariant(u"again"));
@@ -574,10 +372,7 @@ TEST(DatasetEditing, DeletingAnEditedRowSendsOneDeleteWithTheValuesRead) {
   Simple s(true);
   s.Query().Open();
   ChangeLog log;
-  s.live->GoTo(2);
-  s.Query().Edit();
-  s.live->F("id").SetValue(TVariant(std::int64_t{22}));
-  s.Query().Post();
+  s.ChangeKeyOfRow2To22();
   s.Query().Delete();
   EXPECT_EQ(s.live->Ids(), (std::vector<std::int64_t>{1, 3}));
   EXPECT_EQ(s.Query().ChangeCache().Count(), 1);
@@ -1099,7 +894,7 @@ TEST(DatasetEditing, WritingPastTheEndOfABlobFillsTheGapWithZeroBytes) {
       EXPECT_EQ(stream->BlobSize(), 7);
     }
     const std::string start = id == 1 ? std::string("AB") : std::string(2, '\0');
-    EXPECT_EQ(Hex(live.F("b").AsBytes()), Hex(start + std::string(4, '\0') + "Z"));
+    EXPECT_EQ(test::Hex(live.F("b").AsBytes()), test::Hex(start + std::string(4, '\0') + "Z"));
     // Stream writes modify the row: leaving edit state posts it.
     EXPECT_TRUE(live.query.Modified());
     live.query.CheckBrowseMode();

@@ -18,68 +18,16 @@
 #include "platform/data_source.h"
 #include "platform/exceptions.h"
 #include "platform/text_conv.h"
+#include "tests/dataaccess/server_session.h"
 #include "tests/dataaccess/test_connection.h"
 #include "tests/support/test_server.h"
 
 namespace dv {
 namespace {
 
-using test::ConfigureTestDatabase;
-using test::GetTestServer;
+using test::Q;
+using test::Tables;
 using test::Transport;
-using test::UniqueName;
-
-std::string Q(const std::string& name) {
-  return QuoteMySqlName(name);
-}
-
-// A plain client connection for setting up the tables and reading what the server holds.
-class ServerSession {
- public:
-  ServerSession() {
-    const test::TestServer& server = GetTestServer();
-    if (!myapi::mysql_init(&handle_)) throw Exception("mysql_init failed");
-    myapi::mysql_options(&handle_, MYSQL_SET_CHARSET_NAME, "utf8mb4");
-    if (!myapi::mysql_real_connect(&handle_, server.host.c_str(), server.user.c_str(),
-                                   server.password.c_str(), server.database.c_str(),
-                                   static_cast<unsigned int>(server.port), nullptr, 0))
-      throw Exception(std::string("connect: ") + myapi::mysql_error(&handle_));
-  }
-  ~ServerSession() { myapi::mysql_close(&handle_); }
-  ServerSession(const ServerSession&) = delete;
-  ServerSession& operator=(const ServerSession&) = delete;
-
-  void Exec(const std::string& statement) {
-    if (myapi::mysql_real_query(&handle_, statement.data(), statement.size()) != 0)
-      throw Exception(statement + ": " + myapi::mysql_error(&handle_));
-    if (myapi::TMySqlResultHandle* result = myapi::mysql_store_result(&handle_))
-      myapi::mysql_free_result(result);
-  }
-
-  // One text per row: the values joined with "|" (NULL as "NULL").
-  std::vector<std::string> Lines(const std::string& statement) {
-    if (myapi::mysql_real_query(&handle_, statement.data(), statement.size()) != 0)
-      throw Exception(statement + ": " + myapi::mysql_error(&handle_));
-    std::vector<std::string> lines;
-    myapi::TMySqlResultHandle* result = myapi::mysql_store_result(&handle_);
-    if (!result) return lines;
-    const unsigned int count = myapi::mysql_num_fields(result);
-    while (MYSQL_ROW row = myapi::mysql_fetch_row(result)) {
-      const unsigned long* lengths = myapi::mysql_fetch_lengths(result);
-      std::string line;
-      for (unsigned int i = 0; i < count; ++i) {
-        if (i > 0) line += "|";
-        line += row[i] ? std::string(row[i], lengths[i]) : "NULL";
-      }
-      lines.push_back(line);
-    }
-    myapi::mysql_free_result(result);
-    return lines;
-  }
-
- private:
-  myapi::TMySqlHandle handle_;
-};
 
 // The statements this process sends that begin with a prefix.
 class StatementLog {
@@ -106,6 +54,20 @@ class StatementLog {
   std::vector<std::string> statements_;
 };
 
+// How a master change reaches the detail rows: the master's changes sent at once or cached,
+// the detail filtering its rows or running its statement again.
+struct CascadeCase {
+  bool cached_master;
+  bool requery;
+};
+
+const CascadeCase kCascadeCases[] = {{false, false}, {false, true}, {true, false}, {true, true}};
+
+std::string CascadeTrace(const CascadeCase& c) {
+  return std::string(c.cached_master ? "cached master" : "master sent at once") +
+         (c.requery ? ", requery" : ", filter");
+}
+
 // Master rows (id, code, grp):      Detail rows (id, master_id, grp, name):
 //   1  a  10                          101  1     10    x
 //   2  b  20                          102  1     10    y
@@ -115,19 +77,17 @@ class StatementLog {
 class DatasetLinks : public ::testing::Test {
  protected:
   void SetUp() override {
-    master_table_ = UniqueName("lm");
-    detail_table_ = UniqueName("ld");
-    session_.Exec("CREATE TABLE " + Q(master_table_) +
-                  " (id INT NOT NULL PRIMARY KEY, code VARCHAR(10) NOT NULL, grp INT NULL)");
-    session_.Exec("CREATE TABLE " + Q(detail_table_) +
-                  " (id INT NOT NULL PRIMARY KEY, master_id INT NULL, grp INT NULL,"
-                  " name VARCHAR(10) NULL)");
-    session_.Exec("INSERT INTO " + Q(master_table_) +
-                  " VALUES (1,'a',10),(2,'b',20),(3,'c',NULL),(4,'d',10)");
-    session_.Exec("INSERT INTO " + Q(detail_table_) +
-                  " VALUES (101,1,10,'x'),(102,1,10,'y'),(201,2,20,'z'),(301,NULL,NULL,'n'),"
-                  "(401,4,10,'w')");
-    ConfigureTestDatabase(database_, Transport::kDirect);
+    master_table_ = tables_.Create(
+        "lm", "id INT NOT NULL PRIMARY KEY, code VARCHAR(10) NOT NULL, grp INT NULL");
+    detail_table_ = tables_.Create("ld",
+                                   "id INT NOT NULL PRIMARY KEY, master_id INT NULL, grp INT NULL,"
+                                   " name VARCHAR(10) NULL");
+    tables_.session.Exec("INSERT INTO " + Q(master_table_) +
+                         " VALUES (1,'a',10),(2,'b',20),(3,'c',NULL),(4,'d',10)");
+    tables_.session.Exec("INSERT INTO " + Q(detail_table_) +
+                         " VALUES (101,1,10,'x'),(102,1,10,'y'),(201,2,20,'z'),(301,NULL,NULL,'n'),"
+                         "(401,4,10,'w')");
+    test::ConfigureTestDatabase(database_, Transport::kDirect);
     transact_.SetDatabase(&database_);
     master_.SetDatabase(&database_);
     detail_.SetDatabase(&database_);
@@ -137,15 +97,10 @@ class DatasetLinks : public ::testing::Test {
     source_.SetDataSet(&master_);
   }
 
+  // The tables stay until the end of the test (SetUp may run again and make new ones).
   void TearDown() override {
     detail_.Close();
     master_.Close();
-    for (const std::string& table : {detail_table_, master_table_}) {
-      try {
-        session_.Exec("DROP TABLE IF EXISTS " + Q(table));
-      } catch (...) {
-      }
-    }
   }
 
   std::string DetailSql() const {
@@ -159,6 +114,19 @@ class DatasetLinks : public ::testing::Test {
     detail_.SetLinkFields(link_fields);
     detail_.SetLinkOptions(options);
     detail_.Open();
+  }
+
+  // Starts again from the rows above with the master and the detail live, the master's changes
+  // cached as the case says, and the detail following the master's id with the cascade.
+  void OpenCascade(const CascadeCase& c, TZLinkOption cascade) {
+    TearDown();
+    SetUp();
+    master_.SetRequestLive(true);
+    master_.SetCachedUpdates(c.cached_master);
+    detail_.SetRequestLive(true);
+    TZLinkOptions options{cascade};
+    if (c.requery) options = TZLinkOptions{cascade, loLinkRequery};
+    OpenLinked(u"id=master_id", options);
   }
 
   void MoveMasterTo(std::int64_t id) {
@@ -175,7 +143,7 @@ class DatasetLinks : public ::testing::Test {
     return ids;
   }
 
-  ServerSession session_;
+  Tables tables_;
   std::string master_table_;
   std::string detail_table_;
   TZMySqlDatabase database_;
@@ -330,9 +298,9 @@ TEST_F(DatasetLinks, TwoPairsJoinTheirConditionsWithAnd) {
 
 TEST_F(DatasetLinks, TextLinkValuesAreWrittenAsLiterals) {
   // A quote and a backslash in a master value stay inside the literal.
-  session_.Exec("UPDATE " + Q(master_table_) + " SET code = 'o''k\\\\' WHERE id = 2");
-  session_.Exec("UPDATE " + Q(detail_table_) + " SET name = 'o''k\\\\' WHERE id = 201");
-  session_.Exec("UPDATE " + Q(detail_table_) + " SET name = 'o' WHERE id = 401");
+  tables_.session.Exec("UPDATE " + Q(master_table_) + " SET code = 'o''k\\\\' WHERE id = 2");
+  tables_.session.Exec("UPDATE " + Q(detail_table_) + " SET name = 'o''k\\\\' WHERE id = 201");
+  tables_.session.Exec("UPDATE " + Q(detail_table_) + " SET name = 'o' WHERE id = 401");
   OpenLinked(u"code=name", TZLinkOptions{loLinkRequery});
   EXPECT_EQ(DetailIds(), Ids{});
   master_.Next();
@@ -438,42 +406,23 @@ TEST_F(DatasetLinks, ANewDetailRowTakesTheMasterLinkValues) {
   detail_.FieldByName("id").SetValue(TVariant(402));
   detail_.FieldByName("name").SetValue(TVariant("new"));
   detail_.Post();
-  EXPECT_EQ(
-      session_.Lines("SELECT master_id, grp, name FROM " + Q(detail_table_) + " WHERE id = 402"),
-      (std::vector<std::string>{"4|10|new"}));
+  EXPECT_EQ(tables_.session.Lines("SELECT master_id, grp, name FROM " + Q(detail_table_) +
+                                  " WHERE id = 402"),
+            (std::vector<std::string>{"4|10|new"}));
   EXPECT_EQ(DetailIds(), (Ids{401, 402}));
-}
-
-struct CascadeCase {
-  bool cached_master;
-  bool requery;
-};
-
-const CascadeCase kCascadeCases[] = {{false, false}, {false, true}, {true, false}, {true, true}};
-
-std::string CascadeTrace(const CascadeCase& c) {
-  return std::string(c.cached_master ? "cached master" : "master sent at once") +
-         (c.requery ? ", requery" : ", filter");
 }
 
 TEST_F(DatasetLinks, DeletingTheMasterRowDeletesItsDetailRows) {
   for (const CascadeCase& c : kCascadeCases) {
     SCOPED_TRACE(CascadeTrace(c));
-    TearDown();
-    SetUp();
-    master_.SetRequestLive(true);
-    master_.SetCachedUpdates(c.cached_master);
-    detail_.SetRequestLive(true);
-    TZLinkOptions options{loCascadeDelete};
-    if (c.requery) options = TZLinkOptions{loCascadeDelete, loLinkRequery};
-    OpenLinked(u"id=master_id", options);
+    OpenCascade(c, loCascadeDelete);
     master_.Delete();
     EXPECT_EQ(master_.FieldByName("id").AsLargeInt(), 2);
     EXPECT_EQ(DetailIds(), (Ids{201}));
     if (c.cached_master) master_.ApplyUpdates();
-    EXPECT_EQ(session_.Lines("SELECT id FROM " + Q(detail_table_) + " ORDER BY id"),
+    EXPECT_EQ(tables_.session.Lines("SELECT id FROM " + Q(detail_table_) + " ORDER BY id"),
               (std::vector<std::string>{"201", "301", "401"}));
-    EXPECT_EQ(session_.Lines("SELECT id FROM " + Q(master_table_) + " ORDER BY id"),
+    EXPECT_EQ(tables_.session.Lines("SELECT id FROM " + Q(master_table_) + " ORDER BY id"),
               (std::vector<std::string>{"2", "3", "4"}));
   }
 }
@@ -481,14 +430,7 @@ TEST_F(DatasetLinks, DeletingTheMasterRowDeletesItsDetailRows) {
 TEST_F(DatasetLinks, ChangingTheMasterLinkValueUpdatesItsDetailRows) {
   for (const CascadeCase& c : kCascadeCases) {
     SCOPED_TRACE(CascadeTrace(c));
-    TearDown();
-    SetUp();
-    master_.SetRequestLive(true);
-    master_.SetCachedUpdates(c.cached_master);
-    detail_.SetRequestLive(true);
-    TZLinkOptions options{loCascadeUpdate};
-    if (c.requery) options = TZLinkOptions{loCascadeUpdate, loLinkRequery};
-    OpenLinked(u"id=master_id", options);
+    OpenCascade(c, loCascadeUpdate);
     StatementLog updates("UPDATE " + Q(detail_table_));
     master_.Edit();
     master_.FieldByName("id").SetValue(TVariant(7));
@@ -500,9 +442,10 @@ TEST_F(DatasetLinks, ChangingTheMasterLinkValueUpdatesItsDetailRows) {
     EXPECT_EQ(updates.Count(), 2u);
     EXPECT_EQ(DetailIds(), (Ids{101, 102}));
     EXPECT_EQ(detail_.FieldByName("master_id").AsLargeInt(), 7);
-    EXPECT_EQ(session_.Lines("SELECT id, master_id FROM " + Q(detail_table_) + " ORDER BY id"),
-              (std::vector<std::string>{"101|7", "102|7", "201|2", "301|NULL", "401|4"}));
-    EXPECT_EQ(session_.Lines("SELECT id FROM " + Q(master_table_) + " ORDER BY id"),
+    EXPECT_EQ(
+        tables_.session.Lines("SELECT id, master_id FROM " + Q(detail_table_) + " ORDER BY id"),
+        (std::vector<std::string>{"101|7", "102|7", "201|2", "301|NULL", "401|4"}));
+    EXPECT_EQ(tables_.session.Lines("SELECT id FROM " + Q(master_table_) + " ORDER BY id"),
               (std::vector<std::string>{"2", "3", "4", "7"}));
   }
 }
@@ -533,7 +476,7 @@ TEST_F(DatasetLinks, PostsThatKeepTheLinkValuesAndMovesCascadeNothing) {
   EXPECT_EQ(changes.Count(), 0u);
   EXPECT_EQ(deletes.Count(), 0u);
   EXPECT_EQ(DetailIds(), (Ids{101, 102}));
-  EXPECT_EQ(session_.Lines("SELECT id, master_id FROM " + Q(detail_table_) + " ORDER BY id"),
+  EXPECT_EQ(tables_.session.Lines("SELECT id, master_id FROM " + Q(detail_table_) + " ORDER BY id"),
             (std::vector<std::string>{"101|1", "102|1", "201|2", "301|NULL", "401|4"}));
 }
 

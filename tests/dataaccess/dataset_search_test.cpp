@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "dataaccess/mysql_client_api.h"
@@ -11,64 +12,15 @@
 #include "dataaccess/mysql_literals.h"
 #include "platform/exceptions.h"
 #include "platform/text_conv.h"
+#include "tests/dataaccess/server_session.h"
 #include "tests/dataaccess/test_connection.h"
 #include "tests/support/test_server.h"
 
 namespace dv {
 namespace {
 
-using test::ConfigureTestDatabase;
-using test::GetTestServer;
+using test::Tables;
 using test::Transport;
-using test::UniqueName;
-
-// A plain client connection for setting up tables.
-class ServerSession {
- public:
-  ServerSession() {
-    const test::TestServer& server = GetTestServer();
-    if (!myapi::mysql_init(&handle_)) throw Exception("mysql_init failed");
-    myapi::mysql_options(&handle_, MYSQL_SET_CHARSET_NAME, "utf8mb4");
-    if (!myapi::mysql_real_connect(&handle_, server.host.c_str(), server.user.c_str(),
-                                   server.password.c_str(), server.database.c_str(),
-                                   static_cast<unsigned int>(server.port), nullptr, 0))
-      throw Exception(std::string("connect: ") + myapi::mysql_error(&handle_));
-  }
-
-  void Exec(const std::string& statement) {
-    if (myapi::mysql_real_query(&handle_, statement.data(), statement.size()) != 0)
-      throw Exception(statement + ": " + myapi::mysql_error(&handle_));
-    if (myapi::TMySqlResultHandle* result = myapi::mysql_store_result(&handle_))
-      myapi::mysql_free_result(result);
-  }
-
- private:
-  myapi::TMySqlHandle handle_;
-};
-
-// Tables made in the test database, dropped at the end.
-class Tables {
- public:
-  ~Tables() {
-    for (const std::string& name : names_) {
-      try {
-        session_.Exec("DROP TABLE IF EXISTS " + QuoteMySqlName(name));
-      } catch (...) {
-      }
-    }
-  }
-  std::string Create(const std::string& base, const std::string& definition) {
-    const std::string name = UniqueName(base);
-    names_.push_back(name);
-    session_.Exec("CREATE TABLE " + QuoteMySqlName(name) + " (" + definition + ")");
-    return name;
-  }
-  void Exec(const std::string& statement) { session_.Exec(statement); }
-
- private:
-  ServerSession session_;
-  std::vector<std::string> names_;
-};
 
 // The rows every test reads. Values chosen so that a value cut to 32 bits finds another row:
 // 5000000000 cut is 705032704 (row 6), 4294967297 cut is 1 (row 4's ubig).
@@ -87,8 +39,8 @@ class DatasetSearch : public ::testing::Test {
                             "id INT PRIMARY KEY, name VARCHAR(20) NULL, grp INT NULL, "
                             "big BIGINT, ubig BIGINT UNSIGNED, amount DECIMAL(12,3) NULL, "
                             "day DATE NULL, note TEXT NULL, KEY ix_big_desc (big DESC)");
-    tables_.Exec("INSERT INTO " + QuoteMySqlName(table_) + " VALUES " + kRows);
-    ConfigureTestDatabase(database_, Transport::kDirect);
+    tables_.session.Exec("INSERT INTO " + QuoteMySqlName(table_) + " VALUES " + kRows);
+    test::ConfigureTestDatabase(database_, Transport::kDirect);
     transact_.SetDatabase(&database_);
     query_.SetDatabase(&database_);
     query_.SetSqlText(Utf8ToUtf16("SELECT id, name, grp, big, ubig, amount, day, note FROM " +
@@ -233,20 +185,26 @@ TEST_F(DatasetSearch, FindRecordUsesTheFilterEvenWhenNotFiltered) {
   EXPECT_EQ(query_.Rows().Count(), 1);  // rows are fetched as the search needs them
   query_.SetFilter(u"grp = 2");
   query_.OnFilterRecord = [](TDataSet*, bool& accept) { accept = false; };  // Filtered is off
-  EXPECT_TRUE(query_.FindFirst());
-  EXPECT_EQ(CurrentId(), 2);
-  EXPECT_TRUE(query_.FindNext());
-  EXPECT_EQ(CurrentId(), 6);
-  EXPECT_FALSE(query_.FindNext());
-  EXPECT_FALSE(query_.Found());
-  EXPECT_EQ(CurrentId(), 6);
-  EXPECT_TRUE(query_.FindPrior());
-  EXPECT_EQ(CurrentId(), 2);
-  EXPECT_FALSE(query_.FindPrior());
-  EXPECT_EQ(CurrentId(), 2);
-  EXPECT_TRUE(query_.FindLast());
-  EXPECT_TRUE(query_.Found());
-  EXPECT_EQ(CurrentId(), 6);
+  struct FindStep {
+    const char* what;
+    bool (TDataSet::*find)();
+    bool found;
+    int id;  // the current row afterwards
+  };
+  const FindStep steps[] = {
+      {"FindFirst", &TDataSet::FindFirst, true, 2},
+      {"FindNext", &TDataSet::FindNext, true, 6},
+      {"FindNext past the last", &TDataSet::FindNext, false, 6},
+      {"FindPrior", &TDataSet::FindPrior, true, 2},
+      {"FindPrior before the first", &TDataSet::FindPrior, false, 2},
+      {"FindLast", &TDataSet::FindLast, true, 6},
+  };
+  for (const FindStep& step : steps) {
+    SCOPED_TRACE(step.what);
+    EXPECT_EQ((query_.*step.find)(), step.found);
+    EXPECT_EQ(query_.Found(), step.found);
+    EXPECT_EQ(CurrentId(), step.id);
+  }
   // Navigation itself still shows every row.
   EXPECT_EQ(ShownIds(), (std::vector<int>{1, 2, 3, 4, 5, 6}));
 
@@ -308,16 +266,16 @@ TEST_F(DatasetSearch, IndexFieldNamesSortsInMemoryAndTheCurrentRowFollows) {
   EXPECT_EQ(query_.IndexName(), u"");
   // Null first, then by code point.
   EXPECT_EQ(ShownIds(), (std::vector<int>{5, 6, 1, 3, 2, 4}));
-  query_.SetIndexFieldNames(u"grp;id");
-  EXPECT_EQ(ShownIds(), (std::vector<int>{3, 1, 4, 2, 6, 5}));
-  query_.SetIndexFieldNames(u"big");
-  EXPECT_EQ(ShownIds(), (std::vector<int>{2, 4, 6, 5, 3, 1}));
-  query_.SetIndexFieldNames(u"ubig");
-  EXPECT_EQ(ShownIds(), (std::vector<int>{4, 5, 6, 3, 2, 1}));
-  query_.SetIndexFieldNames(u"amount;id");
-  EXPECT_EQ(ShownIds(), (std::vector<int>{4, 2, 5, 6, 1, 3}));
-  query_.SetIndexFieldNames(u"day,id");
-  EXPECT_EQ(ShownIds(), (std::vector<int>{4, 6, 2, 3, 1, 5}));
+  const std::pair<std::u16string, std::vector<int>> orders[] = {
+      {u"grp;id", {3, 1, 4, 2, 6, 5}}, {u"big", {2, 4, 6, 5, 3, 1}},
+      {u"ubig", {4, 5, 6, 3, 2, 1}},   {u"amount;id", {4, 2, 5, 6, 1, 3}},
+      {u"day,id", {4, 6, 2, 3, 1, 5}},
+  };
+  for (const auto& [fields, ids] : orders) {
+    SCOPED_TRACE(Utf16ToUtf8(fields));
+    query_.SetIndexFieldNames(fields);
+    EXPECT_EQ(ShownIds(), ids);
+  }
   try {
     query_.SetIndexFieldNames(u"nope");
     FAIL() << "no error";
@@ -626,7 +584,8 @@ TEST_F(DatasetSearch, CurrentRowKeyFindsTheRowAgain) {
 TEST_F(DatasetSearch, RowKeyCoversEveryTableAndQuotesNames) {
   const std::string pairs =
       tables_.Create("pairs", "k1 INT, `k 2` VARCHAR(5), v INT, PRIMARY KEY (k1, `k 2`)");
-  tables_.Exec("INSERT INTO " + QuoteMySqlName(pairs) + " VALUES (1, 'a', 10), (1, 'b', 20)");
+  tables_.session.Exec("INSERT INTO " + QuoteMySqlName(pairs) +
+                       " VALUES (1, 'a', 10), (1, 'b', 20)");
   query_.SetSqlText(Utf8ToUtf16("SELECT s.id, s.name, p.k1, p.`k 2`, p.v FROM " +
                                 QuoteMySqlName(table_) + " s, " + QuoteMySqlName(pairs) +
                                 " p WHERE s.id IN (2, 3) ORDER BY s.id, p.`k 2`"));
@@ -660,7 +619,7 @@ TEST_F(DatasetSearch, RowKeyOfManyTablesHasEveryColumn) {
       values += (c ? ", " : "") + std::to_string(t * 100 + c);
     }
     const std::string name = tables_.Create("wide", definition + "PRIMARY KEY (" + key + ")");
-    tables_.Exec("INSERT INTO " + QuoteMySqlName(name) + " VALUES (" + values + ")");
+    tables_.session.Exec("INSERT INTO " + QuoteMySqlName(name) + " VALUES (" + values + ")");
     from += std::string(from.empty() ? "" : ", ") + QuoteMySqlName(name);
   }
   query_.SetSqlText(Utf8ToUtf16("SELECT * FROM " + from));

@@ -15,110 +15,22 @@
 #include "dataaccess/mysql_literals.h"
 #include "platform/exceptions.h"
 #include "platform/text_conv.h"
+#include "tests/dataaccess/all_type_columns.h"
+#include "tests/dataaccess/server_session.h"
 #include "tests/dataaccess/test_connection.h"
 #include "tests/support/test_server.h"
 
 namespace dv {
 namespace {
 
-using test::ConfigureTestDatabase;
-using test::GetTestServer;
+using test::Q;
+using test::SqlMode;
+using test::Tables;
 using test::Transport;
-using test::UniqueName;
+using test::TypeColumn;
 
 constexpr const char* kRowGone =
     "Error while posting updates: the row was changed or deleted by another user";
-
-std::string Hex(std::string_view bytes) {
-  static const char* digits = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : bytes) {
-    out += digits[c >> 4];
-    out += digits[c & 15];
-  }
-  return out;
-}
-
-std::string Replace(std::string text, const std::string& from, const std::string& to) {
-  for (std::size_t at = text.find(from); at != std::string::npos;
-       at = text.find(from, at + to.size()))
-    text.replace(at, from.size(), to);
-  return text;
-}
-
-// A plain client connection (utf8mb4, sql_mode '') for setting up tables and for asking the
-// server what it holds.
-class ServerSession {
- public:
-  ServerSession() {
-    const test::TestServer& server = GetTestServer();
-    if (!myapi::mysql_init(&handle_)) throw Exception("mysql_init failed");
-    myapi::mysql_options(&handle_, MYSQL_SET_CHARSET_NAME, "utf8mb4");
-    if (!myapi::mysql_real_connect(&handle_, server.host.c_str(), server.user.c_str(),
-                                   server.password.c_str(), server.database.c_str(),
-                                   static_cast<unsigned int>(server.port), nullptr, 0))
-      throw Exception(std::string("connect: ") + myapi::mysql_error(&handle_));
-    Exec("SET SESSION sql_mode = ''");
-  }
-
-  void Exec(const std::string& statement) {
-    if (myapi::mysql_real_query(&handle_, statement.data(), statement.size()) != 0)
-      throw Exception(statement + ": " + myapi::mysql_error(&handle_));
-    if (myapi::TMySqlResultHandle* result = myapi::mysql_store_result(&handle_))
-      myapi::mysql_free_result(result);
-  }
-
-  // Every row of a SELECT, each value as its bytes ("NULL" for NULL).
-  std::vector<std::vector<std::string>> Rows(const std::string& statement) {
-    if (myapi::mysql_real_query(&handle_, statement.data(), statement.size()) != 0)
-      throw Exception(statement + ": " + myapi::mysql_error(&handle_));
-    myapi::TMySqlResultHandle* result = myapi::mysql_store_result(&handle_);
-    std::vector<std::vector<std::string>> rows;
-    if (!result) return rows;
-    const unsigned int count = myapi::mysql_num_fields(result);
-    while (MYSQL_ROW row = myapi::mysql_fetch_row(result)) {
-      const unsigned long* lengths = myapi::mysql_fetch_lengths(result);
-      std::vector<std::string> values;
-      for (unsigned int i = 0; i < count; ++i)
-        values.push_back(row[i] ? std::string(row[i], lengths[i]) : std::string("NULL"));
-      rows.push_back(std::move(values));
-    }
-    myapi::mysql_free_result(result);
-    return rows;
-  }
-
-  std::string Value(const std::string& statement) {
-    const auto rows = Rows(statement);
-    return rows.empty() || rows[0].empty() ? "NULL" : rows[0][0];
-  }
-
- private:
-  myapi::TMySqlHandle handle_;
-};
-
-// Tables made in the test database, dropped at the end.
-class Tables {
- public:
-  ~Tables() {
-    for (const std::string& name : names_) {
-      try {
-        session.Exec("DROP TABLE IF EXISTS " + QuoteMySqlName(name));
-      } catch (...) {
-      }
-    }
-  }
-  // The new table's quoted name.
-  std::string Create(const std::string& definition, const std::string& options = "") {
-    const std::string name = UniqueName("gen");
-    names_.push_back(name);
-    session.Exec("CREATE TABLE " + QuoteMySqlName(name) + " (" + definition + ") " + options);
-    return QuoteMySqlName(name);
-  }
-  ServerSession session;
-
- private:
-  std::vector<std::string> names_;
-};
 
 // A transaction that remembers the statements the dataset sends through it.
 class RecordingTransact : public TZMySqlTransact {
@@ -159,7 +71,7 @@ struct Change {
 class Editing {
  public:
   explicit Editing(Transport transport = Transport::kDirect) {
-    ConfigureTestDatabase(database, transport);
+    test::ConfigureTestDatabase(database, transport);
     transact.SetDatabase(&database);
     query.SetDatabase(&database);
     query.SetTransaction(&transact);
@@ -227,7 +139,7 @@ class Editing {
 
 class GeneratedStatements : public ::testing::Test {
  protected:
-  Tables tables_;
+  Tables tables_{SqlMode::kEmpty};
   Editing editing_;
 };
 
@@ -260,7 +172,7 @@ TEST_F(GeneratedStatements, KeyIsThePrimaryKeyElseAUniqueIndexElseEveryColumnSho
   };
   for (const KeyCase& c : cases) {
     SCOPED_TRACE(c.what);
-    const std::string table = tables_.Create(c.definition);
+    const std::string table = Q(tables_.Create("gen", c.definition));
     tables_.session.Exec("INSERT INTO " + table + " VALUES (" + c.row + ")");
     editing_.Open("SELECT " + c.select_list + " FROM " + table);
     ASSERT_EQ(editing_.query.RecordCount(), 1);
@@ -271,7 +183,7 @@ TEST_F(GeneratedStatements, KeyIsThePrimaryKeyElseAUniqueIndexElseEveryColumnSho
 // ---- Statement texts and their effect ---------------------------------------------------------
 
 TEST_F(GeneratedStatements, StatementTextsAndWhatTheyDo) {
-  const std::string t = tables_.Create("id INT PRIMARY KEY, name VARCHAR(20), n INT");
+  const std::string t = Q(tables_.Create("gen", "id INT PRIMARY KEY, name VARCHAR(20), n INT"));
   tables_.session.Exec("INSERT INTO " + t + " VALUES (1, 'a', 10), (2, 'b', NULL)");
   editing_.Open("SELECT * FROM " + t + " ORDER BY id");
   RecordingTransact& transact = editing_.transact;
@@ -297,12 +209,13 @@ TEST_F(GeneratedStatements, StatementTextsAndWhatTheyDo) {
   EXPECT_EQ(transact.Sent(),
             std::vector<std::string>{"DELETE FROM " + t + " WHERE `id`=2 LIMIT 1"});
 
-  const auto rows = tables_.session.Rows("SELECT id, name, n FROM " + t + " ORDER BY id");
-  EXPECT_EQ(rows, (std::vector<std::vector<std::string>>{{"3", "d", "NULL"}, {"7", "c", "NULL"}}));
+  using Row = std::vector<std::optional<std::string>>;
+  EXPECT_EQ(tables_.session.Rows("SELECT id, name, n FROM " + t + " ORDER BY id"),
+            (std::vector<Row>{{"3", "d", std::nullopt}, {"7", "c", std::nullopt}}));
 }
 
 TEST_F(GeneratedStatements, AnUpdateOrDeleteThatFindsNoRowIsAnError) {
-  const std::string t = tables_.Create("id INT PRIMARY KEY, name VARCHAR(20)");
+  const std::string t = Q(tables_.Create("gen", "id INT PRIMARY KEY, name VARCHAR(20)"));
   tables_.session.Exec("INSERT INTO " + t + " VALUES (1, 'a'), (2, 'b'), (3, 'c'), (4, 'd')");
   editing_.Open("SELECT * FROM " + t + " ORDER BY id");
   // Another user deletes rows 1 and 3 and makes our change of row 2 before us.
@@ -335,7 +248,7 @@ TEST_F(GeneratedStatements, AnUpdateOrDeleteThatFindsNoRowIsAnError) {
 }
 
 TEST_F(GeneratedStatements, WithoutAKeyOnlyOneOfIdenticalRowsChanges) {
-  const std::string t = tables_.Create("a INT, b VARCHAR(5)");
+  const std::string t = Q(tables_.Create("gen", "a INT, b VARCHAR(5)"));
   tables_.session.Exec("INSERT INTO " + t + " VALUES (1, 'x'), (1, 'x'), (1, 'x')");
   editing_.Open("SELECT * FROM " + t);
   editing_.Modify(0, {{"b", TVariant("y")}});
@@ -350,7 +263,7 @@ TEST_F(GeneratedStatements, WithoutAKeyOnlyOneOfIdenticalRowsChanges) {
 }
 
 TEST_F(GeneratedStatements, AChangeOfTrailingBlanksIsSent) {
-  const std::string t = tables_.Create("id INT PRIMARY KEY, v VARCHAR(20), c CHAR(5)");
+  const std::string t = Q(tables_.Create("gen", "id INT PRIMARY KEY, v VARCHAR(20), c CHAR(5)"));
   tables_.session.Exec("INSERT INTO " + t + " VALUES (1, 'ab', 'ab')");
   editing_.Open("SELECT * FROM " + t);
   editing_.Modify(0, {{"v", TVariant("ab  ")}});
@@ -365,7 +278,7 @@ TEST_F(GeneratedStatements, AChangeOfTrailingBlanksIsSent) {
 }
 
 TEST_F(GeneratedStatements, ADeleteWithoutAnyColumnOfTheTableIsRefused) {
-  const std::string t = tables_.Create("id INT PRIMARY KEY");
+  const std::string t = Q(tables_.Create("gen", "id INT PRIMARY KEY"));
   tables_.session.Exec("INSERT INTO " + t + " VALUES (1)");
   editing_.Open("SELECT id + 1 AS x FROM " + t);
   // Nothing of the table changes: nothing to send.
@@ -378,7 +291,8 @@ TEST_F(GeneratedStatements, ADeleteWithoutAnyColumnOfTheTableIsRefused) {
 // The same statements through the dataset's editing: Post sends them, and a change the server
 // does not take leaves the dataset editing.
 TEST_F(GeneratedStatements, PostAndDeleteSendTheStatements) {
-  const std::string t = tables_.Create("id INT AUTO_INCREMENT PRIMARY KEY, name VARCHAR(20)");
+  const std::string t =
+      Q(tables_.Create("gen", "id INT AUTO_INCREMENT PRIMARY KEY, name VARCHAR(20)"));
   tables_.session.Exec("INSERT INTO " + t + " VALUES (1, 'a'), (2, 'b')");
   EditableQuery& query = editing_.query;
   editing_.Open("SELECT * FROM " + t + " ORDER BY id");
@@ -425,15 +339,16 @@ INSTANTIATE_TEST_SUITE_P(SqlModes, GeneratedLiterals, ::testing::Bool(),
 // Texts that break a literal written carelessly, as keys, texts and bytes: each row must be
 // stored exactly and found again by its key.
 TEST_P(GeneratedLiterals, AwkwardTextsAndBytesAreStoredAndFoundExactly) {
-  Tables tables;
+  Tables tables(SqlMode::kEmpty);
   Editing editing;
   const bool no_backslash_escapes = GetParam();
   editing.transact.Connect();
   editing.transact.ExecSql(no_backslash_escapes ? u"SET SESSION sql_mode = 'NO_BACKSLASH_ESCAPES'"
                                                 : u"SET SESSION sql_mode = ''");
-  const std::string t = tables.Create(
-      "k VARCHAR(60) CHARACTER SET utf8mb4 COLLATE utf8mb4_bin PRIMARY KEY, "
-      "b VARBINARY(300), v INT");
+  const std::string t =
+      Q(tables.Create("gen",
+                      "k VARCHAR(60) CHARACTER SET utf8mb4 COLLATE utf8mb4_bin PRIMARY KEY, "
+                      "b VARBINARY(300), v INT"));
   editing.Open("SELECT * FROM " + t);
   ASSERT_EQ(editing.query.NoBackslashEscapes(), no_backslash_escapes);
 
@@ -460,7 +375,7 @@ TEST_P(GeneratedLiterals, AwkwardTextsAndBytesAreStoredAndFoundExactly) {
     SCOPED_TRACE(editing.transact.sent.empty() ? "" : editing.transact.sent.back());
     EXPECT_EQ(tables.session.Value("SELECT CONCAT(HEX(k), '/', HEX(b)) FROM " + t +
                                    " WHERE v = " + std::to_string(i)),
-              Hex(texts[i]) + "/" + Hex(bytes));
+              test::Hex(texts[i]) + "/" + test::Hex(bytes));
   }
   // Every row is found by its text key.
   editing.Open("SELECT * FROM " + t + " ORDER BY v");
@@ -477,106 +392,15 @@ TEST_P(GeneratedLiterals, AwkwardTextsAndBytesAreStoredAndFoundExactly) {
 
 // ---- Every column type ------------------------------------------------------------------------
 
-struct TypeColumn {
-  std::string name;
-  std::string definition;
-  std::vector<std::string> values;  // rows 1 to 4
-};
-
-std::vector<TypeColumn> AllTypeColumns() {
-  return {
-      {"ti", "TINYINT", {"-128", "127", "0", "NULL"}},
-      {"tiu", "TINYINT UNSIGNED", {"0", "255", "1", "NULL"}},
-      {"si", "SMALLINT", {"-32768", "32767", "-1", "NULL"}},
-      {"siu", "SMALLINT UNSIGNED", {"0", "65535", "7", "NULL"}},
-      {"mi", "MEDIUMINT", {"-8388608", "8388607", "5", "NULL"}},
-      {"miu", "MEDIUMINT UNSIGNED", {"0", "16777215", "9", "NULL"}},
-      {"i", "INT", {"-2147483648", "2147483647", "-7", "NULL"}},
-      {"iu", "INT UNSIGNED", {"0", "4294967295", "2147483648", "NULL"}},
-      {"bi", "BIGINT", {"-9223372036854775808", "9223372036854775807", "-1", "NULL"}},
-      {"biu", "BIGINT UNSIGNED", {"0", "18446744073709551615", "9223372036854775808", "NULL"}},
-      {"dec65",
-       "DECIMAL(65,30)",
-       {"'-99999999999999999999999999999999999.999999999999999999999999999999'",
-        "'99999999999999999999999999999999999.999999999999999999999999999999'",
-        "'0.000000000000000000000000000001'", "NULL"}},
-      {"dec0", "DECIMAL(20,0)", {"'-99999999999999999999'", "'99999999999999999999'", "0", "NULL"}},
-      {"f", "FLOAT", {"-3.25", "3.40282e38", "0.1", "NULL"}},
-      {"d",
-       "DOUBLE",
-       {"-1.7976931348623157e308", "1.7976931348623157e308", "0.1e0 + 0.2e0", "NULL"}},
-      {"b1", "BIT(1)", {"b'0'", "b'1'", "b'1'", "NULL"}},
-      {"b16", "BIT(16)", {"0", "x'0102'", "x'FFFF'", "NULL"}},
-      {"b64", "BIT(64)", {"0", "18446744073709551615", "9223372036854775808", "NULL"}},
-      {"dt", "DATE", {"'0000-00-00'", "'9999-12-31'", "'2020-05-00'", "NULL"}},
-      {"dtb", "DATE", {"'1899-12-30'", "'1899-12-29'", "'2020-00-15'", "NULL"}},
-      {"dtm",
-       "DATETIME(6)",
-       {"'0000-00-00 00:00:00'", "'9999-12-31 23:59:59.999999'", "'1899-12-30 00:00:00.000001'",
-        "NULL"}},
-      {"ts",
-       "TIMESTAMP(6) NULL",
-       {"'0000-00-00 00:00:00'", "'2037-12-31 23:59:59.999999'", "'2001-02-03 04:05:06.5'",
-        "NULL"}},
-      {"tm", "TIME(6)", {"'-838:59:59'", "'838:59:59'", "'-00:00:00.000001'", "NULL"}},
-      {"tm0", "TIME", {"'00:00:00'", "'100:00:01'", "'-1:00:00'", "NULL"}},
-      {"y", "YEAR", {"0", "2155", "1901", "NULL"}},
-      {"cl",
-       "CHAR(10) CHARACTER SET latin1",
-       {"''", "'\xC3\xA9\xC3\xBF\xE2\x82\xAC xyz'", "'a'", "NULL"}},
-      {"vl",
-       "VARCHAR(20) CHARACTER SET latin1",
-       {"''", "'caf\xC3\xA9 \xC2\xA3'", "' trailing  '", "NULL"}},
-      {"tl",
-       "TEXT CHARACTER SET latin1",
-       {"''", "'\xC3\x9F\xC3\xA4\xC3\xB6\xC3\xBC'", "'x'", "NULL"}},
-      {"cu",
-       "CHAR(10) CHARACTER SET utf8mb4",
-       {"''", "'\xF0\x9F\x98\x80\xE4\xB8\xAD'", "'z'", "NULL"}},
-      {"vu",
-       "VARCHAR(20) CHARACTER SET utf8mb4",
-       {"''", "'\xF0\x9F\x92\xA9 \xCE\xA9 \\\\ '' \"'", "'tab\\there'", "NULL"}},
-      {"tu",
-       "MEDIUMTEXT CHARACTER SET utf8mb4",
-       {"''", "REPEAT('\xF0\x9F\x98\x80\xC3\xA9', 5000)", "'line\\nbreak'", "NULL"}},
-      {"bn", "BINARY(4)", {"x'00000000'", "x'FF00FE01'", "x'41'", "NULL"}},
-      {"vb", "VARBINARY(300)", {"x''", "@all_bytes", "x'C3A9'", "NULL"}},
-      {"bl", "BLOB", {"x''", "@all_bytes", "x'00'", "NULL"}},
-      {"lb", "LONGBLOB", {"x''", "REPEAT(@all_bytes, 300)", "x'FF'", "NULL"}},
-      {"en",
-       "ENUM('a','b,c','\xC3\xBF\xC3\xA9 long member')",
-       {"'a'", "'\xC3\xBF\xC3\xA9 long member'", "'b,c'", "NULL"}},
-      {"st", "SET('x','yy','zzz')", {"''", "'x,yy,zzz'", "'zzz'", "NULL"}},
-      {"js", "JSON", {"'[]'", "'{\"k\": \"\xF0\x9F\x98\x80\"}'", "'1'", "NULL"}},
-      {"uu",
-       "UUID",
-       {"'00000000-0000-0000-0000-000000000000'", "'ffffffff-ffff-ffff-ffff-ffffffffffff'",
-        "'123e4567-e89b-12d3-a456-426614174000'", "NULL"}},
-      {"i4", "INET4", {"'0.0.0.0'", "'255.255.255.255'", "'10.1.2.3'", "NULL"}},
-      {"i6",
-       "INET6",
-       {"'::'", "'ffff:ffff:ffff:ffff:ffff:ffff:ffff:ffff'", "'::ffff:1.2.3.4'", "NULL"}},
-      {"pt", "POINT", {"POINT(0, 0)", "POINT(1.5, -2.25)", "POINT(1e300, -1e-300)", "NULL"}},
-  };
-}
-
 // Each row of the all-types table is written again as a new row through the generated INSERT
 // and must equal the original in every column; then each copy is found by the values of all
 // its columns (the result shows no key) and deleted.
 TEST_F(GeneratedStatements, EveryColumnTypeIsWrittenAndFoundExactly) {
-  const std::vector<TypeColumn> columns = AllTypeColumns();
-  std::string definition = "id INT PRIMARY KEY";
-  for (const TypeColumn& c : columns) definition += ", " + c.name + " " + c.definition;
-  const std::string t = tables_.Create(definition, "CHARACTER SET utf8mb4");
-  std::string all_bytes = "x'";
-  for (int b = 0; b < 256; ++b) all_bytes += Hex(std::string(1, static_cast<char>(b)));
-  all_bytes += "'";
-  for (int row = 0; row < 4; ++row) {
-    std::string insert = "INSERT INTO " + t + " VALUES (" + std::to_string(row + 1);
-    for (const TypeColumn& c : columns)
-      insert += ", " + Replace(c.values[static_cast<std::size_t>(row)], "@all_bytes", all_bytes);
-    tables_.session.Exec(insert + ")");
-  }
+  const std::vector<TypeColumn> columns = test::AllTypeColumns();
+  const std::string name =
+      tables_.Create("gen", test::AllTypesDefinition(columns), "CHARACTER SET utf8mb4");
+  test::InsertAllTypeRows(tables_.session, name, columns);
+  const std::string t = Q(name);
 
   editing_.transact.Connect();
   editing_.transact.ExecSql(u"SET SESSION sql_mode = ''");
@@ -623,10 +447,10 @@ INSTANTIATE_TEST_SUITE_P(Transports, GeneratedAutoIncrement,
                          });
 
 TEST_P(GeneratedAutoIncrement, ANewRowLeftNullTakesTheServersValue) {
-  Tables tables;
+  Tables tables(SqlMode::kEmpty);
   Editing editing(GetParam());
-  const std::string t =
-      tables.Create("id INT AUTO_INCREMENT PRIMARY KEY, name VARCHAR(10)", "AUTO_INCREMENT=40");
+  const std::string t = Q(tables.Create(
+      "gen", "id INT AUTO_INCREMENT PRIMARY KEY, name VARCHAR(10)", "AUTO_INCREMENT=40"));
   editing.Open("SELECT * FROM " + t);
   const TSqlFieldDescription& id = editing.Column("id");
 

@@ -8,8 +8,10 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "dataaccess/mysql_client_api.h"
@@ -17,89 +19,24 @@
 #include "dataaccess/statement_monitor.h"
 #include "platform/exceptions.h"
 #include "platform/text_conv.h"
+#include "tests/dataaccess/all_type_columns.h"
+#include "tests/dataaccess/server_session.h"
 #include "tests/dataaccess/test_connection.h"
 #include "tests/support/test_server.h"
 
 namespace dv {
 namespace {
 
-using test::GetTestServer;
-using test::GetTunnelUrl;
-
-using test::ConfigureTestDatabase;
+using test::Hex;
+using test::SqlMode;
+using test::Tables;
 using test::Transport;
-using test::UniqueName;
-
-std::string Hex(std::string_view bytes) {
-  static const char* digits = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : bytes) {
-    out += digits[c >> 4];
-    out += digits[c & 15];
-  }
-  return out;
-}
-
-// A plain client connection (utf8mb4, sql_mode '') for setting up tables and for asking the
-// server what it holds.
-class ServerSession {
- public:
-  ServerSession() {
-    const test::TestServer& server = GetTestServer();
-    if (!myapi::mysql_init(&handle_)) throw Exception("mysql_init failed");
-    myapi::mysql_options(&handle_, MYSQL_SET_CHARSET_NAME, "utf8mb4");
-    if (!myapi::mysql_real_connect(&handle_, server.host.c_str(), server.user.c_str(),
-                                   server.password.c_str(), server.database.c_str(),
-                                   static_cast<unsigned int>(server.port), nullptr, 0))
-      throw Exception(std::string("connect: ") + myapi::mysql_error(&handle_));
-    Exec("SET SESSION sql_mode = ''");
-  }
-
-  void Exec(const std::string& statement) {
-    if (myapi::mysql_real_query(&handle_, statement.data(), statement.size()) != 0)
-      throw Exception(statement + ": " + myapi::mysql_error(&handle_));
-    if (myapi::TMySqlResultHandle* result = myapi::mysql_store_result(&handle_))
-      myapi::mysql_free_result(result);
-  }
-
-  // Every row of a SELECT, each value as its bytes (nullopt for NULL).
-  std::vector<std::vector<std::optional<std::string>>> Rows(const std::string& statement) {
-    if (myapi::mysql_real_query(&handle_, statement.data(), statement.size()) != 0)
-      throw Exception(statement + ": " + myapi::mysql_error(&handle_));
-    myapi::TMySqlResultHandle* result = myapi::mysql_store_result(&handle_);
-    std::vector<std::vector<std::optional<std::string>>> rows;
-    if (!result) return rows;
-    const unsigned int count = myapi::mysql_num_fields(result);
-    while (MYSQL_ROW row = myapi::mysql_fetch_row(result)) {
-      const unsigned long* lengths = myapi::mysql_fetch_lengths(result);
-      std::vector<std::optional<std::string>> values;
-      for (unsigned int i = 0; i < count; ++i) {
-        if (row[i])
-          values.emplace_back(std::string(row[i], lengths[i]));
-        else
-          values.emplace_back(std::nullopt);
-      }
-      rows.push_back(std::move(values));
-    }
-    myapi::mysql_free_result(result);
-    return rows;
-  }
-
-  std::string Value(const std::string& statement) {
-    const auto rows = Rows(statement);
-    if (rows.empty() || rows[0].empty() || !rows[0][0]) return "NULL";
-    return *rows[0][0];
-  }
-
- private:
-  myapi::TMySqlHandle handle_;
-};
 
 // A database, transaction and query on the test database.
 class Connection {
  public:
   explicit Connection(Transport transport, TMyCharsetType charset = myctUtf8mb4) {
-    ConfigureTestDatabase(database, transport, charset);
+    test::ConfigureTestDatabase(database, transport, charset);
     transact.SetDatabase(&database);
     query.SetDatabase(&database);
   }
@@ -107,30 +44,6 @@ class Connection {
   TZMySqlDatabase database;
   TZMySqlTransact transact;
   TZMySqlQuery query;
-};
-
-// Tables made in the test database, dropped at the end.
-class Tables {
- public:
-  ~Tables() {
-    for (const std::string& name : names_) {
-      try {
-        session.Exec("DROP TABLE IF EXISTS " + QuoteMySqlName(name));
-      } catch (...) {
-      }
-    }
-  }
-  std::string Create(const std::string& base, const std::string& definition,
-                     const std::string& options = "") {
-    const std::string name = UniqueName(base);
-    names_.push_back(name);
-    session.Exec("CREATE TABLE " + QuoteMySqlName(name) + " (" + definition + ") " + options);
-    return name;
-  }
-  ServerSession session;
-
- private:
-  std::vector<std::string> names_;
 };
 
 // ---- Every column type --------------------------------------------------------------------
@@ -142,233 +55,53 @@ enum class Compare {
   kFloat,   // the server finds the column equal to the field's literal
 };
 
-struct ColumnCase {
-  std::string name;
-  std::string definition;
+// A column of the all-types table with how its values are checked.
+struct ColumnCase : test::TypeColumn {
   Compare compare;
   std::string truth;  // the server's expression for the column's value ("@" is the column)
   TFieldType type;    // the field type the dataset gives the column
-  std::vector<std::string> values;  // one SQL value per row (rows 1 to 4)
 };
 
-std::vector<ColumnCase> AllTypeColumns() {
-  const std::string text = "CAST(@ AS CHAR)";
-  // Rows: minimums and zeros, maximums, awkward values, NULL.
-  return {
-      {"ti", "TINYINT", Compare::kNumber, text, ftInteger, {"-128", "127", "0", "NULL"}},
-      {"tiu", "TINYINT UNSIGNED", Compare::kNumber, text, ftInteger, {"0", "255", "1", "NULL"}},
-      {"si", "SMALLINT", Compare::kNumber, text, ftInteger, {"-32768", "32767", "-1", "NULL"}},
-      {"siu", "SMALLINT UNSIGNED", Compare::kNumber, text, ftInteger, {"0", "65535", "7", "NULL"}},
-      {"mi", "MEDIUMINT", Compare::kNumber, text, ftInteger, {"-8388608", "8388607", "5", "NULL"}},
-      {"miu",
-       "MEDIUMINT UNSIGNED",
-       Compare::kNumber,
-       text,
-       ftInteger,
-       {"0", "16777215", "9", "NULL"}},
-      {"i", "INT", Compare::kNumber, text, ftLargeint, {"-2147483648", "2147483647", "-7", "NULL"}},
-      {"iu",
-       "INT UNSIGNED",
-       Compare::kNumber,
-       text,
-       ftLargeint,
-       {"0", "4294967295", "2147483648", "NULL"}},
-      {"bi",
-       "BIGINT",
-       Compare::kNumber,
-       text,
-       ftLargeint,
-       {"-9223372036854775808", "9223372036854775807", "-1", "NULL"}},
-      {"biu",
-       "BIGINT UNSIGNED",
-       Compare::kNumber,
-       text,
-       ftLargeint,
-       {"0", "18446744073709551615", "9223372036854775808", "NULL"}},
-      {"dec65",
-       "DECIMAL(65,30)",
-       Compare::kText,
-       text,
-       ftBCD,
-       {"'-99999999999999999999999999999999999.999999999999999999999999999999'",
-        "'99999999999999999999999999999999999.999999999999999999999999999999'",
-        "'0.000000000000000000000000000001'", "NULL"}},
-      {"dec0",
-       "DECIMAL(20,0)",
-       Compare::kText,
-       text,
-       ftBCD,
-       {"'-99999999999999999999'", "'99999999999999999999'", "0", "NULL"}},
-      {"f", "FLOAT", Compare::kFloat, "@", ftFloat, {"-3.25", "3.40282e38", "0.1", "NULL"}},
-      {"d",
-       "DOUBLE",
-       Compare::kFloat,
-       "@",
-       ftFloat,
-       {"-1.7976931348623157e308", "1.7976931348623157e308", "0.1e0 + 0.2e0", "NULL"}},
-      {"b1",
-       "BIT(1)",
-       Compare::kNumber,
-       "CAST(@ AS UNSIGNED)",
-       ftLargeint,
-       {"b'0'", "b'1'", "b'1'", "NULL"}},
-      {"b16",
-       "BIT(16)",
-       Compare::kNumber,
-       "CAST(@ AS UNSIGNED)",
-       ftLargeint,
-       {"0", "x'0102'", "x'FFFF'", "NULL"}},
-      {"b64",
-       "BIT(64)",
-       Compare::kNumber,
-       "CAST(@ AS UNSIGNED)",
-       ftLargeint,
-       {"0", "18446744073709551615", "9223372036854775808", "NULL"}},
-      {"dt",
-       "DATE",
-       Compare::kText,
-       text,
-       ftDate,
-       {"'0000-00-00'", "'9999-12-31'", "'2020-05-00'", "NULL"}},
-      {"dtb",
-       "DATE",
-       Compare::kText,
-       text,
-       ftDate,
-       {"'1899-12-30'", "'1899-12-29'", "'2020-00-15'", "NULL"}},
-      {"dtm",
-       "DATETIME(6)",
-       Compare::kText,
-       text,
-       ftDateTime,
-       {"'0000-00-00 00:00:00'", "'9999-12-31 23:59:59.999999'", "'1899-12-30 00:00:00.000001'",
-        "NULL"}},
-      {"ts",
-       "TIMESTAMP(6) NULL",
-       Compare::kText,
-       text,
-       ftDateTime,
-       {"'0000-00-00 00:00:00'", "'2037-12-31 23:59:59.999999'", "'2001-02-03 04:05:06.5'",
-        "NULL"}},
-      {"tm",
-       "TIME(6)",
-       Compare::kText,
-       text,
-       ftTime,
-       {"'-838:59:59'", "'838:59:59'", "'-00:00:00.000001'", "NULL"}},
-      {"tm0",
-       "TIME",
-       Compare::kText,
-       text,
-       ftTime,
-       {"'00:00:00'", "'100:00:01'", "'-1:00:00'", "NULL"}},
-      {"y", "YEAR", Compare::kNumber, "@ + 0", ftInteger, {"0", "2155", "1901", "NULL"}},
-      {"cl",
-       "CHAR(10) CHARACTER SET latin1",
-       Compare::kText,
-       text,
-       ftWideString,
-       {"''", "'\xC3\xA9\xC3\xBF\xE2\x82\xAC xyz'", "'a'", "NULL"}},
-      {"vl",
-       "VARCHAR(20) CHARACTER SET latin1",
-       Compare::kText,
-       text,
-       ftWideString,
-       {"''", "'caf\xC3\xA9 \xC2\xA3'", "' trailing  '", "NULL"}},
-      {"tl",
-       "TEXT CHARACTER SET latin1",
-       Compare::kText,
-       text,
-       ftMemo,
-       {"''", "'\xC3\x9F\xC3\xA4\xC3\xB6\xC3\xBC'", "'x'", "NULL"}},
-      {"cu",
-       "CHAR(10) CHARACTER SET utf8mb4",
-       Compare::kText,
-       text,
-       ftWideString,
-       {"''", "'\xF0\x9F\x98\x80\xE4\xB8\xAD'", "'z'", "NULL"}},
-      {"vu",
-       "VARCHAR(20) CHARACTER SET utf8mb4",
-       Compare::kText,
-       text,
-       ftWideString,
-       {"''", "'\xF0\x9F\x92\xA9 \xCE\xA9 \\\\ '' \"'", "'tab\\there'", "NULL"}},
-      {"tu",
-       "MEDIUMTEXT CHARACTER SET utf8mb4",
-       Compare::kText,
-       text,
-       ftMemo,
-       {"''", "REPEAT('\xF0\x9F\x98\x80\xC3\xA9', 5000)", "'line\\nbreak'", "NULL"}},
-      {"bn",
-       "BINARY(4)",
-       Compare::kHex,
-       "HEX(@)",
-       ftBytes,
-       {"x'00000000'", "x'FF00FE01'", "x'41'", "NULL"}},
-      {"vb",
-       "VARBINARY(300)",
-       Compare::kHex,
-       "HEX(@)",
-       ftVarBytes,
-       {"x''", "@all_bytes", "x'C3A9'", "NULL"}},
-      {"bl", "BLOB", Compare::kHex, "HEX(@)", ftBlob, {"x''", "@all_bytes", "x'00'", "NULL"}},
-      {"lb",
-       "LONGBLOB",
-       Compare::kHex,
-       "HEX(@)",
-       ftBlob,
-       {"x''", "REPEAT(@all_bytes, 300)", "x'FF'", "NULL"}},
-      {"en",
-       "ENUM('a','b,c','\xC3\xBF\xC3\xA9 long member')",
-       Compare::kText,
-       text,
-       ftWideString,
-       {"'a'", "'\xC3\xBF\xC3\xA9 long member'", "'b,c'", "NULL"}},
-      {"st",
-       "SET('x','yy','zzz')",
-       Compare::kText,
-       text,
-       ftWideString,
-       {"''", "'x,yy,zzz'", "'zzz'", "NULL"}},
-      {"js",
-       "JSON",
-       Compare::kText,
-       text,
-       ftMemo,
-       {"'[]'", "'{\"k\": \"\xF0\x9F\x98\x80\"}'", "'1'", "NULL"}},
-      {"uu",
-       "UUID",
-       Compare::kText,
-       text,
-       ftWideString,
-       {"'00000000-0000-0000-0000-000000000000'", "'ffffffff-ffff-ffff-ffff-ffffffffffff'",
-        "'123e4567-e89b-12d3-a456-426614174000'", "NULL"}},
-      {"i4",
-       "INET4",
-       Compare::kText,
-       text,
-       ftWideString,
-       {"'0.0.0.0'", "'255.255.255.255'", "'10.1.2.3'", "NULL"}},
-      {"i6",
-       "INET6",
-       Compare::kText,
-       text,
-       ftWideString,
-       {"'::'", "'ffff:ffff:ffff:ffff:ffff:ffff:ffff:ffff'", "'::ffff:1.2.3.4'", "NULL"}},
-      {"pt",
-       "POINT",
-       Compare::kHex,
-       "HEX(@)",
-       ftBlob,
-       {"POINT(0, 0)", "POINT(1.5, -2.25)", "POINT(1e300, -1e-300)", "NULL"}},
+std::vector<ColumnCase> AllTypeCases() {
+  struct Check {
+    Compare compare;
+    std::string truth;
+    TFieldType type;
   };
-}
-
-std::string Replace(std::string text, const std::string& from, const std::string& to) {
-  for (std::size_t at = text.find(from); at != std::string::npos;
-       at = text.find(from, at + to.size()))
-    text.replace(at, from.size(), to);
-  return text;
+  const std::string text = "CAST(@ AS CHAR)", hex = "HEX(@)", bits = "CAST(@ AS UNSIGNED)";
+  // Each kind of check and the columns it serves.
+  const std::vector<std::pair<Check, std::vector<std::string>>> kinds = {
+      {{Compare::kNumber, text, ftInteger}, {"ti", "tiu", "si", "siu", "mi", "miu"}},
+      {{Compare::kNumber, text, ftLargeint}, {"i", "iu", "bi", "biu"}},
+      {{Compare::kText, text, ftBCD}, {"dec65", "dec0"}},
+      {{Compare::kFloat, "@", ftFloat}, {"f", "d"}},
+      {{Compare::kNumber, bits, ftLargeint}, {"b1", "b16", "b64"}},
+      {{Compare::kText, text, ftDate}, {"dt", "dtb"}},
+      {{Compare::kText, text, ftDateTime}, {"dtm", "ts"}},
+      {{Compare::kText, text, ftTime}, {"tm", "tm0"}},
+      {{Compare::kNumber, "@ + 0", ftInteger}, {"y"}},
+      {{Compare::kText, text, ftWideString},
+       {"cl", "vl", "cu", "vu", "en", "st", "uu", "i4", "i6"}},
+      {{Compare::kText, text, ftMemo}, {"tl", "tu", "js"}},
+      {{Compare::kHex, hex, ftBytes}, {"bn"}},
+      {{Compare::kHex, hex, ftVarBytes}, {"vb"}},
+      {{Compare::kHex, hex, ftBlob}, {"bl", "lb", "pt"}},
+  };
+  std::map<std::string, Check> checks;
+  for (const auto& [check, names] : kinds) {
+    for (const std::string& name : names) {
+      if (!checks.emplace(name, check).second) throw Exception("two checks for column " + name);
+    }
+  }
+  std::vector<ColumnCase> cases;
+  for (test::TypeColumn& column : test::AllTypeColumns()) {
+    const auto check = checks.find(column.name);
+    if (check == checks.end()) throw Exception("no check for column " + column.name);
+    const Check& c = check->second;
+    cases.push_back({std::move(column), c.compare, c.truth, c.type});
+  }
+  if (cases.size() != checks.size()) throw Exception("a check names no column");
+  return cases;
 }
 
 struct AllTypesParam {
@@ -391,25 +124,16 @@ INSTANTIATE_TEST_SUITE_P(Ways, MySqlDatasetAllTypes,
                          });
 
 TEST_P(MySqlDatasetAllTypes, EveryValueIsWhatTheServerHolds) {
-  const std::vector<ColumnCase> columns = AllTypeColumns();
-  Tables tables;
-  std::string definition = "id INT PRIMARY KEY";
-  for (const ColumnCase& c : columns) definition += ", " + c.name + " " + c.definition;
-  const std::string table = tables.Create("all_types", definition, "CHARACTER SET utf8mb4");
-  std::string all_bytes = "x'";
-  for (int b = 0; b < 256; ++b) all_bytes += Hex(std::string(1, static_cast<char>(b)));
-  all_bytes += "'";
-  for (int row = 0; row < 4; ++row) {
-    std::string insert =
-        "INSERT INTO " + QuoteMySqlName(table) + " VALUES (" + std::to_string(row + 1);
-    for (const ColumnCase& c : columns)
-      insert += ", " + Replace(c.values[static_cast<std::size_t>(row)], "@all_bytes", all_bytes);
-    tables.session.Exec(insert + ")");
-  }
+  const std::vector<ColumnCase> columns = AllTypeCases();
+  const std::vector<test::TypeColumn> table_columns(columns.begin(), columns.end());
+  Tables tables(SqlMode::kEmpty);
+  const std::string table =
+      tables.Create("all_types", test::AllTypesDefinition(table_columns), "CHARACTER SET utf8mb4");
+  test::InsertAllTypeRows(tables.session, table, table_columns);
   // The server's own view of every value.
   std::string truth_sql = "SELECT id";
   for (const ColumnCase& c : columns)
-    truth_sql += ", " + Replace(c.truth, "@", c.name) + ", " + c.name + " IS NULL";
+    truth_sql += ", " + test::Replace(c.truth, "@", c.name) + ", " + c.name + " IS NULL";
   const auto truth =
       tables.session.Rows(truth_sql + " FROM " + QuoteMySqlName(table) + " ORDER BY id");
   ASSERT_EQ(truth.size(), 4u);
@@ -499,7 +223,7 @@ TEST_P(MySqlDatasetAllTypes, EveryValueIsWhatTheServerHolds) {
 // Texts arrive in the connection's character set and are converted once, whatever the
 // column's own character set.
 TEST(MySqlDataset, TextsAreConvertedOnceFromTheConnectionCharacterSet) {
-  Tables tables;
+  Tables tables(SqlMode::kEmpty);
   const std::string table = tables.Create(
       "charsets",
       "id INT PRIMARY KEY, l VARCHAR(20) CHARACTER SET latin1, u VARCHAR(20) CHARACTER SET "
@@ -616,7 +340,7 @@ INSTANTIATE_TEST_SUITE_P(Transports, MySqlDatasetTransports,
                          });
 
 TEST_P(MySqlDatasetTransports, CatalogueOfAnAwkwardlyNamedTableIsRead) {
-  Tables tables;
+  Tables tables(SqlMode::kEmpty);
   const std::string table = tables.Create(
       "we`ird,name",
       "`i``d` INT NOT NULL AUTO_INCREMENT, `a,b` VARCHAR(10) NOT NULL DEFAULT 'it''s', "
@@ -694,7 +418,7 @@ std::string NumbersTable(Tables& tables, int n) {
 }
 
 TEST_P(MySqlDatasetTransports, RowsAreCopiedOnDemandOrAllAtOnce) {
-  Tables tables;
+  Tables tables(SqlMode::kEmpty);
   const std::string table = NumbersTable(tables, 1000);
   Connection connection(GetParam());
   TZMySqlQuery& query = connection.query;
@@ -723,7 +447,7 @@ TEST_P(MySqlDatasetTransports, RowsAreCopiedOnDemandOrAllAtOnce) {
 }
 
 TEST_P(MySqlDatasetTransports, CancelledFetchIsReportedAsIncomplete) {
-  Tables tables;
+  Tables tables(SqlMode::kEmpty);
   const std::string table = NumbersTable(tables, 10);
   Connection connection(GetParam());
   TZMySqlQuery& query = connection.query;
@@ -754,7 +478,7 @@ TEST_P(MySqlDatasetTransports, CancelledFetchIsReportedAsIncomplete) {
 }
 
 TEST_P(MySqlDatasetTransports, BlobStreamsReadTheCurrentRowsBytes) {
-  Tables tables;
+  Tables tables(SqlMode::kEmpty);
   const std::string table = NumbersTable(tables, 3);
   tables.session.Exec("UPDATE " + QuoteMySqlName(table) + " SET b = NULL WHERE id = 2");
   Connection connection(GetParam());
@@ -782,7 +506,7 @@ TEST_P(MySqlDatasetTransports, BlobStreamsReadTheCurrentRowsBytes) {
 }
 
 TEST_P(MySqlDatasetTransports, UnbufferedReadingUsesAPrivateConnectionWithTheSameSettings) {
-  Tables tables;
+  Tables tables(SqlMode::kEmpty);
   const std::string table = tables.Create("unbuffered", "id INT PRIMARY KEY, t VARCHAR(10)");
   tables.session.Exec("INSERT INTO " + QuoteMySqlName(table) +
                       " VALUES (1, '\xC3\xA9'), (2, '\xE2\x82\xAC'), (3, NULL)");
@@ -802,7 +526,7 @@ TEST_P(MySqlDatasetTransports, UnbufferedReadingUsesAPrivateConnectionWithTheSam
 }
 
 TEST_P(MySqlDatasetTransports, LifeCycleAndErrors) {
-  Tables tables;
+  Tables tables(SqlMode::kEmpty);
   const std::string table = NumbersTable(tables, 3);
   Connection connection(GetParam());
   TZMySqlQuery& query = connection.query;
