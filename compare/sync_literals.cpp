@@ -1,6 +1,7 @@
 #include "compare/sync_literals.h"
 
 #include "compare/compare_types.h"
+#include "dataaccess/mysql_literals.h"
 #include "platform/text_conv.h"
 
 namespace dv {
@@ -48,23 +49,7 @@ bool IsPlainText(std::string_view text) {
 }  // namespace
 
 bool IsNumberLiteral(std::string_view text) {
-  std::size_t i = 0;
-  if (i < text.size() && (text[i] == '-' || text[i] == '+')) ++i;
-  bool digits = false;
-  while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i, digits = true;
-  if (i < text.size() && text[i] == '.') {
-    ++i;
-    while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i, digits = true;
-  }
-  if (!digits) return false;
-  if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
-    ++i;
-    if (i < text.size() && (text[i] == '-' || text[i] == '+')) ++i;
-    bool exponent = false;
-    while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i, exponent = true;
-    if (!exponent) return false;
-  }
-  return i == text.size();
+  return IsPlainNumberText(text);
 }
 
 std::string MyValueLiteral(TRawValue value, TMyFieldType type, std::string_view introducer) {

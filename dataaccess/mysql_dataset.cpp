@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "dataaccess/charset_encoding.h"
+#include "dataaccess/mysql_literals.h"
 #include "dataaccess/sql_string_literal.h"
 #include "dataaccess/sql_text_utils.h"
 #include "platform/exceptions.h"
@@ -115,18 +116,6 @@ std::vector<std::int64_t> MemberLengths(std::u16string_view type_text) {
     lengths.push_back(length);
   }
   return lengths;
-}
-
-bool IsDecimalText(std::string_view text) {
-  std::size_t i = 0;
-  if (i < text.size() && (text[i] == '-' || text[i] == '+')) ++i;
-  bool digits = false;
-  while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i, digits = true;
-  if (i < text.size() && text[i] == '.') {
-    ++i;
-    while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i, digits = true;
-  }
-  return digits && i == text.size();
 }
 
 bool IsTemporalText(std::string_view text) {

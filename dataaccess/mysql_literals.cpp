@@ -99,27 +99,25 @@ std::u16string DoubleText(double value) {
   return Ascii(std::string_view(buffer.data(), static_cast<std::size_t>(end - buffer.data())));
 }
 
-bool IsDigit(char16_t ch) {
-  return ch >= u'0' && ch <= u'9';
-}
-
 // [sign]digits[.digits] or [sign].digits, with an optional exponent (e[sign]digits): a text
-// that reads as one number literal and nothing else.
-bool IsPlainNumber(std::u16string_view text) {
+// that reads as one number literal and nothing else; with_exponent false refuses the exponent.
+template <typename Char>
+bool IsPlainNumber(std::basic_string_view<Char> text, bool with_exponent = true) {
+  auto digit = [](Char c) { return c >= Char('0') && c <= Char('9'); };
   std::size_t i = 0;
-  if (i < text.size() && (text[i] == u'-' || text[i] == u'+')) ++i;
+  if (i < text.size() && (text[i] == Char('-') || text[i] == Char('+'))) ++i;
   std::size_t digits = 0;
-  while (i < text.size() && IsDigit(text[i])) ++i, ++digits;
-  if (i < text.size() && text[i] == u'.') {
+  while (i < text.size() && digit(text[i])) ++i, ++digits;
+  if (i < text.size() && text[i] == Char('.')) {
     ++i;
-    while (i < text.size() && IsDigit(text[i])) ++i, ++digits;
+    while (i < text.size() && digit(text[i])) ++i, ++digits;
   }
   if (digits == 0) return false;
-  if (i < text.size() && (text[i] == u'e' || text[i] == u'E')) {
+  if (with_exponent && i < text.size() && (text[i] == Char('e') || text[i] == Char('E'))) {
     ++i;
-    if (i < text.size() && (text[i] == u'-' || text[i] == u'+')) ++i;
+    if (i < text.size() && (text[i] == Char('-') || text[i] == Char('+'))) ++i;
     std::size_t exponent_digits = 0;
-    while (i < text.size() && IsDigit(text[i])) ++i, ++exponent_digits;
+    while (i < text.size() && digit(text[i])) ++i, ++exponent_digits;
     if (exponent_digits == 0) return false;
   }
   return i == text.size();
@@ -145,7 +143,7 @@ std::u16string NumberLiteral(const TVariant& value) {
       // A number held as text (DECIMAL's exact text): written as it is, when it is nothing but
       // a number.
       const std::u16string text = Trim(value.AsWideString());
-      if (!IsPlainNumber(text))
+      if (!IsPlainNumber(std::u16string_view(text)))
         throw EConvertError("'" + Utf16ToUtf8(text) + "' is not a valid number for SQL");
       return text;
     }
@@ -332,6 +330,14 @@ std::string ByteToHex(std::uint8_t byte) {
 
 bool IsPlainNumberText(std::u16string_view text) {
   return IsPlainNumber(text);
+}
+
+bool IsPlainNumberText(std::string_view text) {
+  return IsPlainNumber(text);
+}
+
+bool IsDecimalText(std::string_view text) {
+  return IsPlainNumber(text, false);
 }
 
 std::u16string MySqlNumberLiteral(const TVariant& value) {

@@ -67,6 +67,9 @@ void StreamToHex(std::istream& stream, std::string_view prefix, std::string_view
 // [sign]digits[.digits] or [sign].digits with an optional exponent: a text that reads as one
 // number literal and nothing else.
 bool IsPlainNumberText(std::u16string_view text);
+bool IsPlainNumberText(std::string_view text);
+// The same without an exponent: [sign]digits[.digits] or [sign].digits.
+bool IsDecimalText(std::string_view text);
 // The unquoted number literal of a value (Booleans 1 and 0, integers exactly, doubles in their
 // shortest exact form, currency and decimal texts as they are); EConvertError for a value that
 // is no number.
