@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <deque>
+#include <optional>
 
 #include "compare/compare_types.h"
 
@@ -24,20 +25,26 @@ class TCompareTable;
 struct TCompareResult {
   std::int64_t SourceRecNo = 0;
   std::int64_t TargetRecNo = 0;
-  // The key hash of the row the result names (the source row's when it has one, else the
-  // target row's), as the hash method computes it; 0 when the method that made the result did
-  // not hash keys. Lets a reader that walks to a row number check that it reached the row the
-  // comparison saw (rows changed since comparing show up instead of giving a wrong statement).
+  // The hash of the exact key values of the row the result names (the source row's when it
+  // has one, else the target row's); 0 for identical rows (whose runs are kept without it) and
+  // when the method that made the result did not hash keys. Lets a reader that walks to a row
+  // number check that it reached the row the comparison saw (rows changed since comparing show
+  // up instead of giving a wrong statement).
   std::uint64_t KeyHash = 0;
   TcmpType ResultType = cmptNone;
+  // For a result with rows on both sides (identical rows aside): the target row's exact key
+  // hash (a key the server holds equal may be written otherwise on each side).
+  std::uint64_t TargetKeyHash = 0;
 
   // The result record's class name ("TCompareResult"); it publishes nothing.
   static const TClassInfo& StaticClassInfo();
 };
 
-// The results of one pair, in the order they were recorded. Results are held by value (32 bytes
-// each) in blocks, so a result's address stays valid while further results are appended and a
-// table of millions of rows costs no allocation per row.
+// The results of one pair, in the order they were recorded. A run of identical results whose row
+// numbers both grow by one (the common case: long stretches of equal rows) is held as one entry,
+// so a table of millions of mostly equal rows costs memory by its differences, not by its size.
+// Results are handed out by value; reading them in order (GetItem with growing indexes) costs
+// no search.
 //
 // Threads: written only by the pair's worker during its comparison (after it cleared the list),
 // read by the calling thread only after that worker has ended.
@@ -52,12 +59,14 @@ class TCompareResultList {
 
   TCompareTable* Table() const { return table_; }
 
-  // Appends a result.
-  TCompareResult& Add(std::int64_t source_rec_no, std::int64_t target_rec_no, TcmpType kind,
-                      std::uint64_t key_hash = 0);
+  // Appends a result (the key hash of an identical result is not kept).
+  void Add(std::int64_t source_rec_no, std::int64_t target_rec_no, TcmpType kind,
+           std::uint64_t key_hash = 0, std::uint64_t target_key_hash = 0);
   // EListError "List index out of bounds (%d)" for a bad index.
-  const TCompareResult& GetItem(std::int64_t index) const;
-  std::int64_t Count() const { return static_cast<std::int64_t>(items_.size()); }
+  TCompareResult GetItem(std::int64_t index) const;
+  std::int64_t Count() const { return count_; }
+  // The number of entries held (runs of identical results count once).
+  std::int64_t EntryCount() const { return static_cast<std::int64_t>(entries_.size()); }
   void Clear();
 
   // The number of results of that kind (kept up to date by Add and Clear).
@@ -65,8 +74,8 @@ class TCompareResultList {
 
   // The first result of page page_no (from 0) of page_size results, counting only results
   // that are not cmptIdentical unless include_identical; nullptr when the list has fewer pages.
-  const TCompareResult* GetPageStart(bool include_identical, std::int64_t page_no,
-                                     std::int64_t page_size) const;
+  std::optional<TCompareResult> GetPageStart(bool include_identical, std::int64_t page_no,
+                                            std::int64_t page_size) const;
   // The same result's index in the list; -1 when none.
   std::int64_t GetPageStartIndex(bool include_identical, std::int64_t page_no,
                                  std::int64_t page_size) const;
@@ -78,12 +87,24 @@ class TCompareResultList {
 
  protected:
   // Runs on each new result; nothing here.
-  virtual void ResultAdded(TCompareResult& result);
+  virtual void ResultAdded(const TCompareResult& result);
 
  private:
+  // One result, or a run of Length identical results (row numbers growing by one on both
+  // sides from the first one's).
+  struct TEntry {
+    TCompareResult First;
+    std::int64_t Index = 0;  // the first result's index in the list
+    std::int64_t Length = 1;
+  };
+  // The entry holding a result index (index valid).
+  std::size_t EntryOf(std::int64_t index) const;
+
   TCompareTable* table_;
-  std::deque<TCompareResult> items_;
+  std::deque<TEntry> entries_;
+  std::int64_t count_ = 0;
   std::array<std::int64_t, 5> kind_counts_{};
+  mutable std::size_t last_entry_ = 0;  // where the last look-up ended (sequential reading)
 };
 
 }  // namespace dv

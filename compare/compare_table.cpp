@@ -11,6 +11,8 @@
 #include "dataaccess/mysql_dataset.h"
 #include "dataaccess/mysql_literals.h"
 #include "platform/text_conv.h"
+#include "baseapp/lang_strings.h"
+#include "compare/sync_literals.h"
 
 namespace dv {
 
@@ -53,22 +55,41 @@ void TCompareTable::CreateDataSets() {
 
 void TCompareTable::AfterCompare() {}
 
+std::string TCompareTable::CompareKeyProblem() const {
+  if (!KeyError.empty()) return KeyError;
+  if (Fields().KeyCount() < 1)
+    return FormatLangString("sNoCompareKey", "table `%s` has no compare key",
+                            {WithoutControls(BareName(true))});
+  return {};
+}
+
 std::vector<int> TCompareTable::ComparedPairs() const {
   std::vector<int> pairs;
   const bool blobs = DataCompare().CompareBlobs;
   for (int i = 0; i < Fields().Count(); ++i) {
-    if (blobs || !Fields().GetItem(i)->IsBlob()) pairs.push_back(i);
+    const TCompareField* field = Fields().GetItem(i);
+    if (blobs || !field->IsBlob() || field->IsKey()) pairs.push_back(i);
   }
   return pairs;
 }
 
-void TCompareTable::PrepareColumns() {
+std::vector<int> TCompareTable::PairsFor(TColumnsUse use) const {
+  if (use == TColumnsUse::Compare) return ComparedPairs();
+  std::vector<int> pairs(static_cast<std::size_t>(Fields().Count()));
+  for (std::size_t i = 0; i < pairs.size(); ++i) pairs[i] = static_cast<int>(i);
+  return pairs;
+}
+
+void TCompareTable::PrepareColumns(TColumnsUse use) {
   columns_.clear();
-  for (const int index : ComparedPairs()) {
+  columns_use_ = use;
+  const std::vector<int> compared = ComparedPairs();
+  for (const int index : PairsFor(use)) {
     const TCompareField* field = Fields().GetItem(index);
     TColumnInfo info;
     info.Field = field;
     info.IsKey = field->IsKey();
+    info.Compared = std::find(compared.begin(), compared.end(), index) != compared.end();
     info.Numeric = field->TypeGroup() == kTypeGroupNumeric;
     info.SourceText = IsTextColumn(*field, true);
     info.TargetText = IsTextColumn(*field, false);
@@ -77,7 +98,31 @@ void TCompareTable::PrepareColumns() {
     info.ReadOnly = IsReadOnlyColumn(*field, true) || IsReadOnlyColumn(*field, false);
     columns_.push_back(info);
   }
+  if (use == TColumnsUse::Compare) PrepareKeyOrder();
+  columns_taken_ = true;
 }
+
+void TCompareTable::PrepareKeyOrder() {
+  for (TColumnInfo& info : columns_) {
+    info.Order = info.Numeric ? TKeyOrder::Number : TKeyOrder::Bytes;
+    info.OrderColumn = -1;
+    info.Pad.clear();
+  }
+}
+
+bool TCompareTable::KeysOrderAlike() const {
+  int keys = 0;
+  const TCompareField* key = nullptr;
+  for (int i = 0; i < Fields().Count(); ++i) {
+    if (Fields().GetItem(i)->IsKey()) {
+      ++keys;
+      key = Fields().GetItem(i);
+    }
+  }
+  return keys == 1 && key->TypeGroup() == kTypeGroupNumeric;
+}
+
+void TCompareTable::KeepRowKey(bool, std::int64_t) {}
 
 TRawValue TCompareTable::SideTextToUtf8(bool, TRawValue value, std::string&) const {
   return value;
@@ -123,31 +168,60 @@ TRawValue TCompareTable::ComparableValue(TRawValue value, int column, bool is_so
   return TRawValue::Of(view);
 }
 
+TRawValue TCompareTable::OrderValue(bool is_source, int column) const {
+  const TColumnInfo& info = columns_[static_cast<std::size_t>(column)];
+  return SideValue(is_source, info.OrderColumn >= 0 ? info.OrderColumn : column);
+}
+
 void TCompareTable::CalcRowHash(bool is_source, THashRecord& record) {
   THashScratch& scratch = is_source ? source_scratch_ : target_scratch_;
   scratch.Key.Clear();
   scratch.Data.Clear();
+  scratch.Exact.Clear();
   for (std::size_t c = 0; c < columns_.size(); ++c) {
+    const TColumnInfo& info = columns_[c];
     const int column = static_cast<int>(c);
     const TRawValue value =
         ComparableValue(SideValue(is_source, column), column, is_source, scratch.Buffer);
-    (columns_[c].IsKey ? scratch.Key : scratch.Data).Add(value);
+    scratch.Data.Add(value);
+    if (!info.IsKey) continue;
+    scratch.Exact.Add(value);
+    // The key as the server matches it: numbers in one form, sort keys without padding.
+    const TRawValue order = OrderValue(is_source, column);
+    switch (info.Order) {
+      case TKeyOrder::Number:
+        if (order.IsNull() || IsCanonicalNumber(order.View())) {
+          scratch.Key.Add(order);
+        } else {
+          scratch.Buffer = CanonicalNumberText(order.View());
+          scratch.Key.Add(TRawValue::Of(scratch.Buffer));
+        }
+        break;
+      case TKeyOrder::SortKey:
+        scratch.Key.Add(order.IsNull() ? order
+                                       : TRawValue::Of(TrimSortKeyPadding(order.View(), info.Pad)));
+        break;
+      case TKeyOrder::Bytes:
+        scratch.Key.Add(info.OrderColumn >= 0 ? order : value);
+        break;
+    }
   }
   record.KeyHash = scratch.Key.Hash();
   record.DataHash = scratch.Data.Hash();
+  record.ExactKeyHash = scratch.Exact.Hash().Low;
 }
 
 std::uint64_t TCompareTable::CurrentKeyHash(bool is_source) {
-  if (columns_.empty()) PrepareColumns();
+  if (!columns_taken_) PrepareColumns(TColumnsUse::Rows);
   THashScratch& scratch = is_source ? source_scratch_ : target_scratch_;
-  scratch.Key.Clear();
+  scratch.Exact.Clear();
   for (std::size_t c = 0; c < columns_.size(); ++c) {
     if (!columns_[c].IsKey) continue;
     const int column = static_cast<int>(c);
-    scratch.Key.Add(
+    scratch.Exact.Add(
         ComparableValue(SideValue(is_source, column), column, is_source, scratch.Buffer));
   }
-  return scratch.Key.Hash().Low;
+  return scratch.Exact.Hash().Low;
 }
 
 namespace {
@@ -254,15 +328,7 @@ bool TCompareTable::SeekRow(bool, std::int64_t) {
 }
 
 bool TCompareTable::UseHashCompare() const {
-  int keys = 0;
-  const TCompareField* key = nullptr;
-  for (int i = 0; i < Fields().Count(); ++i) {
-    if (Fields().GetItem(i)->IsKey()) {
-      ++keys;
-      key = Fields().GetItem(i);
-    }
-  }
-  return !(keys == 1 && key->TypeGroup() == kTypeGroupNumeric);
+  return !KeysOrderAlike();
 }
 
 void TCompareTable::ProgressCheck(std::int64_t position, bool force) {
@@ -277,32 +343,51 @@ void TCompareTable::ProgressCheck(std::int64_t position, bool force) {
 
 namespace {
 
-// The target positions of a pair by key hash, for the hash method's search: sorted by (low half
-// of the key hash, position), made on the first row that does not match in place.
+// The target rows of a pair by key hash, for the hash method: sorted by (low half of the key
+// hash, position). A row is taken once; the first row of a key not yet taken is found in
+// amortised constant time after the search (taken rows are skipped through links that are
+// shortened as they are followed).
 class TKeyIndex {
  public:
-  explicit TKeyIndex(const THashStream& target) : target_(target) {}
+  explicit TKeyIndex(const THashStream& target) : target_(target) {
+    entries_.reserve(static_cast<std::size_t>(target.Size()));
+    for (std::int64_t i = 0; i < target.Size(); ++i)
+      entries_.emplace_back(target.At(i).KeyHash.Low, i);
+    std::sort(entries_.begin(), entries_.end());
+    next_.resize(entries_.size() + 1);
+    for (std::size_t i = 0; i < next_.size(); ++i) next_[i] = i;
+  }
 
-  // The first target position at or after from whose key hash equals key; -1 when none.
-  std::int64_t FindFrom(const THash128& key, std::int64_t from) {
-    if (entries_.empty() && target_.Size() > 0) Build();
-    auto it = std::lower_bound(entries_.begin(), entries_.end(), std::make_pair(key.Low, from));
-    for (; it != entries_.end() && it->first == key.Low; ++it) {
-      if (target_.At(it->second).KeyHash == key) return it->second;
+  // Takes the first target row not yet taken whose key hash equals key; -1 when none.
+  std::int64_t Take(const THash128& key) {
+    auto it = std::lower_bound(entries_.begin(), entries_.end(),
+                               std::make_pair(key.Low, std::int64_t{0}));
+    std::size_t e = Free(static_cast<std::size_t>(it - entries_.begin()));
+    for (; e < entries_.size() && entries_[e].first == key.Low; e = Free(e + 1)) {
+      if (target_.At(entries_[e].second).KeyHash == key) {
+        next_[e] = e + 1;  // taken
+        return entries_[e].second;
+      }
     }
     return -1;
   }
 
  private:
-  void Build() {
-    entries_.reserve(static_cast<std::size_t>(target_.Size()));
-    for (std::int64_t i = 0; i < target_.Size(); ++i)
-      entries_.emplace_back(target_.At(i).KeyHash.Low, i);
-    std::sort(entries_.begin(), entries_.end());
+  // The first entry at or after e not taken.
+  std::size_t Free(std::size_t e) {
+    std::size_t root = e;
+    while (next_[root] != root) root = next_[root];
+    while (next_[e] != root) {
+      const std::size_t following = next_[e];
+      next_[e] = root;
+      e = following;
+    }
+    return root;
   }
 
   const THashStream& target_;
   std::vector<std::pair<std::uint64_t, std::int64_t>> entries_;
+  std::vector<std::size_t> next_;
 };
 
 TcmpType KindOf(const THashRecord& source, const THashRecord& target) {
@@ -322,45 +407,40 @@ void TCompareTable::CompareHashes() {
     if (Stopped()) Abort();
     if (engine.OnBeforeCompare) engine.OnBeforeCompare(&engine, this);
 
-    // Both sides are in key order. A source row is matched with the target row at the target's
-    // current position when the keys agree; otherwise with the next target row of that key
-    // further on, the target rows skipped on the way being missing; without one it is
-    // additional. Every target row is consumed once, so none is reported twice.
+    // Each source row, in its order, takes the first target row of its key not yet taken,
+    // wherever it stands (the two sides need not order alike); a source row without one is
+    // additional. The target rows no source row took are missing, reported at the end in their
+    // order. Every row of each side is reported once.
     const THashStream& source = *source_hashes_;
     const THashStream& target = *target_hashes_;
     const std::int64_t source_count = source.Size();
     const std::int64_t target_count = target.Size();
     TKeyIndex index(target);
+    std::vector<bool> taken(static_cast<std::size_t>(target_count), false);
     TCompareResultList& results = Results();
-    std::int64_t t = 0;  // the first target row not yet consumed
-    // A side's number in a result when it has no row there: its next row, or once exhausted
-    // its last row (-1 when it has none).
-    const auto target_no = [&](std::int64_t position) {
-      return position < target_count ? position : target_count - 1;
-    };
+    std::int64_t next_target = 0;  // the first target row not taken, for the numbering
+    std::int64_t matched = 0;
     for (std::int64_t s = 0; s < source_count; ++s) {
-      ProgressCheck(s + t);
+      ProgressCheck(s + matched);
       const THashRecord& row = source.At(s);
-      if (t < target_count && target.At(t).KeyHash == row.KeyHash) {
-        results.Add(s, t, KindOf(row, target.At(t)), row.KeyHash.Low);
-        ++t;
-        continue;
-      }
-      const std::int64_t match = t < target_count ? index.FindFrom(row.KeyHash, t) : -1;
+      const std::int64_t match = index.Take(row.KeyHash);
+      while (next_target < target_count && taken[static_cast<std::size_t>(next_target)])
+        ++next_target;
       if (match < 0) {
-        results.Add(s, target_no(t), cmptAdditional, row.KeyHash.Low);
+        results.Add(s, next_target < target_count ? next_target : target_count - 1,
+                    cmptAdditional, row.ExactKeyHash);
         continue;
       }
-      for (; t < match; ++t) {
-        results.Add(s, t, cmptMissing, target.At(t).KeyHash.Low);
-        ProgressCheck(s + t);
-      }
-      results.Add(s, t, KindOf(row, target.At(t)), row.KeyHash.Low);
-      ++t;
+      taken[static_cast<std::size_t>(match)] = true;
+      ++matched;
+      results.Add(s, match, KindOf(row, target.At(match)), row.ExactKeyHash,
+                  target.At(match).ExactKeyHash);
     }
-    for (; t < target_count; ++t) {
-      results.Add(source_count - 1, t, cmptMissing, target.At(t).KeyHash.Low);
-      ProgressCheck(source_count + t);
+    for (std::int64_t t = 0; t < target_count; ++t) {
+      if (taken[static_cast<std::size_t>(t)]) continue;
+      results.Add(source_count - 1, t, cmptMissing, target.At(t).ExactKeyHash);
+      ++matched;
+      ProgressCheck(source_count + matched);
     }
     ProgressCheck(source_count + target_count, true);
   } catch (...) {
@@ -374,7 +454,7 @@ void TCompareTable::BeginComparison() {
   Results().Clear();
   reported_position_ = -1;
   report_step_ = ReportStep(SourceRecordCount + TargetRecordCount);
-  if (columns_.empty()) PrepareColumns();
+  if (!columns_taken_ || columns_use_ != TColumnsUse::Compare) PrepareColumns(TColumnsUse::Compare);
 }
 
 void TCompareTable::EndComparison() {
@@ -387,16 +467,13 @@ void TCompareTable::CompareMerge() {
   TDataCompare& engine = DataCompare();
   try {
     BeginComparison();
-    int key_column = -1;
-    for (std::size_t c = 0; c < columns_.size() && key_column < 0; ++c) {
-      if (columns_[c].IsKey) key_column = static_cast<int>(c);
-    }
-    if (key_column < 0) throw EDataCompare("Comparing is not a possible");
+    if (std::none_of(columns_.begin(), columns_.end(),
+                     [](const TColumnInfo& info) { return info.IsKey; }))
+      throw EDataCompare(CompareKeyProblem());
     if (engine.OnBeforeCompare) engine.OnBeforeCompare(&engine, this);
 
-    // Both sides in ascending numeric key order (NULL first): a classic merge. A side without
-    // the row is numbered by its next row, once exhausted by its row count.
-    TCompareResultList& results = Results();
+    // Both sides in the server's key order (NULL first): a classic merge. A side without the
+    // row is numbered by its next row, once exhausted by its row count.
     std::int64_t s = 0;
     std::int64_t t = 0;
     while (true) {
@@ -410,17 +487,17 @@ void TCompareTable::CompareMerge() {
       } else if (target_end) {
         order = -1;
       } else {
-        order = CompareNumericKeys(SideValue(true, key_column), SideValue(false, key_column));
+        order = CompareKeys();
       }
       if (order == 0) {
-        results.Add(s, t, CompareRow(key_column), CurrentKeyHash(true));
+        RecordResult(s, t, CompareRow());
         NextRow(true, s);
         NextRow(false, t);
       } else if (order < 0) {
-        results.Add(s, t, cmptAdditional, CurrentKeyHash(true));
+        RecordResult(s, t, cmptAdditional);
         NextRow(true, s);
       } else {
-        results.Add(s, t, cmptMissing, CurrentKeyHash(false));
+        RecordResult(s, t, cmptMissing);
         NextRow(false, t);
       }
     }
@@ -430,6 +507,21 @@ void TCompareTable::CompareMerge() {
     throw;
   }
   EndComparison();
+}
+
+void TCompareTable::RecordResult(std::int64_t source_rec_no, std::int64_t target_rec_no,
+                                 TcmpType kind) {
+  if (kind == cmptIdentical) {
+    Results().Add(source_rec_no, target_rec_no, kind);
+    return;
+  }
+  const bool source_row = kind != cmptMissing;
+  const bool target_row = kind != cmptAdditional;
+  const std::uint64_t key_hash = CurrentKeyHash(source_row);
+  const std::uint64_t target_key_hash = source_row && target_row ? CurrentKeyHash(false) : 0;
+  Results().Add(source_rec_no, target_rec_no, kind, key_hash, target_key_hash);
+  if (source_row) KeepRowKey(true, source_rec_no);
+  if (target_row) KeepRowKey(false, target_rec_no);
 }
 
 void TCompareTable::Assign(const TPersistent& source) {
@@ -442,12 +534,29 @@ void TCompareTable::Assign(const TPersistent& source) {
   TCompareItem::Assign(source);
 }
 
-TcmpType TCompareTable::CompareRow(int key_column) {
-  if (SideAtEnd(true) || SideAtEnd(false)) return cmptNone;
-  if (CompareNumericKeys(SideValue(true, key_column), SideValue(false, key_column)) != 0)
-    return cmptNone;
+int TCompareTable::CompareKeys() {
   for (std::size_t c = 0; c < columns_.size(); ++c) {
-    if (columns_[c].IsKey || columns_[c].ReadOnly) continue;
+    const TColumnInfo& info = columns_[c];
+    if (!info.IsKey) continue;
+    const TRawValue a = OrderValue(true, static_cast<int>(c));
+    const TRawValue b = OrderValue(false, static_cast<int>(c));
+    int order = 0;
+    if (a.IsNull() || b.IsNull()) {
+      order = a.IsNull() == b.IsNull() ? 0 : (a.IsNull() ? -1 : 1);
+    } else if (info.Order == TKeyOrder::Number) {
+      order = CompareNumberText(a.View(), b.View());
+    } else {
+      order = CompareSortKeys(a.View(), b.View(),
+                              info.Order == TKeyOrder::SortKey ? info.Pad : std::string());
+    }
+    if (order != 0) return order;
+  }
+  return 0;
+}
+
+TcmpType TCompareTable::CompareRow() {
+  for (std::size_t c = 0; c < columns_.size(); ++c) {
+    if (columns_[c].ReadOnly) continue;
     const int column = static_cast<int>(c);
     if (!ValuesEqual(SideValue(true, column), SideValue(false, column), column))
       return cmptDifferent;
@@ -551,12 +660,13 @@ void TMyCompareTable::OpenDataSets() {
   AttachDataSet(SourceDataSet(), private_source_db_);
   AttachDataSet(TargetDataSet(), private_target_db_);
   CountRows();
-  PrepareColumns();
+  PrepareColumns(TColumnsUse::Compare);
   for (const bool is_source : {true, false}) {
     TSideRows& rows = Rows(is_source);
     rows.Fetched.clear();
     rows.Asked.clear();
     rows.PinnedRecNo = -1;
+    rows.KeyUnique = -1;
     rows.Keys.reset();
     rows.Keys = std::make_unique<TKeySpool>(DataCompare().NewTempFileName("dv_keys_"));
     const auto* connect = dynamic_cast<const TDirMySqlConnect*>(
@@ -591,30 +701,47 @@ void TMyCompareTable::AfterCompare() {
 }
 
 void TMyCompareTable::BuildHashStreams(std::string& error_text) {
-  TCompareTable::BuildHashStreams(error_text);
+  // Which rows a script will need is known only after the matching: every row's key is kept.
+  keep_every_key_ = true;
+  try {
+    TCompareTable::BuildHashStreams(error_text);
+  } catch (...) {
+    keep_every_key_ = false;
+    throw;
+  }
+  keep_every_key_ = false;
+}
+
+void TMyCompareTable::KeepRowKey(bool is_source, std::int64_t rec_no) {
+  TKeySpool* keys = Rows(is_source).Keys.get();
+  const TMyRowReader& reader = is_source ? source_reader_ : target_reader_;
+  if (!keys || reader.AtEnd()) return;
+  TValueHasher& raw = (is_source ? source_scratch_ : target_scratch_).Raw;
+  raw.Clear();
+  for (std::size_t c = 0; c < columns_.size(); ++c) {
+    if (columns_[c].IsKey) raw.Add(reader.Value(static_cast<int>(c)));
+  }
+  keys->Append(rec_no, raw.Encoded());
 }
 
 void TMyCompareTable::NextRow(bool is_source, std::int64_t& counter) {
-  TMyRowReader& reader = is_source ? source_reader_ : target_reader_;
-  if (TKeySpool* keys = Rows(is_source).Keys.get(); keys && !reader.AtEnd()) {
-    TValueHasher& raw = (is_source ? source_scratch_ : target_scratch_).Raw;
-    raw.Clear();
-    for (std::size_t c = 0; c < columns_.size(); ++c) {
-      if (columns_[c].IsKey) raw.Add(reader.Value(static_cast<int>(c)));
-    }
-    keys->Append(raw.Encoded());
-  }
+  if (keep_every_key_) KeepRowKey(is_source, counter);
   ++counter;
-  reader.Next();
+  (is_source ? source_reader_ : target_reader_).Next();
 }
 
 bool TMyCompareTable::SeekRow(bool is_source, std::int64_t rec_no) {
   Rows(is_source).PinnedRecNo = -1;
   if (rec_no < 0) return false;
   TMyRowReader& reader = is_source ? source_reader_ : target_reader_;
-  if (!reader.Active() || reader.RowNo() > rec_no) {
-    if (columns_.empty() || !reader.Active()) PrepareColumns();
-    OpenReader(is_source, RereadDatabase(is_source));
+  if (!reader.Active() || reader.RowNo() > rec_no || columns_use_ != TColumnsUse::Rows) {
+    if (columns_use_ != TColumnsUse::Rows || !columns_taken_) {
+      // Other columns than the open readers read: both start over.
+      source_reader_.Close();
+      target_reader_.Close();
+      PrepareColumns(TColumnsUse::Rows);
+    }
+    reader.Open(RereadDatabase(is_source), BuildSelect(is_source, -1, TColumnsUse::Rows));
   }
   while (!reader.AtEnd() && reader.RowNo() < rec_no) reader.Next();
   return !reader.AtEnd() && reader.RowNo() == rec_no;
@@ -645,9 +772,126 @@ bool TMyCompareTable::NeedsTrimRight(const TCompareField& field, bool is_source)
   return SideType(field, is_source) == myftChar;
 }
 
-std::string TMyCompareTable::SelectList(bool is_source) const {
-  std::string fields;
+namespace {
+
+bool IsOneOf(TMyFieldType type, std::initializer_list<TMyFieldType> types) {
+  return std::find(types.begin(), types.end(), type) != types.end();
+}
+
+// The character set a collation belongs to (the name's first part), for statements: a name the
+// catalogue gave that is not a plain word is refused.
+std::string CollationCharset(const std::string& collation) {
+  if (collation.empty() || collation.find_first_not_of("abcdefghijklmnopqrstuvwxyz"
+                                                       "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_") !=
+                               std::string::npos)
+    throw EDataCompare("Unknown collation \"" + WithoutControls(collation) + "\"");
+  return collation.substr(0, collation.find('_'));
+}
+
+}  // namespace
+
+TMyCompareTable::TKeyOrderPlan TMyCompareTable::KeyOrderPlan(const TCompareField& field) const {
+  TKeyOrderPlan plan;
+  const TMyField* source = SideField(field, true);
+  const TMyField* target = SideField(field, false);
+  if (!source || !target) return plan;
+  const TMyFieldType st = SideType(field, true);
+  const TMyFieldType tt = SideType(field, false);
+  // The same expression around each side's column.
+  const auto expressions = [&](const std::string& before, const std::string& after) {
+    plan.SourceExpression = before + QuoteMySqlName(source->GetName()) + after;
+    plan.TargetExpression = before + QuoteMySqlName(target->GetName()) + after;
+  };
+  const bool source_number = TypeGroupOf(st) == kTypeGroupNumeric || st == myftYear;
+  const bool target_number = TypeGroupOf(tt) == kTypeGroupNumeric || tt == myftYear;
+  if (source_number && target_number) {
+    plan.Order = TKeyOrder::Number;
+    plan.Alike = true;
+  } else if (st == tt && IsOneOf(st, {myftDate, myftDateTime, myftTime})) {
+    plan.Order = TKeyOrder::Number;
+    plan.Alike = true;
+    expressions("", " + 0");
+  } else if (st == tt && st == myftTimestamp) {
+    // The stored instant: the text in the session's time zone may repeat an hour.
+    plan.Order = TKeyOrder::Number;
+    plan.Alike = true;
+    expressions("UNIX_TIMESTAMP(", ")");
+  } else if (st == tt && IsOneOf(st, {myftEnum, myftSet}) && source->Values() == target->Values()) {
+    // The server orders them by their numbers.
+    plan.Order = TKeyOrder::Number;
+    plan.Alike = true;
+    expressions("", " + 0");
+  } else if (IsOneOf(st, {myftChar, myftVarChar}) && IsOneOf(tt, {myftChar, myftVarChar})) {
+    plan.Order = TKeyOrder::SortKey;
+    if (SameText(source->Collation(), target->Collation())) {
+      plan.Alike = true;
+      plan.Collation = source->Collation();
+      expressions("WEIGHT_STRING(", ")");
+    } else {
+      // Matched as the destination compares them, in its collation on both sides.
+      const bool target_to_source = DataCompare().SyncOptions().TargetToSource;
+      plan.Collation = target_to_source ? source->Collation() : target->Collation();
+      if (plan.Collation.empty()) {
+        expressions("WEIGHT_STRING(", ")");
+        return plan;
+      }
+      expressions("WEIGHT_STRING(CONVERT(", " USING " + CollationCharset(plan.Collation) +
+                                                ") COLLATE " + plan.Collation + ")");
+    }
+  } else if (IsOneOf(st, {myftBinary, myftVarBinary}) && IsOneOf(tt, {myftBinary, myftVarBinary})) {
+    plan.Alike = true;
+  }
+  return plan;
+}
+
+bool TMyCompareTable::KeysOrderAlike() const {
+  bool any = false;
+  for (int i = 0; i < Fields().Count(); ++i) {
+    const TCompareField& field = *Fields().GetItem(i);
+    if (!field.IsKey()) continue;
+    if (!KeyOrderPlan(field).Alike) return false;
+    any = true;
+  }
+  return any;
+}
+
+void TMyCompareTable::PrepareKeyOrder() {
+  int next = static_cast<int>(columns_.size());
+  for (TColumnInfo& info : columns_) {
+    if (!info.IsKey) continue;
+    const TKeyOrderPlan plan = KeyOrderPlan(*info.Field);
+    info.Order = plan.Order;
+    info.OrderColumn = plan.SourceExpression.empty() ? -1 : next++;
+    info.Pad.clear();
+    if (plan.Order != TKeyOrder::SortKey || plan.Collation.empty() || !private_source_db_) continue;
+    // The collation's space weight, when it pads with spaces ('a' = 'a ').
+    const auto text = [&plan](const std::string& value) {
+      return "CONVERT(_utf8mb4'" + value + "' USING " + CollationCharset(plan.Collation) +
+             ") COLLATE " + plan.Collation;
+    };
+    TMyRowReader reader;
+    reader.Open(*private_source_db_, Utf8ToUtf16("SELECT WEIGHT_STRING(" + text(" ") + "), " +
+                                                 text("a") + " = " + text("a ")));
+    if (!reader.AtEnd() && reader.Value(1).View() == "1") info.Pad = std::string(reader.Value(0).View());
+    reader.Close();
+  }
+}
+
+std::vector<std::string> TMyCompareTable::KeyOrderExpressions(bool is_source) const {
+  std::vector<std::string> expressions;
   for (const int index : ComparedPairs()) {
+    const TCompareField& field = *Fields().GetItem(index);
+    if (!field.IsKey()) continue;
+    const TKeyOrderPlan plan = KeyOrderPlan(field);
+    const std::string& expression = is_source ? plan.SourceExpression : plan.TargetExpression;
+    if (!expression.empty()) expressions.push_back(expression);
+  }
+  return expressions;
+}
+
+std::string TMyCompareTable::SelectList(bool is_source, TColumnsUse use) const {
+  std::string fields;
+  for (const int index : PairsFor(use)) {
     const TCompareField* field = Fields().GetItem(index);
     const std::string name = QuoteMySqlName(field->BareName(is_source));
     if (!fields.empty()) fields += ", ";
@@ -662,10 +906,15 @@ std::string TMyCompareTable::SelectList(bool is_source) const {
         fields += name;
     }
   }
+  if (use == TColumnsUse::Compare) {
+    for (const std::string& expression : KeyOrderExpressions(is_source))
+      fields += ", " + expression;
+  }
   return fields;
 }
 
-std::u16string TMyCompareTable::BuildSelect(bool is_source, std::int64_t offset) const {
+std::u16string TMyCompareTable::BuildSelect(bool is_source, std::int64_t offset,
+                                            TColumnsUse use) const {
   std::string order;
   for (const int index : ComparedPairs()) {
     const TCompareField* field = Fields().GetItem(index);
@@ -676,7 +925,7 @@ std::u16string TMyCompareTable::BuildSelect(bool is_source, std::int64_t offset)
   if (offset != -1)
     limit =
         "LIMIT " + std::to_string(offset) + ", " + std::to_string(MyDataCompare().RecordsPerFetch);
-  return Utf8ToUtf16("SELECT " + SelectList(is_source) + " FROM " +
+  return Utf8ToUtf16("SELECT " + SelectList(is_source, use) + " FROM " +
                      QuoteMySqlName(BareName(is_source)) + " " + order + " " + limit);
 }
 
@@ -684,13 +933,20 @@ std::u16string TMyCompareTable::BuildSelect(bool is_source, std::int64_t offset)
 
 bool TMyCompareTable::KeyFetchable(bool is_source) {
   const TSideRows& rows = Rows(is_source);
-  if (!rows.Keys || columns_.empty()) return false;
+  return rows.Keys && !columns_.empty() && KeyIsUnique(is_source);
+}
+
+bool TMyCompareTable::KeyIsUnique(bool is_source) {
+  int& known = Rows(is_source).KeyUnique;
+  if (known >= 0) return known == 1;
+  known = 0;
   TMyTable* table = is_source ? SourceObject() : TargetObject();
   if (!table) return false;
   if (!table->IsRefreshed()) table->Refresh();
   std::vector<std::string> keys;
-  for (const TColumnInfo& info : columns_) {
-    if (info.IsKey) keys.push_back(info.Field->BareName(is_source));
+  for (int i = 0; i < Fields().Count(); ++i) {
+    const TCompareField* field = Fields().GetItem(i);
+    if (field->IsKey()) keys.push_back(field->BareName(is_source));
   }
   if (keys.empty()) return false;
   const auto is_key = [&keys](const std::string& name) {
@@ -709,7 +965,10 @@ bool TMyCompareTable::KeyFetchable(bool is_source) {
       // A unique key admits several NULLs: only NOT NULL columns identify a row.
       covered = is_key(name) && column && (index.IsPrimary() || column->HasFlag(myffNotNull));
     }
-    if (covered) return true;
+    if (covered) {
+      known = 1;
+      return true;
+    }
   }
   return false;
 }
@@ -727,7 +986,7 @@ void TMyCompareTable::FetchRows(bool is_source, const std::vector<std::int64_t>&
   for (std::size_t c = 0; c < columns_.size(); ++c) {
     if (columns_[c].IsKey) key_columns.push_back(static_cast<int>(c));
   }
-  const std::string select = "SELECT " + SelectList(is_source) + " FROM " +
+  const std::string select = "SELECT " + SelectList(is_source, TColumnsUse::Rows) + " FROM " +
                              QuoteMySqlName(BareName(is_source)) + " WHERE ";
   constexpr std::size_t kRowsPerStatement = 500;
   std::vector<TRawValue> values;
@@ -740,7 +999,7 @@ void TMyCompareTable::FetchRows(bool is_source, const std::vector<std::int64_t>&
     for (std::size_t k = first; k < end; ++k) {
       const std::int64_t rec_no = rec_nos[k];
       rows.Asked.insert(rec_no);
-      if (rec_no < 0 || rec_no >= rows.Keys->Count()) continue;
+      if (!rows.Keys->Contains(rec_no)) continue;
       std::string key = rows.Keys->Read(rec_no);
       if (!DecodeValues(key, values) || values.size() != key_columns.size()) continue;
       std::string row_condition;

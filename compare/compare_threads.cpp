@@ -284,7 +284,20 @@ void TdvCountThread::Execute() {
 
 void TDataCompare::Compare() {
   DropScript();
-  if (!CanCompare()) throw EDataCompare("Comparing is not a possible");
+  TCompareTables& tables = TableList();
+  std::string problems;
+  int comparable = 0;
+  for (int i = 0; i < tables.Count(); ++i) {
+    TCompareTable& pair = *tables.GetItem(i);
+    const std::string problem = pair.CompareKeyProblem();
+    if (problem.empty()) {
+      ++comparable;
+    } else {
+      pair.Results().Clear();
+      problems += "\r\n" + problem;
+    }
+  }
+  if (comparable == 0) throw EDataCompare("Comparing is not a possible" + problems);
   BeforeCompare();
 
   // At least one slot, or no pair would ever start.
@@ -299,8 +312,8 @@ void TDataCompare::Compare() {
     ~RestoreThreadsCount() { engine->ThreadsCount = value; }
   } restore{this, saved_threads_count};
 
-  TCompareTables& tables = TableList();
-  for (int i = 0; i < tables.Count(); ++i) records.AddTable(*tables.GetItem(i));
+  for (int i = 0; i < tables.Count(); ++i)
+    if (tables.GetItem(i)->CompareKeyProblem().empty()) records.AddTable(*tables.GetItem(i));
   ThreadsCount = 0;
   for (int slot = 0; slot < slots && slot < records.Count(); ++slot) {
     records.Items(slot)->Start(slot);

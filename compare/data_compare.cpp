@@ -8,7 +8,9 @@
 #include <filesystem>
 #include <system_error>
 
+#include "baseapp/lang_strings.h"
 #include "compare/job_options.h"
+#include "compare/sync_literals.h"
 #include "dataaccess/direct_access.h"
 #include "dataaccess/mysql_literals.h"
 #include "metadata/my_database.h"
@@ -166,7 +168,7 @@ bool TDataCompare::CanCompare() const {
   const TCompareTables& tables = TableList();
   if (tables.Count() == 0) return false;
   for (int i = 0; i < tables.Count(); ++i)
-    if (tables.GetItem(i)->Fields().KeyCount() < 1) return false;
+    if (!tables.GetItem(i)->CompareKeyProblem().empty()) return false;
   return true;
 }
 
@@ -269,6 +271,45 @@ bool TDataCompare::IsUnicodeScript() const {
 
 bool TDataCompare::CanBeKey(const TCompareField& field) const {
   return CanBeKeyTypeGroup(field.TypeGroup());
+}
+
+std::string KeyColumnRefused(const std::string& table, const std::string& column) {
+  return FormatLangString("sKeyColumnRefused", "table `%s`: column `%s` cannot be part of the compare key",
+                          {WithoutControls(table), WithoutControls(column)});
+}
+
+namespace {
+
+// Whether the values of a MySQL column compare exactly, by bytes or as numbers, so that it can
+// be part of a compare key: not TEXT, BLOB, JSON or geometry values.
+bool IsKeyableColumn(const TMyField* column) {
+  if (!column) return false;
+  switch (column->FieldType()) {
+    case myftTinyBlob:
+    case myftBlob:
+    case myftMediumBlob:
+    case myftLongBlob:
+    case myftTinyText:
+    case myftText:
+    case myftMediumText:
+    case myftLongText:
+    case myftGeometry:
+      return false;
+    case myftUnknown: {
+      const std::string type = AsciiLower(column->TypeText());
+      return type.starts_with("uuid") || type.starts_with("inet4") || type.starts_with("inet6");
+    }
+    default:
+      return true;
+  }
+}
+
+}  // namespace
+
+bool TMyDataCompare::CanBeKey(const TCompareField& field) const {
+  const auto& pair = static_cast<const TMyCompareField&>(field);
+  if (!pair.Table()) return CanBeKeyTypeGroup(field.TypeGroup());
+  return IsKeyableColumn(pair.SourceObject()) && IsKeyableColumn(pair.TargetObject());
 }
 
 bool TDataCompare::IsCompatibleType(const TMetaField*, const TMetaField*) const {
@@ -420,17 +461,24 @@ bool TMyDataCompare::AutoFillFields(TCompareTable& table) {
   auto* source_table = dynamic_cast<TMyTable*>(table.SourceObject());
   auto* target_table = dynamic_cast<TMyTable*>(table.TargetObject());
   if (!source_table || !target_table) return false;
+  table.KeyError.clear();
   bool added = false;
   for (int i = 0; i < source_table->Fields().Count(); ++i) {
     const TMyField* source_field = source_table->Fields().GetItem(i);
     const TMyField* target_field = target_table->FieldByName(source_field->GetName());
+    const bool key = source_field->HasFlag(myffPriKey);
     if (!target_field || target_field->FieldType() != source_field->FieldType() ||
-        target_field->GetReadOnly() || source_field->GetReadOnly())
+        target_field->GetReadOnly() || source_field->GetReadOnly() ||
+        fields.FindByIndex(target_field->Index(), false)) {
+      // A key is never narrowed: without this column it might match the wrong rows.
+      if (key && table.KeyError.empty())
+        table.KeyError = KeyColumnRefused(table.BareName(true), source_field->GetName());
       continue;
-    // Column names are unique per table; a target column is never paired twice.
-    if (fields.FindByIndex(target_field->Index(), false)) continue;
+    }
     TCompareField* pair = fields.AddPair(i, target_field->Index());
-    pair->SetIsKey(source_field->HasFlag(myffPriKey));
+    pair->SetIsKey(key);
+    if (key && !pair->IsKey() && table.KeyError.empty())
+      table.KeyError = KeyColumnRefused(table.BareName(true), source_field->GetName());
     added = true;
   }
   return added;

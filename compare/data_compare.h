@@ -166,7 +166,8 @@ class TDataCompare : public TComponent {
   void SetSyncOptions(const TSyncOptions& value);
 
   // ---- Operations ----
-  // True when TableList holds at least one pair and every pair has a compare-key field pair.
+  // True when TableList holds at least one pair and every pair can be compared (has a compare
+  // key, none of whose columns was refused: CompareKeyProblem).
   bool CanCompare() const;
   // Pairs every source table (not system, not yet paired) with the target table of the same
   // name; OnSetTableList may cancel, which restores the pairs held before. True when at least
@@ -175,9 +176,11 @@ class TDataCompare : public TComponent {
   // Pairs one source table with the same-named target table and its columns; True when the
   // pair exists or was made.
   bool AutoFillTable(TMetaTable* source_table);
-  // Compares every pair (see compare_threads.h). EDataCompare "Comparing is not a possible"
-  // when CanCompare is False; the silent abort when a pair was stopped; a worker's error again
-  // (its class, message "The error comparing %s and %s tables:\r\n%s").
+  // Compares every pair that can be compared (see compare_threads.h); a pair with a
+  // CompareKeyProblem is passed over (it gets no results and no statements: front ends report
+  // it). EDataCompare "Comparing is not a possible" followed by the reasons when no pair can be
+  // compared; the silent abort when a pair was stopped; a worker's error again (its class,
+  // message "The error comparing %s and %s tables:\r\n%s").
   void Compare();
   // Writes the synchronization script from the results and SyncOptions (or executes each
   // statement at once in direct mode).
@@ -257,6 +260,10 @@ class TDataCompare : public TComponent {
   TdvFileStream* statement_sink_ = nullptr;
 };
 
+// The text that refuses a pair whose compare key would need a column that cannot be part of one
+// (or that has no partner): "table `t`: column `c` cannot be part of the compare key".
+std::string KeyColumnRefused(const std::string& table, const std::string& column);
+
 // ---- The MySQL engine -------------------------------------------------------------------------
 
 // The MySQL comparison engine the class factory hands out. Works on two TMyDatabase objects
@@ -325,6 +332,9 @@ class TMyDataCompare : public TDataCompare {
   bool AutoFillFields(TCompareTable& table) override;
   TTypeGroup GetTypeGroup(const TMetaField* meta_field) const override;
   bool IsCompatibleType(const TMetaField* field_a, const TMetaField* field_b) const override;
+  // A column can be part of a compare key when its values compare exactly, by bytes or as
+  // numbers (every type but TEXT, BLOB, JSON and geometry), on both sides.
+  bool CanBeKey(const TCompareField& field) const override;
 
  protected:
   // The statements of one synchronized pair (script creation, normal variant): its DELETEs

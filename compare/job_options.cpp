@@ -912,6 +912,10 @@ void LoadFieldLines(TDataCompare& engine, const TTemplateReader& read, const std
     TTypeGroup group = kTypeGroupOther;
     const int source_index = engine.FindFieldIndex(pair.SourceIndex, key, group, true);
     const int target_index = engine.FindFieldIndex(pair.TargetIndex, target, group, false);
+    // A key column that cannot be paired leaves no key to trust: the pair is not compared.
+    if ((source_index < 0 || target_index < 0) && pair.KeyError.empty() &&
+        read.Boolean(section, key + std::string(kCompareKeySuffix), false))
+      pair.KeyError = KeyColumnRefused(pair.BareName(true), key);
     if (source_index < 0 && target_index < 0) {
       AddWarning(warnings, FormatLangString("sTplNoFieldsExist",
                                             "Template section [%s]: neither the source field "
@@ -943,12 +947,9 @@ void LoadFieldLines(TDataCompare& engine, const TTemplateReader& read, const std
     }
     if (read.Boolean(section, key + std::string(kCompareKeySuffix), false)) {
       field->SetIsKey(true);
-      if (!field->IsKey())
-        AddWarning(warnings, FormatLangString("sTplNotKey",
-                                              "Template section [%s]: the field '%s' cannot be "
-                                              "part of the compare key; it is compared as a "
-                                              "plain field",
-                                              {section, key}));
+      // A narrower key could match the wrong rows: the pair is not compared at all.
+      if (!field->IsKey() && pair.KeyError.empty())
+        pair.KeyError = KeyColumnRefused(pair.BareName(true), key);
     }
   }
 }

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -28,8 +29,9 @@ TKeySpool::~TKeySpool() {
   ::unlink(file_name_.c_str());
 }
 
-void TKeySpool::Append(std::string_view encoded_key) {
-  offsets_.push_back(size_);
+void TKeySpool::Append(std::int64_t row, std::string_view encoded_key) {
+  if (!rows_.empty() && row <= rows_.back().Row) return;
+  rows_.push_back({row, size_});
   if (!encoded_key.empty() &&
       std::fwrite(encoded_key.data(), 1, encoded_key.size(), file_) != encoded_key.size())
     throw EFileError("Error writing file \"" + file_name_ + "\"");
@@ -37,16 +39,28 @@ void TKeySpool::Append(std::string_view encoded_key) {
   dirty_ = true;
 }
 
+std::size_t TKeySpool::Find(std::int64_t row) const {
+  const auto found = std::lower_bound(
+      rows_.begin(), rows_.end(), row,
+      [](const TKeptRow& kept, std::int64_t value) { return kept.Row < value; });
+  return found != rows_.end() && found->Row == row ? static_cast<std::size_t>(found - rows_.begin())
+                                                   : rows_.size();
+}
+
+bool TKeySpool::Contains(std::int64_t row) const {
+  return Find(row) < rows_.size();
+}
+
 std::string TKeySpool::Read(std::int64_t row) {
-  if (row < 0 || row >= Count())
+  const std::size_t index = Find(row);
+  if (index >= rows_.size())
     throw EListError("List index out of bounds (" + std::to_string(row) + ")");
   if (dirty_) {
     if (std::fflush(file_) != 0) throw EFileError("Error writing file \"" + file_name_ + "\"");
     dirty_ = false;
   }
-  const auto index = static_cast<std::size_t>(row);
-  const std::uint64_t begin = offsets_[index];
-  const std::uint64_t end = index + 1 < offsets_.size() ? offsets_[index + 1] : size_;
+  const std::uint64_t begin = rows_[index].Offset;
+  const std::uint64_t end = index + 1 < rows_.size() ? rows_[index + 1].Offset : size_;
   std::string key(static_cast<std::size_t>(end - begin), '\0');
   if (!key.empty() && ::pread(::fileno(file_), key.data(), key.size(), static_cast<off_t>(begin)) !=
                           static_cast<ssize_t>(key.size()))

@@ -1,7 +1,8 @@
-// The compare-key values of every row of one side, by row number, kept in a private temporary
-// file while the comparison reads the side (memory holds 8 bytes per row). Script creation
-// reads the keys of the rows it needs and fetches just those rows by key, instead of reading
-// the whole side again.
+// The compare-key values of rows of one side, by row number, kept in a private temporary file
+// while the comparison reads the side: the rows a script will need (those of results other than
+// identical), or every row where the comparison cannot tell yet (memory holds 16 bytes per row
+// kept). Script creation reads the keys of the rows it needs and fetches just those rows by
+// key, instead of reading the whole side again.
 #pragma once
 
 #include <cstdint>
@@ -24,17 +25,27 @@ class TKeySpool {
   TKeySpool(const TKeySpool&) = delete;
   TKeySpool& operator=(const TKeySpool&) = delete;
 
-  // The key of the next row (values encoded as TValueHasher encodes them).
-  void Append(std::string_view encoded_key);
-  std::int64_t Count() const { return static_cast<std::int64_t>(offsets_.size()); }
+  // The key of a row (values encoded as TValueHasher encodes them). Rows are appended in
+  // growing row numbers; a row number not above the last one is ignored (kept once).
+  void Append(std::int64_t row, std::string_view encoded_key);
+  // The number of rows kept.
+  std::int64_t Count() const { return static_cast<std::int64_t>(rows_.size()); }
+  bool Contains(std::int64_t row) const;
   // The encoded key of a row; EFileError when the file cannot be read, EListError for a row
-  // number out of range.
+  // that is not kept.
   std::string Read(std::int64_t row);
 
  private:
+  struct TKeptRow {
+    std::int64_t Row;
+    std::uint64_t Offset;  // start of the row's key; the end is the next row's start
+  };
+  // The position of a row among rows_; rows_.size() when not kept.
+  std::size_t Find(std::int64_t row) const;
+
   std::string file_name_;
   std::FILE* file_ = nullptr;
-  std::vector<std::uint64_t> offsets_;  // start of each row's key; the end is the next start
+  std::vector<TKeptRow> rows_;
   std::uint64_t size_ = 0;
   bool dirty_ = false;
 };

@@ -1,5 +1,7 @@
 #include "compare/row_values.h"
 
+#include <algorithm>
+
 #include <cstdlib>
 #include <cstring>
 
@@ -175,6 +177,30 @@ int CompareNumericKeys(TRawValue a, TRawValue b) {
     return a.IsNull() ? -1 : 1;
   }
   return CompareNumberText(a.View(), b.View());
+}
+
+int CompareSortKeys(std::string_view a, std::string_view b, std::string_view pad) {
+  const std::size_t common = std::min(a.size(), b.size());
+  if (const int order = a.substr(0, common).compare(b.substr(0, common)); order != 0)
+    return order < 0 ? -1 : 1;
+  if (a.size() == b.size()) return 0;
+  // The longer key's rest against the space weights the shorter one stands for.
+  const int longer = a.size() > b.size() ? 1 : -1;
+  if (pad.empty()) return longer;
+  const std::string_view rest = (a.size() > b.size() ? a : b).substr(common);
+  for (std::size_t i = 0; i < rest.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(rest[i]);
+    const auto space = static_cast<unsigned char>(pad[i % pad.size()]);
+    if (byte != space) return byte > space ? longer : -longer;
+  }
+  return rest.size() % pad.size() == 0 ? 0 : longer;
+}
+
+std::string_view TrimSortKeyPadding(std::string_view key, std::string_view pad) {
+  if (pad.empty()) return key;
+  while (key.size() >= pad.size() && key.substr(key.size() - pad.size()) == pad)
+    key.remove_suffix(pad.size());
+  return key;
 }
 
 std::string CanonicalNumberText(std::string_view text) {

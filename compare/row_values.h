@@ -62,6 +62,16 @@ int CompareNumberText(std::string_view a, std::string_view b);
 // then numeric order.
 int CompareNumericKeys(TRawValue a, TRawValue b);
 
+// Orders two sort keys of the server (WEIGHT_STRING results) as the server orders the texts they
+// stand for: bytes compared unsigned; where one key is a prefix of the other, its end is read as
+// padded with the collation's space weight (pad) when the collation pads with spaces, otherwise
+// the shorter key comes first. pad is empty for a collation that does not pad.
+int CompareSortKeys(std::string_view a, std::string_view b, std::string_view pad);
+
+// A sort key without its trailing space weights (pad): equal for texts the server holds equal
+// when it pads with spaces. The key is returned as it is when pad is empty.
+std::string_view TrimSortKeyPadding(std::string_view key, std::string_view pad);
+
 // The canonical form of a plain decimal number text: no leading "+" or zeros, no trailing
 // fraction zeros, no lone ".", "-0" as "0". Other texts come back unchanged. Two texts of equal
 // value thus have one form, whatever the declared scale of their columns.

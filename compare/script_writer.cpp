@@ -259,7 +259,7 @@ void TMyDataCompare::SyncTables(TStringList& table_order) {
                                                      destination->Transaction().Session());
     try {
       for (TMyCompareTable* pair : pairs) {
-        if (!pair->Synchronize) continue;
+        if (!pair->Synchronize || !pair->CompareKeyProblem().empty()) continue;
         if (OnBeforeScriptCreate) OnBeforeScriptCreate(this, pair);
         try {
           WriteRowStatements(*pair, nullptr, nullptr);
@@ -307,7 +307,8 @@ void TMyDataCompare::SyncTables(TStringList& table_order) {
   std::vector<std::pair<std::int64_t, std::int64_t>> segments(pairs.size(), {0, 0});
   for (std::size_t k = pairs.size(); k-- > 0;) {
     TMyCompareTable* pair = pairs[k];
-    if (!pair->Synchronize) continue;
+    // A pair that could not be compared has no results to act on.
+    if (!pair->Synchronize || !pair->CompareKeyProblem().empty()) continue;
     if (OnBeforeScriptCreate) OnBeforeScriptCreate(this, pair);
     const std::int64_t begin = spool.File->Size();
     try {
@@ -331,7 +332,11 @@ void TMyDataCompare::SyncTables(TStringList& table_order) {
 void TMyDataCompare::SeekResultRow(TMyCompareTable& pair, bool is_source,
                                    const TCompareResult& result) {
   const std::int64_t rec_no = is_source ? result.SourceRecNo : result.TargetRecNo;
-  if (!pair.UseRow(is_source, rec_no) || pair.CurrentKeyHash(is_source) != result.KeyHash) {
+  // The key hash of that side's row (none is kept for identical rows).
+  const bool both_rows = result.ResultType == cmptDifferent || result.ResultType == cmptIdentical;
+  const std::uint64_t key_hash = !is_source && both_rows ? result.TargetKeyHash : result.KeyHash;
+  const bool checked = result.ResultType != cmptIdentical;
+  if (!pair.UseRow(is_source, rec_no) || (checked && pair.CurrentKeyHash(is_source) != key_hash)) {
     throw EDataCompare("The rows of table \"" + pair.BareName(is_source) +
                        "\" changed after the comparison; compare the tables again");
   }
@@ -393,7 +398,7 @@ void TMyDataCompare::WriteRowStatements(TMyCompareTable& pair, TdvFileStream* ma
   index_step(true);
   TCompareResultList& results = pair.Results();
   const TcmpTypes types = options.STypes;
-  pair.PrepareColumns();
+  pair.PrepareColumns(TColumnsUse::Rows);
   // The rows a block of results needs are fetched by key where the key identifies a row;
   // otherwise each side is read forward once.
   const bool fetch_source = pair.KeyFetchable(true);
@@ -499,7 +504,7 @@ void TMyDataCompare::SyncToNewTables() {
   const bool origin = !options.TargetToSource;
   for (int p = 0; p < TableList().Count(); ++p) {
     auto& pair = static_cast<TMyCompareTable&>(*TableList().GetItem(p));
-    if (!pair.Synchronize) continue;
+    if (!pair.Synchronize || !pair.CompareKeyProblem().empty()) continue;
     if (OnBeforeScriptCreate) OnBeforeScriptCreate(this, &pair);
     try {
       TdvExecuteInfo& info = pair.ExecuteInfo();
@@ -510,7 +515,7 @@ void TMyDataCompare::SyncToNewTables() {
       WriteStatement(Utf8ToUtf16("# Synchronize for \"" + WithoutControls(destination_name) +
                                  "\" to \"" + WithoutControls(new_name) + "\"\r\n"),
                      stNone, &pair);
-      pair.PrepareColumns();
+      pair.PrepareColumns(TColumnsUse::Rows);
       WriteStatement(pair.BuildCreateTableStatement(new_name), stCreateTable, &pair);
       std::int64_t statements = 0;
       TCompareResultList& results = pair.Results();

@@ -1,6 +1,7 @@
 // The statement texts of a MySQL table pair's synchronization: row statements from the rows the
 // pair's readers stand on, new-table statements, index statements.
 #include <ctime>
+#include <vector>
 
 #include "compare/data_compare.h"
 #include "compare/sync_literals.h"
@@ -21,7 +22,7 @@ void AppendList(std::string& list, const std::string& item, const char* separato
   list += item;
 }
 
-// Today as eight digits, the literal of an unpaired NOT NULL date-time column.
+// Today as eight digits, the literal of an unpaired NOT NULL date or date-time column.
 std::string TodayDigits() {
   const std::time_t now = std::time(nullptr);
   std::tm parts{};
@@ -29,6 +30,52 @@ std::string TodayDigits() {
   char text[16];
   std::strftime(text, sizeof text, "%Y%m%d", &parts);
   return text;
+}
+
+// The value an INSERT gives an unpaired NOT NULL column without a default: the empty text,
+// today, zero, midnight, the first ENUM member, the empty SET, the zero UUID or address, JSON
+// null. Empty for a kind without a neutral value (geometry).
+std::string NeutralLiteral(const TMyField& column) {
+  switch (column.FieldType()) {
+    case myftDate:
+    case myftDateTime:
+    case myftTimestamp:
+      return TodayDigits();
+    case myftTime:
+      return "'00:00:00'";
+    case myftYear:
+    case myftBoolean:
+    case myftBit:
+      return "0";
+    case myftEnum: {
+      const std::vector<std::string> members = column.ValueList();
+      return members.empty()
+                 ? std::string()
+                 : MyValueLiteral(TRawValue::Of(members.front()), myftEnum, "_utf8mb4");
+    }
+    case myftSet:
+      return "''";
+    case myftGeometry:
+      return {};
+    default:
+      break;
+  }
+  const std::string type = AsciiLower(column.TypeText());
+  if (type.starts_with("uuid")) return "'00000000-0000-0000-0000-000000000000'";
+  if (type.starts_with("inet4")) return "'0.0.0.0'";
+  if (type.starts_with("inet6")) return "'::'";
+  if (AsciiLower(column.CheckClause()).find("json_valid") != std::string::npos ||
+      type.starts_with("json"))
+    return "'null'";
+  switch (TypeGroupOf(column.FieldType())) {
+    case kTypeGroupText:
+    case kTypeGroupChar:
+      return "''";
+    case kTypeGroupNumeric:
+      return "0";
+    default:
+      return {};  // geometry kinds and types unknown here
+  }
 }
 
 }  // namespace
@@ -56,11 +103,12 @@ TMyDatabase* TMyCompareTable::DestinationDB() const {
   return OriginIsSource() ? MyDataCompare().TargetDB : MyDataCompare().SourceDB;
 }
 
-std::string TMyCompareTable::RowCondition(bool is_source) const {
-  const bool keys_only = DataCompare().SyncOptions().UseOnlyCompareKey;
+std::string TMyCompareTable::RowCondition(bool is_source) {
+  // The key alone finds the row only where it is unique; otherwise every compared value does.
+  const bool keys_only = DataCompare().SyncOptions().UseOnlyCompareKey && KeyIsUnique(is_source);
   std::string condition;
   for (std::size_t c = 0; c < columns_.size(); ++c) {
-    if (keys_only && !columns_[c].IsKey) continue;
+    if (!columns_[c].Compared || (keys_only && !columns_[c].IsKey)) continue;
     const std::string name = Quoted(columns_[c].Field->BareName(is_source));
     const int column = static_cast<int>(c);
     if (SideValue(is_source, column).IsNull()) {
@@ -84,32 +132,16 @@ std::u16string TMyCompareTable::BuildInsertStatement() const {
     AppendList(values, ColumnLiteral(origin, static_cast<int>(c)), ", ");
   }
   // Destination columns no pair fills and without a default get NULL or a neutral value of
-  // their kind; columns of other kinds are left to the server (never a short value list).
+  // their kind (a NOT NULL column without a default would make the INSERT fail).
   if (TMyTable* table = destination ? SourceObject() : TargetObject()) {
     TMyFields& fields = table->Fields();
     for (int i = 0; i < fields.Count(); ++i) {
       TMyField* column = fields.GetItem(i);
       if (!column->DefaultValue().empty() || column->IsGenerated()) continue;
       if (Fields().FindByName(column->GetName(), destination)) continue;
-      std::string literal;
-      if (!column->HasFlag(myffNotNull)) {
-        literal = "NULL";
-      } else {
-        switch (TypeGroupOf(column->FieldType())) {
-          case kTypeGroupText:
-          case kTypeGroupChar:
-            literal = "''";
-            break;
-          case kTypeGroupDateTime:
-            literal = TodayDigits();
-            break;
-          case kTypeGroupNumeric:
-            literal = "0";
-            break;
-          default:
-            continue;
-        }
-      }
+      const std::string literal =
+          column->HasFlag(myffNotNull) ? NeutralLiteral(*column) : std::string("NULL");
+      if (literal.empty()) continue;  // none exists: the server says what it needs
       AppendList(columns, Quoted(column->GetName()), ", ");
       AppendList(values, literal, ", ");
     }
@@ -118,19 +150,23 @@ std::u16string TMyCompareTable::BuildInsertStatement() const {
                      ")\r\nVALUES (" + values + ");");
 }
 
-std::u16string TMyCompareTable::BuildDeleteStatement() const {
+std::u16string TMyCompareTable::BuildDeleteStatement() {
   const bool destination = !OriginIsSource();
   return Utf8ToUtf16("DELETE FROM " + Quoted(BareName(destination)) + " WHERE " +
                      RowCondition(destination) + " LIMIT 1;");
 }
 
-std::u16string TMyCompareTable::BuildUpdateStatement() const {
+std::u16string TMyCompareTable::BuildUpdateStatement() {
   const bool origin = OriginIsSource();
   const bool destination = !origin;
   std::string assignments;
   for (std::size_t c = 0; c < columns_.size(); ++c) {
     const TCompareField& field = *columns_[c].Field;
-    if (columns_[c].IsKey || IsReadOnlyColumn(field, destination)) continue;
+    if (!columns_[c].Compared || IsReadOnlyColumn(field, destination)) continue;
+    // A key column only where the sides write a key the server holds equal otherwise.
+    const int column = static_cast<int>(c);
+    if (columns_[c].IsKey && ValuesEqual(SideValue(true, column), SideValue(false, column), column))
+      continue;
     AppendList(
         assignments,
         Quoted(field.BareName(destination)) + "=" + ColumnLiteral(origin, static_cast<int>(c)),
@@ -145,6 +181,7 @@ std::u16string TMyCompareTable::BuildCreateTableStatement(const std::string& new
   const bool origin = OriginIsSource();
   std::string text = "CREATE TABLE " + Quoted(new_table_name) + " (\r\n";
   for (std::size_t c = 0; c < columns_.size(); ++c) {
+    if (!columns_[c].Compared) continue;
     const auto& field = static_cast<const TMyCompareField&>(*columns_[c].Field);
     TMyField* column = field.SideObject(origin);
     if (!column) continue;
@@ -170,6 +207,7 @@ std::u16string TMyCompareTable::BuildNewTableInsertStatement(const std::string& 
   std::string columns;
   std::string values;
   for (std::size_t c = 0; c < columns_.size(); ++c) {
+    if (!columns_[c].Compared) continue;
     AppendList(columns, Quoted(columns_[c].Field->BareName(origin)), ", ");
     AppendList(values, ColumnLiteral(is_source, static_cast<int>(c)), ", ");
   }

@@ -183,12 +183,14 @@ class TMyCompareField : public TCompareField {
 
 // ---- Hash records -----------------------------------------------------------------------------
 
-// The two hashes of one row: of the key values and of the other values (128 bits each, over
-// tagged, length-prefixed values: NULL differs from the empty text, and values cannot run into
-// each other).
+// The hashes of one row (128 bits each, over tagged, length-prefixed values: NULL differs from
+// the empty text, and values cannot run into each other): of the key as the server matches it
+// (its sort keys: texts equal under the collation hash alike), of the compared values as they
+// are, and the low half of the hash of the exact key values (what results record).
 struct THashRecord {
   THash128 KeyHash;
   THash128 DataHash;
+  std::uint64_t ExactKeyHash = 0;
 };
 
 // The hash records of one side in key order, one per row (32 bytes each; the values themselves
@@ -217,6 +219,16 @@ class THashStream {
 };
 
 // ---- Table pairs ------------------------------------------------------------------------------
+
+// How the values of a compare-key column are ordered and matched: as numbers (any integer,
+// decimal or floating-point text), as bytes (binary strings), or as the server's sort keys of
+// texts (WEIGHT_STRING), which hold texts equal under the column's collation equal.
+enum class TKeyOrder : std::uint8_t { Number, Bytes, SortKey };
+
+// What a pair's columns are read for: comparing (the compared field pairs and, after them, the
+// order values of the key columns), or writing rows (every field pair, BLOBs included: an
+// INSERT carries every value of the row).
+enum class TColumnsUse : std::uint8_t { Compare, Rows };
 
 // A pair of tables with its field pairs, its two datasets and, after a comparison, one result
 // per row. The engine reaches it through its list; the pair reaches the engine the same way.
@@ -257,6 +269,13 @@ class TCompareTable : public TCompareItem {
   THashStream* SourceHashes() const { return source_hashes_.get(); }
   THashStream* TargetHashes() const { return target_hashes_.get(); }
 
+  // Why the pair cannot be compared, set when a column of its key was refused (it is then
+  // never compared with a narrower key); empty when nothing was refused.
+  std::string KeyError;
+  // KeyError, or a text naming the pair when it has no compare key at all; empty when the pair
+  // can be compared.
+  std::string CompareKeyProblem() const;
+
   // The stop flag polled by the comparison. Stop may be called from any thread (typically a
   // progress handler); the comparison clears the flag when it starts and sets it when its
   // worker ends.
@@ -276,8 +295,11 @@ class TCompareTable : public TCompareItem {
   // position in ComparedPairs.
 
   // The field pairs read and compared, as indexes into Fields(), in order: BLOB pairs only with
-  // CompareBlobs. Row statements select exactly these columns in this order.
+  // CompareBlobs or when they are key pairs. Row statements of a comparison select these
+  // columns in this order.
   std::vector<int> ComparedPairs() const;
+  // The field pairs read for a use: ComparedPairs, or every pair for writing rows.
+  std::vector<int> PairsFor(TColumnsUse use) const;
   // Whether that side has no current row (read to its end, or not open).
   virtual bool SideAtEnd(bool is_source) const = 0;
   // A value of that side's current row.
@@ -295,16 +317,21 @@ class TCompareTable : public TCompareItem {
   // comparison or a re-read has prepared the columns.
   TRawValue ComparableValue(TRawValue value, int column, bool is_source, std::string& buffer);
 
-  // Takes the compared field pairs and their column facts for a comparison or a re-read (the
-  // comparison and SeekRow do it; statement builders rely on it).
-  void PrepareColumns();
-  // The hash record of the current row of one side: the comparable values of the key pairs into
-  // the key hash, of the other compared pairs into the data hash. The two sides may be hashed
-  // at the same time from two threads (each side's reader, values and scratch space are its
-  // own).
+  // Takes the field pairs of a use and their column facts (the comparison and SeekRow do it;
+  // statement builders rely on it).
+  void PrepareColumns(TColumnsUse use);
+  TColumnsUse ColumnsUse() const { return columns_use_; }
+  // Whether the key columns order and match alike on both sides, so that the two sides' rows,
+  // read in key order, can be merged (base: one numeric key column).
+  virtual bool KeysOrderAlike() const;
+  // The hash record of the current row of one side: the key's order values into the key hash,
+  // the comparable values of every compared pair (keys included) into the data hash. The two
+  // sides may be hashed at the same time from two threads (each side's reader, values and
+  // scratch space are its own).
   virtual void CalcRowHash(bool is_source, THashRecord& record);
-  // The low half of the key hash of the current row of one side (what results record, so that
-  // a row re-read by number can be checked to be the row the comparison saw).
+  // The low half of the hash of the exact key values of the current row of one side (what
+  // results record, so that a row re-read by number can be checked to be the row the
+  // comparison saw).
   std::uint64_t CurrentKeyHash(bool is_source);
   // Builds both sides' hash records, the target side in a second thread while the calling
   // worker hashes the source side and fires OnHashing; a failure's message goes to error_text
@@ -333,8 +360,8 @@ class TCompareTable : public TCompareItem {
   // The row number of the row the side stands on; -1 when closed or at its end.
   virtual std::int64_t CurrentRowNo(bool is_source) const = 0;
 
-  // False exactly when the pair has one compare-key field pair and its group is numeric (the
-  // merge method is used then); true otherwise (the hash method).
+  // False when the key columns order alike on both sides (KeysOrderAlike: the merge method);
+  // true otherwise (the hash method, which matches rows whatever order each side has).
   bool UseHashCompare() const;
   // The two comparison methods, run by the pair's worker; each rebuilds Results from empty,
   // fires the worker events, raises the silent abort on a stop, and calls AfterCompare in every
@@ -346,9 +373,22 @@ class TCompareTable : public TCompareItem {
   void Assign(const TPersistent& source) override;
 
  protected:
-  // Merge method: the kind of the two current rows (cmptIdentical, cmptDifferent, or cmptNone
-  // for no match). key_column: the key pair's column.
-  TcmpType CompareRow(int key_column);
+  // Merge method: the order of the two current rows' keys (-1: the source row's key comes
+  // first, 0: the keys match, 1: the target row's comes first), and the kind of two rows whose
+  // keys match (cmptIdentical or cmptDifferent; key columns count with their exact values).
+  int CompareKeys();
+  TcmpType CompareRow();
+  // The value a key column is ordered and matched by (its order column, or the value itself).
+  TRawValue OrderValue(bool is_source, int column) const;
+  // Records a result of the merge method while both sides stand on its rows; the keys of rows
+  // a script may need are kept (KeepRowKeys).
+  void RecordResult(std::int64_t source_rec_no, std::int64_t target_rec_no, TcmpType kind);
+  // Keeps the raw key values of the current row of one side under its row number, for script
+  // creation (base: nothing).
+  virtual void KeepRowKey(bool is_source, std::int64_t rec_no);
+  // Fills the order facts of the key columns of a comparison (after the compared columns are
+  // taken). Base: numbers for numeric columns, bytes otherwise, the values themselves.
+  virtual void PrepareKeyOrder();
   // Whether a source value equals a target value of the field pair of that column (compared in
   // their comparable forms).
   bool ValuesEqual(TRawValue source_value, TRawValue target_value, int column);
@@ -372,24 +412,33 @@ class TCompareTable : public TCompareItem {
   // Progress events: the position last reported and the step between two reports.
   std::int64_t reported_position_ = -1;
   std::int64_t report_step_ = 1;
-  // The field pairs of the running comparison (ComparedPairs), with each column's flags.
+  // The field pairs of the columns taken (PairsFor the use), with each column's flags.
   struct TColumnInfo {
     const TCompareField* Field = nullptr;
     bool IsKey = false;
+    bool Compared = false;  // among ComparedPairs
     bool Numeric = false;
     bool SourceText = false;
     bool TargetText = false;
     bool SourceTrim = false;
     bool TargetTrim = false;
     bool ReadOnly = false;
+    // Key columns of a comparison: how they order and match, and where their order value is
+    // (a column of the row after the compared ones; -1: the value itself).
+    TKeyOrder Order = TKeyOrder::Bytes;
+    int OrderColumn = -1;
+    std::string Pad;  // SortKey: the collation's space weight when it pads with spaces
   };
   std::vector<TColumnInfo> columns_;
+  TColumnsUse columns_use_ = TColumnsUse::Compare;
+  bool columns_taken_ = false;
   // Scratch space of CalcRowHash (one per side: the two sides are hashed in two threads) and
   // of ValuesEqual.
   struct THashScratch {
     TValueHasher Key;
     TValueHasher Data;
-    TValueHasher Raw;  // the raw key values of the row (key spool)
+    TValueHasher Exact;  // the exact key values (results' key hashes)
+    TValueHasher Raw;    // the raw key values of the row (key spool)
     std::string Buffer;
   };
   THashScratch source_scratch_;
@@ -530,20 +579,33 @@ class TMyCompareTable : public TCompareTable {
   // close its quote.
 
   // The row statement of one side: "SELECT <fields> FROM <table> <ORDER BY keys> <LIMIT>",
-  // the columns of ComparedPairs; offset -1 gives no LIMIT (the streamed read), another offset
-  // "LIMIT <offset>, <RecordsPerFetch>" (a page of the results view; readers never page).
-  std::u16string BuildSelect(bool is_source, std::int64_t offset) const;
+  // the columns of the use (for a comparison followed by the key columns' order expressions:
+  // WEIGHT_STRING of texts, numbers of temporal, ENUM and SET values); offset -1 gives no
+  // LIMIT (the streamed read), another offset "LIMIT <offset>, <RecordsPerFetch>" (a page of
+  // the results view; readers never page).
+  std::u16string BuildSelect(bool is_source, std::int64_t offset,
+                             TColumnsUse use = TColumnsUse::Compare) const;
+  // Whether the compare key identifies at most one row of that side's table: the key pairs
+  // cover its primary key, or a unique key of NOT NULL columns.
+  bool KeyIsUnique(bool is_source);
+  // Merging needs key columns of the same kind on both sides: the same collation for texts,
+  // the same members for ENUM and SET, the same type for temporal values; UUID and INET
+  // values are matched but not ordered here.
+  bool KeysOrderAlike() const override;
   // The row statements read the rows the readers stand on (SeekRow), with exact literals
   // (sync_literals.h); UPDATE and DELETE touch at most one row. The origin side is the source
   // unless TargetToSource.
-  // INSERT of the origin row into the destination table (generated columns left to the
-  // server); unpaired columns without a default get NULL or their group's neutral literal.
+  // INSERT of the origin row into the destination table with every paired value (BLOBs too:
+  // CompareBlobs only decides what is compared; generated columns left to the server);
+  // unpaired NOT NULL columns without a default get a neutral literal of their kind.
   std::u16string BuildInsertStatement() const;
-  // DELETE of the destination row (by the key columns only with UseOnlyCompareKey), LIMIT 1.
-  std::u16string BuildDeleteStatement() const;
-  // UPDATE of the destination row from the origin row, LIMIT 1; empty when the pair has no
-  // column to assign.
-  std::u16string BuildUpdateStatement() const;
+  // DELETE of the destination row, LIMIT 1: by the key columns only with UseOnlyCompareKey
+  // when the key is unique on the destination, otherwise by every compared column.
+  std::u16string BuildDeleteStatement();
+  // UPDATE of the destination row from the origin row, LIMIT 1 (condition as for DELETE): the
+  // compared columns other than keys, and key columns whose exact values differ (a key the
+  // server holds equal, written otherwise); empty when there is nothing to assign.
+  std::u16string BuildUpdateStatement();
   // CREATE TABLE of the new table (origin columns without primary key, unique constraint or
   // auto-increment).
   std::u16string BuildCreateTableStatement(const std::string& new_table_name) const;
@@ -558,6 +620,19 @@ class TMyCompareTable : public TCompareTable {
  private:
   // Frees the private registrations (their datasets detached first).
   void FreePrivateDatabases();
+  // How a key field pair orders and matches: the kind of its order values, the expressions
+  // that give them on each side (empty: the value itself), the collation of sort keys, and
+  // whether both sides order alike (so that they can be merged).
+  struct TKeyOrderPlan {
+    TKeyOrder Order = TKeyOrder::Bytes;
+    bool Alike = false;
+    std::string SourceExpression;
+    std::string TargetExpression;
+    std::string Collation;
+  };
+  TKeyOrderPlan KeyOrderPlan(const TCompareField& field) const;
+  // Set while the hash records are built: every row's key is kept then.
+  bool keep_every_key_ = false;
 
   std::unique_ptr<TMyRepository> repository_;
   TMyDatabase* private_source_db_ = nullptr;  // in repository_
@@ -565,13 +640,18 @@ class TMyCompareTable : public TCompareTable {
   // The literal of a column of one side's current row, or of a value of that column.
   std::string ColumnLiteral(bool is_source, int column) const;
   std::string ValueLiteral(bool is_source, int column, TRawValue value) const;
-  // The select list of the row statement of one side (the columns of ComparedPairs).
-  std::string SelectList(bool is_source) const;
+  // The select list of the row statement of one side for a use.
+  std::string SelectList(bool is_source, TColumnsUse use) const;
+  // The order expressions of the key columns of one side (empty for a column ordered by its
+  // value), in key column order.
+  std::vector<std::string> KeyOrderExpressions(bool is_source) const;
   // The WHERE condition that finds one side's current row.
-  std::string RowCondition(bool is_source) const;
+  std::string RowCondition(bool is_source);
+  void PrepareKeyOrder() override;
+  void KeepRowKey(bool is_source, std::int64_t rec_no) override;
   bool OriginIsSource() const;
   TMyDatabase* DestinationDB() const;
-  // Opens that side's reader on the database at the first row.
+  // Opens that side's reader on the database at the first row (the comparison's columns).
   void OpenReader(bool is_source, TMyDatabase& database);
   // The re-read registration of a side, made and connected on first use.
   TMyDatabase& RereadDatabase(bool is_source);
@@ -589,6 +669,7 @@ class TMyCompareTable : public TCompareTable {
     std::unordered_set<std::int64_t> Asked;
     std::vector<TRawValue> Pinned;  // the fetched row UseRow stands on
     std::int64_t PinnedRecNo = -1;  // -1: none (SideValue reads the reader)
+    int KeyUnique = -1;             // KeyIsUnique: -1 not known yet, 0 no, 1 yes
   };
   TSideRows& Rows(bool is_source) { return is_source ? source_rows_ : target_rows_; }
   const TSideRows& Rows(bool is_source) const { return is_source ? source_rows_ : target_rows_; }

@@ -595,6 +595,21 @@ bool TCommandLine::CompareTables() {
     engine_->IgnoreCase = options_->GetIgnoreCase();
     engine_->CompareBlobs = options_->GetBlobs();
     engine_->ThreadsCount = 1;
+    // The direction decides whose collation matches the keys of differently collated sides.
+    options_->AssignToDataCompare(*engine_);
+    // A pair whose key cannot be trusted is reported and left alone; the others go on, and the
+    // run ends with a failure.
+    bool any_comparable = false;
+    for (int i = 0; i < engine_->TableList().Count(); ++i) {
+      const std::string problem = engine_->TableList().GetItem(i)->CompareKeyProblem();
+      if (problem.empty()) {
+        any_comparable = true;
+      } else {
+        WriteLine(problem, true, true);
+        SetFailed();
+      }
+    }
+    if (!any_comparable && engine_->TableList().Count() > 0) return false;
     HookBeforeCompare();
     engine_->Compare();
   } catch (const std::exception& error) {

@@ -1,11 +1,12 @@
 // Row classification of a table pair on the test server: which rows are identical, different,
 // missing (only in the target) or additional (only in the source), and the row numbers each
-// result carries, with the merge method (one numeric key column) and the hash method (any other
-// key).
+// result carries, with the merge method (keys that order alike on both sides) and the hash
+// method (keys whose sides order differently: here texts of another collation on each side).
 //
 // Row numbers: the side that has the row gives its 0-based position in key order; the side
 // without it gives its next row not yet reported, and once that side is used up, its row count
-// (merge) or its last position (hash; -1 for a side without rows).
+// (merge) or its last position (hash; -1 for a side without rows). The hash method reports the
+// target rows no source row took at the end.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -67,9 +68,34 @@ std::vector<ResultRow> Resolve(std::vector<ResultRow> rows, std::int64_t source_
 
 // The rules every result list obeys, whatever the data: each row of a side is reported exactly
 // once, in key order (so row numbers grow strictly per side), and a result without a row of a
-// side names that side's next row not yet reported, or the used-up number.
+// side names that side's next row not yet reported, or the used-up number. The hash method
+// matches target rows wherever they stand: there each target row is reported once, the
+// missing ones last.
 void ExpectConsistentNumbering(const std::vector<ResultRow>& rows, std::int64_t source_count,
                                std::int64_t target_count, Method method) {
+  if (method == Method::kHash) {
+    std::vector<int> seen(static_cast<std::size_t>(target_count), 0);
+    std::int64_t next_source = 0;
+    bool missing_seen = false;
+    for (const ResultRow& row : rows) {
+      SCOPED_TRACE(testing::PrintToString(row));
+      if (row.kind == cmptMissing) {
+        missing_seen = true;
+        EXPECT_EQ(row.source, source_count - 1);
+      } else {
+        EXPECT_FALSE(missing_seen) << "a source row after the missing ones";
+        EXPECT_EQ(row.source, next_source++);
+      }
+      if (row.kind != cmptAdditional) {
+        ASSERT_GE(row.target, 0);
+        ASSERT_LT(row.target, target_count);
+        ++seen[static_cast<std::size_t>(row.target)];
+      }
+    }
+    EXPECT_EQ(next_source, source_count);
+    for (std::size_t t = 0; t < seen.size(); ++t) EXPECT_EQ(seen[t], 1) << "target row " << t;
+    return;
+  }
   std::int64_t next_source = 0;
   std::int64_t next_target = 0;
   for (std::size_t p = 0; p < rows.size(); ++p) {
@@ -102,8 +128,9 @@ std::int64_t Count(const std::vector<ResultRow>& rows, TcmpType kind) {
 
 // ---- cases run with both methods ---------------------------------------------------------------
 
-// "{K}" in a column list stands for the key column's type: INT with the merge method,
-// VARCHAR(20) with the hash method (keys are single digits, so both orders agree).
+// "{K}" in a column list stands for the key column's type: INT with the merge method, VARCHAR(20)
+// with the hash method, in another collation on each side (keys are single digits, so both
+// orders agree).
 struct RowCase {
   const char* name = "";
   std::string columns = {};
@@ -116,8 +143,10 @@ struct RowCase {
   std::vector<ResultRow> hash_expected = {};  // when the hash method reports in another order
 };
 
-std::string WithKeyType(std::string columns, Method method) {
-  const std::string type = method == Method::kMerge ? "INT" : "VARCHAR(20)";
+std::string WithKeyType(std::string columns, Method method, bool is_source) {
+  const std::string type = method == Method::kMerge ? "INT"
+                           : is_source              ? "VARCHAR(20) COLLATE utf8mb4_general_ci"
+                                                    : "VARCHAR(20) COLLATE utf8mb4_bin";
   for (std::size_t at = columns.find("{K}"); at != std::string::npos; at = columns.find("{K}"))
     columns.replace(at, 3, type);
   return columns;
@@ -226,10 +255,10 @@ class BothMethods : public ::testing::TestWithParam<std::tuple<RowCase, Method>>
 TEST_P(BothMethods, ClassifiesRowsAndNumbersThem) {
   const auto& [c, method] = GetParam();
   CompareDatabases databases;
-  databases.MakeTable(true, WithKeyType(c.columns, method), c.source_rows);
-  databases.MakeTable(false,
-                      WithKeyType(c.target_columns.empty() ? c.columns : c.target_columns, method),
-                      c.target_rows);
+  databases.MakeTable(true, WithKeyType(c.columns, method, true), c.source_rows);
+  databases.MakeTable(
+      false, WithKeyType(c.target_columns.empty() ? c.columns : c.target_columns, method, false),
+      c.target_rows);
   const CompareSettings settings{
       .keys = {"k"}, .ignore_case = c.ignore_case, .compare_blobs = c.compare_blobs};
   EXPECT_EQ(databases.Prepare(settings).UseHashCompare(), method == Method::kHash);
@@ -263,6 +292,7 @@ struct KeyCase {
   std::vector<std::string> source_rows;
   std::vector<std::string> target_rows;
   std::vector<ResultRow> expected;
+  std::string target_columns = {};  // empty: the same as columns
 };
 
 void PrintTo(const KeyCase& c, std::ostream* out) {
@@ -274,7 +304,9 @@ class KeyValues : public ::testing::TestWithParam<KeyCase> {};
 TEST_P(KeyValues, MatchEveryRowWithItsPartner) {
   const KeyCase& c = GetParam();
   CompareDatabases databases;
-  databases.MakeTables(c.columns, c.source_rows, c.target_rows);
+  databases.MakeTable(true, c.columns, c.source_rows);
+  databases.MakeTable(false, c.target_columns.empty() ? c.columns : c.target_columns,
+                      c.target_rows);
   const CompareSettings settings{.keys = c.keys};
   EXPECT_EQ(databases.Prepare(settings).UseHashCompare(), c.method == Method::kHash);
 
@@ -343,27 +375,85 @@ INSTANTIATE_TEST_SUITE_P(
                 {"(NULL,'n')", "(-5,'a')"},
                 {M(0, 0), I(0, 1)}},
         // ---- hash: keys made of texts, several columns, odd bytes ----
+        // ---- merge: texts in the server's order, keys equal as the collation has them ----
+        KeyCase{"TwoTextKeyColumns",
+                Method::kMerge,
+                "a VARCHAR(5), b VARCHAR(5), v VARCHAR(5)",
+                {"a", "b"},
+                {"('ab','c','x')", "('b','b','x')"},
+                {"('a','bc','x')", "('b','b','x')"},
+                {M(0, 0), A(0, 1), I(1, 1)}},
+        // 'abc' = 'ABC', 'é' = 'E', 'x ' = 'x' for the server: one row each, written otherwise.
+        KeyCase{"CaseAccentAndBlankVariantsAreOneKey",
+                Method::kMerge,
+                "k VARCHAR(10) COLLATE utf8mb4_general_ci, v INT",
+                {"k"},
+                {"('abc',1)", "('b',2)", "('\xc3\xa9',3)", "('x ',4)"},
+                {"('ABC',1)", "('c',2)", "('E',3)", "('x',4)"},
+                {D(0, 0), A(1, 1), M(2, 1), D(2, 2), D(3, 3)}},
+        // A padding collation sorts 'abc\t' before 'abc' (the tab weighs less than a blank).
+        KeyCase{"TabSortsBeforeTheEndOfAPaddedText",
+                Method::kMerge,
+                "k VARCHAR(10) COLLATE utf8mb4_general_ci, v INT",
+                {"k"},
+                {"('abc',1)", "('abc\t',2)", "('abd',3)"},
+                {"('abc',1)", "('abc\t',5)", "('abd',3)"},
+                {D(0, 0), I(1, 1), I(2, 2)}},
+        KeyCase{"NoPadCollationTellsBlanksApart",
+                Method::kMerge,
+                "k VARCHAR(10) COLLATE utf8mb4_nopad_bin, v INT",
+                {"k"},
+                {"('a',1)", "('a ',2)"},
+                {"('a ',2)", "('a  ',3)"},
+                {A(0, 0), I(1, 0), M(kEnd, 1)}},
+        KeyCase{"DuplicateTextKeys",
+                Method::kMerge,
+                "k VARCHAR(5), v VARCHAR(5)",
+                {"k"},
+                {"('a','x')", "('a','x')", "('b','y')", "('b','y')", "('c','z')"},
+                {"('a','x')", "('b','y')", "('c','w')"},
+                {I(0, 0), A(1, 1), I(2, 1), A(3, 2), D(4, 2)}},
+        KeyCase{"EnumKeyInMemberOrder",
+                Method::kMerge,
+                "e ENUM('z','a') NOT NULL, v INT",
+                {"e"},
+                {"('z',1)", "('a',2)"},
+                {"('a',2)"},
+                {A(0, 0), I(1, 0)}},
+        // ---- hash: the sides order differently (another collation on each) ----
         KeyCase{"TwoKeyColumnsSplitDifferently",
                 Method::kHash,
                 "a VARCHAR(5), b VARCHAR(5), v VARCHAR(5)",
                 {"a", "b"},
                 {"('ab','c','x')", "('b','b','x')"},
                 {"('a','bc','x')", "('b','b','x')"},
-                {A(0, 0), M(1, 0), I(1, 1)}},
+                {A(0, 0), I(1, 1), M(kEnd, 0)},
+                "a VARCHAR(5) COLLATE utf8mb4_bin, b VARCHAR(5) COLLATE utf8mb4_bin, v VARCHAR(5)"},
         KeyCase{"NullKeyIsNotTheEmptyText",
                 Method::kHash,
                 "k INT, c VARCHAR(5) NULL, v INT",
                 {"k", "c"},
                 {"(1,NULL,0)", "(2,'',0)"},
                 {"(1,'',0)", "(2,NULL,0)"},
-                {A(0, 0), A(1, 0), M(kEnd, 0), M(kEnd, 1)}},
+                {A(0, 0), A(1, 0), M(kEnd, 0), M(kEnd, 1)},
+                "k INT, c VARCHAR(5) COLLATE utf8mb4_bin NULL, v INT"},
         KeyCase{"WeakHashCollisionInKey",
                 Method::kHash,
                 "k VARCHAR(5), v VARCHAR(5)",
                 {"k"},
                 {"('AN','x')"},
                 {"('BA','x')"},
-                {A(0, 0), M(kEnd, 0)}},
+                {A(0, 0), M(kEnd, 0)},
+                "k VARCHAR(5) COLLATE utf8mb4_bin, v VARCHAR(5)"},
+        // Matched as the target's collation has it: 'abc' and 'ABC' are one key there.
+        KeyCase{"TargetCollationMatchesKeys",
+                Method::kHash,
+                "k VARCHAR(5) COLLATE utf8mb4_bin, v INT",
+                {"k"},
+                {"('Zeta',1)", "('abc',2)", "('b',3)"},
+                {"('ABC',2)", "('c',3)", "('zeta',1)"},
+                {D(0, 2), D(1, 0), A(2, 1), M(kEnd, 1)},
+                "k VARCHAR(5) COLLATE utf8mb4_general_ci, v INT"},
         // Four-byte characters (in binary order U+1D11E sorts before U+1F600).
         KeyCase{"FourByteCharacters",
                 Method::kHash,
@@ -376,7 +466,8 @@ INSTANTIATE_TEST_SUITE_P(
                  "b','z')",
                  "('\xf0\x9f\x98\x80','x\xf0\x9f\x98\x80')",
                  "('\xf0\x9f\x98\x81','y\xf0\x9f\x98\x82')"},
-                {A(0, 0), M(1, 0), I(1, 1), D(2, 2)}},
+                {A(0, 0), I(1, 1), D(2, 2), M(kEnd, 0)},
+                "k VARCHAR(10) COLLATE utf8mb4_unicode_520_ci, v VARCHAR(10)"},
         // A zero byte inside a key: the bytes after it count.
         KeyCase{"ZeroByteInKey",
                 Method::kHash,
@@ -384,7 +475,8 @@ INSTANTIATE_TEST_SUITE_P(
                 {"k"},
                 {"('a\\0b','x')", "('b','y')"},
                 {"('a\\0c','x')", "('b','y')"},
-                {A(0, 0), M(1, 0), I(1, 1)}},
+                {A(0, 0), I(1, 1), M(kEnd, 0)},
+                "k VARCHAR(10) COLLATE utf8mb4_general_ci, v VARCHAR(10)"},
         // Duplicated key values in the source: a row whose key was matched already has no
         // partner left; no target row is reported twice.
         KeyCase{"DuplicateSourceKeys",
@@ -393,14 +485,16 @@ INSTANTIATE_TEST_SUITE_P(
                 {"k"},
                 {"('a','x')", "('a','x')", "('b','y')", "('b','y')", "('c','z')"},
                 {"('a','x')", "('b','y')", "('c','w')"},
-                {I(0, 0), A(1, 1), I(2, 1), A(3, 2), D(4, 2)}},
+                {I(0, 0), A(1, 1), I(2, 1), A(3, 2), D(4, 2)},
+                "k VARCHAR(5) COLLATE utf8mb4_bin, v VARCHAR(5)"},
         KeyCase{"DuplicateSourceKeyAfterTheLastTargetRow",
                 Method::kHash,
                 "k VARCHAR(5), v VARCHAR(5)",
                 {"k"},
                 {"('a','x')", "('b','y')", "('b','y')"},
                 {"('a','x')", "('b','y')"},
-                {I(0, 0), I(1, 1), A(2, kEnd)}}),
+                {I(0, 0), I(1, 1), A(2, kEnd)},
+                "k VARCHAR(5) COLLATE utf8mb4_bin, v VARCHAR(5)"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- generated tables ------------------------------------------------------------------------
@@ -500,10 +594,11 @@ TEST_P(LargeTable, CountsEachKindAndNumbersRowsInOrder) {
   ASSERT_EQ(target.size(), 5000u);
 
   CompareDatabases databases;
-  const std::string key_type = method == Method::kMerge ? "INT" : "VARCHAR(10)";
   const bool quote = method == Method::kHash;
-  databases.MakeTable(true, "k " + key_type + " PRIMARY KEY, v VARCHAR(10)", Tuples(source, quote));
-  databases.MakeTable(false, "k " + key_type + " PRIMARY KEY, v VARCHAR(10)",
+  databases.MakeTable(true, "k " + WithKeyType("{K}", method, true) + " PRIMARY KEY, v VARCHAR(10)",
+                      Tuples(source, quote));
+  databases.MakeTable(false,
+                      "k " + WithKeyType("{K}", method, false) + " PRIMARY KEY, v VARCHAR(10)",
                       Tuples(target, quote));
   const CompareSettings settings{.keys = {"k"}, .threads = 2};
   EXPECT_EQ(databases.Prepare(settings).UseHashCompare(), method == Method::kHash);
@@ -533,8 +628,10 @@ TEST(HashClassification, ManyInterleavedAdditionalRows) {
     if (n % 40 == 0) target.push_back({key + "m", "v"});
   }
   CompareDatabases databases;
-  databases.MakeTables("k VARCHAR(10) COLLATE utf8mb4_bin, v VARCHAR(5)", Tuples(source, true),
-                       Tuples(target, true));
+  databases.MakeTable(true, "k VARCHAR(10) COLLATE utf8mb4_bin, v VARCHAR(5)",
+                      Tuples(source, true));
+  databases.MakeTable(false, "k VARCHAR(10) COLLATE utf8mb4_general_ci, v VARCHAR(5)",
+                      Tuples(target, true));
   const CompareSettings settings{.keys = {"k"}};
   EXPECT_TRUE(databases.Prepare(settings).UseHashCompare());
 
@@ -552,8 +649,9 @@ TEST(HashClassification, ManyInterleavedAdditionalRows) {
 // once.
 TEST(HashClassification, DuplicateTargetKeysReportEachTargetRowOnce) {
   CompareDatabases databases;
-  databases.MakeTables("k VARCHAR(5), v VARCHAR(5)", {"('a','x')", "('b','y')"},
-                       {"('a','x')", "('a','x')", "('b','y')"});
+  databases.MakeTable(true, "k VARCHAR(5), v VARCHAR(5)", {"('a','x')", "('b','y')"});
+  databases.MakeTable(false, "k VARCHAR(5) COLLATE utf8mb4_bin, v VARCHAR(5)",
+                      {"('a','x')", "('a','x')", "('b','y')"});
   const std::vector<ResultRow> rows = databases.Compare({.keys = {"k"}});
   EXPECT_EQ(Count(rows, cmptIdentical), 2);
   EXPECT_EQ(Count(rows, cmptMissing), 1);
@@ -565,7 +663,8 @@ TEST(HashClassification, DuplicateTargetKeysReportEachTargetRowOnce) {
 // partner of the target row, the other one is additional.
 TEST(HashClassification, DuplicateSourceKeysWithDifferentValues) {
   CompareDatabases databases;
-  databases.MakeTables("k VARCHAR(5), v VARCHAR(5)", {"('a','x')", "('a','q')"}, {"('a','x')"});
+  databases.MakeTable(true, "k VARCHAR(5), v VARCHAR(5)", {"('a','x')", "('a','q')"});
+  databases.MakeTable(false, "k VARCHAR(5) COLLATE utf8mb4_bin, v VARCHAR(5)", {"('a','x')"});
   const std::vector<ResultRow> rows = databases.Compare({.keys = {"k"}});
   EXPECT_EQ(Count(rows, cmptIdentical) + Count(rows, cmptDifferent), 1);
   EXPECT_EQ(Count(rows, cmptAdditional), 1);

@@ -3,6 +3,8 @@
 // a synchronization writes, and the read locks on the compared tables.
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include <algorithm>
 #include <memory>
 #include <string>
@@ -65,11 +67,12 @@ TEST(CompareResultPaging, PagesCountOnlyTheResultsShown) {
     SCOPED_TRACE(std::to_string(c.include_identical) + " page " + std::to_string(c.page_no) +
                  " of " + std::to_string(c.page_size));
     EXPECT_EQ(results.GetPageStartIndex(c.include_identical, c.page_no, c.page_size), c.expected);
-    const TCompareResult* start = results.GetPageStart(c.include_identical, c.page_no, c.page_size);
-    if (c.expected < 0) {
-      EXPECT_EQ(start, nullptr);
-    } else {
-      EXPECT_EQ(start, &results.GetItem(c.expected));
+    const std::optional<TCompareResult> start =
+        results.GetPageStart(c.include_identical, c.page_no, c.page_size);
+    ASSERT_EQ(start.has_value(), c.expected >= 0);
+    if (start) {
+      EXPECT_EQ(start->SourceRecNo, results.GetItem(c.expected).SourceRecNo);
+      EXPECT_EQ(start->ResultType, results.GetItem(c.expected).ResultType);
     }
   }
 }
@@ -77,8 +80,12 @@ TEST(CompareResultPaging, PagesCountOnlyTheResultsShown) {
 TEST(CompareResultPaging, OnlyIdenticalResultsGiveNoPageWithoutThem) {
   TCompareResultList results;
   for (int i = 0; i < 4; ++i) results.Add(i, i, cmptIdentical);
-  EXPECT_EQ(results.GetPageStart(false, 0, 10), nullptr);
-  EXPECT_EQ(results.GetPageStart(true, 0, 10), &results.GetItem(0));
+  EXPECT_FALSE(results.GetPageStart(false, 0, 10).has_value());
+  ASSERT_TRUE(results.GetPageStart(true, 0, 10).has_value());
+  EXPECT_EQ(results.GetPageStart(true, 0, 10)->SourceRecNo, 0);
+  // Four identical rows in a row are held as one run, handed out one by one.
+  EXPECT_EQ(results.EntryCount(), 1);
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(results.GetItem(i).TargetRecNo, i);
 }
 
 struct SyncCountCase {
@@ -365,7 +372,7 @@ struct KeyCase {
 };
 
 TEST_F(TablePairs, OnlyColumnsOfKeyGroupsBecomeKeys) {
-  // The primary key is the ENUM column, which cannot be a compare key.
+  // The primary key is the ENUM column: its members compare exactly, so it is the compare key.
   Both(
       "CREATE TABLE kinds (e ENUM('x','y') PRIMARY KEY, i INT, v VARCHAR(5), c CHAR(2), "
       "dt DATETIME, d DATE, t TIME, dc DECIMAL(5,1), txt TEXT, bl BLOB, vb VARBINARY(4), "
@@ -374,17 +381,17 @@ TEST_F(TablePairs, OnlyColumnsOfKeyGroupsBecomeKeys) {
   ASSERT_TRUE(engine_->AutoFillTable(source_.MyTables().FindByName("kinds")));
   TCompareTable* kinds = engine_->TableList().FindByName("kinds", true);
   ASSERT_NE(kinds, nullptr);
-  EXPECT_EQ(kinds->Fields().KeyCount(), 0);
-  EXPECT_FALSE(engine_->CanCompare());
+  EXPECT_EQ(kinds->Fields().KeyCount(), 1);
+  EXPECT_TRUE(engine_->CanCompare());
 
   const std::vector<KeyCase> cases = {
-      {"e", kTypeGroupOther, false},    {"i", kTypeGroupNumeric, true},
+      {"e", kTypeGroupOther, true},     {"i", kTypeGroupNumeric, true},
       {"v", kTypeGroupChar, true},      {"c", kTypeGroupChar, true},
       {"dt", kTypeGroupDateTime, true}, {"d", kTypeGroupDate, true},
       {"t", kTypeGroupTime, true},      {"dc", kTypeGroupNumeric, true},
       {"txt", kTypeGroupText, false},   {"bl", kTypeGroupText, false},
-      {"vb", kTypeGroupText, false},    {"yr", kTypeGroupOther, false},
-      {"st", kTypeGroupOther, false},
+      {"vb", kTypeGroupText, true},     {"yr", kTypeGroupOther, true},
+      {"st", kTypeGroupOther, true},
   };
   ASSERT_EQ(kinds->Fields().Count(), static_cast<int>(cases.size()));
   for (const KeyCase& c : cases) {

@@ -338,6 +338,7 @@ TEST_F(TemplateFileTest, BrokenTableSectionsAreSkippedAndReported) {
     std::string text;
     std::string pairs;
     std::string warning;
+    std::string key_problem = {};  // of the first pair
   };
   const Case cases[] = {
       {"source table only",
@@ -355,7 +356,9 @@ TEST_F(TemplateFileTest, BrokenTableSectionsAreSkippedAndReported) {
       {"field in the source only", good + "amount=amount\namount_CompareKey=1\n" + items,
        good_pairs + items_pair,
        "Template section [Table0]: the target table 'orders' has no field 'amount'; the line "
-       "is skipped"},
+       "is skipped",
+       // The key without it might match the wrong rows.
+       "table `orders`: column `amount` cannot be part of the compare key"},
       {"field in the target only", good + "total=total\n" + items, good_pairs + items_pair,
        "the source table 'orders' has no field 'total'"},
       {"target field taken twice", good + "note=customer\n" + items, good_pairs + items_pair,
@@ -370,10 +373,13 @@ TEST_F(TemplateFileTest, BrokenTableSectionsAreSkippedAndReported) {
        "id_CompareKey=yes\n" +
            items,
        "orders->orders: id=id\n" + items_pair,
-       "Template value id_CompareKey=yes in section [Table0] is not a valid number"},
+       "Template value id_CompareKey=yes in section [Table0] is not a valid number",
+       "table `orders` has no compare key"},
+      // A key narrowed to the columns that can be keys might match the wrong rows: the pair
+      // is refused by name instead.
       {"text field as compare key", good + "note=note\nnote_CompareKey=1\n" + items,
-       "orders->orders: id=id* customer=customer note=note\n" + items_pair,
-       "the field 'note' cannot be part of the compare key"},
+       "orders->orders: id=id* customer=customer note=note\n" + items_pair, "",
+       "table `orders`: column `note` cannot be part of the compare key"},
       {"option sections are not tables",
        "[#Options#]\nBlobs=1\n[Extra#]\n#SourceTable#=orders\n#TargetTable#=orders\n" + good +
            items,
@@ -396,6 +402,8 @@ TEST_F(TemplateFileTest, BrokenTableSectionsAreSkippedAndReported) {
       EXPECT_EQ(warnings.Text(), "");
     else
       EXPECT_NE(warnings.Text().find(c.warning), std::string::npos) << warnings.Text();
+    if (engine->TableList().Count() > 0)
+      EXPECT_EQ(engine->TableList().GetItem(0)->CompareKeyProblem(), c.key_problem);
   }
 }
 
