@@ -1,6 +1,6 @@
 # Shared by the benchmark scripts (sourced, after `cd` to the repository root and with $build
 # set): a work folder removed at exit together with the private server started in it, the
-# optimised build of one benchmark program, and the facts of the started server.
+# optimised build of the benchmark programs, and the facts of the started server.
 
 root=$(pwd)
 work=$(mktemp -d /tmp/dvbench.XXXXXX)
@@ -11,11 +11,14 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# Builds TARGET (Release, without the tests) in $build and sets $bench to the program.
+# Builds TARGET... (Release) in $build with at most $BENCH_BUILD_JOBS (default 4) compile jobs
+# and sets $bench to the program of the first one. The build is configured with the tests, so
+# that programs of the test tree (the console template writer) can be named too, but only the
+# named targets are compiled.
 build_bench() {
-  echo "building the benchmark in $build ..."
-  if ! { cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF &&
-    cmake --build "$build" -j"$(nproc)" --target "$1"; } >"$work/build.log" 2>&1; then
+  echo "building $* in $build ..."
+  if ! { cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=ON &&
+    cmake --build "$build" -j"${BENCH_BUILD_JOBS:-4}" --target "$@"; } >"$work/build.log" 2>&1; then
     cat "$work/build.log" >&2
     exit 1
   fi
