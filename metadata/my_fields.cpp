@@ -695,9 +695,12 @@ void TMyField::ReadDefault(const TMyColumnRow& row, std::int32_t version) {
   };
 
   if (row.HasInfo && version >= kMariaDbQuotedDefaultsFrom) {
-    // The information schema tells literal from expression.
+    // The information schema tells literal from expression, and a NULL default (the word
+    // NULL, also the implicit default of a nullable column) from none at all (SQL NULL: a NOT
+    // NULL column without DEFAULT clause).
     const std::string& info = row.InfoDefault;
-    if (row.InfoDefaultIsNull || info == "NULL") {
+    if (row.InfoDefaultIsNull) return;
+    if (info == "NULL") {
       default_value_ = kMyNullDefault;
       return;
     }
@@ -727,8 +730,10 @@ void TMyField::ReadDefault(const TMyColumnRow& row, std::int32_t version) {
     return;
   }
 
+  // The SHOW row prints NULL for a NULL default and for none alike; a NOT NULL column cannot
+  // have a NULL default.
   if (row.DefaultIsNull) {
-    default_value_ = kMyNullDefault;
+    if (!HasFlag(myffNotNull)) default_value_ = kMyNullDefault;
     return;
   }
   if (field_type_ == myftBit) {

@@ -82,11 +82,14 @@ class TMyField : public TMetaField {
   const TClassInfo& ClassInfo() const override { return StaticClassInfo(); }
 
   const std::string& TypeText() const { return type_text_; }
-  // The default value: empty for none, kMyNullDefault for NULL, "''" for the empty string;
-  // for an expression default (DefaultIsExpression) the server's expression text.
+  // The default value: empty for none (a NOT NULL column without DEFAULT clause),
+  // kMyNullDefault for NULL (also the implicit default of a nullable column), "''" for the
+  // empty string; for an expression default (DefaultIsExpression) the server's expression text.
   const std::string& DefaultValue() const { return default_value_; }
   bool DefaultIsExpression() const { return default_is_expression_; }
   bool HasNullDefault() const { return default_value_ == kMyNullDefault; }
+  // Whether the column has a default at all, a NULL default included.
+  bool HasDefault() const { return !default_value_.empty(); }
   TMyFieldFlags Flags() const { return flags_; }
   bool HasFlag(TMyFieldFlag flag) const { return (flags_ & MyFieldFlagBit(flag)) != 0; }
   TMyFieldType FieldType() const { return field_type_; }

@@ -688,6 +688,89 @@ TEST_F(MyFieldsServer, SingleColumnRefreshMatchesTheExactName) {
   EXPECT_EQ(missing->FieldType(), myftText);
 }
 
+// A NULL default (written or implied by a nullable column) against no default at all (a NOT
+// NULL column without DEFAULT clause), which SHOW FULL COLUMNS prints alike.
+struct DefaultPresenceCase {
+  std::string column;
+  std::string definition;
+  bool has_default;
+  bool null_default;
+  std::string value;  // DefaultValue
+};
+
+// How the columns are read: the whole table or one column, with the information schema's
+// defaults or (as on servers before it quoted them) with the SHOW row alone.
+struct DefaultReadRoad {
+  std::string name;
+  std::int32_t version;  // 0: the server's own
+  bool one_column;
+};
+
+TEST_F(MyFieldsServer, NullDefaultIsToldApartFromNoDefault) {
+  const std::string null_default(kMyNullDefault);
+  const std::vector<DefaultPresenceCase> cases = {
+      {"n_int", "int", true, true, null_default},
+      {"n_text", "text", true, true, null_default},
+      {"n_null", "varchar(10) DEFAULT NULL", true, true, null_default},
+      {"n_date_null", "date NULL DEFAULT NULL", true, true, null_default},
+      {"nn_id", "int NOT NULL AUTO_INCREMENT PRIMARY KEY", false, false, ""},
+      {"nn_int", "int NOT NULL", false, false, ""},
+      {"nn_varchar", "varchar(10) NOT NULL", false, false, ""},
+      {"nn_date", "date NOT NULL", false, false, ""},
+      {"nn_enum", "enum('a','b') NOT NULL", false, false, ""},
+      {"nn_text", "text NOT NULL", false, false, ""},
+      {"nn_json", "json NOT NULL", false, false, ""},
+      {"nn_five", "int NOT NULL DEFAULT 5", true, false, "5"},
+      {"n_empty", "varchar(10) DEFAULT ''", true, false, "''"},
+      {"nn_empty", "varchar(10) NOT NULL DEFAULT ''", true, false, "''"},
+      {"nn_word_null", "varchar(10) NOT NULL DEFAULT 'NULL'", true, false, "NULL"},
+  };
+  std::string columns;
+  for (const DefaultPresenceCase& c : cases)
+    columns += (columns.empty() ? "`" : ", `") + c.column + "` " + c.definition;
+  const std::string table = CreateTable("fld dflt", columns);
+
+  const std::vector<DefaultReadRoad> roads = {
+      {"information schema, whole table", 0, false},
+      {"information schema, one column", 0, true},
+      {"SHOW row alone", 100206, false},
+  };
+  const std::int32_t own_version = db_.ServerVersion;
+  for (const DefaultReadRoad& road : roads) {
+    db_.ServerVersion = road.version == 0 ? own_version : road.version;
+    TMyTable* read = Table(table);
+    if (!road.one_column) read->Fields().Refresh();
+    for (const DefaultPresenceCase& c : cases) {
+      SCOPED_TRACE(road.name + ": " + c.definition);
+      TMyField* field = nullptr;
+      if (road.one_column) {
+        field = read->Fields().AddItem();
+        field->SetName(c.column);
+        field->Refresh();
+      } else {
+        field = read->Fields().FindByName(c.column);
+      }
+      ASSERT_NE(field, nullptr);
+      EXPECT_EQ(field->HasDefault(), c.has_default);
+      EXPECT_EQ(field->HasNullDefault(), c.null_default);
+      EXPECT_EQ(field->DefaultValue(), c.value);
+      EXPECT_FALSE(field->DefaultIsExpression());
+    }
+  }
+  db_.ServerVersion = own_version;
+
+  // The definitions make the same columns again.
+  TMyTable* read = Table(table);
+  read->Fields().Refresh();
+  std::string definitions;
+  for (int i = 0; i < read->Fields().Count(); ++i)
+    definitions += (i == 0 ? "" : ", ") + read->Fields().GetItem(i)->GetCreateSQL();
+  const std::string copy = test::UniqueName("fld_dflt_copy");
+  created_.push_back(copy);
+  db_.ExecSQL("CREATE TABLE " + MyQuoteIdentifier(copy, &db_) + " (" + definitions + ")");
+  EXPECT_EQ(ColumnRows(session_, copy), ColumnRows(session_, table)) << definitions;
+}
+
 TEST_F(MyFieldsServer, ChangesAreAppliedToTheServer) {
   const std::string table = CreateTable("fld apply", "`a` int NOT NULL, `b` int, `c` text");
   TMyTable* read = Table(table);
