@@ -284,12 +284,28 @@ void TCommandLine::WriteLine(const std::string& text, bool log, bool is_error) {
 
 void TCommandLine::WriteProgress(const std::string& text, bool log) {
   std::lock_guard lock(output_mutex_);
+  progress_step_.clear();
   const std::string piece = Redact(text);
   if (!quiet_ && !piece.empty()) {
     Print(piece);
     progress_open_ = piece.back() != '\n';
   }
   if (log) Log(piece);
+}
+
+void TCommandLine::WriteProgressStep(const std::string& text, const std::string& step) {
+  if (quiet_) return;
+  std::lock_guard lock(output_mutex_);
+  if (progress_open_ && step == progress_step_) return;
+  WriteProgress(text);
+  progress_step_ = step;
+}
+
+void TCommandLine::WriteExecutionProgress(std::int64_t rec_no, std::int64_t record_count) {
+  // The OK count grows with every statement: a step is a new percentage or a new failure.
+  const int percent = Percent(rec_no, record_count);
+  WriteProgressStep("\r" + ExecutionProgressText(percent),
+                    std::to_string(percent) + "%, " + std::to_string(failed_count_));
 }
 
 void TCommandLine::AppendToLog(const std::string& text) {
@@ -319,8 +335,9 @@ void TCommandLine::DoBeforeTable(TObject*, TCompareTable*) {
 void TCommandLine::DoComparing(TObject*, std::int64_t rec_no, std::int64_t record_count,
                                TCompareTable* table) {
   if (quiet_) return;
-  WriteProgress("\r" + ComparingText(table) + ": " + std::to_string(Percent(rec_no, record_count)) +
-                "%   ");
+  const std::string text =
+      "\r" + ComparingText(table) + ": " + std::to_string(Percent(rec_no, record_count)) + "%   ";
+  WriteProgressStep(text, text);
 }
 
 void TCommandLine::DoAlterCompare(TObject*, TCompareTable* table) {
@@ -336,19 +353,23 @@ void TCommandLine::DoHashing(TObject*, std::int64_t rec_no, std::int64_t record_
   // first one may be past row 1).
   if (rec_no <= 1 || table != hashing_table_) WriteLine("");
   hashing_table_ = table;
-  WriteProgress("\r" +
-                FormatLangString("sHashingProcess", "Hashing of table \"%s\"",
-                                 {table ? table->GetSourceName() : std::string()}) +
-                ": " + std::to_string(Percent(rec_no, record_count)) + "%" + std::string(24, ' '));
+  const std::string text = "\r" +
+                           FormatLangString("sHashingProcess", "Hashing of table \"%s\"",
+                                            {table ? table->GetSourceName() : std::string()}) +
+                           ": " + std::to_string(Percent(rec_no, record_count)) + "%" +
+                           std::string(24, ' ');
+  WriteProgressStep(text, text);
 }
 
 void TCommandLine::DoScriptCreating(TObject*, std::int64_t rec_no, std::int64_t record_count,
                                     TCompareTable* table, bool&) {
   if (quiet_) return;
-  WriteProgress("\r" +
-                FormatLangString("sScriptCreating", "Creating script for table %s ...",
-                                 {table ? table->GetSourceName() : std::string()}) +
-                ": " + std::to_string(Percent(rec_no, record_count)) + "%" + std::string(24, ' '));
+  const std::string text = "\r" +
+                           FormatLangString("sScriptCreating", "Creating script for table %s ...",
+                                            {table ? table->GetSourceName() : std::string()}) +
+                           ": " + std::to_string(Percent(rec_no, record_count)) + "%" +
+                           std::string(24, ' ');
+  WriteProgressStep(text, text);
 }
 
 void TCommandLine::DoBeforeScriptExecute(TObject*) {
@@ -358,13 +379,13 @@ void TCommandLine::DoBeforeScriptExecute(TObject*) {
 void TCommandLine::DoScriptExecuting(TObject*, std::int64_t rec_no, std::int64_t record_count,
                                      const std::string&, bool&) {
   ++executed_count_;
-  WriteProgress("\r" + ExecutionProgressText(Percent(rec_no, record_count)));
+  WriteExecutionProgress(rec_no, record_count);
 }
 
 void TCommandLine::DoExecuteError(TObject*, std::int64_t rec_no, std::int64_t record_count,
                                   const std::u16string&, const Exception& error) {
   ++failed_count_;
-  WriteProgress("\r" + ExecutionProgressText(Percent(rec_no, record_count)));
+  WriteExecutionProgress(rec_no, record_count);
   if (options_ && options_->GetAbortExecuteOnError()) {
     WriteProgress("\r\n");
     WriteLine(error.Message(), true, true);

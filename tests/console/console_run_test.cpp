@@ -4,6 +4,8 @@
 // the run forces, and passwords kept out of output and log.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -161,6 +163,66 @@ TEST_F(ConsoleRunTest, ScriptThatIsNotSavedIsRunWithOneThreadAndTheTemplatesLock
   const std::string run_log = LastRunOfLog(Log());
   EXPECT_FALSE(run_log.empty()) << Log();
   EXPECT_EQ(run_log.find("ERROR"), std::string::npos) << run_log;
+}
+
+// The percentages of the progress texts that start with "\r" + head, in output order; -1 for a
+// text without one.
+std::vector<int> ProgressPercents(const std::string& out, const std::string& head) {
+  std::vector<int> percents;
+  const std::string start = "\r" + head;
+  for (std::size_t at = out.find(start); at != std::string::npos; at = out.find(start, at + 1)) {
+    std::size_t digits = at + start.size();
+    int percent = -1;
+    while (digits < out.size() && out[digits] >= '0' && out[digits] <= '9')
+      percent = (percent < 0 ? 0 : percent * 10) + (out[digits++] - '0');
+    percents.push_back(percent);
+  }
+  return percents;
+}
+
+TEST_F(ConsoleRunTest, ProgressPrintsOneTextPerPercentNotOnePerRow) {
+  // 3000 rows that differ: half are missing in the target, half have other values there.
+  constexpr int kRows = 3000;
+  const std::string rows =
+      "WITH RECURSIVE n (i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
+      std::to_string(kRows) + ") ";
+  session_.Exec("SET SESSION max_recursive_iterations = " + std::to_string(kRows));
+  for (const std::string* db : {&source_, &target_})
+    session_.Exec("CREATE TABLE " + QuoteMySqlName(*db) +
+                  ".bulk (id INT PRIMARY KEY, v VARCHAR(20)) ENGINE=InnoDB");
+  session_.Exec("INSERT INTO " + QuoteMySqlName(source_) + ".bulk " + rows +
+                "SELECT i, CONCAT('s', i) FROM n");
+  session_.Exec("INSERT INTO " + QuoteMySqlName(target_) + ".bulk " + rows +
+                "SELECT i, CONCAT('t', i) FROM n WHERE i % 2 = 0");
+  template_.script_file.clear();
+  const std::string job = WriteTemplate();
+
+  const auto run = RunConsole({job}, folder_.Program());
+  ASSERT_EQ(run.exit_code, 0) << run.out.substr(0, 2000);
+  EXPECT_EQ(Column(target_, "COUNT(*)", "bulk WHERE v LIKE 's%'"),
+            std::vector<std::string>{std::to_string(kRows)});
+
+  // Each step prints one text per percentage, rising to 100; the comparison closes each
+  // table with one more 100% text of its own.
+  const struct {
+    std::string head;
+    std::size_t closing;
+  } steps[] = {
+      {"Comparing tables \"bulk\" and \"bulk\": ", 1},
+      {"Creating script for table bulk ...: ", 0},
+      {"Executing script...: ", 0},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.head);
+    const std::vector<int> percents = ProgressPercents(run.out, step.head);
+    ASSERT_GT(percents.size(), step.closing) << run.out.substr(0, 2000);
+    EXPECT_LE(percents.size(), 101 + step.closing);
+    EXPECT_EQ(percents.back(), 100);
+    const auto rising_end = percents.end() - static_cast<std::ptrdiff_t>(step.closing);
+    const auto repeat = std::adjacent_find(percents.begin(), rising_end, std::greater_equal<>());
+    EXPECT_TRUE(repeat == rising_end)
+        << "text " << (repeat - percents.begin()) << " is not followed by a higher percentage";
+  }
 }
 
 TEST_F(ConsoleRunTest, PasswordsStayOutOfOutputAndLog) {
