@@ -1,5 +1,7 @@
 #include "compare/compare_threads.h"
 
+#include <system_error>
+#include <thread>
 #include <utility>
 
 #include "compare/data_compare.h"
@@ -248,34 +250,49 @@ void TdvCountThread::WaitFor() {
 
 void TdvCountThread::Execute() {
   ErrorText.clear();
-  TDataSet* current = nullptr;
-  try {
-    if (SourceDataSet && TargetDataSet) {
-      const auto count = [&current](TDataSet& data_set) {
-        current = &data_set;
-        data_set.Close();
-        data_set.Open();
-        const std::int64_t value = data_set.Fields(0)->AsLargeInt();
-        data_set.Close();
-        current = nullptr;
-        return value;
-      };
-      TargetCount = count(*TargetDataSet);
-      SourceCount = count(*SourceDataSet);
+  // Each side counts on its own connection: the two counts run at the same time.
+  struct TSideCount {
+    TDataSet* DataSet = nullptr;
+    std::int64_t Value = 0;
+    std::string Error;
+    void Run() {
+      try {
+        DataSet->Close();
+        DataSet->Open();
+        Value = DataSet->Fields(0)->AsLargeInt();
+        DataSet->Close();
+      } catch (const std::exception& error) {
+        Error = error.what();
+        // An empty text would read as success.
+        if (Error.empty()) Error = "Counting rows failed";
+      } catch (...) {
+        Error = "Unknown error";
+      }
+      if (!Error.empty()) {
+        try {
+          DataSet->Close();
+        } catch (...) {
+          // The count's own error is the one reported.
+        }
+      }
     }
-  } catch (const std::exception& error) {
-    ErrorText = error.what();
-    // An empty text would read as success.
-    if (ErrorText.empty()) ErrorText = "Counting rows failed";
-  } catch (...) {
-    ErrorText = "Unknown error";
-  }
-  if (current) {
+  };
+  if (SourceDataSet && TargetDataSet) {
+    TSideCount target;
+    target.DataSet = TargetDataSet;
+    TSideCount source;
+    source.DataSet = SourceDataSet;
     try {
-      current->Close();
-    } catch (...) {
-      // The count's own error is the one reported.
+      std::thread target_thread([&target] { target.Run(); });
+      source.Run();
+      target_thread.join();
+    } catch (const std::system_error&) {  // the thread could not start: one after the other
+      target.Run();
+      source.Run();
     }
+    ErrorText = !target.Error.empty() ? target.Error : source.Error;
+    TargetCount = target.Value;
+    SourceCount = source.Value;
   }
   terminated_.store(true);
 }

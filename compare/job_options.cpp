@@ -808,6 +808,8 @@ std::vector<std::string> TemplateTableProblems(TDataCompare& engine) {
       if (!IsStorableValue(name))
         problems.push_back(FormatLangString(
             "sTplBadTableName", "The table name '%s' cannot be stored in a template", {name}));
+    // A template would hold the narrower key the pair was refused for.
+    if (!pair->KeyError.empty()) problems.push_back(pair->KeyError);
 
     // Every key line of the section with the field that owns it (empty for the fixed keys).
     std::vector<std::pair<std::string, std::string>> lines = {

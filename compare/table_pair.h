@@ -269,8 +269,10 @@ class TCompareTable : public TCompareItem {
   THashStream* SourceHashes() const { return source_hashes_.get(); }
   THashStream* TargetHashes() const { return target_hashes_.get(); }
 
-  // Why the pair cannot be compared, set when a column of its key was refused (it is then
-  // never compared with a narrower key); empty when nothing was refused.
+  // Why the pair cannot be compared, set when a column of its key was refused or has no
+  // partner (the pair is then never compared with a narrower key, nor saved in a template);
+  // empty when nothing was refused. AutoFillFields sets it anew; a front end clears it when
+  // the user chooses the key columns himself.
   std::string KeyError;
   // KeyError, or a text naming the pair when it has no compare key at all; empty when the pair
   // can be compared.

@@ -284,7 +284,7 @@ void TCommandLine::WriteLine(const std::string& text, bool log, bool is_error) {
 
 void TCommandLine::WriteProgress(const std::string& text, bool log) {
   std::lock_guard lock(output_mutex_);
-  progress_step_.clear();
+  progress_step_ = {};
   const std::string piece = Redact(text);
   if (!quiet_ && !piece.empty()) {
     Print(piece);
@@ -293,19 +293,20 @@ void TCommandLine::WriteProgress(const std::string& text, bool log) {
   if (log) Log(piece);
 }
 
-void TCommandLine::WriteProgressStep(const std::string& text, const std::string& step) {
+void TCommandLine::WriteProgressStep(const TProgressStep& step,
+                                     const std::function<std::string()>& text) {
   if (quiet_) return;
   std::lock_guard lock(output_mutex_);
   if (progress_open_ && step == progress_step_) return;
-  WriteProgress(text);
+  WriteProgress(text());
   progress_step_ = step;
 }
 
 void TCommandLine::WriteExecutionProgress(std::int64_t rec_no, std::int64_t record_count) {
   // The OK count grows with every statement: a step is a new percentage or a new failure.
   const int percent = Percent(rec_no, record_count);
-  WriteProgressStep("\r" + ExecutionProgressText(percent),
-                    std::to_string(percent) + "%, " + std::to_string(failed_count_));
+  WriteProgressStep({'x', nullptr, percent, failed_count_},
+                    [&] { return "\r" + ExecutionProgressText(percent); });
 }
 
 void TCommandLine::AppendToLog(const std::string& text) {
@@ -335,9 +336,10 @@ void TCommandLine::DoBeforeTable(TObject*, TCompareTable*) {
 void TCommandLine::DoComparing(TObject*, std::int64_t rec_no, std::int64_t record_count,
                                TCompareTable* table) {
   if (quiet_) return;
-  const std::string text =
-      "\r" + ComparingText(table) + ": " + std::to_string(Percent(rec_no, record_count)) + "%   ";
-  WriteProgressStep(text, text);
+  const int percent = Percent(rec_no, record_count);
+  WriteProgressStep({'c', table, percent, 0}, [&] {
+    return "\r" + ComparingText(table) + ": " + std::to_string(percent) + "%   ";
+  });
 }
 
 void TCommandLine::DoAlterCompare(TObject*, TCompareTable* table) {
@@ -353,23 +355,25 @@ void TCommandLine::DoHashing(TObject*, std::int64_t rec_no, std::int64_t record_
   // first one may be past row 1).
   if (rec_no <= 1 || table != hashing_table_) WriteLine("");
   hashing_table_ = table;
-  const std::string text = "\r" +
-                           FormatLangString("sHashingProcess", "Hashing of table \"%s\"",
-                                            {table ? table->GetSourceName() : std::string()}) +
-                           ": " + std::to_string(Percent(rec_no, record_count)) + "%" +
-                           std::string(24, ' ');
-  WriteProgressStep(text, text);
+  const int percent = Percent(rec_no, record_count);
+  WriteProgressStep({'h', table, percent, 0}, [&] {
+    return "\r" +
+           FormatLangString("sHashingProcess", "Hashing of table \"%s\"",
+                            {table ? table->GetSourceName() : std::string()}) +
+           ": " + std::to_string(percent) + "%" + std::string(24, ' ');
+  });
 }
 
 void TCommandLine::DoScriptCreating(TObject*, std::int64_t rec_no, std::int64_t record_count,
                                     TCompareTable* table, bool&) {
   if (quiet_) return;
-  const std::string text = "\r" +
-                           FormatLangString("sScriptCreating", "Creating script for table %s ...",
-                                            {table ? table->GetSourceName() : std::string()}) +
-                           ": " + std::to_string(Percent(rec_no, record_count)) + "%" +
-                           std::string(24, ' ');
-  WriteProgressStep(text, text);
+  const int percent = Percent(rec_no, record_count);
+  WriteProgressStep({'s', table, percent, 0}, [&] {
+    return "\r" +
+           FormatLangString("sScriptCreating", "Creating script for table %s ...",
+                            {table ? table->GetSourceName() : std::string()}) +
+           ": " + std::to_string(percent) + "%" + std::string(24, ' ');
+  });
 }
 
 void TCommandLine::DoBeforeScriptExecute(TObject*) {

@@ -22,6 +22,7 @@
 #include <atomic>
 #include <cstdint>
 #include <iosfwd>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -141,10 +142,19 @@ class TCommandLine : public TObject {
   void MakeScript();
   bool SaveScript();
   void SetFailed() { exit_code_.store(1); }
-  // Writes a progress text unless the current line already shows the same step (step: what
-  // tells one progress report from the next; the text itself for most), so that a report per
-  // row prints no more than one text per percent. Nothing in quiet mode.
-  void WriteProgressStep(const std::string& text, const std::string& step);
+  // What tells one progress report from the next: the kind of progress, its table, its
+  // percentage and (execution) its failures so far.
+  struct TProgressStep {
+    char Kind = 0;
+    const void* Table = nullptr;
+    int Percent = -1;
+    std::int64_t Failures = 0;
+    friend bool operator==(const TProgressStep&, const TProgressStep&) = default;
+  };
+  // Writes the progress text made by text() unless the current line already shows the same
+  // step, so that a report per row prints (and formats) no more than one text per percent.
+  // Nothing in quiet mode.
+  void WriteProgressStep(const TProgressStep& step, const std::function<std::string()>& text);
   // The script execution's progress: a new text for a new percentage or a new failure.
   void WriteExecutionProgress(std::int64_t rec_no, std::int64_t record_count);
   // Masks the known passwords.
@@ -166,7 +176,7 @@ class TCommandLine : public TObject {
   std::string log_error_;  // why a log could not be opened
   bool log_write_failed_ = false;
   bool progress_open_ = false;  // a progress piece is on the current line
-  std::string progress_step_;   // its step when WriteProgressStep wrote it
+  TProgressStep progress_step_;  // its step when WriteProgressStep wrote it
   const TCompareTable* hashing_table_ = nullptr;
   mutable std::recursive_mutex output_mutex_;
   std::vector<std::string> secrets_;

@@ -398,12 +398,14 @@ TEST_F(TemplateFileTest, BrokenTableSectionsAreSkippedAndReported) {
     TStringList warnings;
     LoadTemplateTables(*engine, ini, "#", &warnings);
     EXPECT_EQ(DescribePairs(*engine), c.pairs);
-    if (c.warning.empty())
+    if (c.warning.empty()) {
       EXPECT_EQ(warnings.Text(), "");
-    else
+    } else {
       EXPECT_NE(warnings.Text().find(c.warning), std::string::npos) << warnings.Text();
-    if (engine->TableList().Count() > 0)
+    }
+    if (engine->TableList().Count() > 0) {
       EXPECT_EQ(engine->TableList().GetItem(0)->CompareKeyProblem(), c.key_problem);
+    }
   }
 }
 
@@ -439,9 +441,15 @@ TEST_F(TemplateFileTest, FieldNamesThatCollideWithTemplateKeysAreReportedWhenSav
   EXPECT_THROW(engine->SaveToFile(file), ETemplateError);
   EXPECT_EQ(ReadFileBytes(file), "old template\n");
 
-  // Without the colliding pairs the same job saves.
+  // A pair refused for its key is not saved with a narrower one.
   odd.Fields().Clear();
   odd.Fields().AddPair(0, 0)->SetIsKey(true);
+  odd.KeyError = KeyColumnRefused("odd", "body");
+  EXPECT_EQ(TemplateTableProblems(*engine),
+            std::vector<std::string>{"table `odd`: column `body` cannot be part of the compare key"});
+
+  // Without the colliding pairs the same job saves.
+  odd.KeyError.clear();
   EXPECT_TRUE(TemplateTableProblems(*engine).empty());
   options->SaveTemplate(file, engine.get(), nullptr, nullptr);
   EXPECT_NE(ReadFileBytes(file).find("[Table1]\n#SourceTable#=odd\n"), std::string::npos);

@@ -225,6 +225,31 @@ TEST_F(ConsoleRunTest, ProgressPrintsOneTextPerPercentNotOnePerRow) {
   }
 }
 
+// A table whose key would need a TEXT column is refused by name and left alone; the other
+// tables are compared and synchronized; the run ends with exit code 1.
+TEST_F(ConsoleRunTest, PairRefusedForItsKeyFailsTheRunTheOthersAreSynchronized) {
+  template_.script_file.clear();
+  const std::string job = WriteTemplate();
+  for (const std::string* db : {&source_, &target_})
+    session_.Exec("CREATE TABLE " + QuoteMySqlName(*db) +
+                  ".notes (body TEXT NOT NULL, n INT NOT NULL, PRIMARY KEY (body(20), n))");
+  session_.Exec("INSERT INTO " + QuoteMySqlName(source_) + ".notes VALUES ('x', 1)");
+  session_.Exec("INSERT INTO " + QuoteMySqlName(target_) + ".notes VALUES ('y', 1)");
+  // A section written by hand: the program that writes templates refuses such a key.
+  WriteFileBytes(job, ReadFileBytes(job) +
+                          "\n[Table9]\n#SourceTable#=notes\n#TargetTable#=notes\nbody=body\n"
+                          "body_CompareKey=1\nn=n\nn_CompareKey=1\n");
+
+  const auto run = RunConsole({job}, folder_.Program());
+  EXPECT_EQ(run.exit_code, 1) << run.out;
+  EXPECT_NE(run.out.find("ERROR: table `notes`: column `body` cannot be part of the compare key"),
+            std::string::npos)
+      << run.out;
+  EXPECT_EQ(Column(target_, "label", "tags ORDER BY code"),
+            (std::vector<std::string>{"Alpha", "Beta", "C"}));
+  EXPECT_EQ(Column(target_, "body", "notes"), std::vector<std::string>{"y"});
+}
+
 TEST_F(ConsoleRunTest, PasswordsStayOutOfOutputAndLog) {
   // A login that equals the password: the server's refusal names the login.
   constexpr char kSecret[] = "Secr3tLogin";
