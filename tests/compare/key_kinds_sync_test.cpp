@@ -28,6 +28,7 @@ struct KeyKindCase {
   std::vector<std::string> keys;
   std::string source_rows;  // VALUES lists
   std::string target_rows;
+  bool tool_can_check = true;  // pt-table-sync handles the key
 };
 
 void PrintTo(const KeyKindCase& c, std::ostream* out) {
@@ -53,7 +54,8 @@ const std::vector<KeyKindCase>& KeyKindCases() {
        "(b'0',1),(b'11111111',2),(b'1010',3)", "(b'0',1),(b'11111111',5),(b'1011',3)"},
       {"TimePrimaryKey", "t TIME(2) PRIMARY KEY, v INT", "", {"t"},
        "('-838:00:00',1),('-00:00:01.5',2),('00:00:00',3),('100:00:00',4)",
-       "('-838:00:00',1),('-00:00:01.5',7),('10:00:00',3),('100:00:00',4)"},
+       "('-838:00:00',1),('-00:00:01.5',7),('10:00:00',3),('100:00:00',4)",
+       false},  // pt-table-sync cannot chunk on negative times
       {"TimestampPrimaryKey", "ts TIMESTAMP(3) NOT NULL PRIMARY KEY, v INT", "", {"ts"},
        "('2020-03-29 01:30:00.5',1),('2021-01-01 00:00:00',2),('1970-01-02 00:00:00',3)",
        "('2020-03-29 01:30:00.5',1),('2021-01-01 00:00:00',5),('1999-01-01 00:00:00',3)"},
@@ -167,10 +169,14 @@ TEST_P(KeyKindSync, DestinationHoldsWhatTheModePromises) {
   EXPECT_EQ(db.Dump(false, "t"), db.Dump(true, "expected", "t")) << "script:\n" << script;
   if (mode.types == kAll) {
     // Byte for byte what the source holds (the server's own checksum), and nothing left to do.
-    EXPECT_EQ(db.Session().SecondColumn("CHECKSUM TABLE " + db.Qualified(true, "t")),
-              db.Session().SecondColumn("CHECKSUM TABLE " + db.Qualified(false, "t")));
+    EXPECT_EQ(db.Checksum(true, "t"), db.Checksum(false, "t"));
     const test::KindCounts after = db.Compare().at("t");
     EXPECT_EQ(after.different + after.missing + after.additional, 0) << testing::PrintToString(after);
+    if (c.tool_can_check && !only_compare_key && test::ToolInstalled()) {
+      const test::ToolRun run = test::PtTableSync(db, "t");
+      EXPECT_EQ(run.status, 0) << run.output;
+      EXPECT_EQ(run.output, "");
+    }
   }
 }
 

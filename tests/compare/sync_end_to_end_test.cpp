@@ -25,7 +25,10 @@ namespace {
 using test::KindCounts;
 using test::StatementKind;
 using test::StatementKinds;
+using test::PtTableSync;
 using test::SyncDatabases;
+using test::ToolInstalled;
+using test::ToolRun;
 
 constexpr TcmpTypes kAllKinds =
     CmpTypeBit(cmptDifferent) | CmpTypeBit(cmptMissing) | CmpTypeBit(cmptAdditional);
@@ -209,55 +212,6 @@ void ExpectChildPairBeforeParent(SyncDatabases& db) {
   ASSERT_LT(child, parent) << "the fixture relies on the list order child, parent";
 }
 
-// ---- pt-table-sync ----------------------------------------------------------------------------
-
-std::string ShellQuoted(const std::string& text) {
-  std::string quoted = "'";
-  for (const char c : text) {
-    if (c == '\'') {
-      quoted += "'\\''";
-    } else {
-      quoted.push_back(c);
-    }
-  }
-  return quoted + "'";
-}
-
-struct ToolRun {
-  int status = -1;
-  std::string output;
-};
-
-ToolRun RunShell(const std::string& command) {
-  ToolRun run;
-  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-  if (!pipe) return run;
-  char buffer[4096];
-  std::size_t read = 0;
-  while ((read = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) run.output.append(buffer, read);
-  const int status = pclose(pipe);
-  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return run;
-}
-
-bool ToolInstalled() {
-  return RunShell("command -v pt-table-sync").status == 0;
-}
-
-// pt-table-sync --print from the source table to the target table: the statements it would
-// need (none when the tables are equal); it exits 2 when it finds differences.
-ToolRun PtTableSync(SyncDatabases& db, const std::string& table) {
-  const test::TestServer& server = test::GetTestServer();
-  const auto dsn = [&](bool is_source) {
-    return ShellQuoted("h=" + server.host + ",P=" + std::to_string(server.port) +
-                       ",u=" + server.user + ",p=" + server.password + ",D=" + db.Name(is_source) +
-                       ",t=" + table);
-  };
-  // "utf8" (not "utf8mb4") is the name with which the tool prints its statements as UTF-8.
-  return RunShell("pt-table-sync --print --charset utf8 " + dsn(true) + " " +
-                  dsn(false));
-}
-
 // ---- 1. The whole fixture, source to target ---------------------------------------------------
 
 TEST(SyncEndToEndTest, ScriptMakesTheTargetEqualToTheSource) {
@@ -294,6 +248,8 @@ TEST(SyncEndToEndTest, ScriptMakesTheTargetEqualToTheSource) {
   ExpectTablesEqual(source, DumpAll(db, false), "target after the script");
   ExpectTablesEqual(source, DumpAll(db, true), "source after the script (unchanged)");
   ExpectOnlyIdentical(db.Compare());
+  for (const FixtureTable& table : FixtureTables())
+    EXPECT_EQ(db.Checksum(false, table.name), db.Checksum(true, table.name)) << table.name;
 
   if (!tool) {
     GTEST_SKIP() << "pt-table-sync is not installed (scripts/install-deps.sh installs "

@@ -4,8 +4,11 @@
 // form, the result kinds per table.
 #pragma once
 
+#include <sys/wait.h>
+
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -254,6 +257,60 @@ class SyncDatabases : public DatabasePair {
     return QuoteMySqlName(Name(is_source)) + "." + QuoteMySqlName(table);
   }
 
+  // The server's CHECKSUM TABLE of a table of one side: equal for byte-equal contents.
+  std::string Checksum(bool is_source, const std::string& table) {
+    return session_.SecondColumn("CHECKSUM TABLE " + Qualified(is_source, table));
+  }
+
 };
+
+// ---- pt-table-sync ----------------------------------------------------------------------------
+
+inline std::string ShellQuoted(const std::string& text) {
+  std::string quoted = "'";
+  for (const char c : text) {
+    if (c == '\'') {
+      quoted += "'\\''";
+    } else {
+      quoted.push_back(c);
+    }
+  }
+  return quoted + "'";
+}
+
+struct ToolRun {
+  int status = -1;
+  std::string output;
+};
+
+inline ToolRun RunShell(const std::string& command) {
+  ToolRun run;
+  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
+  if (!pipe) return run;
+  char buffer[4096];
+  std::size_t read = 0;
+  while ((read = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) run.output.append(buffer, read);
+  const int status = pclose(pipe);
+  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return run;
+}
+
+inline bool ToolInstalled() {
+  return RunShell("command -v pt-table-sync").status == 0;
+}
+
+// pt-table-sync --print from the source table to the target table: the statements it would
+// need (none when the tables are equal); it exits 2 when it finds differences.
+inline ToolRun PtTableSync(SyncDatabases& db, const std::string& table) {
+  const test::TestServer& server = test::GetTestServer();
+  const auto dsn = [&](bool is_source) {
+    return ShellQuoted("h=" + server.host + ",P=" + std::to_string(server.port) +
+                       ",u=" + server.user + ",p=" + server.password + ",D=" + db.Name(is_source) +
+                       ",t=" + table);
+  };
+  // "utf8" (not "utf8mb4") is the name with which the tool prints its statements as UTF-8.
+  return RunShell("pt-table-sync --print --charset utf8 " + dsn(true) + " " +
+                  dsn(false));
+}
 
 }  // namespace dv::test
