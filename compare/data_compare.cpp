@@ -284,24 +284,12 @@ namespace {
 // be part of a compare key: not TEXT, BLOB, JSON or geometry values.
 bool IsKeyableColumn(const TMyField* column) {
   if (!column) return false;
-  switch (column->FieldType()) {
-    case myftTinyBlob:
-    case myftBlob:
-    case myftMediumBlob:
-    case myftLongBlob:
-    case myftTinyText:
-    case myftText:
-    case myftMediumText:
-    case myftLongText:
-    case myftGeometry:
-      return false;
-    case myftUnknown: {
-      const std::string type = AsciiLower(column->TypeText());
-      return type.starts_with("uuid") || type.starts_with("inet4") || type.starts_with("inet6");
-    }
-    default:
-      return true;
-  }
+  const TMyFieldType type = column->FieldType();
+  // TINYBLOB .. LONGTEXT (JSON is LONGTEXT) and geometry.
+  if ((type >= myftTinyBlob && type <= myftLongText) || type == myftGeometry) return false;
+  if (type != myftUnknown) return true;
+  const std::string text = AsciiLower(column->TypeText());
+  return text.starts_with("uuid") || text.starts_with("inet4") || text.starts_with("inet6");
 }
 
 }  // namespace

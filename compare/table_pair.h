@@ -193,7 +193,7 @@ struct THashRecord {
   std::uint64_t ExactKeyHash = 0;
 };
 
-// The hash records of one side in key order, one per row (32 bytes each; the values themselves
+// The hash records of one side in key order, one per row (40 bytes each; the values themselves
 // are not kept), read back sequentially with a position.
 class THashStream {
  public:
@@ -507,7 +507,11 @@ class TCompareTables : public TCompareItems {
 // while reading.
 //
 // The row statement reads FLOAT columns as DOUBLE (the text protocol would round them to six
-// digits) and BIT columns as their unsigned number.
+// digits) and BIT columns as their unsigned number. A comparison's row statement adds, after the
+// compared columns, what each key column is ordered and matched by: the server's sort key of a
+// text (WEIGHT_STRING, in the destination's collation when the sides' collations differ), the
+// number of a temporal, ENUM or SET value; the re-read rows carry every paired column (an
+// INSERT needs every value).
 class TMyCompareTable : public TCompareTable {
  public:
   // Creates the private repository.
@@ -564,10 +568,11 @@ class TMyCompareTable : public TCompareTable {
   void CloseDataSets() override;
 
   // ---- Rows by key (script creation) ----
-  // The comparison keeps the raw key values of every row it reads (TKeySpool). Where the key
-  // pairs cover a primary key or a unique key of NOT NULL columns of a side's table, the rows a
-  // script needs are fetched by key ("... WHERE `k` IN (...)"), a few hundred per statement,
-  // instead of reading the whole side again.
+  // The comparison keeps the raw key values of the rows a script may need (TKeySpool): those
+  // of results other than identical with the merge method, every row with the hash method.
+  // Where the key pairs cover a primary key or a unique key of NOT NULL columns of a side's
+  // table, those rows are fetched by key ("... WHERE (`k`=...) OR ..."), a few hundred per
+  // statement, instead of reading the whole side again.
   bool KeyFetchable(bool is_source);
   // Fetches the rows of those numbers of one side by key; UseRow then stands on them. A row
   // that is no longer there is remembered as gone.

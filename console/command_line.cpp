@@ -355,23 +355,21 @@ void TCommandLine::DoHashing(TObject*, std::int64_t rec_no, std::int64_t record_
   // first one may be past row 1).
   if (rec_no <= 1 || table != hashing_table_) WriteLine("");
   hashing_table_ = table;
-  const int percent = Percent(rec_no, record_count);
-  WriteProgressStep({'h', table, percent, 0}, [&] {
-    return "\r" +
-           FormatLangString("sHashingProcess", "Hashing of table \"%s\"",
-                            {table ? table->GetSourceName() : std::string()}) +
-           ": " + std::to_string(percent) + "%" + std::string(24, ' ');
-  });
+  WriteTableProgress('h', table, Percent(rec_no, record_count), "sHashingProcess",
+                     "Hashing of table \"%s\"");
 }
 
 void TCommandLine::DoScriptCreating(TObject*, std::int64_t rec_no, std::int64_t record_count,
                                     TCompareTable* table, bool&) {
-  if (quiet_) return;
-  const int percent = Percent(rec_no, record_count);
-  WriteProgressStep({'s', table, percent, 0}, [&] {
+  WriteTableProgress('s', table, Percent(rec_no, record_count), "sScriptCreating",
+                     "Creating script for table %s ...");
+}
+
+void TCommandLine::WriteTableProgress(char kind, const TCompareTable* table, int percent,
+                                      const char* text_name, const char* text) {
+  WriteProgressStep({kind, table, percent, 0}, [&] {
     return "\r" +
-           FormatLangString("sScriptCreating", "Creating script for table %s ...",
-                            {table ? table->GetSourceName() : std::string()}) +
+           FormatLangString(text_name, text, {table ? table->GetSourceName() : std::string()}) +
            ": " + std::to_string(percent) + "%" + std::string(24, ' ');
   });
 }

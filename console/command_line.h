@@ -155,6 +155,9 @@ class TCommandLine : public TObject {
   // step, so that a report per row prints (and formats) no more than one text per percent.
   // Nothing in quiet mode.
   void WriteProgressStep(const TProgressStep& step, const std::function<std::string()>& text);
+  // A table's hashing or script-creation progress: "<text naming the table>: <percent>%".
+  void WriteTableProgress(char kind, const TCompareTable* table, int percent,
+                          const char* text_name, const char* text);
   // The script execution's progress: a new text for a new percentage or a new failure.
   void WriteExecutionProgress(std::int64_t rec_no, std::int64_t record_count);
   // Masks the known passwords.
