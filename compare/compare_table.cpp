@@ -529,6 +529,7 @@ void TCompareTable::Assign(const TPersistent& source) {
     TCompareItem::Assign(source);
     Fields().Assign(pair->Fields());
     Synchronize = pair->Synchronize;
+    KeyError = pair->KeyError;  // a restored pair is refused as it was
     return;
   }
   TCompareItem::Assign(source);

@@ -371,7 +371,7 @@ class TCompareTable : public TCompareItem {
   void CompareHashes();
   void CompareMerge();
 
-  // Indices, then the field pairs and Synchronize from a table pair.
+  // Indices, then the field pairs, Synchronize and KeyError from a table pair.
   void Assign(const TPersistent& source) override;
 
  protected:

@@ -327,6 +327,8 @@ TEST_F(TablePairs, CancellingAutoFillRestoresThePairsHeldBefore) {
   held->Synchronize = false;
   held->Fields().AddPair(1, 1)->SetIsKey(true);
   held->Fields().AddPair(2, 2);
+  const std::string held_key_error = "table `b`: column `id` cannot be part of the compare key";
+  held->KeyError = held_key_error;
 
   const int table_count = source_.MyTables().Count();
   std::vector<std::int64_t> seen;
@@ -354,6 +356,8 @@ TEST_F(TablePairs, CancellingAutoFillRestoresThePairsHeldBefore) {
   EXPECT_EQ(restored->TargetIndex, TargetIndex("b"));
   EXPECT_FALSE(restored->Synchronize);
   EXPECT_EQ(FieldPairs(*restored), (std::vector<std::string>{"day:1", "amount:0"}));
+  // Still refused: a key narrowed to its second column would match the wrong rows.
+  EXPECT_EQ(restored->CompareKeyProblem(), held_key_error);
   EXPECT_NE(restored->SourceDataSet(), nullptr);
   EXPECT_NE(restored->TargetDataSet(), nullptr);
   EXPECT_EQ(restored->SourceDataSet()->Name(), "SD0");
