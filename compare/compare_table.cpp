@@ -989,7 +989,7 @@ void TMyCompareTable::FetchRows(bool is_source, const std::vector<std::int64_t>&
   }
   const std::string select = "SELECT " + SelectList(is_source, TColumnsUse::Rows) + " FROM " +
                              QuoteMySqlName(BareName(is_source)) + " WHERE ";
-  constexpr std::size_t kRowsPerStatement = 500;
+  constexpr std::size_t kRowsPerStatement = 1000;
   std::vector<TRawValue> values;
   TValueHasher raw;
   TMyRowReader reader;
@@ -997,12 +997,22 @@ void TMyCompareTable::FetchRows(bool is_source, const std::vector<std::int64_t>&
     const std::size_t end = std::min(rec_nos.size(), first + kRowsPerStatement);
     std::unordered_map<std::string, std::vector<std::int64_t>> wanted;
     std::string condition;
+    // One key column without NULLs (the usual primary key): "`k` IN (...)", which the server
+    // reads far faster than a list of OR terms.
+    std::string in_list;
+    bool in_only = key_columns.size() == 1;
     for (std::size_t k = first; k < end; ++k) {
       const std::int64_t rec_no = rec_nos[k];
       rows.Asked.insert(rec_no);
       if (!rows.Keys->Contains(rec_no)) continue;
       std::string key = rows.Keys->Read(rec_no);
       if (!DecodeValues(key, values) || values.size() != key_columns.size()) continue;
+      if (in_only && !values[0].IsNull()) {
+        if (!in_list.empty()) in_list += ", ";
+        in_list += ValueLiteral(is_source, key_columns[0], values[0]);
+      } else {
+        in_only = false;
+      }
       std::string row_condition;
       for (std::size_t v = 0; v < values.size(); ++v) {
         const int column = key_columns[v];
@@ -1018,6 +1028,10 @@ void TMyCompareTable::FetchRows(bool is_source, const std::vector<std::int64_t>&
       wanted[std::move(key)].push_back(rec_no);
     }
     if (condition.empty()) continue;
+    if (in_only)
+      condition = QuoteMySqlName(
+                      columns_[static_cast<std::size_t>(key_columns[0])].Field->BareName(is_source)) +
+                  " IN (" + in_list + ")";
     reader.Open(RereadDatabase(is_source), Utf8ToUtf16(select + condition));
     for (; !reader.AtEnd(); reader.Next()) {
       raw.Clear();

@@ -571,8 +571,9 @@ class TMyCompareTable : public TCompareTable {
   // The comparison keeps the raw key values of the rows a script may need (TKeySpool): those
   // of results other than identical with the merge method, every row with the hash method.
   // Where the key pairs cover a primary key or a unique key of NOT NULL columns of a side's
-  // table, those rows are fetched by key ("... WHERE (`k`=...) OR ..."), a few hundred per
-  // statement, instead of reading the whole side again.
+  // table, those rows are fetched by key ("... WHERE `k` IN (...)" for one key column,
+  // "... WHERE (`a`=... AND `b`=...) OR ..." for several), a thousand per statement, instead of
+  // reading the whole side again.
   bool KeyFetchable(bool is_source);
   // Fetches the rows of those numbers of one side by key; UseRow then stands on them. A row
   // that is no longer there is remembered as gone.
