@@ -27,7 +27,7 @@
 
 #include "compare/compare_result.h"
 #include "compare/data_compare.h"
-#include "compare/table_pair.h"
+#include "compare/compare_table.h"
 #include "metadata/my_database.h"
 #include "platform/exceptions.h"
 

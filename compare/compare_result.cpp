@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <string>
 
+#include "compare/compare_table.h"
 #include "compare/data_compare.h"
-#include "compare/table_pair.h"
 
 namespace dv {
 
@@ -17,9 +17,8 @@ TCompareResultList::TCompareResultList(TCompareTable* table) : table_(table) {}
 
 TCompareResultList::~TCompareResultList() = default;
 
-void TCompareResultList::Add(std::int64_t source_rec_no, std::int64_t target_rec_no,
-                             TcmpType kind, std::uint64_t key_hash,
-                             std::uint64_t target_key_hash) {
+void TCompareResultList::Add(std::int64_t source_rec_no, std::int64_t target_rec_no, TcmpType kind,
+                             std::uint64_t key_hash, std::uint64_t target_key_hash) {
   if (kind < kind_counts_.size()) ++kind_counts_[kind];
   const std::int64_t index = count_++;
   if (kind == cmptIdentical && !entries_.empty()) {
@@ -33,8 +32,10 @@ void TCompareResultList::Add(std::int64_t source_rec_no, std::int64_t target_rec
     }
   }
   TEntry& entry = entries_.emplace_back();
-  if (kind != cmptIdentical) entry.First = {source_rec_no, target_rec_no, key_hash, kind, target_key_hash};
-  else entry.First = {source_rec_no, target_rec_no, 0, kind, 0};
+  if (kind != cmptIdentical)
+    entry.First = {source_rec_no, target_rec_no, key_hash, kind, target_key_hash};
+  else
+    entry.First = {source_rec_no, target_rec_no, 0, kind, 0};
   entry.Index = index;
   ResultAdded(entry.First);
 }
@@ -46,9 +47,9 @@ std::size_t TCompareResultList::EntryOf(std::int64_t index) const {
   };
   if (holds(last_entry_)) return last_entry_;
   if (holds(last_entry_ + 1)) return ++last_entry_;
-  const auto after = std::upper_bound(
-      entries_.begin(), entries_.end(), index,
-      [](std::int64_t value, const TEntry& entry) { return value < entry.Index; });
+  const auto after =
+      std::upper_bound(entries_.begin(), entries_.end(), index,
+                       [](std::int64_t value, const TEntry& entry) { return value < entry.Index; });
   last_entry_ = static_cast<std::size_t>(after - entries_.begin()) - 1;
   return last_entry_;
 }
@@ -76,8 +77,8 @@ std::int64_t TCompareResultList::CountKind(TcmpType kind) const {
 }
 
 std::optional<TCompareResult> TCompareResultList::GetPageStart(bool include_identical,
-                                                              std::int64_t page_no,
-                                                              std::int64_t page_size) const {
+                                                               std::int64_t page_no,
+                                                               std::int64_t page_size) const {
   const std::int64_t index = GetPageStartIndex(include_identical, page_no, page_size);
   if (index < 0) return std::nullopt;
   return GetItem(index);

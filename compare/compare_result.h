@@ -75,7 +75,7 @@ class TCompareResultList {
   // The first result of page page_no (from 0) of page_size results, counting only results
   // that are not cmptIdentical unless include_identical; nullptr when the list has fewer pages.
   std::optional<TCompareResult> GetPageStart(bool include_identical, std::int64_t page_no,
-                                            std::int64_t page_size) const;
+                                             std::int64_t page_size) const;
   // The same result's index in the list; -1 when none.
   std::int64_t GetPageStartIndex(bool include_identical, std::int64_t page_no,
                                  std::int64_t page_size) const;

@@ -1,18 +1,19 @@
+#include "compare/compare_table.h"
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <thread>
 #include <utility>
 
+#include "baseapp/lang_strings.h"
 #include "compare/compare_threads.h"
 #include "compare/data_compare.h"
-#include "compare/table_pair.h"
+#include "compare/sync_literals.h"
 #include "dataaccess/direct_access.h"
 #include "dataaccess/mysql_dataset.h"
 #include "dataaccess/mysql_literals.h"
 #include "platform/text_conv.h"
-#include "baseapp/lang_strings.h"
-#include "compare/sync_literals.h"
 
 namespace dv {
 
@@ -427,8 +428,8 @@ void TCompareTable::CompareHashes() {
       while (next_target < target_count && taken[static_cast<std::size_t>(next_target)])
         ++next_target;
       if (match < 0) {
-        results.Add(s, next_target < target_count ? next_target : target_count - 1,
-                    cmptAdditional, row.ExactKeyHash);
+        results.Add(s, next_target < target_count ? next_target : target_count - 1, cmptAdditional,
+                    row.ExactKeyHash);
         continue;
       }
       taken[static_cast<std::size_t>(match)] = true;
@@ -570,6 +571,56 @@ bool TCompareTable::ValuesEqual(TRawValue source_value, TRawValue target_value, 
   const TRawValue b = ComparableValue(target_value, column, false, scratch_c_);
   if (a.IsNull() || b.IsNull()) return a.IsNull() && b.IsNull();
   return a.View() == b.View();
+}
+
+// ---- TCompareTables ---------------------------------------------------------------------------
+
+TCompareTables::TCompareTables(TDataCompare& engine)
+    : TCompareItems(
+          [engine_ptr = &engine] { return engine_ptr->GetTableItemClass()(*engine_ptr); }),
+      engine_(&engine) {}
+
+TCompareTables::~TCompareTables() = default;
+
+const TClassInfo& TCompareTables::StaticClassInfo() {
+  static const TClassInfo info{"TCompareTables", &TCompareItems::StaticClassInfo(), {}};
+  return info;
+}
+
+TCompareTable* TCompareTables::AddPair(int source_index, int target_index) {
+  auto* table = static_cast<TCompareTable*>(AddItem(source_index, target_index));
+  try {
+    table->CreateDataSets();
+  } catch (...) {
+    // A pair without datasets never stays in the list.
+    Delete(table->Index());
+    throw;
+  }
+  return table;
+}
+
+TCompareTable* TCompareTables::FindByIndex(int index, bool is_source) const {
+  return static_cast<TCompareTable*>(TCompareItems::FindByIndex(index, is_source));
+}
+
+TCompareTable* TCompareTables::FindByObject(const TMetaNamedItem* object, bool is_source) const {
+  return static_cast<TCompareTable*>(TCompareItems::FindByObject(object, is_source));
+}
+
+TCompareTable* TCompareTables::FindByName(const std::string& name, bool is_source) const {
+  for (int i = Count() - 1; i >= 0; --i) {
+    TCompareTable* table = GetItem(i);
+    if (table->BareName(is_source) == name) return table;
+  }
+  return nullptr;
+}
+
+void TCompareTables::Assign(const TPersistent& source) {
+  if (&source == this) return;
+  TCompareItems::Assign(source);
+  if (!dynamic_cast<const TCollection*>(&source)) return;
+  // Every pair in the list owns its datasets.
+  for (int i = 0; i < Count(); ++i) GetItem(i)->CreateDataSets();
 }
 
 // ---- TMyCompareTable --------------------------------------------------------------------------
@@ -782,9 +833,9 @@ bool IsOneOf(TMyFieldType type, std::initializer_list<TMyFieldType> types) {
 // The character set a collation belongs to (the name's first part), for statements: a name the
 // catalogue gave that is not a plain word is refused.
 std::string CollationCharset(const std::string& collation) {
-  if (collation.empty() || collation.find_first_not_of("abcdefghijklmnopqrstuvwxyz"
-                                                       "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_") !=
-                               std::string::npos)
+  if (collation.empty() ||
+      collation.find_first_not_of("abcdefghijklmnopqrstuvwxyz"
+                                  "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_") != std::string::npos)
     throw EDataCompare("Unknown collation \"" + WithoutControls(collation) + "\"");
   return collation.substr(0, collation.find('_'));
 }
@@ -873,7 +924,8 @@ void TMyCompareTable::PrepareKeyOrder() {
     TMyRowReader reader;
     reader.Open(*private_source_db_, Utf8ToUtf16("SELECT WEIGHT_STRING(" + text(" ") + "), " +
                                                  text("a") + " = " + text("a ")));
-    if (!reader.AtEnd() && reader.Value(1).View() == "1") info.Pad = std::string(reader.Value(0).View());
+    if (!reader.AtEnd() && reader.Value(1).View() == "1")
+      info.Pad = std::string(reader.Value(0).View());
     reader.Close();
   }
 }
@@ -1029,8 +1081,8 @@ void TMyCompareTable::FetchRows(bool is_source, const std::vector<std::int64_t>&
     }
     if (condition.empty()) continue;
     if (in_only)
-      condition = QuoteMySqlName(
-                      columns_[static_cast<std::size_t>(key_columns[0])].Field->BareName(is_source)) +
+      condition = QuoteMySqlName(columns_[static_cast<std::size_t>(key_columns[0])].Field->BareName(
+                      is_source)) +
                   " IN (" + in_list + ")";
     reader.Open(RereadDatabase(is_source), Utf8ToUtf16(select + condition));
     for (; !reader.AtEnd(); reader.Next()) {

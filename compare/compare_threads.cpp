@@ -4,8 +4,8 @@
 #include <thread>
 #include <utility>
 
+#include "compare/compare_table.h"
 #include "compare/data_compare.h"
-#include "compare/table_pair.h"
 #include "platform/dataset.h"
 
 namespace dv {

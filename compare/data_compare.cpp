@@ -274,7 +274,8 @@ bool TDataCompare::CanBeKey(const TCompareField& field) const {
 }
 
 std::string KeyColumnRefused(const std::string& table, const std::string& column) {
-  return FormatLangString("sKeyColumnRefused", "table `%s`: column `%s` cannot be part of the compare key",
+  return FormatLangString("sKeyColumnRefused",
+                          "table `%s`: column `%s` cannot be part of the compare key",
                           {WithoutControls(table), WithoutControls(column)});
 }
 

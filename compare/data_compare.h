@@ -21,8 +21,8 @@
 #include <memory>
 #include <string>
 
+#include "compare/compare_table.h"
 #include "compare/compare_types.h"
-#include "compare/table_pair.h"
 #include "platform/component.h"
 #include "platform/mem_ini_file.h"
 #include "platform/string_list.h"

@@ -40,9 +40,9 @@ void TKeySpool::Append(std::int64_t row, std::string_view encoded_key) {
 }
 
 std::size_t TKeySpool::Find(std::int64_t row) const {
-  const auto found = std::lower_bound(
-      rows_.begin(), rows_.end(), row,
-      [](const TKeptRow& kept, std::int64_t value) { return kept.Row < value; });
+  const auto found =
+      std::lower_bound(rows_.begin(), rows_.end(), row,
+                       [](const TKeptRow& kept, std::int64_t value) { return kept.Row < value; });
   return found != rows_.end() && found->Row == row ? static_cast<std::size_t>(found - rows_.begin())
                                                    : rows_.size();
 }

@@ -1,6 +1,7 @@
 // Values of compared rows as the server sends them (text protocol bytes), and what the comparison
-// does with them: a strong row hash, numeric order of number texts, and the normalisation that
-// makes two values comparable (CHAR trimming, case folding, one canonical number text).
+// does with them: numeric order of number texts, the order of the server's sort keys, and the
+// normalisation that makes two values comparable (CHAR trimming, case folding, one canonical
+// number text). Row hashes are in row_hashing.h.
 #pragma once
 
 #include <cstddef>
@@ -25,31 +26,6 @@ struct TRawValue {
   std::string_view View() const {
     return IsNull() ? std::string_view() : std::string_view(Data, Size);
   }
-};
-
-// A 128-bit hash.
-struct THash128 {
-  std::uint64_t Low = 0;
-  std::uint64_t High = 0;
-  friend bool operator==(const THash128&, const THash128&) = default;
-};
-
-// The 128-bit hash of a byte string (MurmurHash3, x64 128-bit variant, seed 0).
-THash128 Hash128(std::string_view bytes);
-
-// Collects values and hashes them as one sequence: every value is tagged (NULL or not) and
-// length-prefixed, so that NULL differs from the empty text and ("ab","c") from ("a","bc").
-class TValueHasher {
- public:
-  void Clear() { buffer_.clear(); }
-  void Add(TRawValue value);
-  THash128 Hash() const { return Hash128(buffer_); }
-  bool Empty() const { return buffer_.empty(); }
-  // The values as collected (DecodeValues of key_spool.h reads them back).
-  std::string_view Encoded() const { return buffer_; }
-
- private:
-  std::string buffer_;
 };
 
 // Orders two number texts as the server sends them (integers of any length and sign, BIGINT

@@ -1,6 +1,6 @@
 // Running the synchronization script on the database being changed.
+#include "compare/compare_table.h"
 #include "compare/data_compare.h"
-#include "compare/table_pair.h"
 #include "dataaccess/batch_sql.h"
 #include "metadata/my_database.h"
 #include "platform/text_conv.h"

@@ -5,9 +5,9 @@
 #include <random>
 #include <vector>
 
+#include "compare/compare_table.h"
 #include "compare/data_compare.h"
 #include "compare/sync_literals.h"
-#include "compare/table_pair.h"
 #include "dataaccess/direct_access.h"
 #include "metadata/my_database.h"
 #include "metadata/my_foreign_keys.h"

@@ -3,9 +3,9 @@
 #include <ctime>
 #include <vector>
 
+#include "compare/compare_table.h"
 #include "compare/data_compare.h"
 #include "compare/sync_literals.h"
-#include "compare/table_pair.h"
 #include "dataaccess/mysql_literals.h"
 #include "platform/text_conv.h"
 
@@ -49,9 +49,8 @@ std::string NeutralLiteral(const TMyField& column) {
       return "0";
     case myftEnum: {
       const std::vector<std::string> members = column.ValueList();
-      return members.empty()
-                 ? std::string()
-                 : MyValueLiteral(TRawValue::Of(members.front()), myftEnum, "_utf8mb4");
+      return members.empty() ? std::string()
+                             : MyValueLiteral(TRawValue::Of(members.front()), myftEnum, "_utf8mb4");
     }
     case myftSet:
       return "''";

@@ -21,8 +21,8 @@
 
 #include <atomic>
 #include <cstdint>
-#include <iosfwd>
 #include <functional>
+#include <iosfwd>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -156,8 +156,8 @@ class TCommandLine : public TObject {
   // Nothing in quiet mode.
   void WriteProgressStep(const TProgressStep& step, const std::function<std::string()>& text);
   // A table's hashing or script-creation progress: "<text naming the table>: <percent>%".
-  void WriteTableProgress(char kind, const TCompareTable* table, int percent,
-                          const char* text_name, const char* text);
+  void WriteTableProgress(char kind, const TCompareTable* table, int percent, const char* text_name,
+                          const char* text);
   // The script execution's progress: a new text for a new percentage or a new failure.
   void WriteExecutionProgress(std::int64_t rec_no, std::int64_t record_count);
   // Masks the known passwords.
@@ -178,7 +178,7 @@ class TCommandLine : public TObject {
   std::unique_ptr<TLogFile> extra_log_;
   std::string log_error_;  // why a log could not be opened
   bool log_write_failed_ = false;
-  bool progress_open_ = false;  // a progress piece is on the current line
+  bool progress_open_ = false;   // a progress piece is on the current line
   TProgressStep progress_step_;  // its step when WriteProgressStep wrote it
   const TCompareTable* hashing_table_ = nullptr;
   mutable std::recursive_mutex output_mutex_;

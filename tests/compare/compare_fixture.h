@@ -181,7 +181,6 @@ class CompareDatabases : public DatabasePair {
         if (target_fields.GetItem(j)->Name() == name) pair.Fields().AddPair(i, j);
     }
   }
-
 };
 
 }  // namespace dv::test

@@ -37,55 +37,110 @@ void PrintTo(const KeyKindCase& c, std::ostream* out) {
 
 const std::vector<KeyKindCase>& KeyKindCases() {
   static const std::vector<KeyKindCase> cases = {
-      {"BinaryPrimaryKey", "k BINARY(3) PRIMARY KEY, v INT", "", {"k"},
-       "(X'000102',1),(X'FF0000',2),('ab',3),(X'00',4)", "(X'000102',1),(X'FF0000',9),('ac',5),(X'00',4)"},
-      {"VarbinaryAndDateUnique", "k VARBINARY(8) NOT NULL, d DATE NOT NULL, v INT, UNIQUE(k, d)",
-       "", {"k", "d"},
+      {"BinaryPrimaryKey",
+       "k BINARY(3) PRIMARY KEY, v INT",
+       "",
+       {"k"},
+       "(X'000102',1),(X'FF0000',2),('ab',3),(X'00',4)",
+       "(X'000102',1),(X'FF0000',9),('ac',5),(X'00',4)"},
+      {"VarbinaryAndDateUnique",
+       "k VARBINARY(8) NOT NULL, d DATE NOT NULL, v INT, UNIQUE(k, d)",
+       "",
+       {"k", "d"},
        "('a','2020-01-01',1),('a','9999-12-31',2),('A','9999-12-31',3),(X'00','2000-02-29',4)",
        "('a','2020-01-01',1),('a','9999-12-31',7),('b','9999-12-31',3),(X'0000','2000-02-29',4)"},
-      {"EnumAndIntPrimaryKey", "e ENUM('z','a','m') NOT NULL, i INT NOT NULL, v INT, "
-       "PRIMARY KEY(e, i)", "", {"e", "i"},
-       "('z',1,1),('a',1,2),('m',2,3),('a',2,4)", "('z',1,1),('a',1,5),('m',1,3),('a',2,4)"},
-      {"SetAndVarcharWithoutKey", "s SET('x','y','z'), c VARCHAR(10), v INT", "", {"s", "c"},
-       "('x,y','p',1),('z','p',2),('','q',3)", "('x,y','p',1),('z','p',5),('y','q',3)"},
-      {"YearPrimaryKey", "y YEAR PRIMARY KEY, v INT", "", {"y"},
-       "(0,1),(1999,2),(2155,3)", "(0,1),(1999,5),(2001,3)"},
-      {"BitPrimaryKey", "b BIT(8) PRIMARY KEY, v INT", "", {"b"},
-       "(b'0',1),(b'11111111',2),(b'1010',3)", "(b'0',1),(b'11111111',5),(b'1011',3)"},
-      {"TimePrimaryKey", "t TIME(2) PRIMARY KEY, v INT", "", {"t"},
+      {"EnumAndIntPrimaryKey",
+       "e ENUM('z','a','m') NOT NULL, i INT NOT NULL, v INT, "
+       "PRIMARY KEY(e, i)",
+       "",
+       {"e", "i"},
+       "('z',1,1),('a',1,2),('m',2,3),('a',2,4)",
+       "('z',1,1),('a',1,5),('m',1,3),('a',2,4)"},
+      {"SetAndVarcharWithoutKey",
+       "s SET('x','y','z'), c VARCHAR(10), v INT",
+       "",
+       {"s", "c"},
+       "('x,y','p',1),('z','p',2),('','q',3)",
+       "('x,y','p',1),('z','p',5),('y','q',3)"},
+      {"YearPrimaryKey",
+       "y YEAR PRIMARY KEY, v INT",
+       "",
+       {"y"},
+       "(0,1),(1999,2),(2155,3)",
+       "(0,1),(1999,5),(2001,3)"},
+      {"BitPrimaryKey",
+       "b BIT(8) PRIMARY KEY, v INT",
+       "",
+       {"b"},
+       "(b'0',1),(b'11111111',2),(b'1010',3)",
+       "(b'0',1),(b'11111111',5),(b'1011',3)"},
+      {"TimePrimaryKey",
+       "t TIME(2) PRIMARY KEY, v INT",
+       "",
+       {"t"},
        "('-838:00:00',1),('-00:00:01.5',2),('00:00:00',3),('100:00:00',4)",
        "('-838:00:00',1),('-00:00:01.5',7),('10:00:00',3),('100:00:00',4)",
        false},  // pt-table-sync cannot chunk on negative times
-      {"TimestampPrimaryKey", "ts TIMESTAMP(3) NOT NULL PRIMARY KEY, v INT", "", {"ts"},
+      {"TimestampPrimaryKey",
+       "ts TIMESTAMP(3) NOT NULL PRIMARY KEY, v INT",
+       "",
+       {"ts"},
        "('2020-03-29 01:30:00.5',1),('2021-01-01 00:00:00',2),('1970-01-02 00:00:00',3)",
        "('2020-03-29 01:30:00.5',1),('2021-01-01 00:00:00',5),('1999-01-01 00:00:00',3)"},
-      {"DatetimeAndDecimalKey", "d DATETIME(1) NOT NULL, m DECIMAL(10,3) NOT NULL, v INT, "
-       "PRIMARY KEY(d, m)", "", {"d", "m"},
+      {"DatetimeAndDecimalKey",
+       "d DATETIME(1) NOT NULL, m DECIMAL(10,3) NOT NULL, v INT, "
+       "PRIMARY KEY(d, m)",
+       "",
+       {"d", "m"},
        "('0000-00-00 00:00:00',0,1),('2020-01-01 10:00:00.5',-1.5,2),('2020-01-01 10:00:00.5',2,3)",
        "('0000-00-00 00:00:00',0,1),('2020-01-01 10:00:00.5',-1.5,8),('2021-01-01 00:00:00',2,3)"},
-      {"UuidPrimaryKey", "u UUID PRIMARY KEY, v INT", "", {"u"},
+      {"UuidPrimaryKey",
+       "u UUID PRIMARY KEY, v INT",
+       "",
+       {"u"},
        "('ffffffff-0000-0000-0000-000000000001',1),('00000000-0000-0000-0000-ffffffffffff',2),"
        "('00000001-0000-0000-0000-000000000000',3)",
        "('ffffffff-0000-0000-0000-000000000001',1),('00000000-0000-0000-0000-ffffffffffff',5),"
        "('00000002-0000-0000-0000-000000000000',3)"},
-      {"Inet6PrimaryKey", "a INET6 PRIMARY KEY, v INT", "", {"a"},
-       "('::1',1),('ff::1',2),('1::',3)", "('::1',1),('ff::1',5),('2::',3)"},
+      {"Inet6PrimaryKey",
+       "a INET6 PRIMARY KEY, v INT",
+       "",
+       {"a"},
+       "('::1',1),('ff::1',2),('1::',3)",
+       "('::1',1),('ff::1',5),('2::',3)"},
       // Case, accent and trailing blanks: one key for the server.
-      {"CaseInsensitiveText", "k VARCHAR(10) COLLATE utf8mb4_general_ci PRIMARY KEY, v INT", "",
+      {"CaseInsensitiveText",
+       "k VARCHAR(10) COLLATE utf8mb4_general_ci PRIMARY KEY, v INT",
+       "",
        {"k"},
        "('abc',1),('\xc3\xa9t\xc3\xa9',2),('x ',3),('abc\t',4),('b',5),('Q',6)",
        "('ABC',1),('ete',2),('x',3),('abc\t',4),('c',5),('q',7)"},
-      {"ExpansionsUnderUnicode", "k VARCHAR(10) COLLATE utf8mb4_unicode_ci PRIMARY KEY, v INT",
-       "", {"k"}, "('stra\xc3\x9f" "e',1),('a',2),('z',3)", "('strasse',1),('A',5),('y',3)"},
-      {"CharCaseInsensitive", "k CHAR(5) COLLATE utf8mb4_general_ci PRIMARY KEY, v INT", "",
-       {"k"}, "('ab',1),('Cd',2),('e',3)", "('AB',1),('cd',5),('f',3)"},
+      {"ExpansionsUnderUnicode",
+       "k VARCHAR(10) COLLATE utf8mb4_unicode_ci PRIMARY KEY, v INT",
+       "",
+       {"k"},
+       "('stra\xc3\x9f"
+       "e',1),('a',2),('z',3)",
+       "('strasse',1),('A',5),('y',3)"},
+      {"CharCaseInsensitive",
+       "k CHAR(5) COLLATE utf8mb4_general_ci PRIMARY KEY, v INT",
+       "",
+       {"k"},
+       "('ab',1),('Cd',2),('e',3)",
+       "('AB',1),('cd',5),('f',3)"},
       {"NoPadCollationKeepsBlanks",
-       "k VARCHAR(10) COLLATE utf8mb4_general_nopad_ci PRIMARY KEY, v INT", "", {"k"},
-       "('abc',1),('abc ',2),('X',3)", "('ABC',1),('abc  ',2),('x',4)"},
+       "k VARCHAR(10) COLLATE utf8mb4_general_nopad_ci PRIMARY KEY, v INT",
+       "",
+       {"k"},
+       "('abc',1),('abc ',2),('X',3)",
+       "('ABC',1),('abc  ',2),('x',4)"},
       // The sides order differently: matched as the destination's collation has it.
-      {"TargetCollationDecides", "k VARCHAR(10) COLLATE utf8mb4_bin PRIMARY KEY, v INT",
-       "k VARCHAR(10) COLLATE utf8mb4_general_ci PRIMARY KEY, v INT", {"k"},
-       "('abc',1),('Zeta',2),('b',3),('\xc3\xa9',4)", "('ABC',1),('zeta',5),('c',3),('E',4)"},
+      {"TargetCollationDecides",
+       "k VARCHAR(10) COLLATE utf8mb4_bin PRIMARY KEY, v INT",
+       "k VARCHAR(10) COLLATE utf8mb4_general_ci PRIMARY KEY, v INT",
+       {"k"},
+       "('abc',1),('Zeta',2),('b',3),('\xc3\xa9',4)",
+       "('ABC',1),('zeta',5),('c',3),('E',4)"},
   };
   return cases;
 }
@@ -135,8 +190,8 @@ TEST_P(KeyKindSync, DestinationHoldsWhatTheModePromises) {
   const auto& [c, mode, only_compare_key] = GetParam();
   SyncDatabases db;
   db.Exec(true, "CREATE TABLE t (" + c.columns + ")");
-  db.Exec(false, "CREATE TABLE t (" + (c.target_columns.empty() ? c.columns : c.target_columns) +
-                     ")");
+  db.Exec(false,
+          "CREATE TABLE t (" + (c.target_columns.empty() ? c.columns : c.target_columns) + ")");
   db.Exec(true, "INSERT INTO t VALUES " + c.source_rows);
   db.Exec(false, "INSERT INTO t VALUES " + c.target_rows);
   // The expected target, made by the server beside the source table (the target's own
@@ -145,8 +200,8 @@ TEST_P(KeyKindSync, DestinationHoldsWhatTheModePromises) {
   db.Exec(true, "INSERT INTO d SELECT * FROM " + db.Qualified(false, "t"));
   db.Exec(true, "CREATE TABLE s LIKE " + db.Qualified(false, "t"));
   db.Exec(true, "INSERT INTO s SELECT * FROM t");
-  db.Exec(true, "CREATE TABLE expected AS " +
-                    Replaced(mode.expected, "{ON}", KeyCondition(c.keys)));
+  db.Exec(true,
+          "CREATE TABLE expected AS " + Replaced(mode.expected, "{ON}", KeyCondition(c.keys)));
 
   TMyDataCompare& engine = db.Prepare();
   TCompareTable* pair = engine.TableList().FindByName("t", true);
@@ -171,7 +226,8 @@ TEST_P(KeyKindSync, DestinationHoldsWhatTheModePromises) {
     // Byte for byte what the source holds (the server's own checksum), and nothing left to do.
     EXPECT_EQ(db.Checksum(true, "t"), db.Checksum(false, "t"));
     const test::KindCounts after = db.Compare().at("t");
-    EXPECT_EQ(after.different + after.missing + after.additional, 0) << testing::PrintToString(after);
+    EXPECT_EQ(after.different + after.missing + after.additional, 0)
+        << testing::PrintToString(after);
     if (c.tool_can_check && !only_compare_key && test::ToolInstalled()) {
       const test::ToolRun run = test::PtTableSync(db, "t");
       EXPECT_EQ(run.status, 0) << run.output;
@@ -180,14 +236,14 @@ TEST_P(KeyKindSync, DestinationHoldsWhatTheModePromises) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, KeyKindSync,
-    testing::Combine(testing::ValuesIn(KeyKindCases()), testing::ValuesIn(Modes()),
-                     testing::Bool()),
-    [](const testing::TestParamInfo<KeyKindParam>& info) {
-      return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name +
-             (std::get<2>(info.param) ? "_KeyOnly" : "");
-    });
+INSTANTIATE_TEST_SUITE_P(Cases, KeyKindSync,
+                         testing::Combine(testing::ValuesIn(KeyKindCases()),
+                                          testing::ValuesIn(Modes()), testing::Bool()),
+                         [](const testing::TestParamInfo<KeyKindParam>& info) {
+                           return std::string(std::get<0>(info.param).name) + "_" +
+                                  std::get<1>(info.param).name +
+                                  (std::get<2>(info.param) ? "_KeyOnly" : "");
+                         });
 
 // A key that would need a TEXT column is refused by name: the pair is not compared and gets no
 // statements, the other pairs are compared and synchronized.
@@ -250,11 +306,12 @@ TEST(KeyKindInserts, EveryValueAndNeutralValuesForUnpairedColumns) {
   const std::string script = db.ScriptText();
   const std::vector<std::string> errors = db.ExecuteScript();
   EXPECT_TRUE(errors.empty()) << testing::PrintToString(errors) << "\nscript:\n" << script;
-  EXPECT_EQ(db.Session().Column("SELECT CONCAT_WS('|', k, txt, HEX(bl), js, v, u_int, u_vc, "
-                                "u_e, u_s, u_y, u_t, u_json, u_null, u_def) FROM " +
-                                db.Qualified(false, "t") + " ORDER BY k"),
-            (std::vector<std::string>{"1|long text|006279746573|{\"a\":1}|1|0||p||0000|00:00:00|null|7",
-                                      "2|||[]|2|0||p||0000|00:00:00|null|7"}));
+  EXPECT_EQ(
+      db.Session().Column("SELECT CONCAT_WS('|', k, txt, HEX(bl), js, v, u_int, u_vc, "
+                          "u_e, u_s, u_y, u_t, u_json, u_null, u_def) FROM " +
+                          db.Qualified(false, "t") + " ORDER BY k"),
+      (std::vector<std::string>{"1|long text|006279746573|{\"a\":1}|1|0||p||0000|00:00:00|null|7",
+                                "2|||[]|2|0||p||0000|00:00:00|null|7"}));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The value helpers of the row comparison: number texts in numeric order and in one canonical
 // form, the 128-bit row hash and the tagged value sequence it hashes, CHAR trimming and the
 // upper-casing of IgnoreCase.
+#include "compare/row_hashing.h"
 #include "compare/row_values.h"
 
 #include <gtest/gtest.h>

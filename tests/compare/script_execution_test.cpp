@@ -166,7 +166,6 @@ class TablesDatabases : public test::DatabasePair {
     engine_->Compare();
     return *engine_;
   }
-
 };
 
 // ---- Progress ---------------------------------------------------------------------------------

@@ -23,9 +23,9 @@ namespace dv {
 namespace {
 
 using test::KindCounts;
+using test::PtTableSync;
 using test::StatementKind;
 using test::StatementKinds;
-using test::PtTableSync;
 using test::SyncDatabases;
 using test::ToolInstalled;
 using test::ToolRun;

@@ -261,7 +261,6 @@ class SyncDatabases : public DatabasePair {
   std::string Checksum(bool is_source, const std::string& table) {
     return session_.SecondColumn("CHECKSUM TABLE " + Qualified(is_source, table));
   }
-
 };
 
 // ---- pt-table-sync ----------------------------------------------------------------------------
@@ -309,8 +308,7 @@ inline ToolRun PtTableSync(SyncDatabases& db, const std::string& table) {
                        ",t=" + table);
   };
   // "utf8" (not "utf8mb4") is the name with which the tool prints its statements as UTF-8.
-  return RunShell("pt-table-sync --print --charset utf8 " + dsn(true) + " " +
-                  dsn(false));
+  return RunShell("pt-table-sync --print --charset utf8 " + dsn(true) + " " + dsn(false));
 }
 
 }  // namespace dv::test

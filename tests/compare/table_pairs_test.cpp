@@ -3,10 +3,9 @@
 // a synchronization writes, and the read locks on the compared tables.
 #include <gtest/gtest.h>
 
-#include <optional>
-
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 

@@ -445,8 +445,9 @@ TEST_F(TemplateFileTest, FieldNamesThatCollideWithTemplateKeysAreReportedWhenSav
   odd.Fields().Clear();
   odd.Fields().AddPair(0, 0)->SetIsKey(true);
   odd.KeyError = KeyColumnRefused("odd", "body");
-  EXPECT_EQ(TemplateTableProblems(*engine),
-            std::vector<std::string>{"table `odd`: column `body` cannot be part of the compare key"});
+  EXPECT_EQ(
+      TemplateTableProblems(*engine),
+      std::vector<std::string>{"table `odd`: column `body` cannot be part of the compare key"});
 
   // Without the colliding pairs the same job saves.
   odd.KeyError.clear();

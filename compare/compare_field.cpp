@@ -1,5 +1,6 @@
-#include "compare/table_pair.h"
+#include "compare/compare_field.h"
 
+#include "compare/compare_table.h"
 #include "compare/data_compare.h"
 #include "dataaccess/mysql_dataset.h"
 
@@ -235,56 +236,6 @@ TMyFieldType TMyCompareField::SideType(bool is_source) const {
 TTypeGroup TMyCompareField::TypeGroup() const {
   const TMyField* column = SourceObject();
   return column ? TypeGroupOf(column->FieldType()) : kTypeGroupOther;
-}
-
-// ---- TCompareTables ---------------------------------------------------------------------------
-
-TCompareTables::TCompareTables(TDataCompare& engine)
-    : TCompareItems(
-          [engine_ptr = &engine] { return engine_ptr->GetTableItemClass()(*engine_ptr); }),
-      engine_(&engine) {}
-
-TCompareTables::~TCompareTables() = default;
-
-const TClassInfo& TCompareTables::StaticClassInfo() {
-  static const TClassInfo info{"TCompareTables", &TCompareItems::StaticClassInfo(), {}};
-  return info;
-}
-
-TCompareTable* TCompareTables::AddPair(int source_index, int target_index) {
-  auto* table = static_cast<TCompareTable*>(AddItem(source_index, target_index));
-  try {
-    table->CreateDataSets();
-  } catch (...) {
-    // A pair without datasets never stays in the list.
-    Delete(table->Index());
-    throw;
-  }
-  return table;
-}
-
-TCompareTable* TCompareTables::FindByIndex(int index, bool is_source) const {
-  return static_cast<TCompareTable*>(TCompareItems::FindByIndex(index, is_source));
-}
-
-TCompareTable* TCompareTables::FindByObject(const TMetaNamedItem* object, bool is_source) const {
-  return static_cast<TCompareTable*>(TCompareItems::FindByObject(object, is_source));
-}
-
-TCompareTable* TCompareTables::FindByName(const std::string& name, bool is_source) const {
-  for (int i = Count() - 1; i >= 0; --i) {
-    TCompareTable* table = GetItem(i);
-    if (table->BareName(is_source) == name) return table;
-  }
-  return nullptr;
-}
-
-void TCompareTables::Assign(const TPersistent& source) {
-  if (&source == this) return;
-  TCompareItems::Assign(source);
-  if (!dynamic_cast<const TCollection*>(&source)) return;
-  // Every pair in the list owns its datasets.
-  for (int i = 0; i < Count(); ++i) GetItem(i)->CreateDataSets();
 }
 
 }  // namespace dv
