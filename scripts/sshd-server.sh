@@ -22,6 +22,8 @@
 # in no group but its own) is created when missing and given a fresh random password; "stop"
 # locks that password again. Nothing else on the system is touched.
 set -euo pipefail
+# shellcheck source=scripts/lib/stop_process.sh
+source "$(dirname "$0")/lib/stop_process.sh"
 
 cmd=${1:?usage: sshd-server.sh start|stop DIR}
 dir=${2:?usage: sshd-server.sh start|stop DIR}
@@ -47,18 +49,7 @@ answers() {
 }
 
 stop_server() {
-  if [ -f "$dir/sshd.pid" ]; then
-    local pid
-    pid=$(cat "$dir/sshd.pid")
-    if kill "$pid" 2>/dev/null; then
-      for _ in $(seq 1 100); do
-        kill -0 "$pid" 2>/dev/null || break
-        sleep 0.1
-      done
-      kill -9 "$pid" 2>/dev/null || true
-    fi
-    rm -f "$dir/sshd.pid"
-  fi
+  stop_pid_file "$dir/sshd.pid"
   if [ -f "$dir/password_user" ] && [ "$(id -u)" -eq 0 ]; then
     (
       flock 9

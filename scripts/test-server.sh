@@ -6,6 +6,8 @@
 #   test-server.sh stop DIR    stop that server and remove its socket folder
 # Nothing here touches a system-wide server, its data or its configuration.
 set -euo pipefail
+# shellcheck source=scripts/lib/stop_process.sh
+source "$(dirname "$0")/lib/stop_process.sh"
 
 cmd=${1:?usage: test-server.sh start|stop DIR}
 dir=${2:?usage: test-server.sh start|stop DIR}
@@ -21,18 +23,7 @@ find_program() {
 }
 
 stop_server() {
-  if [ -f "$dir/mariadbd.pid" ]; then
-    local pid
-    pid=$(cat "$dir/mariadbd.pid")
-    if kill "$pid" 2>/dev/null; then
-      for _ in $(seq 1 600); do
-        kill -0 "$pid" 2>/dev/null || break
-        sleep 0.1
-      done
-      kill -9 "$pid" 2>/dev/null || true
-    fi
-    rm -f "$dir/mariadbd.pid"
-  fi
+  stop_pid_file "$dir/mariadbd.pid" 600
   if [ -f "$dir/server.conf" ]; then
     local sockdir
     sockdir=$(sed -n 's/^socket=//p' "$dir/server.conf")

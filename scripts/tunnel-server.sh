@@ -5,24 +5,15 @@
 #                                write the script's URL to DIR/tunnel.conf
 #   tunnel-server.sh stop DIR    stop that server
 set -euo pipefail
+# shellcheck source=scripts/lib/stop_process.sh
+source "$(dirname "$0")/lib/stop_process.sh"
 
 cmd=${1:?usage: tunnel-server.sh start|stop DIR}
 dir=${2:?usage: tunnel-server.sh start|stop DIR}
 root=$(cd "$(dirname "$0")/.." && pwd)
 
 stop_server() {
-  if [ -f "$dir/php.pid" ]; then
-    local pid
-    pid=$(cat "$dir/php.pid")
-    if kill "$pid" 2>/dev/null; then
-      for _ in $(seq 1 100); do
-        kill -0 "$pid" 2>/dev/null || break
-        sleep 0.1
-      done
-      kill -9 "$pid" 2>/dev/null || true
-    fi
-    rm -f "$dir/php.pid"
-  fi
+  stop_pid_file "$dir/php.pid"
   rm -f "$dir/tunnel.conf"
 }
 

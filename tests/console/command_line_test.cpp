@@ -20,10 +20,13 @@
 #include "platform/reg_store.h"
 #include "platform/string_list.h"
 #include "tests/console/console_fixture.h"
+#include "tests/support/file_checks.h"
 #include "tests/support/temp_dir.h"
 
 namespace dv {
 namespace {
+
+using test::FileMode;
 
 using test::ConsoleFolder;
 using test::ReadFileBytes;
@@ -38,11 +41,6 @@ std::vector<std::string> Items(const TStringList& list) {
   std::vector<std::string> items;
   for (int i = 0; i < list.Count(); ++i) items.push_back(list[i]);
   return items;
-}
-
-int FileMode(const std::string& file_name) {
-  struct stat info {};
-  return ::stat(file_name.c_str(), &info) == 0 ? static_cast<int>(info.st_mode & 0777) : -1;
 }
 
 // ---- SplitQuoted, ExtractQuotedValue, Percent -------------------------------------------------

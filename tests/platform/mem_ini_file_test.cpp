@@ -14,10 +14,15 @@
 
 #include "platform/exceptions.h"
 #include "platform/string_list.h"
+#include "tests/support/file_checks.h"
 #include "tests/support/temp_dir.h"
 
 namespace dv {
 namespace {
+
+using test::FileMode;
+using test::FileSizeLimit;
+using test::FolderEntries;
 
 using test::ReadFileBytes;
 using test::TempDir;
@@ -30,41 +35,6 @@ Lines ToVector(const TStringList& list) {
   for (int i = 0; i < list.Count(); ++i) result.push_back(list.Strings(i));
   return result;
 }
-
-int FileMode(const std::string& path) {
-  struct stat st;
-  if (::stat(path.c_str(), &st) != 0) return -1;
-  return static_cast<int>(st.st_mode & 07777);
-}
-
-Lines FolderEntries(const std::string& folder) {
-  Lines names;
-  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-    names.push_back(entry.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
-// Lowers the largest size a file of this process may grow to (root is bound by it too).
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t bytes) {
-    old_handler_ = std::signal(SIGXFSZ, SIG_IGN);
-    ::getrlimit(RLIMIT_FSIZE, &old_);
-    rlimit limit = old_;
-    limit.rlim_cur = bytes;
-    ::setrlimit(RLIMIT_FSIZE, &limit);
-  }
-  ~FileSizeLimit() {
-    ::setrlimit(RLIMIT_FSIZE, &old_);
-    std::signal(SIGXFSZ, old_handler_);
-  }
-
- private:
-  rlimit old_;
-  void (*old_handler_)(int);
-};
 
 struct ParseCase {
   const char* what;

@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/file_checks.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_server.h"
 
@@ -276,12 +277,6 @@ inline std::string TestBytes(std::size_t size, std::uint32_t seed) {
     c = static_cast<char>(x & 0xFF);
   }
   return data;
-}
-
-inline int FileMode(const std::string& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return -1;
-  return static_cast<int>(st.st_mode & 07777);
 }
 
 }  // namespace dv::test
