@@ -315,6 +315,8 @@ void TDataCompare::Compare() {
     }
   }
   if (comparable == 0) throw EDataCompare("Comparing is not a possible" + problems);
+  // Made here, before any worker reads it (the direction decides whose collation matches keys).
+  SyncOptions();
   BeforeCompare();
 
   // At least one slot, or no pair would ever start.
