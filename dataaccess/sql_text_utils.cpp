@@ -36,7 +36,7 @@ std::int64_t Clamp(std::int64_t v, std::int64_t low, std::int64_t high) {
 
 // Days since 1899-12-30 of the "yyyy-mm-dd" at the front of the text, clamped into range.
 std::int64_t LenientDateDays(std::string_view text) {
-  // Each part is taken as a 16-bit unsigned value, as the original routine did; the year is
+  // Each part is taken as a 16-bit unsigned value (stored dates rely on that); the year is
   // then kept inside 1..9999, the range of the date type (a larger year would not encode).
   const int year =
       static_cast<int>(Clamp(static_cast<std::uint16_t>(NumberOr(Part(text, 1, 4), 1)), 1, 9999));
