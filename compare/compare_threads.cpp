@@ -314,6 +314,7 @@ void TDataCompare::Compare() {
       problems += "\r\n" + problem;
     }
   }
+  if (tables.Count() == 0) problems = "\r\nthere is no table pair to compare";
   if (comparable == 0) throw EDataCompare("Comparing is not a possible" + problems);
   // Made here, before any worker reads it (the direction decides whose collation matches keys).
   SyncOptions();
@@ -348,7 +349,9 @@ void TDataCompare::Compare() {
       TCompareThread* thread = record->Thread();
       if (!thread->Terminated()) continue;
       any_ended = true;
+      pair_finished_ = thread->Outcome() == coFinished;
       if (OnAlterCompare) OnAlterCompare(this, record->Table());
+      pair_finished_ = false;
       switch (thread->Outcome()) {
         case coStopped:
           Abort();

@@ -68,19 +68,37 @@ TTypeGroup TypeGroupOf(TMyFieldType type) {
 
 TdvFileStream::TdvFileStream(const std::string& file_name) : file_name_(file_name) {
   // A new file private to the user: never one that is already there (another process could
-  // have prepared it).
-  const int fd = ::open(file_name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
-                        S_IRUSR | S_IWUSR);
-  if (fd < 0) {
+  // have prepared it), never reached through a link.
+  fd_ = ::open(file_name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
+               S_IRUSR | S_IWUSR);
+  if (fd_ < 0) {
     throw EFileError("Cannot create file \"" + file_name + "\". " + std::strerror(errno));
   }
-  ::fchmod(fd, S_IRUSR | S_IWUSR);
-  ::close(fd);
-  stream_.open(file_name, std::ios::in | std::ios::out | std::ios::binary);
-  if (!stream_.is_open()) throw EFileError("Cannot open file \"" + file_name + "\"");
+  ::fchmod(fd_, S_IRUSR | S_IWUSR);
+  // The stream reopens the file just made, through its descriptor: whatever the name has come
+  // to point at meanwhile is not followed.
+  stream_.open("/proc/self/fd/" + std::to_string(fd_),
+               std::ios::in | std::ios::out | std::ios::binary);
+  if (!stream_.is_open()) {
+    // No /proc: the name, taken only while it still names that same file.
+    stream_.open(file_name, std::ios::in | std::ios::out | std::ios::binary);
+    struct stat opened {}, named {};
+    if (stream_.is_open() &&
+        (::fstat(fd_, &opened) != 0 || ::lstat(file_name.c_str(), &named) != 0 ||
+         opened.st_dev != named.st_dev || opened.st_ino != named.st_ino))
+      stream_.close();
+  }
+  if (!stream_.is_open()) {
+    ::close(fd_);
+    fd_ = -1;
+    throw EFileError("Cannot open file \"" + file_name + "\"");
+  }
 }
 
-TdvFileStream::~TdvFileStream() = default;
+TdvFileStream::~TdvFileStream() {
+  stream_.close();
+  if (fd_ >= 0) ::close(fd_);
+}
 
 void TdvFileStream::Write(const void* data, std::size_t size) {
   stream_.clear();
@@ -91,9 +109,8 @@ void TdvFileStream::Write(const void* data, std::size_t size) {
 
 std::int64_t TdvFileStream::Size() {
   stream_.flush();
-  std::error_code error;
-  const auto size = std::filesystem::file_size(file_name_, error);
-  return error ? 0 : static_cast<std::int64_t>(size);
+  struct stat facts {};
+  return ::fstat(fd_, &facts) == 0 ? static_cast<std::int64_t>(facts.st_size) : 0;
 }
 
 }  // namespace dv

@@ -162,6 +162,7 @@ class TdvFileStream : public TObject {
 
  private:
   std::string file_name_;
+  int fd_ = -1;  // the file as created, held while the stream is open
   std::fstream stream_;
 };
 

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <exception>
 #include <filesystem>
 #include <system_error>
@@ -20,35 +21,47 @@
 namespace dv {
 
 namespace {
-// Whether the folder exists as a real folder (not a link) of this user that no one else may
-// enter; a folder of this user with wider rights is narrowed first.
-bool IsPrivateFolder(const std::filesystem::path& path) {
+// Empty when the folder exists as a real folder (not a link) of this user that no one else may
+// write into; otherwise why it cannot serve. A folder of this user that others may only read
+// is narrowed to the user.
+std::string PrivateFolderProblem(const std::filesystem::path& path) {
   struct stat facts {};
-  if (::lstat(path.c_str(), &facts) != 0 || !S_ISDIR(facts.st_mode) || facts.st_uid != ::geteuid())
-    return false;
-  if ((facts.st_mode & 077) != 0 && ::chmod(path.c_str(), S_IRWXU) != 0) return false;
-  return true;
+  if (::lstat(path.c_str(), &facts) != 0)
+    return "'" + path.string() + "': " + std::strerror(errno);
+  if (!S_ISDIR(facts.st_mode)) return "'" + path.string() + "' is not a folder";
+  if (facts.st_uid != ::geteuid())
+    return "'" + path.string() + "' belongs to another user";
+  // Files others could have put into it stay there: such a folder is never taken.
+  if ((facts.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+    return "'" + path.string() + "' may be written by other users";
+  if ((facts.st_mode & 077) != 0 && ::chmod(path.c_str(), S_IRWXU) != 0)
+    return "'" + path.string() + "': " + std::strerror(errno);
+  return {};
 }
 
-// Makes the folder private to the user when it does not exist yet.
-bool MakePrivateFolder(const std::filesystem::path& path) {
-  if (::mkdir(path.c_str(), S_IRWXU) != 0 && errno != EEXIST) return false;
-  return IsPrivateFolder(path);
+// Makes the folder private to the user when it does not exist yet; empty when it serves.
+std::string MakePrivateFolder(const std::filesystem::path& path) {
+  if (::mkdir(path.c_str(), S_IRWXU) != 0 && errno != EEXIST)
+    return "'" + path.string() + "': " + std::strerror(errno);
+  return PrivateFolderProblem(path);
 }
 
 // The system's temporary folder followed by "ORV_Delvora" and a separator, made private to the
 // user (0700). Scripts in it are run against databases: where another user already holds that
-// folder, the user's own "ORV_Delvora-<uid>" is used instead.
-std::string MakeTempFolder() {
+// folder, the user's own "ORV_Delvora-<uid>" is used instead. When neither serves, the folder is
+// empty and problem says why.
+std::string MakeTempFolder(std::string& problem) {
   std::error_code error;
   std::filesystem::path base = std::filesystem::temp_directory_path(error);
   if (error || base.empty()) base = "/tmp";
   std::filesystem::path folder = base / "ORV_Delvora";
-  if (!MakePrivateFolder(folder)) {
-    folder = base / ("ORV_Delvora-" + std::to_string(::geteuid()));
-    MakePrivateFolder(folder);  // a failure shows at the first file made in it
-  }
-  return folder.string() + "/";
+  const std::string shared = MakePrivateFolder(folder);
+  if (shared.empty()) return folder.string() + "/";
+  folder = base / ("ORV_Delvora-" + std::to_string(::geteuid()));
+  const std::string own = MakePrivateFolder(folder);
+  if (own.empty()) return folder.string() + "/";
+  problem = "No private folder for temporary files: " + shared + "; " + own;
+  return {};
 }
 }  // namespace
 
@@ -121,7 +134,10 @@ void TMySyncOptions::SetCreateScript(bool) {
 // ---- TDataCompare -----------------------------------------------------------------------------
 
 TDataCompare::TDataCompare(TComponent* owner, TMetaDatabase*, TMetaDatabase*)
-    : TComponent(owner), TempFolder(MakeTempFolder()) {}
+    : TComponent(owner) {
+  // The problem is a member declared after TempFolder: filled once both exist.
+  TempFolder = MakeTempFolder(temp_folder_problem_);
+}
 
 TDataCompare::~TDataCompare() {
   DropScript();

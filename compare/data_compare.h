@@ -116,6 +116,9 @@ class TDataCompare : public TComponent {
  public:
   // The base ignores the two databases. Builds TempFolder (the system's temporary folder,
   // "ORV_Delvora", a trailing separator) and creates it when missing (private to the user).
+  // When that folder, and the user's own "ORV_Delvora-<uid>" beside it, are both unusable
+  // (another user's, group- or world-writable, not a folder), TempFolder stays empty and
+  // NewTempFileName fails with the reason.
   // IgnoreCase False, ThreadsCount 2. TableList and SyncOptions are made on first use with the
   // classes of the virtual class queries (a constructor cannot reach a descendant's queries).
   TDataCompare(TComponent* owner, TMetaDatabase* source_db, TMetaDatabase* target_db);
@@ -153,8 +156,20 @@ class TDataCompare : public TComponent {
   // At most this many workers run at once. While Compare runs it holds the number of slots in
   // use and is restored on exit.
   std::int32_t ThreadsCount = 2;
-  // The folder for temporary files, with its trailing separator.
+  // The folder for temporary files, with its trailing separator; empty when no private folder
+  // could be had (TempFolderProblem says why).
   std::string TempFolder;
+  const std::string& TempFolderProblem() const { return temp_folder_problem_; }
+
+  // While OnAlterCompare runs: whether the pair's worker finished its comparison (False when it
+  // failed or was stopped).
+  bool PairFinished() const { return pair_finished_; }
+  // The statements (not comment lines) the last CreateScript wrote into Script: what a run of
+  // the script executes.
+  std::int64_t ScriptStatementCount() const { return script_statement_count_; }
+  // The last line of the message of a script run that stopped on an error: what the last
+  // COMMIT did not keep was undone.
+  static const char* RolledBackNote() { return "Changes after the last COMMIT were rolled back."; }
 
   // The open temporary script file after CreateScript in script mode; nullptr otherwise.
   TdvFileStream* Script() const { return script_.get(); }
@@ -191,6 +206,7 @@ class TDataCompare : public TComponent {
   // Frees Script and deletes its file when it exists.
   void DropScript();
   // A new private file name in TempFolder: prefix, the decimal digits of a random GUID, ".tmp".
+  // EFileError with TempFolderProblem when there is no private folder for it.
   std::string NewTempFileName(const std::string& prefix) const;
 
   // The table sections of a template: one section "Table<i>" per pair.
@@ -258,6 +274,9 @@ class TDataCompare : public TComponent {
   // When set, script-mode statements go here instead of Script (statements written ahead of
   // their place in the script).
   TdvFileStream* statement_sink_ = nullptr;
+  std::int64_t script_statement_count_ = 0;
+  std::string temp_folder_problem_;
+  bool pair_finished_ = false;
 };
 
 // The text that refuses a pair whose compare key would need a column that cannot be part of one
@@ -356,8 +375,8 @@ class TMyDataCompare : public TDataCompare {
   void BatchError(TObject* sender, const Exception& error, bool& stop);
 
   std::unique_ptr<TDirMySqlQuery> direct_query_;
-  // ExecuteScript: statements reported so far, the results of all pairs, and the text of the
-  // statement being executed.
+  // ExecuteScript: statements reported so far, the statements of the script, and the text of
+  // the statement being executed.
   std::int64_t executed_count_ = 0;
   std::int64_t total_results_ = 0;
   std::string executing_statement_;

@@ -17,7 +17,13 @@ bool IsRowStatement(std::string_view statement) {
   return head == "INSERT" || head == "UPDATE" || head == "DELETE";
 }
 
-constexpr char kRolledBack[] = "\r\nChanges after the last COMMIT were rolled back.";
+// The server's text of a failed statement, without the place in the script the batch executor
+// adds: the progress reports already number the statement.
+std::string StatementErrorText(const Exception& error) {
+  if (const auto* batch_error = dynamic_cast<const EBatchSqlError*>(&error))
+    return batch_error->ServerMessage();
+  return error.Message();
+}
 
 }  // namespace
 
@@ -32,9 +38,8 @@ void TMyDataCompare::ExecuteScript() {
   TMyDatabase* destination = SyncOptions().TargetToSource ? SourceDB : TargetDB;
   TZMySqlTransact& transaction = destination->Transaction();
 
-  total_results_ = 0;
-  for (int i = 0; i < TableList().Count(); ++i)
-    total_results_ += TableList().GetItem(i)->Results().Count();
+  // What the run reports against: the statements the script holds (identical rows have none).
+  total_results_ = ScriptStatementCount();
   executed_count_ = 0;
   executing_statement_.clear();
 
@@ -72,11 +77,13 @@ void TMyDataCompare::ExecuteScript() {
     } catch (const std::exception&) {
       // The connection may be gone: the server has dropped the uncommitted changes then.
     }
-    const std::string message = error.what();
-    if (dynamic_cast<const EExecutingAbort*>(&error)) throw EExecutingAbort(message + kRolledBack);
+    const std::string rolled_back = std::string("\r\n") + RolledBackNote();
+    if (dynamic_cast<const EExecutingAbort*>(&error))
+      throw EExecutingAbort(std::string(error.what()) + rolled_back);
     if (const auto* database_error = dynamic_cast<const EDatabaseError*>(&error))
-      throw EDatabaseError(message + ":  " + kRolledBack, database_error->ErrorCode());
-    throw Exception(message + kRolledBack);
+      throw EDatabaseError(StatementErrorText(*database_error) + ":  " + rolled_back,
+                           database_error->ErrorCode());
+    throw Exception(std::string(error.what()) + rolled_back);
   }
   finish();
   transaction.Commit();
@@ -105,7 +112,7 @@ void TMyDataCompare::BatchError(TObject*, const Exception& error, bool& stop) {
   if (!OnExecuteError) return;
   ++executed_count_;
   const auto* database_error = dynamic_cast<const EDatabaseError*>(&error);
-  const EDatabaseError reported(error.Message() + ":  ",
+  const EDatabaseError reported(StatementErrorText(error) + ":  ",
                                 database_error ? database_error->ErrorCode() : 0);
   OnExecuteError(this, executed_count_, total_results_, Utf8ToUtf16(executing_statement_),
                  reported);

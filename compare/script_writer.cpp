@@ -79,6 +79,7 @@ const std::u16string kCommit = u"COMMIT;\r\n";
 }  // namespace
 
 std::string TDataCompare::NewTempFileName(const std::string& prefix) const {
+  if (TempFolder.empty()) throw EFileError(temp_folder_problem_);
   return TempFolder + prefix + GuidDigits() + ".tmp";
 }
 
@@ -88,6 +89,7 @@ void TDataCompare::CreateScript() {
   TSyncOptions& options = SyncOptions();
   if (options.CommitAfter < 1) throw EDataCompare("Commit after must be more then zero");
   DropScript();
+  script_statement_count_ = 0;
   if (options.CreateScript()) {
     script_ = std::make_unique<TdvFileStream>(NewTempFileName("dv_script_"));
     if (IsUnicodeScript()) script_->Write("\xFF\xFE", 2);
@@ -121,6 +123,8 @@ void TDataCompare::WriteStatement(const std::u16string& statement, TStatamentTyp
     const std::u16string text = u"\r\n" + statement;
     const std::string bytes = IsUnicodeScript() ? UnicodeBytes(text) : Utf16ToUtf8(text);
     out->Write(bytes.data(), bytes.size());
+    // Statements written ahead into a spool are copied into the script whole.
+    if (kind != stNone) ++script_statement_count_;
     return;
   }
   if (kind == stNone) return;

@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <fstream>
@@ -80,19 +82,8 @@ std::string LogHeader() {
   return Format(kHeaderFormat, {DVConsts().GetProductTitle()});
 }
 
-// Writes the bytes of file source over destination: a private temporary file beside it that
-// then replaces it, so that a failed copy leaves the old file as it was.
-void CopyFileOver(const std::string& source, const std::string& destination) {
-  std::ifstream in(source, std::ios::binary);
-  if (!in) throw EFileError("Cannot open file '" + source + "'");
-  std::string temp = destination + ".XXXXXX";
-  const int fd = ::mkostemp(temp.data(), O_CLOEXEC);  // mode 0600
-  if (fd < 0) throw EFileError("Cannot write file '" + destination + "': " + std::strerror(errno));
-  const auto fail = [&](const std::string& why) {
-    ::close(fd);
-    ::unlink(temp.c_str());
-    throw EFileError("Cannot write file '" + destination + "': " + why);
-  };
+// Writes all of in to the file descriptor; false with errno set when a write fails.
+bool WriteAll(int fd, std::istream& in) {
   char buffer[64 * 1024];
   while (in) {
     in.read(buffer, sizeof buffer);
@@ -102,23 +93,89 @@ void CopyFileOver(const std::string& source, const std::string& destination) {
       const ssize_t written = ::write(fd, p, static_cast<std::size_t>(got));
       if (written < 0) {
         if (errno == EINTR) continue;
-        fail(std::strerror(errno));
+        return false;
       }
       p += written;
       got -= written;
     }
   }
-  if (in.bad()) fail("reading '" + source + "' failed");
-  if (::fsync(fd) != 0) fail(std::strerror(errno));
-  if (::close(fd) != 0) {
-    ::unlink(temp.c_str());
-    throw EFileError("Cannot write file '" + destination + "': " + std::strerror(errno));
+  if (in.bad()) {
+    errno = EIO;
+    return false;
   }
-  if (::rename(temp.c_str(), destination.c_str()) != 0) {
+  return true;
+}
+
+// Writes the bytes of in into the file the user named: the regular file itself, or the regular
+// file a link leads to. A private temporary file beside that file takes the bytes, gets the
+// file's mode (and owner, where the system lets us) and then replaces it, so that a failed copy
+// leaves the old file as it was; where that folder cannot take a new file, the file is
+// truncated and written in place. Anything but a regular file is refused (a FIFO would block,
+// a device would be written to).
+void WriteScriptInto(std::istream& in, const std::string& destination) {
+  const auto cannot = [&](const std::string& why) {
+    throw EFileError("Cannot write file '" + destination + "': " + why);
+  };
+  char resolved_buffer[PATH_MAX];
+  if (!::realpath(destination.c_str(), resolved_buffer)) cannot(std::strerror(errno));
+  const std::string target = resolved_buffer;
+  struct stat facts {};
+  if (::stat(target.c_str(), &facts) != 0) cannot(std::strerror(errno));
+  if (!S_ISREG(facts.st_mode)) cannot("not a regular file");
+  // A file the user may not write stays as it is, although its folder would take a new one.
+  if (::access(target.c_str(), W_OK) != 0) cannot(std::strerror(errno));
+
+  std::string temp = FolderOf(target) + "/.dv_script_XXXXXX";
+  int fd = ::mkostemp(temp.data(), O_CLOEXEC);  // mode 0600 until the file's own is set
+  if (fd < 0) {
+    if (errno != EACCES && errno != EPERM && errno != EROFS) cannot(std::strerror(errno));
+    // In place: the resolved name holds no link; a file swapped for something else meanwhile
+    // is refused before it is changed.
+    fd = ::open(target.c_str(), O_WRONLY | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) cannot(std::strerror(errno));
+    struct stat opened {};
+    if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
+      ::close(fd);
+      cannot("not a regular file");
+    }
+    const bool written = ::ftruncate(fd, 0) == 0 && WriteAll(fd, in) && ::fsync(fd) == 0;
+    const std::string why = written ? std::string() : std::strerror(errno);
+    if (::close(fd) != 0 && written) cannot(std::strerror(errno));
+    if (!written) cannot(why);
+    return;
+  }
+  const auto fail = [&](const std::string& why) {
+    ::close(fd);
+    ::unlink(temp.c_str());
+    cannot(why);
+  };
+  if (::fchmod(fd, facts.st_mode & 07777) != 0) fail(std::strerror(errno));
+  // Only a privileged user can give the file to its owner; for others the new file is theirs.
+  if (facts.st_uid != ::geteuid() || facts.st_gid != ::getegid())
+    (void)!::fchown(fd, facts.st_uid, facts.st_gid);
+  if (!WriteAll(fd, in) || ::fsync(fd) != 0) fail(std::strerror(errno));
+  if (::close(fd) != 0) {
     const std::string why = std::strerror(errno);
     ::unlink(temp.c_str());
-    throw EFileError("Cannot write file '" + destination + "': " + why);
+    cannot(why);
   }
+  if (::rename(temp.c_str(), target.c_str()) != 0) {
+    const std::string why = std::strerror(errno);
+    ::unlink(temp.c_str());
+    cannot(why);
+  }
+}
+
+// The text as console lines: CR LF, LF or a lone CR each end a line; a line after the first
+// gets the indent.
+std::string ConsoleLines(const std::string& text, const std::string& indent) {
+  const std::vector<std::string> lines = LogLines(text);
+  std::string joined;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (i > 0) joined += "\n" + indent;
+    joined += lines[i];
+  }
+  return joined;
 }
 
 }  // namespace
@@ -275,7 +332,9 @@ void TCommandLine::Log(const std::string& text) {
 
 void TCommandLine::WriteLine(const std::string& text, bool log, bool is_error) {
   std::lock_guard lock(output_mutex_);
-  const std::string line = Redact(is_error ? ErrorPrefix() + " " + text : text);
+  // A message of several lines: one console line each, an error's further lines indented.
+  const std::string line =
+      Redact(is_error ? ErrorPrefix() + " " + ConsoleLines(text, "  ") : ConsoleLines(text, ""));
   if (is_error && progress_open_) Print("\n");
   Print(line + "\n");
   progress_open_ = false;
@@ -337,14 +396,27 @@ void TCommandLine::DoComparing(TObject*, std::int64_t rec_no, std::int64_t recor
                                TCompareTable* table) {
   if (quiet_) return;
   const int percent = Percent(rec_no, record_count);
+  {
+    std::lock_guard lock(output_mutex_);
+    compared_table_ = table;
+    compared_percent_ = percent;
+  }
   WriteProgressStep({'c', table, percent, 0}, [&] {
     return "\r" + ComparingText(table) + ": " + std::to_string(percent) + "%   ";
   });
 }
 
-void TCommandLine::DoAlterCompare(TObject*, TCompareTable* table) {
+void TCommandLine::DoAlterCompare(TObject* sender, TCompareTable* table) {
   if (quiet_) return;
-  WriteProgress("\r" + ComparingText(table) + ": 100%");
+  // A worker that failed or was stopped ends where its last report stood.
+  const auto* engine = dynamic_cast<const TDataCompare*>(sender);
+  if (!engine) engine = engine_.get();
+  int percent = 100;
+  if (engine && !engine->PairFinished()) {
+    std::lock_guard lock(output_mutex_);
+    percent = table == compared_table_ ? compared_percent_ : 0;
+  }
+  WriteProgress("\r" + ComparingText(table) + ": " + std::to_string(percent) + "%");
 }
 
 void TCommandLine::DoHashing(TObject*, std::int64_t rec_no, std::int64_t record_count,
@@ -389,8 +461,9 @@ void TCommandLine::DoExecuteError(TObject*, std::int64_t rec_no, std::int64_t re
   ++failed_count_;
   WriteExecutionProgress(rec_no, record_count);
   if (options_ && options_->GetAbortExecuteOnError()) {
-    WriteProgress("\r\n");
+    // The report of the run's end: the run stops here, and MakeScript adds what the stop did.
     WriteLine(error.Message(), true, true);
+    stop_reported_ = true;
     SetFailed();
   } else {
     // The run goes on; the log keeps what failed.
@@ -557,9 +630,9 @@ void TCommandLine::PrintUsage() {
   WriteLine(Lang("sLParam", "[-L] - Apply current localization set in Wizard Application"));
   WriteLine(Lang("sBParam", "[-B] - Run application in the background mode"));
   WriteLine(Lang("sForExample", "For Example: "));
-  WriteLine("    " + program + " C:\\YourTemplate" + ext);
+  WriteLine("    " + program + " ~/YourTemplate" + ext);
   WriteLine(Lang("sOr", "or"));
-  WriteLine("    " + program + " C:\\YourTemplate" + ext + " -L\n\r");
+  WriteLine("    " + program + " ~/YourTemplate" + ext + " -L\n\r");
   WriteLine(Lang("sReturningErrorCodes", "Returned error codes:"));
   WriteLine("0 - Comparing completed successfully");
   WriteLine("1 - Comparing error");
@@ -658,13 +731,22 @@ void TCommandLine::MakeScript() {
   executed_count_ = 0;
   failed_count_ = 0;
   any_failed_ = false;
+  stop_reported_ = false;
   bool stopped = false;
   if (options_->ExecuteScript) {
     try {
       HookBeforeExecuteScript();
       engine_->ExecuteScript();
     } catch (const std::exception& error) {
-      WriteLine(error.what(), true, true);
+      const std::string note = TDataCompare::RolledBackNote();
+      const std::string message = error.what();
+      if (!stop_reported_) {
+        WriteLine(message, true, true);
+      } else if (message.size() >= note.size() &&
+                 message.compare(message.size() - note.size(), note.size(), note) == 0) {
+        // The failing statement is reported already: its report gets the rollback.
+        WriteLine(note, true);
+      }
       SetFailed();
       stopped = true;
     }
@@ -682,16 +764,26 @@ void TCommandLine::MakeScript() {
 
 bool TCommandLine::SaveScript() {
   const std::string& file_name = options_->ScriptFileName;
-  if (!IsFile(file_name)) {
+  struct stat facts {};
+  if (file_name.empty() || ::stat(file_name.c_str(), &facts) != 0) {
     WriteLine(FormatLangString("sFileNotFound", "File '%s' is not found", {file_name}), true, true);
+    SetFailed();
+    return false;
+  }
+  if (!S_ISREG(facts.st_mode)) {
+    WriteLine("Cannot write file '" + file_name + "': not a regular file", true, true);
     SetFailed();
     return false;
   }
   try {
     TdvFileStream* script = engine_->Script();
     if (!script) throw EDataCompare("Cannot assigned script");
-    script->Stream().flush();
-    CopyFileOver(script->FileName(), file_name);
+    // Read through the stream the engine made the file with, never by its name again.
+    std::iostream& stream = script->Stream();
+    stream.flush();
+    stream.clear();
+    stream.seekg(0);
+    WriteScriptInto(stream, file_name);
   } catch (const std::exception& error) {
     WriteLine(error.what(), true, true);
     SetFailed();

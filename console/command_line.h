@@ -181,6 +181,9 @@ class TCommandLine : public TObject {
   bool progress_open_ = false;   // a progress piece is on the current line
   TProgressStep progress_step_;  // its step when WriteProgressStep wrote it
   const TCompareTable* hashing_table_ = nullptr;
+  // The pair of the last comparison report and its percentage.
+  const TCompareTable* compared_table_ = nullptr;
+  int compared_percent_ = 0;
   mutable std::recursive_mutex output_mutex_;
   std::vector<std::string> secrets_;
 
@@ -192,6 +195,7 @@ class TCommandLine : public TObject {
   std::int64_t executed_count_ = 0;
   std::int64_t failed_count_ = 0;
   bool any_failed_ = false;
+  bool stop_reported_ = false;  // a failing statement stopped the run and was reported
   std::atomic<int> exit_code_{0};
 };
 

@@ -1,6 +1,8 @@
 // MyDelvoraC: runs one saved comparison template without a window (see command_line.h).
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <clocale>
 #include <csignal>
@@ -28,9 +30,25 @@ std::string ProgramPath(const char* argv0) {
   return argv0 ? argv0 : "MyDelvoraC";
 }
 
+// Descriptors 0, 1 and 2 that are closed get /dev/null, so that files opened later (the log)
+// never take their place and receive what is meant for the console.
+void OccupyStandardDescriptors() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    const int opened = ::open("/dev/null", O_RDWR);
+    // The lowest free number is taken: the closed one, as the lower ones are open.
+    if (opened < 0) std::_Exit(1);
+    if (opened != fd) {
+      ::dup2(opened, fd);
+      ::close(opened);
+    }
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  OccupyStandardDescriptors();
   // A closed output pipe or a dropped connection shows as a failed write, not as a kill.
   std::signal(SIGPIPE, SIG_IGN);
   // Dates and times of the log in the user's formats.

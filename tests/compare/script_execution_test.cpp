@@ -170,7 +170,9 @@ class TablesDatabases : public test::DatabasePair {
 
 // ---- Progress ---------------------------------------------------------------------------------
 
-TEST(ScriptExecutionTest, ReportsEveryStatementNumberedFromOneWithTheTotalOfAllPairs) {
+// The total reported is the script's statement count, so that the last statement reports all of
+// it: identical rows (and results the options leave alone) have no statement.
+TEST(ScriptExecutionTest, ReportsEveryStatementNumberedFromOneOfTheScriptsStatements) {
   TablesDatabases dbs;
   PlainSession& session = dbs.Session();
   for (const char* name : {"a", "b"}) {
@@ -205,7 +207,7 @@ TEST(ScriptExecutionTest, ReportsEveryStatementNumberedFromOneWithTheTotalOfAllP
   EXPECT_EQ(before, 1);
   std::vector<Progress> expected;
   for (std::size_t i = 0; i < statements.size(); ++i)
-    expected.push_back({static_cast<std::int64_t>(i + 1), 5, statements[i]});
+    expected.push_back({static_cast<std::int64_t>(i + 1), 7, statements[i]});
   EXPECT_EQ(reports.progress, expected);
   EXPECT_TRUE(reports.failures.empty());
   EXPECT_EQ(Rows(session, dbs.Table(false, "a")), (std::vector<std::string>{"1:a1", "2:a2"}));
@@ -235,7 +237,7 @@ TEST(ScriptExecutionTest, AbortInTheSecondReportStopsBeforeTheThirdStatementAndR
     EXPECT_NE(error.Message().find("rolled back"), std::string::npos) << error.Message();
   }
   EXPECT_EQ(reports.progress,
-            (std::vector<Progress>{{1, 3, statements[0]}, {2, 3, statements[1]}}));
+            (std::vector<Progress>{{1, 4, statements[0]}, {2, 4, statements[1]}}));
   EXPECT_TRUE(reports.failures.empty());
   // The two INSERTs that ran were never committed; the third never ran.
   EXPECT_TRUE(Rows(dbs.Session(), dbs.Table(false)).empty());
@@ -281,7 +283,7 @@ TEST(ScriptExecutionTest, EachRunStartsAtTheBeginningAndCountsFromOne) {
   EXPECT_EQ(second.failures[0].statement, statements[0]);
   EXPECT_EQ(second.failures[1].rec_no, 2);
   EXPECT_EQ(second.failures[1].statement, statements[1]);
-  EXPECT_EQ(second.progress, (std::vector<Progress>{{3, 2, statements[2]}}));
+  EXPECT_EQ(second.progress, (std::vector<Progress>{{3, 3, statements[2]}}));
   EXPECT_EQ(Rows(dbs.Session(), dbs.Table(false)), (std::vector<std::string>{"1:a", "2:b"}));
 }
 
@@ -330,7 +332,7 @@ TEST_P(FailingStatement, IsReportedAndStopsOnlyWithAbortOnError) {
   engine.CreateScript();
   const std::vector<std::string> statements = ScriptStatements(engine);
   ASSERT_EQ(statements.size(), 5u) << "INSERT, INSERT, COMMIT, INSERT, COMMIT";
-  const std::int64_t total = TotalResults(engine);
+  const std::int64_t total = 5;
 
   Reports reports(engine);
   bool raised = false;
@@ -341,6 +343,8 @@ TEST_P(FailingStatement, IsReportedAndStopsOnlyWithAbortOnError) {
     EXPECT_NE(error.Message().find(marker), std::string::npos) << error.Message();
     EXPECT_NE(error.Message().find(":  "), std::string::npos) << error.Message();
     EXPECT_NE(error.Message().find("rolled back."), std::string::npos) << error.Message();
+    // The server's text as it stands: the statement's place in the script is not added.
+    EXPECT_EQ(error.Message().find("(line "), std::string::npos) << error.Message();
   }
   EXPECT_EQ(raised, c.abort_on_error);
 
@@ -352,6 +356,7 @@ TEST_P(FailingStatement, IsReportedAndStopsOnlyWithAbortOnError) {
   EXPECT_EQ(failure.statement, statements[1]);
   EXPECT_NE(failure.message.find(marker), std::string::npos) << failure.message;
   EXPECT_TRUE(EndsWith(failure.message, ":  ")) << "[" << failure.message << "]";
+  EXPECT_EQ(failure.message.find("(line "), std::string::npos) << failure.message;
 
   std::vector<Progress> expected = {{1, total, statements[0]}};
   std::vector<std::string> rows;
@@ -421,7 +426,7 @@ TEST(ScriptExecutionTest, RowStatementThatChangesNoRowIsAFailedStatement) {
     change.replace(change.find("{t}"), 3, dbs.Table(false));
     dbs.Session().Exec(change);
 
-    const std::int64_t total = TotalResults(engine);
+    const std::int64_t total = 3;
 
     Reports reports(engine);
     EXPECT_NO_THROW(engine.ExecuteScript());

@@ -237,8 +237,8 @@ TEST(CommandLineRunTest, UsageIsPrintedAndSucceeds) {
                          "[-L] - Apply current localization set in Wizard Application\n"
                          "[-B] - Run application in the background mode\n"
                          "For Example: \n    " +
-                         p + " C:\\YourTemplate.vkt\nor\n    " + p +
-                         " C:\\YourTemplate.vkt -L\n\r\n"
+                         p + " ~/YourTemplate.vkt\nor\n    " + p +
+                         " ~/YourTemplate.vkt -L\n\n"
                          "Returned error codes:\n"
                          "0 - Comparing completed successfully\n"
                          "1 - Comparing error\n");
@@ -325,6 +325,34 @@ TEST(CommandLineProgressTest, ErrorLineStartsOnItsOwnLineAndQuietModePrintsNoPro
   EXPECT_NE(ReadFileBytes(folder.MainLog()).find("\n\nComparing: 50%\n"), std::string::npos);
 }
 
+// A message of several lines (the engine's reasons for each table) is printed and logged as
+// lines of their own, an error's further lines indented, whatever line breaks it came with.
+TEST(CommandLineProgressTest, MessageOfSeveralLinesIsPrintedLineByLine) {
+  const struct {
+    const char* text;
+    bool is_error;
+    const char* printed;
+  } cases[] = {
+      {"Comparing is not a possible\r\ntable `a`: why\r\ntable `b`: why", true,
+       "ERROR: Comparing is not a possible\n  table `a`: why\n  table `b`: why\n"},
+      {"first\nsecond", true, "ERROR: first\n  second\n"},
+      {"first\rsecond", true, "ERROR: first\n  second\n"},
+      {"first\r\nsecond", false, "first\nsecond\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    ConsoleFolder folder;
+    std::ostringstream out;
+    {
+      TMyCommandLine line({"t.vkt"}, folder.Program(), out);
+      line.WriteLine(c.text, true, c.is_error);
+    }
+    EXPECT_EQ(out.str(), c.printed);
+    EXPECT_NE(ReadFileBytes(folder.MainLog()).find(c.printed), std::string::npos)
+        << ReadFileBytes(folder.MainLog());
+  }
+}
+
 class ExecutionProgressTest : public ::testing::TestWithParam<bool> {};
 
 TEST_P(ExecutionProgressTest, CountsStatementsAndReportsFailures) {
@@ -353,7 +381,8 @@ TEST_P(ExecutionProgressTest, CountsStatementsAndReportsFailures) {
   EXPECT_NE(log.find("ERROR: Duplicate entry:  "), std::string::npos) << log;
   if (abort_on_error) {
     EXPECT_EQ(exit_code, 1);
-    EXPECT_NE(out.str().find("\rExecuting script...: 50%\r\nERROR: Duplicate entry:  \n"),
+    // The error starts a line of its own, without a carriage return of its own.
+    EXPECT_NE(out.str().find("\rExecuting script...: 50%\nERROR: Duplicate entry:  \n"),
               std::string::npos)
         << out.str();
   } else {

@@ -213,6 +213,7 @@ full_sync)
 save_only)
   make_databases
   : >"$work/script.sql"
+  chmod 640 "$work/script.sql"
   template "$work/job.vkt" script="$work/script.sql" execute=0
   before=$(client -e "SELECT COUNT(*), SUM(amount) FROM \`$trg\`.orders")
   run "$work/job.vkt"
@@ -220,7 +221,8 @@ save_only)
   expect_out "Saving script complete"
   [ "$(od -An -tx1 -N2 "$work/script.sql" | tr -d ' ')" = fffe ] ||
     fail "the script does not begin with FF FE"
-  [ "$(stat -c %a "$work/script.sql")" = 600 ] || fail "the script file is not private"
+  # The user's file keeps the mode the user gave it.
+  [ "$(stat -c %a "$work/script.sql")" = 640 ] || fail "the script file's mode changed"
   script_text "$work/script.sql" | grep -q "^DELETE FROM \`orders\`" || fail "no DELETE of orders"
   script_text "$work/script.sql" | grep -q "^INSERT INTO \`customers\`" || fail "no INSERT"
   [ "$(client -e "SELECT COUNT(*), SUM(amount) FROM \`$trg\`.orders")" = "$before" ] ||
@@ -245,6 +247,19 @@ failing_statement_abort | failing_statement_continue)
     expect_out "tags are closed"
     expect_no_out "Synchronization complete"
     last_run_of_log | grep -q "^ERROR: .*tags are closed" || fail "the error is not logged"
+    # One report: the server's text as it stands with ":  ", then the rollback on the next
+    # line; no place in the script, no carriage return of its own.
+    [ "$(grep -c "tags are closed" "$out")" -eq 1 ] || fail "the error is printed more than once"
+    [ "$(last_run_of_log | grep -c "tags are closed")" -eq 1 ] ||
+      fail "the error is logged more than once"
+    grep -A1 "^ERROR: tags are closed:  \$" "$out" | tail -n1 |
+      grep -qx "Changes after the last COMMIT were rolled back." ||
+      fail "the error line is not followed by the rollback"
+    last_run_of_log | grep -A1 "^ERROR: tags are closed:  \$" | tail -n1 |
+      grep -qx "Changes after the last COMMIT were rolled back." || fail "the log lacks the rollback"
+    expect_no_out "(line "
+    ! grep -q "(line " "$log" || fail "the log holds the script line"
+    ! grep -q $'\r$' "$out" || fail "a line of the output ends with a carriage return"
   else
     template "$work/job.vkt" abort=0
     run "$work/job.vkt"
@@ -258,6 +273,69 @@ failing_statement_abort | failing_statement_continue)
       fail "the customers were not synchronized"
     last_run_of_log | grep -q "tags are closed" || fail "the failure is not logged"
   fi
+  ;;
+
+script_file_kinds)
+  # The script goes into the file the user named: through a link into the file it leads to,
+  # which keeps its mode; anything but a regular file is refused.
+  make_databases
+  echo "old text" >"$work/real.sql"
+  chmod 604 "$work/real.sql"
+  ln -s "$work/real.sql" "$work/link.sql"
+  template "$work/job.vkt" script="$work/link.sql" execute=0
+  run "$work/job.vkt"
+  expect_rc 0
+  expect_out "Saving script complete"
+  [ -L "$work/link.sql" ] || fail "the link was replaced"
+  [ "$(stat -c %a "$work/real.sql")" = 604 ] || fail "the linked file's mode changed"
+  [ "$(od -An -tx1 -N2 "$work/real.sql" | tr -d ' ')" = fffe ] || fail "the linked file lacks the script"
+  script_text "$work/real.sql" | grep -q "^INSERT INTO \`customers\`" || fail "no INSERT"
+  ! grep -q "old text" "$work/real.sql" || fail "the old text stayed"
+
+  mkfifo "$work/fifo.sql"
+  mkdir "$work/folder.sql"
+  ln -s "$work/fifo.sql" "$work/fifolink.sql"
+  for name in fifo.sql folder.sql fifolink.sql; do
+    template "$work/job.vkt" script="$work/$name" execute=0
+    set +e
+    (cd "$work" && timeout 120 "$prog" "$work/job.vkt") >"$out" 2>&1
+    rc=$?
+    set -e
+    expect_rc 1
+    expect_out "ERROR: Cannot write file '$work/$name': not a regular file"
+    expect_log "ERROR: Cannot write file '$work/$name': not a regular file"
+  done
+  [ -p "$work/fifo.sql" ] || fail "the FIFO was replaced"
+  [ -L "$work/fifolink.sql" ] || fail "the link to the FIFO was replaced"
+  [ -d "$work/folder.sql" ] && [ -z "$(ls -A "$work/folder.sql")" ] || fail "the folder changed"
+  # A link that leads nowhere names no file.
+  ln -s "$work/nowhere.sql" "$work/dangling.sql"
+  template "$work/job.vkt" script="$work/dangling.sql" execute=0
+  run "$work/job.vkt"
+  expect_rc 1
+  expect_out "ERROR: File '$work/dangling.sql' is not found"
+  [ ! -e "$work/nowhere.sql" ] || fail "the file behind the dangling link was made"
+  ;;
+
+stdout_closed)
+  # With standard output closed, the log is not where the banner and the progress go.
+  make_databases
+  template "$work/job.vkt"
+  set +e
+  (cd "$work" && "$prog" "/?" >&- 2>/dev/null)
+  rc=$?
+  set -e
+  expect_rc 0
+  (cd "$work" && "$prog" "$work/job.vkt" >&- 2>/dev/null) && rc=0 || rc=$?
+  expect_rc 0
+  expect_log "Start comparing..."
+  expect_log "Finish comparing..."
+  for text in "Version: " "Returned error codes" "Comparing tables" "Executing script" \
+    "Synchronization complete"; do
+    ! grep -qF -- "$text" "$log" || fail "the log holds the console's \"$text\""
+  done
+  [ "$(client -e "SELECT city FROM \`$trg\`.customers WHERE id = 1")" = Oslo ] ||
+    fail "the customers were not synchronized"
   ;;
 
 *)

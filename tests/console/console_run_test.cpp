@@ -250,6 +250,62 @@ TEST_F(ConsoleRunTest, PairRefusedForItsKeyFailsTheRunTheOthersAreSynchronized) 
   EXPECT_EQ(Column(target_, "body", "notes"), std::vector<std::string>{"y"});
 }
 
+// Takes the target's tags table away once the pairs are made: that pair's worker fails.
+class VanishingTableCommandLine : public TMyCommandLine {
+ public:
+  using TMyCommandLine::TMyCommandLine;
+  static inline std::string target_db;
+
+ protected:
+  void HookBeforeCompare() override {
+    TMyCommandLine::HookBeforeCompare();
+    PlainSession session;
+    session.Exec("DROP TABLE " + QuoteMySqlName(target_db) + ".tags");
+  }
+};
+
+// A comparison that fails shows where it stood, not a completed 100%, and the reason.
+TEST_F(ConsoleRunTest, FailedComparisonDoesNotShowItCompleted) {
+  template_.script_file.clear();
+  const std::string job = WriteTemplate();
+  VanishingTableCommandLine::target_db = target_;
+
+  const auto run = RunConsole<VanishingTableCommandLine>({job}, folder_.Program());
+  EXPECT_EQ(run.exit_code, 1);
+  const std::string tags = "Comparing tables \"tags\" and \"tags\": ";
+  EXPECT_NE(run.out.find("\r" + tags), std::string::npos) << run.out;
+  EXPECT_EQ(run.out.find(tags + "100%"), std::string::npos) << run.out;
+  // The pair's name and the server's reason, each on a line of its own.
+  const std::size_t error = run.out.find("\nERROR: The error comparing ");
+  ASSERT_NE(error, std::string::npos) << run.out;
+  const std::size_t reason = run.out.find(" tables:\n  ", error);
+  ASSERT_NE(reason, std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("doesn't exist", reason), std::string::npos) << run.out;
+  EXPECT_EQ(run.out.find("complete"), std::string::npos) << run.out;
+}
+
+// A template whose table sections are all gone: the run says why nothing can be compared, one
+// line per reason.
+TEST_F(ConsoleRunTest, NothingToCompareIsReportedWithItsReason) {
+  template_.script_file.clear();
+  const std::string job = WriteTemplate();
+  const std::string text = ReadFileBytes(job);
+  const std::size_t tables = text.find("[Table");
+  ASSERT_NE(tables, std::string::npos) << text;
+  WriteFileBytes(job, text.substr(0, tables));
+
+  const auto run = RunConsole({job}, folder_.Program());
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_NE(run.out.find("\nERROR: Comparing is not a possible\n  there is no table pair to "
+                         "compare\n"),
+            std::string::npos)
+      << run.out;
+  EXPECT_EQ(run.out.find('\r' + std::string("\n")), std::string::npos) << run.out;
+  EXPECT_NE(LastRunOfLog(Log()).find("ERROR: Comparing is not a possible\n  there is no table"),
+            std::string::npos)
+      << Log();
+}
+
 TEST_F(ConsoleRunTest, PasswordsStayOutOfOutputAndLog) {
   // A login that equals the password: the server's refusal names the login.
   constexpr char kSecret[] = "Secr3tLogin";
