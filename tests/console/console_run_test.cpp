@@ -133,6 +133,21 @@ class WatchingCommandLine : public TMyCommandLine {
   }
 };
 
+// The percentages of the progress texts that start with "\r" + head, in output order; -1 for a
+// text without one.
+std::vector<int> ProgressPercents(const std::string& out, const std::string& head) {
+  std::vector<int> percents;
+  const std::string start = "\r" + head;
+  for (std::size_t at = out.find(start); at != std::string::npos; at = out.find(start, at + 1)) {
+    std::size_t digits = at + start.size();
+    int percent = -1;
+    while (digits < out.size() && out[digits] >= '0' && out[digits] <= '9')
+      percent = (percent < 0 ? 0 : percent * 10) + (out[digits++] - '0');
+    percents.push_back(percent);
+  }
+  return percents;
+}
+
 TEST_F(ConsoleRunTest, ScriptThatIsNotSavedIsRunWithOneThreadAndTheTemplatesLocks) {
   template_.script_file.clear();  // saDontSaveToFile
   template_.execute = false;
@@ -159,25 +174,14 @@ TEST_F(ConsoleRunTest, ScriptThatIsNotSavedIsRunWithOneThreadAndTheTemplatesLock
             "\n\nSynchronization complete\n");
   EXPECT_EQ(out.find("Executing script...: 0%, Error"), std::string::npos)
       << "the counts belong to runs that go on after errors";
+  // Identical rows have no statements: the last statement is the whole script.
+  const std::vector<int> executed = ProgressPercents(out, "Executing script...: ");
+  ASSERT_FALSE(executed.empty()) << out;
+  EXPECT_EQ(executed.back(), 100) << out;
 
   const std::string run_log = LastRunOfLog(Log());
   EXPECT_FALSE(run_log.empty()) << Log();
   EXPECT_EQ(run_log.find("ERROR"), std::string::npos) << run_log;
-}
-
-// The percentages of the progress texts that start with "\r" + head, in output order; -1 for a
-// text without one.
-std::vector<int> ProgressPercents(const std::string& out, const std::string& head) {
-  std::vector<int> percents;
-  const std::string start = "\r" + head;
-  for (std::size_t at = out.find(start); at != std::string::npos; at = out.find(start, at + 1)) {
-    std::size_t digits = at + start.size();
-    int percent = -1;
-    while (digits < out.size() && out[digits] >= '0' && out[digits] <= '9')
-      percent = (percent < 0 ? 0 : percent * 10) + (out[digits++] - '0');
-    percents.push_back(percent);
-  }
-  return percents;
 }
 
 TEST_F(ConsoleRunTest, ProgressPrintsOneTextPerPercentNotOnePerRow) {
