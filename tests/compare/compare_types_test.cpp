@@ -127,7 +127,9 @@ TEST_F(TempFolderTest, OnlyAFolderNoOneElseCanWriteIsTaken) {
       if (setup.kind == FolderSetup::kFolder) {
         ASSERT_EQ(::mkdir(path.c_str(), 0700), 0);
         ASSERT_EQ(::chmod(path.c_str(), setup.mode), 0);
-        if (setup.foreign_owner) ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0);
+        if (setup.foreign_owner) {
+          ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0);
+        }
       } else if (setup.kind == FolderSetup::kLinkToPrivateFolder) {
         const std::string target = base_ + "/elsewhere";
         ASSERT_EQ(::mkdir(target.c_str(), 0700), 0);
