@@ -34,10 +34,11 @@ void TMyLimitedStrings::Insert(int index, const std::string& s) {
 }
 
 void TMyLimitedStrings::InsertObject(int index, const std::string& s, TObject* object) {
+  // A duplicate is ignored before anything else: no index check, nothing dropped.
+  if (IndexOf(s) >= 0) return;
   // Refuse a bad index before anything is dropped.
   if (index < 0 || index > Count())
     throw EListError(Format("List index out of bounds (%d)", {index}));
-  if (IndexOf(s) >= 0) return;
   if (Sorted()) {
     // The base refuses it too; asking first keeps the list whole.
     TStringList::InsertObject(index, s, object);

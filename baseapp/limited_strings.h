@@ -21,8 +21,9 @@ class TMyLimitedStrings : public TStringList {
   // for a sorted list inserts in order), returning the new entry's index.
   int Add(const std::string& s) override;
   int AddObject(const std::string& s, TObject* object) override;
-  // A duplicate is silently ignored. The index must lie in 0 .. Count (else EListError "List
-  // index out of bounds (%d)", nothing changed); when the oldest entry is dropped to make room,
+  // A duplicate is silently ignored before anything else happens (whatever the index, nothing
+  // is dropped). The index must lie in 0 .. Count (else EListError "List index out of bounds
+  // (%d)", nothing changed); when the oldest entry is dropped to make room,
   // the entries after it move down one place and so does an index above 0: the new entry
   // lands in front of the entry that stood at index, or last for index Count.
   void Insert(int index, const std::string& s) override;

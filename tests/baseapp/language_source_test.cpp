@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <latch>
 #include <memory>
 #include <string>
 #include <thread>
@@ -529,16 +530,26 @@ TEST_F(LanguageSourceTest, ReadTextFromOtherThreadsWhileSwitching) {
   std::atomic<bool> done{false};
   std::atomic<int> unexpected{0};
   std::atomic<long> reads{0};
+  constexpr int kReaders = 4;
+  // The switching starts only once every reader has read at least once, so that the reads
+  // overlap the switches however the threads are scheduled.
+  std::latch readers_started(kReaders);
   std::vector<std::thread> workers;
-  for (int t = 0; t < 4; ++t) {
+  for (int t = 0; t < kReaders; ++t) {
     workers.emplace_back([&] {
-      while (!done.load()) {
+      bool first = true;
+      do {
         const std::string text = Hello();
         if (text != "Hallo" && text != "Привет" && text != "Hello") ++unexpected;
         ++reads;
-      }
+        if (first) {
+          readers_started.count_down();
+          first = false;
+        }
+      } while (!done.load());
     });
   }
+  readers_started.wait();
   const int cycle[] = {0, 1, -1, 1, 0};
   for (int i = 0; i < 100; ++i) source_.SetActiveLanguage(cycle[i % 5]);
   done = true;

@@ -41,6 +41,35 @@ TEST(LimitedStringsTest, RefusesDuplicatesWithoutRegardToCase) {
   EXPECT_EQ(Items(list), (std::vector<std::string>{"a", "b", "c"}));
 }
 
+// A duplicate is refused before any other step: a full list keeps its oldest entry, an
+// index out of range raises nothing, and a sorted list is not asked.
+TEST(LimitedStringsTest, DuplicateInsertIsIgnoredBeforeAnythingElse) {
+  struct Case {
+    const char* name;
+    bool sorted;
+    int index;
+    const char* duplicate;
+  };
+  const Case cases[] = {
+      {"full list, index 0", false, 0, "C"},
+      {"full list, index Count", false, 3, "a"},
+      {"full list, index 1", false, 1, "b"},
+      {"index beyond the list", false, 7, "b"},
+      {"negative index", false, -1, "A"},
+      {"sorted list", true, 0, "c"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TMyLimitedStrings list = Filled(3, {"a", "b", "c"});
+    list.SetSorted(c.sorted);
+    TObject object;
+    EXPECT_NO_THROW(list.Insert(c.index, c.duplicate));
+    EXPECT_NO_THROW(list.InsertObject(c.index, c.duplicate, &object));
+    EXPECT_EQ(Items(list), (std::vector<std::string>{"a", "b", "c"}));
+    for (int i = 0; i < list.Count(); ++i) EXPECT_EQ(list.Objects(i), nullptr);
+  }
+}
+
 TEST(LimitedStringsTest, ZeroOrNegativeMeansNoLimit) {
   for (int max_count : {0, -5}) {
     TMyLimitedStrings list(max_count);
