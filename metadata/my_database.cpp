@@ -360,6 +360,22 @@ void TMyDatabase::SetInTransaction(bool active) {
   if (transaction_->Connected()) transaction_->Commit();
 }
 
+TMyForeignKeys* TMyDatabase::GetTableForeignKeys(const std::string& table_name, bool refresh) {
+  auto* table = dynamic_cast<TMyTable*>(FindTable(table_name, false));
+  if (!table) return nullptr;
+  TMyForeignKeys& keys = table->ForeignKeys();
+  if (refresh) keys.Refresh();
+  return &keys;
+}
+
+TMyTriggers* TMyDatabase::GetTableTriggers(const std::string& table_name, bool refresh) {
+  auto* table = dynamic_cast<TMyTable*>(FindTable(table_name, false));
+  if (!table) return nullptr;
+  TMyTriggers& triggers = table->Triggers();
+  if (refresh) triggers.Refresh();
+  return &triggers;
+}
+
 std::string TMyDatabase::SqlLiteral(const std::string& value) const {
   const bool no_backslash_escapes = connection_->Connected() && transaction_->NoBackslashEscapes();
   return Utf16ToUtf8(QuoteSQLString(Utf8ToUtf16(value), true, no_backslash_escapes));

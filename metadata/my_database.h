@@ -148,6 +148,11 @@ class TMyDatabase : public TManagerDatabase, public IHTTPSettings, public TSSHSe
   TMetaTable* FindMyTable(const std::string& name, bool refresh_if_expired) {
     return FindTable(name, refresh_if_expired);
   }
+  // The foreign keys / the triggers of the table named table_name (the table lookup of
+  // FindTable, without refreshing the table); with refresh the collection is read again
+  // first. nullptr when the database holds no such table.
+  TMyForeignKeys* GetTableForeignKeys(const std::string& table_name, bool refresh);
+  TMyTriggers* GetTableTriggers(const std::string& table_name, bool refresh);
 
   // Capability tests on ServerVersion.
   bool SupportsTransactions() const;

@@ -27,11 +27,6 @@ class UpdateGuard {
   TCollection& collection_;
 };
 
-TMyTable* FindMyTable(TMyDatabase* database, const std::string& name) {
-  if (!database) return nullptr;
-  return dynamic_cast<TMyTable*>(database->FindTable(name, false));
-}
-
 }  // namespace
 
 // ---- TMyListItem ------------------------------------------------------------------------------
@@ -128,12 +123,12 @@ const TClassInfo& TMyTriggerItem::StaticClassInfo() {
 }
 
 TMetaObject* TMyTriggerItem::GetObject() {
-  TMyTable* table = FindMyTable(Database(), TableName);
-  if (!table) return nullptr;
-  TMyTriggers& triggers = table->Triggers();
-  if (TMyTrigger* trigger = triggers.FindByName(Name())) return trigger;
-  triggers.RefreshIfExpired();
-  return triggers.FindByName(Name());
+  TMyDatabase* database = Database();
+  TMyTriggers* triggers = database ? database->GetTableTriggers(TableName, false) : nullptr;
+  if (!triggers) return nullptr;
+  if (TMyTrigger* trigger = triggers->FindByName(Name())) return trigger;
+  triggers->RefreshIfExpired();
+  return triggers->FindByName(Name());
 }
 
 TMyTriggerList::TMyTriggerList(TMyDatabase* database)
@@ -169,12 +164,12 @@ const TClassInfo& TMyFKItem::StaticClassInfo() {
 }
 
 TMetaObject* TMyFKItem::GetObject() {
-  TMyTable* table = FindMyTable(Database(), TableName);
-  if (!table) return nullptr;
-  TMyForeignKeys& keys = table->ForeignKeys();
-  if (TMyForeignKey* key = keys.FindByName(Name())) return key;
-  keys.RefreshIfExpired();
-  return keys.FindByName(Name());
+  TMyDatabase* database = Database();
+  TMyForeignKeys* keys = database ? database->GetTableForeignKeys(TableName, false) : nullptr;
+  if (!keys) return nullptr;
+  if (TMyForeignKey* key = keys->FindByName(Name())) return key;
+  keys->RefreshIfExpired();
+  return keys->FindByName(Name());
 }
 
 TMyFKList::TMyFKList(TMyDatabase* database) : TMyList(database, MetaItemFactory<TMyFKItem>()) {}

@@ -519,6 +519,52 @@ TEST_F(MyTableServer, CreateTextIsFollowedByTheTriggers) {
   EXPECT_EQ(sql.rfind("CREATE TABLE `t` (\r\n", 0), 0u);
 }
 
+// The table lookups of the database hand out the table's own collections; only with Refresh
+// do they see what changed on the server since the collection was read.
+TEST_F(MyTableServer, TableForeignKeysAndTriggersByTableName) {
+  Exec("CREATE TABLE parent (id INT PRIMARY KEY) ENGINE=InnoDB");
+  Exec("CREATE TABLE child (id INT PRIMARY KEY, p INT, CONSTRAINT fk_one FOREIGN KEY (p) "
+       "REFERENCES parent (id)) ENGINE=InnoDB");
+  Exec("CREATE TRIGGER child_bi BEFORE INSERT ON child FOR EACH ROW SET NEW.p = NEW.p");
+  database_.MyTables().RefreshFull();
+  TMyTable* child = database_.MyTables().FindByName("child");
+  ASSERT_NE(child, nullptr);
+
+  for (bool refresh : {false, true}) {
+    SCOPED_TRACE(refresh);
+    EXPECT_EQ(database_.GetTableForeignKeys("missing", refresh), nullptr);
+    EXPECT_EQ(database_.GetTableTriggers("missing", refresh), nullptr);
+  }
+
+  TMyForeignKeys* keys = database_.GetTableForeignKeys("child", true);
+  TMyTriggers* triggers = database_.GetTableTriggers("child", true);
+  ASSERT_EQ(keys, &child->ForeignKeys());
+  ASSERT_EQ(triggers, &child->Triggers());
+  ASSERT_EQ(keys->Count(), 1);
+  EXPECT_EQ(keys->GetItem(0)->Name(), "fk_one");
+  ASSERT_EQ(triggers->Count(), 1);
+  EXPECT_EQ(triggers->GetItem(0)->Name(), "child_bi");
+  EXPECT_EQ(database_.GetTableTriggers("parent", true)->Count(), 0);
+
+  // Changed behind the collections' back: without Refresh they stay as read.
+  Exec("ALTER TABLE child ADD CONSTRAINT fk_two FOREIGN KEY (p) REFERENCES parent (id)");
+  Exec("CREATE TRIGGER child_bu BEFORE UPDATE ON child FOR EACH ROW SET NEW.p = NEW.p");
+  EXPECT_EQ(database_.GetTableForeignKeys("child", false)->Count(), 1);
+  EXPECT_EQ(database_.GetTableTriggers("child", false)->Count(), 1);
+  EXPECT_EQ(database_.GetTableForeignKeys("child", true)->Count(), 2);
+  EXPECT_EQ(database_.GetTableTriggers("child", true)->Count(), 2);
+  EXPECT_NE(keys->FindByName("fk_two"), nullptr);
+  EXPECT_NE(triggers->FindByName("child_bu"), nullptr);
+
+  // The database's name lists reach the same objects through these lookups.
+  database_.TriggerList().Refresh();
+  EXPECT_EQ(database_.TriggerList().FindItem("child_bu", "child", false),
+            triggers->FindByName("child_bu"));
+  EXPECT_EQ(database_.TriggerList().FindItem("child_bu", "parent", false), nullptr);
+  database_.FKList().Refresh();
+  EXPECT_EQ(database_.FKList().FindItem("fk_two", "", false), keys->FindByName("fk_two"));
+}
+
 TEST_F(MyTableServer, AppliedChangesReachTheServer) {
   Exec("CREATE TABLE src (a INT, b VARCHAR(10))");
   Exec("INSERT INTO src VALUES (1, 'x'), (2, 'y')");
