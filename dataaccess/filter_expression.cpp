@@ -317,7 +317,33 @@ int CompareValues(const TVariant& left, const TVariant& right) {
   return TVariant::Compare(left, ConvertRight(left, right));
 }
 
-TVariant Comparison(TOp op, const TVariant& left, const TVariant& right) {
+// How texts compare (the evaluator's options).
+struct TTextRules {
+  bool case_insensitive = false;
+  bool partial_compare = false;
+};
+
+// The text with every letter in upper case (any code point the platform knows a capital of).
+std::string FoldCase(std::string_view text) {
+  std::string folded;
+  folded.reserve(text.size());
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    char32_t code = 0;
+    const std::size_t start = pos;
+    if (DecodeUtf8At(text, pos, code) && pos > start) {
+      AppendUtf8(folded, UnicodeUpper(code));
+    } else {
+      // Not UTF-8: the byte stays as it is.
+      folded.push_back(text[start]);
+      pos = start + 1;
+    }
+  }
+  return folded;
+}
+
+TVariant Comparison(TOp op, const TVariant& left, const TVariant& right,
+                    TTextRules rules = {}) {
   if (left.IsNull() || right.IsNull()) {
     // Null equals Null and nothing else; an order with Null is unknown.
     const bool equal = left.IsNull() && right.IsNull();
@@ -325,7 +351,25 @@ TVariant Comparison(TOp op, const TVariant& left, const TVariant& right) {
     if (op == TOp::Ne) return TVariant(!equal);
     return TVariant::Null();
   }
-  const int c = CompareValues(left, right);
+  int c = 0;
+  if (left.VarType() == varString && (rules.case_insensitive || rules.partial_compare)) {
+    std::string a = left.AsString();
+    std::string b = ConvertRight(left, right).AsString();
+    if (rules.case_insensitive) {
+      a = FoldCase(a);
+      b = FoldCase(b);
+    }
+    if (rules.partial_compare && (op == TOp::Eq || op == TOp::Ne) && !b.empty() &&
+        b.back() == '*') {
+      b.pop_back();
+      const bool begins = a.starts_with(b);
+      return TVariant(op == TOp::Eq ? begins : !begins);
+    }
+    // UTF-8 bytes order by code point, as the texts compare without the options.
+    c = a.compare(b);
+  } else {
+    c = CompareValues(left, right);
+  }
   switch (op) {
     case TOp::Eq:
       return TVariant(c == 0);
@@ -360,7 +404,7 @@ bool StartsWithText(const std::string& text, const std::string& prefix) {
   return AsciiLower(text.substr(0, prefix.size())) == AsciiLower(prefix);
 }
 
-TVariant Binary(TOp op, const TVariant& left, const TVariant& right) {
+TVariant Binary(TOp op, const TVariant& left, const TVariant& right, TTextRules rules = {}) {
   switch (op) {
     case TOp::Eq:
     case TOp::Ne:
@@ -368,7 +412,7 @@ TVariant Binary(TOp op, const TVariant& left, const TVariant& right) {
     case TOp::Gt:
     case TOp::Le:
     case TOp::Ge:
-      return Comparison(op, left, right);
+      return Comparison(op, left, right, rules);
     default:
       break;
   }
@@ -1037,7 +1081,7 @@ TVariant TZParser::Evaluate() {
         } else {
           const TVariant right = Pop();
           const TVariant left = Pop();
-          Push(Binary(op, left, right));
+          Push(Binary(op, left, right, TTextRules{case_insensitive_, partial_compare_}));
         }
         break;
       }

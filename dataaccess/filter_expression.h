@@ -12,6 +12,13 @@
 //   separator, TRUE, FALSE, names and [bracketed names].
 //   Functions: NOW MAX MIN IIF SUM SIN COS TAN EXP LN ABS SQRT INLIST BETWEEN.
 //
+// How "=", "<>", "<", ">", "<=" and ">=" compare two texts follows the dataset's filter
+// options: by default exactly, and a right-hand text ending with "*" makes "=" and "<>" ask
+// whether the left text begins with what comes before the "*" (partial compare); with
+// SetCaseInsensitive the texts compare without regard to letter case, with
+// SetPartialCompare (false) the "*" is a character like any other. LIKE and STARTING keep
+// their own rules.
+//
 // Values are normalised when they enter the evaluator: Null and Unassigned become Null, texts
 // become UTF-8 strings, dates their "yyyy-mm-dd hh:nn:ss" text, currency a double. An operator
 // with a Null operand gives Null, except "=" and "<>": Null = Null is true and Null = a value
@@ -83,6 +90,12 @@ class TZParser : public TComponent {
   // Runs the compiled expression on the current variable values.
   TVariant Evaluate();
 
+  // Text comparisons (see above); both off for a new evaluator.
+  bool CaseInsensitive() const { return case_insensitive_; }
+  void SetCaseInsensitive(bool value) { case_insensitive_ = value; }
+  bool PartialCompare() const { return partial_compare_; }
+  void SetPartialCompare(bool value) { partial_compare_ = value; }
+
   int VariableCount() const { return static_cast<int>(variables_.size()); }
   // The upper-case name; "Incorrect variable index" for an index outside 0..VariableCount-1.
   std::u16string VariableName(int index) const;
@@ -137,6 +150,8 @@ class TZParser : public TComponent {
   std::vector<TVariable> variables_;
   std::vector<TVariable> previous_variables_;  // while compiling: the table before
   std::vector<TFunction> functions_;
+  bool case_insensitive_ = false;
+  bool partial_compare_ = false;
 };
 
 // --- Wildcard matching ----------------------------------------------------------------------

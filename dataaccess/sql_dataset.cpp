@@ -116,7 +116,13 @@ class TZDataset::BufferOwner : public TZRowBufferOwner {
   TZDatabaseKind DatabaseKind() const override {
     return static_cast<TZDatabaseKind>(dataset_.database_kind_);
   }
-  std::vector<TField*> BufferFields() const override { return dataset_.FieldList(); }
+  // The data fields: calculated ones keep their values in the dataset framework.
+  std::vector<TField*> BufferFields() const override {
+    std::vector<TField*> fields;
+    for (int i = 0; i < dataset_.FieldCount(); ++i)
+      if (dataset_.Fields(i)->FieldKind() == fkData) fields.push_back(dataset_.Fields(i));
+    return fields;
+  }
   void BufferProgress(TZProgressStage stage, TZProgressProc proc, std::int32_t position,
                       std::int32_t max, bool& cancel) override {
     if (dataset_.OnProgress) dataset_.OnProgress(&dataset_, stage, proc, position, max, cancel);
@@ -598,10 +604,13 @@ bool TZDataset::CheckUpdatable() const {
   bool has_indices = false;
   for (std::int32_t i = 0; i < indices.Count(); ++i)
     if (SameTextAscii(indices.Items(i)->Table, table)) has_indices = true;
-  if (!has_indices) return FieldCount() >= table_columns;
-  if (FieldCount() >= table_columns) return true;
+  // Calculated fields follow the data fields and count for nothing here.
+  int data_fields = 0;
+  while (data_fields < FieldCount() && Fields(data_fields)->FieldKind() == fkData) ++data_fields;
+  if (!has_indices) return data_fields >= table_columns;
+  if (data_fields >= table_columns) return true;
   std::vector<std::u16string> columns;
-  for (int i = 0; i < FieldCount(); ++i) {
+  for (int i = 0; i < data_fields; ++i) {
     const TSqlFieldDescription* d = fields.FindAlias(Utf8ToUtf16(Fields(i)->FieldName()));
     if (d == nullptr || !SameTextAscii(d->Table, table)) break;
     columns.push_back(d->ColumnName);
@@ -889,7 +898,9 @@ TSqlRecord* TZDataset::ActiveRecord() {
   };
   // While cached changes are sent, fields read the row being sent.
   if (applying_updates_) return row_at_cursor();
-  switch (State()) {
+  // OnCalcFields reads the record being calculated: the edit buffer or the current row.
+  const TDataSetState state = State() == dsCalcFields ? CalcSourceState() : State();
+  switch (state) {
     case dsBrowse:
       return HasCurrentRecord() ? row_at_cursor() : nullptr;
     case dsEdit:

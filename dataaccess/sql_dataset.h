@@ -24,7 +24,10 @@
 // the change is sent at once (generated INSERT, UPDATE or DELETE from the first table's key,
 // or the statements of an update object), or, with CachedUpdates, later by ApplyUpdates.
 //
-// Filtering (Filter, OnFilterRecord, FindFirst...), sorting (IndexFieldNames, IndexName,
+// Calculated fields (CalcFieldDefs, OnCalcFields) are the dataset framework's: they take no
+// place in the row buffer and no part in statements.
+//
+// Filtering (Filter, FilterOptions, OnFilterRecord, FindFirst...), sorting (IndexFieldNames, IndexName,
 // SortFields), Locate and Lookup work in memory over the fetched rows, or, with doSqlFilter
 // and doSqlSort, by running the statement again with the condition and order worked in.
 //
@@ -75,7 +78,6 @@ inline constexpr const char* kIncorrectLinks = "Incorrect links was defined";
 // (OnApplyUpdateError).
 enum TUpdateKind : std::uint8_t { ukModify, ukInsert, ukDelete };
 enum TUpdateAction : std::uint8_t { uaFail, uaAbort, uaSkip, uaRetry, uaApplied };
-enum TDataAction : std::uint8_t { daFail, daAbort, daRetry };
 
 // The options of a master link.
 enum TZLinkOption : std::uint8_t {
@@ -249,8 +251,7 @@ class TZDataset : public TDataSet, public TZDatasetLink {
   // (DataSet, UpdateKind, var UpdateAction)
   std::function<void(TDataSet* dataset, TUpdateKind kind, TUpdateAction& action)> OnUpdateRecord;
   // (DataSet, E, var Action)
-  std::function<void(TDataSet* dataset, const EDatabaseError& error, TDataAction& action)>
-      OnApplyUpdateError;
+  TDataSetErrorEvent OnApplyUpdateError;
 
   // --- Generated statements ------------------------------------------------------------------
   // The key columns of a table of the result: the columns of its primary key when the result
@@ -332,6 +333,8 @@ class TZDataset : public TDataSet, public TZDatasetLink {
   void SetFieldValue(TDataSetField& field, const TVariant& value) override;
   std::unique_ptr<TDataSetField> CreateField(const TFieldDef& def) override;
   void SetFilteredValue(bool value) override;
+  // New options filter the rows again when the Filter expression works in memory.
+  void SetFilterOptionsValue(TFilterOptions value) override;
   void SetFilterText(const std::u16string& text) override;
   bool FindRecord(bool restart, bool go_forward) override;
   // RequestLive and the updatability check made on open.

@@ -134,6 +134,8 @@ bool TZDataset::RowPassesFilter(std::int64_t position) {
   if (!accept || !memory_filter_active_ || filter_evaluator_.Equation().empty()) return accept;
 
   const TSqlRecord* record = rows_->RecordAt(static_cast<std::int32_t>(position));
+  filter_evaluator_.SetCaseInsensitive(FilterOptions().Contains(foCaseInsensitive));
+  filter_evaluator_.SetPartialCompare(!FilterOptions().Contains(foNoPartialCompare));
   for (int i = 0; i < filter_evaluator_.VariableCount(); ++i) {
     const std::u16string name = filter_evaluator_.VariableName(i);
     if (const TSqlFieldDescription* description = rows_->Fields().FindAlias(name))
@@ -166,6 +168,15 @@ void TZDataset::SetFilteredValue(bool value) {
       if (value) First();
     }
   }
+}
+
+void TZDataset::SetFilterOptionsValue(TFilterOptions value) {
+  if (value == FilterOptions()) return;
+  TDataSet::SetFilterOptionsValue(value);
+  if (!memory_filter_active_ || !Active() || filter_evaluator_.Equation().empty()) return;
+  ControlsDisabledScope controls(*this);
+  ResyncAndNotify();
+  First();
 }
 
 void TZDataset::SetFilterText(const std::u16string& text) {

@@ -16,6 +16,11 @@ namespace {
 
 }  // namespace
 
+const TEnumInfo& FilterOptionInfo() {
+  static const TEnumInfo info{"TFilterOption", {"foCaseInsensitive", "foNoPartialCompare"}, 0};
+  return info;
+}
+
 // ---- TFieldDefs -------------------------------------------------------------------------------
 
 TFieldDef& TFieldDefs::Items(int index) const {
@@ -53,6 +58,10 @@ TDataSetField::TDataSetField(TDataSet& dataset, const TFieldDef& def)
 }
 
 TVariant TDataSetField::Value() const {
+  if (kind_ == fkCalculated) {
+    if (!dataset_.Active()) return TVariant::Null();
+    return dataset_.calc_values_[static_cast<std::size_t>(calc_index_)];
+  }
   return dataset_.GetFieldValue(*this);
 }
 
@@ -61,10 +70,19 @@ void TDataSetField::SetValue(const TVariant& value) {
   const bool editing = state == dsEdit || state == dsInsert;
   if (editing && ReadOnly())
     throw EDatabaseError(Format("Field '%s' cannot be modified", {FieldName()}));
+  if (kind_ == fkCalculated) {
+    if (!editing && state != dsCalcFields)
+      throw EDatabaseError("Dataset not in edit or insert mode");
+    if (editing && OnValidate) OnValidate(*this);
+    dataset_.calc_values_[static_cast<std::size_t>(calc_index_)] = value;
+    if (editing) dataset_.DataEvent(deFieldChange, reinterpret_cast<std::intptr_t>(this));
+    return;
+  }
   if (editing && OnValidate) OnValidate(*this);
   dataset_.SetFieldValue(*this, value);
   if (editing) {
     dataset_.modified_ = true;
+    dataset_.UpdateCalcFields();
     dataset_.DataEvent(deFieldChange, reinterpret_cast<std::intptr_t>(this));
   }
 }
@@ -82,8 +100,10 @@ TDataSet::~TDataSet() {
 const TClassInfo& TDataSet::StaticClassInfo() {
   static const TClassInfo info =
       TClassInfoBuilder<TDataSet>("TDataSet", &TComponent::StaticClassInfo())
+          .Boolean("AutoCalcFields", &TDataSet::auto_calc_fields_)
           .WideString("Filter", &TDataSet::filter_)
           .Boolean("Filtered", &TDataSet::filtered_)
+          .Set("FilterOptions", &TDataSet::filter_options_, FilterOptionInfo())
           .Build();
   return info;
 }
@@ -118,6 +138,7 @@ void TDataSet::DoOpen() {
     has_record_ = GetRecord(gmNext, false) == grOK;
     bof_ = true;
     eof_ = !has_record_;
+    GetCalcFields();
   } catch (...) {
     // A failed open leaves the dataset closed.
     state_ = dsInactive;
@@ -171,6 +192,35 @@ void TDataSet::ClearCurrentRecord() {
   has_record_ = false;
   bof_ = true;
   eof_ = true;
+  ClearCalcFields();
+}
+
+void TDataSet::ClearCalcFields() {
+  for (TVariant& value : calc_values_) value = TVariant::Null();
+}
+
+void TDataSet::GetCalcFields() {
+  if (calc_values_.empty() || calculating_) return;
+  ClearCalcFields();
+  if (!has_record_ && state_ != dsEdit && state_ != dsInsert) return;
+  if (!OnCalcFields) return;
+  const TDataSetState saved = state_;
+  calculating_ = true;
+  calc_source_state_ = saved;
+  state_ = dsCalcFields;
+  try {
+    OnCalcFields(this);
+  } catch (...) {
+    state_ = saved;
+    calculating_ = false;
+    throw;
+  }
+  state_ = saved;
+  calculating_ = false;
+}
+
+void TDataSet::UpdateCalcFields() {
+  if (auto_calc_fields_) GetCalcFields();
 }
 
 void TDataSet::First() {
@@ -180,6 +230,7 @@ void TDataSet::First() {
   has_record_ = GetRecord(gmNext, false) == grOK;
   bof_ = true;
   eof_ = !has_record_;
+  GetCalcFields();
   DoAfterScroll();
 }
 
@@ -190,6 +241,7 @@ void TDataSet::Last() {
   has_record_ = GetRecord(gmPrior, false) == grOK;
   eof_ = true;
   bof_ = !has_record_;
+  GetCalcFields();
   DoAfterScroll();
 }
 
@@ -225,6 +277,7 @@ std::int64_t TDataSet::MoveBy(std::int64_t distance) {
     --moved;
     ++distance;
   }
+  if (moved != 0) GetCalcFields();
   DoAfterScroll();
   return moved;
 }
@@ -265,10 +318,8 @@ void TDataSet::Resync() {
     has_record_ = true;
     bof_ = false;
     eof_ = false;
-    return;
-  }
-  // The cursor's record is gone: the next one, else the one before, else none.
-  if (GetRecord(gmNext, false) == grOK) {
+  } else if (GetRecord(gmNext, false) == grOK) {
+    // The cursor's record is gone: the next one, else the one before, else none.
     has_record_ = true;
     bof_ = false;
     eof_ = false;
@@ -278,7 +329,9 @@ void TDataSet::Resync() {
     eof_ = true;
   } else {
     ClearCurrentRecord();
+    return;
   }
+  GetCalcFields();
 }
 
 TDataSetField* TDataSet::Fields(int index) const {
@@ -319,16 +372,28 @@ std::unique_ptr<TDataSetField> TDataSet::CreateField(const TFieldDef& def) {
 
 void TDataSet::CreateFields() {
   DestroyFields();
-  fields_.reserve(static_cast<std::size_t>(field_defs_.Count()));
+  fields_.reserve(static_cast<std::size_t>(field_defs_.Count() + calc_field_defs_.Count()));
   for (int i = 0; i < field_defs_.Count(); ++i) {
     std::unique_ptr<TDataSetField> field = CreateField(field_defs_.Items(i));
     field->index_ = i;
     fields_.push_back(std::move(field));
   }
+  // Calculated fields are plain fields of the dataset's own; their values live here.
+  for (int i = 0; i < calc_field_defs_.Count(); ++i) {
+    const TFieldDef& def = calc_field_defs_.Items(i);
+    const TFieldDef plain(def.Name(), def.DataType(), def.Size(), false, 0);
+    auto field = std::make_unique<TDataSetField>(*this, plain);
+    field->index_ = static_cast<int>(fields_.size());
+    field->kind_ = fkCalculated;
+    field->calc_index_ = i;
+    fields_.push_back(std::move(field));
+  }
+  calc_values_.assign(static_cast<std::size_t>(calc_field_defs_.Count()), TVariant::Null());
 }
 
 void TDataSet::DestroyFields() {
   fields_.clear();
+  calc_values_.clear();
 }
 
 TBookmark TDataSet::GetBookmark() {
@@ -370,9 +435,10 @@ void TDataSet::Edit() {
   }
   CheckCanModify();
   if (BeforeEdit) BeforeEdit(this);
-  InternalEdit();
+  CheckOperation(&TDataSet::InternalEdit, OnEditError);
   state_ = dsEdit;
   modified_ = false;
+  GetCalcFields();
   DataEvent(deUpdateState);
   if (AfterEdit) AfterEdit(this);
 }
@@ -395,6 +461,7 @@ void TDataSet::BeginInsertOrAppend(bool append) {
   InternalInsert();
   state_ = dsInsert;
   modified_ = false;
+  ClearCalcFields();
   DataEvent(deUpdateState);
   try {
     if (OnNewRecord) OnNewRecord(this);
@@ -412,7 +479,7 @@ void TDataSet::Post() {
   DataEvent(deCheckBrowseMode);
   if (BeforePost) BeforePost(this);
   // A failure leaves the dataset in its edit state with the buffer as it was.
-  InternalPost();
+  CheckOperation(&TDataSet::InternalPost, OnPostError);
   state_ = dsBrowse;
   modified_ = false;
   appending_ = false;
@@ -431,7 +498,11 @@ void TDataSet::Cancel() {
   state_ = dsBrowse;
   modified_ = false;
   appending_ = false;
-  if (was_inserting) Resync();
+  if (was_inserting) {
+    Resync();
+  } else {
+    GetCalcFields();
+  }
   DataEvent(deUpdateState);
   DataEvent(deDataSetChange);
   if (AfterCancel) AfterCancel(this);
@@ -452,13 +523,28 @@ void TDataSet::Delete() {
     state_ = dsBrowse;
     modified_ = false;
   }
-  InternalDelete();
+  CheckOperation(&TDataSet::InternalDelete, OnDeleteError);
   state_ = dsBrowse;
   Resync();
   DataEvent(deUpdateState);
   DataEvent(deDataSetChange);
   if (AfterDelete) AfterDelete(this);
   DoAfterScroll();
+}
+
+void TDataSet::CheckOperation(void (TDataSet::*operation)(), const TDataSetErrorEvent& on_error) {
+  for (;;) {
+    try {
+      (this->*operation)();
+      return;
+    } catch (const EDatabaseError& error) {
+      TDataAction action = daFail;
+      if (on_error) on_error(this, error, action);
+      if (action == daFail) throw;
+      if (action == daAbort) throw EAbort();
+      // daRetry: the step runs again.
+    }
+  }
 }
 
 void TDataSet::CheckBrowseMode() {

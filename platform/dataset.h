@@ -18,7 +18,21 @@
 // dsEdit or dsInsert (the descendant prepares its edit buffer in InternalEdit/InternalInsert),
 // fields write the edit buffer, Post hands it to InternalPost and Cancel to InternalCancel;
 // Delete removes the current record through InternalDelete. A failing Post leaves the dataset
-// in its edit state with the buffer as it was.
+// in its edit state with the buffer as it was. A database error (EDatabaseError) of the step
+// behind Edit, Post or Delete goes to OnEditError, OnPostError or OnDeleteError, whose action
+// decides what follows: daFail raises the error, daAbort ends quietly (EAbort), daRetry runs
+// the step again. Without a handler the error is raised.
+//
+// Calculated fields (CalcFieldDefs, declared while the dataset is closed) follow the data
+// fields; OnCalcFields gives them their values whenever a record becomes current (open,
+// navigation, after Post, Cancel and Delete) and when editing starts, and, while
+// AutoCalcFields is set, after every change of a data field in the edit buffer. The handler
+// runs in dsCalcFields, where the data fields read the record being calculated (the edit
+// buffer while editing: CalcSourceState tells descendants which) and only calculated fields
+// may be written; before it runs, every calculated field is Null.
+//
+// FilterOptions (foCaseInsensitive, foNoPartialCompare) tell a descendant that evaluates the
+// Filter expression how to compare texts; setting them here only stores them.
 //
 // Data sources (data_source.h) connect datasets to data links: a dataset tells the links of
 // every data source pointing at it about state changes, scrolling, changed records and fields.
@@ -36,6 +50,7 @@
 #include <vector>
 
 #include "platform/component.h"
+#include "platform/exceptions.h"
 #include "platform/field.h"
 #include "platform/field_types.h"
 #include "platform/variant.h"
@@ -62,6 +77,35 @@ enum TGetMode : std::uint8_t { gmCurrent, gmNext, gmPrior };
 enum TGetResult : std::uint8_t { grOK, grBOF, grEOF, grError };
 enum TUpdateStatus : std::uint8_t { usUnmodified, usModified, usInserted, usDeleted };
 enum TBookmarkFlag : std::uint8_t { bfCurrent, bfBOF, bfEOF, bfInserted };
+
+// What follows a failed Edit, Post or Delete (OnEditError, OnPostError, OnDeleteError).
+enum TDataAction : std::uint8_t { daFail, daAbort, daRetry };
+
+// Where a field's value comes from: a column of the cursor, or OnCalcFields.
+enum TFieldKind : std::uint8_t { fkData, fkCalculated };
+
+// The options of the Filter expression: texts compared without regard to letter case, and a
+// text that ends with "*" taken as itself rather than as the beginning of a longer text.
+enum TFilterOption : std::uint8_t { foCaseInsensitive, foNoPartialCompare };
+class TFilterOptions {
+ public:
+  constexpr TFilterOptions() = default;
+  constexpr TFilterOptions(std::initializer_list<TFilterOption> options) {
+    for (TFilterOption o : options) bits_ = static_cast<std::uint8_t>(bits_ | (1u << o));
+  }
+  constexpr bool Contains(TFilterOption option) const { return (bits_ >> option) & 1u; }
+  constexpr std::uint8_t Mask() const { return bits_; }
+  static constexpr TFilterOptions FromMask(std::uint8_t mask) {
+    TFilterOptions options;
+    options.bits_ = mask & 3u;
+    return options;
+  }
+  friend constexpr bool operator==(TFilterOptions, TFilterOptions) = default;
+
+ private:
+  std::uint8_t bits_ = 0;
+};
+const TEnumInfo& FilterOptionInfo();
 
 // The options of Locate.
 enum TLocateOption : std::uint8_t { loCaseInsensitive, loPartialKey };
@@ -174,10 +218,13 @@ class TDataSetField : public TField {
   int Index() const { return index_; }
   int Precision() const { return precision_; }
 
+  TFieldKind FieldKind() const { return kind_; }
+
   TVariant Value() const override;
   // Raises EDatabaseError "Field '%s' cannot be modified" for a read-only field and "Dataset
   // not in edit or insert mode" outside the edit states the dataset accepts; runs OnValidate
-  // first.
+  // first. A calculated field takes values in dsCalcFields, dsEdit and dsInsert; writing it
+  // does not mark the record modified.
   void SetValue(const TVariant& value) override;
 
   // The text of a value for new records (evaluated by the dataset), and a constraint the
@@ -197,6 +244,8 @@ class TDataSetField : public TField {
   int field_no_;
   int index_ = -1;
   int precision_;
+  TFieldKind kind_ = fkData;
+  int calc_index_ = -1;  // the slot of a calculated field's value
 };
 
 // ---- Dataset ----------------------------------------------------------------------------------
@@ -204,6 +253,9 @@ class TDataSetField : public TField {
 class TDataSet : public TComponent {
  public:
   using TDataSetNotifyEvent = std::function<void(TDataSet* dataset)>;
+  // (DataSet, E, var Action): Action starts as daFail.
+  using TDataSetErrorEvent =
+      std::function<void(TDataSet* dataset, const EDatabaseError& error, TDataAction& action)>;
 
   explicit TDataSet(TComponent* owner = nullptr);
   // A descendant closes the dataset in its own destructor (the hooks are its own).
@@ -243,6 +295,12 @@ class TDataSet : public TComponent {
   // --- Fields --------------------------------------------------------------------------------
   TFieldDefs& FieldDefs() { return field_defs_; }
   const TFieldDefs& FieldDefs() const { return field_defs_; }
+  // The calculated fields to create after the data fields on the next open (name, type and
+  // size count; the rest is ignored).
+  TFieldDefs& CalcFieldDefs() { return calc_field_defs_; }
+  // Whether OnCalcFields also runs after each change of a data field while editing.
+  bool AutoCalcFields() const { return auto_calc_fields_; }
+  void SetAutoCalcFields(bool value) { auto_calc_fields_ = value; }
   int FieldCount() const { return static_cast<int>(fields_.size()); }
   // EListError "List index out of bounds (%d)" for a bad index.
   TDataSetField* Fields(int index) const;
@@ -326,6 +384,8 @@ class TDataSet : public TComponent {
   void SetFilter(const std::u16string& text);
   bool Filtered() const { return filtered_; }
   void SetFiltered(bool value);
+  TFilterOptions FilterOptions() const { return TFilterOptions::FromMask(filter_options_); }
+  void SetFilterOptions(TFilterOptions value) { SetFilterOptionsValue(value); }
 
   TDataSetNotifyEvent BeforeOpen, AfterOpen, BeforeClose, AfterClose;
   TDataSetNotifyEvent BeforeScroll, AfterScroll;
@@ -333,6 +393,9 @@ class TDataSet : public TComponent {
   TDataSetNotifyEvent BeforeCancel, AfterCancel, BeforeDelete, AfterDelete, OnNewRecord;
   // Accept (true when called) false hides the record while Filtered.
   std::function<void(TDataSet* dataset, bool& accept)> OnFilterRecord;
+  // Gives the calculated fields their values (state dsCalcFields).
+  TDataSetNotifyEvent OnCalcFields;
+  TDataSetErrorEvent OnEditError, OnPostError, OnDeleteError;
 
  protected:
   friend class TDataSetField;
@@ -364,6 +427,7 @@ class TDataSet : public TComponent {
   virtual std::unique_ptr<TDataSetField> CreateField(const TFieldDef& def);
   virtual void SetFilterText(const std::u16string& text) { filter_ = text; }
   virtual void SetFilteredValue(bool value) { filtered_ = value; }
+  virtual void SetFilterOptionsValue(TFilterOptions value) { filter_options_ = value.Mask(); }
   virtual void DoBeforeOpen();
   virtual void DoAfterOpen();
   virtual void DoBeforeClose();
@@ -406,6 +470,11 @@ class TDataSet : public TComponent {
   void CheckActive() const;
   // Forgets the current record (the rows went away); Bof and Eof.
   void ClearCurrentRecord();
+  // While OnCalcFields runs (dsCalcFields): the state the calculation started from, which
+  // selects the record the data fields read (dsEdit and dsInsert: the edit buffer).
+  TDataSetState CalcSourceState() const { return calc_source_state_; }
+  // Runs OnCalcFields for the current record (calculated fields Null without one).
+  void GetCalcFields();
   // Closes the cursor without the Before/After events (for descendants' destructors).
   void CloseCursorQuietly();
 
@@ -414,6 +483,12 @@ class TDataSet : public TComponent {
   void DoOpen();
   void DoClose();
   void BeginInsertOrAppend(bool append);
+  // Runs a step of Edit, Post or Delete; a database error goes to the handler, whose action
+  // decides: raise it, abort quietly, or run the step again.
+  void CheckOperation(void (TDataSet::*operation)(), const TDataSetErrorEvent& on_error);
+  void ClearCalcFields();
+  // After a data field of the edit buffer changed: OnCalcFields when AutoCalcFields.
+  void UpdateCalcFields();
 
   TDataSetState state_ = dsInactive;
   bool bof_ = true;
@@ -426,6 +501,12 @@ class TDataSet : public TComponent {
   bool modified_ = false;
   bool appending_ = false;
   bool found_ = false;
+  bool auto_calc_fields_ = true;
+  bool calculating_ = false;
+  TDataSetState calc_source_state_ = dsInactive;
+  std::uint8_t filter_options_ = 0;
+  std::vector<TVariant> calc_values_;
+  TFieldDefs calc_field_defs_;
   std::vector<TCheckConstraint> constraints_;
   std::vector<TDataSource*> data_sources_;  // not owned; each removes itself
   std::u16string filter_;

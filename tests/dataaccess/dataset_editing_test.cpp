@@ -516,6 +516,67 @@ TEST(DatasetEditing, OnApplyUpdateErrorDecidesHowAFailureEnds) {
   }
 }
 
+// A post the server refuses goes to OnPostError: retried after the handler mended the row it
+// reaches the server, aborted it leaves the server and the edit state as they were. A
+// calculated field follows the rows and the edit buffer throughout.
+TEST(DatasetEditing, OnPostErrorAndCalculatedFieldsOnTheServer) {
+  Simple s(false);
+  s.Query().CalcFieldDefs().Add("double_n", ftLargeint, 0, false, 0);
+  s.Query().OnCalcFields = [](TDataSet* dataset) {
+    const TVariant n = dataset->FieldByName("n").Value();
+    if (!n.IsNull()) dataset->FieldByName("double_n").SetValue(TVariant(n.AsInt64() * 2));
+  };
+  s.Query().Open();
+  TDataSetField& double_n = s.live->F("double_n");
+  EXPECT_EQ(double_n.AsLargeInt(), 20);
+  s.Query().Next();
+  EXPECT_EQ(double_n.AsLargeInt(), 40);
+  s.Query().Last();
+  EXPECT_EQ(double_n.AsLargeInt(), 60);
+
+  std::vector<std::string> errors;
+  s.Query().OnPostError = [&](TDataSet* dataset, const EDatabaseError& error,
+                              TDataAction& action) {
+    errors.push_back(error.Message());
+    // The first refusal is mended and tried again; the second one ends quietly.
+    if (errors.size() == 1) {
+      dataset->FieldByName("id").SetValue(TVariant(std::int64_t{4}));
+      action = daRetry;
+    } else {
+      action = daAbort;
+    }
+  };
+  s.Query().Append();
+  EXPECT_TRUE(double_n.IsNull());
+  s.live->F("id").SetValue(TVariant(std::int64_t{2}));  // taken
+  s.live->F("name").SetValue(TVariant(u"four"));
+  s.live->F("n").SetValue(TVariant(std::int64_t{7}));
+  EXPECT_EQ(double_n.AsLargeInt(), 14);
+  s.Query().Post();
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_NE(errors[0].find("Duplicate entry"), std::string::npos) << errors[0];
+  EXPECT_EQ(s.Query().State(), dsBrowse);
+  EXPECT_EQ(s.ServerRows(),
+            (std::vector<std::string>{"1|one|10", "2|two|20", "3|three|30", "4|four|7"}));
+  EXPECT_EQ(s.live->F("id").AsInteger(), 4);
+  EXPECT_EQ(double_n.AsLargeInt(), 14);
+
+  s.live->GoTo(3);
+  s.Query().Edit();
+  s.live->F("id").SetValue(TVariant(std::int64_t{1}));  // taken
+  s.live->F("n").SetValue(TVariant(std::int64_t{31}));
+  EXPECT_EQ(double_n.AsLargeInt(), 62);
+  EXPECT_THROW(s.Query().Post(), EAbort);
+  EXPECT_EQ(errors.size(), 2u);
+  EXPECT_EQ(s.Query().State(), dsEdit);
+  s.Query().Cancel();
+  EXPECT_EQ(double_n.AsLargeInt(), 60);
+  EXPECT_EQ(s.ServerRows(),
+            (std::vector<std::string>{"1|one|10", "2|two|20", "3|three|30", "4|four|7"}));
+  // The row buffer holds no row for the calculated field.
+  EXPECT_EQ(s.Query().Rows().Fields().Count(), 3);
+}
+
 // ---- Reading rows back ----------------------------------------------------------------------
 
 TEST(DatasetEditing, RefreshAfterPostBringsColumnsTheServerFilled) {

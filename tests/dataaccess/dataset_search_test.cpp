@@ -121,6 +121,49 @@ TEST_F(DatasetSearch, FilterExpressionDecidesWhichRowsAreShown) {
   EXPECT_EQ(query_.Filter(), u"grp = 2");  // kept trimmed
 }
 
+// FilterOptions decide how the expression compares texts; a change of the options alone
+// filters the rows again. The names: Alpha, alpine, Beta, gamma, NULL, 5.
+TEST_F(DatasetSearch, FilterOptionsDecideHowTextsCompare) {
+  struct Case {
+    const char* filter;
+    TFilterOptions options;
+    std::vector<int> ids;
+  };
+  const TFilterOptions kNone;
+  const TFilterOptions kCase{foCaseInsensitive};
+  const TFilterOptions kExact{foNoPartialCompare};
+  const TFilterOptions kBoth{foCaseInsensitive, foNoPartialCompare};
+  const std::vector<Case> cases = {
+      {"name = 'alpha'", kNone, {}},
+      {"name = 'alpha'", kCase, {1}},
+      {"name = 'Al*'", kNone, {1}},  // a closing "*" asks for the beginning
+      {"name = 'Al*'", kCase, {1, 2}},
+      {"name = 'Al*'", kExact, {}},
+      {"name = 'Al*'", kBoth, {}},
+      {"name <> 'al*'", kCase, {3, 4, 5, 6}},  // Null differs from every text
+      {"name <> 'al*'", kBoth, {1, 2, 3, 4, 5, 6}},
+      {"name < 'b'", kNone, {1, 2, 3, 6}},
+      {"name < 'b'", kCase, {1, 2, 6}},
+      {"name >= 'GAMMA'", kCase, {4}},
+      {"name = '*'", kNone, {1, 2, 3, 4, 6}},
+      {"name LIKE 'AL*'", kExact, {1, 2}},  // LIKE keeps its own rules
+  };
+  query_.Open();
+  query_.SetFiltered(true);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.filter) + " options " + std::to_string(c.options.Mask()));
+    query_.SetFilter(Utf8ToUtf16(c.filter));
+    query_.SetFilterOptions(c.options);
+    EXPECT_EQ(query_.FilterOptions(), c.options);
+    // Shown at once, before any navigation.
+    EXPECT_EQ(CurrentId(), c.ids.empty() ? 0 : c.ids.front());
+    EXPECT_EQ(ShownIds(), c.ids);
+  }
+  // The options do not change the statement: the filter is applied to the same rows.
+  query_.SetFiltered(false);
+  EXPECT_EQ(ShownIds(), (std::vector<int>{1, 2, 3, 4, 5, 6}));
+}
+
 TEST_F(DatasetSearch, FilterThatDoesNotCompileIsAnErrorInMemory) {
   query_.Open();
   EXPECT_THROW(query_.SetFilter(u"grp = = 1"), EParseException);

@@ -294,6 +294,56 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{u"1 & NULL", false, "Incorrect operation"},
         BadCase{u"1 ~ 2", false, "Evalution error"}));
 
+// The text rules of the comparisons: exact by default, without regard to letter case (also
+// beyond ASCII) when asked, and a closing "*" on the right asking for the beginning of the
+// left text with partial compare.
+TEST(FilterExpression, TextComparisonsFollowTheOptions) {
+  struct Case {
+    const char16_t* expression;
+    bool case_insensitive;
+    bool partial;
+    TVariant expected;
+  };
+  const Case cases[] = {
+      {u"N = 'straße'", false, false, TVariant(false)},
+      {u"N = 'STRAßE'", false, false, TVariant(true)},
+      {u"N = 'straße'", true, false, TVariant(true)},
+      {u"N = 'ÄRGER'", true, false, TVariant(false)},
+      {u"N <> 'straße'", true, false, TVariant(false)},
+      {u"N < 'b'", false, false, TVariant(true)},  // "S" orders before "b"
+      {u"N < 'b'", true, false, TVariant(false)},
+      {u"N >= 'straSSE'", true, false, TVariant(true)},  // ß orders after S
+      {u"N = 'STR*'", false, false, TVariant(false)},
+      {u"N = 'STR*'", false, true, TVariant(true)},
+      {u"N = 'str*'", false, true, TVariant(false)},
+      {u"N = 'str*'", true, true, TVariant(true)},
+      {u"N <> 'STR*'", false, true, TVariant(false)},
+      {u"N = '*'", false, true, TVariant(true)},
+      {u"N = 'STRAßE*'", false, true, TVariant(true)},
+      {u"N = 'STRAßEN*'", false, true, TVariant(false)},
+      {u"N < 'STR*'", false, true, TVariant(false)},  // only = and <> compare partially
+      {u"NULL = 'a*'", true, true, TVariant(false)},
+      {u"5 = '5*'", true, true, TVariant()},  // numbers keep their own comparison
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Utf16ToUtf8(c.expression) + (c.case_insensitive ? " case-insensitive" : "") +
+                 (c.partial ? " partial" : ""));
+    TZParser parser;
+    parser.SetCaseInsensitive(c.case_insensitive);
+    parser.SetPartialCompare(c.partial);
+    parser.SetEquation(c.expression);
+    parser.SetVariable(u"N", TVariant(std::u16string(u"STRAßE")));
+    if (c.expected.IsEmpty()) {
+      EXPECT_THROW(parser.Evaluate(), EConvertError);
+    } else {
+      EXPECT_TRUE(SameValue(c.expected, parser.Evaluate()));
+    }
+  }
+  TZParser fresh;
+  EXPECT_FALSE(fresh.CaseInsensitive());
+  EXPECT_FALSE(fresh.PartialCompare());
+}
+
 TEST(FilterExpression, ConversionErrorsPassThrough) {
   TZParser parser;
   EXPECT_THROW(parser.SetEquation(u"12abc = 1"), EConvertError);

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,12 @@ class VectorDataSet : public TDataSet {
   std::vector<std::string> log;
   bool fail_post = false;
   bool can_modify = true;
+  // How many more times InternalEdit / InternalPost / InternalDelete fail with a database
+  // error; other_error: they fail with an error that is no database error instead.
+  int edit_failures = 0;
+  int post_failures = 0;
+  int delete_failures = 0;
+  bool other_error = false;
 
   ~VectorDataSet() override { CloseCursorQuietly(); }
 
@@ -56,7 +63,8 @@ class VectorDataSet : public TDataSet {
   }
   void InternalGotoBookmark(const TBookmark&) override {}
   TVariant GetFieldValue(const TDataSetField&) override {
-    if (State() == dsEdit || State() == dsInsert) return TVariant(buffer_);
+    const TDataSetState state = State() == dsCalcFields ? CalcSourceState() : State();
+    if (state == dsEdit || state == dsInsert) return TVariant(buffer_);
     if (current_ < 0 || current_ >= static_cast<int>(rows.size())) return TVariant::Null();
     return TVariant(rows[static_cast<std::size_t>(current_)]);
   }
@@ -66,6 +74,7 @@ class VectorDataSet : public TDataSet {
   bool GetCanModify() override { return can_modify; }
   void InternalEdit() override {
     log.push_back("InternalEdit");
+    Fail(edit_failures);
     buffer_ = rows[static_cast<std::size_t>(current_)];
   }
   void InternalInsert() override {
@@ -75,6 +84,7 @@ class VectorDataSet : public TDataSet {
   void InternalPost() override {
     log.push_back("InternalPost");
     if (fail_post) throw EDatabaseError("refused");
+    Fail(post_failures);
     if (State() == dsEdit) {
       rows[static_cast<std::size_t>(current_)] = buffer_;
     } else if (Appending() || current_ < 0) {
@@ -87,11 +97,19 @@ class VectorDataSet : public TDataSet {
   void InternalCancel() override { log.push_back("InternalCancel"); }
   void InternalDelete() override {
     log.push_back("InternalDelete");
+    Fail(delete_failures);
     rows.erase(rows.begin() + current_);
     if (current_ >= static_cast<int>(rows.size())) current_ = static_cast<int>(rows.size()) - 1;
   }
 
  private:
+  void Fail(int& failures) {
+    if (failures == 0) return;
+    --failures;
+    if (other_error) throw Exception("no database error");
+    throw EDatabaseError("refused");
+  }
+
   bool open_ = false;
   int current_ = -1;
   int buffer_ = 0;
@@ -245,6 +263,188 @@ TEST_F(DataSetEditing, LinksHearStateRecordAndFieldChanges) {
   link.events.clear();
   dataset.Close();
   EXPECT_EQ(link.events, (std::vector<std::string>{"inactive"}));
+}
+
+// The error events of Edit, Post and Delete: only the event of the failing step hears the
+// error, and its action decides whether the error is raised, the step ends quietly or runs
+// again.
+TEST(DataSetErrorEvents, TheActionDecidesWhatFollowsAFailedStep) {
+  enum Step { kEdit, kPost, kDelete };
+  enum Outcome { kDone, kRaised, kAborted, kOther };
+  struct Case {
+    const char* name;
+    Step step;
+    bool handler;
+    TDataAction action;
+    int failures;
+    bool other_error;
+    Outcome outcome;
+    int handler_calls;
+    TDataSetState state_after;
+    std::vector<int> rows_after;
+  };
+  const std::vector<int> kRows{10, 20, 30};
+  const Case cases[] = {
+      {"edit, no handler", kEdit, false, daFail, 1, false, kRaised, 0, dsBrowse, kRows},
+      {"edit, fail", kEdit, true, daFail, 1, false, kRaised, 1, dsBrowse, kRows},
+      {"edit, abort", kEdit, true, daAbort, 1, false, kAborted, 1, dsBrowse, kRows},
+      {"edit, retry", kEdit, true, daRetry, 2, false, kDone, 2, dsEdit, kRows},
+      {"post, no handler", kPost, false, daFail, 1, false, kRaised, 0, dsEdit, kRows},
+      {"post, fail", kPost, true, daFail, 1, false, kRaised, 1, dsEdit, kRows},
+      {"post, abort", kPost, true, daAbort, 1, false, kAborted, 1, dsEdit, kRows},
+      {"post, retry", kPost, true, daRetry, 3, false, kDone, 3, dsBrowse, {11, 20, 30}},
+      {"post, not a database error", kPost, true, daRetry, 1, true, kOther, 0, dsEdit, kRows},
+      {"delete, no handler", kDelete, false, daFail, 1, false, kRaised, 0, dsBrowse, kRows},
+      {"delete, fail", kDelete, true, daFail, 1, false, kRaised, 1, dsBrowse, kRows},
+      {"delete, abort", kDelete, true, daAbort, 1, false, kAborted, 1, dsBrowse, kRows},
+      {"delete, retry", kDelete, true, daRetry, 2, false, kDone, 2, dsBrowse, {20, 30}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    VectorDataSet dataset;
+    dataset.rows = kRows;
+    dataset.Open();
+    // Every event counts what it hears; only the failing step's may hear anything.
+    int calls[3] = {0, 0, 0};
+    auto handler_for = [&](Step step) {
+      return [&, step](TDataSet* sender, const EDatabaseError& error, TDataAction& action) {
+        EXPECT_EQ(sender, &dataset);
+        EXPECT_EQ(std::string(error.what()), "refused");
+        EXPECT_EQ(action, daFail);
+        ++calls[step];
+        action = c.action;
+      };
+    };
+    if (c.handler) {
+      dataset.OnEditError = handler_for(kEdit);
+      dataset.OnPostError = handler_for(kPost);
+      dataset.OnDeleteError = handler_for(kDelete);
+    }
+    if (c.step == kPost) {
+      dataset.Edit();
+      dataset.Fields(0)->SetValue(TVariant(11));
+    }
+    (c.step == kEdit ? dataset.edit_failures
+                     : c.step == kPost ? dataset.post_failures : dataset.delete_failures) =
+        c.failures;
+    dataset.other_error = c.other_error;
+    Outcome outcome = kDone;
+    try {
+      if (c.step == kEdit) dataset.Edit();
+      if (c.step == kPost) dataset.Post();
+      if (c.step == kDelete) dataset.Delete();
+    } catch (const EAbort&) {
+      outcome = kAborted;
+    } catch (const EDatabaseError&) {
+      outcome = kRaised;
+    } catch (const Exception&) {
+      outcome = kOther;
+    }
+    EXPECT_EQ(outcome, c.outcome);
+    EXPECT_EQ(calls[c.step], c.handler_calls);
+    EXPECT_EQ(calls[0] + calls[1] + calls[2], c.handler_calls);
+    EXPECT_EQ(dataset.State(), c.state_after);
+    EXPECT_EQ(dataset.rows, c.rows_after);
+    if (c.step == kPost && c.outcome != kDone) {
+      // The edit buffer is kept for another attempt.
+      EXPECT_EQ(dataset.Fields(0)->AsInteger(), 11);
+      EXPECT_TRUE(dataset.Modified());
+    }
+  }
+}
+
+// A calculated field ("twice", twice the value) is computed when a record becomes current,
+// when editing starts and, with AutoCalcFields, after each change of the edit buffer; each
+// step of the table runs on the dataset as the steps before left it.
+TEST(DataSetCalcFields, ComputedOnEveryRecordAndAfterEdits) {
+  VectorDataSet dataset;
+  dataset.rows = {10, 20, 30};
+  dataset.CalcFieldDefs().Add("twice", ftInteger, 0, false, 0);
+  int calculations = 0;
+  dataset.OnCalcFields = [&](TDataSet* sender) {
+    EXPECT_EQ(sender->State(), dsCalcFields);
+    // Every calculated field starts Null.
+    EXPECT_TRUE(sender->FieldByName("twice").IsNull());
+    ++calculations;
+    const TVariant v = sender->FieldByName("v").Value();
+    if (!v.IsNull()) sender->FieldByName("twice").SetValue(TVariant(v.AsInteger() * 2));
+  };
+  EXPECT_TRUE(dataset.AutoCalcFields());
+  dataset.Open();
+  ASSERT_EQ(dataset.FieldCount(), 2);
+  TDataSetField& twice = dataset.FieldByName("twice");
+  EXPECT_EQ(twice.FieldKind(), fkCalculated);
+  EXPECT_EQ(dataset.Fields(0)->FieldKind(), fkData);
+
+  const TVariant kNull = TVariant::Null();
+  struct Step {
+    const char* name;
+    std::function<void()> run;
+    TVariant twice;
+    bool calculated;  // whether OnCalcFields ran for the step
+  };
+  const Step steps[] = {
+      {"opened", [] {}, TVariant(20), false},
+      {"Next", [&] { dataset.Next(); }, TVariant(40), true},
+      {"Last", [&] { dataset.Last(); }, TVariant(60), true},
+      {"Next at the end moves nowhere", [&] { dataset.Next(); }, TVariant(60), false},
+      {"First", [&] { dataset.First(); }, TVariant(20), true},
+      {"Edit", [&] { dataset.Edit(); }, TVariant(20), true},
+      {"a data field changes", [&] { dataset.Fields(0)->SetValue(TVariant(7)); }, TVariant(14),
+       true},
+      {"a calculated field is written", [&] { twice.SetValue(TVariant(99)); }, TVariant(99),
+       false},
+      {"Post", [&] { dataset.Post(); }, TVariant(14), true},
+      {"AutoCalcFields off, Edit", [&] {
+         dataset.SetAutoCalcFields(false);
+         dataset.Edit();
+       },
+       TVariant(14), true},
+      {"AutoCalcFields off, a data field changes",
+       [&] { dataset.Fields(0)->SetValue(TVariant(8)); }, TVariant(14), false},
+      {"Cancel", [&] { dataset.Cancel(); }, TVariant(14), true},
+      {"AutoCalcFields on, Append", [&] {
+         dataset.SetAutoCalcFields(true);
+         dataset.Append();
+       },
+       kNull, false},
+      {"the new record gets a value", [&] { dataset.Fields(0)->SetValue(TVariant(3)); },
+       TVariant(6), true},
+      {"Post of the new record", [&] { dataset.Post(); }, TVariant(6), true},
+      {"Delete", [&] { dataset.Delete(); }, TVariant(60), true},
+      {"Close", [&] { dataset.Close(); }, kNull, false},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    const int before = calculations;
+    step.run();
+    if (dataset.Active()) {
+      EXPECT_EQ(dataset.FieldByName("twice").Value(), step.twice);
+      EXPECT_EQ(calculations > before, step.calculated);
+    }
+  }
+  EXPECT_EQ(dataset.rows, (std::vector<int>{7, 20, 30}));
+}
+
+TEST(DataSetCalcFields, CalculatedFieldsTakeValuesOnlyWhileCalculatingOrEditing) {
+  VectorDataSet dataset;
+  dataset.rows = {10};
+  dataset.CalcFieldDefs().Add("note", ftInteger, 0, false, 0);
+  dataset.Open();
+  TDataSetField& note = dataset.FieldByName("note");
+  // Without OnCalcFields the field stays Null.
+  EXPECT_TRUE(note.IsNull());
+  EXPECT_THROW(note.SetValue(TVariant(1)), EDatabaseError);
+  dataset.Edit();
+  note.SetValue(TVariant(1));
+  // Writing it does not make the record modified: an untouched record is cancelled.
+  EXPECT_FALSE(dataset.Modified());
+  dataset.CheckBrowseMode();
+  EXPECT_EQ(dataset.log.back(), "InternalCancel");
+  // A failing OnCalcFields leaves the dataset's state as it was.
+  dataset.OnCalcFields = [](TDataSet*) { throw EDatabaseError("no value"); };
+  EXPECT_THROW(dataset.First(), EDatabaseError);
+  EXPECT_EQ(dataset.State(), dsBrowse);
 }
 
 TEST(DataSetLinks, IsLinkedToFollowsTheSourcesBack) {
