@@ -342,8 +342,7 @@ std::string FoldCase(std::string_view text) {
   return folded;
 }
 
-TVariant Comparison(TOp op, const TVariant& left, const TVariant& right,
-                    TTextRules rules = {}) {
+TVariant Comparison(TOp op, const TVariant& left, const TVariant& right, TTextRules rules = {}) {
   if (left.IsNull() || right.IsNull()) {
     // Null equals Null and nothing else; an order with Null is unknown.
     const bool equal = left.IsNull() && right.IsNull();

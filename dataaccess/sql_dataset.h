@@ -27,9 +27,10 @@
 // Calculated fields (CalcFieldDefs, OnCalcFields) are the dataset framework's: they take no
 // place in the row buffer and no part in statements.
 //
-// Filtering (Filter, FilterOptions, OnFilterRecord, FindFirst...), sorting (IndexFieldNames, IndexName,
-// SortFields), Locate and Lookup work in memory over the fetched rows, or, with doSqlFilter
-// and doSqlSort, by running the statement again with the condition and order worked in.
+// Filtering (Filter, FilterOptions, OnFilterRecord, FindFirst...), sorting (IndexFieldNames,
+// IndexName, SortFields), Locate and Lookup work in memory over the fetched rows, or, with
+// doSqlFilter and doSqlSort, by running the statement again with the condition and order
+// worked in.
 //
 // A dataset may follow a master (MasterSource, LinkFields, LinkOptions) or take its parameter
 // values from a data source (DataSource).

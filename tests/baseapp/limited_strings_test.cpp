@@ -51,12 +51,9 @@ TEST(LimitedStringsTest, DuplicateInsertIsIgnoredBeforeAnythingElse) {
     const char* duplicate;
   };
   const Case cases[] = {
-      {"full list, index 0", false, 0, "C"},
-      {"full list, index Count", false, 3, "a"},
-      {"full list, index 1", false, 1, "b"},
-      {"index beyond the list", false, 7, "b"},
-      {"negative index", false, -1, "A"},
-      {"sorted list", true, 0, "c"},
+      {"full list, index 0", false, 0, "C"}, {"full list, index Count", false, 3, "a"},
+      {"full list, index 1", false, 1, "b"}, {"index beyond the list", false, 7, "b"},
+      {"negative index", false, -1, "A"},    {"sorted list", true, 0, "c"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -535,8 +535,7 @@ TEST(DatasetEditing, OnPostErrorAndCalculatedFieldsOnTheServer) {
   EXPECT_EQ(double_n.AsLargeInt(), 60);
 
   std::vector<std::string> errors;
-  s.Query().OnPostError = [&](TDataSet* dataset, const EDatabaseError& error,
-                              TDataAction& action) {
+  s.Query().OnPostError = [&](TDataSet* dataset, const EDatabaseError& error, TDataAction& action) {
     errors.push_back(error.Message());
     // The first refusal is mended and tried again; the second one ends quietly.
     if (errors.size() == 1) {

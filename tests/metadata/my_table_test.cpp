@@ -523,8 +523,9 @@ TEST_F(MyTableServer, CreateTextIsFollowedByTheTriggers) {
 // do they see what changed on the server since the collection was read.
 TEST_F(MyTableServer, TableForeignKeysAndTriggersByTableName) {
   Exec("CREATE TABLE parent (id INT PRIMARY KEY) ENGINE=InnoDB");
-  Exec("CREATE TABLE child (id INT PRIMARY KEY, p INT, CONSTRAINT fk_one FOREIGN KEY (p) "
-       "REFERENCES parent (id)) ENGINE=InnoDB");
+  Exec(
+      "CREATE TABLE child (id INT PRIMARY KEY, p INT, CONSTRAINT fk_one FOREIGN KEY (p) "
+      "REFERENCES parent (id)) ENGINE=InnoDB");
   Exec("CREATE TRIGGER child_bi BEFORE INSERT ON child FOR EACH ROW SET NEW.p = NEW.p");
   database_.MyTables().RefreshFull();
   TMyTable* child = database_.MyTables().FindByName("child");

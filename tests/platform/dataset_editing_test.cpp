@@ -324,9 +324,9 @@ TEST(DataSetErrorEvents, TheActionDecidesWhatFollowsAFailedStep) {
       dataset.Edit();
       dataset.Fields(0)->SetValue(TVariant(11));
     }
-    (c.step == kEdit ? dataset.edit_failures
-                     : c.step == kPost ? dataset.post_failures : dataset.delete_failures) =
-        c.failures;
+    (c.step == kEdit   ? dataset.edit_failures
+     : c.step == kPost ? dataset.post_failures
+                       : dataset.delete_failures) = c.failures;
     dataset.other_error = c.other_error;
     Outcome outcome = kDone;
     try {
@@ -392,10 +392,10 @@ TEST(DataSetCalcFields, ComputedOnEveryRecordAndAfterEdits) {
       {"Edit", [&] { dataset.Edit(); }, TVariant(20), true},
       {"a data field changes", [&] { dataset.Fields(0)->SetValue(TVariant(7)); }, TVariant(14),
        true},
-      {"a calculated field is written", [&] { twice.SetValue(TVariant(99)); }, TVariant(99),
-       false},
+      {"a calculated field is written", [&] { twice.SetValue(TVariant(99)); }, TVariant(99), false},
       {"Post", [&] { dataset.Post(); }, TVariant(14), true},
-      {"AutoCalcFields off, Edit", [&] {
+      {"AutoCalcFields off, Edit",
+       [&] {
          dataset.SetAutoCalcFields(false);
          dataset.Edit();
        },
@@ -403,7 +403,8 @@ TEST(DataSetCalcFields, ComputedOnEveryRecordAndAfterEdits) {
       {"AutoCalcFields off, a data field changes",
        [&] { dataset.Fields(0)->SetValue(TVariant(8)); }, TVariant(14), false},
       {"Cancel", [&] { dataset.Cancel(); }, TVariant(14), true},
-      {"AutoCalcFields on, Append", [&] {
+      {"AutoCalcFields on, Append",
+       [&] {
          dataset.SetAutoCalcFields(true);
          dataset.Append();
        },
