@@ -11,6 +11,7 @@
 #include "platform/mem_ini_file.h"
 #include "platform/reg_store.h"
 #include "platform/string_list.h"
+#include "platform/text_conv.h"
 
 namespace dv {
 
@@ -415,8 +416,11 @@ void TConnectionPrefs::LoadFromIni(const TMemIniFile& ini, const std::string& se
   if (Has(ccClientCursor))
     v.client_cursor = ini.ReadBool(section, "ClientCursor", GetDefaultClientCursor());
 
+  CheckIniValues(v, section);
   SetValues(std::move(v));
 }
+
+void TConnectionPrefs::CheckIniValues(const TSettingValues&, const std::string&) const {}
 
 // ---- TMyConnectionPrefs, TdvMyConPrefs --------------------------------------------------------
 
@@ -434,6 +438,37 @@ const TClassInfo& TMyConnectionPrefs::StaticClassInfo() {
 bool TMyConnectionPrefs::IsValid() const {
   if (Remote && Host.empty()) return false;
   return !Port.empty() && !Login.empty();
+}
+
+void TMyConnectionPrefs::CheckIniValues(const TSettingValues& values,
+                                        const std::string& section) const {
+  if (!Has(ccPort) || IsUsableMySqlPort(values.host, values.remote, values.port)) return;
+  // The text is shown as far as it is printable, and no longer than a line.
+  constexpr std::size_t kShown = 40;
+  std::string shown;
+  for (const char c : values.port.substr(0, kShown))
+    shown += static_cast<unsigned char>(c) < ' ' || c == 0x7F ? '?' : c;
+  if (values.port.size() > kShown) shown += "...";
+  throw EConvertError("Template value Port=" + shown + " in section [" + section +
+                      "] is not a port number from 1 to 65535");
+}
+
+bool IsUsableMySqlPort(std::string_view host, bool remote, std::string_view port) {
+  const std::string text = Trim(port);
+  if (text.empty()) return true;
+  if (text.front() == '/') {
+    // The client takes a socket path only for the local server named as such; a connection
+    // that is not remote goes to 127.0.0.1 by TCP.
+    const std::string host_text = Trim(host);
+    return remote && (host_text.empty() || host_text == "localhost");
+  }
+  if (text.size() > 5) return false;
+  unsigned number = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return false;
+    number = number * 10 + static_cast<unsigned>(c - '0');
+  }
+  return number >= 1 && number <= 65535;
 }
 
 TdvMyConPrefs::TdvMyConPrefs() = default;

@@ -158,7 +158,8 @@ class TConnectionPrefs : public TPersistent {
   // Remote True exactly when Host differs from GetDefaultHost (case-sensitive), DBName empty,
   // Login GetDefaultLogin, Password empty, NTAuth True exactly when Login is empty, ConnTimeout
   // and ClientCursor the class defaults. A password that does not unscramble raises
-  // EConvertError naming the key (never the value) and leaves every setting as it was.
+  // EConvertError naming the key (never the value) and leaves every setting as it was; so does
+  // a value the class refuses (CheckIniValues).
   virtual void LoadFromIni(const TMemIniFile& ini, const std::string& section,
                            TPasswordScrambling scrambling);
   // Opens the file, SaveToIni, writes it back (atomically, mode 0600; the file's other sections
@@ -188,6 +189,10 @@ class TConnectionPrefs : public TPersistent {
   };
   TSettingValues Values() const;
   void SetValues(TSettingValues&& values);
+  // Called by LoadFromIni with the values read from Section before any is set; raises
+  // EConvertError naming the key, the section and the value of a setting that cannot be used.
+  // Base: accepts everything.
+  virtual void CheckIniValues(const TSettingValues& values, const std::string& section) const;
   // Host, Port and Login := the class defaults.
   void InitDefaults();
 };
@@ -211,7 +216,16 @@ class TMyConnectionPrefs : public TConnectionPrefs {
   std::string GetServerName() const override { return Host; }
   // False when Remote is set and Host is empty, or Port or Login is empty.
   bool IsValid() const override;
+
+ protected:
+  // Port: empty (the default port), a number 1 to 65535, or a socket path beginning with "/"
+  // where the connection takes one (Remote set and Host empty or "localhost").
+  void CheckIniValues(const TSettingValues& values, const std::string& section) const override;
 };
+
+// Whether Port names a server port the connection can use (see
+// TMyConnectionPrefs::CheckIniValues); Host and Remote as the settings hold them.
+bool IsUsableMySqlPort(std::string_view host, bool remote, std::string_view port);
 
 // This product's settings: MySQL plus the database name (its recently used list, DBList, is not
 // among the settings).

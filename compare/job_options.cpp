@@ -84,6 +84,43 @@ void AddWarning(TStringList* warnings, const std::string& text) {
   if (warnings) warnings->Add(text);
 }
 
+// The name a line without "=" begins with, for messages: such a line may be a key and its value
+// joined by something else ("Password:secret", "Password secret"), so only the leading run of
+// letters, digits, "_", "#" and "$" is shown, at most 64 characters of it.
+std::string LineName(std::string_view line) {
+  std::size_t n = 0;
+  while (n < line.size() && n < 64) {
+    const char c = line[n];
+    if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+          c == '_' || c == '#' || c == '$'))
+      break;
+    ++n;
+  }
+  return std::string(line.substr(0, n));
+}
+
+// A name as a message shows it: line breaks and other control characters as "\n", "\r" or
+// "\xNN", so that the message stays one line and says which name it is.
+std::string VisibleName(std::string_view name) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  std::string shown;
+  for (const char c : name) {
+    const auto b = static_cast<unsigned char>(c);
+    if (c == '\n') {
+      shown += "\\n";
+    } else if (c == '\r') {
+      shown += "\\r";
+    } else if (b < ' ' || b == 0x7F) {
+      shown += "\\x";
+      shown += kDigits[b >> 4];
+      shown += kDigits[b & 15];
+    } else {
+      shown += c;
+    }
+  }
+  return shown;
+}
+
 // ---- Reading template values with warnings ----------------------------------------------------
 
 class TTemplateReader {
@@ -117,16 +154,60 @@ class TTemplateReader {
     return default_value;
   }
 
+  // The same, but a value that is no integer gives damaged_value: for a flag whose default
+  // would do more than the user may have asked for when the line is garbled.
+  bool Boolean(std::string_view section, std::string_view key, bool default_value,
+               bool damaged_value) const {
+    if (!ini_.ValueExists(section, key)) return default_value;
+    const std::string text = ini_.ReadString(section, key, "");
+    std::int64_t value = 0;
+    if (TryStrToInt64(Trim(text), value)) return value != 0;
+    Unreadable(section, key, text, damaged_value ? "1" : "0");
+    return damaged_value;
+  }
+
+  // A value that cannot be read and is replaced by used_text (which says what it means).
+  void Unreadable(std::string_view section, std::string_view key, const std::string& text,
+                  const std::string& used_text) const {
+    AddWarning(warnings_,
+               FormatLangString("sTplNotNumberUsed",
+                                "Template value %s=%s in section [%s] is not a valid "
+                                "number; %s is used instead",
+                                {std::string(key), text, std::string(section), used_text}));
+  }
+
   // Reports the lines of a section that have no value (a file cut short or edited by hand).
   void CheckLines(std::string_view section) const {
     TStringList keys;
     ini_.ReadSection(section, keys);
+    // The line itself is never shown: it may be a password joined to its key by a ':'.
     for (int i = 0; i < keys.Count(); ++i)
       if (!ini_.ValueExists(section, keys[i]))
         AddWarning(warnings_, FormatLangString(
                                   "sTplNoValue",
                                   "Template line '%s' in section [%s] has no value; it is ignored",
-                                  {keys[i], std::string(section)}));
+                                  {LineName(keys[i]), std::string(section)}));
+  }
+
+  // Reports the section headers cut short ("[Table1" without "]") whose name passes keep: the
+  // lines below such a header up to the next one are not read as part of any section.
+  template <class Keep>
+  void CheckHeaders(Keep keep) const {
+    for (const TMemIniFile::DamagedHeader& header : ini_.DamagedHeaders()) {
+      const std::string name = LineName(std::string_view(header.line).substr(1));
+      if (!keep(name)) continue;
+      AddWarning(warnings_,
+                 header.after_section.empty()
+                     ? FormatLangString("sTplBadHeaderFirst",
+                                        "Template section header '[%s' is not closed by ']'; "
+                                        "the lines below it up to the next section are ignored",
+                                        {name})
+                     : FormatLangString("sTplBadHeader",
+                                        "Template section header '[%s' below section [%s] is "
+                                        "not closed by ']'; the lines below it up to the next "
+                                        "section are ignored",
+                                        {name, header.after_section}));
+    }
   }
 
   bool Section(std::string_view section) const {
@@ -431,6 +512,8 @@ void TdvOptions::ReadTemplateValues(const TMemIniFile& ini, TTemplateValues& v) 
     if (read.Section(section)) read.CheckLines(section);
   read.CheckLines(kTplCommentSection);
   read.CheckLines(kTplSpecSection);
+  // Headers of option sections; those of table sections are the table reader's.
+  read.CheckHeaders([](const std::string& name) { return StartsOrEndsWith(name, "#"); });
 
   const int version = static_cast<int>(read.Integer(general, kVersionKey, 0));
   v.version = version;
@@ -450,7 +533,9 @@ void TdvOptions::ReadTemplateValues(const TMemIniFile& ini, TTemplateValues& v) 
   v.source_db_name = read.String(kTplSourceSection, kDBNameKey, "");
   v.target_db_name = read.String(kTplTargetSection, kDBNameKey, "");
 
-  v.blobs = read.Boolean(options, "Blobs", false);
+  // A garbled flag never narrows the comparison nor widens what the script does: TEXT and BLOB
+  // columns are compared, no copies into new tables are made, no rows are deleted.
+  v.blobs = read.Boolean(options, "Blobs", false, true);
   v.ignore_case = read.Boolean(options, "IgnoreCase", false);
   v.fill_identical = read.Boolean(options, "FillIdentical", true);
   v.thread_count = static_cast<std::int32_t>(read.Integer(options, "ThreadCount", 3));
@@ -461,10 +546,10 @@ void TdvOptions::ReadTemplateValues(const TMemIniFile& ini, TTemplateValues& v) 
   v.table_postfix = read.String(sync, "TablePostfix", kDefaultTablePostfix);
   v.script_file_name = read.String(sync, "ScriptFileName", "");
   v.disable_triggers = read.Boolean(sync, "DisableTriggers", true);
-  v.delete_add_recs = read.Boolean(sync, "DeleteAddRecs", true);
+  v.delete_add_recs = read.Boolean(sync, "DeleteAddRecs", true, false);
   v.insert_miss_recs = read.Boolean(sync, "InsertMissRecs", true);
   v.update_diff_recs = read.Boolean(sync, "UpdateDiffRecs", true);
-  v.sync_in_new_table = read.Boolean(sync, "SyncInNewTable", true);
+  v.sync_in_new_table = read.Boolean(sync, "SyncInNewTable", true, false);
   v.create_computed = read.Boolean(sync, "CreateComputed", true);
   v.use_only_compare_key = read.Boolean(sync, "UseOnlyCompareKey", false);
   v.commit_alter =
@@ -477,13 +562,26 @@ void TdvOptions::ReadTemplateValues(const TMemIniFile& ini, TTemplateValues& v) 
   // "SaveScript": the first version gave the numbers 0 to 2 meanings of their own (0 runs the
   // script without saving it, 1 runs and saves it, 2 only saves it). Otherwise the ordinal of
   // the action; a number that names none is never taken as one: the default, and a warning.
-  const std::int64_t save_script =
-      read.Integer(sync, "SaveScript", 0, std::numeric_limits<std::int64_t>::min(),
-                   std::numeric_limits<std::int64_t>::max());
-  const std::int64_t first = ini.ReadInteger(sync, "SaveScript", kFirstVersionSaveScript);
-  if (read.String(general, kVersionKey, "1") == "1" && first >= 0 && first <= 2) {
-    v.execute_script = first != 2;
-    v.save_script = first == 0 ? saDontSaveToFile : saSaveToFile;
+  // A value that is no number at all is read as the choice that does not run the script on its
+  // account: the first version's 2 (saved only), otherwise 0 (saved to the file; ExecuteScript
+  // decides on running it).
+  const bool first_version = read.String(general, kVersionKey, "1") == "1";
+  std::int64_t save_script = first_version ? kFirstVersionSaveScript : 0;
+  if (ini.ValueExists(sync, "SaveScript")) {
+    const std::string text = ini.ReadString(sync, "SaveScript", "");
+    if (!TryStrToInt64(Trim(text), save_script)) {
+      save_script = first_version ? kFirstVersionSaveScript : 0;
+      read.Unreadable(sync, "SaveScript", text,
+                      first_version ? FormatLangString("sSaveScriptSaveOnly",
+                                                       "2 (save the script only, do not run it)",
+                                                       {})
+                                    : FormatLangString("sSaveScriptToFile",
+                                                       "0 (save the script to the file)", {}));
+    }
+  }
+  if (first_version && save_script >= 0 && save_script <= 2) {
+    v.execute_script = save_script != 2;
+    v.save_script = save_script == 0 ? saDontSaveToFile : saSaveToFile;
   } else if (!SaveActionFromOrdinal(save_script, v.save_script)) {
     v.save_script = saSaveToFile;
     Warn(SaveScriptRangeText(save_script));
@@ -806,8 +904,9 @@ std::vector<std::string> TemplateTableProblems(TDataCompare& engine) {
     const std::string target_table = pair->BareName(false);
     for (const std::string& name : {source_table, target_table})
       if (!IsStorableValue(name))
-        problems.push_back(FormatLangString(
-            "sTplBadTableName", "The table name '%s' cannot be stored in a template", {name}));
+        problems.push_back(FormatLangString("sTplBadTableName",
+                                            "The table name '%s' cannot be stored in a template",
+                                            {VisibleName(name)}));
     // A template would hold the narrower key the pair was refused for.
     if (!pair->KeyError.empty()) problems.push_back(pair->KeyError);
 
@@ -821,7 +920,7 @@ std::vector<std::string> TemplateTableProblems(TDataCompare& engine) {
       if (!IsStorableKey(source) || !IsStorableValue(target)) {
         problems.push_back(FormatLangString(
             "sTplBadFieldName", "Table '%s': the field name '%s' cannot be stored in a template",
-            {source_table, IsStorableKey(source) ? target : source}));
+            {VisibleName(source_table), VisibleName(IsStorableKey(source) ? target : source)}));
         continue;
       }
       if (StartsOrEndsWith(source, "#")) {
@@ -956,10 +1055,41 @@ void LoadFieldLines(TDataCompare& engine, const TTemplateReader& read, const std
   }
 }
 
+// The table-name key of the section whose line is followed by a line without "=" that is not the
+// section's last line (which is rather a file cut short): the name held a line break when it was
+// written (an INI line cannot carry one), and what is read is only the part before it. Empty
+// when there is none, or when the section does not name both tables.
+std::string BrokenTableNameKey(const TMemIniFile& ini, const std::string& section) {
+  if (!ini.ValueExists(section, kSourceTableKey) || !ini.ValueExists(section, kTargetTableKey))
+    return {};
+  TStringList lines;
+  ini.ReadSectionValues(section, lines);
+  for (int i = 0; i + 2 < lines.Count(); ++i) {
+    for (const char* key : {kSourceTableKey, kTargetTableKey}) {
+      const std::string prefix = std::string(key) + "=";
+      if (lines[i].size() >= prefix.size() &&
+          SameText(std::string_view(lines[i]).substr(0, prefix.size()), prefix) &&
+          lines[i + 1].find('=') == std::string::npos)
+        return key;
+    }
+  }
+  return {};
+}
+
 // Reads one table section into a new pair; false (and a warning) when the section is skipped.
 bool LoadTableSection(TDataCompare& engine, const TTemplateReader& read,
                       const std::string& section) {
   TStringList* warnings = read.Warnings();
+  // A name cut at its line break would reach the server as another name.
+  if (const std::string key = BrokenTableNameKey(read.Ini(), section); !key.empty()) {
+    AddWarning(warnings,
+               FormatLangString("sTplTableNameBreak",
+                                "Template section [%s]: the table name '%s' of line '%s' goes on "
+                                "in the next line; a table name with a line break cannot be read "
+                                "from a template, the section is skipped",
+                                {section, VisibleName(read.String(section, key, "")), key}));
+    return false;
+  }
   std::string source_owner = read.String(section, kSourceOwnerKey, "");
   std::string target_owner = read.String(section, kTargetOwnerKey, "");
   const std::string source_name = read.String(section, kSourceTableKey, "");
@@ -1024,6 +1154,7 @@ bool LoadTableSection(TDataCompare& engine, const TTemplateReader& read,
 void LoadTemplateTables(TDataCompare& engine, const TMemIniFile& ini, const std::string& mark,
                         TStringList* warnings) {
   const TTemplateReader read(ini, warnings);
+  read.CheckHeaders([&](const std::string& name) { return !StartsOrEndsWith(name, mark); });
   TCompareTables& tables = engine.TableList();
   // The pairs held now, restored when an error ends the reading. The copy holds no datasets:
   // the restore through TableList's Assign makes them.

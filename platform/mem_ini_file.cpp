@@ -101,26 +101,52 @@ void TMemIniFile::Load() {
   SetText(DecodeTextFileBytes(bytes));
 }
 
-TMemIniFile::Section* TMemIniFile::FindSection(std::string_view name) {
-  for (Section& section : sections_) {
-    if (SameText(section.name, name)) return &section;
+void TMemIniFile::Section::Append(Entry entry) {
+  const std::size_t at = entries.size();
+  std::string key = AsciiUpper(entry.key);
+  if (entry.has_value) first_valued.try_emplace(key, at);
+  first_entry.try_emplace(std::move(key), at);
+  entries.push_back(std::move(entry));
+}
+
+void TMemIniFile::Section::Reindex() {
+  first_entry.clear();
+  first_valued.clear();
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    std::string key = AsciiUpper(entries[i].key);
+    if (entries[i].has_value) first_valued.try_emplace(key, i);
+    first_entry.try_emplace(std::move(key), i);
   }
-  return nullptr;
+}
+
+TMemIniFile::Section& TMemIniFile::AppendSection(std::string name, bool damaged) {
+  if (!damaged) section_index_.try_emplace(AsciiUpper(name), sections_.size());
+  Section& section = sections_.emplace_back();
+  section.name = std::move(name);
+  section.damaged = damaged;
+  return section;
+}
+
+void TMemIniFile::ReindexSections() {
+  section_index_.clear();
+  for (std::size_t i = 0; i < sections_.size(); ++i)
+    if (!sections_[i].damaged) section_index_.try_emplace(AsciiUpper(sections_[i].name), i);
+}
+
+TMemIniFile::Section* TMemIniFile::FindSection(std::string_view name) {
+  return const_cast<Section*>(static_cast<const TMemIniFile*>(this)->FindSection(name));
 }
 
 const TMemIniFile::Section* TMemIniFile::FindSection(std::string_view name) const {
-  for (const Section& section : sections_) {
-    if (SameText(section.name, name)) return &section;
-  }
-  return nullptr;
+  const auto found = section_index_.find(AsciiUpper(name));
+  return found == section_index_.end() ? nullptr : &sections_[found->second];
 }
 
 const TMemIniFile::Entry* TMemIniFile::FindEntry(const Section& section, std::string_view ident,
                                                  bool with_value) {
-  for (const Entry& entry : section.entries) {
-    if ((entry.has_value || !with_value) && SameText(entry.key, ident)) return &entry;
-  }
-  return nullptr;
+  const auto& index = with_value ? section.first_valued : section.first_entry;
+  const auto found = index.find(AsciiUpper(ident));
+  return found == index.end() ? nullptr : &section.entries[found->second];
 }
 
 TMemIniFile::Entry* TMemIniFile::FindEntry(Section& section, std::string_view ident,
@@ -141,18 +167,20 @@ void TMemIniFile::WriteString(std::string_view section, std::string_view ident,
   CheckKeyName(ident);
   CheckValue(ident, value);
   Section* s = FindSection(section);
-  if (s == nullptr) {
-    sections_.push_back(Section{std::string(section), {}});
-    s = &sections_.back();
-  }
+  if (s == nullptr) s = &AppendSection(std::string(section), false);
   // A name kept without a value gets the value in its place.
   Entry* entry = FindEntry(*s, ident, true);
-  if (entry == nullptr) entry = FindEntry(*s, ident, false);
+  if (entry == nullptr) {
+    entry = FindEntry(*s, ident, false);
+    if (entry != nullptr)
+      s->first_valued.try_emplace(AsciiUpper(ident),
+                                  static_cast<std::size_t>(entry - s->entries.data()));
+  }
   if (entry != nullptr) {
     entry->value = value;
     entry->has_value = true;
   } else {
-    s->entries.push_back(Entry{std::string(ident), value, true});
+    s->Append(Entry{std::string(ident), value, true});
   }
 }
 
@@ -201,7 +229,20 @@ bool TMemIniFile::ValueExists(std::string_view section, std::string_view ident) 
 
 void TMemIniFile::ReadSections(TStringList& sections) const {
   sections.Clear();
-  for (const Section& section : sections_) sections.Add(section.name);
+  for (const Section& section : sections_)
+    if (!section.damaged) sections.Add(section.name);
+}
+
+std::vector<TMemIniFile::DamagedHeader> TMemIniFile::DamagedHeaders() const {
+  std::vector<DamagedHeader> headers;
+  std::string above;
+  for (const Section& section : sections_) {
+    if (section.damaged)
+      headers.push_back({section.name, above});
+    else
+      above = section.name;
+  }
+  return headers;
 }
 
 void TMemIniFile::ReadSection(std::string_view section, TStringList& keys) const {
@@ -221,25 +262,29 @@ void TMemIniFile::ReadSectionValues(std::string_view section, TStringList& lines
 }
 
 void TMemIniFile::EraseSection(std::string_view section) {
-  std::erase_if(sections_, [&](const Section& s) { return SameText(s.name, section); });
+  std::erase_if(sections_,
+                [&](const Section& s) { return !s.damaged && SameText(s.name, section); });
+  ReindexSections();
 }
 
 void TMemIniFile::DeleteKey(std::string_view section, std::string_view ident) {
   // Every line of that name goes, so that no older duplicate shows through.
   if (Section* s = FindSection(section)) {
     std::erase_if(s->entries, [&](const Entry& e) { return SameText(e.key, ident); });
+    s->Reindex();
   }
 }
 
 void TMemIniFile::Clear() {
   sections_.clear();
+  section_index_.clear();
 }
 
 void TMemIniFile::GetStrings(TStringList& lines) const {
   lines.Clear();
   for (std::size_t i = 0; i < sections_.size(); ++i) {
     if (i > 0) lines.Add("");
-    lines.Add("[" + sections_[i].name + "]");
+    lines.Add(sections_[i].damaged ? sections_[i].name : "[" + sections_[i].name + "]");
     for (const Entry& entry : sections_[i].entries) {
       lines.Add(entry.has_value ? entry.key + "=" + entry.value : entry.key);
     }
@@ -259,7 +304,7 @@ std::string TMemIniFile::ToText() const {
   std::string text;
   for (std::size_t i = 0; i < sections_.size(); ++i) {
     if (i > 0) text += '\n';
-    text += "[" + sections_[i].name + "]\n";
+    text += sections_[i].damaged ? sections_[i].name + "\n" : "[" + sections_[i].name + "]\n";
     for (const Entry& entry : sections_[i].entries) {
       text += entry.key;
       if (entry.has_value) text += "=" + entry.value;
@@ -270,7 +315,7 @@ std::string TMemIniFile::ToText() const {
 }
 
 void TMemIniFile::SetText(std::string_view text) {
-  sections_.clear();
+  Clear();
   Section* current = nullptr;
   std::size_t pos = 0;
   while (pos < text.size()) {
@@ -284,18 +329,21 @@ void TMemIniFile::SetText(std::string_view text) {
     if (line.front() == '[' && line.back() == ']') {
       const std::string name = Trim(std::string_view(line).substr(1, line.size() - 2));
       current = FindSection(name);
-      if (current == nullptr) {
-        sections_.push_back(Section{name, {}});
-        current = &sections_.back();
-      }
+      if (current == nullptr) current = &AppendSection(name, false);
+      continue;
+    }
+    if (line.front() == '[') {
+      // A header cut short: what follows belongs to no section that can be read, rather than
+      // to the section above.
+      current = &AppendSection(line, true);
       continue;
     }
     if (current == nullptr) continue;  // lines before the first section
     const std::size_t eq = line.find('=');
     if (eq == std::string::npos) {
-      current->entries.push_back(Entry{line, "", false});
+      current->Append(Entry{line, "", false});
     } else {
-      current->entries.push_back(
+      current->Append(
           Entry{Trim(std::string_view(line).substr(0, eq)), line.substr(eq + 1), true});
     }
   }

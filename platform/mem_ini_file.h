@@ -1,5 +1,10 @@
 // INI files held in memory: sections and keys are matched without regard to ASCII letter
-// case, file order is kept, section names may hold backslashes ("S\Tables\Item0").
+// case, file order is kept, section names may hold backslashes ("S\Tables\Item0"). Sections
+// and keys are found through hash indexes, so reading a file and looking a name up take time
+// in proportion to the file and the name, not to the number of sections before it.
+// A line that opens a section header without closing it ("[Table1") starts a damaged section:
+// it is found by no name and listed by DamagedHeaders, and the lines below it up to the next
+// header belong to no section that can be read (they are written back as they were).
 // The whole file is read at construction (a missing file reads as empty, UTF-8 with a
 // Windows-1252 fallback for old files); UpdateFile writes it back atomically with mode 0600.
 #pragma once
@@ -7,6 +12,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/persistent.h"
@@ -41,8 +47,15 @@ class TMemIniFile : public TObject {
 
   bool SectionExists(std::string_view section) const;
   bool ValueExists(std::string_view section, std::string_view ident) const;
-  // Section names in file order.
+  // Section names in file order (damaged headers are not sections).
   void ReadSections(TStringList& sections) const;
+  // The damaged header lines in file order, each with the name of the section above it (empty
+  // when it is the first).
+  struct DamagedHeader {
+    std::string line;
+    std::string after_section;
+  };
+  std::vector<DamagedHeader> DamagedHeaders() const;
   // Key names of a section in file order.
   void ReadSection(std::string_view section, TStringList& keys) const;
   // "Key=Value" lines of a section in file order.
@@ -74,8 +87,14 @@ class TMemIniFile : public TObject {
     bool has_value = true;
   };
   struct Section {
-    std::string name;
+    std::string name;  // for a damaged header: the line as it was read
     std::vector<Entry> entries;
+    bool damaged = false;
+    // Upper-cased key name -> the first entry of that name, and the first one with a value.
+    std::unordered_map<std::string, std::size_t> first_entry;
+    std::unordered_map<std::string, std::size_t> first_valued;
+    void Append(Entry entry);
+    void Reindex();
   };
   Section* FindSection(std::string_view name);
   const Section* FindSection(std::string_view name) const;
@@ -83,9 +102,13 @@ class TMemIniFile : public TObject {
   static const Entry* FindEntry(const Section& section, std::string_view ident, bool with_value);
   static Entry* FindEntry(Section& section, std::string_view ident, bool with_value);
   void Load();
+  Section& AppendSection(std::string name, bool damaged);
+  void ReindexSections();
 
   std::string file_name_;
   std::vector<Section> sections_;
+  // Upper-cased section name -> position in sections_ (damaged headers are not in it).
+  std::unordered_map<std::string, std::size_t> section_index_;
 };
 
 }  // namespace dv

@@ -663,6 +663,74 @@ TEST_F(ConnectionPrefsIniTest, BadScrambledPasswordChangesNothing) {
   }
 }
 
+// A port that is not a number from 1 to 65535 would connect to the default port: it is refused
+// with the key, the section and the value, and nothing changes. An empty port keeps the
+// default; a socket path is taken where the connection uses one (the local server by name).
+TEST_F(ConnectionPrefsIniTest, PortMustBeAPortNumberOrASocketWhereOneIsUsed) {
+  struct Case {
+    const char* lines;  // below Host and Remote
+    const char* host;
+    bool remote;
+    bool accepted;
+  };
+  const Case cases[] = {
+      {"Port=abc", "db.example", true, false},
+      {"Port=99999", "db.example", true, false},
+      {"Port=65536", "db.example", true, false},
+      {"Port=-1", "db.example", true, false},
+      {"Port=0", "db.example", true, false},
+      {"Port=20702x", "db.example", true, false},
+      {"Port=+3306", "db.example", true, false},
+      {"Port=3306 3307", "db.example", true, false},
+      {"Port=00000000003306", "db.example", true, false},
+      {"Port=1", "db.example", true, true},
+      {"Port=65535", "db.example", true, true},
+      {"Port= 3307", "db.example", true, true},
+      {"Port=", "db.example", true, true},
+      {"Port=/run/mysqld/mysqld.sock", "localhost", true, true},
+      {"Port=/run/mysqld/mysqld.sock", "", true, true},
+      // Not remote: the connection goes to 127.0.0.1 by TCP; another host: by TCP as well.
+      {"Port=/run/mysqld/mysqld.sock", "localhost", false, false},
+      {"Port=/run/mysqld/mysqld.sock", "db.example", true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.lines) + " host " + c.host + (c.remote ? " remote" : ""));
+    TMemIniFile ini(file_);
+    ini.SetText(std::string("[#SourceDB#]\nHost=") + c.host + "\nRemote=" +
+                (c.remote ? "1" : "0") + "\n" + c.lines + "\nLogin=ann\n");
+    TdvMyConPrefs p;
+    p.Port = "4000";
+    p.Login = "old";
+    if (c.accepted) {
+      p.LoadFromIni(ini, "#SourceDB#", TPasswordScrambling::psKeyed);
+      EXPECT_EQ(p.Port, ini.ReadString("#SourceDB#", "Port", "?"));
+      EXPECT_EQ(p.Login, "ann");
+      continue;
+    }
+    try {
+      p.LoadFromIni(ini, "#SourceDB#", TPasswordScrambling::psKeyed);
+      ADD_FAILURE() << "accepted";
+    } catch (const EConvertError& e) {
+      EXPECT_EQ(std::string(e.what()), "Template value " + std::string(c.lines) +
+                                           " in section [#SourceDB#] is not a port number from "
+                                           "1 to 65535");
+    }
+    EXPECT_EQ(p.Port, "4000");
+    EXPECT_EQ(p.Login, "old");
+  }
+  // A long or unprintable value is shown cut and with its control characters replaced.
+  TMemIniFile ini(file_);
+  ini.SetText("[S]\nPort=" + std::string(100, '9') + "\n");
+  TdvMyConPrefs p;
+  try {
+    p.LoadFromIni(ini, "S", TPasswordScrambling::psKeyed);
+    ADD_FAILURE() << "accepted";
+  } catch (const EConvertError& e) {
+    EXPECT_EQ(std::string(e.what()), "Template value Port=" + std::string(40, '9') +
+                                         "... in section [S] is not a port number from 1 to 65535");
+  }
+}
+
 TEST_F(ConnectionPrefsIniTest, LocalServerIsWrittenAsTheDefaultHost) {
   TdvMyConPrefs p;
   Fill(p);

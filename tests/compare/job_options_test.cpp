@@ -312,8 +312,9 @@ TEST_F(JobOptionsTest, BrokenTemplatesAreReportedAndChangeNothingElse) {
        ""},
       {"number beyond an integer", replace(good, "CommitAlter=17", "CommitAlter=99999999999"),
        [](TTestOptions& o) { o.SetCommitAlter(100); }, "CommitAlter=99999999999", ""},
-      {"garbage flag", replace(good, "Blobs=1", "Blobs=yes"),
-       [](TTestOptions& o) { o.SetBlobs(false); }, "Blobs=yes", ""},
+      // A garbled flag takes the value that compares more, not the default.
+      {"garbage flag", replace(good, "Blobs=1", "Blobs=yes"), [](TTestOptions&) {},
+       "Template value Blobs=yes in section [#Options#] is not a valid number; 1 is used", ""},
       {"truncated file", cut_after(good, "TablePost"),
        [](TTestOptions& o) {
          o.SetTablePostfix("_sync");
@@ -364,6 +365,71 @@ TEST_F(JobOptionsTest, BrokenTemplatesAreReportedAndChangeNothingElse) {
     c.expected_change(*expected);
     EXPECT_EQ(DescribeJob(*options), DescribeJob(*expected));
     EXPECT_NE(Warnings(*options).find(c.warning), std::string::npos) << Warnings(*options);
+  }
+}
+
+// A value that cannot be read takes the choice that does no more than the user may have asked
+// for, and the warning names the key, the value used and the section.
+TEST_F(JobOptionsTest, UnreadableValuesTakeTheSafeChoiceAndTheWarningNamesIt) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::function<bool(const TTestOptions&)> check;
+    std::string warning;
+  };
+  const std::string v2 = "[#General#]\nVersion=2\n";
+  const Case cases[] = {
+      {"copies into new tables", v2 + "[#SyncOptions#]\nSyncInNewTable=yes\n",
+       [](const TTestOptions& o) { return !o.GetSyncToNewTable(); },
+       "Template value SyncInNewTable=yes in section [#SyncOptions#] is not a valid number; 0 "
+       "is used"},
+      {"BLOB comparison", v2 + "[#Options#]\nBlobs=on\n",
+       [](const TTestOptions& o) { return o.GetBlobs(); },
+       "Template value Blobs=on in section [#Options#] is not a valid number; 1 is used"},
+      {"deleting rows", v2 + "[#SyncOptions#]\nDeleteAddRecs=1x\n",
+       [](const TTestOptions& o) { return !o.GetDeleteAddRecs(); },
+       "Template value DeleteAddRecs=1x in section [#SyncOptions#] is not a valid number; 0 is "
+       "used"},
+      {"script action", v2 + "[#SyncOptions#]\nSaveScript=one\nExecuteScript=0\n",
+       [](const TTestOptions& o) { return o.ScriptFileIndex == saSaveToFile && !o.ExecuteScript; },
+       "Template value SaveScript=one in section [#SyncOptions#] is not a valid number; 0 (save "
+       "the script to the file) is used"},
+      {"first-version script action", "[#General#]\nVersion=1\n[#SyncOptions#]\nSaveScript=?\n",
+       [](const TTestOptions& o) { return o.ScriptFileIndex == saSaveToFile && !o.ExecuteScript; },
+       "Template value SaveScript=? in section [#SyncOptions#] is not a valid number; 2 (save "
+       "the script only, do not run it) is used"},
+      // The sync options below a header cut short are not read: their defaults, and a warning
+      // that names the header.
+      {"option section header cut short",
+       v2 + "[#Options#]\nBlobs=1\n[#SyncOptions#\nSyncInNewTable=0\n",
+       [](const TTestOptions& o) { return o.GetBlobs() && o.GetSyncToNewTable(); },
+       "Template section header '[#SyncOptions#' below section [#Options#] is not closed by ']'; "
+       "the lines below it up to the next section are ignored"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteFileBytes(File("damaged.vkt"), c.text);
+    auto options = Load(File("damaged.vkt"));
+    EXPECT_TRUE(c.check(*options)) << DescribeJob(*options);
+    EXPECT_NE(Warnings(*options).find(c.warning), std::string::npos) << Warnings(*options);
+  }
+}
+
+// A line without "=" may be a password joined to its key by something else: the warning names
+// the key only, never the rest of the line.
+TEST_F(JobOptionsTest, LineWithoutValueIsNamedByItsKeyOnly) {
+  for (const char* line : {"Password:Pa55word", "Password Pa55word", "Password\tPa55word",
+                           "Password-Pa55word"}) {
+    SCOPED_TRACE(line);
+    WriteFileBytes(File("pw.vkt"), std::string("[#General#]\nVersion=2\n[#SourceDB#]\n") +
+                                       "Host=db.example.org\n" + line + "\n");
+    auto options = Load(File("pw.vkt"));
+    EXPECT_EQ(options->Src().Prefs().Password, "");
+    EXPECT_NE(Warnings(*options).find(
+                  "Template line 'Password' in section [#SourceDB#] has no value; it is ignored"),
+              std::string::npos)
+        << Warnings(*options);
+    EXPECT_EQ(Warnings(*options).find("Pa55word"), std::string::npos) << Warnings(*options);
   }
 }
 

@@ -387,7 +387,23 @@ TEST_F(TemplateFileTest, BrokenTableSectionsAreSkippedAndReported) {
       {"truncated file", good + items.substr(0, items.find("#TargetTable#") + 5), good_pairs,
        "Template section [Table9] names only one table ('items')"},
       {"truncated header", good + "[Tab", good_pairs,
-       "Template line '[Tab' in section [Table0] has no value"},
+       "Template section header '[Tab' below section [Table0] is not closed by ']'"},
+      // The lines below a header cut short are not taken for lines of the section above it.
+      {"header cut short before a section",
+       good + "[Table1\n#SourceTable#=orders\n#TargetTable#=orders\nnote=note\n" + items,
+       good_pairs + items_pair,
+       "Template section header '[Table1' below section [Table0] is not closed by ']'; the "
+       "lines below it up to the next section are ignored"},
+      // A name written with a line break reads as the part before it: another table.
+      {"table name with a line feed",
+       good + "[Table1]\n#SourceTable#=items\nold\n#TargetTable#=items\nid=id\n" + items,
+       good_pairs + items_pair,
+       "Template section [Table1]: the table name 'items' of line '#SourceTable#' goes on in "
+       "the next line; a table name with a line break cannot be read from a template, the "
+       "section is skipped"},
+      {"table name with a carriage return",
+       good + "[Table1]\n#SourceTable#=items\n#TargetTable#=items\rold\nid=id\n" + items,
+       good_pairs + items_pair, "the table name 'items' of line '#TargetTable#' goes on"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -407,6 +423,36 @@ TEST_F(TemplateFileTest, BrokenTableSectionsAreSkippedAndReported) {
       EXPECT_EQ(engine->TableList().GetItem(0)->CompareKeyProblem(), c.key_problem);
     }
   }
+}
+
+// An INI line cannot carry a line break: a table whose name holds one is refused by name, the
+// break shown as "\n" or "\r", and nothing is written.
+TEST_F(TemplateFileTest, TableNamesWithLineBreaksAreRefusedWhenSaving) {
+  for (const std::string* db : {&source_name_, &target_name_})
+    for (const char* name : {"`items\nold`", "`items\rold`"})
+      session_.Exec("CREATE TABLE " + QuoteMySqlName(*db) + "." + name + " (id INT PRIMARY KEY)");
+  source_.MyTables().RefreshFull();
+  target_.MyTables().RefreshFull();
+  auto options = MakeOptions();
+  auto engine = NewEngine();
+  AddPair(*engine, "items", "items", {"id=id"}, {"id"});
+  // Paired by hand: the pair is not read, only its names are.
+  std::string owner;
+  engine->TableList().AddPair(engine->FindTableIndex("items\nold", true, owner),
+                              engine->FindTableIndex("items\rold", false, owner));
+  EXPECT_EQ(TemplateTableProblems(*engine),
+            (std::vector<std::string>{
+                "The table name 'items\\nold' cannot be stored in a template",
+                "The table name 'items\\rold' cannot be stored in a template"}));
+  const std::string file = settings_.Dir().File("job.vkt");
+  WriteFileBytes(file, "old template\n");
+  try {
+    options->SaveTemplate(file, engine.get(), nullptr, nullptr);
+    ADD_FAILURE() << "saved";
+  } catch (const ETemplateError& error) {
+    EXPECT_NE(std::string(error.what()).find("'items\\nold'"), std::string::npos) << error.what();
+  }
+  EXPECT_EQ(ReadFileBytes(file), "old template\n");
 }
 
 TEST_F(TemplateFileTest, FieldNamesThatCollideWithTemplateKeysAreReportedWhenSaving) {

@@ -288,6 +288,50 @@ TEST(CommandLineRunTest, TemplateThatCannotBeReadIsAnErrorLine) {
   EXPECT_EQ(log.find("Start comparing"), std::string::npos) << log;
 }
 
+// A port that is no port number stops the run before anything is connected, with the key,
+// the section and the value.
+TEST(CommandLineRunTest, TemplatePortThatIsNoPortNumberStopsBeforeConnecting) {
+  ConsoleFolder folder;
+  const std::string job = folder.File("port.vkt");
+  for (const char* port : {"abc", "99999", "-1", "20702x"}) {
+    SCOPED_TRACE(port);
+    WriteFileBytes(job, std::string("[#General#]\nVersion=2\n[#SourceDB#]\nHost=127.0.0.1\n"
+                                    "Remote=1\nPort=3306\n[#TargetDB#]\nHost=127.0.0.1\n"
+                                    "Remote=1\nPort=") +
+                            port + "\n");
+    const auto run = RunConsole({job}, folder.Program());
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_NE(run.out.find(std::string("\nERROR: Template value Port=") + port +
+                           " in section [#TargetDB#] is not a port number from 1 to 65535\n"),
+              std::string::npos)
+        << run.out;
+    EXPECT_EQ(ReadFileBytes(folder.MainLog()).rfind("Start comparing"), std::string::npos);
+  }
+}
+
+// A password line without "=" is named by its key in the warning; the rest of the line reaches
+// neither the output nor the log.
+TEST(CommandLineRunTest, MalformedPasswordLineIsNotEchoed) {
+  ConsoleFolder folder;
+  const std::string job = folder.File("pw.vkt");
+  // Port 1 on the loopback: nothing listens, the run fails at connecting.
+  WriteFileBytes(job,
+                 "[#General#]\nVersion=2\n[#SourceDB#]\nHost=127.0.0.1\nRemote=1\nPort=1\n"
+                 "Password:Top5ecretA\n[#TargetDB#]\nHost=127.0.0.1\nRemote=1\nPort=1\n"
+                 "Password Top5ecretB\n");
+  const auto run = RunConsole({job}, folder.Program());
+  EXPECT_EQ(run.exit_code, 1);
+  const std::string log = ReadFileBytes(folder.MainLog());
+  for (const char* section : {"#SourceDB#", "#TargetDB#"}) {
+    const std::string warning = std::string("WARNING: Template line 'Password' in section [") +
+                                section + "] has no value; it is ignored\n";
+    EXPECT_NE(run.out.find(warning), std::string::npos) << run.out;
+    EXPECT_NE(log.find(warning.substr(0, warning.size() - 1)), std::string::npos) << log;
+  }
+  EXPECT_EQ(run.out.find("Top5ecret"), std::string::npos) << run.out;
+  EXPECT_EQ(log.find("Top5ecret"), std::string::npos) << log;
+}
+
 TEST(CommandLineRunTest, RefusesToStartWithoutServerType) {
   ConsoleFolder folder;
   SetServerType(kServerTypeNotSet);

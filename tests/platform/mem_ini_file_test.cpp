@@ -352,5 +352,77 @@ TEST(MemIniFileTest, FailedUpdateRaisesAndLosesNothing) {
   EXPECT_EQ(TMemIniFile(file).ReadString("S", "big", "").size(), 5000u);
 }
 
+// A header cut short ends the section above it: the lines below it belong to no section that
+// can be read, it is listed with the section above it, and the file is written back as read.
+TEST(MemIniFileTest, UnclosedHeaderStartsASectionNoNameFinds) {
+  TMemIniFile ini("");
+  const std::string text =
+      "[Table0]\nid=id\n\n[Table1\n#SourceTable#=items\nqty=qty\n\n[Table2]\nx=y\n\n[\nz=1\n";
+  ini.SetText(text);
+  TStringList sections;
+  ini.ReadSections(sections);
+  EXPECT_EQ(ToVector(sections), (Lines{"Table0", "Table2"}));
+  EXPECT_FALSE(ini.ValueExists("Table0", "qty"));
+  EXPECT_FALSE(ini.ValueExists("Table0", "#SourceTable#"));
+  EXPECT_FALSE(ini.SectionExists("Table1"));
+  EXPECT_FALSE(ini.ValueExists("Table2", "z"));
+  const auto headers = ini.DamagedHeaders();
+  ASSERT_EQ(headers.size(), 2u);
+  EXPECT_EQ(headers[0].line, "[Table1");
+  EXPECT_EQ(headers[0].after_section, "Table0");
+  EXPECT_EQ(headers[1].line, "[");
+  EXPECT_EQ(headers[1].after_section, "Table2");
+  EXPECT_EQ(ini.ToText(), text);
+
+  // A section of that name written later is a section of its own; erasing it leaves the
+  // damaged lines alone.
+  ini.WriteString("Table1", "k", "v");
+  EXPECT_EQ(ini.ReadString("table1", "K", ""), "v");
+  ini.EraseSection("Table1");
+  EXPECT_EQ(ini.ToText(), text);
+}
+
+// Lookups stay right after every kind of change (the name indexes follow the content), and a
+// file of many sections is read and searched in time that grows with its size only: 100,000
+// sections take well under a second, where a search from the start for every header took
+// minutes.
+TEST(MemIniFileTest, LookupsFollowChangesInLargeFiles) {
+  constexpr int kSections = 100000;
+  std::string text;
+  for (int i = 0; i < kSections; ++i) {
+    const std::string n = std::to_string(i);
+    text += "[Table" + n + "]\nbare\n#SourceTable#=t" + n + "\nk=first\nK=second\n";
+  }
+  TMemIniFile ini("");
+  ini.SetText(text);
+  TStringList sections;
+  ini.ReadSections(sections);
+  ASSERT_EQ(sections.Count(), kSections);
+  for (int i = 0; i < kSections; i += 997) {
+    const std::string section = "TABLE" + std::to_string(i);
+    ASSERT_EQ(ini.ReadString(section, "#sourcetable#", ""), "t" + std::to_string(i)) << i;
+    ASSERT_EQ(ini.ReadString(section, "k", ""), "first") << i;
+  }
+  const std::string last = "Table" + std::to_string(kSections - 1);
+
+  ini.WriteString(last, "BARE", "now");  // a name without value gets one
+  EXPECT_EQ(ini.ReadString(last, "bare", ""), "now");
+  ini.DeleteKey(last, "k");  // both lines of the name go
+  EXPECT_FALSE(ini.ValueExists(last, "K"));
+  EXPECT_EQ(ini.ReadString(last, "#SourceTable#", ""), "t" + std::to_string(kSections - 1));
+  ini.WriteString(last, "k", "again");
+  EXPECT_EQ(ini.ReadString(last, "K", ""), "again");
+  ini.EraseSection("Table0");
+  EXPECT_FALSE(ini.SectionExists("table0"));
+  EXPECT_EQ(ini.ReadString(last, "k", ""), "again");
+  EXPECT_EQ(ini.ReadString("Table1", "k", ""), "first");
+  ini.WriteString("Table0", "new", "1");  // made again, at the end
+  ini.ReadSections(sections);
+  EXPECT_EQ(sections[sections.Count() - 1], "Table0");
+  EXPECT_EQ(ini.ReadString("table0", "NEW", ""), "1");
+  ini.Clear();
+  EXPECT_FALSE(ini.SectionExists("Table1"));
+}
+
 }  // namespace
 }  // namespace dv
