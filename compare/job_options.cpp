@@ -895,6 +895,12 @@ void TdvOptions::AssignToDataCompare(TDataCompare& engine) {
 
 // ---- Table sections ---------------------------------------------------------------------------
 
+std::string TemplateTableNameProblem(const std::string& table_name) {
+  if (IsStorableValue(table_name)) return {};
+  return FormatLangString("sTplBadTableName", "The table name '%s' cannot be stored in a template",
+                          {VisibleName(table_name)});
+}
+
 std::vector<std::string> TemplateTableProblems(TDataCompare& engine) {
   std::vector<std::string> problems;
   TCompareTables& tables = engine.TableList();
@@ -903,10 +909,8 @@ std::vector<std::string> TemplateTableProblems(TDataCompare& engine) {
     const std::string source_table = pair->BareName(true);
     const std::string target_table = pair->BareName(false);
     for (const std::string& name : {source_table, target_table})
-      if (!IsStorableValue(name))
-        problems.push_back(FormatLangString("sTplBadTableName",
-                                            "The table name '%s' cannot be stored in a template",
-                                            {VisibleName(name)}));
+      if (std::string problem = TemplateTableNameProblem(name); !problem.empty())
+        problems.push_back(std::move(problem));
     // A template would hold the narrower key the pair was refused for.
     if (!pair->KeyError.empty()) problems.push_back(pair->KeyError);
 

@@ -302,6 +302,10 @@ class TdvOptions : public TComponent {
 // with "#"), and names an INI line cannot carry (empty, with "=", starting with ";" or "[",
 // with line breaks or outer blanks). One text per problem; empty when the pairs can be saved.
 std::vector<std::string> TemplateTableProblems(TDataCompare& engine);
+// The text TemplateTableProblems gives for a table name an INI line cannot carry (a line break,
+// a blank or control character at its end), the name shown with its control characters
+// escaped ("\n", "\r", "\xNN"); empty for a name a template holds as it is.
+std::string TemplateTableNameProblem(const std::string& table_name);
 
 // The table sections of the engine's pairs, "Table0", "Table1", ... (what TDataCompare::SaveToIni
 // does): "#SourceTable#", "#TargetTable#", "Synchronize", the engine's SaveTableExtras, then per

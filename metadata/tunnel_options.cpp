@@ -10,6 +10,8 @@
 #include "metadata/meta_object_model.h"
 #include "metadata/product_constants.h"
 #include "platform/exceptions.h"
+#include "platform/mem_ini_file.h"
+#include "platform/text_conv.h"
 
 namespace dv {
 namespace {
@@ -26,6 +28,59 @@ bool SSHOffered(const TBaseOrvAppConsts* config) {
 
 bool HTTPOffered(const TBaseOrvAppConsts* config) {
   return config && config->GetHTTPTunnelAllowed();
+}
+
+// A stored value as a message shows it: printable characters only, no longer than a line.
+std::string ShownValue(const std::string& text) {
+  constexpr std::size_t kShown = 40;
+  std::string shown;
+  for (const char c : text.substr(0, kShown))
+    shown += static_cast<unsigned char>(c) < ' ' || c == 0x7F ? '?' : c;
+  if (text.size() > kShown) shown += "...";
+  return shown;
+}
+
+// The number of a text of decimal digits only (at most nine); -1 for any other text.
+std::int64_t DecimalNumber(const std::string& text) {
+  if (text.empty() || text.size() > 9) return -1;
+  std::int64_t value = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return -1;
+    value = value * 10 + (c - '0');
+  }
+  return value;
+}
+
+// Whether text names a member of info (by name, any letter case, or by its number).
+bool NamesMember(const TEnumInfo& info, const std::string& text) {
+  return info.ValueOf(text) != -1 || info.InRange(DecimalNumber(text));
+}
+
+// The tunnel values that the property storage would pass over in silence when they cannot be
+// read, leaving the tunnel type (a direct connection instead of the tunnel), the port or the
+// key-file choice at what they were: refused with the key, the section and the value. An empty
+// value keeps the setting, as a missing key does.
+void CheckStoredValues(const TMemIniFile& ini, const std::string& section) {
+  const auto refuse = [&](const char* key, const std::string& text, const char* expected) {
+    throw EConvertError(std::string("Template value ") + key + "=" + ShownValue(text) +
+                        " in section [" + section + "] " + expected);
+  };
+  if (ini.ValueExists(section, "TunnelType")) {
+    const std::string text = Trim(ini.ReadString(section, "TunnelType", ""));
+    if (!text.empty() && !NamesMember(TunnelTypeInfo(), text))
+      refuse("TunnelType", text, "names no tunnel type (ttNotUse, ttSSH, ttHTTP)");
+  }
+  if (ini.ValueExists(section, "SSHUseKeyFile")) {
+    const std::string text = Trim(ini.ReadString(section, "SSHUseKeyFile", ""));
+    if (!text.empty() && !NamesMember(BooleanTypeInfo(), text))
+      refuse("SSHUseKeyFile", text, "is not False or True");
+  }
+  if (ini.ValueExists(section, "SSHPort")) {
+    const std::string text = Trim(ini.ReadString(section, "SSHPort", ""));
+    const std::int64_t port = DecimalNumber(text);
+    if (!text.empty() && (port < 0 || port > 65535))
+      refuse("SSHPort", text, "is not a port number from 0 to 65535");
+  }
 }
 
 }  // namespace
@@ -80,6 +135,8 @@ void TTunnelOptions::LoadFromIni(const std::string& file_name, const std::string
   // Loaded into a copy first, so that a failure leaves these settings as they were.
   TTunnelOptions loaded(config_);
   loaded.Assign(*this);
+  TMemIniFile ini(file_name);
+  CheckStoredValues(ini, section);
   TIniStorage storage;
   storage.FileName = file_name;
   storage.Section = section;
@@ -94,7 +151,7 @@ void TTunnelOptions::LoadFromIni(const std::string& file_name, const std::string
       value = std::move(plain);
     };
   }
-  storage.Load();
+  storage.LoadFromIni(ini);
   Assign(loaded);
 }
 

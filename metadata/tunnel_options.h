@@ -57,7 +57,9 @@ class TTunnelOptions : public TPersistent {
   // Loads the properties whose keys are present in Section of the INI file (the others keep
   // their values), unscrambling SSHPassword when ScramblePassword is set. A scrambled password
   // that is not an even-length run of hexadecimal digits raises EConvertError naming the key
-  // (never the value) and leaves every setting as it was; so do errors of the INI file.
+  // (never the value) and leaves every setting as it was; so do errors of the INI file and a
+  // TunnelType, SSHUseKeyFile or SSHPort that cannot be read (EConvertError naming the key, the
+  // section and the value): taken as unchanged, they would connect without the tunnel.
   void LoadFromIni(const std::string& file_name, const std::string& section,
                    bool scramble_password);
   // Writes TunnelType, the SSH keys when SSH tunnelling is offered and HTTPUrl when HTTP

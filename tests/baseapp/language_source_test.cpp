@@ -551,7 +551,9 @@ TEST_F(LanguageSourceTest, ReadTextFromOtherThreadsWhileSwitching) {
   }
   readers_started.wait();
   const int cycle[] = {0, 1, -1, 1, 0};
-  for (int i = 0; i < 100; ++i) source_.SetActiveLanguage(cycle[i % 5]);
+  // At least 100 switches, and on until the readers have read while switching goes on (the
+  // switches may otherwise all be over before a reader thread first runs).
+  for (int i = 0; i < 100 || reads.load() < 100; ++i) source_.SetActiveLanguage(cycle[i % 5]);
   done = true;
   for (auto& w : workers) w.join();
   EXPECT_EQ(unexpected.load(), 0);

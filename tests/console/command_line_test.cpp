@@ -10,6 +10,7 @@
 #include <limits>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "baseapp/file_version.h"
@@ -288,23 +289,28 @@ TEST(CommandLineRunTest, TemplateThatCannotBeReadIsAnErrorLine) {
   EXPECT_EQ(log.find("Start comparing"), std::string::npos) << log;
 }
 
-// A port that is no port number stops the run before anything is connected, with the key,
-// the section and the value.
-TEST(CommandLineRunTest, TemplatePortThatIsNoPortNumberStopsBeforeConnecting) {
+// A port that is no port number, or a tunnel setting that cannot be read, stops the run before
+// anything is connected, with the key, the section and the value.
+TEST(CommandLineRunTest, TemplateConnectionValuesThatCannotBeUsedStopBeforeConnecting) {
   ConsoleFolder folder;
   const std::string job = folder.File("port.vkt");
-  for (const char* port : {"abc", "99999", "-1", "20702x"}) {
-    SCOPED_TRACE(port);
-    WriteFileBytes(job, std::string("[#General#]\nVersion=2\n[#SourceDB#]\nHost=127.0.0.1\n"
-                                    "Remote=1\nPort=3306\n[#TargetDB#]\nHost=127.0.0.1\n"
-                                    "Remote=1\nPort=") +
-                            port + "\n");
+  const std::pair<std::string, std::string> cases[] = {
+      {"Port=abc", "Template value Port=abc in section [#TargetDB#] is not a port number from 1 "
+                   "to 65535"},
+      {"Port=99999", "Template value Port=99999 in section [#TargetDB#] is not a port number"},
+      {"Port=-1", "Template value Port=-1 in section [#TargetDB#] is not a port number"},
+      {"Port=20702x", "Template value Port=20702x in section [#TargetDB#] is not a port number"},
+      {"Port=3306\nTunnelType=ttSHH",
+       "Template value TunnelType=ttSHH in section [#TargetDB#] names no tunnel type"},
+  };
+  for (const auto& [lines, error] : cases) {
+    SCOPED_TRACE(lines);
+    WriteFileBytes(job, "[#General#]\nVersion=2\n[#SourceDB#]\nHost=127.0.0.1\nRemote=1\n"
+                        "Port=3306\n[#TargetDB#]\nHost=127.0.0.1\nRemote=1\n" +
+                            lines + "\n");
     const auto run = RunConsole({job}, folder.Program());
     EXPECT_EQ(run.exit_code, 1);
-    EXPECT_NE(run.out.find(std::string("\nERROR: Template value Port=") + port +
-                           " in section [#TargetDB#] is not a port number from 1 to 65535\n"),
-              std::string::npos)
-        << run.out;
+    EXPECT_NE(run.out.find("\nERROR: " + error), std::string::npos) << run.out;
     EXPECT_EQ(ReadFileBytes(folder.MainLog()).rfind("Start comparing"), std::string::npos);
   }
 }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -328,6 +329,27 @@ TEST_F(ConsoleRunTest, PasswordsStayOutOfOutputAndLog) {
   EXPECT_EQ(run.out.find(kSecret), std::string::npos) << run.out;
   EXPECT_EQ(Log().find(kSecret), std::string::npos) << Log();
   EXPECT_NE(LastRunOfLog(Log()).find("ERROR: Access denied"), std::string::npos) << Log();
+}
+
+// The template writer refuses a table whose name holds a line break, by that name, before it
+// pairs anything (an INI line cannot carry the name).
+TEST_F(ConsoleRunTest, TemplateWriterRefusesTableNamesWithLineBreaks) {
+  for (const char* name : {"`odd\nname`", "`odd\rname`"}) {
+    SCOPED_TRACE(name);
+    for (const std::string* db : {&source_, &target_})
+      session_.Exec("CREATE TABLE " + QuoteMySqlName(*db) + "." + name + " (id INT PRIMARY KEY)");
+    const std::string shown = std::string(name[4] == '\n' ? "odd\\nname" : "odd\\rname");
+    try {
+      WriteTemplate();
+      ADD_FAILURE() << "written";
+    } catch (const ETemplateError& error) {
+      EXPECT_EQ(std::string(error.what()),
+                "The table name '" + shown + "' cannot be stored in a template");
+    }
+    EXPECT_FALSE(std::filesystem::exists(folder_.File("job.vkt")));
+    for (const std::string* db : {&source_, &target_})
+      session_.Exec("DROP TABLE " + QuoteMySqlName(*db) + "." + name);
+  }
 }
 
 }  // namespace

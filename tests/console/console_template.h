@@ -50,12 +50,19 @@ inline void ConnectForTemplate(TMyDatabase& database, const ConsoleTemplate& t,
 }
 
 // Writes the template file; raises Exception when the databases cannot be read or hold no
-// tables of equal names.
+// tables of equal names, ETemplateError naming a table whose name a template cannot hold.
 inline void WriteConsoleTemplate(const ConsoleTemplate& t, const std::string& file_name) {
   TMyDatabase source;
   TMyDatabase target;
   ConnectForTemplate(source, t, t.source_db);
   ConnectForTemplate(target, t, t.target_db);
+  // A table the template could not name is refused by its name before anything is paired.
+  for (TMyDatabase* database : {&source, &target})
+    for (int i = 0; i < database->MyTables().Count(); ++i)
+      if (const std::string problem =
+              TemplateTableNameProblem(database->MyTables().GetItem(i)->GetName());
+          !problem.empty())
+        throw ETemplateError(problem);
   {
     TMyDataCompare engine(nullptr, &source, &target);
     if (!engine.AutoFillTables()) throw Exception("no tables of equal names to pair");

@@ -221,6 +221,54 @@ TEST_F(TunnelOptionsIniTest, AScrambledPasswordThatIsNotHexadecimalIsReported) {
   }
 }
 
+// A tunnel value that cannot be read would leave the setting as it was (no tunnel: a direct
+// connection): it is refused with the key, the section and the value, and nothing is taken.
+TEST_F(TunnelOptionsIniTest, TunnelValuesThatCannotBeReadAreRefused) {
+  struct Case {
+    const char* line;
+    const char* error;  // "" when the line is taken
+  };
+  const Case cases[] = {
+      {"TunnelType=ttSHH", "Template value TunnelType=ttSHH in section [#SourceDB#] names no "
+                           "tunnel type (ttNotUse, ttSSH, ttHTTP)"},
+      {"TunnelType=3", "Template value TunnelType=3 in section [#SourceDB#] names no tunnel type"},
+      {"TunnelType=ssh", "Template value TunnelType=ssh"},
+      {"TunnelType=ttssh", ""},
+      {"TunnelType=1", ""},
+      {"TunnelType=", ""},
+      {"SSHUseKeyFile=yes", "Template value SSHUseKeyFile=yes in section [#SourceDB#] is not "
+                            "False or True"},
+      {"SSHUseKeyFile=1", ""},
+      {"SSHUseKeyFile=true", ""},
+      {"SSHPort=22x", "Template value SSHPort=22x in section [#SourceDB#] is not a port number "
+                      "from 0 to 65535"},
+      {"SSHPort=-22", "Template value SSHPort=-22"},
+      {"SSHPort=70000", "Template value SSHPort=70000"},
+      {"SSHPort=2222", ""},
+      {"SSHPort=0", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    WriteFileBytes(file_, std::string("[#SourceDB#]\nSSHHostName=new\n") + c.line + "\n");
+    TTunnelOptions o(&app_);
+    Fill(o);
+    TTunnelOptions before(&app_);
+    Fill(before);
+    if (*c.error == '\0') {
+      o.LoadFromIni(file_, "#SourceDB#", true);
+      EXPECT_EQ(o.GetSSHHostName(), "new");
+      continue;
+    }
+    try {
+      o.LoadFromIni(file_, "#SourceDB#", true);
+      ADD_FAILURE() << "no error";
+    } catch (const EConvertError& e) {
+      EXPECT_NE(std::string(e.what()).find(c.error), std::string::npos) << e.what();
+    }
+    ExpectSame(o, before);
+  }
+}
+
 TEST(TunnelOptions, AssignCopiesEverySettingAndTheConfiguration) {
   TMyOrvAppConsts app;
   TTunnelOptions source(&app);
