@@ -27,6 +27,7 @@
 #include "dataaccess/sql_scanner.h"
 #include "platform/component.h"
 #include "platform/exceptions.h"
+#include "platform/small_set.h"
 #include "platform/variant.h"
 
 namespace dv {
@@ -74,27 +75,7 @@ enum TZMySqlClientFlagItem : std::uint8_t {
 const TEnumInfo& ClientFlagItemInfo();
 
 // A set of client flag items, one bit per item.
-class TZMySqlClientFlag {
- public:
-  constexpr TZMySqlClientFlag() = default;
-  constexpr TZMySqlClientFlag(std::initializer_list<TZMySqlClientFlagItem> items) {
-    for (TZMySqlClientFlagItem item : items) Include(item);
-  }
-  static constexpr TZMySqlClientFlag FromMask(std::uint32_t mask) {
-    TZMySqlClientFlag set;
-    set.bits_ = mask & kAllItems;
-    return set;
-  }
-  constexpr std::uint32_t Mask() const { return bits_; }
-  constexpr bool Contains(TZMySqlClientFlagItem item) const { return (bits_ >> item) & 1u; }
-  constexpr void Include(TZMySqlClientFlagItem item) { bits_ |= 1u << item; }
-  constexpr void Exclude(TZMySqlClientFlagItem item) { bits_ &= ~(1u << item); }
-  friend constexpr bool operator==(TZMySqlClientFlag, TZMySqlClientFlag) = default;
-
- private:
-  static constexpr std::uint32_t kAllItems = (1u << (cfTransactions + 1)) - 1;
-  std::uint32_t bits_ = 0;
-};
+using TZMySqlClientFlag = TSmallSet<TZMySqlClientFlagItem, std::uint32_t, cfTransactions + 1>;
 
 enum TZTransactOption : std::uint8_t { toHourGlass };
 const TEnumInfo& TransactOptionInfo();

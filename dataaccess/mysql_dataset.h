@@ -39,6 +39,7 @@
 
 #include "dataaccess/direct_access.h"
 #include "dataaccess/sql_dataset.h"
+#include "platform/small_set.h"
 
 namespace dv {
 
@@ -46,24 +47,7 @@ enum TZMySqlOption : std::uint8_t { moStoreResult, moUseGen };
 const TEnumInfo& MySqlOptionInfo();
 
 // A set of TZMySqlOption, one bit per option.
-class TZMySqlOptions {
- public:
-  constexpr TZMySqlOptions() = default;
-  constexpr TZMySqlOptions(std::initializer_list<TZMySqlOption> options) {
-    for (TZMySqlOption o : options) bits_ = static_cast<std::uint8_t>(bits_ | (1u << o));
-  }
-  static constexpr TZMySqlOptions FromMask(std::uint8_t mask) {
-    TZMySqlOptions options;
-    options.bits_ = mask & 3u;
-    return options;
-  }
-  constexpr std::uint8_t Mask() const { return bits_; }
-  constexpr bool Contains(TZMySqlOption option) const { return (bits_ >> option) & 1u; }
-  friend constexpr bool operator==(TZMySqlOptions, TZMySqlOptions) = default;
-
- private:
-  std::uint8_t bits_ = 0;
-};
+using TZMySqlOptions = TSmallSet<TZMySqlOption, std::uint8_t, 2>;
 
 // The field type and size of a SHOW COLUMNS type text as this dataset reads it (see the table
 // above); ftUnknown for a type text it does not know (the result's metadata decides then).

@@ -56,6 +56,7 @@
 #include "platform/dataset.h"
 #include "platform/index_defs.h"
 #include "platform/params.h"
+#include "platform/small_set.h"
 #include "platform/string_list.h"
 
 namespace dv {
@@ -87,24 +88,7 @@ enum TZLinkOption : std::uint8_t {
   loCascadeDelete,
   loAlwaysResync
 };
-class TZLinkOptions {
- public:
-  constexpr TZLinkOptions() = default;
-  constexpr TZLinkOptions(std::initializer_list<TZLinkOption> options) {
-    for (TZLinkOption o : options) bits_ = static_cast<std::uint8_t>(bits_ | (1u << o));
-  }
-  constexpr bool Contains(TZLinkOption option) const { return (bits_ >> option) & 1u; }
-  constexpr std::uint8_t Mask() const { return bits_; }
-  static constexpr TZLinkOptions FromMask(std::uint8_t mask) {
-    TZLinkOptions options;
-    options.bits_ = mask & 15u;
-    return options;
-  }
-  friend constexpr bool operator==(TZLinkOptions, TZLinkOptions) = default;
-
- private:
-  std::uint8_t bits_ = 0;
-};
+using TZLinkOptions = TSmallSet<TZLinkOption, std::uint8_t, 4>;
 
 // The value of a column default as the table catalogue gave it: a quoted string (quotes
 // doubled inside) or a number. Anything else is an expression the server computes when it

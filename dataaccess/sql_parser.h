@@ -27,6 +27,7 @@
 #include "platform/field_types.h"
 #include "platform/index_defs.h"
 #include "platform/params.h"
+#include "platform/small_set.h"
 #include "platform/string_list.h"
 #include "platform/variant.h"
 
@@ -143,33 +144,7 @@ enum TZDatasetOption : std::uint8_t {
   doSqlSort,
 };
 
-class TZDatasetOptions {
- public:
-  constexpr TZDatasetOptions() = default;
-  constexpr TZDatasetOptions(std::initializer_list<TZDatasetOption> options) {
-    for (TZDatasetOption o : options) Include(o);
-  }
-  static constexpr TZDatasetOptions FromMask(std::uint16_t mask) {
-    TZDatasetOptions options;
-    options.bits_ = mask;
-    return options;
-  }
-  constexpr std::uint16_t Mask() const { return bits_; }
-  constexpr bool Contains(TZDatasetOption option) const { return (bits_ & Bit(option)) != 0; }
-  constexpr void Include(TZDatasetOption option) {
-    bits_ = static_cast<std::uint16_t>(bits_ | Bit(option));
-  }
-  constexpr void Exclude(TZDatasetOption option) {
-    bits_ = static_cast<std::uint16_t>(bits_ & ~Bit(option));
-  }
-  friend constexpr bool operator==(TZDatasetOptions, TZDatasetOptions) = default;
-
- private:
-  static constexpr std::uint16_t Bit(TZDatasetOption option) {
-    return static_cast<std::uint16_t>(1u << (static_cast<unsigned>(option) & 15u));
-  }
-  std::uint16_t bits_ = 0;
-};
+using TZDatasetOptions = TSmallSet<TZDatasetOption, std::uint16_t, 16>;
 
 // The dataset side of a parser. The dataset implements it; the parser calls it from the
 // dataset's thread only.

@@ -53,6 +53,7 @@
 #include "platform/exceptions.h"
 #include "platform/field.h"
 #include "platform/field_types.h"
+#include "platform/small_set.h"
 #include "platform/variant.h"
 
 namespace dv {
@@ -87,24 +88,7 @@ enum TFieldKind : std::uint8_t { fkData, fkCalculated };
 // The options of the Filter expression: texts compared without regard to letter case, and a
 // text that ends with "*" taken as itself rather than as the beginning of a longer text.
 enum TFilterOption : std::uint8_t { foCaseInsensitive, foNoPartialCompare };
-class TFilterOptions {
- public:
-  constexpr TFilterOptions() = default;
-  constexpr TFilterOptions(std::initializer_list<TFilterOption> options) {
-    for (TFilterOption o : options) bits_ = static_cast<std::uint8_t>(bits_ | (1u << o));
-  }
-  constexpr bool Contains(TFilterOption option) const { return (bits_ >> option) & 1u; }
-  constexpr std::uint8_t Mask() const { return bits_; }
-  static constexpr TFilterOptions FromMask(std::uint8_t mask) {
-    TFilterOptions options;
-    options.bits_ = mask & 3u;
-    return options;
-  }
-  friend constexpr bool operator==(TFilterOptions, TFilterOptions) = default;
-
- private:
-  std::uint8_t bits_ = 0;
-};
+using TFilterOptions = TSmallSet<TFilterOption, std::uint8_t, 2>;
 const TEnumInfo& FilterOptionInfo();
 
 // The options of Locate.
