@@ -52,6 +52,9 @@ void TMyAssignPrefs::AssignExtrasFromDatabase(TMetaDatabase& database,
   prefs.Port = my_database->GetPort();
   prefs.CharSet = CharsetName(my_database->ClientEncoding);  // empty for the server default
   prefs.FontCharset = CharsetToName(my_database->DBFontCharset);
+  prefs.ConnTimeout = static_cast<std::int32_t>(my_database->Timeouts.connect);
+  prefs.ReadTimeout = static_cast<std::int32_t>(my_database->Timeouts.read);
+  prefs.WriteTimeout = static_cast<std::int32_t>(my_database->Timeouts.write);
 }
 
 void TMyAssignPrefs::AssignToDatabase(TMetaDatabase& database, const TConnectionPrefs& prefs,
@@ -62,6 +65,13 @@ void TMyAssignPrefs::AssignToDatabase(TMetaDatabase& database, const TConnection
   my_database->SetPort(prefs.Port);
   my_database->ClientEncoding = prefs.CharSet.empty() ? myctUnknown : CharsetByName(prefs.CharSet);
   my_database->DBFontCharset = NameToCharset(prefs.FontCharset);
+  // Settings without a timeout, or with none given (0 or less), leave the database's own.
+  auto take = [](bool has, std::int32_t seconds, unsigned int& timeout) {
+    if (has && seconds > 0) timeout = static_cast<unsigned int>(seconds);
+  };
+  take(prefs.Has(ccConnTimeout), prefs.ConnTimeout, my_database->Timeouts.connect);
+  take(prefs.Has(ccSessionTimeouts), prefs.ReadTimeout, my_database->Timeouts.read);
+  take(prefs.Has(ccSessionTimeouts), prefs.WriteTimeout, my_database->Timeouts.write);
 }
 
 // ---- Class factory ----------------------------------------------------------------------------

@@ -52,10 +52,12 @@ class TMyAssignPrefs : public TBaseAssignPrefs {
  public:
   static const TMyAssignPrefs& Instance();
 
-  // Port, CharSet (empty for the server default) and FontCharset from a TMyDatabase.
+  // Port, CharSet (empty for the server default), FontCharset and the timeouts from a
+  // TMyDatabase.
   void AssignExtrasFromDatabase(TMetaDatabase& database, TConnectionPrefs& prefs) const override;
   // The base assignment, then, for a TMyDatabase: port, client character-set index of
-  // CharSet (0 when empty), font character set of FontCharset (0 when unknown).
+  // CharSet (0 when empty), font character set of FontCharset (0 when unknown), and the
+  // timeouts the settings have and give (a value of 0 or less keeps the database's).
   void AssignToDatabase(TMetaDatabase& database, const TConnectionPrefs& prefs,
                         const std::string& db_name) const override;
 };

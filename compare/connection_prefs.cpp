@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "dataaccess/direct_access.h"
 #include "platform/exceptions.h"
 #include "platform/mem_ini_file.h"
 #include "platform/reg_store.h"
@@ -218,8 +219,8 @@ const TClassInfo& TConnectionPrefs::StaticClassInfo() {
 }
 
 TConnectionPrefs::TSettingValues TConnectionPrefs::Values() const {
-  return {Host,  CharSet,  FontCharset, Port,        Remote,      DBName,
-          Login, Password, NTAuth,      ConnTimeout, ClientCursor};
+  return {Host,     CharSet, FontCharset, Port,        Remote,       DBName,      Login,
+          Password, NTAuth,  ConnTimeout, ReadTimeout, WriteTimeout, ClientCursor};
 }
 
 void TConnectionPrefs::SetValues(TSettingValues&& v) {
@@ -233,6 +234,8 @@ void TConnectionPrefs::SetValues(TSettingValues&& v) {
   Password = std::move(v.password);
   NTAuth = v.nt_auth;
   ConnTimeout = v.conn_timeout;
+  ReadTimeout = v.read_timeout;
+  WriteTimeout = v.write_timeout;
   ClientCursor = v.client_cursor;
 }
 
@@ -262,6 +265,8 @@ void TConnectionPrefs::Assign(const TPersistent& source) {
   CharSet = other->CharSet;
   FontCharset = other->FontCharset;
   ConnTimeout = other->ConnTimeout;
+  ReadTimeout = other->ReadTimeout;
+  WriteTimeout = other->WriteTimeout;
   ClientCursor = other->ClientCursor;
   StorePassword = other->StorePassword;
 }
@@ -297,6 +302,10 @@ void TConnectionPrefs::SaveToRegistry(TRegistry& registry, const std::string& ke
   registry.WriteString(kPasswordKey, stored);
   if (Has(ccNTAuth)) registry.WriteBool("NTAuth", NTAuth);
   if (Has(ccConnTimeout)) registry.WriteInteger("ConnTimeout", ConnTimeout);
+  if (Has(ccSessionTimeouts)) {
+    registry.WriteInteger("ReadTimeout", ReadTimeout);
+    registry.WriteInteger("WriteTimeout", WriteTimeout);
+  }
   if (Has(ccClientCursor)) registry.WriteBool("ClientCursor", ClientCursor);
 }
 
@@ -316,6 +325,8 @@ void TConnectionPrefs::LoadFromRegistry(TRegistry& registry, const std::string& 
     Remote = false;
     NTAuth = false;
     ConnTimeout = kFreshConnTimeout;
+    ReadTimeout = GetDefaultReadTimeout();
+    WriteTimeout = GetDefaultWriteTimeout();
     ClientCursor = false;
     return;
   }
@@ -345,6 +356,10 @@ void TConnectionPrefs::LoadFromRegistry(TRegistry& registry, const std::string& 
   if (Has(ccNTAuth)) v.nt_auth = ReadRegBool(registry, "NTAuth", v.login.empty());
   if (Has(ccConnTimeout))
     v.conn_timeout = ReadRegDword(registry, "ConnTimeout").value_or(GetDefaultConnTimeout());
+  if (Has(ccSessionTimeouts)) {
+    v.read_timeout = ReadRegDword(registry, "ReadTimeout").value_or(GetDefaultReadTimeout());
+    v.write_timeout = ReadRegDword(registry, "WriteTimeout").value_or(GetDefaultWriteTimeout());
+  }
   if (Has(ccClientCursor))
     v.client_cursor = ReadRegBool(registry, "ClientCursor", GetDefaultClientCursor());
 
@@ -376,6 +391,10 @@ void TConnectionPrefs::SaveToIni(TMemIniFile& ini, const std::string& section,
   if (Has(ccCharSet)) ini.WriteString(section, "CharSet", CharSet);
   if (Has(ccFontCharset)) ini.WriteString(section, "FontCharset", FontCharset);
   if (Has(ccConnTimeout)) ini.WriteInteger(section, "ConnTimeout", ConnTimeout);
+  if (Has(ccSessionTimeouts)) {
+    ini.WriteInteger(section, "ReadTimeout", ReadTimeout);
+    ini.WriteInteger(section, "WriteTimeout", WriteTimeout);
+  }
   if (Has(ccClientCursor)) ini.WriteBool(section, "ClientCursor", ClientCursor);
 }
 
@@ -406,12 +425,18 @@ void TConnectionPrefs::LoadFromIni(const TMemIniFile& ini, const std::string& se
     v.password = std::move(*plain);
   }
   if (Has(ccNTAuth)) v.nt_auth = ini.ReadBool(section, "NTAuth", v.login.empty());
-  if (Has(ccConnTimeout)) {
-    const std::int64_t value = ini.ReadInteger(section, "ConnTimeout", GetDefaultConnTimeout());
-    v.conn_timeout = value < std::numeric_limits<std::int32_t>::min() ||
-                             value > std::numeric_limits<std::int32_t>::max()
-                         ? GetDefaultConnTimeout()
-                         : static_cast<std::int32_t>(value);
+  // A number of seconds; its default when missing or beyond 32 bits.
+  auto seconds = [&](const char* name, std::int32_t default_value) {
+    const std::int64_t value = ini.ReadInteger(section, name, default_value);
+    return value < std::numeric_limits<std::int32_t>::min() ||
+                   value > std::numeric_limits<std::int32_t>::max()
+               ? default_value
+               : static_cast<std::int32_t>(value);
+  };
+  if (Has(ccConnTimeout)) v.conn_timeout = seconds("ConnTimeout", GetDefaultConnTimeout());
+  if (Has(ccSessionTimeouts)) {
+    v.read_timeout = seconds("ReadTimeout", GetDefaultReadTimeout());
+    v.write_timeout = seconds("WriteTimeout", GetDefaultWriteTimeout());
   }
   if (Has(ccClientCursor))
     v.client_cursor = ini.ReadBool(section, "ClientCursor", GetDefaultClientCursor());
@@ -471,7 +496,23 @@ bool IsUsableMySqlPort(std::string_view host, bool remote, std::string_view port
   return number >= 1 && number <= 65535;
 }
 
-TdvMyConPrefs::TdvMyConPrefs() = default;
+TdvMyConPrefs::TdvMyConPrefs() {
+  ConnTimeout = GetDefaultConnTimeout();
+  ReadTimeout = GetDefaultReadTimeout();
+  WriteTimeout = GetDefaultWriteTimeout();
+}
+
+std::int32_t TdvMyConPrefs::GetDefaultConnTimeout() const {
+  return TMySqlTimeouts::kDefaultConnect;
+}
+
+std::int32_t TdvMyConPrefs::GetDefaultReadTimeout() const {
+  return TMySqlTimeouts::kDefaultRead;
+}
+
+std::int32_t TdvMyConPrefs::GetDefaultWriteTimeout() const {
+  return TMySqlTimeouts::kDefaultWrite;
+}
 
 const TClassInfo& TdvMyConPrefs::StaticClassInfo() {
   static const TClassInfo info =

@@ -49,6 +49,8 @@ inline constexpr TConnCapabilities ccFontCharset = 0x0800;
 inline constexpr TConnCapabilities ccConnTimeout = 0x1000;
 inline constexpr TConnCapabilities ccClientCursor = 0x2000;
 inline constexpr TConnCapabilities ccProtocols = 0x4000;
+// ReadTimeout and WriteTimeout.
+inline constexpr TConnCapabilities ccSessionTimeouts = 0x8000;
 
 // ---- Password scrambling ----------------------------------------------------------------------
 
@@ -101,6 +103,10 @@ class TConnectionPrefs : public TPersistent {
   std::string CharSet;  // client character set name; empty: the server's default
   std::string FontCharset;
   std::int32_t ConnTimeout = 0;  // seconds
+  // Seconds one read from, or one write to, a connected server may wait (0 or less: the
+  // default of the database object).
+  std::int32_t ReadTimeout = 0;
+  std::int32_t WriteTimeout = 0;
   bool ClientCursor = false;
 
   // Which settings exist for this class (ccXxx bits). Base: 0.
@@ -113,6 +119,8 @@ class TConnectionPrefs : public TPersistent {
   virtual std::string GetDefaultPort() const { return {}; }
   virtual std::string GetDefaultCharSet() const { return {}; }
   virtual std::int32_t GetDefaultConnTimeout() const { return 0; }
+  virtual std::int32_t GetDefaultReadTimeout() const { return 0; }
+  virtual std::int32_t GetDefaultWriteTimeout() const { return 0; }
   virtual bool GetDefaultClientCursor() const { return false; }
   // The name the database name is stored under: "DBName".
   virtual std::string GetDBNameKey() const { return "DBName"; }
@@ -124,15 +132,17 @@ class TConnectionPrefs : public TPersistent {
   // empty "Password" value is written).
   //   Key\Hosts, Key\Ports, Key\DBList: "Item_0", "Item_1", ... in list order (rewritten whole);
   //   Key\Last: "FontCharset", "CharSet", "Host", "Port", "Remote", GetDBNameKey(), "Login",
-  //   "Password", "NTAuth", "ConnTimeout", "ClientCursor" (Booleans and ConnTimeout as DWORD).
+  //   "Password", "NTAuth", "ConnTimeout", "ReadTimeout", "WriteTimeout", "ClientCursor"
+  //   (Booleans and timeouts as DWORD).
   // Raises ERegistryException when the store cannot be written.
   virtual void SaveToRegistry(TRegistry& registry, const std::string& key, bool crypt) const;
   // The reverse (Protocols too, from Key\Protocols). Lists are replaced only when their subkey
   // holds values; "Item_%d" values are taken in number order, other names after them in the
   // registry's order. A value of the wrong type gives the setting's default; a password that
   // does not unscramble (stored with the other scrambling) reads as empty. Without Key\Last:
-  // Host, Port, Login the class defaults, Remote and NTAuth False, ConnTimeout 15,
-  // ClientCursor False (Password, DBName, CharSet, FontCharset kept). Nothing is created.
+  // Host, Port, Login the class defaults, Remote and NTAuth False, ConnTimeout 15, ReadTimeout
+  // and WriteTimeout the class defaults, ClientCursor False (Password, DBName, CharSet, FontCharset
+  // kept). Nothing is created.
   virtual void LoadFromRegistry(TRegistry& registry, const std::string& key, bool crypt);
   // The same on a registry object of HKEY_CURRENT_USER of the user's default store.
   void SaveToRegistry(const std::string& key, bool crypt) const;
@@ -149,17 +159,18 @@ class TConnectionPrefs : public TPersistent {
   // default host instead when the class has the Remote bit and Remote is False), "Port",
   // "Remote" (1/0), GetDBNameKey(), "Login", "Password" (scrambled as Scrambling says;
   // StorePassword is not consulted), "NTAuth", "CharSet", "FontCharset", "ConnTimeout",
-  // "ClientCursor". The file is changed in memory only. psPlainText raises Exception (a
-  // password is never written in plain text) before anything is written.
+  // "ReadTimeout", "WriteTimeout", "ClientCursor". The file is changed in memory only. psPlainText
+  // raises Exception (a password is never written in plain text) before anything is written.
   virtual void SaveToIni(TMemIniFile& ini, const std::string& section,
                          TPasswordScrambling scrambling) const;
   // Reads them back, each only when its bit is set, a missing key giving its default:
   // FontCharset empty, CharSet GetDefaultCharSet, Host GetDefaultHost, Port GetDefaultPort,
   // Remote True exactly when Host differs from GetDefaultHost (case-sensitive), DBName empty,
   // Login GetDefaultLogin, Password empty, NTAuth True exactly when Login is empty, ConnTimeout
-  // and ClientCursor the class defaults. A password that does not unscramble raises
-  // EConvertError naming the key (never the value) and leaves every setting as it was; so does
-  // a value the class refuses (CheckIniValues).
+  // ReadTimeout, WriteTimeout and ClientCursor the class defaults (also for a timeout that is
+  // no 32-bit number). A password that does not unscramble raises EConvertError naming the key
+  // (never the value) and leaves every setting as it was; so does a value the class refuses
+  // (CheckIniValues).
   virtual void LoadFromIni(const TMemIniFile& ini, const std::string& section,
                            TPasswordScrambling scrambling);
   // Opens the file, SaveToIni, writes it back (atomically, mode 0600; the file's other sections
@@ -171,7 +182,7 @@ class TConnectionPrefs : public TPersistent {
   virtual bool IsValid() const { return false; }
 
   // From other connection settings: Host, Port, Remote, DBName, Login, Password, NTAuth, the
-  // Hosts, Ports and DBList lists, CharSet, FontCharset, ConnTimeout, ClientCursor and
+  // Hosts, Ports and DBList lists, CharSet, FontCharset, the timeouts, ClientCursor and
   // StorePassword (not Protocols). Any other source raises EConvertError "Cannot assign a X to
   // a Y".
   void Assign(const TPersistent& source) override;
@@ -185,6 +196,8 @@ class TConnectionPrefs : public TPersistent {
     std::string db_name, login, password;
     bool nt_auth = false;
     std::int32_t conn_timeout = 0;
+    std::int32_t read_timeout = 0;
+    std::int32_t write_timeout = 0;
     bool client_cursor = false;
   };
   TSettingValues Values() const;
@@ -228,7 +241,8 @@ class TMyConnectionPrefs : public TConnectionPrefs {
 bool IsUsableMySqlPort(std::string_view host, bool remote, std::string_view port);
 
 // This product's settings: MySQL plus the database name (its recently used list, DBList, is not
-// among the settings).
+// among the settings) and the timeouts, which start as their defaults: ConnTimeout 15 s,
+// ReadTimeout and WriteTimeout 600 s each (TMySqlTimeouts).
 class TdvMyConPrefs : public TMyConnectionPrefs {
  public:
   TdvMyConPrefs();
@@ -237,8 +251,11 @@ class TdvMyConPrefs : public TMyConnectionPrefs {
   const TClassInfo& ClassInfo() const override { return StaticClassInfo(); }
 
   static constexpr TConnCapabilities kCapabilities =
-      TMyConnectionPrefs::kCapabilities | ccDBName;  // 0x0DBF
+      TMyConnectionPrefs::kCapabilities | ccDBName | ccConnTimeout | ccSessionTimeouts;  // 0x9DBF
   TConnCapabilities GetCapabilities() const override { return kCapabilities; }
+  std::int32_t GetDefaultConnTimeout() const override;
+  std::int32_t GetDefaultReadTimeout() const override;
+  std::int32_t GetDefaultWriteTimeout() const override;
 };
 
 }  // namespace dv

@@ -361,6 +361,7 @@ void TZMySqlDatabase::Assign(const TPersistent& source) {
   SetTunnelUrl(other->TunnelUrl());
   SetUseTunnel(other->UseTunnel());
   SetCharset(other->GetCharset());
+  SetTimeouts(other->Timeouts());
 }
 
 TZMySqlClientFlag TZMySqlDatabase::ClientFlag() const {
@@ -394,6 +395,14 @@ void TZMySqlDatabase::SetCharset(TMyCharsetType index) {
 
 TMyCharsetType TZMySqlDatabase::GetCharset() const {
   return MySqlConnect()->Charset();
+}
+
+void TZMySqlDatabase::SetTimeouts(const TMySqlTimeouts& value) {
+  MySqlConnect()->SetTimeouts(value);
+}
+
+const TMySqlTimeouts& TZMySqlDatabase::Timeouts() const {
+  return MySqlConnect()->Timeouts();
 }
 
 // ---- TZTransact -------------------------------------------------------------------------------

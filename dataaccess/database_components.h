@@ -197,7 +197,8 @@ class TZMySqlDatabase : public TZDatabase {
   const TClassInfo& ClassInfo() const override { return StaticClassInfo(); }
 
   // Copies the settings (not the connection state) of another TZMySqlDatabase: host, port,
-  // database, login, password, encoding, login prompt, client flags, tunnel and character set.
+  // database, login, password, encoding, login prompt, client flags, tunnel, character set and
+  // timeouts.
   void Assign(const TPersistent& source) override;
 
   TZMySqlClientFlag ClientFlag() const;
@@ -209,6 +210,9 @@ class TZMySqlDatabase : public TZDatabase {
   bool UseTunnel() const;
   void SetCharset(TMyCharsetType index);
   TMyCharsetType GetCharset() const;
+  // The timeouts of the sessions connected from now on (the open ones keep theirs).
+  void SetTimeouts(const TMySqlTimeouts& value);
+  const TMySqlTimeouts& Timeouts() const;
 
   TDirMySqlConnect* MySqlConnect() const;
   bool GetTableNameColumn() override { return false; }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <utility>
 
 #include "dataaccess/sql_text_utils.h"
 #include "dataaccess/sql_types.h"
@@ -73,12 +74,23 @@ void Report(std::string_view statement, std::string_view text, bool is_error) {
 }
 
 // Sets the options every handle gets: the connection character set (utf8mb4 when none was
-// chosen, which is what the text conversion of "none" speaks) and LOAD DATA LOCAL off.
-void SetHandleOptions(myapi::TMySqlHandle* handle, TMyCharsetType charset) {
+// chosen, which is what the text conversion of "none" speaks), LOAD DATA LOCAL off, and the
+// connection object's timeouts. The client library reads the timeouts when it connects only,
+// so they are set here, before the connect.
+void SetHandleOptions(myapi::TMySqlHandle* handle, const TDirConnect* connect) {
+  const TMyCharsetType charset = CharsetOf(connect);
   const std::string name = CharsetName(charset == myctUnknown ? myctUtf8mb4 : charset);
   myapi::mysql_options(handle, MYSQL_SET_CHARSET_NAME, name.c_str());
   static const unsigned int kOff = 0;
   myapi::mysql_options(handle, MYSQL_OPT_LOCAL_INFILE, &kOff);
+  const auto* mysql = dynamic_cast<const TDirMySqlConnect*>(connect);
+  const TMySqlTimeouts timeouts = mysql ? mysql->Timeouts() : TMySqlTimeouts{};
+  const std::pair<mysql_option, unsigned int> limits[] = {
+      {MYSQL_OPT_CONNECT_TIMEOUT, timeouts.connect},
+      {MYSQL_OPT_READ_TIMEOUT, timeouts.read},
+      {MYSQL_OPT_WRITE_TIMEOUT, timeouts.write}};
+  for (const auto& [option, seconds] : limits)
+    if (seconds > 0) myapi::mysql_options(handle, option, &seconds);
 }
 
 // The connect shared by sessions and by database creation and removal. LOAD DATA LOCAL stays
@@ -625,7 +637,7 @@ void TDirMySqlConnect::CreateDatabase(const std::u16string& parameters) {
     error_text_ = kServerConnectionError;
   } else {
     myapi::mysql_options(&handle, MYSQL_OPT_COMPRESS, nullptr);
-    SetHandleOptions(&handle, charset_);
+    SetHandleOptions(&handle, this);
     if (RealConnect(&handle, *this, std::string(), 0)) {
       const std::string bytes = CharsetToServer(statement, charset_);
       if (myapi::mysql_real_query(&handle, bytes.data(), bytes.size()) != 0) {
@@ -654,7 +666,7 @@ void TDirMySqlConnect::DropDatabase() {
   myapi::TMySqlHandle handle;
   if (myapi::mysql_init(&handle, EffectiveTunnelUrl())) {
     myapi::mysql_options(&handle, MYSQL_OPT_COMPRESS, nullptr);
-    SetHandleOptions(&handle, charset_);
+    SetHandleOptions(&handle, this);
     if (RealConnect(&handle, *this, database_, client_flags_)) {
       const std::string bytes = CharsetToServer(statement, charset_);
       if (myapi::mysql_real_query(&handle, bytes.data(), bytes.size()) == 0) {
@@ -708,7 +720,7 @@ void TDirMySqlTransact::Open() {
     Report(connect_text, kServerConnectionError, true);
     return;
   }
-  SetHandleOptions(&handle_, CharsetOf(connect_));
+  SetHandleOptions(&handle_, connect_);
   unsigned long flags = mysql ? mysql->ClientFlags() : 0;
   if (connect_->Database().empty()) flags &= ~static_cast<unsigned long>(CLIENT_CONNECT_WITH_DB);
   if (RealConnect(&handle_, *connect_, connect_->Database(), flags)) {

@@ -46,6 +46,23 @@ enum TDirQueryStatus : std::uint8_t {
 // The port the client library uses when the port text is not a number.
 inline constexpr unsigned int kDefaultMySqlPort = 3306;
 
+// How long a server connection waits for the server, in seconds (0: no limit of our own, the
+// client library's behaviour). Connect bounds the TCP connect and the wait for the server's
+// greeting; Read and Write bound each single read from and write to the server once connected
+// (also the login exchange after the greeting), so a statement may run longer as long as the
+// server answers within Read. The defaults outlast a lock wait (innodb_lock_wait_timeout is 50 s
+// by default) and the first row of a large sorted read; a statement that keeps the server
+// silent longer (an index built on a very large table) needs a larger Read.
+struct TMySqlTimeouts {
+  static constexpr unsigned int kDefaultConnect = 15;
+  static constexpr unsigned int kDefaultRead = 600;
+  static constexpr unsigned int kDefaultWrite = 600;
+  unsigned int connect = kDefaultConnect;
+  unsigned int read = kDefaultRead;
+  unsigned int write = kDefaultWrite;
+  friend bool operator==(const TMySqlTimeouts&, const TMySqlTimeouts&) = default;
+};
+
 // ---- Connection parameters --------------------------------------------------------------------
 
 class TDirConnect : public TObject {
@@ -232,6 +249,10 @@ class TDirMySqlConnect : public TDirConnect {
   void SetCharset(TMyCharsetType value);
   // The tunnel URL when the tunnel is in use, else "".
   std::string EffectiveTunnelUrl() const { return use_tunnel_ ? tunnel_url_ : std::string(); }
+  // Given to every handle this object's sessions and database commands open (the HTTP tunnel
+  // takes Connect and Read).
+  const TMySqlTimeouts& Timeouts() const { return timeouts_; }
+  void SetTimeouts(const TMySqlTimeouts& value) { timeouts_ = value; }
 
   // Connect and Disconnect only set the status ok and toggle Active: the session opens the
   // server connection.
@@ -251,6 +272,7 @@ class TDirMySqlConnect : public TDirConnect {
   bool use_tunnel_ = false;
   bool tunnel_transaction_emulation_ = true;
   TMyCharsetType charset_ = myctUnknown;
+  TMySqlTimeouts timeouts_;
 };
 
 class TDirMySqlTransact : public TDirTransact {

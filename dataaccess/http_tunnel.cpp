@@ -269,7 +269,14 @@ void HttpRequest(THttpSession& session, const std::string& url, const std::strin
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(curl, CURLOPT_USERAGENT, "ORV");
   curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "");
-  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
+  const long connect_timeout = session.connect_timeout_ > 0
+                                   ? static_cast<long>(session.connect_timeout_)
+                                   : kConnectTimeoutSeconds;
+  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, connect_timeout);
+  // A reply that stays silent (a stopped web server or database) ends the exchange after the
+  // read timeout instead of holding it for ever.
+  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, session.read_timeout_ > 0 ? 1L : 0L);
+  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, static_cast<long>(session.read_timeout_));
   const long verify = session.accept_untrusted_certificate_ ? 0L : 1L;
   curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, verify);
   curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, verify ? 2L : 0L);
@@ -292,6 +299,14 @@ void HttpRequest(THttpSession& session, const std::string& url, const std::strin
   curl_easy_setopt(curl, CURLOPT_HTTPHEADER, static_cast<curl_slist*>(nullptr));
   curl_easy_setopt(curl, CURLOPT_POSTFIELDS, static_cast<char*>(nullptr));
   if (state.failure) std::rethrow_exception(state.failure);
+  if (code == CURLE_OPERATION_TIMEDOUT) {
+    double connect_time = 0;
+    curl_easy_getinfo(curl, CURLINFO_CONNECT_TIME, &connect_time);
+    const long seconds =
+        connect_time > 0 ? static_cast<long>(session.read_timeout_) : connect_timeout;
+    throw ETunnelError("http: the web server did not answer within " + std::to_string(seconds) +
+                       " s");
+  }
   if (code != CURLE_OK) RaiseCurlError(code, error_buffer);
 
   long status = 0;

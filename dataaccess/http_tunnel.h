@@ -90,12 +90,21 @@ class THttpSession {
   // expired). Off by default.
   void SetAcceptUntrustedCertificate(bool accept) { accept_untrusted_certificate_ = accept; }
   bool AcceptUntrustedCertificate() const { return accept_untrusted_certificate_; }
+  // Seconds an exchange may take to reach the web server (0: 60), and seconds it may go on
+  // without receiving a byte (0: no limit). An exchange that runs out of either raises
+  // ETunnelError "http: the web server did not answer within N s".
+  void SetConnectTimeout(unsigned int seconds) { connect_timeout_ = seconds; }
+  unsigned int ConnectTimeout() const { return connect_timeout_; }
+  void SetReadTimeout(unsigned int seconds) { read_timeout_ = seconds; }
+  unsigned int ReadTimeout() const { return read_timeout_; }
 
  private:
   friend void HttpRequest(THttpSession&, const std::string&, const std::string&, bool, std::string&,
                           const THttpProgress&);
   void* curl_ = nullptr;  // CURL*, created at the first exchange
   bool accept_untrusted_certificate_ = false;
+  unsigned int connect_timeout_ = 0;
+  unsigned int read_timeout_ = 0;
 };
 
 // Performs one exchange: a POST of the form body (or a GET without one) to the URL; the whole

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <mutex>
 #include <string>
 
@@ -115,12 +116,48 @@ TZMyHttpResult* TunnelOf(const TMySqlResultHandle* result) {
   return result && result->kind == THandleKind::kTunnel ? result->tunnel.get() : nullptr;
 }
 
-TMySqlResultHandle* WrapDirectResult(MYSQL_RES* result) {
+TMySqlResultHandle* WrapDirectResult(TMySqlHandle* handle, MYSQL_RES* result) {
   if (!result) return nullptr;
   auto* wrapper = new TMySqlResultHandle;
   wrapper->kind = THandleKind::kDirect;
   wrapper->result = result;
+  wrapper->connection = handle;
   return wrapper;
+}
+
+// Notes, after a call that failed, whether it failed because the server did not answer in
+// time: the library then reports a lost connection (or, for the TCP connect, a failed one) and
+// leaves the system's ETIMEDOUT of its wait in errno.
+void NoteTimeout(TMySqlHandle* handle, int os_error, bool connecting) {
+  if (!handle->mysql) return;
+  const unsigned int number =
+      Calls().error_number ? Calls().error_number(handle->mysql) : kNoErrorNumber;
+  if (number != CR_SERVER_LOST && number != CR_SERVER_GONE_ERROR && number != CR_CONN_HOST_ERROR &&
+      number != kNoErrorNumber)
+    return;
+  unsigned int seconds = handle->timed_out_after;
+  if (os_error == ETIMEDOUT) {
+    seconds = connecting
+                  ? handle->connect_timeout
+                  : (handle->read_timeout > 0 ? handle->read_timeout : handle->write_timeout);
+    handle->timed_out_after = seconds;
+  }
+  if (seconds == 0) return;
+  const char* text = Calls().error(handle->mysql);
+  handle->timeout_text = "The server did not answer within " + std::to_string(seconds) + " s";
+  if (text && *text) handle->timeout_text += " (" + std::string(text) + ")";
+}
+
+// Runs a call of the library that waits for the server on a direct handle, with the timeout
+// note of the previous call cleared and that of this one taken.
+template <typename Call, typename Failed>
+auto Exchange(TMySqlHandle* handle, bool connecting, Call call, Failed failed) {
+  handle->timeout_text.clear();
+  errno = 0;
+  auto answer = call();
+  const int os_error = errno;
+  if (failed(answer)) NoteTimeout(handle, os_error, connecting);
+  return answer;
 }
 
 TMySqlResultHandle* NewTunnelResult(TMySqlHandle* handle) {
@@ -195,6 +232,9 @@ void mysql_close(TMySqlHandle* handle) {
   handle->error_text.clear();
   handle->error_number = 0;
   handle->affected_rows = 0;
+  handle->connect_timeout = handle->read_timeout = handle->write_timeout = 0;
+  handle->timeout_text.clear();
+  handle->timed_out_after = 0;
 }
 
 bool IsTunnelled(const TMySqlHandle* handle) {
@@ -202,15 +242,28 @@ bool IsTunnelled(const TMySqlHandle* handle) {
 }
 
 int mysql_options(TMySqlHandle* handle, enum mysql_option option, const void* argument) {
+  const unsigned int seconds =
+      argument && (option == MYSQL_OPT_CONNECT_TIMEOUT || option == MYSQL_OPT_READ_TIMEOUT ||
+                   option == MYSQL_OPT_WRITE_TIMEOUT)
+          ? *static_cast<const unsigned int*>(argument)
+          : 0;
   if (IsDirect(handle)) {
     static const unsigned int kOff = 0;
     if (option == MYSQL_OPT_LOCAL_INFILE && !argument) argument = &kOff;
-    return Calls().options(handle->mysql, option, argument);
+    const int rc = Calls().options(handle->mysql, option, argument);
+    if (rc == 0 && option == MYSQL_OPT_CONNECT_TIMEOUT) handle->connect_timeout = seconds;
+    if (rc == 0 && option == MYSQL_OPT_READ_TIMEOUT) handle->read_timeout = seconds;
+    if (rc == 0 && option == MYSQL_OPT_WRITE_TIMEOUT) handle->write_timeout = seconds;
+    return rc;
   }
   TZMyHttpConnection* tunnel = TunnelOf(handle);
   if (!tunnel) return 1;
   if (option == MYSQL_SET_CHARSET_NAME)
     tunnel->SetCharsetName(argument ? static_cast<const char*>(argument) : "");
+  else if (option == MYSQL_OPT_CONNECT_TIMEOUT && argument)
+    tunnel->Session().SetConnectTimeout(seconds);
+  else if (option == MYSQL_OPT_READ_TIMEOUT && argument)
+    tunnel->Session().SetReadTimeout(seconds);
   return 0;
 }
 
@@ -218,10 +271,14 @@ TMySqlHandle* mysql_real_connect(TMySqlHandle* handle, const char* host, const c
                                  const char* password, const char* database, unsigned int port,
                                  const char* unix_socket, unsigned long client_flags) {
   if (IsDirect(handle)) {
-    return Calls().real_connect(handle->mysql, host, user, password, database, port, unix_socket,
-                                client_flags)
-               ? handle
-               : nullptr;
+    MYSQL* connected = Exchange(
+        handle, true,
+        [&] {
+          return Calls().real_connect(handle->mysql, host, user, password, database, port,
+                                      unix_socket, client_flags);
+        },
+        [](MYSQL* answer) { return answer == nullptr; });
+    return connected ? handle : nullptr;
   }
   TZMyHttpConnection* tunnel = TunnelOf(handle);
   if (!tunnel) return nullptr;
@@ -249,34 +306,52 @@ const char* mysql_get_server_info(TMySqlHandle* handle) {
 }
 
 int mysql_query(TMySqlHandle* handle, const char* statement) {
-  if (IsDirect(handle)) return Calls().query(handle->mysql, statement);
+  if (IsDirect(handle))
+    return Exchange(
+        handle, false, [&] { return Calls().query(handle->mysql, statement); },
+        [](int rc) { return rc != 0; });
   if (!TunnelOf(handle)) return CR_UNKNOWN_ERROR;
   return RunTunnelStatement(handle, statement ? statement : "");
 }
 
 int mysql_real_query(TMySqlHandle* handle, const char* statement, unsigned long length) {
-  if (IsDirect(handle)) return Calls().real_query(handle->mysql, statement, length);
+  if (IsDirect(handle))
+    return Exchange(
+        handle, false, [&] { return Calls().real_query(handle->mysql, statement, length); },
+        [](int rc) { return rc != 0; });
   if (!TunnelOf(handle)) return CR_UNKNOWN_ERROR;
   return RunTunnelStatement(handle, statement ? std::string_view(statement, length) : "");
 }
 
 TMySqlResultHandle* mysql_store_result(TMySqlHandle* handle) {
-  if (IsDirect(handle)) return WrapDirectResult(Calls().store_result(handle->mysql));
-  return NewTunnelResult(handle);
+  if (!IsDirect(handle)) return NewTunnelResult(handle);
+  MYSQL_RES* result = Exchange(
+      handle, false, [&] { return Calls().store_result(handle->mysql); },
+      [](MYSQL_RES* answer) { return answer == nullptr; });
+  // A stored result reads nothing more from the server: it keeps no link to the handle.
+  return WrapDirectResult(nullptr, result);
 }
 
 TMySqlResultHandle* mysql_use_result(TMySqlHandle* handle) {
-  if (IsDirect(handle)) return WrapDirectResult(Calls().use_result(handle->mysql));
-  return NewTunnelResult(handle);
+  if (!IsDirect(handle)) return NewTunnelResult(handle);
+  MYSQL_RES* result = Exchange(
+      handle, false, [&] { return Calls().use_result(handle->mysql); },
+      [](MYSQL_RES* answer) { return answer == nullptr; });
+  return WrapDirectResult(handle, result);
 }
 
 int mysql_next_result(TMySqlHandle* handle) {
-  if (IsDirect(handle) && Calls().next_result) return Calls().next_result(handle->mysql);
+  if (IsDirect(handle) && Calls().next_result)
+    return Exchange(
+        handle, false, [&] { return Calls().next_result(handle->mysql); },
+        [](int rc) { return rc > 0; });
   return -1;
 }
 
 int mysql_ping(TMySqlHandle* handle) {
-  if (IsDirect(handle)) return Calls().ping(handle->mysql);
+  if (IsDirect(handle))
+    return Exchange(
+        handle, false, [&] { return Calls().ping(handle->mysql); }, [](int rc) { return rc != 0; });
   return TunnelOf(handle) ? 0 : 1;
 }
 
@@ -293,6 +368,7 @@ unsigned int mysql_errno(TMySqlHandle* handle) {
 
 const char* mysql_error(TMySqlHandle* handle) {
   if (IsDirect(handle)) {
+    if (!handle->timeout_text.empty()) return handle->timeout_text.c_str();
     const char* text = Calls().error(handle->mysql);
     return text ? text : "";
   }
@@ -300,7 +376,13 @@ const char* mysql_error(TMySqlHandle* handle) {
 }
 
 MYSQL_ROW mysql_fetch_row(TMySqlResultHandle* result) {
-  if (IsDirect(result)) return Calls().fetch_row(result->result);
+  if (IsDirect(result)) {
+    if (!IsDirect(result->connection)) return Calls().fetch_row(result->result);
+    // An unbuffered result reads from the server here.
+    return Exchange(
+        result->connection, false, [&] { return Calls().fetch_row(result->result); },
+        [](MYSQL_ROW row) { return row == nullptr; });
+  }
   TZMyHttpResult* tunnel = TunnelOf(result);
   return tunnel ? tunnel->FetchRow() : nullptr;
 }

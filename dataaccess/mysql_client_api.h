@@ -56,6 +56,14 @@ struct TMySqlHandle {
   std::string error_text;
   unsigned int error_number = 0;
   my_ulonglong affected_rows = 0;
+  // Direct: the timeouts given through mysql_options (seconds, 0: none); after a call that ended
+  // because the server did not answer within them, the error text that says so, and the timeout
+  // that ran out (the later calls on the dead connection report it too).
+  unsigned int connect_timeout = 0;
+  unsigned int read_timeout = 0;
+  unsigned int write_timeout = 0;
+  std::string timeout_text;
+  unsigned int timed_out_after = 0;
 };
 
 // A result handle, made by mysql_store_result/mysql_use_result and freed by mysql_free_result.
@@ -67,6 +75,7 @@ struct TMySqlResultHandle {
 
   THandleKind kind = THandleKind::kClosed;
   MYSQL_RES* result = nullptr;             // direct: the library's result
+  TMySqlHandle* connection = nullptr;      // direct, unbuffered: the handle it reads from
   std::unique_ptr<TZMyHttpResult> tunnel;  // tunnelled: the tunnel result
 };
 
@@ -83,7 +92,14 @@ bool IsTunnelled(const TMySqlHandle* handle);
 
 // Direct: the library's call; MYSQL_OPT_LOCAL_INFILE with a null argument means "off" (the
 // library would read it as "on"). Tunnelled: MYSQL_SET_CHARSET_NAME keeps the character-set
-// name for the tunnel; every other option is ignored. Returns 0 when accepted.
+// name for the tunnel, MYSQL_OPT_CONNECT_TIMEOUT and MYSQL_OPT_READ_TIMEOUT (unsigned int
+// seconds) bound the tunnel's HTTP exchanges; every other option is ignored. Returns 0 when
+// accepted. The timeouts count from the next mysql_real_connect only.
+//
+// When a call that waits for the server (connect, query, result, fetch, ping) fails because the
+// server did not answer within the connect timeout (connecting) or the read or write timeout,
+// mysql_error says "The server did not answer within N s" followed by the library's text in
+// parentheses; mysql_errno stays the library's (CR_SERVER_LOST for a silent server).
 int mysql_options(TMySqlHandle* handle, enum mysql_option option, const void* argument);
 // Tunnelled: the port text sent to the script is the socket when given, else the port in
 // decimal ("" for 0).

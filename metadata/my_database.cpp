@@ -400,6 +400,7 @@ void TMyDatabase::SetupConnection() {
     charset = CharsetByName(ServerCharset);
   connection_->SetCharset(charset);
   connection_->SetUseTunnel(DBConnectionType == dbctHTTP);
+  connection_->SetTimeouts(Timeouts);
   if (DBConnectionType == dbctSSH) {
     // The forwarded port listens on the loopback address; "localhost" would make the client
     // library take the local Unix socket and bypass the tunnel.
@@ -649,6 +650,7 @@ void TMyDatabase::CopySettingsFrom(const TMyDatabase& source, bool with_catalogu
   SetLogin(source.GetLogin());
   SetPassword(source.GetPassword());
   ClientEncoding = source.ClientEncoding;
+  Timeouts = source.Timeouts;
   if (with_catalogue_facts) {
     CharacterSet = source.CharacterSet;
     Collation = source.Collation;
@@ -742,6 +744,7 @@ void TMyDatabase::AssignToHost(THost* host) {
   my_host->TunnelPort = TunnelPort;
   my_host->HttpProxy = HttpProxy;
   my_host->ClientCharset = ClientEncoding;
+  my_host->Timeouts = Timeouts;
   my_host->SetUseTransactions(UseTransactions() && SupportsTransactions());
 }
 

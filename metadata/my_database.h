@@ -80,6 +80,9 @@ class TMyDatabase : public TManagerDatabase, public IHTTPSettings, public TSSHSe
   bool MetaLogSuccessOnly = false;
   std::string HttpProxy;
   TMyCharsetType ClientEncoding = myctUnknown;
+  // How long the connections of this database (and of its host and worker copies) wait for the
+  // server; taken at the next connect.
+  TMySqlTimeouts Timeouts;
   bool GetSSL() const;
   void SetSSL(bool value);
   bool GetCompress() const;

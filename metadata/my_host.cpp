@@ -304,6 +304,7 @@ bool TMyHost::Connect() {
 
   connection_->SetTunnelUrl(HttpProxy);
   connection_->SetUseTunnel(ConnectionType() == dbctHTTP);
+  connection_->SetTimeouts(Timeouts);
   // A server that knows character sets gets full UTF-8, so that no character is lost.
   connection_->SetCharset(GetServerVersion() >= 40100 ? myctUtf8mb4 : ClientCharset);
 

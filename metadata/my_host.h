@@ -76,6 +76,8 @@ class TMyHost : public THost, public IHTTPSettings, public TSSHSettingsFields {
 
   std::string HttpProxy;
   TMyCharsetType ClientCharset = myctUnknown;
+  // How long the host's connection waits for the server; taken at the next connect.
+  TMySqlTimeouts Timeouts;
 
   // THost
   std::string GetLogin() const override;

@@ -368,7 +368,7 @@ bool SameMyConnection(const TMyDatabase* a, const TMyDatabase* b) {
       a->GetPassword() != b->GetPassword() || a->GetSSL() != b->GetSSL() ||
       a->GetInteractive() != b->GetInteractive() || a->GetCompress() != b->GetCompress() ||
       a->UseTransactions() != b->UseTransactions() || a->DBConnectionType != b->DBConnectionType ||
-      a->ClientEncoding != b->ClientEncoding)
+      a->ClientEncoding != b->ClientEncoding || !(a->Timeouts == b->Timeouts))
     return false;
   switch (a->DBConnectionType) {
     case dbctDirect:

@@ -67,6 +67,8 @@ void Fill(TConnectionPrefs& p) {
   p.CharSet = "utf8mb4";
   p.FontCharset = "RUSSIAN_CHARSET";
   p.ConnTimeout = 42;
+  p.ReadTimeout = 77;
+  p.WriteTimeout = 88;
   p.ClientCursor = true;
   p.StorePassword = true;
   FillList(p.Hosts, {"h1", "h2"});
@@ -90,7 +92,7 @@ TEST(ConnectionPrefsTest, ClassesHaveTheirMasksAndDefaults) {
   TMyConnectionPrefs my;
   EXPECT_EQ(my.GetCapabilities(), 0x0DB7);
   TdvMyConPrefs dv;
-  EXPECT_EQ(dv.GetCapabilities(), 0x0DBF);
+  EXPECT_EQ(dv.GetCapabilities(), 0x9DBF);
   for (const TConnectionPrefs* p :
        {static_cast<const TConnectionPrefs*>(&my), static_cast<const TConnectionPrefs*>(&dv)}) {
     EXPECT_EQ(p->Host, "localhost");
@@ -101,13 +103,19 @@ TEST(ConnectionPrefsTest, ClassesHaveTheirMasksAndDefaults) {
     EXPECT_FALSE(p->Remote);
     EXPECT_FALSE(p->NTAuth);
     EXPECT_FALSE(p->StorePassword);
-    EXPECT_EQ(p->ConnTimeout, 0);
     EXPECT_EQ(p->Ports.MaxCount(), 5);
     EXPECT_EQ(p->Protocols.MaxCount(), 5);
     EXPECT_EQ(p->DBList.MaxCount(), 20);
     EXPECT_EQ(p->Hosts.MaxCount(), 10);
     EXPECT_EQ(p->Hosts.Count(), 0);
   }
+  // The MySQL class has no timeouts; this product's starts with the defaults.
+  EXPECT_EQ(my.ConnTimeout, 0);
+  EXPECT_EQ(my.ReadTimeout, 0);
+  EXPECT_EQ(my.WriteTimeout, 0);
+  EXPECT_EQ(dv.ConnTimeout, 15);
+  EXPECT_EQ(dv.ReadTimeout, 600);
+  EXPECT_EQ(dv.WriteTimeout, 600);
   dv.Host = "db.example";
   EXPECT_EQ(dv.GetServerName(), "db.example");
 }
@@ -275,6 +283,7 @@ TEST_F(ConnectionPrefsRegistryTest, ThisProductsLayout) {
                         kKeyPath +
                         "\\Last]\n"
                         "CharSet=sz:utf8mb4\n"
+                        "ConnTimeout=dword:42\n"
                         "DBName=sz:shop\n"
                         "FontCharset=sz:RUSSIAN_CHARSET\n"
                         "Host=sz:db.example\n"
@@ -283,7 +292,9 @@ TEST_F(ConnectionPrefsRegistryTest, ThisProductsLayout) {
                         scrambled +
                         "\n"
                         "Port=sz:3307\n"
+                        "ReadTimeout=dword:77\n"
                         "Remote=dword:1\n"
+                        "WriteTimeout=dword:88\n"
                         "[" +
                         kKeyPath + "\\Ports]\nItem_0=sz:3306\nItem_1=sz:3307\n");
   EXPECT_FALSE(reg_.HasCurrentKey());  // the caller's (no) open key is kept
@@ -555,7 +566,10 @@ TEST_F(ConnectionPrefsIniTest, ThisProductsSection) {
                               EncryptString(p.Password, kConnectionPasswordScramble) +
                               "\n"
                               "CharSet=utf8mb4\n"
-                              "FontCharset=RUSSIAN_CHARSET\n");
+                              "FontCharset=RUSSIAN_CHARSET\n"
+                              "ConnTimeout=42\n"
+                              "ReadTimeout=77\n"
+                              "WriteTimeout=88\n");
 }
 
 TEST_F(ConnectionPrefsIniTest, MaskDecidesWhatIsWrittenAndRead) {
@@ -848,6 +862,63 @@ TEST(ConnectionPrefsAssignTest, OtherDatabaseClassesGetTheCommonPart) {
   TMyAssignPrefs::Instance().AssignFromDatabase(db, back);
   EXPECT_EQ(back.Host, "db.example");
   EXPECT_EQ(back.Port, "9");  // no extras from another class
+}
+
+// The timeouts of a template section reach the database object that connects with them, and are
+// written back as they were read; settings that give none leave the database's defaults.
+TEST(ConnectionPrefsAssignTest, TimeoutsTravelFromTheTemplateIntoTheDatabase) {
+  struct Case {
+    const char* name;
+    const char* section;
+    std::int32_t conn, read, write;  // as read
+    TMySqlTimeouts database;         // what the database object gets
+  };
+  const Case cases[] = {
+      {"given",
+       "[#SourceDB#]\nConnTimeout=5\nReadTimeout=120\nWriteTimeout=90\n",
+       5,
+       120,
+       90,
+       {5, 120, 90}},
+      {"missing: the defaults", "[#SourceDB#]\nHost=db.example\n", 15, 600, 600, {15, 600, 600}},
+      {"none given or no number",
+       "[#SourceDB#]\nConnTimeout=0\nReadTimeout=-3\nWriteTimeout=x\n",
+       0,
+       -3,
+       600,
+       {15, 600, 600}},
+      {"beyond 32 bits",
+       "[#SourceDB#]\nReadTimeout=99999999999\nWriteTimeout=1\n",
+       15,
+       600,
+       1,
+       {15, 600, 1}},
+  };
+  TempDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TMemIniFile ini(dir.File("job.vkt"));
+    ini.SetText(c.section);
+    TdvMyConPrefs p;
+    p.LoadFromIni(ini, "#SourceDB#", TPasswordScrambling::psKeyed);
+    EXPECT_EQ(p.ConnTimeout, c.conn);
+    EXPECT_EQ(p.ReadTimeout, c.read);
+    EXPECT_EQ(p.WriteTimeout, c.write);
+
+    TMemIniFile written(dir.File("again.vkt"));
+    p.SaveToIni(written, "#TargetDB#", TPasswordScrambling::psKeyed);
+    TdvMyConPrefs again;
+    again.LoadFromIni(written, "#TargetDB#", TPasswordScrambling::psKeyed);
+    EXPECT_EQ(again.ConnTimeout, c.conn);
+    EXPECT_EQ(again.ReadTimeout, c.read);
+    EXPECT_EQ(again.WriteTimeout, c.write);
+
+    TMyDatabase db;
+    ClassFactory().AssignPrefsClass().AssignToDatabase(db, p, "shop");
+    EXPECT_EQ(db.Timeouts.connect, c.database.connect);
+    EXPECT_EQ(db.Timeouts.read, c.database.read);
+    EXPECT_EQ(db.Timeouts.write, c.database.write);
+  }
 }
 
 // Settings for the local test server reach it through the assignment.

@@ -80,7 +80,10 @@ inline bool LockTablesOf(TdvOptions& options) {
 inline std::string DescribePrefs(const TConnectionPrefs& p) {
   return "Host=" + p.Host + " Port=" + p.Port + " Remote=" + std::to_string(p.Remote) +
          " DBName=" + p.DBName + " Login=" + p.Login + " Password=" + p.Password +
-         " CharSet=" + p.CharSet + " FontCharset=" + p.FontCharset;
+         " CharSet=" + p.CharSet + " FontCharset=" + p.FontCharset +
+         " ConnTimeout=" + std::to_string(p.ConnTimeout) +
+         " ReadTimeout=" + std::to_string(p.ReadTimeout) +
+         " WriteTimeout=" + std::to_string(p.WriteTimeout);
 }
 
 // The job options a template holds (the desktop preferences left out), one per line.

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -13,10 +14,12 @@
 #include "compare/data_compare.h"
 #include "console/command_line.h"
 #include "dataaccess/mysql_literals.h"
+#include "platform/mem_ini_file.h"
 #include "tests/console/console_fixture.h"
 #include "tests/console/console_template.h"
 #include "tests/dataaccess/test_connection.h"
 #include "tests/metadata/my_test_database.h"
+#include "tests/support/silent_listener.h"
 
 namespace dv {
 namespace {
@@ -309,6 +312,25 @@ TEST_F(ConsoleRunTest, NothingToCompareIsReportedWithItsReason) {
   EXPECT_NE(LastRunOfLog(Log()).find("ERROR: Comparing is not a possible\n  there is no table"),
             std::string::npos)
       << Log();
+}
+
+// The template's source is a server that takes the connection and never answers: the run ends
+// after the template's connect timeout with the error and exit code 1.
+TEST_F(ConsoleRunTest, SilentServerEndsTheRunAfterTheTemplatesConnectTimeout) {
+  const std::string job = WriteTemplate();
+  test::SilentListener listener;
+  {
+    TMemIniFile ini(job);
+    ini.WriteString("#SourceDB#", "Port", std::to_string(listener.Port()));
+    ini.WriteString("#SourceDB#", "ConnTimeout", "2");
+    ini.UpdateFile();
+  }
+  const auto start = std::chrono::steady_clock::now();
+  const auto run = RunConsole({job}, folder_.Program());
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_NE(run.out.find("The server did not answer within 2 s"), std::string::npos) << run.out;
+  EXPECT_NE(Log().find("The server did not answer within 2 s"), std::string::npos) << Log();
 }
 
 TEST_F(ConsoleRunTest, PasswordsStayOutOfOutputAndLog) {
