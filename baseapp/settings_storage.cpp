@@ -7,6 +7,7 @@
 #include "platform/format.h"
 #include "platform/mem_ini_file.h"
 #include "platform/text_conv.h"
+#include "platform/update_guard.h"
 
 namespace dv {
 namespace {
@@ -243,8 +244,8 @@ class TRegistryStorage::Walker {
   }
 
   void LoadItems(TCollection& collection, const std::string& key) {
-    collection.BeginUpdate();
-    try {
+    {
+      TUpdateGuard update(collection);
       collection.Clear();
       TStringList names;
       reg_.GetKeyNames(names);
@@ -258,11 +259,7 @@ class TRegistryStorage::Walker {
         if (reg_.OpenKey("\\" + sub, false)) Walk(item, sub, false);
         reg_.OpenKey("\\" + key, false);
       }
-    } catch (...) {
-      collection.EndUpdate();
-      throw;
     }
-    collection.EndUpdate();
   }
 
   TRegistryStorage& storage_;
@@ -485,8 +482,8 @@ class TIniStorage::Walker {
 
   void LoadItems(TCollection& collection) {
     const std::string section = storage_.CurrentSection();
-    collection.BeginUpdate();
-    try {
+    {
+      TUpdateGuard update(collection);
       collection.Clear();
       TStringList keys;
       ini_.ReadSection(section, keys);
@@ -496,11 +493,7 @@ class TIniStorage::Walker {
         TCollectionItem* item = collection.Add();
         InSubSection(key, [&] { Walk(item, false); });
       }
-    } catch (...) {
-      collection.EndUpdate();
-      throw;
     }
-    collection.EndUpdate();
   }
 
   TIniStorage& storage_;

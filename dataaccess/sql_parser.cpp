@@ -11,6 +11,7 @@
 #include "dataaccess/sql_types.h"
 #include "platform/exceptions.h"
 #include "platform/text_conv.h"
+#include "platform/update_guard.h"
 
 namespace dv {
 namespace {
@@ -832,25 +833,17 @@ TSqlParser::TSqlParser(ISqlParserHost& host) : host_(host) {
 }
 
 void TSqlParser::SetSql(const TSqlLines& lines) {
-  lines_.BeginUpdate();
-  try {
+  {
+    TUpdateGuard update(lines_);
     lines_.SetLines(lines.Lines());
-  } catch (...) {
-    lines_.EndUpdate();
-    throw;
   }
-  lines_.EndUpdate();
 }
 
 void TSqlParser::SetSqlText(std::u16string_view text) {
-  lines_.BeginUpdate();
-  try {
+  {
+    TUpdateGuard update(lines_);
     lines_.SetText(text);
-  } catch (...) {
-    lines_.EndUpdate();
-    throw;
   }
-  lines_.EndUpdate();
 }
 
 std::u16string TSqlParser::GetPreparedSql() {

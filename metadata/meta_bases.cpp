@@ -5,22 +5,11 @@
 #include "platform/format.h"
 #include "platform/hook_slot.h"
 #include "platform/text_conv.h"
+#include "platform/update_guard.h"
 
 namespace dv {
 
 namespace {
-
-// Sets a flag for the lifetime of the guard and clears it in every case.
-class FlagGuard {
- public:
-  explicit FlagGuard(bool& flag) : flag_(flag) { flag_ = true; }
-  ~FlagGuard() { flag_ = false; }
-  FlagGuard(const FlagGuard&) = delete;
-  FlagGuard& operator=(const FlagGuard&) = delete;
-
- private:
-  bool& flag_;
-};
 
 THookSlot<TLoginDialogHook>& LoginDialogSlot() {
   static THookSlot<TLoginDialogHook> slot;
@@ -307,11 +296,10 @@ TDatabaseFontCharset NameToCharset(std::string_view name) {
 
 void GetCharsetNames(TStringList& list) {
   const TEnumInfo& info = DatabaseFontCharsetInfo();
-  list.BeginUpdate();
+  TUpdateGuard update(list);
   list.Clear();
   for (int i = info.min_value; i <= info.MaxValue(); ++i)
     list.Add(CharsetToName(static_cast<TDatabaseFontCharset>(i)));
-  list.EndUpdate();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -428,7 +416,7 @@ void TMetaDatabase::SetAlias(const std::string& value) {
 bool TMetaDatabase::Connect() {
   bool result = false;
   {
-    FlagGuard connecting(connecting_);
+    TFlagGuard connecting(connecting_);
     if (OnBeforeConnect) OnBeforeConnect(this);
     result = DoConnect();
     AfterConnect();
@@ -439,7 +427,7 @@ bool TMetaDatabase::Connect() {
 }
 
 bool TMetaDatabase::Disconnect() {
-  FlagGuard disconnecting(disconnecting_);
+  TFlagGuard disconnecting(disconnecting_);
   if (OnBeforeDisconnect) OnBeforeDisconnect(this);
   return DoDisconnect();
 }
@@ -792,13 +780,12 @@ void LogChildChange(TMetaObject& object, const std::string& text) {
 
 void TMetaDatabases::GetHostList(TStringList* list) {
   if (!list) return;
-  list->BeginUpdate();
+  TUpdateGuard update(*list);
   list->Clear();
   for (int i = 0; i < Count(); ++i) {
     const std::string host = GetItem(i)->GetHost();
     if (list->IndexOf(host) < 0) list->Add(host);
   }
-  list->EndUpdate();
 }
 
 TMetaDatabase* TMetaDatabases::GetItems(int index) const {
@@ -873,12 +860,12 @@ std::string TMetaGrants::GetGrantsText() const {
 }
 
 void TMetaGrants::ApplyGrants() {
-  FlagGuard applying(applying_);
+  TFlagGuard applying(applying_);
   Apply();
 }
 
 void TMetaGrants::RefreshGrants() {
-  FlagGuard refreshing(refreshing_);
+  TFlagGuard refreshing(refreshing_);
   Refresh();
 }
 
@@ -927,7 +914,7 @@ void TMetaUsers::Refresh() {
 }
 
 void TMetaUsers::RefreshUsers() {
-  FlagGuard refreshing(refreshing_);
+  TFlagGuard refreshing(refreshing_);
   Refresh();
 }
 

@@ -8,6 +8,7 @@
 #include "platform/format.h"
 #include "platform/string_list.h"
 #include "platform/text_conv.h"
+#include "platform/update_guard.h"
 
 namespace dv {
 
@@ -366,8 +367,8 @@ void TMetaNamedItemCollection::GetNames(TStringList* list, bool clear_first,
                                         TStringList* non_system_list,
                                         const std::string& qualifier) {
   if (!list) return;
-  list->BeginUpdate();
-  try {
+  {
+    TUpdateGuard update(*list);
     std::multiset<std::string> listed;
     if (non_system_list) non_system_list->Clear();
     if (clear_first) list->Clear();
@@ -389,11 +390,7 @@ void TMetaNamedItemCollection::GetNames(TStringList* list, bool clear_first,
       list->Add(text);
       if (non_system_list && !item->GetSystem()) non_system_list->Add(full_name);
     }
-  } catch (...) {
-    list->EndUpdate();
-    throw;
   }
-  list->EndUpdate();
 }
 
 TMetaNamedItem* TMetaNamedItemCollection::FindItem(const std::string& name,
@@ -472,18 +469,6 @@ TMetaNamedItem* TMetaNamedItemCollection::GetItem(int index) const {
 
 namespace {
 
-// Sets a flag for the lifetime of the guard and clears it in every case.
-class FlagGuard {
- public:
-  explicit FlagGuard(bool& flag) : flag_(flag) { flag_ = true; }
-  ~FlagGuard() { flag_ = false; }
-  FlagGuard(const FlagGuard&) = delete;
-  FlagGuard& operator=(const FlagGuard&) = delete;
-
- private:
-  bool& flag_;
-};
-
 // Whether a stamp has expired: older than the interval, or the clock more than 2000 ms behind
 // it (as after the counter's wrap-around).
 bool StampExpired(std::uint32_t stamp, std::int32_t interval) {
@@ -511,7 +496,7 @@ void TRefreshableMetaCollection::Refresh() {
   if (refresh_running_) return;
   const bool was_refreshed = IsListRefreshed();
   {
-    FlagGuard running(refresh_running_);
+    TFlagGuard running(refresh_running_);
     DoRefreshList();
     count_at_refresh_ = Count();
     const std::uint32_t stamp = MetaTickCount();
@@ -529,8 +514,8 @@ void TRefreshableMetaCollection::RefreshFull() {
   if (refresh_running_ || list_refresh_running_) return;
   const bool was_refreshed = IsListRefreshed();
   {
-    FlagGuard list_running(list_refresh_running_);
-    FlagGuard running(refresh_running_);
+    TFlagGuard list_running(list_refresh_running_);
+    TFlagGuard running(refresh_running_);
     DoRefreshListFull();
     count_at_refresh_ = Count();
     list_stamp_ = MetaTickCount();
@@ -795,15 +780,11 @@ void TMetaCollection::Assign(const TPersistent& source) {
     return;
   }
   if (other == this) return;
-  BeginUpdate();
-  try {
+  {
+    TUpdateGuard update(*this);
     Clear();
     for (int i = 0; i < other->Count(); ++i) AddItem()->Assign(*other->GetItem(i));
-  } catch (...) {
-    EndUpdate();
-    throw;
   }
-  EndUpdate();
 }
 
 bool TMetaCollection::GetModified() const {

@@ -15,6 +15,7 @@
 #include "platform/format.h"
 #include "platform/hook_slot.h"
 #include "platform/text_conv.h"
+#include "platform/update_guard.h"
 
 namespace dv {
 
@@ -914,7 +915,7 @@ const TClassInfo& TMyDatabases::StaticClassInfo() {
 
 void TMyDatabases::GetHostList(TStringList* list, bool always_with_port) {
   if (!list) return;
-  list->BeginUpdate();
+  TUpdateGuard update(*list);
   list->Clear();
   for (int i = 0; i < Count(); ++i) {
     const TMyDatabase* database = GetItem(i);
@@ -926,7 +927,6 @@ void TMyDatabases::GetHostList(TStringList* list, bool always_with_port) {
     // The port number travels as the entry's object, as the host lists of the front ends read it.
     list->AddObject(text, reinterpret_cast<TObject*>(static_cast<std::intptr_t>(port)));
   }
-  list->EndUpdate();
 }
 
 }  // namespace dv

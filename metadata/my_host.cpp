@@ -9,6 +9,7 @@
 #include "platform/exceptions.h"
 #include "platform/format.h"
 #include "platform/text_conv.h"
+#include "platform/update_guard.h"
 
 namespace dv {
 
@@ -415,17 +416,13 @@ void TMyHost::GetDatabaseNames(TStringList* list) {
     try {
       HostQuery query(*this);
       query.Open("SHOW DATABASES;");
-      list->BeginUpdate();
-      try {
+      {
+        TUpdateGuard update(*list);
         while (!query.Eof()) {
           list->Add(query.Column(0));
           query.Next();
         }
-      } catch (...) {
-        list->EndUpdate();
-        throw;
       }
-      list->EndUpdate();
     } catch (...) {
       if (!was_active && UseTransactions()) {
         try {

@@ -13,6 +13,7 @@
 #include "platform/dataset.h"
 #include "platform/format.h"
 #include "platform/text_conv.h"
+#include "platform/update_guard.h"
 
 namespace dv {
 
@@ -553,8 +554,8 @@ void TMyIndices::ReadIndexes(bool details) {
   if (!database || !table) return;
   const std::string sql = "SHOW INDEX FROM " + MyQuoteIdentifier(table->Name(), database) + ";";
   WithCatalogQuery(database, sql, [&](TDataSet& rows) {
-    BeginUpdate();
-    try {
+    {
+      TUpdateGuard update(*this);
       Clear();
       for (rows.First(); !rows.Eof(); rows.Next()) {
         const IndexRow r = ReadRow(rows);
@@ -570,11 +571,7 @@ void TMyIndices::ReadIndexes(bool details) {
         ApplyIndexValues(*index, r, database->ServerVersion);
         AppendPart(*index, r);
       }
-    } catch (...) {
-      EndUpdate();
-      throw;
     }
-    EndUpdate();
   });
 }
 

@@ -18,6 +18,7 @@
 #include "platform/format.h"
 #include "platform/string_list.h"
 #include "platform/text_conv.h"
+#include "platform/update_guard.h"
 
 namespace dv {
 
@@ -547,11 +548,7 @@ std::string MyHostDisplayText(const std::string& host, const std::string& port,
 }
 
 void FillMyCharsetList(TStringList& list, bool with_default) {
-  list.BeginUpdate();
-  struct EndUpdate {
-    TStringList& list;
-    ~EndUpdate() { list.EndUpdate(); }
-  } end_update{list};
+  TUpdateGuard update(list);
   list.Clear();
   for (int i = 1; i <= kLastCharset; ++i) list.Add(CharsetName(static_cast<TMyCharsetType>(i)));
   list.Sort();

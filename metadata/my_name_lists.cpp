@@ -5,6 +5,7 @@
 #include "metadata/my_table.h"
 #include "metadata/my_triggers.h"
 #include "platform/dataset.h"
+#include "platform/update_guard.h"
 
 namespace dv {
 
@@ -12,20 +13,6 @@ namespace {
 
 // Servers from 3.23.44 know foreign keys.
 constexpr std::int32_t kMyForeignKeysFrom = 32344;
-
-// Sets a list's update state for the lifetime of the guard.
-class UpdateGuard {
- public:
-  explicit UpdateGuard(TCollection& collection) : collection_(collection) {
-    collection_.BeginUpdate();
-  }
-  ~UpdateGuard() { collection_.EndUpdate(); }
-  UpdateGuard(const UpdateGuard&) = delete;
-  UpdateGuard& operator=(const UpdateGuard&) = delete;
-
- private:
-  TCollection& collection_;
-};
 
 }  // namespace
 
@@ -84,7 +71,7 @@ void TMyList::Assign(const TPersistent& source) {
     return;
   }
   if (other == this) return;
-  UpdateGuard update(*this);
+  TUpdateGuard update(*this);
   Clear();
   for (int i = 0; i < other->Count(); ++i) Add()->Assign(*other->GetItem(i));
 }
@@ -107,7 +94,7 @@ TMetaNamedItem* TMyList::FindItem(const std::string& name, const std::string& ta
 }
 
 void TMyList::DoRefreshList() {
-  UpdateGuard update(*this);
+  TUpdateGuard update(*this);
   Clear();
   const std::string sql = GetListSQL();
   if (sql.empty()) return;
@@ -177,7 +164,7 @@ TMyFKList::TMyFKList(TMyDatabase* database) : TMyList(database, MetaItemFactory<
 void TMyFKList::DoRefreshList() {
   TMyDatabase* database = Database();
   if (!database || database->ServerVersion < kMyForeignKeysFrom) return;
-  UpdateGuard update(*this);
+  TUpdateGuard update(*this);
   Clear();
   const TMyTables& tables = database->MyTables();
   for (int i = 0; i < tables.Count(); ++i) {

@@ -13,6 +13,7 @@
 #include "platform/dataset.h"
 #include "platform/format.h"
 #include "platform/text_conv.h"
+#include "platform/update_guard.h"
 
 namespace dv {
 
@@ -834,8 +835,8 @@ void TMyTables::RefreshTableList(bool names_only) {
       TZMySqlQuery& query = *rec.Query;
       if (OnListCount) OnListCount(this, ClampToInt(query.RecordCount()));
       query.First();
-      BeginUpdate();
-      try {
+      {
+        TUpdateGuard update(*this);
         int position = 0;
         while (!query.Eof()) {
           const std::string name = query.FieldCount() > 0 ? query.Fields(0)->AsString() : "";
@@ -886,11 +887,7 @@ void TMyTables::RefreshTableList(bool names_only) {
         }
         if (OnListRefreshed) OnListRefreshed(this);
         for (int i = Count() - 1; i >= position; --i) DeleteItem(i, false);
-      } catch (...) {
-        EndUpdate();
-        throw;
       }
-      EndUpdate();
     } catch (...) {
       try {
         CloseCatalogQuery(database, rec);

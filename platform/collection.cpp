@@ -3,6 +3,7 @@
 #include <string>
 
 #include "platform/exceptions.h"
+#include "platform/update_guard.h"
 
 namespace dv {
 
@@ -77,15 +78,11 @@ void TCollection::Assign(const TPersistent& source) {
     return;
   }
   if (other == this) return;
-  BeginUpdate();
-  try {
+  {
+    TUpdateGuard update(*this);
     items_.clear();
     for (const auto& item : other->items_) Add()->Assign(*item);
-  } catch (...) {
-    EndUpdate();
-    throw;
   }
-  EndUpdate();
 }
 
 void TCollection::Update(TCollectionItem* item) {

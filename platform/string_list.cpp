@@ -6,6 +6,7 @@
 
 #include "platform/exceptions.h"
 #include "platform/text_conv.h"
+#include "platform/update_guard.h"
 
 namespace dv {
 namespace {
@@ -235,14 +236,10 @@ void TStringList::Move(int from, int to) {
 
 void TStringList::AddStrings(const TStringList& other) {
   const std::vector<Item> source = other.items_;  // other may be this list
-  BeginUpdate();
-  try {
+  {
+    TUpdateGuard update(*this);
     for (const Item& item : source) AddObject(item.text, item.object);
-  } catch (...) {
-    EndUpdate();
-    throw;
   }
-  EndUpdate();
 }
 
 int TStringList::CompareStrings(std::string_view a, std::string_view b) const {
@@ -339,15 +336,11 @@ void TStringList::SetValue(std::string_view name, const std::string& value) {
     return;
   }
   // A sorted list cannot change a line in place: replace it, keeping the order.
-  BeginUpdate();
-  try {
+  {
+    TUpdateGuard update(*this);
     if (i >= 0) Delete(i);
     Add(line);
-  } catch (...) {
-    EndUpdate();
-    throw;
   }
-  EndUpdate();
 }
 
 std::string TStringList::CommaText() const {
@@ -356,15 +349,11 @@ std::string TStringList::CommaText() const {
 
 void TStringList::SetCommaText(std::string_view text) {
   const std::vector<std::string> items = SplitDelimited(text, ',', '"');
-  BeginUpdate();
-  try {
+  {
+    TUpdateGuard update(*this);
     Clear();
     for (const std::string& item : items) Add(item);
-  } catch (...) {
-    EndUpdate();
-    throw;
   }
-  EndUpdate();
 }
 
 std::string TStringList::DelimitedText() const {
@@ -373,15 +362,11 @@ std::string TStringList::DelimitedText() const {
 
 void TStringList::SetDelimitedText(std::string_view text) {
   const std::vector<std::string> items = SplitDelimited(text, delimiter_, quote_char_);
-  BeginUpdate();
-  try {
+  {
+    TUpdateGuard update(*this);
     Clear();
     for (const std::string& item : items) Add(item);
-  } catch (...) {
-    EndUpdate();
-    throw;
   }
-  EndUpdate();
 }
 
 std::string TStringList::Text() const {
@@ -408,15 +393,11 @@ void TStringList::SetText(std::string_view text) {
       ++p;  // '\n'
     }
   }
-  BeginUpdate();
-  try {
+  {
+    TUpdateGuard update(*this);
     Clear();
     for (const std::string& line : lines) Add(line);
-  } catch (...) {
-    EndUpdate();
-    throw;
   }
-  EndUpdate();
 }
 
 void TStringList::Sort() {
@@ -462,15 +443,11 @@ void TStringList::Assign(const TPersistent& source) {
     return;
   }
   if (other == this) return;
-  BeginUpdate();
-  try {
+  {
+    TUpdateGuard update(*this);
     Clear();
     AddStrings(*other);
-  } catch (...) {
-    EndUpdate();
-    throw;
   }
-  EndUpdate();
 }
 
 bool TStringList::Equals(const TStringList& other) const {
