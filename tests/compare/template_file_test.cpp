@@ -119,6 +119,22 @@ class TemplateFileTest : public ::testing::Test {
     return *pair;
   }
 
+  // Saving the job is refused, naming what cannot be stored (text), before anything is written:
+  // the old file stays. Returns the file's name.
+  std::string ExpectSaveRefused(TTestOptions& options, TDataCompare& engine,
+                                const std::string& text) {
+    const std::string file = settings_.Dir().File("job.vkt");
+    WriteFileBytes(file, "old template\n");
+    try {
+      options.SaveTemplate(file, &engine, nullptr, nullptr);
+      ADD_FAILURE() << "saved";
+    } catch (const ETemplateError& error) {
+      EXPECT_NE(std::string(error.what()).find(text), std::string::npos) << error.what();
+    }
+    EXPECT_EQ(ReadFileBytes(file), "old template\n");
+    return file;
+  }
+
   // The job of the golden template: options, two table pairs, tunnels on both sides.
   void MakeJob(TTestOptions& options, TDataCompare& engine) {
     TConnectionPrefs& src = options.Src().Prefs();
@@ -453,15 +469,7 @@ TEST_F(TemplateFileTest, TableNamesWithLineBreaksAreRefusedWhenSaving) {
             (std::vector<std::string>{
                 "The table name 'items\\nold' cannot be stored in a template",
                 "The table name 'items\\rold' cannot be stored in a template"}));
-  const std::string file = settings_.Dir().File("job.vkt");
-  WriteFileBytes(file, "old template\n");
-  try {
-    options->SaveTemplate(file, engine.get(), nullptr, nullptr);
-    ADD_FAILURE() << "saved";
-  } catch (const ETemplateError& error) {
-    EXPECT_NE(std::string(error.what()).find("'items\\nold'"), std::string::npos) << error.what();
-  }
-  EXPECT_EQ(ReadFileBytes(file), "old template\n");
+  ExpectSaveRefused(*options, *engine, "'items\\nold'");
 }
 
 TEST_F(TemplateFileTest, FieldNamesThatCollideWithTemplateKeysAreReportedWhenSaving) {
@@ -485,14 +493,7 @@ TEST_F(TemplateFileTest, FieldNamesThatCollideWithTemplateKeysAreReportedWhenSav
   EXPECT_EQ(problems.size(), 6u) << all;
 
   // Refused before anything is written.
-  const std::string file = settings_.Dir().File("job.vkt");
-  WriteFileBytes(file, "old template\n");
-  try {
-    options->SaveTemplate(file, engine.get(), nullptr, nullptr);
-    ADD_FAILURE() << "saved";
-  } catch (const ETemplateError& error) {
-    EXPECT_NE(std::string(error.what()).find("x_CompareKey"), std::string::npos) << error.what();
-  }
+  const std::string file = ExpectSaveRefused(*options, *engine, "x_CompareKey");
   EXPECT_THROW(engine->SaveToFile(file), ETemplateError);
   EXPECT_EQ(ReadFileBytes(file), "old template\n");
 
