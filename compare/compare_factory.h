@@ -10,7 +10,7 @@
 #include <string>
 
 #include "compare/data_compare.h"
-#include "metadata/meta_bases.h"
+#include "metadata/meta_server_objects.h"
 #include "metadata/meta_repository.h"
 
 namespace dv {

@@ -30,7 +30,7 @@
 
 #include "compare/connection_prefs.h"
 #include "compare/data_compare.h"
-#include "metadata/meta_bases.h"
+#include "metadata/meta_server_objects.h"
 #include "metadata/meta_repository.h"
 #include "platform/component.h"
 #include "platform/mem_ini_file.h"

@@ -1,7 +1,7 @@
 #include "metadata/database_reconnect.h"
 
 #include "baseapp/ssh_forwarding.h"
-#include "metadata/meta_bases.h"
+#include "metadata/meta_server_objects.h"
 
 namespace dv {
 

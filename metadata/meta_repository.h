@@ -14,7 +14,7 @@
 #include <string>
 
 #include "baseapp/storing_component.h"
-#include "metadata/meta_bases.h"
+#include "metadata/meta_databases.h"
 #include "platform/string_list.h"
 
 namespace dv {

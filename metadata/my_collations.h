@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "metadata/meta_bases.h"
+#include "metadata/meta_databases.h"
 
 namespace dv {
 

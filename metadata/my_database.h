@@ -13,7 +13,7 @@
 #include "baseapp/ssh_forwarding.h"
 #include "dataaccess/charset_encoding.h"
 #include "dataaccess/database_components.h"
-#include "metadata/meta_bases.h"
+#include "metadata/meta_databases.h"
 #include "metadata/my_collations.h"
 #include "metadata/my_meta_item.h"
 #include "metadata/my_name_lists.h"

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "metadata/meta_bases.h"
+#include "metadata/meta_items.h"
 #include "metadata/my_type_texts.h"
 
 namespace dv {

@@ -12,7 +12,7 @@
 #include "baseapp/ssh_forwarding.h"
 #include "dataaccess/charset_encoding.h"
 #include "dataaccess/database_components.h"
-#include "metadata/meta_bases.h"
+#include "metadata/meta_server_objects.h"
 #include "metadata/my_database.h"
 
 namespace dv {

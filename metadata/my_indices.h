@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "metadata/meta_bases.h"
+#include "metadata/meta_items.h"
 #include "platform/collection.h"
 
 namespace dv {

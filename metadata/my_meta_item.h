@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "metadata/meta_bases.h"
+#include "metadata/meta_items.h"
 #include "platform/exceptions.h"
 
 namespace dv {

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "metadata/meta_bases.h"
+#include "metadata/meta_items.h"
 #include "metadata/my_fields.h"
 #include "metadata/my_foreign_keys.h"
 #include "metadata/my_indices.h"

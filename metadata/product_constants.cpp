@@ -1,6 +1,6 @@
 #include "metadata/product_constants.h"
 
-#include "metadata/meta_bases.h"
+#include "metadata/meta_server_objects.h"
 #include "metadata/meta_repository.h"
 #include "metadata/my_repository.h"
 #include "metadata/tunnel_options.h"

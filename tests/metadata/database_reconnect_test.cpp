@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "baseapp/ssh_forwarding.h"
-#include "metadata/meta_bases.h"
+#include "metadata/meta_server_objects.h"
 #include "metadata/my_database.h"
 #include "platform/exceptions.h"
 #include "tests/metadata/my_test_database.h"

@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "metadata/meta_bases.h"
+#include "metadata/meta_server_objects.h"
 #include "platform/reg_store.h"
 #include "platform/string_list.h"
 #include "tests/support/registry_dump.h"
