@@ -18,7 +18,7 @@
 #include <map>
 #include <string>
 
-#include "dataaccess/mysql_dataset.h"
+#include "dataaccess/datasets/mysql_dataset.h"
 #include "platform/exceptions.h"
 #include "platform/text_conv.h"
 

@@ -3,7 +3,7 @@
 #include <atomic>
 
 #include "compare/connection_prefs.h"
-#include "dataaccess/charset_encoding.h"
+#include "dataaccess/client/charset_encoding.h"
 #include "metadata/my_database.h"
 #include "metadata/my_repository.h"
 

@@ -2,7 +2,7 @@
 
 #include "compare/compare_table.h"
 #include "compare/data_compare.h"
-#include "dataaccess/mysql_dataset.h"
+#include "dataaccess/datasets/mysql_dataset.h"
 
 namespace dv {
 

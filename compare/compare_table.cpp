@@ -10,9 +10,9 @@
 #include "compare/compare_threads.h"
 #include "compare/data_compare.h"
 #include "compare/sync_literals.h"
-#include "dataaccess/direct_access.h"
-#include "dataaccess/mysql_dataset.h"
-#include "dataaccess/mysql_literals.h"
+#include "dataaccess/client/direct_access.h"
+#include "dataaccess/datasets/mysql_dataset.h"
+#include "dataaccess/sql/mysql_literals.h"
 #include "platform/text_conv.h"
 
 namespace dv {

@@ -8,8 +8,8 @@
 #include <functional>
 #include <string>
 
-#include "dataaccess/database_components.h"  // TNotifyEvent (Sender)
-#include "metadata/my_type_texts.h"          // TMyFieldType
+#include "dataaccess/client/database_components.h"  // TNotifyEvent (Sender)
+#include "metadata/my_type_texts.h"                 // TMyFieldType
 #include "platform/exceptions.h"
 #include "platform/persistent.h"
 

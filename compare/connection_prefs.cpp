@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "dataaccess/direct_access.h"
+#include "dataaccess/client/direct_access.h"
 #include "platform/exceptions.h"
 #include "platform/mem_ini_file.h"
 #include "platform/reg_store.h"

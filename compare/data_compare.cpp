@@ -12,8 +12,8 @@
 #include "baseapp/lang_strings.h"
 #include "compare/job_options.h"
 #include "compare/sync_literals.h"
-#include "dataaccess/direct_access.h"
-#include "dataaccess/mysql_literals.h"
+#include "dataaccess/client/direct_access.h"
+#include "dataaccess/sql/mysql_literals.h"
 #include "metadata/my_database.h"
 #include "metadata/my_meta_common.h"
 #include "platform/text_conv.h"
@@ -26,11 +26,9 @@ namespace {
 // is narrowed to the user.
 std::string PrivateFolderProblem(const std::filesystem::path& path) {
   struct stat facts {};
-  if (::lstat(path.c_str(), &facts) != 0)
-    return "'" + path.string() + "': " + std::strerror(errno);
+  if (::lstat(path.c_str(), &facts) != 0) return "'" + path.string() + "': " + std::strerror(errno);
   if (!S_ISDIR(facts.st_mode)) return "'" + path.string() + "' is not a folder";
-  if (facts.st_uid != ::geteuid())
-    return "'" + path.string() + "' belongs to another user";
+  if (facts.st_uid != ::geteuid()) return "'" + path.string() + "' belongs to another user";
   // Files others could have put into it stay there: such a folder is never taken.
   if ((facts.st_mode & (S_IWGRP | S_IWOTH)) != 0)
     return "'" + path.string() + "' may be written by other users";
@@ -133,8 +131,7 @@ void TMySyncOptions::SetCreateScript(bool) {
 
 // ---- TDataCompare -----------------------------------------------------------------------------
 
-TDataCompare::TDataCompare(TComponent* owner, TMetaDatabase*, TMetaDatabase*)
-    : TComponent(owner) {
+TDataCompare::TDataCompare(TComponent* owner, TMetaDatabase*, TMetaDatabase*) : TComponent(owner) {
   // The problem is a member declared after TempFolder: filled once both exist.
   TempFolder = MakeTempFolder(temp_folder_problem_);
 }

@@ -1,7 +1,7 @@
 #include "compare/row_reader.h"
 
-#include "dataaccess/database_components.h"
-#include "dataaccess/direct_access.h"
+#include "dataaccess/client/database_components.h"
+#include "dataaccess/client/direct_access.h"
 #include "metadata/my_database.h"
 #include "platform/exceptions.h"
 

@@ -22,8 +22,8 @@
 #include <vector>
 
 #include "compare/row_values.h"
-#include "dataaccess/charset_encoding.h"
-#include "dataaccess/mysql_client_api.h"
+#include "dataaccess/client/charset_encoding.h"
+#include "dataaccess/client/mysql_client_api.h"
 
 namespace dv {
 

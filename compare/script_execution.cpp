@@ -1,7 +1,7 @@
 // Running the synchronization script on the database being changed.
 #include "compare/compare_table.h"
 #include "compare/data_compare.h"
-#include "dataaccess/batch_sql.h"
+#include "dataaccess/client/batch_sql.h"
 #include "metadata/my_database.h"
 #include "platform/text_conv.h"
 

@@ -8,7 +8,7 @@
 #include "compare/compare_table.h"
 #include "compare/data_compare.h"
 #include "compare/sync_literals.h"
-#include "dataaccess/direct_access.h"
+#include "dataaccess/client/direct_access.h"
 #include "metadata/my_database.h"
 #include "metadata/my_foreign_keys.h"
 #include "platform/format.h"

@@ -1,7 +1,7 @@
 #include "compare/sync_literals.h"
 
 #include "compare/compare_types.h"
-#include "dataaccess/mysql_literals.h"
+#include "dataaccess/sql/mysql_literals.h"
 #include "platform/text_conv.h"
 
 namespace dv {

@@ -6,7 +6,7 @@
 #include "compare/compare_table.h"
 #include "compare/data_compare.h"
 #include "compare/sync_literals.h"
-#include "dataaccess/mysql_literals.h"
+#include "dataaccess/sql/mysql_literals.h"
 #include "platform/text_conv.h"
 
 namespace dv {

@@ -4,11 +4,11 @@
 #include <mutex>
 #include <utility>
 
-#include "dataaccess/batch_sql.h"
-#include "dataaccess/direct_access.h"
-#include "dataaccess/mysql_dataset.h"
-#include "dataaccess/mysql_literals.h"
-#include "dataaccess/sql_string_literal.h"
+#include "dataaccess/client/batch_sql.h"
+#include "dataaccess/client/direct_access.h"
+#include "dataaccess/datasets/mysql_dataset.h"
+#include "dataaccess/sql/mysql_literals.h"
+#include "dataaccess/sql/sql_string_literal.h"
 #include "metadata/my_host.h"
 #include "metadata/my_meta_common.h"
 #include "platform/dataset.h"

@@ -11,8 +11,8 @@
 
 #include "baseapp/http_settings.h"
 #include "baseapp/ssh_forwarding.h"
-#include "dataaccess/charset_encoding.h"
-#include "dataaccess/database_components.h"
+#include "dataaccess/client/charset_encoding.h"
+#include "dataaccess/client/database_components.h"
 #include "metadata/meta_databases.h"
 #include "metadata/my_collations.h"
 #include "metadata/my_meta_item.h"

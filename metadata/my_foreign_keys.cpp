@@ -3,7 +3,7 @@
 
 #include <string_view>
 
-#include "dataaccess/mysql_dataset.h"
+#include "dataaccess/datasets/mysql_dataset.h"
 #include "metadata/my_database.h"
 #include "metadata/my_meta_common.h"
 #include "metadata/my_meta_item.h"

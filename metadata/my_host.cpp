@@ -4,7 +4,7 @@
 #include <limits>
 #include <utility>
 
-#include "dataaccess/direct_access.h"
+#include "dataaccess/client/direct_access.h"
 #include "metadata/my_meta_common.h"
 #include "platform/exceptions.h"
 #include "platform/format.h"

@@ -10,8 +10,8 @@
 #include <typeinfo>
 
 #include "baseapp/ssh_forwarding.h"
-#include "dataaccess/charset_encoding.h"
-#include "dataaccess/database_components.h"
+#include "dataaccess/client/charset_encoding.h"
+#include "dataaccess/client/database_components.h"
 #include "metadata/meta_server_objects.h"
 #include "metadata/my_database.h"
 

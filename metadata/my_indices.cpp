@@ -5,7 +5,7 @@
 #include <limits>
 #include <string_view>
 
-#include "dataaccess/mysql_dataset.h"
+#include "dataaccess/datasets/mysql_dataset.h"
 #include "metadata/my_database.h"
 #include "metadata/my_fields.h"
 #include "metadata/my_meta_common.h"

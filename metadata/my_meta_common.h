@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "dataaccess/mysql_dataset.h"
+#include "dataaccess/datasets/mysql_dataset.h"
 #include "platform/field_types.h"
 
 namespace dv {

@@ -7,7 +7,7 @@
 #include <set>
 #include <vector>
 
-#include "dataaccess/mysql_dataset.h"
+#include "dataaccess/datasets/mysql_dataset.h"
 #include "metadata/my_database.h"
 #include "metadata/my_meta_common.h"
 #include "platform/dataset.h"

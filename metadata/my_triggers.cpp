@@ -1,6 +1,6 @@
 #include "metadata/my_triggers.h"
 
-#include "dataaccess/mysql_literals.h"
+#include "dataaccess/sql/mysql_literals.h"
 #include "metadata/my_database.h"
 #include "metadata/my_meta_common.h"
 #include "metadata/my_table.h"

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "compare/data_compare.h"
-#include "dataaccess/mysql_literals.h"
+#include "dataaccess/sql/mysql_literals.h"
 #include "metadata/my_database.h"
 #include "platform/exceptions.h"
 #include "tests/dataaccess/test_connection.h"

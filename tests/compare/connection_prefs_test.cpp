@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "compare/compare_factory.h"
-#include "dataaccess/charset_encoding.h"
+#include "dataaccess/client/charset_encoding.h"
 #include "metadata/my_database.h"
 #include "platform/exceptions.h"
 #include "platform/mem_ini_file.h"
@@ -710,8 +710,8 @@ TEST_F(ConnectionPrefsIniTest, PortMustBeAPortNumberOrASocketWhereOneIsUsed) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.lines) + " host " + c.host + (c.remote ? " remote" : ""));
     TMemIniFile ini(file_);
-    ini.SetText(std::string("[#SourceDB#]\nHost=") + c.host + "\nRemote=" +
-                (c.remote ? "1" : "0") + "\n" + c.lines + "\nLogin=ann\n");
+    ini.SetText(std::string("[#SourceDB#]\nHost=") + c.host + "\nRemote=" + (c.remote ? "1" : "0") +
+                "\n" + c.lines + "\nLogin=ann\n");
     TdvMyConPrefs p;
     p.Port = "4000";
     p.Login = "old";

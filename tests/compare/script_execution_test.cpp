@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "compare/data_compare.h"
-#include "dataaccess/mysql_literals.h"
+#include "dataaccess/sql/mysql_literals.h"
 #include "metadata/my_database.h"
 #include "platform/exceptions.h"
 #include "platform/text_conv.h"

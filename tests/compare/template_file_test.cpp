@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "compare/job_options.h"
-#include "dataaccess/mysql_literals.h"
+#include "dataaccess/sql/mysql_literals.h"
 #include "metadata/my_database.h"
 #include "metadata/product_constants.h"
 #include "metadata/tunnel_options.h"
@@ -465,10 +465,10 @@ TEST_F(TemplateFileTest, TableNamesWithLineBreaksAreRefusedWhenSaving) {
   std::string owner;
   engine->TableList().AddPair(engine->FindTableIndex("items\nold", true, owner),
                               engine->FindTableIndex("items\rold", false, owner));
-  EXPECT_EQ(TemplateTableProblems(*engine),
-            (std::vector<std::string>{
-                "The table name 'items\\nold' cannot be stored in a template",
-                "The table name 'items\\rold' cannot be stored in a template"}));
+  EXPECT_EQ(
+      TemplateTableProblems(*engine),
+      (std::vector<std::string>{"The table name 'items\\nold' cannot be stored in a template",
+                                "The table name 'items\\rold' cannot be stored in a template"}));
   ExpectSaveRefused(*options, *engine, "'items\\nold'");
 }
 

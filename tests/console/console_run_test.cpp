@@ -13,7 +13,7 @@
 
 #include "compare/data_compare.h"
 #include "console/command_line.h"
-#include "dataaccess/mysql_literals.h"
+#include "dataaccess/sql/mysql_literals.h"
 #include "platform/mem_ini_file.h"
 #include "tests/console/console_fixture.h"
 #include "tests/console/console_template.h"

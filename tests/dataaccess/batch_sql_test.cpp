@@ -1,7 +1,7 @@
 // The batch script executor against the suite's private MariaDB server, directly and through
 // our HTTP tunnel script: scripts as text and as UTF-16LE streams read in pieces, DELIMITER
 // routines, the per-statement events and what errors do to a run.
-#include "dataaccess/batch_sql.h"
+#include "dataaccess/client/batch_sql.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "dataaccess/blob_stream.h"
+#include "dataaccess/datasets/blob_stream.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "dataaccess/row_buffer.h"
+#include "dataaccess/datasets/row_buffer.h"
 #include "platform/exceptions.h"
 #include "platform/field.h"
 

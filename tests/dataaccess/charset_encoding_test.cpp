@@ -4,7 +4,7 @@
 //
 // The cost constraints (one table lookup per character, the result allocated once) are not
 // timed here; speed goals belong in benchmarks.
-#include "dataaccess/charset_encoding.h"
+#include "dataaccess/client/charset_encoding.h"
 
 #include <gtest/gtest.h>
 

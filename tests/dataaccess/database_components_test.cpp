@@ -1,7 +1,7 @@
 // The connection and transaction components against the suite's private MariaDB server,
 // directly and through our HTTP tunnel script: connecting, statements, transactions, the
 // published settings and the statement monitor.
-#include "dataaccess/database_components.h"
+#include "dataaccess/client/database_components.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "dataaccess/statement_monitor.h"
+#include "dataaccess/client/statement_monitor.h"
 #include "platform/text_conv.h"
 #include "tests/dataaccess/test_connection.h"
 #include "tests/support/test_server.h"

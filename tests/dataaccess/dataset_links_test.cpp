@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "dataaccess/mysql_client_api.h"
-#include "dataaccess/mysql_dataset.h"
-#include "dataaccess/mysql_literals.h"
-#include "dataaccess/statement_monitor.h"
+#include "dataaccess/client/mysql_client_api.h"
+#include "dataaccess/client/statement_monitor.h"
+#include "dataaccess/datasets/mysql_dataset.h"
+#include "dataaccess/sql/mysql_literals.h"
 #include "platform/data_source.h"
 #include "platform/exceptions.h"
 #include "platform/text_conv.h"

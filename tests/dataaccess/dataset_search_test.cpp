@@ -7,9 +7,9 @@
 #include <utility>
 #include <vector>
 
-#include "dataaccess/mysql_client_api.h"
-#include "dataaccess/mysql_dataset.h"
-#include "dataaccess/mysql_literals.h"
+#include "dataaccess/client/mysql_client_api.h"
+#include "dataaccess/datasets/mysql_dataset.h"
+#include "dataaccess/sql/mysql_literals.h"
 #include "platform/exceptions.h"
 #include "platform/text_conv.h"
 #include "tests/dataaccess/server_session.h"

@@ -1,7 +1,7 @@
 // The direct-access connection, session and query classes: the pure helpers, then statements,
 // rows and fields against the suite's private MariaDB server, directly and through our HTTP
 // tunnel script.
-#include "dataaccess/direct_access.h"
+#include "dataaccess/client/direct_access.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "dataaccess/statement_monitor.h"
+#include "dataaccess/client/statement_monitor.h"
 #include "platform/text_conv.h"
 #include "tests/dataaccess/test_connection.h"
 #include "tests/support/temp_dir.h"

@@ -1,4 +1,4 @@
-#include "dataaccess/filter_expression.h"
+#include "dataaccess/datasets/filter_expression.h"
 
 #include <gtest/gtest.h>
 

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "dataaccess/mysql_client_api.h"
-#include "dataaccess/mysql_dataset.h"
-#include "dataaccess/mysql_literals.h"
+#include "dataaccess/client/mysql_client_api.h"
+#include "dataaccess/datasets/mysql_dataset.h"
+#include "dataaccess/sql/mysql_literals.h"
 #include "platform/exceptions.h"
 #include "platform/text_conv.h"
 #include "tests/dataaccess/all_type_columns.h"

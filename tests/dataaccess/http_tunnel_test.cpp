@@ -1,7 +1,7 @@
 // The HTTP tunnel's wire format and transport: form encoding, reply parsing (outside input),
 // the requests a tunnelled handle sends (observed by a recording script on a loopback PHP
 // server), HTTP and TLS failures.
-#include "dataaccess/http_tunnel.h"
+#include "dataaccess/client/http_tunnel.h"
 
 #include <arpa/inet.h>
 #include <errmsg.h>
@@ -24,7 +24,7 @@
 #include <thread>
 #include <vector>
 
-#include "dataaccess/mysql_client_api.h"
+#include "dataaccess/client/mysql_client_api.h"
 #include "tests/support/temp_dir.h"
 
 extern char** environ;

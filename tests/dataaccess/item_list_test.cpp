@@ -1,11 +1,11 @@
-#include "dataaccess/item_list.h"
+#include "dataaccess/datasets/item_list.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "dataaccess/sql_descriptions.h"
+#include "dataaccess/datasets/sql_descriptions.h"
 #include "platform/exceptions.h"
 #include "platform/field.h"
 

@@ -1,7 +1,7 @@
 // The client interface against the suite's private MariaDB server: the run-time library
 // binding, direct handles, and tunnelled handles through our tunnel script, which must give the
 // layers above the same columns and values as a direct handle.
-#include "dataaccess/mysql_client_api.h"
+#include "dataaccess/client/mysql_client_api.h"
 
 #include <errmsg.h>
 #include <gtest/gtest.h>
@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "dataaccess/http_tunnel.h"
+#include "dataaccess/client/http_tunnel.h"
 #include "platform/exceptions.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_server.h"

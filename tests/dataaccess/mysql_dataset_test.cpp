@@ -2,7 +2,7 @@
 // tunnel script: every column type read into fields exactly as the server holds it (checked
 // against the server's own HEX() and CAST() read through the client interface), the table
 // catalogue reads, lazy fetching with progress and cancel, BLOB streams and the life cycle.
-#include "dataaccess/mysql_dataset.h"
+#include "dataaccess/datasets/mysql_dataset.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -14,9 +14,9 @@
 #include <utility>
 #include <vector>
 
-#include "dataaccess/mysql_client_api.h"
-#include "dataaccess/mysql_literals.h"
-#include "dataaccess/statement_monitor.h"
+#include "dataaccess/client/mysql_client_api.h"
+#include "dataaccess/client/statement_monitor.h"
+#include "dataaccess/sql/mysql_literals.h"
 #include "platform/exceptions.h"
 #include "platform/text_conv.h"
 #include "tests/dataaccess/all_type_columns.h"

@@ -12,8 +12,8 @@
 #include <string_view>
 #include <vector>
 
-#include "dataaccess/mysql_client_api.h"
-#include "dataaccess/mysql_literals.h"
+#include "dataaccess/client/mysql_client_api.h"
+#include "dataaccess/sql/mysql_literals.h"
 #include "platform/field.h"
 #include "platform/text_conv.h"
 #include "platform/variant.h"

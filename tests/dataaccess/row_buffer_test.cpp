@@ -1,4 +1,4 @@
-#include "dataaccess/row_buffer.h"
+#include "dataaccess/datasets/row_buffer.h"
 
 #include <gtest/gtest.h>
 

@@ -9,8 +9,8 @@
 #include <utility>
 #include <vector>
 
-#include "dataaccess/mysql_client_api.h"
-#include "dataaccess/mysql_literals.h"
+#include "dataaccess/client/mysql_client_api.h"
+#include "dataaccess/sql/mysql_literals.h"
 #include "platform/exceptions.h"
 #include "tests/dataaccess/test_connection.h"
 #include "tests/support/test_server.h"

@@ -6,7 +6,7 @@
 #include <chrono>
 #include <string>
 
-#include "dataaccess/database_components.h"
+#include "dataaccess/client/database_components.h"
 #include "tests/support/silent_listener.h"
 
 namespace dv {

@@ -1,7 +1,7 @@
 // The generic SQL dataset over a statement double that serves rows from memory: opening, field
 // definitions, lazy fetching, navigation, row counts and numbers, bookmarks, field lookup,
 // refreshing and the statement text's life cycle.
-#include "dataaccess/sql_dataset.h"
+#include "dataaccess/datasets/sql_dataset.h"
 
 #include <gtest/gtest.h>
 

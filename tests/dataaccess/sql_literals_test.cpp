@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "dataaccess/mysql_literals.h"
-#include "dataaccess/sql_string_literal.h"
+#include "dataaccess/sql/mysql_literals.h"
+#include "dataaccess/sql/sql_string_literal.h"
 #include "platform/date_time.h"
 #include "platform/exceptions.h"
 #include "platform/field.h"

@@ -1,4 +1,4 @@
-#include "dataaccess/sql_parser.h"
+#include "dataaccess/sql/sql_parser.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "dataaccess/sql_scanner.h"
+#include "dataaccess/sql/sql_scanner.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "dataaccess/sql_tokens.h"
+#include "dataaccess/sql/sql_tokens.h"
 
 #include <gtest/gtest.h>
 

@@ -6,8 +6,8 @@
 #include <thread>
 #include <vector>
 
-#include "dataaccess/sql_text_utils.h"
-#include "dataaccess/sql_types.h"
+#include "dataaccess/datasets/sql_types.h"
+#include "dataaccess/sql/sql_text_utils.h"
 #include "platform/date_time.h"
 #include "platform/exceptions.h"
 #include "platform/text_conv.h"

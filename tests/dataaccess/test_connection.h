@@ -7,8 +7,8 @@
 #include <atomic>
 #include <string>
 
-#include "dataaccess/charset_encoding.h"
-#include "dataaccess/database_components.h"
+#include "dataaccess/client/charset_encoding.h"
+#include "dataaccess/client/database_components.h"
 #include "tests/support/test_server.h"
 
 namespace dv::test {

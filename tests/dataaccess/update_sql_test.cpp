@@ -2,7 +2,7 @@
 // dataset's new and old values and by parameters, NULL conditions, what is left as written,
 // the errors, parameters made from the texts, and texts of several statements run. Also the
 // dataset's own statements: ":=" and "%" that name no value stay as written.
-#include "dataaccess/update_sql.h"
+#include "dataaccess/datasets/update_sql.h"
 
 #include <gtest/gtest.h>
 
@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "dataaccess/mysql_dataset.h"
-#include "dataaccess/mysql_literals.h"
+#include "dataaccess/datasets/mysql_dataset.h"
+#include "dataaccess/sql/mysql_literals.h"
 #include "platform/exceptions.h"
 #include "platform/text_conv.h"
 #include "tests/dataaccess/test_connection.h"

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "baseapp/ssh_forwarding.h"
-#include "dataaccess/mysql_dataset.h"
-#include "dataaccess/mysql_literals.h"
+#include "dataaccess/datasets/mysql_dataset.h"
+#include "dataaccess/sql/mysql_literals.h"
 #include "metadata/my_meta_common.h"
 #include "platform/dataset.h"
 #include "platform/exceptions.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "dataaccess/mysql_literals.h"
+#include "dataaccess/sql/mysql_literals.h"
 #include "metadata/my_database.h"
 #include "metadata/my_meta_common.h"
 #include "metadata/my_table.h"

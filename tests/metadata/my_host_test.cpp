@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "baseapp/ssh_forwarding.h"
-#include "dataaccess/direct_access.h"
+#include "dataaccess/client/direct_access.h"
 #include "metadata/my_database.h"
 #include "platform/exceptions.h"
 #include "platform/string_list.h"

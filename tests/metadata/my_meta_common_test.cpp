@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "dataaccess/database_components.h"
-#include "dataaccess/mysql_dataset.h"
-#include "dataaccess/mysql_literals.h"
-#include "dataaccess/statement_monitor.h"
+#include "dataaccess/client/database_components.h"
+#include "dataaccess/client/statement_monitor.h"
+#include "dataaccess/datasets/mysql_dataset.h"
+#include "dataaccess/sql/mysql_literals.h"
 #include "metadata/meta_object_model.h"
 #include "metadata/my_database.h"
 #include "metadata/my_host.h"

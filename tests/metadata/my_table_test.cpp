@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "dataaccess/mysql_dataset.h"
-#include "dataaccess/mysql_literals.h"
+#include "dataaccess/datasets/mysql_dataset.h"
+#include "dataaccess/sql/mysql_literals.h"
 #include "metadata/my_database.h"
 #include "metadata/my_meta_common.h"
 #include "platform/exceptions.h"

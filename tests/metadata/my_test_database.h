@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "dataaccess/mysql_client_api.h"
+#include "dataaccess/client/mysql_client_api.h"
 #include "metadata/my_database.h"
 #include "platform/exceptions.h"
 #include "tests/support/test_server.h"

@@ -12,8 +12,8 @@
 #include <utility>
 #include <vector>
 
-#include "dataaccess/mysql_dataset.h"
-#include "dataaccess/mysql_literals.h"
+#include "dataaccess/datasets/mysql_dataset.h"
+#include "dataaccess/sql/mysql_literals.h"
 #include "metadata/my_database.h"
 #include "metadata/my_name_lists.h"
 #include "metadata/my_table.h"
@@ -409,10 +409,11 @@ class ServerTriggers : public ::testing::Test {
   static std::string OriginalText(const TriggerFixture& fixture) {
     return std::string("CREATE DEFINER=") +
            (fixture.foreign_definer ? "'no`body'@'h''q%'" : "CURRENT_USER") + " TRIGGER " +
-           QuoteMySqlName(fixture.name) + " " + (fixture.type == ttpBefore ? "BEFORE" : "AFTER") + " " +
+           QuoteMySqlName(fixture.name) + " " + (fixture.type == ttpBefore ? "BEFORE" : "AFTER") +
+           " " +
            (fixture.event == tevInsert   ? "INSERT"
             : fixture.event == tevUpdate ? "UPDATE"
-                                      : "DELETE") +
+                                         : "DELETE") +
            " ON " + QuoteMySqlName(fixture.table) + "\r\n  FOR EACH ROW\r\n" + fixture.body;
   }
 

@@ -1,0 +1,250 @@
+#include "dataaccess/client/batch_sql.h"
+
+#include <algorithm>
+#include <optional>
+
+#include "platform/text_conv.h"
+
+namespace dv {
+namespace {
+
+bool IsBlankStatement(const std::u16string& statement) {
+  return std::all_of(statement.begin(), statement.end(), [](char16_t c) { return c <= u' '; });
+}
+
+// Reads a script stream of UTF-16LE bytes in pieces. When the stream can tell its size, a
+// stream that ends before it raises EReadError; otherwise it is read to its end.
+class TScriptStreamReader {
+ public:
+  explicit TScriptStreamReader(std::istream* stream) : stream_(stream) {
+    if (!stream_) return;
+    const std::istream::pos_type start = stream_->tellg();
+    if (start != std::istream::pos_type(-1)) {
+      stream_->seekg(0, std::ios::end);
+      const std::istream::pos_type end = stream_->tellg();
+      stream_->clear();
+      stream_->seekg(start);
+      if (end != std::istream::pos_type(-1) && end >= start) {
+        size_known_ = true;
+        remaining_ = static_cast<std::uint64_t>(end - start);
+      }
+    }
+    stream_->clear();
+  }
+
+  bool More() const {
+    if (!stream_) return false;
+    return size_known_ ? remaining_ > 0 : !ended_;
+  }
+
+  // Appends the next piece to text as UTF-16 code units. A last odd byte is dropped.
+  void ReadPiece(std::u16string& text) {
+    if (!More()) return;
+    std::size_t wanted = kBatchStreamPieceBytes;
+    if (size_known_) wanted = static_cast<std::size_t>(std::min<std::uint64_t>(remaining_, wanted));
+    buffer_.resize(wanted);
+    stream_->read(buffer_.data(), static_cast<std::streamsize>(wanted));
+    const std::size_t got =
+        static_cast<std::size_t>(std::max<std::streamsize>(stream_->gcount(), 0));
+    if (size_known_) {
+      if (got < wanted) throw EReadError();
+      remaining_ -= got;
+    } else if (got < wanted) {
+      ended_ = true;
+    }
+    std::size_t i = 0;
+    // A byte left over from the previous piece pairs with the first byte of this one.
+    if (odd_byte_ && got > 0) {
+      text += static_cast<char16_t>(*odd_byte_ | (static_cast<unsigned char>(buffer_[0]) << 8));
+      odd_byte_.reset();
+      i = 1;
+    }
+    text.reserve(text.size() + (got - i) / 2);
+    for (; i + 1 < got; i += 2) {
+      const auto low = static_cast<unsigned char>(buffer_[i]);
+      const auto high = static_cast<unsigned char>(buffer_[i + 1]);
+      const auto unit = static_cast<char16_t>(low | (high << 8));
+      // The byte-order mark at the very start of the stream is not part of the script.
+      if (first_unit_) {
+        first_unit_ = false;
+        if (unit == 0xFEFF) continue;
+      }
+      text += unit;
+    }
+    if (i < got) odd_byte_ = static_cast<unsigned char>(buffer_[i]);
+  }
+
+ private:
+  std::istream* stream_;
+  bool size_known_ = false;
+  std::uint64_t remaining_ = 0;
+  bool ended_ = false;
+  bool first_unit_ = true;
+  std::optional<unsigned char> odd_byte_;
+  std::vector<char> buffer_;
+};
+
+}  // namespace
+
+// ---- EBatchSqlError ---------------------------------------------------------------------------
+
+EBatchSqlError::EBatchSqlError(const EDatabaseError& cause, std::int64_t line,
+                               std::int64_t position, std::int64_t length)
+    : EDatabaseError(cause.Message() + " (line " + std::to_string(line) + ")", cause.ErrorCode()),
+      server_message_(cause.Message()),
+      line_(line),
+      position_(position),
+      length_(length) {}
+
+// ---- TZTransact::BatchExecSql -----------------------------------------------------------------
+
+std::int64_t TZTransact::BatchExecSql(const std::u16string& text, std::istream* stream) {
+  std::unique_ptr<TZSqlScanner> scanner = CreateScanner();
+  scanner->SetShowLineBreaks(true);
+  batch_cur_pos_ = 0;
+  batch_cur_len_ = 0;
+  batch_current_line_ = 1;
+  batch_error_count_ = 0;
+  std::int64_t result = 0;
+
+  TScriptStreamReader reader(stream);
+  // Where the scanner's text begins in the whole script (characters and lines before it).
+  std::int64_t position_base = 0;
+  std::int64_t line_base = 0;
+  // A CR at the end of the text read so far waits until what follows it is known, so that a
+  // CR LF split between pieces counts as one line end.
+  bool held_carriage_return = false;
+
+  {
+    std::u16string first(text);
+    if (reader.More() && !first.empty() && first.back() == u'\r') {
+      first.pop_back();
+      held_carriage_return = true;
+    }
+    scanner->SetText(std::move(first));
+  }
+
+  for (;;) {
+    int start = 0, length = 0, line = 0;
+    std::u16string statement;
+    scanner->ExtractStatement(start, length, statement, line);
+    if (scanner->EndReached() && reader.More()) {
+      // The statement may be cut off: drop what was run, add the next piece and extract the
+      // statement again from its start.
+      const std::size_t cut = std::min<std::size_t>(
+          static_cast<std::size_t>(std::max(start, 1) - 1), scanner->Text().size());
+      position_base += static_cast<std::int64_t>(cut);
+      line_base += std::max(line, 1) - 1;
+      std::u16string next = scanner->Text().substr(cut);
+      if (held_carriage_return) next += u'\r';
+      held_carriage_return = false;
+      reader.ReadPiece(next);
+      if (reader.More() && !next.empty() && next.back() == u'\r') {
+        next.pop_back();
+        held_carriage_return = true;
+      }
+      scanner->SetText(std::move(next));
+      continue;
+    }
+    if (length == 0) break;
+    batch_cur_pos_ = position_base + start;
+    batch_cur_len_ = length;
+    batch_current_line_ = line_base + line;
+    if (IsBlankStatement(statement) || scanner->IsCommandOnly(statement)) continue;
+    try {
+      if (OnBeforeBatchExec) OnBeforeBatchExec(this, statement);
+      std::int64_t rows = ExecSql(statement);
+      if (OnAfterBatchExec) OnAfterBatchExec(this, rows);
+      result = rows;
+    } catch (const EDatabaseError& error) {
+      EBatchSqlError located(error, batch_current_line_, batch_cur_pos_, batch_cur_len_);
+      if (!OnBatchError) throw located;
+      bool stop = true;
+      OnBatchError(this, located, stop);
+      if (stop) throw located;
+      ++batch_error_count_;
+    }
+  }
+  return result;
+}
+
+// ---- TZBatchSql -------------------------------------------------------------------------------
+
+const TClassInfo& TZBatchSql::StaticClassInfo() {
+  using B = TZBatchSql;
+  static const TClassInfo info = [] {
+    TClassInfoBuilder<B> b("TZBatchSql", &TComponent::StaticClassInfo());
+    b.ObjectAccessor(
+        "Transaction", [](B& s) -> TObject* { return s.Transaction(); }, "TZTransact");
+    TPropInfo sql;
+    sql.name = "Sql";
+    sql.kind = TTypeKind::tkWString;
+    sql.type_name = "WideString";
+    sql.get_wide = [](TPersistent& o) { return static_cast<B&>(o).SqlText(); };
+    sql.set_wide = [](TPersistent& o, const std::u16string& v) {
+      static_cast<B&>(o).SetSqlText(v);
+    };
+    b.Add(std::move(sql));
+    b.OrdinalAccessor(
+        "RowsAffected", TTypeKind::tkInt64, "Int64", nullptr, [](B& s) { return s.RowsAffected(); },
+        [](B&, std::int64_t) {});
+    return b.Build();
+  }();
+  return info;
+}
+
+TZBatchSql::TZBatchSql(TComponent* owner) : TComponent(owner) {}
+
+TZBatchSql::~TZBatchSql() {
+  SetTransaction(nullptr);
+}
+
+void TZBatchSql::SetTransaction(TZTransact* value) {
+  if (value == transaction_) return;
+  if (transaction_) RemoveFreeNotification(transaction_);
+  transaction_ = value;
+  if (transaction_) FreeNotification(transaction_);
+}
+
+void TZBatchSql::Notification(TComponent* component, TOperation operation) {
+  TComponent::Notification(component, operation);
+  if (operation == TOperation::opRemove && component && component == transaction_)
+    transaction_ = nullptr;
+}
+
+std::u16string TZBatchSql::SqlText() const {
+  std::u16string text;
+  for (std::size_t i = 0; i < sql_.size(); ++i) {
+    if (i > 0) text += u"\r\n";
+    text += sql_[i];
+  }
+  return text;
+}
+
+void TZBatchSql::SetSqlText(std::u16string_view text) {
+  sql_.clear();
+  if (text.empty()) return;
+  std::size_t begin = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != u'\r' && text[i] != u'\n') continue;
+    sql_.emplace_back(text.substr(begin, i - begin));
+    if (text[i] == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n') ++i;
+    begin = i + 1;
+  }
+  if (begin < text.size()) sql_.emplace_back(text.substr(begin));
+}
+
+std::int64_t TZBatchSql::ErrorCount() const {
+  return transaction_ ? transaction_->BatchErrorCount() : 0;
+}
+
+void TZBatchSql::ExecSql() {
+  if (!transaction_) throw EDatabaseError(kTransactionNotDefined);
+  if (OnBeforeExecute) OnBeforeExecute(this);
+  rows_affected_ = 0;
+  transaction_->SetConnected(true);
+  rows_affected_ = transaction_->BatchExecSql(SqlText(), sql_stream_);
+  if (OnAfterExecute) OnAfterExecute(this);
+}
+
+}  // namespace dv

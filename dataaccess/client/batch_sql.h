@@ -1,0 +1,94 @@
+// The batch script executor: runs a script of many statements on a transaction component, one
+// statement at a time, with events before and after each statement and on each error, so that a
+// caller can show progress, alter statements, count rows and decide whether an error stops the
+// run. The script comes as text, as a stream of UTF-16LE text read in pieces, or both (the text
+// first; a statement may begin in the text and end in the stream).
+//
+// Statements are cut by the transaction's scanner (DELIMITER lines and routine bodies
+// understood) and run by TZTransact::ExecSql, which commits as AutoCommit says; the executor
+// itself neither begins nor commits. The stream is read in pieces of kBatchStreamPieceBytes and
+// the consumed text is dropped only when a piece is added, so a run is linear in the script's
+// size and holds at most the longest statement plus one piece.
+#pragma once
+
+#include <cstdint>
+#include <istream>
+#include <string>
+#include <vector>
+
+#include "dataaccess/client/database_components.h"
+#include "platform/component.h"
+#include "platform/exceptions.h"
+
+namespace dv {
+
+inline constexpr std::size_t kBatchStreamPieceBytes = 100000;
+
+// A script stream ended before the size it announced.
+class EReadError : public Exception {
+ public:
+  EReadError() : Exception("Stream read error") {}
+};
+
+// A statement of a batch run failed with a database error. The message is the server's,
+// followed by " (line N)"; the statement's place in the script comes along.
+class EBatchSqlError : public EDatabaseError {
+ public:
+  EBatchSqlError(const EDatabaseError& cause, std::int64_t line, std::int64_t position,
+                 std::int64_t length);
+  const std::string& ServerMessage() const { return server_message_; }
+  std::int64_t Line() const { return line_; }
+  std::int64_t Position() const { return position_; }
+  std::int64_t Length() const { return length_; }
+
+ private:
+  std::string server_message_;
+  std::int64_t line_;
+  std::int64_t position_;
+  std::int64_t length_;
+};
+
+class TZBatchSql : public TComponent {
+ public:
+  explicit TZBatchSql(TComponent* owner = nullptr);
+  ~TZBatchSql() override;
+
+  static const TClassInfo& StaticClassInfo();
+  const TClassInfo& ClassInfo() const override { return StaticClassInfo(); }
+
+  // Not owned; forgotten when that component is destroyed.
+  TZTransact* Transaction() const { return transaction_; }
+  void SetTransaction(TZTransact* value);
+  // The script text as lines (copied on assignment).
+  const std::vector<std::u16string>& Sql() const { return sql_; }
+  void SetSql(std::vector<std::u16string> lines) { sql_ = std::move(lines); }
+  // The lines joined by CR LF; setting splits at CR LF, LF or CR.
+  std::u16string SqlText() const;
+  void SetSqlText(std::u16string_view text);
+  // Further script text (UTF-16LE bytes, a byte-order mark FF FE at its start is dropped); not
+  // owned; may be null.
+  std::istream* SqlStream() const { return sql_stream_; }
+  void SetSqlStream(std::istream* value) { sql_stream_ = value; }
+  // The row count of the last statement of the last run (0 after a run that failed).
+  std::int64_t RowsAffected() const { return rows_affected_; }
+  // Statements of the last run that failed and were skipped by the transaction's OnBatchError.
+  std::int64_t ErrorCount() const;
+
+  TNotifyEvent OnBeforeExecute, OnAfterExecute;
+
+  // "Transaction component not defined" without a transaction. Connects the transaction and
+  // runs the text and the stream; OnAfterExecute only after a run that did not stop on an
+  // error.
+  void ExecSql();
+
+ protected:
+  void Notification(TComponent* component, TOperation operation) override;
+
+ private:
+  TZTransact* transaction_ = nullptr;
+  std::vector<std::u16string> sql_;
+  std::istream* sql_stream_ = nullptr;
+  std::int64_t rows_affected_ = 0;
+};
+
+}  // namespace dv

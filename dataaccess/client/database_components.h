@@ -1,0 +1,336 @@
+// The connection and transaction components the rest of the system holds: TZDatabase (MySQL:
+// TZMySqlDatabase) keeps the connection settings in a connection object, TZTransact (MySQL:
+// TZMySqlTransact) owns a server session and an internal query on which statements run. Both
+// publish their settings as properties and turn the statuses of the direct-access objects
+// (direct_access.h) into EDatabaseError exceptions; a failed step leaves the component as it
+// was before it.
+//
+//   TZMySqlDatabase database;                  TZMySqlTransact transact;
+//   database.SetHost("db.example.com");        transact.SetDatabase(&database);
+//   database.SetLogin("user"); ...             transact.Connect();  // connects the database
+//   transact.ExecSql(u"INSERT ...");           // commits on its own with AutoCommit
+//
+// Connecting a transaction connects its database first; connecting a database connects all its
+// attached transactions; disconnecting a database closes its datasets and disconnects its
+// transactions first. Each component pair belongs to one thread.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <iosfwd>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "dataaccess/client/direct_access.h"
+#include "dataaccess/sql/sql_scanner.h"
+#include "platform/component.h"
+#include "platform/exceptions.h"
+#include "platform/small_set.h"
+#include "platform/variant.h"
+
+namespace dv {
+
+class TZMonitor;
+class TZTransact;
+
+// Error texts of the components.
+inline constexpr const char* kNotConnectedYet = "Not connected yet";
+inline constexpr const char* kDatabaseNotDefined = "Database component not defined";
+inline constexpr const char* kServerConnectionErrorText = "Server connection error";
+inline constexpr const char* kTransactionNotDefined = "Transaction component not defined";
+
+// The version the components publish.
+inline constexpr std::int32_t kComponentsVersion = 50300;
+
+enum TEncodingType : std::uint8_t {
+  etNone,
+  et866,
+  etKoi8r,
+  etKoi8u,
+  etCp1251,
+  etIso88592,
+  etCp1250,
+};
+const TEnumInfo& EncodingTypeInfo();
+
+// Bit n of the client flags is item n (cfTransactions is 8192).
+enum TZMySqlClientFlagItem : std::uint8_t {
+  cfLongPassword,
+  cfFoundRows,
+  cfLongFlag,
+  cfConnectWithDB,
+  cfNoSchema,
+  cfCompress,
+  cfODBC,
+  cfLocalFiles,
+  cfIgnoreSpace,
+  cfChangeUser,
+  cfInteractive,
+  cfSSL,
+  cfIgnoreSigpipe,
+  cfTransactions,
+};
+const TEnumInfo& ClientFlagItemInfo();
+
+// A set of client flag items, one bit per item.
+using TZMySqlClientFlag = TSmallSet<TZMySqlClientFlagItem, std::uint32_t, cfTransactions + 1>;
+
+enum TZTransactOption : std::uint8_t { toHourGlass };
+const TEnumInfo& TransactOptionInfo();
+// A set of TZTransactOption, one bit per option.
+using TZTransactOptions = std::uint32_t;
+
+// What a connection component needs from an attached dataset (the datasets implement it).
+class TZDatasetLink {
+ public:
+  virtual ~TZDatasetLink() = default;
+  virtual void CloseDataset() = 0;
+  // The database is going away: forget it (without calling it back).
+  virtual void DatabaseRemoved() = 0;
+  // Has a database and a transaction, is marked to be open and is not active yet.
+  virtual bool OpenPending() const = 0;
+  virtual void OpenDataset() = 0;
+};
+
+using TNotifyEvent = std::function<void(TObject* sender)>;
+
+// ---- Connection component ---------------------------------------------------------------------
+
+class TZDatabase : public TComponent {
+ public:
+  explicit TZDatabase(TComponent* owner = nullptr);
+  ~TZDatabase() override;
+
+  static const TClassInfo& StaticClassInfo();
+  const TClassInfo& ClassInfo() const override { return StaticClassInfo(); }
+
+  // Host and Database disconnect first and store when the value differs; the others store.
+  const std::string& Host() const { return host_; }
+  void SetHost(const std::string& value);
+  const std::string& Database() const { return database_; }
+  void SetDatabase(const std::string& value);
+  const std::string& Port() const { return port_; }
+  void SetPort(const std::string& value) { port_ = value; }
+  const std::string& Login() const { return login_; }
+  void SetLogin(const std::string& value) { login_ = value; }
+  const std::string& Password() const { return password_; }
+  void SetPassword(const std::string& value) { password_ = value; }
+  bool Connected() const { return connected_; }
+  // Runs Connect or Disconnect when the value changes (while loading: at Loaded).
+  void SetConnected(bool value);
+  bool LoginPrompt() const { return login_prompt_; }
+  void SetLoginPrompt(bool value) { login_prompt_ = value; }
+  TEncodingType Encoding() const { return encoding_; }
+  void SetEncoding(TEncodingType value) { encoding_ = value; }
+  std::int32_t Version() const { return kComponentsVersion; }
+
+  TDirConnect* ConnectObject() const { return connect_.get(); }
+
+  // Attached datasets and transactions (not owned); each is added once.
+  void AddDataset(TZDatasetLink* dataset);
+  // Removing a dataset closes it.
+  void RemoveDataset(TZDatasetLink* dataset);
+  int DatasetCount() const { return static_cast<int>(datasets_.size()); }
+  TZDatasetLink* Datasets(int index) const { return datasets_.at(index); }
+  void AddTransaction(TZTransact* transact);
+  // Removing a transaction disconnects it.
+  void RemoveTransaction(TZTransact* transact);
+  int TransactionCount() const { return static_cast<int>(transactions_.size()); }
+  TZTransact* Transactions(int index) const { return transactions_.at(index); }
+  // Opens every attached dataset that is marked to be open and not active yet.
+  void OpenPendingDatasets();
+
+  TNotifyEvent BeforeConnect, AfterConnect, BeforeDisconnect, AfterDisconnect;
+  TNotifyEvent BeforeCreate, AfterCreate, BeforeDrop, AfterDrop;
+
+  // The field of a SHOW TABLES row that holds the table name: 1 for True, 0 for False.
+  virtual bool GetTableNameColumn() { return true; }
+  virtual void DoBeforeConnect();
+  virtual void DoAfterConnect();
+  virtual void DoBeforeDisconnect();
+  virtual void DoAfterDisconnect();
+  virtual void DoBeforeCreate();
+  virtual void DoAfterCreate();
+  virtual void DoBeforeDrop();
+  virtual void DoAfterDrop();
+  // Nothing when connected. With LoginPrompt the database stays disconnected (no dialog of
+  // its own) without an error.
+  virtual void Connect();
+  virtual void Disconnect();
+  virtual void CreateDatabase(const std::u16string& parameters);
+  virtual void DropDatabase();
+  // The table names matching a pattern (all for ""), read through the first attached
+  // transaction; empty without one.
+  virtual void GetTableNames(std::u16string_view pattern, std::vector<std::u16string>& list);
+  // Field 1 of every SHOW COLUMNS row of a table (for MySQL the column type).
+  virtual void GetColumnList(std::u16string_view table, std::vector<std::u16string>& list);
+
+ protected:
+  TZDatabase(TComponent* owner, std::unique_ptr<TDirConnect> connect);
+  void Loaded() override;
+  // Copies the five settings into the connection object.
+  void CopySettings();
+  // Raises the connection object's error unless its status is ok.
+  void CheckConnectStatus();
+
+ private:
+  void ReadShowRows(TDirQuery& query, int field, std::vector<std::u16string>& list);
+
+  std::string host_, database_, login_, password_;
+  std::string port_;
+  bool connected_ = false;
+  bool connect_when_loaded_ = false;
+  bool login_prompt_ = false;
+  TEncodingType encoding_ = etNone;
+  std::unique_ptr<TDirConnect> connect_;
+  std::vector<TZDatasetLink*> datasets_;
+  std::vector<TZTransact*> transactions_;
+};
+
+class TZMySqlDatabase : public TZDatabase {
+ public:
+  explicit TZMySqlDatabase(TComponent* owner = nullptr);
+
+  static const TClassInfo& StaticClassInfo();
+  const TClassInfo& ClassInfo() const override { return StaticClassInfo(); }
+
+  // Copies the settings (not the connection state) of another TZMySqlDatabase: host, port,
+  // database, login, password, encoding, login prompt, client flags, tunnel, character set and
+  // timeouts.
+  void Assign(const TPersistent& source) override;
+
+  TZMySqlClientFlag ClientFlag() const;
+  // Disconnects when connected, then stores the flags.
+  void SetClientFlag(TZMySqlClientFlag value);
+  void SetTunnelUrl(const std::string& url);
+  const std::string& TunnelUrl() const;
+  void SetUseTunnel(bool value);
+  bool UseTunnel() const;
+  void SetCharset(TMyCharsetType index);
+  TMyCharsetType GetCharset() const;
+  // The timeouts of the sessions connected from now on (the open ones keep theirs).
+  void SetTimeouts(const TMySqlTimeouts& value);
+  const TMySqlTimeouts& Timeouts() const;
+
+  TDirMySqlConnect* MySqlConnect() const;
+  bool GetTableNameColumn() override { return false; }
+};
+
+// ---- Transaction component --------------------------------------------------------------------
+
+class TZTransact : public TComponent {
+ public:
+  ~TZTransact() override;
+
+  static const TClassInfo& StaticClassInfo();
+  const TClassInfo& ClassInfo() const override { return StaticClassInfo(); }
+
+  bool Connected() const { return connected_; }
+  void SetConnected(bool value);
+  bool AutoCommit() const { return auto_commit_; }
+  void SetAutoCommit(bool value) { auto_commit_ = value; }
+  TZTransactOptions Options() const { return options_; }
+  void SetOptions(TZTransactOptions value) { options_ = value; }
+  TZDatabase* Database() const { return database_; }
+  // Disconnects, leaves the old database's list and joins the new one's.
+  void SetDatabase(TZDatabase* value);
+  std::uint8_t DatabaseKind() const { return database_kind_; }
+  TDirTransact* Session() const { return session_.get(); }
+  TDirQuery* Query() const { return query_.get(); }
+  std::int32_t Version() const { return kComponentsVersion; }
+
+  // Where the statement being run by BatchExecSql stands in the whole script (text, then
+  // stream): 1-based position of its start and first line, and its length. They keep the
+  // values of the last statement after a run, also of a statement that failed.
+  std::int64_t BatchCurPos() const { return batch_cur_pos_; }
+  std::int64_t BatchCurLen() const { return batch_cur_len_; }
+  std::int64_t BatchCurrentLine() const { return batch_current_line_; }
+  // Statements of the last BatchExecSql that failed and were skipped by OnBatchError.
+  std::int64_t BatchErrorCount() const { return batch_error_count_; }
+
+  TNotifyEvent OnBeforeConnect, OnAfterConnect, OnBeforeDisconnect, OnAfterDisconnect;
+  TNotifyEvent OnDataChange, OnApplyUpdates, OnCommit, OnRollback;
+  // May change the statement before it runs.
+  std::function<void(TObject* sender, std::u16string& sql)> OnBeforeBatchExec;
+  // Receives, and may change, the statement's row count.
+  std::function<void(TObject* sender, std::int64_t& result)> OnAfterBatchExec;
+  // A statement failed with a database error; Stop (True when called) False goes on.
+  std::function<void(TObject* sender, const Exception& error, bool& stop)> OnBatchError;
+
+  virtual std::unique_ptr<TZSqlScanner> CreateScanner();
+  // Nothing when connected; "Database component not defined" without a database; connects the
+  // database ("Server connection error" when it stays disconnected), then opens the session.
+  virtual void Connect();
+  virtual void Disconnect();
+  // Runs one statement. "Not connected yet" when disconnected; the server's error as an
+  // EDatabaseError (with the library's error number) when it fails. An UPDATE, INSERT or
+  // DELETE fires OnDataChange; with AutoCommit the statement is committed. Answers the rows
+  // affected (the row count of a statement that returns rows).
+  virtual std::int64_t ExecSql(const std::u16string& sql);
+  virtual std::int64_t ExecSqlParams(const std::u16string& sql, std::span<const TVariant> params);
+  // Runs a script of many statements (batch_sql.h): the text, then the UTF-16LE stream (may be
+  // null). Answers the row count of the last statement run (0 when none ran).
+  virtual std::int64_t BatchExecSql(const std::u16string& text, std::istream* stream);
+  // Field 0 of the first row of "SELECT " + expression.
+  virtual void SelectValue(const std::u16string& expression, std::u16string& value);
+  virtual void StartTransaction();
+  virtual void Commit();
+  virtual void Rollback();
+  virtual void AddMonitor(TZMonitor* monitor) = 0;
+  virtual void DeleteMonitor(TZMonitor* monitor) = 0;
+
+ protected:
+  TZTransact(TComponent* owner, std::unique_ptr<TDirTransact> session,
+             std::unique_ptr<TDirQuery> query, std::uint8_t database_kind);
+  // Runs just before a statement error is raised.
+  virtual void DoBeforeStatementError() {}
+  void Loaded() override;
+  void Notification(TComponent* component, TOperation operation) override;
+  void CheckConnected() const;
+
+ private:
+  bool connected_ = false;
+  bool connecting_ = false;
+  bool auto_commit_ = true;
+  TZTransactOptions options_ = 1u << toHourGlass;
+  TZDatabase* database_ = nullptr;  // not owned
+  std::uint8_t database_kind_ = dkNone;
+  std::unique_ptr<TDirTransact> session_;
+  std::unique_ptr<TDirQuery> query_;
+  std::int64_t batch_cur_pos_ = 0;
+  std::int64_t batch_cur_len_ = 0;
+  std::int64_t batch_current_line_ = 0;
+  std::int64_t batch_error_count_ = 0;
+};
+
+class TZMySqlTransact : public TZTransact {
+ public:
+  explicit TZMySqlTransact(TComponent* owner = nullptr);
+
+  static const TClassInfo& StaticClassInfo();
+  const TClassInfo& ClassInfo() const override { return StaticClassInfo(); }
+
+  // Kept in the session. A change while connected starts ("BEGIN") or ends ("ROLLBACK") the
+  // session's transaction.
+  bool TransactSafe() const;
+  void SetTransactSafe(bool value);
+  // The server's version text while connected, else "".
+  std::string GetServerVersionText();
+  // Pings the server; raises the session's error text when that fails.
+  void CheckConnection();
+  // Whether string literals for this session may use backslash escapes (see
+  // TDirMySqlTransact::NoBackslashEscapes).
+  bool NoBackslashEscapes() const;
+
+  TDirMySqlTransact* MySqlSession() const;
+  TDirMySqlQuery* MySqlQuery() const;
+
+  std::unique_ptr<TZSqlScanner> CreateScanner() override;
+  // Add the monitor to, or remove it from, the global monitor list.
+  void AddMonitor(TZMonitor* monitor) override;
+  void DeleteMonitor(TZMonitor* monitor) override;
+};
+
+}  // namespace dv

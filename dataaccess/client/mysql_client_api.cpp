@@ -1,0 +1,529 @@
+#include "dataaccess/client/mysql_client_api.h"
+
+#include <dlfcn.h>
+#include <errmsg.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <mutex>
+#include <string>
+
+#include "dataaccess/client/http_tunnel.h"
+#include "platform/exceptions.h"
+
+namespace dv::myapi {
+namespace {
+
+// The library's calls this interface makes, typed after the declarations of <mysql.h>.
+struct TDirectCalls {
+  decltype(&::mysql_init) init = nullptr;
+  decltype(&::mysql_close) close = nullptr;
+  decltype(&::mysql_options) options = nullptr;
+  decltype(&::mysql_real_connect) real_connect = nullptr;
+  decltype(&::mysql_get_server_info) get_server_info = nullptr;
+  decltype(&::mysql_query) query = nullptr;
+  decltype(&::mysql_real_query) real_query = nullptr;
+  decltype(&::mysql_store_result) store_result = nullptr;
+  decltype(&::mysql_use_result) use_result = nullptr;
+  decltype(&::mysql_next_result) next_result = nullptr;  // may be missing
+  decltype(&::mysql_ping) ping = nullptr;
+  decltype(&::mysql_affected_rows) affected_rows = nullptr;
+  decltype(&::mysql_errno) error_number = nullptr;  // may be missing
+  decltype(&::mysql_fetch_row) fetch_row = nullptr;
+  decltype(&::mysql_free_result) free_result = nullptr;
+  decltype(&::mysql_data_seek) data_seek = nullptr;
+  decltype(&::mysql_field_seek) field_seek = nullptr;
+  decltype(&::mysql_fetch_field) fetch_field = nullptr;
+  decltype(&::mysql_fetch_field_direct) fetch_field_direct = nullptr;
+  decltype(&::mysql_fetch_lengths) fetch_lengths = nullptr;
+  decltype(&::mysql_error) error = nullptr;
+  decltype(&::mysql_num_rows) num_rows = nullptr;
+  decltype(&::mysql_num_fields) num_fields = nullptr;
+  decltype(&::mysql_fetch_fields) fetch_fields = nullptr;
+};
+
+// Calls a library must offer to be used.
+// clang-format off
+constexpr const char* kRequiredNames[] = {
+    "mysql_init", "mysql_close", "mysql_options", "mysql_real_connect", "mysql_get_server_info",
+    "mysql_query", "mysql_real_query", "mysql_store_result", "mysql_use_result", "mysql_ping",
+    "mysql_affected_rows", "mysql_fetch_row", "mysql_free_result", "mysql_data_seek",
+    "mysql_field_seek", "mysql_fetch_field", "mysql_fetch_field_direct", "mysql_fetch_lengths",
+    "mysql_error", "mysql_num_rows", "mysql_num_fields", "mysql_fetch_fields"};
+// clang-format on
+
+template <typename Function>
+void Bind(const TMySqlClientLibrary& library, const char* name, Function& function) {
+  function = reinterpret_cast<Function>(library.EntryPoint(name));
+}
+
+void BindCalls(const TMySqlClientLibrary& library, TDirectCalls& calls) {
+  Bind(library, "mysql_init", calls.init);
+  Bind(library, "mysql_close", calls.close);
+  Bind(library, "mysql_options", calls.options);
+  Bind(library, "mysql_real_connect", calls.real_connect);
+  Bind(library, "mysql_get_server_info", calls.get_server_info);
+  Bind(library, "mysql_query", calls.query);
+  Bind(library, "mysql_real_query", calls.real_query);
+  Bind(library, "mysql_store_result", calls.store_result);
+  Bind(library, "mysql_use_result", calls.use_result);
+  Bind(library, "mysql_next_result", calls.next_result);
+  Bind(library, "mysql_ping", calls.ping);
+  Bind(library, "mysql_affected_rows", calls.affected_rows);
+  Bind(library, "mysql_errno", calls.error_number);
+  Bind(library, "mysql_fetch_row", calls.fetch_row);
+  Bind(library, "mysql_free_result", calls.free_result);
+  Bind(library, "mysql_data_seek", calls.data_seek);
+  Bind(library, "mysql_field_seek", calls.field_seek);
+  Bind(library, "mysql_fetch_field", calls.fetch_field);
+  Bind(library, "mysql_fetch_field_direct", calls.fetch_field_direct);
+  Bind(library, "mysql_fetch_lengths", calls.fetch_lengths);
+  Bind(library, "mysql_error", calls.error);
+  Bind(library, "mysql_num_rows", calls.num_rows);
+  Bind(library, "mysql_num_fields", calls.num_fields);
+  Bind(library, "mysql_fetch_fields", calls.fetch_fields);
+}
+
+TDirectCalls g_calls;  // filled once, when the program's library is loaded
+std::atomic<bool> g_library_loaded{false};
+
+TMySqlClientLibrary& ProgramLibrary() {
+  // Never destroyed: the module stays loaded until the process ends, so that no handle or
+  // result outlives the code that serves it.
+  static auto* library =
+      new TMySqlClientLibrary({"libmariadb.so.3", "libmysqlclient.so.21", "libmysqlclient.so"});
+  return *library;
+}
+
+const TDirectCalls& Calls() {
+  return g_calls;
+}
+
+bool IsDirect(const TMySqlHandle* handle) {
+  return handle && handle->kind == THandleKind::kDirect && handle->mysql;
+}
+
+TZMyHttpConnection* TunnelOf(const TMySqlHandle* handle) {
+  return handle && handle->kind == THandleKind::kTunnel ? handle->tunnel.get() : nullptr;
+}
+
+bool IsDirect(const TMySqlResultHandle* result) {
+  return result && result->kind == THandleKind::kDirect && result->result;
+}
+
+TZMyHttpResult* TunnelOf(const TMySqlResultHandle* result) {
+  return result && result->kind == THandleKind::kTunnel ? result->tunnel.get() : nullptr;
+}
+
+TMySqlResultHandle* WrapDirectResult(TMySqlHandle* handle, MYSQL_RES* result) {
+  if (!result) return nullptr;
+  auto* wrapper = new TMySqlResultHandle;
+  wrapper->kind = THandleKind::kDirect;
+  wrapper->result = result;
+  wrapper->connection = handle;
+  return wrapper;
+}
+
+// Notes, after a call that failed, whether it failed because the server did not answer in
+// time: the library then reports a lost connection (or, for the TCP connect, a failed one) and
+// leaves the system's ETIMEDOUT of its wait in errno.
+void NoteTimeout(TMySqlHandle* handle, int os_error, bool connecting) {
+  if (!handle->mysql) return;
+  const unsigned int number =
+      Calls().error_number ? Calls().error_number(handle->mysql) : kNoErrorNumber;
+  if (number != CR_SERVER_LOST && number != CR_SERVER_GONE_ERROR && number != CR_CONN_HOST_ERROR &&
+      number != kNoErrorNumber)
+    return;
+  unsigned int seconds = handle->timed_out_after;
+  if (os_error == ETIMEDOUT) {
+    seconds = connecting
+                  ? handle->connect_timeout
+                  : (handle->read_timeout > 0 ? handle->read_timeout : handle->write_timeout);
+    handle->timed_out_after = seconds;
+  }
+  if (seconds == 0) return;
+  const char* text = Calls().error(handle->mysql);
+  handle->timeout_text = "The server did not answer within " + std::to_string(seconds) + " s";
+  if (text && *text) handle->timeout_text += " (" + std::string(text) + ")";
+}
+
+// Runs a call of the library that waits for the server on a direct handle, with the timeout
+// note of the previous call cleared and that of this one taken.
+template <typename Call, typename Failed>
+auto Exchange(TMySqlHandle* handle, bool connecting, Call call, Failed failed) {
+  handle->timeout_text.clear();
+  errno = 0;
+  auto answer = call();
+  const int os_error = errno;
+  if (failed(answer)) NoteTimeout(handle, os_error, connecting);
+  return answer;
+}
+
+TMySqlResultHandle* NewTunnelResult(TMySqlHandle* handle) {
+  TZMyHttpConnection* tunnel = TunnelOf(handle);
+  if (!tunnel || tunnel->ReplyStrings().size() <= 2) return nullptr;
+  auto tunnel_result = std::make_unique<TZMyHttpResult>(*tunnel);
+  if (tunnel_result->FieldCount() == 0) return nullptr;
+  auto* wrapper = new TMySqlResultHandle;
+  wrapper->kind = THandleKind::kTunnel;
+  wrapper->tunnel = std::move(tunnel_result);
+  return wrapper;
+}
+
+int RunTunnelStatement(TMySqlHandle* handle, std::string_view statement) {
+  TZMyHttpConnection* tunnel = TunnelOf(handle);
+  if (!tunnel->Execute(statement)) {
+    if (handle->error_number == 0) handle->error_number = CR_UNKNOWN_ERROR;
+    handle->affected_rows = ~my_ulonglong{0};
+    return CR_UNKNOWN_ERROR;
+  }
+  handle->affected_rows = static_cast<my_ulonglong>(tunnel->ReplyNumber(1));
+  return 0;
+}
+
+}  // namespace
+
+// ---- Handles ----------------------------------------------------------------------------------
+
+TMySqlHandle::TMySqlHandle() = default;
+
+TMySqlHandle::~TMySqlHandle() {
+  mysql_close(this);
+}
+
+TMySqlResultHandle::TMySqlResultHandle() = default;
+
+TMySqlResultHandle::~TMySqlResultHandle() = default;
+
+std::string_view WithoutCompatibilityPrefix(std::string_view server_version) {
+  constexpr std::string_view kPrefix = "5.5.5-";
+  if (server_version.starts_with(kPrefix)) server_version.remove_prefix(kPrefix.size());
+  return server_version;
+}
+
+// ---- Operations -------------------------------------------------------------------------------
+
+TMySqlHandle* mysql_init(TMySqlHandle* handle, std::string_view tunnel_url) {
+  if (!handle) return nullptr;
+  mysql_close(handle);
+  if (!tunnel_url.empty()) {
+    handle->tunnel = std::make_unique<TZMyHttpConnection>(std::string(tunnel_url), handle);
+    handle->kind = THandleKind::kTunnel;
+    return handle;
+  }
+  ClientLibrary();
+  MYSQL* mysql = Calls().init(nullptr);
+  if (!mysql) return nullptr;
+  // The client library of some distributions lets a server ask for any local file by default.
+  unsigned int off = 0;
+  Calls().options(mysql, MYSQL_OPT_LOCAL_INFILE, &off);
+  handle->mysql = mysql;
+  handle->kind = THandleKind::kDirect;
+  return handle;
+}
+
+void mysql_close(TMySqlHandle* handle) {
+  if (!handle) return;
+  if (IsDirect(handle)) Calls().close(handle->mysql);
+  handle->mysql = nullptr;
+  handle->tunnel.reset();
+  handle->kind = THandleKind::kClosed;
+  handle->error_text.clear();
+  handle->error_number = 0;
+  handle->affected_rows = 0;
+  handle->connect_timeout = handle->read_timeout = handle->write_timeout = 0;
+  handle->timeout_text.clear();
+  handle->timed_out_after = 0;
+}
+
+bool IsTunnelled(const TMySqlHandle* handle) {
+  return TunnelOf(handle) != nullptr;
+}
+
+int mysql_options(TMySqlHandle* handle, enum mysql_option option, const void* argument) {
+  const unsigned int seconds =
+      argument && (option == MYSQL_OPT_CONNECT_TIMEOUT || option == MYSQL_OPT_READ_TIMEOUT ||
+                   option == MYSQL_OPT_WRITE_TIMEOUT)
+          ? *static_cast<const unsigned int*>(argument)
+          : 0;
+  if (IsDirect(handle)) {
+    static const unsigned int kOff = 0;
+    if (option == MYSQL_OPT_LOCAL_INFILE && !argument) argument = &kOff;
+    const int rc = Calls().options(handle->mysql, option, argument);
+    if (rc == 0 && option == MYSQL_OPT_CONNECT_TIMEOUT) handle->connect_timeout = seconds;
+    if (rc == 0 && option == MYSQL_OPT_READ_TIMEOUT) handle->read_timeout = seconds;
+    if (rc == 0 && option == MYSQL_OPT_WRITE_TIMEOUT) handle->write_timeout = seconds;
+    return rc;
+  }
+  TZMyHttpConnection* tunnel = TunnelOf(handle);
+  if (!tunnel) return 1;
+  if (option == MYSQL_SET_CHARSET_NAME)
+    tunnel->SetCharsetName(argument ? static_cast<const char*>(argument) : "");
+  else if (option == MYSQL_OPT_CONNECT_TIMEOUT && argument)
+    tunnel->Session().SetConnectTimeout(seconds);
+  else if (option == MYSQL_OPT_READ_TIMEOUT && argument)
+    tunnel->Session().SetReadTimeout(seconds);
+  return 0;
+}
+
+TMySqlHandle* mysql_real_connect(TMySqlHandle* handle, const char* host, const char* user,
+                                 const char* password, const char* database, unsigned int port,
+                                 const char* unix_socket, unsigned long client_flags) {
+  if (IsDirect(handle)) {
+    MYSQL* connected = Exchange(
+        handle, true,
+        [&] {
+          return Calls().real_connect(handle->mysql, host, user, password, database, port,
+                                      unix_socket, client_flags);
+        },
+        [](MYSQL* answer) { return answer == nullptr; });
+    return connected ? handle : nullptr;
+  }
+  TZMyHttpConnection* tunnel = TunnelOf(handle);
+  if (!tunnel) return nullptr;
+  std::string port_text;
+  if (unix_socket && *unix_socket)
+    port_text = unix_socket;
+  else if (port != 0)
+    port_text = std::to_string(port);
+  auto text = [](const char* value) { return std::string(value ? value : ""); };
+  if (!tunnel->Connect(text(host), port_text, text(user), text(password), text(database))) {
+    if (handle->error_number == 0) handle->error_number = CR_UNKNOWN_ERROR;
+    return nullptr;
+  }
+  handle->affected_rows = 0;
+  return handle;
+}
+
+const char* mysql_get_server_info(TMySqlHandle* handle) {
+  if (IsDirect(handle)) {
+    const char* version = Calls().get_server_info(handle->mysql);
+    return version ? WithoutCompatibilityPrefix(version).data() : "";
+  }
+  TZMyHttpConnection* tunnel = TunnelOf(handle);
+  return tunnel ? tunnel->ServerVersion().c_str() : "";
+}
+
+int mysql_query(TMySqlHandle* handle, const char* statement) {
+  if (IsDirect(handle))
+    return Exchange(
+        handle, false, [&] { return Calls().query(handle->mysql, statement); },
+        [](int rc) { return rc != 0; });
+  if (!TunnelOf(handle)) return CR_UNKNOWN_ERROR;
+  return RunTunnelStatement(handle, statement ? statement : "");
+}
+
+int mysql_real_query(TMySqlHandle* handle, const char* statement, unsigned long length) {
+  if (IsDirect(handle))
+    return Exchange(
+        handle, false, [&] { return Calls().real_query(handle->mysql, statement, length); },
+        [](int rc) { return rc != 0; });
+  if (!TunnelOf(handle)) return CR_UNKNOWN_ERROR;
+  return RunTunnelStatement(handle, statement ? std::string_view(statement, length) : "");
+}
+
+TMySqlResultHandle* mysql_store_result(TMySqlHandle* handle) {
+  if (!IsDirect(handle)) return NewTunnelResult(handle);
+  MYSQL_RES* result = Exchange(
+      handle, false, [&] { return Calls().store_result(handle->mysql); },
+      [](MYSQL_RES* answer) { return answer == nullptr; });
+  // A stored result reads nothing more from the server: it keeps no link to the handle.
+  return WrapDirectResult(nullptr, result);
+}
+
+TMySqlResultHandle* mysql_use_result(TMySqlHandle* handle) {
+  if (!IsDirect(handle)) return NewTunnelResult(handle);
+  MYSQL_RES* result = Exchange(
+      handle, false, [&] { return Calls().use_result(handle->mysql); },
+      [](MYSQL_RES* answer) { return answer == nullptr; });
+  return WrapDirectResult(handle, result);
+}
+
+int mysql_next_result(TMySqlHandle* handle) {
+  if (IsDirect(handle) && Calls().next_result)
+    return Exchange(
+        handle, false, [&] { return Calls().next_result(handle->mysql); },
+        [](int rc) { return rc > 0; });
+  return -1;
+}
+
+int mysql_ping(TMySqlHandle* handle) {
+  if (IsDirect(handle))
+    return Exchange(
+        handle, false, [&] { return Calls().ping(handle->mysql); }, [](int rc) { return rc != 0; });
+  return TunnelOf(handle) ? 0 : 1;
+}
+
+my_ulonglong mysql_affected_rows(TMySqlHandle* handle) {
+  if (IsDirect(handle)) return Calls().affected_rows(handle->mysql);
+  return TunnelOf(handle) ? handle->affected_rows : ~my_ulonglong{0};
+}
+
+unsigned int mysql_errno(TMySqlHandle* handle) {
+  if (IsDirect(handle))
+    return Calls().error_number ? Calls().error_number(handle->mysql) : kNoErrorNumber;
+  return TunnelOf(handle) ? handle->error_number : 0;
+}
+
+const char* mysql_error(TMySqlHandle* handle) {
+  if (IsDirect(handle)) {
+    if (!handle->timeout_text.empty()) return handle->timeout_text.c_str();
+    const char* text = Calls().error(handle->mysql);
+    return text ? text : "";
+  }
+  return TunnelOf(handle) ? handle->error_text.c_str() : "";
+}
+
+MYSQL_ROW mysql_fetch_row(TMySqlResultHandle* result) {
+  if (IsDirect(result)) {
+    if (!IsDirect(result->connection)) return Calls().fetch_row(result->result);
+    // An unbuffered result reads from the server here.
+    return Exchange(
+        result->connection, false, [&] { return Calls().fetch_row(result->result); },
+        [](MYSQL_ROW row) { return row == nullptr; });
+  }
+  TZMyHttpResult* tunnel = TunnelOf(result);
+  return tunnel ? tunnel->FetchRow() : nullptr;
+}
+
+unsigned long* mysql_fetch_lengths(TMySqlResultHandle* result) {
+  if (IsDirect(result)) return Calls().fetch_lengths(result->result);
+  TZMyHttpResult* tunnel = TunnelOf(result);
+  return tunnel ? tunnel->FetchLengths() : nullptr;
+}
+
+void mysql_free_result(TMySqlResultHandle* result) {
+  if (!result) return;
+  if (IsDirect(result)) Calls().free_result(result->result);
+  delete result;
+}
+
+void mysql_data_seek(TMySqlResultHandle* result, my_ulonglong row) {
+  if (IsDirect(result)) {
+    Calls().data_seek(result->result, row);
+  } else if (TZMyHttpResult* tunnel = TunnelOf(result)) {
+    tunnel->DataSeek(row);
+  }
+}
+
+MYSQL_FIELD_OFFSET mysql_field_seek(TMySqlResultHandle* result, MYSQL_FIELD_OFFSET offset) {
+  if (IsDirect(result)) return Calls().field_seek(result->result, offset);
+  TZMyHttpResult* tunnel = TunnelOf(result);
+  return tunnel ? tunnel->FieldSeek(offset) : 0;
+}
+
+MYSQL_FIELD* mysql_fetch_field(TMySqlResultHandle* result) {
+  if (IsDirect(result)) return Calls().fetch_field(result->result);
+  TZMyHttpResult* tunnel = TunnelOf(result);
+  return tunnel ? tunnel->FetchField() : nullptr;
+}
+
+MYSQL_FIELD* mysql_fetch_field_direct(TMySqlResultHandle* result, unsigned int index) {
+  if (IsDirect(result)) {
+    if (index >= Calls().num_fields(result->result)) return nullptr;
+    return Calls().fetch_field_direct(result->result, index);
+  }
+  TZMyHttpResult* tunnel = TunnelOf(result);
+  return tunnel ? tunnel->FetchFieldDirect(index) : nullptr;
+}
+
+MYSQL_FIELD* mysql_fetch_fields(TMySqlResultHandle* result) {
+  if (IsDirect(result)) return Calls().fetch_fields(result->result);
+  TZMyHttpResult* tunnel = TunnelOf(result);
+  return tunnel ? tunnel->FetchFields() : nullptr;
+}
+
+my_ulonglong mysql_num_rows(TMySqlResultHandle* result) {
+  if (IsDirect(result)) return Calls().num_rows(result->result);
+  TZMyHttpResult* tunnel = TunnelOf(result);
+  return tunnel ? tunnel->RowCount() : 0;
+}
+
+unsigned int mysql_num_fields(TMySqlResultHandle* result) {
+  if (IsDirect(result)) return Calls().num_fields(result->result);
+  TZMyHttpResult* tunnel = TunnelOf(result);
+  return tunnel ? tunnel->FieldCount() : 0;
+}
+
+void mysql_set_transaction_emulation(TMySqlHandle* handle, bool on) {
+  if (TZMyHttpConnection* tunnel = TunnelOf(handle)) tunnel->SetTransactionEmulation(on);
+}
+
+void mysql_set_tunnel_accept_untrusted_certificate(TMySqlHandle* handle, bool accept) {
+  if (TZMyHttpConnection* tunnel = TunnelOf(handle))
+    tunnel->Session().SetAcceptUntrustedCertificate(accept);
+}
+
+// ---- Library binding --------------------------------------------------------------------------
+
+TMySqlClientLibrary::TMySqlClientLibrary(std::vector<std::string> file_names)
+    : file_names_(std::move(file_names)) {}
+
+TMySqlClientLibrary::~TMySqlClientLibrary() {
+  // Every dlopen (also one that found the module already loaded) holds a reference.
+  if (module_) dlclose(module_);
+}
+
+const std::string& TMySqlClientLibrary::FileName() const {
+  static const std::string none;
+  if (module_) return file_name_;
+  return file_names_.empty() ? none : file_names_.front();
+}
+
+void TMySqlClientLibrary::Load() {
+  if (module_) return;
+  for (const std::string& name : file_names_) {
+    bool loaded_by_us = false;
+    void* module = dlopen(name.c_str(), RTLD_NOW | RTLD_NOLOAD);
+    if (!module) {
+      module = dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
+      loaded_by_us = module != nullptr;
+    }
+    if (!module) continue;
+    std::array<void*, kEntryPointNames.size()> entry_points{};
+    std::array<void*, kAccessorNames.size()> accessors{};
+    for (std::size_t i = 0; i < kEntryPointNames.size(); ++i)
+      entry_points[i] = dlsym(module, kEntryPointNames[i]);
+    for (std::size_t i = 0; i < kAccessorNames.size(); ++i)
+      accessors[i] = dlsym(module, kAccessorNames[i]);
+    const bool complete =
+        std::all_of(std::begin(kRequiredNames), std::end(kRequiredNames),
+                    [&](const char* required) { return dlsym(module, required) != nullptr; });
+    if (!complete) {
+      dlclose(module);
+      continue;
+    }
+    module_ = module;
+    loaded_by_us_ = loaded_by_us;
+    file_name_ = name;
+    entry_points_ = entry_points;
+    accessors_ = accessors;
+    return;
+  }
+  throw EDatabaseError("Cannot load dynamic library " + FileName());
+}
+
+void* TMySqlClientLibrary::EntryPoint(std::string_view name) const {
+  for (std::size_t i = 0; i < kEntryPointNames.size(); ++i)
+    if (name == kEntryPointNames[i]) return entry_points_[i];
+  for (std::size_t i = 0; i < kAccessorNames.size(); ++i)
+    if (name == kAccessorNames[i]) return accessors_[i];
+  return nullptr;
+}
+
+TMySqlClientLibrary& ClientLibrary() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    ProgramLibrary().Load();
+    BindCalls(ProgramLibrary(), g_calls);
+    g_library_loaded = true;
+  });
+  return ProgramLibrary();
+}
+
+bool ClientLibraryLoaded() {
+  return g_library_loaded;
+}
+
+}  // namespace dv::myapi
