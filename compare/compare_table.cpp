@@ -14,6 +14,7 @@
 #include "dataaccess/datasets/mysql_dataset.h"
 #include "dataaccess/sql/mysql_literals.h"
 #include "platform/text_conv.h"
+#include "platform/update_guard.h"
 
 namespace dv {
 
@@ -754,14 +755,8 @@ void TMyCompareTable::AfterCompare() {
 
 void TMyCompareTable::BuildHashStreams(std::string& error_text) {
   // Which rows a script will need is known only after the matching: every row's key is kept.
-  keep_every_key_ = true;
-  try {
-    TCompareTable::BuildHashStreams(error_text);
-  } catch (...) {
-    keep_every_key_ = false;
-    throw;
-  }
-  keep_every_key_ = false;
+  TFlagGuard keeping(keep_every_key_);
+  TCompareTable::BuildHashStreams(error_text);
 }
 
 void TMyCompareTable::KeepRowKey(bool is_source, std::int64_t rec_no) {
@@ -1026,6 +1021,10 @@ bool TMyCompareTable::KeyIsUnique(bool is_source) {
   return false;
 }
 
+std::string TMyCompareTable::KeyColumnName(int column, bool is_source) const {
+  return QuoteMySqlName(columns_[static_cast<std::size_t>(column)].Field->BareName(is_source));
+}
+
 void TMyCompareTable::FetchRows(bool is_source, const std::vector<std::int64_t>& rec_nos) {
   TSideRows& rows = Rows(is_source);
   rows.Fetched.clear();
@@ -1048,28 +1047,32 @@ void TMyCompareTable::FetchRows(bool is_source, const std::vector<std::int64_t>&
   for (std::size_t first = 0; first < rec_nos.size(); first += kRowsPerStatement) {
     const std::size_t end = std::min(rec_nos.size(), first + kRowsPerStatement);
     std::unordered_map<std::string, std::vector<std::int64_t>> wanted;
-    std::string condition;
-    // One key column without NULLs (the usual primary key): "`k` IN (...)", which the server
-    // reads far faster than a list of OR terms.
+    // One key column (the usual primary key): "`k` IN (...)", which the server reads far
+    // faster than a list of OR terms; several: "(`a`=... AND `b`=...) OR ...".
+    const bool single = key_columns.size() == 1;
     std::string in_list;
-    bool in_only = key_columns.size() == 1;
+    bool null_key = false;
+    std::string condition;
     for (std::size_t k = first; k < end; ++k) {
       const std::int64_t rec_no = rec_nos[k];
       rows.Asked.insert(rec_no);
       if (!rows.Keys->Contains(rec_no)) continue;
       std::string key = rows.Keys->Read(rec_no);
       if (!DecodeValues(key, values) || values.size() != key_columns.size()) continue;
-      if (in_only && !values[0].IsNull()) {
-        if (!in_list.empty()) in_list += ", ";
-        in_list += ValueLiteral(is_source, key_columns[0], values[0]);
-      } else {
-        in_only = false;
+      wanted[std::move(key)].push_back(rec_no);
+      if (single) {
+        if (values[0].IsNull()) {
+          null_key = true;
+        } else {
+          if (!in_list.empty()) in_list += ", ";
+          in_list += ValueLiteral(is_source, key_columns[0], values[0]);
+        }
+        continue;
       }
       std::string row_condition;
       for (std::size_t v = 0; v < values.size(); ++v) {
         const int column = key_columns[v];
-        const std::string name =
-            QuoteMySqlName(columns_[static_cast<std::size_t>(column)].Field->BareName(is_source));
+        const std::string name = KeyColumnName(column, is_source);
         if (!row_condition.empty()) row_condition += " AND ";
         row_condition += values[v].IsNull()
                              ? name + " IS NULL"
@@ -1077,13 +1080,13 @@ void TMyCompareTable::FetchRows(bool is_source, const std::vector<std::int64_t>&
       }
       if (!condition.empty()) condition += " OR ";
       condition += "(" + row_condition + ")";
-      wanted[std::move(key)].push_back(rec_no);
+    }
+    if (single) {
+      const std::string name = KeyColumnName(key_columns[0], is_source);
+      if (!in_list.empty()) condition = name + " IN (" + in_list + ")";
+      if (null_key) condition += (condition.empty() ? "" : " OR ") + name + " IS NULL";
     }
     if (condition.empty()) continue;
-    if (in_only)
-      condition = QuoteMySqlName(columns_[static_cast<std::size_t>(key_columns[0])].Field->BareName(
-                      is_source)) +
-                  " IN (" + in_list + ")";
     reader.Open(RereadDatabase(is_source), Utf8ToUtf16(select + condition));
     for (; !reader.AtEnd(); reader.Next()) {
       raw.Clear();

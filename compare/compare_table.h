@@ -486,6 +486,8 @@ class TMyCompareTable : public TCompareTable {
   // The order expressions of the key columns of one side (empty for a column ordered by its
   // value), in key column order.
   std::vector<std::string> KeyOrderExpressions(bool is_source) const;
+  // The quoted name of a column on one side.
+  std::string KeyColumnName(int column, bool is_source) const;
   // The WHERE condition that finds one side's current row.
   std::string RowCondition(bool is_source);
   void PrepareKeyOrder() override;
