@@ -170,6 +170,12 @@ class TDataCompare : public TComponent {
   // The last line of the message of a script run that stopped on an error: what the last
   // COMMIT did not keep was undone.
   static const char* RolledBackNote() { return "Changes after the last COMMIT were rolled back."; }
+  // The same for a stop through an HTTP tunnel while the statements of a block were reported:
+  // the web server had run and committed them all.
+  static const char* KeptBlockNote() {
+    return "The statements up to the next COMMIT had already run through the HTTP tunnel and "
+           "were kept; none after it ran.";
+  }
 
   // The open temporary script file after CreateScript in script mode; nullptr otherwise.
   TdvFileStream* Script() const { return script_.get(); }
@@ -325,7 +331,10 @@ class TMyDataCompare : public TDataCompare {
   // Unlocks the tables, then runs Script through a batch executor on the destination
   // database's transaction, reporting each statement (OnScriptExecuting, OnExecuteError). The
   // session runs without autocommit meanwhile, so the script's COMMITs decide what is kept: a
-  // run that stops rolls back what the last COMMIT did not keep and says so in its error. A
+  // run that stops rolls back what the last COMMIT did not keep and says so in its error.
+  // Through an HTTP tunnel the statements up to each COMMIT run in one request, committed or
+  // rolled back together by the web server (a stop by the user while their reports come takes
+  // effect after them). A
   // row statement that changes no row is reported as a failed statement. The batch handlers
   // are removed from the transaction again after the run, so that a later batch on that
   // database never calls into a freed engine.

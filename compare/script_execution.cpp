@@ -38,6 +38,15 @@ void TMyDataCompare::ExecuteScript() {
   TMyDatabase* destination = SyncOptions().TargetToSource ? SourceDB : TargetDB;
   TZMySqlTransact& transaction = destination->Transaction();
 
+  // Through an HTTP tunnel every request is a session of its own: the statements up to each
+  // COMMIT go in one request and the web server keeps them together or not at all.
+  const bool tunnelled = transaction.IsTunnelled();
+  if (tunnelled && !transaction.CanRunBlocks())
+    throw EDataCompare(
+        "The HTTP tunnel script is older than this program and cannot run a synchronization "
+        "script as one transaction per COMMIT; install the tunnel script of this version "
+        "(orvproxy.php)");
+
   // What the run reports against: the statements the script holds (identical rows have none).
   total_results_ = ScriptStatementCount();
   executed_count_ = 0;
@@ -51,7 +60,16 @@ void TMyDataCompare::ExecuteScript() {
   batch.SetSqlStream(&stream);
 
   // The script's own COMMITs decide what is kept.
-  destination->ExecSQL("SET autocommit = 0");
+  if (tunnelled) {
+    TZTransact::TBatchBlocks blocks;
+    blocks.StopAtError = SyncOptions().AbortOnError;
+    blocks.MustChangeRows = [](std::u16string_view statement) {
+      return IsRowStatement(Utf16ToUtf8(statement.substr(0, 16)));
+    };
+    transaction.BatchBlocks = blocks;
+  } else {
+    destination->ExecSQL("SET autocommit = 0");
+  }
   transaction.OnBeforeBatchExec = [this](TObject* sender, std::u16string& sql) {
     BeforeBatchExec(sender, sql);
   };
@@ -65,29 +83,37 @@ void TMyDataCompare::ExecuteScript() {
     transaction.OnBeforeBatchExec = nullptr;
     transaction.OnAfterBatchExec = nullptr;
     transaction.OnBatchError = nullptr;
+    transaction.BatchBlocks.reset();
   };
   try {
     batch.ExecSql();
   } catch (const std::exception& error) {
+    // A stop while the statements of a block the web server had committed were reported.
+    const bool block_kept = tunnelled && transaction.BatchBlockCommitted();
     finish();
-    // What the last COMMIT did not keep goes; the session returns to autocommit.
-    try {
-      transaction.Rollback();
-      destination->ExecSQL("SET autocommit = 1");
-    } catch (const std::exception&) {
-      // The connection may be gone: the server has dropped the uncommitted changes then.
+    if (!tunnelled) {
+      // What the last COMMIT did not keep goes; the session returns to autocommit.
+      try {
+        transaction.Rollback();
+        destination->ExecSQL("SET autocommit = 1");
+      } catch (const std::exception&) {
+        // The connection may be gone: the server has dropped the uncommitted changes then.
+      }
     }
-    const std::string rolled_back = std::string("\r\n") + RolledBackNote();
+    const std::string note =
+        std::string("\r\n") + (block_kept ? KeptBlockNote() : RolledBackNote());
     if (dynamic_cast<const EExecutingAbort*>(&error))
-      throw EExecutingAbort(std::string(error.what()) + rolled_back);
+      throw EExecutingAbort(std::string(error.what()) + note);
     if (const auto* database_error = dynamic_cast<const EDatabaseError*>(&error))
-      throw EDatabaseError(StatementErrorText(*database_error) + ":  " + rolled_back,
+      throw EDatabaseError(StatementErrorText(*database_error) + ":  " + note,
                            database_error->ErrorCode());
-    throw Exception(std::string(error.what()) + rolled_back);
+    throw Exception(std::string(error.what()) + note);
   }
   finish();
-  transaction.Commit();
-  destination->ExecSQL("SET autocommit = 1");
+  if (!tunnelled) {
+    transaction.Commit();
+    destination->ExecSQL("SET autocommit = 1");
+  }
 }
 
 void TMyDataCompare::BeforeBatchExec(TObject*, std::u16string& sql) {

@@ -738,14 +738,17 @@ void TCommandLine::MakeScript() {
       HookBeforeExecuteScript();
       engine_->ExecuteScript();
     } catch (const std::exception& error) {
-      const std::string note = TDataCompare::RolledBackNote();
       const std::string message = error.what();
       if (!stop_reported_) {
         WriteLine(message, true, true);
-      } else if (message.size() >= note.size() &&
-                 message.compare(message.size() - note.size(), note.size(), note) == 0) {
-        // The failing statement is reported already: its report gets the rollback.
-        WriteLine(note, true);
+      } else {
+        // The failing statement is reported already: its report gets what was kept.
+        for (const std::string note :
+             {TDataCompare::RolledBackNote(), TDataCompare::KeptBlockNote()}) {
+          if (message.size() >= note.size() &&
+              message.compare(message.size() - note.size(), note.size(), note) == 0)
+            WriteLine(note, true);
+        }
       }
       SetFailed();
       stopped = true;

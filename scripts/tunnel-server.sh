@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # Starts or stops PHP's built-in web server serving our HTTP tunnel script (tunnel/) on loopback,
 # for the tests that reach the private MariaDB server through the tunnel.
-#   tunnel-server.sh start DIR   serve tunnel/ on 127.0.0.1 at a free port, log to DIR/php.log,
-#                                write the script's URL to DIR/tunnel.conf
+#   tunnel-server.sh start DIR [FACTS]
+#                                serve tunnel/ on 127.0.0.1 at a free port, log to DIR/php.log,
+#                                write the script's URL to DIR/tunnel.conf; with FACTS (the file
+#                                test-server.sh writes) the MariaDB server's socket is the web
+#                                server's default one, as "localhost" reaches it on a web host
 #   tunnel-server.sh stop DIR    stop that server
 set -euo pipefail
 # shellcheck source=scripts/lib/stop_process.sh
@@ -10,6 +13,7 @@ source "$(dirname "$0")/lib/stop_process.sh"
 
 cmd=${1:?usage: tunnel-server.sh start|stop DIR}
 dir=${2:?usage: tunnel-server.sh start|stop DIR}
+facts=${3:-}
 root=$(cd "$(dirname "$0")/.." && pwd)
 
 stop_server() {
@@ -47,11 +51,18 @@ stop_server
 mkdir -p "$dir"
 chmod 700 "$dir"
 
+socket_setting=()
+if [ -n "$facts" ]; then
+  socket=$(sed -n 's/^socket=//p' "$facts" | head -n 1)
+  if [ -n "$socket" ]; then socket_setting=(-d "mysqli.default_socket=$socket"); fi
+fi
+
 started=
 for _ in 1 2 3 4 5 6 7 8 9 10; do
   port=$((20000 + RANDOM % 30000))
   answers "$port" && continue  # taken
-  php -d display_errors=0 -d log_errors=1 -S "127.0.0.1:$port" -t "$root/tunnel" \
+  php -d display_errors=0 -d log_errors=1 "${socket_setting[@]}" -S "127.0.0.1:$port" \
+    -t "$root/tunnel" \
     >"$dir/php.log" 2>&1 </dev/null &
   pid=$!
   for _ in $(seq 1 100); do

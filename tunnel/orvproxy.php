@@ -8,7 +8,15 @@
 // rolled back otherwise. The answer describes the last statement:
 //   "OK:" followed by strings, each a length byte (0..254) or the byte 255 and a 32-bit
 //   little-endian length, then that many bytes; or "err:" followed by an error message.
-// A statement "connect" only connects and answers [server version].
+// A statement "connect" only connects and answers [server version, script level (2), largest
+// request body in bytes (post_max_size; 0 when unlimited)].
+// Block mode (field each=1, script level 2): the statements run in one transaction, committed
+// when commit=1 is present and nothing stopped them; the answer is "block", the outcome
+// ("committed", "rolled back" or "commit failed"), the commit's error text, then one string per
+// statement run: "=" and its affected rows (rows returned for a statement that gives rows), or
+// "!", the error number, ":" and the error text. With stop=1 the first failure ends the run and
+// rolls the transaction back; field check holds one character per statement, "1" for a
+// statement that fails when it changes no row.
 // Any other statement answers [field count, row count or affected rows], four strings per field
 // (name, type number, flags, length) and the values row by row: "" for NULL, else one marker
 // character and the value's bytes.
@@ -17,6 +25,7 @@
 // Empty: any host.
 const ORV_ALLOWED_HOSTS = [];
 
+const ORV_LEVEL = 2;
 const ORV_TYPE_DECIMAL = 0;
 const ORV_TYPE_BIT = 16;
 const ORV_TYPE_NEWDECIMAL = 246;
@@ -103,13 +112,80 @@ function orv_read_form(): array
     return $form;
 }
 
+// An ini size ("8M", "1G", "0") in bytes.
+function orv_ini_bytes(string $text): int
+{
+    $text = trim($text);
+    if ($text === '') return 0;
+    $number = (int)$text;
+    switch (strtoupper(substr($text, -1))) {
+        case 'G': $number *= 1024;
+        // fall through
+        case 'M': $number *= 1024;
+        // fall through
+        case 'K': $number *= 1024;
+    }
+    return max($number, 0);
+}
+
+// Runs one statement and reads every result off the connection; returns its row count
+// (affected rows, or rows returned), or null on failure.
+function orv_run_counted(mysqli $db, string $sql): ?int
+{
+    if (!$db->real_query($sql)) return null;
+    $result = $db->store_result();
+    if ($result === false && $db->errno !== 0) return null;
+    $rows = $result === false ? (int)$db->affected_rows : (int)$result->num_rows;
+    if ($result !== false) $result->free();
+    while ($db->more_results()) {
+        if (!$db->next_result()) return null;
+        $more = $db->store_result();
+        if ($more !== false) $more->free();
+    }
+    return $rows;
+}
+
+// Runs the statements of a block (see the header) and answers for each.
+function orv_run_block(mysqli $db, array $statements, string $check, bool $stop, bool $commit): string
+{
+    $answers = '';
+    $stopped = false;
+    foreach ($statements as $i => $sql) {
+        $rows = orv_run_counted($db, $sql);
+        if ($rows === null) {
+            $answers .= orv_string('!' . $db->errno . ':' . $db->error);
+            $failed = true;
+        } else {
+            $answers .= orv_string('=' . $rows);
+            $failed = $rows === 0 && substr($check, $i, 1) === '1';
+        }
+        if ($failed && $stop) {
+            $stopped = true;
+            break;
+        }
+    }
+    $end = 'rolled back';
+    $commit_error = '';
+    if ($stopped || !$commit) {
+        $db->rollback();
+    } elseif ($db->commit()) {
+        $end = 'committed';
+    } else {
+        $end = 'commit failed';
+        $commit_error = $db->error;
+        $db->rollback();
+    }
+    return orv_string('block') . orv_string($end) . orv_string($commit_error) . $answers;
+}
+
 // Runs one statement; returns its reply payload, or null on failure.
 function orv_run(mysqli $db, string $sql): ?string
 {
     if (strcasecmp(trim($sql), 'connect') === 0) {
         $version = $db->server_info;
         if (substr($version, 0, 6) === '5.5.5-') $version = substr($version, 6);
-        return orv_string($version);
+        return orv_string($version) . orv_string((string)ORV_LEVEL)
+            . orv_string((string)orv_ini_bytes((string)ini_get('post_max_size')));
     }
     if (!$db->real_query($sql)) return null;
     $result = $db->store_result();
@@ -156,6 +232,13 @@ $charset = (string)($form['charset'] ?? '');
 if ($charset !== '' && !$db->set_charset($charset)) orv_fail($db->error);
 
 $db->autocommit(false);
+if (($form['each'] ?? '') === '1') {
+    $reply = orv_run_block($db, $statements, (string)($form['check'] ?? ''),
+        ($form['stop'] ?? '') === '1', ($form['commit'] ?? '') === '1');
+    $db->close();
+    echo 'OK:', $reply;
+    exit;
+}
 $reply = '';
 foreach ($statements as $sql) {
     $reply = orv_run($db, $sql);

@@ -12,6 +12,27 @@ bool IsBlankStatement(const std::u16string& statement) {
   return std::all_of(statement.begin(), statement.end(), [](char16_t c) { return c <= u' '; });
 }
 
+// "COMMIT" in any letter case, with blanks around it: the end of a block.
+bool IsCommitStatement(std::u16string_view statement) {
+  while (!statement.empty() && statement.front() <= u' ') statement.remove_prefix(1);
+  while (!statement.empty() && statement.back() <= u' ') statement.remove_suffix(1);
+  if (statement.size() != 6) return false;
+  for (std::size_t i = 0; i < 6; ++i) {
+    char16_t c = statement[i];
+    if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - u'a' + u'A');
+    if (c != u"COMMIT"[i]) return false;
+  }
+  return true;
+}
+
+bool IsRowStatement(std::u16string_view statement) {
+  while (!statement.empty() && statement.front() <= u' ') statement.remove_prefix(1);
+  std::u16string head(statement.substr(0, 6));
+  for (char16_t& c : head)
+    if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - u'a' + u'A');
+  return head == u"INSERT" || head == u"UPDATE" || head == u"DELETE";
+}
+
 // Reads a script stream of UTF-16LE bytes in pieces. When the stream can tell its size, a
 // stream that ends before it raises EReadError; otherwise it is read to its end.
 class TScriptStreamReader {
@@ -105,7 +126,103 @@ std::int64_t TZTransact::BatchExecSql(const std::u16string& text, std::istream* 
   batch_cur_len_ = 0;
   batch_current_line_ = 1;
   batch_error_count_ = 0;
+  batch_block_committed_ = false;
   std::int64_t result = 0;
+
+  // A statement's outcome through the events: run (or reported from its block's answer), or
+  // failed with a database error, which OnBatchError may let pass.
+  const auto report = [&](std::u16string statement, const auto& run) {
+    try {
+      if (OnBeforeBatchExec) OnBeforeBatchExec(this, statement);
+      std::int64_t rows = run(statement);
+      if (OnAfterBatchExec) OnAfterBatchExec(this, rows);
+      result = rows;
+    } catch (const EDatabaseError& error) {
+      EBatchSqlError located(error, batch_current_line_, batch_cur_pos_, batch_cur_len_);
+      if (!OnBatchError) throw located;
+      bool stop = true;
+      OnBatchError(this, located, stop);
+      if (stop) throw located;
+      ++batch_error_count_;
+    }
+  };
+
+  // Blocks: the statements read since the last COMMIT (that COMMIT included), with their places.
+  struct TBlockEntry {
+    std::u16string Statement;
+    std::int64_t Position, Length, Line;
+    bool Commit;
+  };
+  const bool blocks = BatchBlocks.has_value() && CanRunBlocks();
+  std::vector<TBlockEntry> block;
+  const auto place = [this](const TBlockEntry& entry) {
+    batch_cur_pos_ = entry.Position;
+    batch_cur_len_ = entry.Length;
+    batch_current_line_ = entry.Line;
+  };
+  const auto run_block = [&] {
+    if (block.empty()) return;
+    std::vector<std::u16string> sent;
+    std::vector<bool> must_change;
+    for (const TBlockEntry& entry : block) {
+      if (entry.Commit) continue;
+      sent.push_back(entry.Statement);
+      must_change.push_back(BatchBlocks->MustChangeRows &&
+                            BatchBlocks->MustChangeRows(entry.Statement));
+    }
+    TTunnelBlockReply reply;
+    reply.End = TTunnelBlockReply::TEnd::kCommitted;
+    batch_block_committed_ = false;
+    if (!sent.empty()) {
+      try {
+        reply = ExecBlock(sent, must_change, BatchBlocks->StopAtError);
+      } catch (const EDatabaseError& error) {
+        // Nothing of the block is known to have run: the run stops at its first statement.
+        place(block.front());
+        EBatchSqlError located(error, batch_current_line_, batch_cur_pos_, batch_cur_len_);
+        if (OnBeforeBatchExec) {
+          std::u16string statement = block.front().Statement;
+          OnBeforeBatchExec(this, statement);
+        }
+        if (OnBatchError) {
+          bool stop = true;
+          OnBatchError(this, located, stop);
+        }
+        throw located;
+      }
+    }
+    batch_block_committed_ = reply.End == TTunnelBlockReply::TEnd::kCommitted;
+    std::size_t answered = 0;
+    for (std::size_t i = 0; i < block.size(); ++i) {
+      const TBlockEntry& entry = block[i];
+      place(entry);
+      if (entry.Commit) {
+        report(entry.Statement, [&](const std::u16string&) -> std::int64_t {
+          if (reply.End == TTunnelBlockReply::TEnd::kCommitFailed)
+            throw EDatabaseError(reply.CommitError);
+          return 0;
+        });
+        continue;
+      }
+      if (answered >= reply.Statements.size())
+        throw EBatchSqlError(EDatabaseError("The statement was not run: the server stopped the "
+                                            "statements up to the next COMMIT before it"),
+                             batch_current_line_, batch_cur_pos_, batch_cur_len_);
+      const TTunnelBlockReply::TStatement& answer = reply.Statements[answered++];
+      report(entry.Statement, [&](const std::u16string& statement) -> std::int64_t {
+        if (answer.Failed) throw EDatabaseError(answer.Message, answer.ErrorNumber);
+        if (IsRowStatement(statement) && OnDataChange) OnDataChange(this);
+        return answer.Rows;
+      });
+    }
+    // A block without a COMMIT of its own (the end of the script) whose commit failed.
+    if (!block.back().Commit && reply.End == TTunnelBlockReply::TEnd::kCommitFailed)
+      report(u"COMMIT", [&](const std::u16string&) -> std::int64_t {
+        throw EDatabaseError(reply.CommitError);
+      });
+    block.clear();
+    batch_block_committed_ = false;
+  };
 
   TScriptStreamReader reader(stream);
   // Where the scanner's text begins in the whole script (characters and lines before it).
@@ -151,20 +268,16 @@ std::int64_t TZTransact::BatchExecSql(const std::u16string& text, std::istream* 
     batch_cur_len_ = length;
     batch_current_line_ = line_base + line;
     if (IsBlankStatement(statement) || scanner->IsCommandOnly(statement)) continue;
-    try {
-      if (OnBeforeBatchExec) OnBeforeBatchExec(this, statement);
-      std::int64_t rows = ExecSql(statement);
-      if (OnAfterBatchExec) OnAfterBatchExec(this, rows);
-      result = rows;
-    } catch (const EDatabaseError& error) {
-      EBatchSqlError located(error, batch_current_line_, batch_cur_pos_, batch_cur_len_);
-      if (!OnBatchError) throw located;
-      bool stop = true;
-      OnBatchError(this, located, stop);
-      if (stop) throw located;
-      ++batch_error_count_;
+    if (blocks) {
+      const bool commit = IsCommitStatement(statement);
+      block.push_back({std::move(statement), batch_cur_pos_, batch_cur_len_, batch_current_line_,
+                       commit});
+      if (commit) run_block();
+      continue;
     }
+    report(std::move(statement), [this](const std::u16string& sql) { return ExecSql(sql); });
   }
+  run_block();
   return result;
 }
 

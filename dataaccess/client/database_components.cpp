@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "dataaccess/client/charset_encoding.h"
+#include "dataaccess/client/mysql_client_api.h"
 #include "dataaccess/client/statement_monitor.h"
 #include "platform/text_conv.h"
 
@@ -588,6 +590,11 @@ void TZTransact::SelectValue(const std::u16string& expression, std::u16string& v
   if (auto_commit_) Commit();
 }
 
+TTunnelBlockReply TZTransact::ExecBlock(const std::vector<std::u16string>&,
+                                       const std::vector<bool>&, bool) {
+  throw EDatabaseError("This connection cannot run statements in blocks");
+}
+
 void TZTransact::StartTransaction() {
   CheckConnected();
   session_->StartTransaction();
@@ -675,6 +682,31 @@ std::unique_ptr<TZSqlScanner> TZMySqlTransact::CreateScanner() {
   scanner->SetKeepLineBreaks(true);
   scanner->SetMoveStartPastLineBreaks(true);
   return scanner;
+}
+
+bool TZMySqlTransact::IsTunnelled() const {
+  return Connected() && myapi::IsTunnelled(MySqlSession()->Handle());
+}
+
+bool TZMySqlTransact::CanRunBlocks() {
+  if (!Connected()) return false;
+  const TZMyHttpConnection* tunnel = myapi::TunnelConnection(MySqlSession()->Handle());
+  return tunnel && tunnel->ScriptLevel() >= kTunnelBlockLevel;
+}
+
+TTunnelBlockReply TZMySqlTransact::ExecBlock(const std::vector<std::u16string>& statements,
+                                             const std::vector<bool>& must_change_rows,
+                                             bool stop_at_error) {
+  CheckConnected();
+  TZMyHttpConnection* tunnel = myapi::TunnelConnection(MySqlSession()->Handle());
+  if (!tunnel) return TZTransact::ExecBlock(statements, must_change_rows, stop_at_error);
+  const auto* connect = dynamic_cast<const TDirMySqlConnect*>(Session()->Connect());
+  const TMyCharsetType charset = connect ? connect->Charset() : myctUnknown;
+  std::vector<std::string> texts;
+  texts.reserve(statements.size());
+  for (const std::u16string& statement : statements)
+    texts.push_back(CharsetToServer(statement, charset));
+  return tunnel->RunBlock(texts, must_change_rows, stop_at_error);
 }
 
 void TZMySqlTransact::AddMonitor(TZMonitor* monitor) {

@@ -19,11 +19,13 @@
 #include <functional>
 #include <iosfwd>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "dataaccess/client/direct_access.h"
+#include "dataaccess/client/http_tunnel.h"
 #include "dataaccess/sql/sql_scanner.h"
 #include "platform/component.h"
 #include "platform/exceptions.h"
@@ -259,6 +261,26 @@ class TZTransact : public TComponent {
   // A statement failed with a database error; Stop (True when called) False goes on.
   std::function<void(TObject* sender, const Exception& error, bool& stop)> OnBatchError;
 
+  // How BatchExecSql runs a script where the session runs blocks (CanRunBlocks: an HTTP tunnel,
+  // whose requests share no session): the statements up to each COMMIT (or the end of the
+  // script) go to the server in one exchange and are kept together or not at all. The events
+  // then come per statement once the block's answer is in: OnBeforeBatchExec receives each
+  // statement as sent (a change has no effect), OnAfterBatchExec its row count, OnBatchError
+  // its failure. The server must know beforehand what stops a block and rolls it back: a failed
+  // statement when StopAtError, and a statement for which MustChangeRows answers true that
+  // changed no row. A failed exchange stops the run whatever OnBatchError says.
+  struct TBatchBlocks {
+    bool StopAtError = true;
+    std::function<bool(std::u16string_view statement)> MustChangeRows;
+  };
+  // Unset (the default): one statement at a time, everywhere.
+  std::optional<TBatchBlocks> BatchBlocks;
+  // Whether the session runs blocks.
+  virtual bool CanRunBlocks() { return false; }
+  // While BatchExecSql reports the statements of a block: whether the server committed it.
+  // It stays as it was when a report raises, so that the caller can tell what was kept.
+  bool BatchBlockCommitted() const { return batch_block_committed_; }
+
   virtual std::unique_ptr<TZSqlScanner> CreateScanner();
   // Nothing when connected; "Database component not defined" without a database; connects the
   // database ("Server connection error" when it stays disconnected), then opens the session.
@@ -286,6 +308,10 @@ class TZTransact : public TComponent {
              std::unique_ptr<TDirQuery> query, std::uint8_t database_kind);
   // Runs just before a statement error is raised.
   virtual void DoBeforeStatementError() {}
+  // Runs one block (see TBatchBlocks); raises EDatabaseError when the exchange fails.
+  virtual TTunnelBlockReply ExecBlock(const std::vector<std::u16string>& statements,
+                                      const std::vector<bool>& must_change_rows,
+                                      bool stop_at_error);
   void Loaded() override;
   void Notification(TComponent* component, TOperation operation) override;
   void CheckConnected() const;
@@ -303,6 +329,7 @@ class TZTransact : public TComponent {
   std::int64_t batch_cur_len_ = 0;
   std::int64_t batch_current_line_ = 0;
   std::int64_t batch_error_count_ = 0;
+  bool batch_block_committed_ = false;
 };
 
 class TZMySqlTransact : public TZTransact {
@@ -328,9 +355,18 @@ class TZMySqlTransact : public TZTransact {
   TDirMySqlQuery* MySqlQuery() const;
 
   std::unique_ptr<TZSqlScanner> CreateScanner() override;
+  // Connected through an HTTP tunnel.
+  bool IsTunnelled() const;
+  // Connected through an HTTP tunnel whose script runs blocks.
+  bool CanRunBlocks() override;
   // Add the monitor to, or remove it from, the global monitor list.
   void AddMonitor(TZMonitor* monitor) override;
   void DeleteMonitor(TZMonitor* monitor) override;
+
+ protected:
+  TTunnelBlockReply ExecBlock(const std::vector<std::u16string>& statements,
+                              const std::vector<bool>& must_change_rows,
+                              bool stop_at_error) override;
 };
 
 }  // namespace dv

@@ -97,7 +97,23 @@ void SetHandleOptions(myapi::TMySqlHandle* handle, const TDirConnect* connect) {
 // off even when the client flags ask for it.
 bool RealConnect(myapi::TMySqlHandle* handle, const TDirConnect& connect,
                  const std::string& database, unsigned long client_flags) {
-  const TMySqlConnectTarget target = ResolveConnectTarget(connect.Host(), connect.Port());
+  TMySqlConnectTarget target = ResolveConnectTarget(connect.Host(), connect.Port());
+  if (myapi::IsTunnelled(handle)) {
+    // The tunnel script connects from the web server, where "localhost" (with or without a
+    // port) means that server's own default socket: host and port go as the user gave them.
+    const std::string port = Trim(connect.Port());
+    target = {};
+    target.host = Trim(connect.Host());
+    target.has_host = true;
+    if (!port.empty() && port.front() == '/') {
+      target.socket = port;
+      target.has_socket = true;
+    } else {
+      std::uint64_t number = 0;
+      if (TryTextToUInt64(port, number) && number <= 65535)
+        target.port = static_cast<unsigned int>(number);
+    }
+  }
   if ((client_flags & CLIENT_SSL) != 0) {
     // An encrypted connection is worth only as much as the check of whom it reaches: the
     // server's certificate is verified (against the system's authorities), and the connect
@@ -624,6 +640,12 @@ void TDirMySqlConnect::Disconnect() {
   active_ = false;
 }
 
+std::string TDirMySqlConnect::TunnelProblem() const {
+  if (use_tunnel_ && Trim(tunnel_url_).empty())
+    return "The connection goes through the HTTP tunnel, but no URL of the tunnel script is set";
+  return {};
+}
+
 void TDirMySqlConnect::CreateDatabase(const std::u16string& parameters) {
   if (active_) Disconnect();
   status_ = csFail;
@@ -633,7 +655,9 @@ void TDirMySqlConnect::CreateDatabase(const std::u16string& parameters) {
   if (!parameters.empty()) statement += u" " + parameters;
 
   myapi::TMySqlHandle handle;
-  if (!myapi::mysql_init(&handle, EffectiveTunnelUrl())) {
+  if (const std::string problem = TunnelProblem(); !problem.empty()) {
+    error_text_ = problem;
+  } else if (!myapi::mysql_init(&handle, EffectiveTunnelUrl())) {
     error_text_ = kServerConnectionError;
   } else {
     myapi::mysql_options(&handle, MYSQL_OPT_COMPRESS, nullptr);
@@ -664,7 +688,9 @@ void TDirMySqlConnect::DropDatabase() {
       u"DROP DATABASE " + QuoteNameForHandle(nullptr, Utf8ToUtf16(database_));
 
   myapi::TMySqlHandle handle;
-  if (myapi::mysql_init(&handle, EffectiveTunnelUrl())) {
+  if (const std::string problem = TunnelProblem(); !problem.empty()) {
+    error_text_ = problem;
+  } else if (myapi::mysql_init(&handle, EffectiveTunnelUrl())) {
     myapi::mysql_options(&handle, MYSQL_OPT_COMPRESS, nullptr);
     SetHandleOptions(&handle, this);
     if (RealConnect(&handle, *this, database_, client_flags_)) {
@@ -715,6 +741,12 @@ void TDirMySqlTransact::Open() {
   const auto* mysql = dynamic_cast<const TDirMySqlConnect*>(connect_);
   last_error_.clear();
   const std::string connect_text = "CONNECT " + connect_->Database();
+  if (const std::string problem = mysql ? mysql->TunnelProblem() : std::string();
+      !problem.empty()) {
+    last_error_ = problem;
+    Report(connect_text, problem, true);
+    return;
+  }
   if (!myapi::mysql_init(&handle_, mysql ? mysql->EffectiveTunnelUrl() : std::string())) {
     last_error_ = kServerConnectionError;
     Report(connect_text, kServerConnectionError, true);

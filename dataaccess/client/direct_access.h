@@ -249,6 +249,9 @@ class TDirMySqlConnect : public TDirConnect {
   void SetCharset(TMyCharsetType value);
   // The tunnel URL when the tunnel is in use, else "".
   std::string EffectiveTunnelUrl() const { return use_tunnel_ ? tunnel_url_ : std::string(); }
+  // Why no connection may be opened with these settings ("" when one may): the HTTP tunnel in
+  // use without a URL (which would otherwise go straight to the server).
+  std::string TunnelProblem() const;
   // Given to every handle this object's sessions and database commands open (the HTTP tunnel
   // takes Connect and Read).
   const TMySqlTimeouts& Timeouts() const { return timeouts_; }

@@ -86,6 +86,34 @@ bool StatementReplyFits(const TReplyStrings& strings) {
   return rows <= values / fields;
 }
 
+// A block reply: its marker, a known outcome, the commit's error text and one result string
+// per statement run, each "=" + a count or "!" + an error.
+bool BlockReplyFits(const TReplyStrings& strings) {
+  if (strings.size() < 3 || strings[0] != "block") return false;
+  if (strings[1] != "committed" && strings[1] != "rolled back" && strings[1] != "commit failed")
+    return false;
+  for (std::size_t i = 3; i < strings.size(); ++i) {
+    if (strings[i].empty() || (strings[i][0] != '=' && strings[i][0] != '!')) return false;
+  }
+  return true;
+}
+
+// "!" + error number + ":" + text, read into a statement result.
+TTunnelBlockReply::TStatement BlockStatementResult(std::string_view text) {
+  TTunnelBlockReply::TStatement result;
+  if (text.front() == '=') {
+    result.Rows = ReplyTextToNumber(text.substr(1));
+    return result;
+  }
+  result.Failed = true;
+  text.remove_prefix(1);
+  const std::size_t colon = text.find(':');
+  result.ErrorNumber = static_cast<int>(Low32(ReplyTextToNumber(text.substr(0, colon))));
+  result.Message = colon == std::string_view::npos ? std::string() : std::string(text.substr(colon + 1));
+  if (result.Message.empty()) result.Message = "the statement failed";
+  return result;
+}
+
 void EnsureCurlInitialised() {
   static std::once_flag once;
   std::call_once(once, [] {
@@ -225,6 +253,7 @@ TReplyStrings ParseTunnelReply(std::string_view body, TReplyKind kind) {
     pos += length;
   }
   if (kind == TReplyKind::kStatement && !StatementReplyFits(strings)) RaiseMalformed(body);
+  if (kind == TReplyKind::kBlock && !BlockReplyFits(strings)) RaiseMalformed(body);
   return strings;
 }
 
@@ -336,7 +365,56 @@ bool TZHttpConnection::Connect(const std::string& host, const std::string& port,
   user_ = user;
   password_ = password;
   database_ = database;
-  return Run("connect", TReplyKind::kConnect);
+  script_level_ = 1;
+  script_request_limit_ = 0;
+  if (!Run("connect", TReplyKind::kConnect)) return false;
+  if (reply_.size() > 1) script_level_ = static_cast<int>(std::clamp<std::int64_t>(ReplyNumber(1), 1, 1000));
+  if (reply_.size() > 2) script_request_limit_ = static_cast<std::uint64_t>(std::max<std::int64_t>(ReplyNumber(2), 0));
+  return true;
+}
+
+TTunnelBlockReply TZHttpConnection::RunBlock(const std::vector<std::string>& statements,
+                                             const std::vector<bool>& must_change_rows,
+                                             bool stop_at_failure) {
+  SetErrorText("");
+  reply_ = {"0", "0"};
+  try {
+    if (!pending_.empty())
+      throw ETunnelError("http: a block cannot run while a transaction has statements pending");
+    if (script_level_ < kTunnelBlockLevel)
+      throw ETunnelError("http: the tunnel script is too old to run statements in blocks");
+    std::string body = BuildConnectionFields();
+    AddFormField("commit", "1", body);
+    AddFormField("each", "1", body);
+    if (stop_at_failure) AddFormField("stop", "1", body);
+    std::string check;
+    for (std::size_t i = 0; i < statements.size(); ++i)
+      check += i < must_change_rows.size() && must_change_rows[i] ? '1' : '0';
+    AddFormField("check", check, body);
+    for (std::size_t i = 0; i < statements.size(); ++i)
+      AddFormField("r" + std::to_string(i + 1), statements[i], body);
+    if (script_request_limit_ > 0 && body.size() > script_request_limit_)
+      throw ETunnelError("http: the statements up to the next COMMIT take " +
+                         std::to_string(body.size()) + " bytes, more than the " +
+                         std::to_string(script_request_limit_) +
+                         " bytes the web server takes in one request (PHP's post_max_size); "
+                         "commit more often");
+    std::string reply_body;
+    HttpRequest(session_, url_, body, false, reply_body);
+    const TReplyStrings strings = ParseTunnelReply(reply_body, TReplyKind::kBlock);
+    if (strings.size() - 3 > statements.size()) RaiseMalformed(reply_body);
+    TTunnelBlockReply reply;
+    reply.End = strings[1] == "committed"       ? TTunnelBlockReply::TEnd::kCommitted
+                : strings[1] == "commit failed" ? TTunnelBlockReply::TEnd::kCommitFailed
+                                                : TTunnelBlockReply::TEnd::kRolledBack;
+    reply.CommitError = strings[2];
+    for (std::size_t i = 3; i < strings.size(); ++i)
+      reply.Statements.push_back(BlockStatementResult(strings[i]));
+    return reply;
+  } catch (const std::exception& e) {
+    SetErrorText(e.what());
+    throw;
+  }
 }
 
 bool TZHttpConnection::Execute(std::string_view statement) {
@@ -389,7 +467,7 @@ bool TZHttpConnection::Run(std::string_view statement_text, TReplyKind kind) {
   return ok;
 }
 
-std::string TZHttpConnection::BuildRequestBody(bool commit) const {
+std::string TZHttpConnection::BuildConnectionFields() const {
   std::string body;
   AddFormField("server", GetServerKind(), body);
   AddFormField("host", host_, body);
@@ -398,6 +476,11 @@ std::string TZHttpConnection::BuildRequestBody(bool commit) const {
   AddFormField("password", password_, body);
   AddFormField("dbname", database_, body);
   if (!charset_name_.empty()) AddFormField("charset", charset_name_, body);
+  return body;
+}
+
+std::string TZHttpConnection::BuildRequestBody(bool commit) const {
+  std::string body = BuildConnectionFields();
   if (commit) AddFormField("commit", "1", body);
   for (std::size_t i = 0; i < pending_.size(); ++i)
     AddFormField("r" + std::to_string(i + 1), pending_[i], body);

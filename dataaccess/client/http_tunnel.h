@@ -15,6 +15,16 @@
 // Requests are stateless, so transactions are emulated: the statements of an open transaction
 // are sent again with every request and made permanent only by the request that carries the
 // commit field.
+//
+// Our own script answers "connect" with [server version, script level, largest request in
+// bytes (0: no limit known)]; a script without the further strings is level 1. From level 2 on
+// it runs blocks: a request with the fields each=1 (after commit), [stop=1] and check (one
+// character per statement, "1" for one that must change a row) runs the statements in one
+// transaction and answers
+//   [0] "block", [1] "committed" | "rolled back" | "commit failed", [2] the commit's error text,
+//   then one string per statement run: "=" + affected rows, or "!" + error number + ":" + text.
+// With stop=1 the first failure (a checked statement that changed no row included) ends the
+// run and rolls the transaction back; without it every statement runs.
 #pragma once
 
 #include <mysql.h>
@@ -58,6 +68,7 @@ using TReplyStrings = std::vector<std::string>;
 enum class TReplyKind {
   kConnect,    // [0] server version; further strings are ignored
   kStatement,  // counts, field descriptions and values, which must fit the strings
+  kBlock,      // "block", an outcome, the commit's error text, one string per statement run
 };
 
 // Reads a whole response body. Returns the payload strings of an "OK:" reply; raises
@@ -116,6 +127,23 @@ void HttpRequest(THttpSession& session, const std::string& url, const std::strin
 
 // ---- Tunnel connection ------------------------------------------------------------------------
 
+// The answer of a block run (see the wire format above).
+struct TTunnelBlockReply {
+  enum class TEnd { kCommitted, kRolledBack, kCommitFailed };
+  struct TStatement {
+    bool Failed = false;
+    std::int64_t Rows = 0;      // affected rows (rows returned by a statement that gives rows)
+    int ErrorNumber = 0;        // the server's error number of a failed statement
+    std::string Message;        // its error text
+  };
+  std::vector<TStatement> Statements;  // those the script ran, in order
+  TEnd End = TEnd::kRolledBack;
+  std::string CommitError;
+};
+
+// The first script level that runs blocks.
+inline constexpr int kTunnelBlockLevel = 2;
+
 // One tunnel connection: the connection facts, the emulated transaction and the last reply.
 class TZHttpConnection {
  public:
@@ -135,6 +163,16 @@ class TZHttpConnection {
   // Runs one statement with transaction emulation; false on failure, with the error text
   // already set. Never raises.
   bool Execute(std::string_view statement);
+  // Runs statements as one block in one exchange (the script must be of kTunnelBlockLevel or
+  // later), committed unless a failure stopped it; must_change_rows holds one flag per
+  // statement. Not while the emulated transaction has statements pending (that raises). Raises
+  // ETunnelError when the exchange fails or the reply does not fit the statements; the error
+  // text is set as well.
+  TTunnelBlockReply RunBlock(const std::vector<std::string>& statements,
+                             const std::vector<bool>& must_change_rows, bool stop_at_failure);
+  // The script's level and the largest request it takes (0: not known), from the connect reply.
+  int ScriptLevel() const { return script_level_; }
+  std::uint64_t ScriptRequestLimit() const { return script_request_limit_; }
 
   // Strings of the last reply ("0", "0" before each statement); an index beyond the end reads
   // as "" and 0.
@@ -144,6 +182,8 @@ class TZHttpConnection {
 
   // The form body of a request carrying the pending statements.
   std::string BuildRequestBody(bool commit) const;
+  // The connection fields of every request (server .. charset).
+  std::string BuildConnectionFields() const;
 
   const std::string& Url() const { return url_; }
   void SetCharsetName(std::string name) { charset_name_ = std::move(name); }
@@ -164,6 +204,8 @@ class TZHttpConnection {
   bool emulation_ = true;
   std::string charset_name_;
   TReplyStrings reply_{"0", "0"};
+  int script_level_ = 1;
+  std::uint64_t script_request_limit_ = 0;
   THttpSession session_;
 };
 

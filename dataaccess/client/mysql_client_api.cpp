@@ -241,6 +241,10 @@ bool IsTunnelled(const TMySqlHandle* handle) {
   return TunnelOf(handle) != nullptr;
 }
 
+TZMyHttpConnection* TunnelConnection(TMySqlHandle* handle) {
+  return TunnelOf(handle);
+}
+
 int mysql_options(TMySqlHandle* handle, enum mysql_option option, const void* argument) {
   const unsigned int seconds =
       argument && (option == MYSQL_OPT_CONNECT_TIMEOUT || option == MYSQL_OPT_READ_TIMEOUT ||

@@ -89,6 +89,8 @@ struct TMySqlResultHandle {
 TMySqlHandle* mysql_init(TMySqlHandle* handle, std::string_view tunnel_url = {});
 void mysql_close(TMySqlHandle* handle);
 bool IsTunnelled(const TMySqlHandle* handle);
+// The tunnel connection of a tunnelled handle; null for any other.
+TZMyHttpConnection* TunnelConnection(TMySqlHandle* handle);
 
 // Direct: the library's call; MYSQL_OPT_LOCAL_INFILE with a null argument means "off" (the
 // library would read it as "on"). Tunnelled: MYSQL_SET_CHARSET_NAME keeps the character-set

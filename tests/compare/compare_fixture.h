@@ -78,7 +78,11 @@ class DatabasePair {
   DatabasePair(const DatabasePair&) = delete;
   DatabasePair& operator=(const DatabasePair&) = delete;
 
+  // How the engine's databases reach the server (before they connect; direct by default).
+  void SetTransport(MyTransport transport) { transport_ = transport; }
+
  protected:
+  MyTransport transport_ = MyTransport::kDirect;
   PlainSession session_;
   std::string source_name_;
   std::string target_name_;
@@ -126,8 +130,8 @@ class CompareDatabases : public DatabasePair {
   // marks exactly the settings' key columns and copies the options into the engine.
   TCompareTable& Prepare(const CompareSettings& settings) {
     if (!engine_) {
-      ConfigureMyDatabase(source_, MyTransport::kDirect, source_name_);
-      ConfigureMyDatabase(target_, MyTransport::kDirect, target_name_);
+      ConfigureMyDatabase(source_, transport_, source_name_);
+      ConfigureMyDatabase(target_, transport_, target_name_);
       if (!source_.Connect() || !target_.Connect()) throw Exception("cannot connect");
       engine_ = std::make_unique<TMyDataCompare>(nullptr, &source_, &target_);
       source_.MyTables().RefreshFull();

@@ -155,8 +155,8 @@ class TablesDatabases : public test::DatabasePair {
 
   // Connects, pairs every table and compares.
   TMyDataCompare& Compare() {
-    ConfigureMyDatabase(source_, MyTransport::kDirect, source_name_);
-    ConfigureMyDatabase(target_, MyTransport::kDirect, target_name_);
+    ConfigureMyDatabase(source_, transport_, source_name_);
+    ConfigureMyDatabase(target_, transport_, target_name_);
     if (!source_.Connect() || !target_.Connect()) throw Exception("cannot connect");
     engine_ = std::make_unique<TMyDataCompare>(nullptr, &source_, &target_);
     source_.MyTables().RefreshFull();
@@ -260,6 +260,31 @@ TEST(ScriptExecutionTest, AbortKeepsWhatTheLastCommitKept) {
   EXPECT_EQ(Rows(dbs.Session(), dbs.Table(false)), std::vector<std::string>{"1:a"});
 }
 
+// Through the tunnel the web server has run and committed the statements up to the next COMMIT
+// by the time they are reported: a stop takes effect after them, and says so.
+TEST(ScriptExecutionTest, AbortThroughTheTunnelKeepsTheBlockInFlightAndRunsNothingAfterIt) {
+  CompareDatabases dbs;
+  dbs.SetTransport(MyTransport::kTunnel);
+  dbs.MakeTable(true, kColumns, {"(1,'a')", "(2,'b')", "(3,'c')"});
+  dbs.MakeTable(false, kColumns, {});
+  dbs.Compare(kById);
+  TMyDataCompare& engine = dbs.Engine();
+  SetSync(engine, kAllKinds, 2, false);
+  engine.CreateScript();
+  ASSERT_EQ(ScriptStatements(engine).size(), 5u) << "INSERT, INSERT, COMMIT, INSERT, COMMIT";
+
+  Reports reports(engine, 1);
+  try {
+    engine.ExecuteScript();
+    ADD_FAILURE() << "ExecuteScript did not raise";
+  } catch (const EExecutingAbort& error) {
+    EXPECT_NE(error.Message().find(TDataCompare::KeptBlockNote()), std::string::npos)
+        << error.Message();
+  }
+  EXPECT_EQ(reports.progress.size(), 1u);
+  EXPECT_EQ(Rows(dbs.Session(), dbs.Table(false)), (std::vector<std::string>{"1:a", "2:b"}));
+}
+
 TEST(ScriptExecutionTest, EachRunStartsAtTheBeginningAndCountsFromOne) {
   CompareDatabases dbs;
   dbs.MakeTable(true, kColumns, {"(1,'a')", "(2,'b')"});
@@ -295,6 +320,7 @@ struct FailureCase {
   const char* name;
   Refusal refusal;
   bool abort_on_error;
+  MyTransport transport = MyTransport::kDirect;
 };
 
 void PrintTo(const FailureCase& c, std::ostream* out) {
@@ -309,6 +335,7 @@ class FailingStatement : public ::testing::TestWithParam<FailureCase> {};
 TEST_P(FailingStatement, IsReportedAndStopsOnlyWithAbortOnError) {
   const FailureCase& c = GetParam();
   CompareDatabases dbs;
+  dbs.SetTransport(c.transport);
   dbs.MakeTable(true, kColumns, {"(1,'a')", "(2,'b')", "(3,'c')"});
   std::string marker;
   std::vector<std::string> kept;  // target rows besides the inserted ones
@@ -376,7 +403,14 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(FailureCase{"DuplicateKeyGoesOn", Refusal::kDuplicateKey, false},
                       FailureCase{"DuplicateKeyStops", Refusal::kDuplicateKey, true},
                       FailureCase{"TriggerGoesOn", Refusal::kTrigger, false},
-                      FailureCase{"TriggerStops", Refusal::kTrigger, true}),
+                      FailureCase{"TriggerStops", Refusal::kTrigger, true},
+                      // Through the tunnel the statements up to a COMMIT go in one request.
+                      FailureCase{"TunnelDuplicateKeyGoesOn", Refusal::kDuplicateKey, false,
+                                  MyTransport::kTunnel},
+                      FailureCase{"TunnelDuplicateKeyStops", Refusal::kDuplicateKey, true,
+                                  MyTransport::kTunnel},
+                      FailureCase{"TunnelTriggerStops", Refusal::kTrigger, true,
+                                  MyTransport::kTunnel}),
     [](const ::testing::TestParamInfo<FailureCase>& info) { return info.param.name; });
 
 // ---- Row statements that find no row ----------------------------------------------------------
@@ -411,9 +445,12 @@ TEST(ScriptExecutionTest, RowStatementThatChangesNoRowIsAFailedStatement) {
        "DELETE FROM {t} WHERE id = 1",
        {"2:b"}},
   };
+  for (const MyTransport transport : {MyTransport::kDirect, MyTransport::kTunnel})
   for (const NoRowCase& c : cases) {
     SCOPED_TRACE(c.name);
+    SCOPED_TRACE(transport == MyTransport::kTunnel ? "tunnel" : "direct");
     CompareDatabases dbs;
+    dbs.SetTransport(transport);
     dbs.MakeTable(true, kColumns, c.source_rows);
     dbs.MakeTable(false, kColumns, c.target_rows);
     dbs.Compare(kById);
@@ -445,7 +482,10 @@ TEST(ScriptExecutionTest, RowStatementThatChangesNoRowIsAFailedStatement) {
 }
 
 TEST(ScriptExecutionTest, RowStatementThatChangesNoRowStopsWithAbortOnError) {
+  for (const MyTransport transport : {MyTransport::kDirect, MyTransport::kTunnel}) {
+  SCOPED_TRACE(transport == MyTransport::kTunnel ? "tunnel" : "direct");
   CompareDatabases dbs;
+  dbs.SetTransport(transport);
   dbs.MakeTable(true, kColumns, {"(1,'a')", "(2,'b')"});
   dbs.MakeTable(false, kColumns, {"(1,'x')", "(2,'y')"});
   dbs.Compare(kById);
@@ -468,6 +508,7 @@ TEST(ScriptExecutionTest, RowStatementThatChangesNoRowStopsWithAbortOnError) {
   ASSERT_EQ(reports.failures.size(), 1u);
   EXPECT_EQ(reports.failures[0].rec_no, 2);
   EXPECT_EQ(Rows(dbs.Session(), dbs.Table(false)), std::vector<std::string>{"1:x"});
+  }
 }
 
 // ---- Without a script -------------------------------------------------------------------------

@@ -400,5 +400,109 @@ TEST_P(BatchSql, EventsMayChangeStatementsAndResults) {
   EXPECT_EQ(transact_.BatchExecSql(u"  \n-- only a comment\n", nullptr), 0);
 }
 
+// ---- Blocks through the tunnel ----------------------------------------------------------------
+
+class BatchSqlBlocks : public BatchSqlBase {
+ protected:
+  Transport GetTransport() const override { return Transport::kTunnel; }
+};
+
+// Three blocks: two ending in a COMMIT of their own, one at the end of the script. The second
+// one holds a duplicate key (line 6) and an UPDATE that must change a row and changes none
+// (line 8).
+TEST_F(BatchSqlBlocks, EachCommitBlockIsKeptWholeOrNotAtAllAndReportedStatementByStatement) {
+  const std::string t = "`" + table_ + "`";
+  const std::string script = CreateTable() +                          // 1
+                             "INSERT INTO " + t + " VALUES (1, 'a');\n"  // 2
+                             "COMMIT;\n"                                 // 3
+                             "INSERT INTO " + t + " VALUES (2, 'b');\n"  // 4
+                             "INSERT INTO " + t + " VALUES (3, 'c');\n"  // 5
+                             "INSERT INTO " + t + " VALUES (1, 'x');\n"  // 6
+                             "INSERT INTO " + t + " VALUES (4, 'd');\n"  // 7
+                             "UPDATE " + t + " SET v = 'y' WHERE id = 9;\n"  // 8
+                             "commit ;\n"                                // 9
+                             "INSERT INTO " + t + " VALUES (5, 'e');\n"; // 10
+  struct Case {
+    const char* name;
+    bool stop_at_error;
+    bool must_change_rows;
+    std::vector<std::int64_t> failed_lines;  // as OnBatchError saw them
+    std::int64_t stopped_at;                 // line of the error that ends the run; 0: none
+    std::string rows_after;
+  };
+  const std::vector<Case> cases = {
+      {"stop at the duplicate: its block is rolled back, the rest never runs", true, false, {6}, 6,
+       "a"},
+      {"go on: the failure is reported, the others are kept", false, false, {6}, 0, "a,b,c,d,e"},
+      {"go on, an UPDATE that changes nothing is no failure here", false, true, {6}, 0,
+       "a,b,c,d,e"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    observer_.ExecSql(Utf8ToUtf16("DROP TABLE IF EXISTS " + t));
+    seen_.clear();
+    RecordStatements();
+    std::vector<std::int64_t> failed_lines;
+    std::vector<std::int64_t> rows_seen;
+    transact_.OnAfterBatchExec = [&](TObject*, std::int64_t& rows) { rows_seen.push_back(rows); };
+    transact_.OnBatchError = [&](TObject*, const Exception&, bool& stop) {
+      failed_lines.push_back(transact_.BatchCurrentLine());
+      stop = c.stop_at_error;
+    };
+    TZTransact::TBatchBlocks blocks;
+    blocks.StopAtError = c.stop_at_error;
+    if (c.must_change_rows)
+      blocks.MustChangeRows = [](std::u16string_view sql) { return sql.starts_with(u"UPDATE"); };
+    transact_.BatchBlocks = blocks;
+    transact_.Connect();
+    ASSERT_TRUE(transact_.CanRunBlocks());
+    std::int64_t stopped_at = 0;
+    try {
+      transact_.BatchExecSql(Utf8ToUtf16(script), nullptr);
+    } catch (const EBatchSqlError& error) {
+      stopped_at = error.Line();
+      EXPECT_NE(error.Message().find("Duplicate entry"), std::string::npos) << error.Message();
+    }
+    EXPECT_EQ(stopped_at, c.stopped_at);
+    EXPECT_EQ(failed_lines, c.failed_lines);
+    EXPECT_EQ(Select("GROUP_CONCAT(v ORDER BY id) FROM " + t), c.rows_after);
+    // Every statement reported in the order of the script, with its own line.
+    std::vector<std::int64_t> lines;
+    for (const Seen& s : seen_) lines.push_back(s.line);
+    const std::vector<std::int64_t> all = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+    EXPECT_EQ(lines, c.stopped_at ? std::vector<std::int64_t>(all.begin(), all.begin() + 6) : all);
+    if (!c.stopped_at) {
+      // The UPDATE changed nothing, the COMMITs count no rows.
+      EXPECT_EQ(rows_seen, (std::vector<std::int64_t>{0, 1, 0, 1, 1, 1, 0, 0, 1}));
+    }
+    transact_.Disconnect();
+  }
+}
+
+// An UPDATE that must change a row and changes none stops its block like a failure when the
+// caller's events make it one.
+TEST_F(BatchSqlBlocks, RowStatementThatChangesNothingRollsItsBlockBack) {
+  const std::string t = "`" + table_ + "`";
+  observer_.ExecSql(Utf8ToUtf16(CreateTable()));
+  observer_.ExecSql(Utf8ToUtf16("INSERT INTO " + t + " VALUES (1, 'a')"));
+  const std::string script = "UPDATE " + t + " SET v = 'b' WHERE id = 1;\n" + "UPDATE " + t +
+                             " SET v = 'c' WHERE id = 2;\n" + "COMMIT;\n";
+  transact_.OnAfterBatchExec = [](TObject*, std::int64_t& rows) {
+    if (rows == 0) throw EDatabaseError("changed nothing");
+  };
+  TZTransact::TBatchBlocks blocks;
+  blocks.MustChangeRows = [](std::u16string_view sql) { return sql.starts_with(u"UPDATE"); };
+  transact_.BatchBlocks = blocks;
+  transact_.Connect();
+  try {
+    transact_.BatchExecSql(Utf8ToUtf16(script), nullptr);
+    ADD_FAILURE() << "the run did not stop";
+  } catch (const EBatchSqlError& error) {
+    EXPECT_EQ(error.Line(), 2);
+    EXPECT_FALSE(transact_.BatchBlockCommitted());
+  }
+  EXPECT_EQ(Select("v FROM " + t), "a");
+}
+
 }  // namespace
 }  // namespace dv

@@ -24,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "dataaccess/client/database_components.h"
 #include "dataaccess/client/mysql_client_api.h"
 #include "tests/support/temp_dir.h"
 
@@ -436,6 +437,124 @@ TEST_F(RecordingTunnel, PortTextIsTheSocketOrTheDecimalPortOrEmptyForZero) {
     ASSERT_EQ(Requests().size(), 1u);
     EXPECT_NE(Requests()[0].find("&" + c.expected), std::string::npos) << Requests()[0];
   }
+}
+
+// The host and port go to the script as the user gave them: on the web server "localhost"
+// means its own default socket, which a rewrite to 127.0.0.1 would bypass.
+TEST_F(RecordingTunnel, ConnectionSendsHostAndPortAsGiven) {
+  struct Case {
+    const char* host;
+    const char* port;
+    std::string expected;
+  };
+  const Case cases[] = {{"localhost", "3306", "host=localhost&port=3306&"},
+                        {"localhost", "", "host=localhost&port=&"},
+                        {" localhost ", "/var/run/mysqld/mysqld.sock",
+                         "host=localhost&port=/var/run/mysqld/mysqld.sock&"},
+                        {"", "3307", "host=&port=3307&"},
+                        {"db.example.com", "3307", "host=db.example.com&port=3307&"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.host + std::string(" ") + c.port);
+    TZMySqlDatabase database;
+    database.SetHost(c.host);
+    database.SetPort(c.port);
+    database.SetLogin("u");
+    database.SetDatabase("d");
+    database.SetUseTunnel(true);
+    database.SetTunnelUrl(Url());
+    TZMySqlTransact transact;
+    transact.SetDatabase(&database);
+    ClearRequests();
+    transact.Connect();
+    const std::vector<std::string> requests = Requests();
+    ASSERT_FALSE(requests.empty());
+    EXPECT_NE(requests[0].find("&" + c.expected), std::string::npos) << requests[0];
+  }
+}
+
+// Chosen but without a URL, the tunnel must not turn into a direct connection.
+TEST(TunnelSettings, TunnelWithoutUrlRefusesToConnect) {
+  for (const char* url : {"", "  "}) {
+    TZMySqlDatabase database;
+    database.SetHost("127.0.0.1");
+    database.SetPort("1");  // nothing listens there: a direct attempt would say so
+    database.SetUseTunnel(true);
+    database.SetTunnelUrl(url);
+    TZMySqlTransact transact;
+    transact.SetDatabase(&database);
+    try {
+      transact.Connect();
+      ADD_FAILURE() << "connected";
+    } catch (const EDatabaseError& error) {
+      EXPECT_NE(error.Message().find("no URL of the tunnel script"), std::string::npos)
+          << error.Message();
+    }
+  }
+}
+
+// A block goes in one request with the fields each, stop and check after the commit field; the
+// reply must fit the block.
+TEST_F(RecordingTunnel, BlockRunsInOneRequestAndItsReplyMustFit) {
+  myapi::TMySqlHandle handle;
+  SetReply("OK:" + Str("10.11.6-MariaDB") + Str("2") + Str("8388608"));
+  Connect(handle);
+  TZMyHttpConnection* tunnel = myapi::TunnelConnection(&handle);
+  ASSERT_NE(tunnel, nullptr);
+  EXPECT_EQ(tunnel->ScriptLevel(), 2);
+  EXPECT_EQ(tunnel->ScriptRequestLimit(), 8388608u);
+
+  const std::string head = "OK:" + Str("block");
+  struct Case {
+    const char* name;
+    std::string reply;
+    bool ok;
+  };
+  const Case cases[] = {
+      {"committed", head + Str("committed") + Str("") + Str("=1") + Str("!1062:Duplicate"), true},
+      {"stopped early", head + Str("rolled back") + Str("") + Str("=1"), true},
+      {"more answers than statements",
+       head + Str("committed") + Str("") + Str("=1") + Str("=1") + Str("=1"), false},
+      {"unknown outcome", head + Str("done") + Str("") + Str("=1"), false},
+      {"answer without its marker", head + Str("committed") + Str("") + Str("1"), false},
+      {"a statement reply", "OK:" + Str("0") + Str("1"), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetReply(c.reply);
+    ClearRequests();
+    try {
+      const TTunnelBlockReply reply = tunnel->RunBlock({"INSERT a", "UPDATE b"}, {false, true}, true);
+      EXPECT_TRUE(c.ok);
+      ASSERT_FALSE(reply.Statements.empty());
+      EXPECT_FALSE(reply.Statements[0].Failed);
+      EXPECT_EQ(reply.Statements[0].Rows, 1);
+      if (reply.Statements.size() > 1) {
+        EXPECT_TRUE(reply.Statements[1].Failed);
+        EXPECT_EQ(reply.Statements[1].ErrorNumber, 1062);
+        EXPECT_EQ(reply.Statements[1].Message, "Duplicate");
+      }
+    } catch (const ETunnelError& error) {
+      EXPECT_FALSE(c.ok) << error.Message();
+      EXPECT_NE(error.Message().find("mailformed"), std::string::npos) << error.Message();
+      EXPECT_EQ(myapi::mysql_error(&handle), error.Message());
+    }
+    const std::vector<std::string> requests = Requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_NE(requests[0].find("&dbname=db&commit=1&each=1&stop=1&check=01&r1=INSERT+a&"
+                               "r2=UPDATE+b"),
+              std::string::npos)
+        << requests[0];
+  }
+  // A script that does not run blocks, and one whose requests are too small for the block.
+  SetReply("OK:" + Str("10.11.6-MariaDB") + Str("2") + Str("300"));
+  ASSERT_EQ(myapi::mysql_real_connect(&handle, "h", "u", "p", "db", 0, nullptr, 0), &handle);
+  EXPECT_THROW(tunnel->RunBlock({std::string(300, 'x')}, {false}, false), ETunnelError);
+  SetReply("OK:" + Str("5.7.44"));
+  ASSERT_EQ(myapi::mysql_real_connect(&handle, "h", "u", "p", "db", 0, nullptr, 0), &handle);
+  EXPECT_EQ(tunnel->ScriptLevel(), 1);
+  ClearRequests();
+  EXPECT_THROW(tunnel->RunBlock({"INSERT a"}, {false}, false), ETunnelError);
+  EXPECT_TRUE(Requests().empty());
 }
 
 TEST_F(RecordingTunnel, TransactionEmulationSendsTheOpenTransactionWithEveryRequest) {
