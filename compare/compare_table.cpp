@@ -691,6 +691,12 @@ void AttachDataSet(TDataSet* data_set, TMyDatabase* database) {
   query->SetTransaction(database ? &database->Transaction() : nullptr);
 }
 
+TMyCharsetType ConnectionCharset(TMyDatabase& database) {
+  const auto* connect =
+      dynamic_cast<const TDirMySqlConnect*>(database.Connection().ConnectObject());
+  return connect ? connect->Charset() : myctUnknown;
+}
+
 // A registration of the pair's repository with the settings of one of the engine's databases,
 // connected.
 TMyDatabase* AddConnectedCopy(TMyRepository& repository, TMyDatabase& model) {
@@ -722,16 +728,36 @@ void TMyCompareTable::OpenDataSets() {
     rows.KeyUnique = -1;
     rows.Keys.reset();
     rows.Keys = std::make_unique<TKeySpool>(DataCompare().NewTempFileName("dv_keys_"));
-    const auto* connect = dynamic_cast<const TDirMySqlConnect*>(
-        (is_source ? private_source_db_ : private_target_db_)->Connection().ConnectObject());
-    rows.Charset = connect ? connect->Charset() : myctUnknown;
+    rows.Charset = ConnectionCharset(*(is_source ? private_source_db_ : private_target_db_));
   }
   OpenReader(true, *private_source_db_);
   OpenReader(false, *private_target_db_);
 }
 
-void TMyCompareTable::OpenReader(bool is_source, TMyDatabase& database) {
-  (is_source ? source_reader_ : target_reader_).Open(database, BuildSelect(is_source, -1));
+void TMyCompareTable::OpenReader(bool is_source, TMyDatabase& database, TColumnsUse use) {
+  TMyRowReader& reader = is_source ? source_reader_ : target_reader_;
+  if (!TMyRowReader::Tunnelled(database) || !KeyReadsInBatches(is_source)) {
+    reader.Open(database, BuildSelect(is_source, -1, use));
+    return;
+  }
+  TMyRowReader::TKeyBatches batches;
+  batches.Head = "SELECT " + SelectList(is_source, use) + " FROM " +
+                 QuoteMySqlName(BareName(is_source));
+  std::vector<TLiteralFacts> facts;
+  const TMyCharsetType charset = ConnectionCharset(database);
+  // The key columns in the order of BuildSelect's ORDER BY (field pair order).
+  for (std::size_t c = 0; c < columns_.size(); ++c) {
+    if (!columns_[c].IsKey) continue;
+    batches.KeyColumns.push_back(static_cast<int>(c));
+    batches.KeyNames.push_back(KeyColumnName(static_cast<int>(c), is_source));
+    facts.push_back(LiteralFacts(is_source, static_cast<int>(c), charset));
+  }
+  batches.Literal = [facts = std::move(facts)](std::size_t key, TRawValue value) {
+    return key < facts.size() ? FactsLiteral(facts[key], value) : std::string("NULL");
+  };
+  const std::int32_t rows = MyDataCompare().RecordsPerFetch;
+  batches.RowsPerStatement = rows < 1 ? 1 : static_cast<std::size_t>(rows);
+  reader.OpenInKeyBatches(database, std::move(batches));
 }
 
 void TMyCompareTable::CountRows() {
@@ -788,7 +814,7 @@ bool TMyCompareTable::SeekRow(bool is_source, std::int64_t rec_no) {
       target_reader_.Close();
       PrepareColumns(TColumnsUse::Rows);
     }
-    reader.Open(RereadDatabase(is_source), BuildSelect(is_source, -1, TColumnsUse::Rows));
+    OpenReader(is_source, RereadDatabase(is_source), TColumnsUse::Rows);
   }
   while (!reader.AtEnd() && reader.RowNo() < rec_no) reader.Next();
   return !reader.AtEnd() && reader.RowNo() == rec_no;
@@ -1021,6 +1047,31 @@ bool TMyCompareTable::KeyIsUnique(bool is_source) {
   return false;
 }
 
+bool TMyCompareTable::KeyReadsInBatches(bool is_source) {
+  if (!KeyIsUnique(is_source)) return false;
+  for (int i = 0; i < Fields().Count(); ++i) {
+    const TCompareField& field = *Fields().GetItem(i);
+    if (!field.IsKey()) continue;
+    const TMyFieldType type = SideType(field, is_source);
+    const bool number = type >= myftTinyInt && type <= myftBigInt;
+    if (!number && !IsOneOf(type, {myftDecimal, myftDate, myftDateTime, myftTime, myftYear,
+                                   myftChar, myftVarChar, myftBinary, myftVarBinary, myftBit,
+                                   myftBoolean}))
+      return false;
+  }
+  return true;
+}
+
+void TMyCompareTable::PrepareTunnelledReads() {
+  TMyDataCompare& engine = MyDataCompare();
+  for (const bool is_source : {true, false}) {
+    TMyDatabase* database = is_source ? engine.SourceDB : engine.TargetDB;
+    if (!database || !TMyRowReader::Tunnelled(*database)) continue;
+    TMyTable* table = is_source ? SourceObject() : TargetObject();
+    if (table && !table->IsRefreshed()) table->Refresh();
+  }
+}
+
 std::string TMyCompareTable::KeyColumnName(int column, bool is_source) const {
   return QuoteMySqlName(columns_[static_cast<std::size_t>(column)].Field->BareName(is_source));
 }
@@ -1184,7 +1235,11 @@ bool TMyCompareTable::IsReadOnlyColumn(const TCompareField& field, bool is_sourc
 TRawValue TMyCompareTable::SideTextToUtf8(bool is_source, TRawValue value,
                                           std::string& buffer) const {
   const TMyRowReader& reader = is_source ? source_reader_ : target_reader_;
-  const TMyCharsetType charset = reader.Active() ? reader.Charset() : Rows(is_source).Charset;
+  return TextToUtf8(value, reader.Active() ? reader.Charset() : Rows(is_source).Charset, buffer);
+}
+
+TRawValue TMyCompareTable::TextToUtf8(TRawValue value, TMyCharsetType charset,
+                                      std::string& buffer) {
   if (value.IsNull() || charset == myctUnknown || charset == myctUtf8 || charset == myctUtf8mb4)
     return value;
   buffer = Utf16ToUtf8(CharsetFromServer(value.View(), charset));

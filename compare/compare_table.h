@@ -339,6 +339,13 @@ class TCompareTables : public TCompareItems {
 // the order of ties. Row numbers are the 0-based positions in the side's key order, counted
 // while reading.
 //
+// Through the HTTP tunnel a result is never streamed (the tunnel script holds it whole, and
+// its reply, in memory): there a side whose key identifies every row is read in keyset batches
+// of RecordsPerFetch rows instead (TMyRowReader::OpenInKeyBatches), both for the comparison and
+// for reading rows again. A side whose key is not unique is still read with the one statement
+// (batches by key would skip or repeat the rows of a tied key, and OFFSET paging does not even
+// keep the order of ties between statements).
+//
 // The row statement reads FLOAT columns as DOUBLE (the text protocol would round them to six
 // digits) and BIT columns as their unsigned number. A comparison's row statement adds, after the
 // compared columns, what each key column is ordered and matched by: the server's sort key of a
@@ -429,6 +436,15 @@ class TMyCompareTable : public TCompareTable {
   // Whether the compare key identifies at most one row of that side's table: the key pairs
   // cover its primary key, or a unique key of NOT NULL columns.
   bool KeyIsUnique(bool is_source);
+  // Whether that side is read in keyset batches when it goes through the HTTP tunnel: its key
+  // is unique and every key column compares with literals of its values as ORDER BY orders it
+  // (numbers, DATE, DATETIME, TIME, YEAR, CHAR, VARCHAR, BINARY, VARBINARY, BIT). Not ENUM and
+  // SET (ordered by their numbers, compared as texts), TIMESTAMP (a text of the session's time
+  // zone may repeat an hour), FLOAT and DOUBLE (inexact texts) or the newer types.
+  bool KeyReadsInBatches(bool is_source);
+  // Called before the workers start (on the engine's thread): loads what KeyReadsInBatches
+  // needs of a tunnelled side's table (its indices), so that no worker reads the catalogue.
+  void PrepareTunnelledReads();
   // Merging needs key columns of the same kind on both sides: the same collation for texts,
   // the same members for ENUM and SET, the same type for temporal values; UUID and INET
   // values are matched but not ordered here.
@@ -481,6 +497,18 @@ class TMyCompareTable : public TCompareTable {
   // The literal of a column of one side's current row, or of a value of that column.
   std::string ColumnLiteral(bool is_source, int column) const;
   std::string ValueLiteral(bool is_source, int column, TRawValue value) const;
+  // What ValueLiteral needs of a column, apart from the pair: a copy makes literals on another
+  // thread (a reader's fetching thread) while the pair goes on.
+  struct TLiteralFacts {
+    TMyFieldType Type = myftUnknown;
+    bool Text = false;                     // texts are converted to UTF-8 from Charset
+    TMyCharsetType Charset = myctUnknown;  // of the values read
+    std::string Introducer;                // of texts written in hexadecimal
+  };
+  TLiteralFacts LiteralFacts(bool is_source, int column, TMyCharsetType charset) const;
+  static std::string FactsLiteral(const TLiteralFacts& facts, TRawValue value);
+  // A text value of a connection's character set in UTF-8 (buffer holds it where converted).
+  static TRawValue TextToUtf8(TRawValue value, TMyCharsetType charset, std::string& buffer);
   // The select list of the row statement of one side for a use.
   std::string SelectList(bool is_source, TColumnsUse use) const;
   // The order expressions of the key columns of one side (empty for a column ordered by its
@@ -494,8 +522,10 @@ class TMyCompareTable : public TCompareTable {
   void KeepRowKey(bool is_source, std::int64_t rec_no) override;
   bool OriginIsSource() const;
   TMyDatabase* DestinationDB() const;
-  // Opens that side's reader on the database at the first row (the comparison's columns).
-  void OpenReader(bool is_source, TMyDatabase& database);
+  // Opens that side's reader on the database at the first row, with the columns of the use:
+  // the row statement without LIMIT, or through the HTTP tunnel keyset batches where
+  // KeyReadsInBatches.
+  void OpenReader(bool is_source, TMyDatabase& database, TColumnsUse use = TColumnsUse::Compare);
   // The re-read registration of a side, made and connected on first use.
   TMyDatabase& RereadDatabase(bool is_source);
 

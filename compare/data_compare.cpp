@@ -417,6 +417,11 @@ TSyncOptionsClass TMyDataCompare::GetSyncOptionsClass() const {
 void TMyDataCompare::BeforeCompare() {
   SetTablesLocked(false);
   SetTablesLocked(true);
+  TCompareTables& tables = TableList();
+  for (int i = 0; i < tables.Count(); ++i) {
+    if (auto* pair = dynamic_cast<TMyCompareTable*>(tables.GetItem(i)))
+      pair->PrepareTunnelledReads();
+  }
 }
 
 TMetaTables* TMyDataCompare::GetTables(bool is_target) const {

@@ -235,7 +235,8 @@ class TDataCompare : public TComponent {
 
   // ---- Virtual operations (class queries and the parts a database family supplies) ----
   virtual TSyncOptionsClass GetSyncOptionsClass() const;
-  // Base: empty. MySQL: unlock, then lock the compared tables.
+  // Base: empty. MySQL: unlock, then lock the compared tables; loads what the pairs read
+  // through the HTTP tunnel need of their tables (TMyCompareTable::PrepareTunnelledReads).
   virtual void BeforeCompare();
   // Writes the statements of the pairs in that order (entries: destination table names with
   // their table objects).

@@ -10,11 +10,20 @@
 // held), so that the server's sending, the client library's reading and the caller's work on
 // the rows go on at the same time; the two sides of a comparison are thus read in parallel
 // even where one thread walks both.
+//
+// Through the HTTP tunnel a result is never streamed: the tunnel script holds the whole result
+// and its reply in memory, and the client receives the reply whole. There a read by a unique
+// key goes in keyset batches instead (OpenInKeyBatches): "SELECT ... ORDER BY k1, k2 LIMIT n",
+// then "SELECT ... WHERE <after the last key read> ORDER BY k1, k2 LIMIT n" until a statement
+// gives fewer than n rows; the fetching thread runs the statements one after another, and the
+// row numbers go on across them. Memory on both ends is then bounded by one statement's rows.
+// The statements a reader runs are reported to the statement monitors (statement_monitor.h).
 #pragma once
 
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -40,12 +49,35 @@ class TMyRowReader {
   // number 0; AtEnd when there is none). EDatabaseError with the server's message and code when
   // the statement fails. An open reader is closed first.
   void Open(TMyDatabase& database, const std::u16string& statement);
+
+  // A read in keyset batches. The key must identify every row (a primary key, or a unique key
+  // of NOT NULL columns, covered by the key columns) and its columns must compare with literals
+  // of their values as ORDER BY orders them (same columns, same collations); otherwise
+  // batches would skip or repeat rows, and the single statement is the only exact read.
+  struct TKeyBatches {
+    std::string Head;  // "SELECT <list> FROM <table>", UTF-8
+    // The key columns in ORDER BY order: their positions in the select list and their quoted
+    // names.
+    std::vector<int> KeyColumns;
+    std::vector<std::string> KeyNames;
+    // The literal of a value of a key column (index into KeyColumns; never NULL). Called on the
+    // fetching thread: it must not touch what the caller changes while the reader is open.
+    std::function<std::string(std::size_t key, TRawValue value)> Literal;
+    std::size_t RowsPerStatement = 1000;  // n of "LIMIT n", at least 1
+  };
+  // Opens a read of those rows in key order, on the connected database's session: in keyset
+  // batches when the session goes through the HTTP tunnel, else as the one statement
+  // "<Head> ORDER BY <KeyNames>" (streamed, like Open). Errors as for Open; a failure of a
+  // later batch statement is raised by Next.
+  void OpenInKeyBatches(TMyDatabase& database, TKeyBatches batches);
+  // Whether the database's connection goes through the HTTP tunnel.
+  static bool Tunnelled(const TMyDatabase& database);
   // Prepares a connection for readers (once, before the first Open on it): a reader may pause
   // between rows for a long time without the server ending the read.
   static void PrepareSession(TMyDatabase& database);
   // Frees the result (the rest of an unfinished result is read off the connection).
   void Close();
-  bool Active() const { return result_ != nullptr; }
+  bool Active() const { return open_; }
 
   // No current row: the read is over (or never opened).
   bool AtEnd() const { return row_ == nullptr; }
@@ -76,15 +108,29 @@ class TMyRowReader {
     std::size_t Rows = 0;
   };
 
-  // The fetching thread.
+  // The fetching thread: the rows of result_, or the statements of the keyset batches.
   void FetchAhead();
+  void FetchKeyBatches();
+  // Copies up to one batch of rows of a result; false when the result has no more rows (a
+  // failure of the read is noted for Advance).
+  bool FillBatch(myapi::TMySqlResultHandle* result, TBatch& batch);
+  // Hands a batch to the reader (waits while enough are held); false when the reader stops.
+  bool Deliver(std::unique_ptr<TBatch> batch, bool last);
+  // Notes the session's last error for Advance (a generic text when it has none).
+  void NoteFetchError();
+  bool FetchFailed();
+  // Starts the fetching thread and stands on the first row.
+  void StartFetching();
   // Moves to the next row of the batches (waits for the fetching thread).
   void Advance();
   [[noreturn]] void RaiseError();
   void StopFetching();
 
   myapi::TMySqlHandle* handle_ = nullptr;
-  myapi::TMySqlResultHandle* result_ = nullptr;
+  myapi::TMySqlResultHandle* result_ = nullptr;  // the single statement's
+  bool open_ = false;
+  TKeyBatches key_batches_;  // read by the fetching thread only while it runs
+  bool in_key_batches_ = false;
   const char* const* row_ = nullptr;
   const unsigned long* lengths_ = nullptr;
   int columns_ = 0;

@@ -84,14 +84,29 @@ std::string TMyCompareTable::ColumnLiteral(bool is_source, int column) const {
 }
 
 std::string TMyCompareTable::ValueLiteral(bool is_source, int column, TRawValue value) const {
+  const TMyRowReader& reader = is_source ? source_reader_ : target_reader_;
+  const TMyCharsetType charset = reader.Active() ? reader.Charset() : Rows(is_source).Charset;
+  return FactsLiteral(LiteralFacts(is_source, column, charset), value);
+}
+
+TMyCompareTable::TLiteralFacts TMyCompareTable::LiteralFacts(bool is_source, int column,
+                                                             TMyCharsetType charset) const {
   const TCompareField& field = *columns_[static_cast<std::size_t>(column)].Field;
-  std::string buffer;
-  if (IsTextColumn(field, is_source)) value = SideTextToUtf8(is_source, value, buffer);
+  TLiteralFacts facts;
+  facts.Type = static_cast<const TMyCompareField&>(field).SideType(is_source);
+  facts.Text = IsTextColumn(field, is_source);
+  facts.Charset = charset;
   const TMyDatabase* destination = DestinationDB();
   const bool utf8mb4 =
       !destination || destination->ServerVersion == 0 || destination->ServerVersion >= 50503;
-  return MyValueLiteral(value, static_cast<const TMyCompareField&>(field).SideType(is_source),
-                        utf8mb4 ? "_utf8mb4" : "_utf8");
+  facts.Introducer = utf8mb4 ? "_utf8mb4" : "_utf8";
+  return facts;
+}
+
+std::string TMyCompareTable::FactsLiteral(const TLiteralFacts& facts, TRawValue value) {
+  std::string buffer;
+  if (facts.Text) value = TextToUtf8(value, facts.Charset, buffer);
+  return MyValueLiteral(value, facts.Type, facts.Introducer);
 }
 
 bool TMyCompareTable::OriginIsSource() const {

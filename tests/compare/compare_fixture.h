@@ -78,7 +78,8 @@ class DatabasePair {
   DatabasePair(const DatabasePair&) = delete;
   DatabasePair& operator=(const DatabasePair&) = delete;
 
-  // How the engine's databases reach the server (before they connect; direct by default).
+  // How the engine's two databases reach the server (before the first Prepare): directly by
+  // default.
   void SetTransport(MyTransport transport) { transport_ = transport; }
 
  protected:
