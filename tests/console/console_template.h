@@ -36,6 +36,14 @@ struct ConsoleTemplate {
   int threads = 3;
   int commit_after = 100;
   std::vector<std::string> comment;
+  // How both sides connect: directly, through the HTTP tunnel script at http_url, or through
+  // the sshd at ssh_host:ssh_port as ssh_user with the private key file ssh_key.
+  TTunnelType tunnel = ttNotUse;
+  std::string http_url;
+  std::string ssh_host;
+  int ssh_port = 0;
+  std::string ssh_user;
+  std::string ssh_key;
 };
 
 inline void ConnectForTemplate(TMyDatabase& database, const ConsoleTemplate& t,
@@ -100,6 +108,16 @@ inline void WriteConsoleTemplate(const ConsoleTemplate& t, const std::string& fi
 
     TTunnelOptions source_tunnel(&MyOrvAppConsts());
     TTunnelOptions target_tunnel(&MyOrvAppConsts());
+    for (TTunnelOptions* tunnel : {&source_tunnel, &target_tunnel}) {
+      tunnel->SetTunnelType(t.tunnel);
+      if (t.tunnel == ttHTTP) tunnel->SetHTTPUrl(t.http_url);
+      if (t.tunnel != ttSSH) continue;
+      tunnel->SetSSHHostName(t.ssh_host);
+      tunnel->SetSSHPort(t.ssh_port);
+      tunnel->SetSSHUserName(t.ssh_user);
+      tunnel->SetSSHUseKeyFile(true);
+      tunnel->SetSSHKeyFile(t.ssh_key);
+    }
     options->SaveTemplate(file_name, &engine, &source_tunnel, &target_tunnel);
   }
   source.Disconnect();

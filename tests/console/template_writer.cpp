@@ -9,7 +9,9 @@
 // execute=0|1 (run the script; default 1), abort=0|1 (AbortExecuteOnError; default 1),
 // password=TEXT (written into the template instead of the real password), lock=0|1
 // (LockTables), blobs=0|1 (compare TEXT and BLOB columns too; default 1), threads=N
-// (ThreadCount; default 3), commit=N (CommitAlter; default 100), comment=TEXT.
+// (ThreadCount; default 3), commit=N (CommitAlter; default 100), comment=TEXT;
+// tunnel=http with url=URL (both sides through the HTTP tunnel script), tunnel=ssh with
+// ssh_host=HOST ssh_port=N ssh_user=NAME ssh_key=FILE (both sides through an sshd, key login).
 #include <iostream>
 #include <map>
 #include <string>
@@ -22,7 +24,8 @@ namespace {
 int Usage() {
   std::cerr << "usage: console_template_writer FACTS SOURCE_DB TARGET_DB TEMPLATE "
                "[script=FILE] [execute=0|1] [abort=0|1] [password=TEXT] [lock=0|1] [blobs=0|1] "
-               "[threads=N] [commit=N] [comment=TEXT]\n";
+               "[threads=N] [commit=N] [comment=TEXT] [tunnel=http url=URL] "
+               "[tunnel=ssh ssh_host=HOST ssh_port=N ssh_user=NAME ssh_key=FILE]\n";
   return 2;
 }
 
@@ -66,6 +69,18 @@ int main(int argc, char** argv) {
         t.commit_after = std::stoi(value);
       } else if (name == "comment") {
         t.comment.push_back(value);
+      } else if (name == "tunnel" && (value == "http" || value == "ssh")) {
+        t.tunnel = value == "http" ? dv::ttHTTP : dv::ttSSH;
+      } else if (name == "url") {
+        t.http_url = value;
+      } else if (name == "ssh_host") {
+        t.ssh_host = value;
+      } else if (name == "ssh_port") {
+        t.ssh_port = std::stoi(value);
+      } else if (name == "ssh_user") {
+        t.ssh_user = value;
+      } else if (name == "ssh_key") {
+        t.ssh_key = value;
       } else {
         return Usage();
       }

@@ -1,0 +1,329 @@
+#!/usr/bin/env bash
+# Measures a synchronization by the console program MyDelvoraC three ways: directly, through
+# our HTTP tunnel script (tunnel/orvproxy.php served by PHP's built-in server with
+# memory_limit=128M, as many web servers have it) and through an SSH tunnel (the private sshd
+# of scripts/sshd-server.sh, key login). The pair: ROWS rows a table (an INT key and three wide
+# text columns, about 750 bytes a row: some 75 MB a table at 100,000 rows); 0.5% of the rows
+# only in the source, 0.5% only in the target, 1% changed. Each way starts from the same
+# target table, runs the console on a template that compares, scripts and executes
+# (CommitAlter COMMIT_AFTER), and is checked: exit code 0 and the tables identical afterwards
+# (CHECKSUM TABLE and row counts).
+#
+# Printed: each way's wall time and the console's peak resident memory (/usr/bin/time -v), the
+# ratios HTTP/direct and SSH/direct; and, for the tunnel script, what one read statement
+# needs of PHP's memory: the smallest memory_limit (of 2M, 4M, 8M, 16M, 32M, 64M, 128M) with
+# which the script answers one keyset batch of RecordsPerFetch (1000) rows, and whether it
+# answers the whole table in one statement at 128M (the read before keyset batches).
+#
+#   bench/tunnel_bench.sh [ROWS]    ROWS defaults to 100000
+#   RUNS=N                          runs per way, the best time counts (default 1)
+#   COMMIT_AFTER=N                  the template's CommitAlter (default 20: the tunnel sends the
+#                                   statements of an open transaction again with every request)
+#   NO_SSH=1                        leave the SSH way out (no sshd here)
+#
+# Builds the programs in $BENCH_BUILD_DIR (default build-bench: optimised). Starts its own
+# MariaDB server, PHP server and sshd in a work folder; nothing system-wide is touched (the
+# sshd script creates its password account only when run as root, which this does not use).
+# Not part of the test suite.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+usage() {
+  echo "usage: $0 [ROWS]   (environment: RUNS=N, COMMIT_AFTER=N, NO_SSH=1)" >&2
+  exit 2
+}
+rows=100000
+for arg in "$@"; do
+  case "$arg" in
+  '' | *[!0-9]*) usage ;;
+  *) rows=$arg ;;
+  esac
+done
+runs=${RUNS:-1}
+commit_after=${COMMIT_AFTER:-20}
+for number in "$runs" "$commit_after"; do
+  case "$number" in '' | *[!0-9]*) usage ;; esac
+done
+if [ "$rows" -lt 1000 ] || [ "$runs" -lt 1 ] || [ "$commit_after" -lt 1 ]; then
+  echo "ROWS must be at least 1000, RUNS and COMMIT_AFTER at least 1" >&2
+  exit 2
+fi
+build=${BENCH_BUILD_DIR:-build-bench}
+batch_rows=1000  # the engine's RecordsPerFetch, which the console keeps
+
+for program in php curl; do
+  command -v "$program" >/dev/null 2>&1 || {
+    echo "$program is needed (scripts/install-deps.sh)" >&2
+    exit 1
+  }
+done
+time_program=/usr/bin/time
+[ -x "$time_program" ] || {
+  echo "/usr/bin/time is needed (Debian package \"time\")" >&2
+  exit 1
+}
+
+source bench/common.sh
+build_bench MyDelvoraC console_template_writer
+build_path=$(cd "$build" && pwd)
+writer="$build_path/tests/console_template_writer"
+# The console program keeps its main log next to itself: a link in the work folder keeps that
+# log out of the build folder. Its settings (and SSH key folder) stay apart from the user's own.
+console="$work/MyDelvoraC"
+ln "$build_path/console/MyDelvoraC" "$console" 2>/dev/null || cp "$build_path/console/MyDelvoraC" "$console"
+export MYDELVORA_REGISTRY_FILE="$work/registry" XDG_CONFIG_HOME="$work/config"
+export XDG_STATE_HOME="$work/state"
+
+start_server
+export MYSQL_PWD=$password
+client() { mariadb --no-defaults -h"$host" -P"$port" -u"$user" "$@"; }
+
+# ---- Servers -----------------------------------------------------------------------------------
+
+# The tunnel script is served from a copy in the work folder, so that it can be configured for
+# the run without touching the repository.
+mkdir -p "$work/tunnel"
+cp tunnel/orvproxy.php "$work/tunnel/"
+
+# >>> TUNNEL SCRIPT CONFIGURATION ---------------------------------------------------------------
+# The place to configure the script's safety checks for this run, when the script has them (the
+# database hosts and ports it may reach, an optional shared secret): the server is
+# $host:$port. Edit the copy in $work/tunnel, never tunnel/orvproxy.php itself, and pass a
+# secret to the templates below as well if the script then asks for one.
+configure_tunnel_script() {
+  :
+}
+configure_tunnel_script
+# <<< TUNNEL SCRIPT CONFIGURATION ---------------------------------------------------------------
+
+answers() { (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
+php_pid=""
+php_port=""
+# Starts PHP's built-in server on the copy with that memory_limit; sets $php_pid, $php_port.
+start_php() {  # MEMORY_LIMIT
+  stop_php
+  for _ in 1 2 3 4 5 6 7 8 9 10; do
+    php_port=$((20000 + RANDOM % 30000))
+    answers "$php_port" && continue
+    php -d memory_limit="$1" -d display_errors=0 -d log_errors=1 \
+      -S "127.0.0.1:$php_port" -t "$work/tunnel" >>"$work/php.log" 2>&1 </dev/null &
+    php_pid=$!
+    for _ in $(seq 1 100); do
+      kill -0 "$php_pid" 2>/dev/null || break
+      answers "$php_port" && return 0
+      sleep 0.1
+    done
+    kill "$php_pid" 2>/dev/null || true
+    wait "$php_pid" 2>/dev/null || true
+    php_pid=""
+  done
+  echo "PHP's server did not start:" >&2
+  tail -20 "$work/php.log" >&2
+  exit 1
+}
+stop_php() {
+  if [ -n "$php_pid" ]; then
+    kill "$php_pid" 2>/dev/null || true
+    wait "$php_pid" 2>/dev/null || true
+    php_pid=""
+  fi
+}
+ssh_dir="$work/sshd"
+# shellcheck disable=SC2317  # run by the trap
+stop_servers() {
+  stop_php
+  [ -f "$ssh_dir/sshd.conf" ] && "$root/scripts/sshd-server.sh" stop "$ssh_dir" >/dev/null 2>&1
+  cleanup
+}
+trap stop_servers EXIT
+
+use_ssh=1
+[ "${NO_SSH:-}" = 1 ] && use_ssh=""
+if [ -n "$use_ssh" ]; then
+  if ! "$root/scripts/sshd-server.sh" start "$ssh_dir" >"$work/sshd.out" 2>&1; then
+    echo "the sshd did not start (NO_SSH=1 leaves the SSH way out):" >&2
+    cat "$work/sshd.out" >&2
+    exit 1
+  fi
+  ssh_fact() { sed -n "s/^$1=//p" "$ssh_dir/sshd.conf"; }
+  # The console's key folder trusts the private sshd's host key.
+  mkdir -p "$XDG_CONFIG_HOME/MyDelvora/ssh"
+  chmod 700 "$XDG_CONFIG_HOME" "$XDG_CONFIG_HOME/MyDelvora" "$XDG_CONFIG_HOME/MyDelvora/ssh"
+  echo "[$(ssh_fact host)]:$(ssh_fact port) $(ssh_fact host_key)" \
+    >"$XDG_CONFIG_HOME/MyDelvora/ssh/known_hosts"
+fi
+
+# ---- Tables ------------------------------------------------------------------------------------
+
+# Rows: seq 1..N. Only in the source: seq % 200 = 0; only in the target: seq % 200 = 100;
+# changed in the target: seq % 100 = 50 (one text column, chosen by seq DIV 100 % 3).
+src=tunnel_src
+dst=tunnel_dst
+pristine=tunnel_pristine
+wide="LEFT(REPEAT(MD5(seq), 8), 250), LEFT(REPEAT(SHA1(seq), 6), 240),
+  REPEAT(MD5(seq + 1), 8)"
+changed() { echo "seq % 100 = 50 AND seq DIV 100 % 3 = $1"; }
+target_wide="IF($(changed 0), CONCAT('changed ', seq), LEFT(REPEAT(MD5(seq), 8), 250)),
+  IF($(changed 1), CONCAT('changed ', seq), LEFT(REPEAT(SHA1(seq), 6), 240)),
+  IF($(changed 2), CONCAT('changed ', seq), REPEAT(MD5(seq + 1), 8))"
+columns="id INT NOT NULL PRIMARY KEY, a VARCHAR(255) NOT NULL, b VARCHAR(255) NULL, c TEXT NULL"
+
+echo "creating t in $src and $pristine, $rows rows each ..."
+client -e "SET GLOBAL innodb_buffer_pool_size = 1024 * 1024 * 1024"
+for db in "$src" "$dst" "$pristine"; do
+  client -e "CREATE DATABASE $db; CREATE TABLE $db.t ($columns) ENGINE=InnoDB;"
+done
+client "$src" -e "INSERT INTO t SELECT seq, $wide FROM seq_1_to_$rows
+  WHERE seq % 200 <> 100 ORDER BY 1"
+client "$pristine" -e "INSERT INTO t SELECT seq, $target_wide FROM seq_1_to_$rows
+  WHERE seq % 200 <> 0 ORDER BY 1"
+client -e "ANALYZE TABLE $src.t, $pristine.t" >/dev/null
+table_mb=$(client -N -e "SELECT ROUND(data_length / 1024 / 1024) FROM information_schema.tables
+  WHERE table_schema = '$src' AND table_name = 't'")
+bytes_mb=$(client -N -e "SELECT ROUND(SUM(LENGTH(a) + IFNULL(LENGTH(b), 0) + IFNULL(LENGTH(c), 0)
+  + 4) / 1024 / 1024) FROM $src.t")
+echo "source table: $table_mb MB in the server, $bytes_mb MB of values"
+
+expected_additional=$((rows / 200))
+expected_missing=$(((rows + 100) / 200))
+expected_different=$(((rows + 50) / 100))
+
+reset_target() {
+  client -e "DROP TABLE IF EXISTS $dst.t; CREATE TABLE $dst.t LIKE $pristine.t;
+    INSERT INTO $dst.t SELECT * FROM $pristine.t;"
+}
+checksum() { client -N -e "CHECKSUM TABLE $1.t" | cut -f2; }
+row_count() { client -N -e "SELECT COUNT(*) FROM $1.t"; }
+source_checksum=$(checksum "$src")
+source_rows=$(row_count "$src")
+
+# ---- PHP's memory for one read statement -------------------------------------------------------
+
+# Posts one statement to the served script; true when it answers "OK:".
+tunnel_answers() {  # STATEMENT
+  curl -s --max-time 600 -A ORV -o "$work/reply" \
+    --data-urlencode server=mysql --data-urlencode "host=$host" --data-urlencode "port=$port" \
+    --data-urlencode "user=$user" --data-urlencode "password=$password" \
+    --data-urlencode "dbname=$src" --data-urlencode "r1=$1" \
+    "http://127.0.0.1:$php_port/orvproxy.php" || return 1
+  [ "$(head -c 3 "$work/reply")" = "OK:" ]
+}
+batch_statement="SELECT id, a, b, c FROM t WHERE id > $((rows / 2)) ORDER BY id LIMIT $batch_rows"
+batch_limit="more than 128M"
+for limit in 2M 4M 8M 16M 32M 64M 128M; do
+  start_php "$limit"
+  if tunnel_answers "$batch_statement"; then
+    batch_limit=$limit
+    break
+  fi
+done
+start_php 128M
+whole_table="fails"
+tunnel_answers "SELECT id, a, b, c FROM t ORDER BY id" && whole_table="goes through"
+echo "tunnel script: one batch of $batch_rows rows needs memory_limit $batch_limit;" \
+  "the whole table in one statement at 128M: $whole_table"
+
+# ---- The three ways ----------------------------------------------------------------------------
+
+now() { date +%s.%N; }
+# What the tunnel script and the sshd have served so far.
+tunnel_requests() { grep -c '\]: POST /orvproxy.php' "$work/php.log" || true; }
+ssh_logins() {
+  if [ -f "$ssh_dir/sshd.log" ]; then grep -c 'Accepted publickey' "$ssh_dir/sshd.log" || true; else echo 0; fi
+}
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }'; }
+
+failed=0
+declare -A seconds_of peak_of problem_of
+ways=(direct http)
+[ -n "$use_ssh" ] && ways+=(ssh)
+for way in "${ways[@]}"; do
+  template="$work/$way.vkt"
+  case "$way" in
+  direct) extra=() ;;
+  http) extra=(tunnel=http "url=http://127.0.0.1:$php_port/orvproxy.php") ;;
+  ssh)
+    extra=(tunnel=ssh "ssh_host=$(ssh_fact host)" "ssh_port=$(ssh_fact port)"
+      "ssh_user=$(ssh_fact user)" "ssh_key=$(ssh_fact key)")
+    ;;
+  esac
+  echo
+  echo "== $way =="
+  if ! "$writer" "$facts" "$src" "$dst" "$template" execute=1 "commit=$commit_after" \
+    "${extra[@]}" >"$work/writer.out" 2>&1; then
+    problem_of[$way]="the template writer failed: $(tail -1 "$work/writer.out")"
+    echo "${problem_of[$way]}"
+    failed=1
+    continue
+  fi
+  for _ in $(seq 1 "$runs"); do
+    reset_target
+    requests_before=$(tunnel_requests)
+    logins_before=$(ssh_logins)
+    status=0
+    start=$(now)
+    "$time_program" -v -o "$work/time.out" "$console" "$template" -B >"$work/console.out" 2>&1 ||
+      status=$?
+    seconds=$(awk -v a="$start" -v b="$(now)" 'BEGIN { printf "%.2f", b - a }')
+    peak=$(awk -F: '/Maximum resident set size/ { printf "%.1f", $2 / 1024 }' "$work/time.out")
+    if [ "$status" -ne 0 ]; then
+      problem_of[$way]="exit code $status"
+      sed 's/^/    /' "$work/console.out" | tail -20
+      break
+    fi
+    if [ "$(checksum "$dst")" != "$source_checksum" ] || [ "$(row_count "$dst")" != "$source_rows" ]; then
+      problem_of[$way]="the tables differ afterwards"
+      break
+    fi
+    # The way really went through its tunnel.
+    requests=$(($(tunnel_requests) - requests_before))
+    logins=$(($(ssh_logins) - logins_before))
+    if { [ "$way" = http ] && [ "$requests" -eq 0 ]; } || { [ "$way" != http ] && [ "$requests" -ne 0 ]; } ||
+      { [ "$way" = ssh ] && [ "$logins" -eq 0 ]; } || { [ "$way" != ssh ] && [ "$logins" -ne 0 ]; }; then
+      problem_of[$way]="$requests requests to the tunnel script, $logins SSH logins"
+      break
+    fi
+    echo "run: $seconds s, peak $peak MB ($requests requests to the tunnel script, $logins SSH logins)"
+    if [ -z "${seconds_of[$way]:-}" ] || awk -v a="$seconds" -v b="${seconds_of[$way]}" \
+      'BEGIN { exit !(a < b) }'; then
+      seconds_of[$way]=$seconds
+    fi
+    if [ -z "${peak_of[$way]:-}" ] || awk -v a="$peak" -v b="${peak_of[$way]}" \
+      'BEGIN { exit !(a > b) }'; then
+      peak_of[$way]=$peak
+    fi
+  done
+  if [ -n "${problem_of[$way]:-}" ]; then
+    echo "FAILED: ${problem_of[$way]}"
+    failed=1
+  fi
+done
+stop_php
+
+# ---- Summary -----------------------------------------------------------------------------------
+
+echo
+echo "Summary: $rows rows a table ($table_mb MB in the server), $expected_different changed," \
+  "$expected_additional only in the source, $expected_missing only in the target;" \
+  "CommitAlter $commit_after; best of RUNS=$runs."
+echo "Tunnel script: memory_limit for one batch of $batch_rows rows: $batch_limit;" \
+  "the whole table in one statement at 128M: $whole_table."
+printf '  %-28s %10s %12s %10s\n' "way" "seconds" "peak MB" "/ direct"
+for way in "${ways[@]}"; do
+  label=$way
+  case "$way" in
+  direct) label="direct" ;;
+  http) label="HTTP tunnel (PHP 128M)" ;;
+  ssh) label="SSH tunnel" ;;
+  esac
+  if [ -n "${problem_of[$way]:-}" ]; then
+    printf '  %-28s FAILED: %s\n' "$label" "${problem_of[$way]}"
+    continue
+  fi
+  against=""
+  if [ "$way" != direct ] && [ -n "${seconds_of[direct]:-}" ]; then
+    against="$(ratio "${seconds_of[$way]}" "${seconds_of[direct]}")x"
+  fi
+  printf '  %-28s %10s %12s %10s\n' "$label" "${seconds_of[$way]}" "${peak_of[$way]}" "$against"
+done
+exit "$failed"
