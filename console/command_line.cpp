@@ -178,6 +178,19 @@ std::string ConsoleLines(const std::string& text, const std::string& indent) {
   return joined;
 }
 
+// The pass-phrase question of an SSH key, answered for a run nobody watches: the connect ends
+// with the reason and what the user can do instead.
+void RefuseKeyPassphrase(TObject* sender, std::string&) {
+  auto* ssh = dynamic_cast<ISSHSettings*>(sender);
+  const std::string key_file = ssh ? "\"" + ssh->GetSSHKeyFile() + "\"" : std::string("file");
+  throw Exception("The private key " + key_file +
+                  " of the SSH tunnel is protected by a pass phrase. The console program runs "
+                  "unattended: it cannot ask for the pass phrase, it does not use an SSH agent, "
+                  "and a template does not store pass phrases. Use a key without a pass phrase "
+                  "for this template (\"ssh-keygen -p\" removes it from a copy of the key), or "
+                  "log in to the SSH server with its password instead of a key file.");
+}
+
 }  // namespace
 
 // ---- Helpers ----------------------------------------------------------------------------------
@@ -533,6 +546,11 @@ void TCommandLine::FreeRunObjects() {
 // ---- The run ----------------------------------------------------------------------------------
 
 int TCommandLine::Run() {
+  // Nobody can answer a question during the run; the hook is removed again at its end.
+  SetKeyPassphraseHook(RefuseKeyPassphrase);
+  struct PassphraseHookRemoval {
+    ~PassphraseHookRemoval() { SetKeyPassphraseHook({}); }
+  } passphrase_hook_removal;
   try {
     RunSteps();
   } catch (const std::exception& error) {

@@ -7,6 +7,9 @@
 #include <libssh/libssh.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/file.h>
@@ -22,6 +25,7 @@
 #include <memory>
 #include <mutex>
 #include <sstream>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -166,8 +170,43 @@ std::string KnownHostName(const std::string& host, int port) {
   return port == 22 ? name : "[" + name + "]:" + std::to_string(port);
 }
 
-// The entries of the file for Name (plain names only; hashed names and marker lines are
-// skipped).
+// The bytes of standard base64 text with its padding; nothing for any other text.
+std::optional<std::string> DecodeBase64(std::string_view text) {
+  if (text.empty() || text.size() % 4 != 0 || text.size() > 4096) return std::nullopt;
+  std::string bytes(text.size() / 4 * 3, '\0');
+  const int length = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(bytes.data()),
+                                     reinterpret_cast<const unsigned char*>(text.data()),
+                                     static_cast<int>(text.size()));
+  // The padding decodes as zero bytes that are not part of the data.
+  const std::size_t padding = text.ends_with("==") ? 2 : text.ends_with('=') ? 1 : 0;
+  if (length < 0 || static_cast<std::size_t>(length) < padding) return std::nullopt;
+  bytes.resize(static_cast<std::size_t>(length) - padding);
+  return bytes;
+}
+
+// Whether a hashed name, "|1|salt|hash" as ssh-keyscan -H and HashKnownHosts write it, stands
+// for Name: the hash is the HMAC-SHA1 of the name keyed with the salt (both base64).
+bool HashedNameMatches(std::string_view hashed, const std::string& name) {
+  constexpr std::string_view kSha1Magic = "|1|";
+  if (!hashed.starts_with(kSha1Magic)) return false;
+  hashed.remove_prefix(kSha1Magic.size());
+  const std::size_t bar = hashed.find('|');
+  if (bar == std::string_view::npos) return false;
+  const auto salt = DecodeBase64(hashed.substr(0, bar));
+  const auto hash = DecodeBase64(hashed.substr(bar + 1));
+  if (!salt || !hash || salt->empty() || hash->size() != 20) return false;
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int digest_length = 0;
+  if (HMAC(EVP_sha1(), salt->data(), static_cast<int>(salt->size()),
+           reinterpret_cast<const unsigned char*>(name.data()), name.size(), digest,
+           &digest_length) == nullptr)
+    return false;
+  return digest_length == hash->size() &&
+         CRYPTO_memcmp(digest, hash->data(), digest_length) == 0;
+}
+
+// The entries of the file for Name: lines that list it among their comma-separated names, or
+// whose hashed name stands for it. Marker lines (@cert-authority, @revoked) are skipped.
 std::vector<KnownHostEntry> FindKnownHostEntries(const std::string& text, const std::string& name) {
   std::vector<KnownHostEntry> entries;
   std::istringstream in(text);
@@ -176,8 +215,12 @@ std::vector<KnownHostEntry> FindKnownHostEntries(const std::string& text, const 
     std::istringstream fields(line);
     std::string names, type, key;
     if (!(fields >> names)) continue;
-    if (names[0] == '#' || names[0] == '@' || names[0] == '|') continue;
+    if (names[0] == '#' || names[0] == '@') continue;
     if (!(fields >> type >> key)) continue;
+    if (names[0] == '|') {
+      if (HashedNameMatches(names, name)) entries.push_back({type, key});
+      continue;
+    }
     std::size_t start = 0;
     bool match = false;
     while (start <= names.size()) {

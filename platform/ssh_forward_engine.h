@@ -13,9 +13,10 @@
 //
 // The engine keeps its own SSH data in a key folder: "known_hosts" there holds the host keys
 // of the SSH servers this user accepted (OpenSSH's format, "[host]:port type base64", or
-// "host type base64" for port 22). A server whose key is not listed is refused unless the
-// host-key hook accepts it (then its key is added); a server whose key differs from the one
-// listed is always refused.
+// "host type base64" for port 22; a name may also be hashed, "|1|salt|hash" as ssh-keyscan -H
+// and HashKnownHosts write it). A server whose key is not listed is refused unless the
+// host-key hook accepts it (then its key is added, with a plain name); a server whose key
+// differs from the one listed is always refused.
 #pragma once
 
 #include <cstdint>

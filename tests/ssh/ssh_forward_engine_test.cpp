@@ -313,6 +313,67 @@ TEST(SshForwardEngine, ChangedHostKeyIsRefusedEvenWhenTheHookWouldAccept) {
   EXPECT_EQ(test::ReadFileBytes(dir.File("known_hosts")), "# comment\n" + unrelated + other);
 }
 
+// What ssh-keyscan -H prints for the test sshd reached under Host: its known-hosts lines with
+// hashed names ("|1|salt|hash type base64").
+std::string HashedKeyscan(const std::string& host) {
+  const std::string command = "ssh-keyscan -H -4 -T 20 -t ed25519 -p " +
+                              std::to_string(GetSshServer().port) + " " + host + " 2>/dev/null";
+  std::string output;
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (pipe == nullptr) return "";
+  char buffer[4096];
+  std::size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
+  ::pclose(pipe);
+  return output;
+}
+
+TEST(SshForwardEngine, HashedKnownHostsNamesAreMatchedByTheirHash) {
+  const auto& s = GetSshServer();
+  const std::string hashed = HashedKeyscan(s.host);
+  ASSERT_EQ(hashed.rfind("|1|", 0), 0u) << hashed;
+  ASSERT_NE(hashed.find(s.host_key), std::string::npos) << hashed;
+  ASSERT_EQ(hashed.find(s.host), std::string::npos) << "the name is not hashed: " << hashed;
+  // "localhost" is the same sshd under a name the engine does not connect to.
+  const std::string other_name = HashedKeyscan("localhost");
+  ASSERT_EQ(other_name.rfind("|1|", 0), 0u) << other_name;
+  // The hashed name of the sshd with a key it does not have.
+  std::string other_key = hashed;
+  other_key.replace(other_key.find(s.host_key), s.host_key.size(), s.other_host_key);
+
+  struct Case {
+    const char* name;
+    std::string known_hosts;
+    std::string expected;  // part of the error; empty: the tunnel opens
+    bool asked;            // the host-key hook was asked
+  };
+  const std::vector<Case> cases = {
+      {"hashed name of the server", "# scanned\n" + hashed, "", false},
+      {"hashed name of another host", other_name, "is not known", true},
+      {"hashed name of the server with another key", other_key, "CHANGED", false},
+      {"a hash that is not base64", "|1|not*base64|x== " + s.host_key + "\n", "is not known", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    test::WriteFileBytes(dir.File("known_hosts"), c.known_hosts);
+    bool asked = false;
+    HookGuard hook([&](const std::string&, int, const std::string&) {
+      asked = true;
+      return false;
+    });
+    Tunnel tunnel(KeyLogin(), dir.Path(), GetTestServer().port);
+    if (c.expected.empty()) {
+      EXPECT_TRUE(tunnel.Ok()) << tunnel.Error();
+    } else {
+      EXPECT_FALSE(tunnel.Ok());
+      EXPECT_NE(tunnel.Error().find(c.expected), std::string::npos) << tunnel.Error();
+    }
+    EXPECT_EQ(asked, c.asked);
+    EXPECT_EQ(test::ReadFileBytes(dir.File("known_hosts")), c.known_hosts);
+  }
+}
+
 TEST(SshForwardEngine, PumpsManyConnectionsAtOnceBothWays) {
   test::EchoServer echo;
   TrustingKeyFolder folder;
