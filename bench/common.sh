@@ -35,3 +35,17 @@ start_server() {
   password=$(fact password)
 }
 fact() { sed -n "s/^$1=//p" "$facts"; }
+
+# After build_bench: $writer (the console template writer) and $console, a link to the console
+# program in the work folder, so that its main log stays out of the build folder; its settings
+# (and SSH key folder) stay apart from the user's own.
+prepare_console() {
+  local build_path
+  build_path=$(cd "$build" && pwd)
+  writer="$build_path/tests/console_template_writer"
+  console="$work/MyDelvoraC"
+  ln "$build_path/console/MyDelvoraC" "$console" 2>/dev/null ||
+    cp "$build_path/console/MyDelvoraC" "$console"
+  export MYDELVORA_REGISTRY_FILE="$work/registry" XDG_CONFIG_HOME="$work/config"
+  export XDG_STATE_HOME="$work/state"
+}

@@ -65,14 +65,7 @@ build=${BENCH_BUILD_DIR:-build-bench}
 
 source bench/common.sh
 build_bench compare_bench MyDelvoraC console_template_writer
-build_path=$(cd "$build" && pwd)
-writer="$build_path/tests/console_template_writer"
-# The console program keeps its main log next to itself: a link in the work folder keeps that
-# log out of the build folder. Its settings stay apart from the user's own.
-console="$work/MyDelvoraC"
-ln "$build_path/console/MyDelvoraC" "$console" 2>/dev/null || cp "$build_path/console/MyDelvoraC" "$console"
-export MYDELVORA_REGISTRY_FILE="$work/registry" XDG_CONFIG_HOME="$work/config"
-export XDG_STATE_HOME="$work/state"
+prepare_console
 
 # Debian packages the run needs, installed when missing and apt-get can reach them.
 apt_install() {

@@ -17,8 +17,8 @@
 #
 #   bench/tunnel_bench.sh [ROWS]    ROWS defaults to 100000
 #   RUNS=N                          runs per way, the best time counts (default 1)
-#   COMMIT_AFTER=N                  the template's CommitAlter (default 20: the tunnel sends the
-#                                   statements of an open transaction again with every request)
+#   COMMIT_AFTER=N                  the template's CommitAlter (default 100; through the HTTP
+#                                   tunnel one request carries the statements up to a COMMIT)
 #   NO_SSH=1                        leave the SSH way out (no sshd here)
 #
 # Builds the programs in $BENCH_BUILD_DIR (default build-bench: optimised). Starts its own
@@ -40,7 +40,7 @@ for arg in "$@"; do
   esac
 done
 runs=${RUNS:-1}
-commit_after=${COMMIT_AFTER:-20}
+commit_after=${COMMIT_AFTER:-100}
 for number in "$runs" "$commit_after"; do
   case "$number" in '' | *[!0-9]*) usage ;; esac
 done
@@ -65,14 +65,7 @@ time_program=/usr/bin/time
 
 source bench/common.sh
 build_bench MyDelvoraC console_template_writer
-build_path=$(cd "$build" && pwd)
-writer="$build_path/tests/console_template_writer"
-# The console program keeps its main log next to itself: a link in the work folder keeps that
-# log out of the build folder. Its settings (and SSH key folder) stay apart from the user's own.
-console="$work/MyDelvoraC"
-ln "$build_path/console/MyDelvoraC" "$console" 2>/dev/null || cp "$build_path/console/MyDelvoraC" "$console"
-export MYDELVORA_REGISTRY_FILE="$work/registry" XDG_CONFIG_HOME="$work/config"
-export XDG_STATE_HOME="$work/state"
+prepare_console
 
 start_server
 export MYSQL_PWD=$password

@@ -48,14 +48,18 @@ void ReportStatement(std::string_view statement, myapi::TMySqlHandle* handle, bo
 
 }  // namespace
 
-void TMyRowReader::Open(TMyDatabase& database, const std::u16string& statement) {
-  Close();
+void TMyRowReader::Attach(TMyDatabase& database) {
   auto* session = dynamic_cast<TDirMySqlTransact*>(database.Transaction().Session());
   if (!session || !session->Active()) throw EDatabaseError("The database is not connected");
   const auto* connect =
       dynamic_cast<const TDirMySqlConnect*>(database.Connection().ConnectObject());
   charset_ = connect ? connect->Charset() : myctUnknown;
   handle_ = session->Handle();
+}
+
+void TMyRowReader::Open(TMyDatabase& database, const std::u16string& statement) {
+  Close();
+  Attach(database);
   in_key_batches_ = false;
   const std::string bytes = CharsetToServer(statement, charset_);
   const bool failed =
@@ -78,12 +82,7 @@ void TMyRowReader::OpenInKeyBatches(TMyDatabase& database, TKeyBatches batches) 
     return;
   }
   Close();
-  auto* session = dynamic_cast<TDirMySqlTransact*>(database.Transaction().Session());
-  if (!session || !session->Active()) throw EDatabaseError("The database is not connected");
-  const auto* connect =
-      dynamic_cast<const TDirMySqlConnect*>(database.Connection().ConnectObject());
-  charset_ = connect ? connect->Charset() : myctUnknown;
-  handle_ = session->Handle();
+  Attach(database);
   if (batches.RowsPerStatement < 1) batches.RowsPerStatement = 1;
   key_batches_ = std::move(batches);
   in_key_batches_ = true;

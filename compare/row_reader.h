@@ -108,6 +108,8 @@ class TMyRowReader {
     std::size_t Rows = 0;
   };
 
+  // Reads rows on the database's session (which must be connected), in its character set.
+  void Attach(TMyDatabase& database);
   // The fetching thread: the rows of result_, or the statements of the keyset batches.
   void FetchAhead();
   void FetchKeyBatches();

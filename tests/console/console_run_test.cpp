@@ -333,6 +333,42 @@ TEST_F(ConsoleRunTest, SilentServerEndsTheRunAfterTheTemplatesConnectTimeout) {
   EXPECT_NE(Log().find("The server did not answer within 2 s"), std::string::npos) << Log();
 }
 
+// Through the HTTP tunnel: a script that takes the request and never answers ends the run
+// after the template's read timeout; a tunnel chosen without a URL never connects (directly or
+// otherwise).
+TEST_F(ConsoleRunTest, TunnelThatCannotServeEndsTheRunWithItsReason) {
+  test::SilentListener listener;
+  const struct {
+    const char* name;
+    std::string url;
+    std::string expected;
+  } cases[] = {
+      {"silent script", "http://127.0.0.1:" + std::to_string(listener.Port()) + "/orvproxy.php",
+       "http: the web server did not answer within 2 s"},
+      {"no URL", "", "no URL of the tunnel script is set"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    template_.tunnel = ttHTTP;
+    template_.http_url = c.url;
+    const std::string job = WriteTemplate();
+    {
+      TMemIniFile ini(job);
+      for (const char* section : {"#SourceDB#", "#TargetDB#"}) {
+        ini.WriteString(section, "ConnTimeout", "2");
+        ini.WriteString(section, "ReadTimeout", "2");
+      }
+      ini.UpdateFile();
+    }
+    const auto start = std::chrono::steady_clock::now();
+    const auto run = RunConsole({job}, folder_.Program());
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_NE(run.out.find(c.expected), std::string::npos) << run.out;
+    EXPECT_NE(Log().find(c.expected), std::string::npos) << Log();
+  }
+}
+
 TEST_F(ConsoleRunTest, PasswordsStayOutOfOutputAndLog) {
   // A login that equals the password: the server's refusal names the login.
   constexpr char kSecret[] = "Secr3tLogin";
