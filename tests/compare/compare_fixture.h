@@ -81,9 +81,16 @@ class DatabasePair {
   // How the engine's two databases reach the server (before the first Prepare): directly by
   // default.
   void SetTransport(MyTransport transport) { transport_ = transport; }
+  // Through the HTTP tunnel: the script at this URL instead of the suite's.
+  void SetTunnelUrl(std::string url) { tunnel_url_ = std::move(url); }
 
  protected:
   MyTransport transport_ = MyTransport::kDirect;
+  std::string tunnel_url_;
+  void Configure(TMyDatabase& database, const std::string& name) {
+    ConfigureMyDatabase(database, transport_, name);
+    if (transport_ == MyTransport::kTunnel && !tunnel_url_.empty()) database.HttpProxy = tunnel_url_;
+  }
   PlainSession session_;
   std::string source_name_;
   std::string target_name_;
@@ -131,8 +138,8 @@ class CompareDatabases : public DatabasePair {
   // marks exactly the settings' key columns and copies the options into the engine.
   TCompareTable& Prepare(const CompareSettings& settings) {
     if (!engine_) {
-      ConfigureMyDatabase(source_, transport_, source_name_);
-      ConfigureMyDatabase(target_, transport_, target_name_);
+      Configure(source_, source_name_);
+      Configure(target_, target_name_);
       if (!source_.Connect() || !target_.Connect()) throw Exception("cannot connect");
       engine_ = std::make_unique<TMyDataCompare>(nullptr, &source_, &target_);
       source_.MyTables().RefreshFull();

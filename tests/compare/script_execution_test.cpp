@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <thread>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -19,6 +22,7 @@
 #include "platform/text_conv.h"
 #include "tests/compare/compare_fixture.h"
 #include "tests/dataaccess/test_connection.h"
+#include "tests/support/temp_dir.h"
 #include "tests/metadata/my_test_database.h"
 
 namespace dv {
@@ -155,8 +159,8 @@ class TablesDatabases : public test::DatabasePair {
 
   // Connects, pairs every table and compares.
   TMyDataCompare& Compare() {
-    ConfigureMyDatabase(source_, transport_, source_name_);
-    ConfigureMyDatabase(target_, transport_, target_name_);
+    Configure(source_, source_name_);
+    Configure(target_, target_name_);
     if (!source_.Connect() || !target_.Connect()) throw Exception("cannot connect");
     engine_ = std::make_unique<TMyDataCompare>(nullptr, &source_, &target_);
     source_.MyTables().RefreshFull();
@@ -283,6 +287,62 @@ TEST(ScriptExecutionTest, AbortThroughTheTunnelKeepsTheBlockInFlightAndRunsNothi
   }
   EXPECT_EQ(reports.progress.size(), 1u);
   EXPECT_EQ(Rows(dbs.Session(), dbs.Table(false)), (std::vector<std::string>{"1:a", "2:b"}));
+}
+
+// The web server goes away while the statements of a block run: what the last COMMIT kept
+// stays, nothing after it; the run stops even though errors would let it go on.
+TEST(ScriptExecutionTest, WebServerGoneDuringABlockLeavesWhatTheLastCommitKept) {
+  const char* source_dir = std::getenv("DV_SOURCE_DIR");
+  ASSERT_NE(source_dir, nullptr);
+  test::TempDir dir;
+  const std::string script = std::string(source_dir) + "/scripts/tunnel-server.sh";
+  const std::string server_dir = dir.File("php");
+  ASSERT_EQ(std::system((script + " start '" + server_dir + "' '" DV_TEST_SERVER_FILE
+                         "' >/dev/null")
+                            .c_str()),
+            0);
+  std::string url = test::ReadFileBytes(server_dir + "/tunnel.conf");
+  ASSERT_EQ(url.rfind("url=", 0), 0u) << url;
+  url = url.substr(4, url.find('\n') - 4);
+
+  CompareDatabases dbs;
+  dbs.SetTransport(MyTransport::kTunnel);
+  dbs.SetTunnelUrl(url);
+  dbs.MakeTable(true, kColumns, {"(1,'a')", "(2,'b')", "(3,'c')", "(4,'d')"});
+  dbs.MakeTable(false, kColumns, {});
+  const std::string table = dbs.Table(false);
+  // The fourth row keeps its statement busy long enough for the web server to be stopped, after
+  // the third row's INSERT of the same block ran.
+  dbs.Session().Exec("CREATE TRIGGER " + DatabaseOf(table) + ".`slow` BEFORE INSERT ON " + table +
+                     " FOR EACH ROW BEGIN IF NEW.id = 4 THEN DO SLEEP(4); END IF; END");
+  dbs.Compare(kById);
+  TMyDataCompare& engine = dbs.Engine();
+  SetSync(engine, kAllKinds, 2, false);
+  engine.CreateScript();
+  ASSERT_EQ(ScriptStatements(engine).size(), 6u) << "INSERT, INSERT, COMMIT twice";
+
+  std::thread stopper([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    std::system((script + " stop '" + server_dir + "' >/dev/null").c_str());
+  });
+  Reports reports(engine);
+  try {
+    engine.ExecuteScript();
+    ADD_FAILURE() << "ExecuteScript did not raise";
+  } catch (const EDatabaseError& error) {
+    EXPECT_EQ(error.Message().rfind("http: ", 0), 0u) << error.Message();
+    EXPECT_NE(error.Message().find(TDataCompare::RolledBackNote()), std::string::npos)
+        << error.Message();
+  }
+  stopper.join();
+  EXPECT_EQ(reports.progress.size(), 3u) << "the first block and its COMMIT";
+  ASSERT_EQ(reports.failures.size(), 1u);
+  EXPECT_EQ(reports.failures[0].rec_no, 4);
+  // The server ends the broken session's statement and rolls its transaction back: the third
+  // row never appears, whenever it is looked at.
+  EXPECT_EQ(Rows(dbs.Session(), table), (std::vector<std::string>{"1:a", "2:b"}));
+  std::this_thread::sleep_for(std::chrono::seconds(4));
+  EXPECT_EQ(Rows(dbs.Session(), table), (std::vector<std::string>{"1:a", "2:b"}));
 }
 
 TEST(ScriptExecutionTest, EachRunStartsAtTheBeginningAndCountsFromOne) {
