@@ -22,6 +22,7 @@
 #include "compare/job_options.h"
 #include "console/console_log.h"
 #include "console/console_options.h"
+#include "dataaccess/client/http_tunnel.h"
 #include "metadata/database_reconnect.h"
 #include "metadata/my_database.h"
 #include "metadata/product_constants.h"
@@ -254,9 +255,15 @@ TCommandLine::TCommandLine(std::vector<std::string> args, std::string program_pa
   load_localization_ = false;
   quiet_ = false;
   InitLog();
+  // The tunnel's warnings (a URL that is not encrypted) are printed and logged like the
+  // template's.
+  SetTunnelWarningHook([this](const std::string& text) {
+    WriteLine(Lang("sWarning", "WARNING:") + " " + text, true);
+  });
 }
 
 TCommandLine::~TCommandLine() {
+  SetTunnelWarningHook({});
   // The engine before the options that own its databases.
   engine_.reset();
   source_tunnel_.reset();
@@ -669,7 +676,8 @@ void TCommandLine::LoadTemplate() {
   target_tunnel_->ApplyToDatabase(options_->Trg().Database());
   std::lock_guard lock(output_mutex_);
   secrets_ = {options_->Src().Prefs().Password, options_->Trg().Prefs().Password,
-              source_tunnel_->GetSSHPassword(), target_tunnel_->GetSSHPassword()};
+              source_tunnel_->GetSSHPassword(), target_tunnel_->GetSSHPassword(),
+              source_tunnel_->GetHTTPSecret(),  target_tunnel_->GetHTTPSecret()};
 }
 
 bool TCommandLine::ConnectDatabases() {

@@ -11,9 +11,11 @@
 // one). "/?" prints the usage.
 //
 // Output is UTF-8. Every line that is logged is appended to the log files at once, so a run
-// that is killed leaves its trace. Known passwords (the template's database and SSH passwords)
-// are masked in everything printed and logged. A private key protected by a pass phrase
-// cannot be used (nobody can be asked): the connect fails with an error that says so.
+// that is killed leaves its trace. Known passwords (the template's database and SSH passwords,
+// the HTTP tunnel's secret) are masked in everything printed and logged. A private key
+// protected by a pass phrase cannot be used (nobody can be asked): the connect fails with an
+// error that says so. While the object lives it is the tunnel's warning hook: a tunnel URL that
+// is not encrypted gives a WARNING line.
 //
 // Threads: the run is the calling thread's; the engine's progress events arrive from its
 // worker thread (one worker) while the calling thread waits inside Compare. Output and log

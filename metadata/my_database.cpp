@@ -391,6 +391,8 @@ std::string TMyDatabase::GetQuoteFormat() const {
 
 void TMyDatabase::SetupConnection() {
   connection_->SetTunnelUrl(HttpProxy);
+  connection_->SetTunnelSecret(HttpSecret);
+  connection_->SetTunnelAcceptUntrustedCertificate(HttpAcceptUntrustedCertificate);
   TMyCharsetType charset;
   if (ServerVersion >= kConnectionUtf8From)
     // Four-byte characters need utf8mb4; the three-byte utf8 would return them as "?".
@@ -664,6 +666,8 @@ void TMyDatabase::CopySettingsFrom(const TMyDatabase& source, bool with_catalogu
   UseQuotes = source.UseQuotes;
   KeepAlive = source.KeepAlive;
   HttpProxy = source.HttpProxy;
+  HttpSecret = source.HttpSecret;
+  HttpAcceptUntrustedCertificate = source.HttpAcceptUntrustedCertificate;
   SSHHost = source.SSHHost;
   SSHPassword = source.SSHPassword;
   SSHKeyFile = source.SSHKeyFile;
@@ -744,6 +748,8 @@ void TMyDatabase::AssignToHost(THost* host) {
   my_host->KeyPassphrase = KeyPassphrase;
   my_host->TunnelPort = TunnelPort;
   my_host->HttpProxy = HttpProxy;
+  my_host->HttpSecret = HttpSecret;
+  my_host->HttpAcceptUntrustedCertificate = HttpAcceptUntrustedCertificate;
   my_host->ClientCharset = ClientEncoding;
   my_host->Timeouts = Timeouts;
   my_host->SetUseTransactions(UseTransactions() && SupportsTransactions());

@@ -79,6 +79,10 @@ class TMyDatabase : public TManagerDatabase, public IHTTPSettings, public TSSHSe
   bool KeepAlive = true;
   bool MetaLogSuccessOnly = false;
   std::string HttpProxy;
+  // The HTTP tunnel's secret and certificate choice: from the template's tunnel settings, kept
+  // in memory only (not published).
+  std::string HttpSecret;
+  bool HttpAcceptUntrustedCertificate = false;
   TMyCharsetType ClientEncoding = myctUnknown;
   // How long the connections of this database (and of its host and worker copies) wait for the
   // server; taken at the next connect.
@@ -167,6 +171,12 @@ class TMyDatabase : public TManagerDatabase, public IHTTPSettings, public TSSHSe
   void SetHttpProxy(const std::string& value) override { HttpProxy = value; }
   bool GetUseHttpTunnel() override { return DBConnectionType == dbctHTTP; }
   void SetUseHttpTunnel(bool value) override;
+  std::string GetHttpSecret() override { return HttpSecret; }
+  void SetHttpSecret(const std::string& value) override { HttpSecret = value; }
+  bool GetHttpAcceptUntrustedCertificate() override { return HttpAcceptUntrustedCertificate; }
+  void SetHttpAcceptUntrustedCertificate(bool value) override {
+    HttpAcceptUntrustedCertificate = value;
+  }
   // ISSHSettings (the rest is TSSHSettingsFields)
   bool GetUseSSHTunnel() override { return DBConnectionType == dbctSSH; }
   void SetUseSSHTunnel(bool value) override;

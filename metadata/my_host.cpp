@@ -304,6 +304,8 @@ bool TMyHost::Connect() {
   if (!THost::Connect()) return false;
 
   connection_->SetTunnelUrl(HttpProxy);
+  connection_->SetTunnelSecret(HttpSecret);
+  connection_->SetTunnelAcceptUntrustedCertificate(HttpAcceptUntrustedCertificate);
   connection_->SetUseTunnel(ConnectionType() == dbctHTTP);
   connection_->SetTimeouts(Timeouts);
   // A server that knows character sets gets full UTF-8, so that no character is lost.

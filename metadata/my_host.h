@@ -75,6 +75,8 @@ class TMyHost : public THost, public IHTTPSettings, public TSSHSettingsFields {
   void SetPort(const std::string& value);
 
   std::string HttpProxy;
+  std::string HttpSecret;
+  bool HttpAcceptUntrustedCertificate = false;
   TMyCharsetType ClientCharset = myctUnknown;
   // How long the host's connection waits for the server; taken at the next connect.
   TMySqlTimeouts Timeouts;
@@ -103,6 +105,12 @@ class TMyHost : public THost, public IHTTPSettings, public TSSHSettingsFields {
   void SetHttpProxy(const std::string& value) override { HttpProxy = value; }
   bool GetUseHttpTunnel() override { return ConnectionType() == dbctHTTP; }
   void SetUseHttpTunnel(bool value) override;
+  std::string GetHttpSecret() override { return HttpSecret; }
+  void SetHttpSecret(const std::string& value) override { HttpSecret = value; }
+  bool GetHttpAcceptUntrustedCertificate() override { return HttpAcceptUntrustedCertificate; }
+  void SetHttpAcceptUntrustedCertificate(bool value) override {
+    HttpAcceptUntrustedCertificate = value;
+  }
   // ISSHSettings (the rest is TSSHSettingsFields)
   bool GetUseSSHTunnel() override { return ConnectionType() == dbctSSH; }
   void SetUseSSHTunnel(bool value) override;

@@ -380,7 +380,8 @@ bool SameMyConnection(const TMyDatabase* a, const TMyDatabase* b) {
              a->SSHUseKeyFile == b->SSHUseKeyFile &&
              (a->TunnelPort == b->TunnelPort || a->TunnelPort == 0 || b->TunnelPort == 0);
     case dbctHTTP:
-      return a->HttpProxy == b->HttpProxy;
+      return a->HttpProxy == b->HttpProxy && a->HttpSecret == b->HttpSecret &&
+             a->HttpAcceptUntrustedCertificate == b->HttpAcceptUntrustedCertificate;
   }
   return false;
 }

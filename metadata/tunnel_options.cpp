@@ -17,10 +17,19 @@ namespace dv {
 namespace {
 
 constexpr std::string_view kPasswordKey = "SSHPassword";
+constexpr std::string_view kSecretKey = "HTTPSecret";
+
+// The keys whose values are stored scrambled.
+bool IsScrambledKey(std::string_view name) {
+  return name == kPasswordKey || name == kSecretKey;
+}
 
 // The keys written when the product offers SSH tunnelling.
 constexpr std::array<std::string_view, 6> kSSHKeys = {"SSHHostName", "SSHPort",    "SSHUserName",
                                                       "SSHPassword", "SSHKeyFile", "SSHUseKeyFile"};
+// The keys written when the product offers HTTP tunnelling.
+constexpr std::array<std::string_view, 3> kHTTPKeys = {"HTTPUrl", "HTTPSecret",
+                                                       "HTTPAcceptUntrustedCertificate"};
 
 bool SSHOffered(const TBaseOrvAppConsts* config) {
   return config && config->GetSSHTunnelAllowed();
@@ -70,10 +79,11 @@ void CheckStoredValues(const TMemIniFile& ini, const std::string& section) {
     if (!text.empty() && !NamesMember(TunnelTypeInfo(), text))
       refuse("TunnelType", text, "names no tunnel type (ttNotUse, ttSSH, ttHTTP)");
   }
-  if (ini.ValueExists(section, "SSHUseKeyFile")) {
-    const std::string text = Trim(ini.ReadString(section, "SSHUseKeyFile", ""));
+  for (const char* key : {"SSHUseKeyFile", "HTTPAcceptUntrustedCertificate"}) {
+    if (!ini.ValueExists(section, key)) continue;
+    const std::string text = Trim(ini.ReadString(section, key, ""));
     if (!text.empty() && !NamesMember(BooleanTypeInfo(), text))
-      refuse("SSHUseKeyFile", text, "is not False or True");
+      refuse(key, text, "is not False or True");
   }
   if (ini.ValueExists(section, "SSHPort")) {
     const std::string text = Trim(ini.ReadString(section, "SSHPort", ""));
@@ -125,6 +135,16 @@ const TClassInfo& TTunnelOptions::StaticClassInfo() {
           .StringAccessor(
               "HTTPUrl", [](T& o) { return o.GetHTTPUrl(); },
               [](T& o, const std::string& v) { o.SetHTTPUrl(v); })
+          .StringAccessor(
+              "HTTPSecret", [](T& o) { return o.GetHTTPSecret(); },
+              [](T& o, const std::string& v) { o.SetHTTPSecret(v); })
+          .OrdinalAccessor(
+              "HTTPAcceptUntrustedCertificate", TTypeKind::tkEnumeration, "Boolean",
+              &BooleanTypeInfo(),
+              [](T& o) {
+                return static_cast<std::int64_t>(o.GetHTTPAcceptUntrustedCertificate() ? 1 : 0);
+              },
+              [](T& o, std::int64_t v) { o.SetHTTPAcceptUntrustedCertificate(v != 0); })
           .Build();
   return info;
 }
@@ -143,11 +163,11 @@ void TTunnelOptions::LoadFromIni(const std::string& file_name, const std::string
   storage.Instance = &loaded;
   if (scramble_password) {
     storage.OnLoadString = [&](TPersistent&, const std::string& name, std::string& value) {
-      if (name != kPasswordKey) return;
+      if (!IsScrambledKey(name)) return;
       std::string plain;
       if (!TryDecryptString(value, kTunnelPasswordScramble, plain))
-        throw EConvertError("The value of \"" + std::string(kPasswordKey) + "\" in section \"" +
-                            section + "\" of " + file_name + " is not valid scrambled text");
+        throw EConvertError("The value of \"" + name + "\" in section \"" + section + "\" of " +
+                            file_name + " is not valid scrambled text");
       value = std::move(plain);
     };
   }
@@ -171,15 +191,19 @@ void TTunnelOptions::SaveToIni(const std::string& file_name, const std::string& 
         }
       }
     }
-    if (HTTPOffered(config_) && name == "HTTPUrl") {
-      accept = true;
-      return;
+    if (HTTPOffered(config_)) {
+      for (std::string_view key : kHTTPKeys) {
+        if (name == key) {
+          accept = true;
+          return;
+        }
+      }
     }
     accept = name == "TunnelType";
   };
   if (scramble_password) {
     storage.OnSaveString = [](TPersistent&, const std::string& name, std::string& value) {
-      if (name == kPasswordKey) value = EncryptString(value, kTunnelPasswordScramble);
+      if (IsScrambledKey(name)) value = EncryptString(value, kTunnelPasswordScramble);
     };
   }
   storage.Save();
@@ -202,6 +226,8 @@ void TTunnelOptions::ApplyToDatabase(IInterface* database) const {
   if (HTTPOffered(config_)) {
     if (IHTTPSettings* http = Supports<IHTTPSettings>(database)) {
       http->SetHttpProxy(GetHTTPUrl());
+      http->SetHttpSecret(GetHTTPSecret());
+      http->SetHttpAcceptUntrustedCertificate(GetHTTPAcceptUntrustedCertificate());
       http->SetUseHttpTunnel(GetTunnelType() == ttHTTP);
     }
   }
@@ -216,6 +242,8 @@ void TTunnelOptions::Assign(const TPersistent& source) {
   if (other == this) return;
   SetSSHPort(other->GetSSHPort());
   SetHTTPUrl(other->GetHTTPUrl());
+  SetHTTPSecret(other->GetHTTPSecret());
+  SetHTTPAcceptUntrustedCertificate(other->GetHTTPAcceptUntrustedCertificate());
   SetSSHHostName(other->GetSSHHostName());
   SetSSHUserName(other->GetSSHUserName());
   SetSSHPassword(other->GetSSHPassword());

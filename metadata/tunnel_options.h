@@ -3,9 +3,12 @@
 // it connects.
 //
 // Stored under the property names, in this order: TunnelType, SSHHostName, SSHPort,
-// SSHUserName, SSHPassword, SSHKeyFile, SSHUseKeyFile, HTTPUrl. SSHPassword is stored scrambled
-// (hexadecimal text, see EncryptString) when the caller asks for it: the callers load
-// templates of version 2 or later with scrambling and always save with it.
+// SSHUserName, SSHPassword, SSHKeyFile, SSHUseKeyFile, HTTPUrl, HTTPSecret,
+// HTTPAcceptUntrustedCertificate. SSHPassword and HTTPSecret are stored scrambled (hexadecimal
+// text, see EncryptString) when the caller asks for it: the callers load templates of version 2
+// or later with scrambling and always save with it. HTTPSecret is the shared secret the tunnel
+// script asks for ("": none is sent); HTTPAcceptUntrustedCertificate (False or True, default
+// False) lets the tunnel accept a certificate of the web server that cannot be verified.
 #pragma once
 
 #include <cstdint>
@@ -38,6 +41,10 @@ class TTunnelOptions : public TPersistent {
   // Every published property reads and writes through these, so that a descendant can keep
   // the values elsewhere (the desktop program's tunnelling frame keeps them in its controls).
   virtual std::string GetHTTPUrl() const { return http_url_; }
+  virtual std::string GetHTTPSecret() const { return http_secret_; }
+  virtual bool GetHTTPAcceptUntrustedCertificate() const {
+    return http_accept_untrusted_certificate_;
+  }
   virtual std::string GetSSHHostName() const { return ssh_host_name_; }
   virtual std::string GetSSHKeyFile() const { return ssh_key_file_; }
   virtual std::string GetSSHPassword() const { return ssh_password_; }
@@ -46,6 +53,10 @@ class TTunnelOptions : public TPersistent {
   virtual bool GetSSHUseKeyFile() const { return ssh_use_key_file_; }
   virtual std::int32_t GetSSHPort() const { return ssh_port_; }
   virtual void SetHTTPUrl(const std::string& value) { http_url_ = value; }
+  virtual void SetHTTPSecret(const std::string& value) { http_secret_ = value; }
+  virtual void SetHTTPAcceptUntrustedCertificate(bool value) {
+    http_accept_untrusted_certificate_ = value;
+  }
   virtual void SetSSHHostName(const std::string& value) { ssh_host_name_ = value; }
   virtual void SetSSHKeyFile(const std::string& value) { ssh_key_file_ = value; }
   virtual void SetSSHPassword(const std::string& value) { ssh_password_ = value; }
@@ -55,20 +66,22 @@ class TTunnelOptions : public TPersistent {
   virtual void SetTunnelType(TTunnelType value) { tunnel_type_ = value; }
 
   // Loads the properties whose keys are present in Section of the INI file (the others keep
-  // their values), unscrambling SSHPassword when ScramblePassword is set. A scrambled password
-  // that is not an even-length run of hexadecimal digits raises EConvertError naming the key
-  // (never the value) and leaves every setting as it was; so do errors of the INI file and a
-  // TunnelType, SSHUseKeyFile or SSHPort that cannot be read (EConvertError naming the key, the
-  // section and the value): taken as unchanged, they would connect without the tunnel.
+  // their values), unscrambling SSHPassword and HTTPSecret when ScramblePassword is set. A
+  // scrambled value that is not an even-length run of hexadecimal digits raises EConvertError
+  // naming the key (never the value) and leaves every setting as it was; so do errors of the INI
+  // file and a TunnelType, SSHUseKeyFile, SSHPort or HTTPAcceptUntrustedCertificate that cannot
+  // be read (EConvertError naming the key, the section and the value): taken as unchanged, they
+  // would connect without the tunnel or otherwise than the template says.
   void LoadFromIni(const std::string& file_name, const std::string& section,
                    bool scramble_password);
-  // Writes TunnelType, the SSH keys when SSH tunnelling is offered and HTTPUrl when HTTP
-  // tunnelling is offered into Section (the file's other sections are kept), SSHPassword
-  // scrambled when ScramblePassword is set. The file is replaced atomically, mode 0600.
+  // Writes TunnelType, the SSH keys when SSH tunnelling is offered and the HTTP keys when HTTP
+  // tunnelling is offered into Section (the file's other sections are kept), SSHPassword and
+  // HTTPSecret scrambled when ScramblePassword is set. The file is replaced atomically, mode 0600.
   void SaveToIni(const std::string& file_name, const std::string& section, bool scramble_password);
 
   // Copies the settings into a database object through its ISSHSettings (when SSH tunnelling is
-  // offered) and IHTTPSettings (when HTTP tunnelling is offered). The key file goes over only
+  // offered) and IHTTPSettings (URL, secret and certificate choice, when HTTP tunnelling is
+  // offered). The key file goes over only
   // when SSHUseKeyFile is set; otherwise the database's key file is cleared.
   void ApplyToDatabase(IInterface* database) const;
 
@@ -79,12 +92,14 @@ class TTunnelOptions : public TPersistent {
  private:
   std::int32_t ssh_port_ = 0;
   std::string http_url_;
+  std::string http_secret_;
   std::string ssh_host_name_;
   std::string ssh_user_name_;
   std::string ssh_password_;
   std::string ssh_key_file_;
   TTunnelType tunnel_type_ = ttNotUse;
   bool ssh_use_key_file_ = false;
+  bool http_accept_untrusted_certificate_ = false;
   bool scramble_password_ = false;
   const TBaseOrvAppConsts* config_;
 };

@@ -2,23 +2,27 @@
 # Starts or stops PHP's built-in web server serving our HTTP tunnel script (tunnel/) on loopback,
 # for the tests that reach the private MariaDB server through the tunnel.
 #   tunnel-server.sh start DIR [FACTS]
-#                                serve tunnel/ on 127.0.0.1 at a free port, log to DIR/php.log,
-#                                write the script's URL to DIR/tunnel.conf; with FACTS (the file
-#                                test-server.sh writes) the MariaDB server's socket is the web
-#                                server's default one, as "localhost" reaches it on a web host
+#       serve a copy of tunnel/orvproxy.php from DIR/www on 127.0.0.1 at a free port, log to
+#       DIR/php.log, write the script's URL to DIR/tunnel.conf. FACTS: the key=value file
+#       scripts/test-server.sh writes; the copy's orvproxy.config.php then allows that server
+#       (its host and port, and "localhost" with its port or its socket), and the server's
+#       socket is the web server's default one, as "localhost" reaches it on a web host.
+#       Without FACTS the script keeps its defaults and refuses every request ("not
+#       configured").
 #   tunnel-server.sh stop DIR    stop that server
 set -euo pipefail
 # shellcheck source=scripts/lib/stop_process.sh
 source "$(dirname "$0")/lib/stop_process.sh"
 
-cmd=${1:?usage: tunnel-server.sh start|stop DIR}
-dir=${2:?usage: tunnel-server.sh start|stop DIR}
+cmd=${1:?usage: tunnel-server.sh start|stop DIR [FACTS]}
+dir=${2:?usage: tunnel-server.sh start|stop DIR [FACTS]}
 facts=${3:-}
 root=$(cd "$(dirname "$0")/.." && pwd)
 
 stop_server() {
   stop_pid_file "$dir/php.pid"
   rm -f "$dir/tunnel.conf"
+  rm -rf "$dir/www"
 }
 
 # True when something accepts connections on the port.
@@ -33,7 +37,7 @@ stop)
   ;;
 start) ;;
 *)
-  echo "usage: tunnel-server.sh start|stop DIR" >&2
+  echo "usage: tunnel-server.sh start|stop DIR [FACTS]" >&2
   exit 2
   ;;
 esac
@@ -47,9 +51,38 @@ if ! php -r 'exit(class_exists("mysqli") ? 0 : 1);'; then
   exit 1
 fi
 
+# A PHP single-quoted string literal of a text.
+php_literal() {
+  local text=${1//\\/\\\\}
+  printf "'%s'" "${text//\'/\\\'}"
+}
+
 stop_server
 mkdir -p "$dir"
 chmod 700 "$dir"
+(
+  umask 077
+  mkdir -p "$dir/www"
+  cp "$root/tunnel/orvproxy.php" "$dir/www/orvproxy.php"
+  if [ -n "$facts" ]; then
+    db_host=$(sed -n 's/^host=//p' "$facts")
+    db_port=$(sed -n 's/^port=//p' "$facts")
+    db_socket=$(sed -n 's/^socket=//p' "$facts")
+    if [ -z "$db_host" ] || [ -z "$db_port" ]; then
+      echo "tunnel-server.sh: no host and port in $facts" >&2
+      exit 1
+    fi
+    allowed="$(php_literal "$db_host:$db_port")"
+    # "localhost" with a port is the web server's default socket, which is this server's.
+    allowed="$allowed, $(php_literal "localhost:$db_port")"
+    [ -n "$db_socket" ] && allowed="$allowed, $(php_literal "localhost:$db_socket")"
+    cat >"$dir/www/orvproxy.config.php" <<CONFIG
+<?php
+const ORV_CONFIGURED = true;
+const ORV_ALLOWED_SERVERS = [$allowed];
+CONFIG
+  fi
+)
 
 socket_setting=()
 if [ -n "$facts" ]; then
@@ -62,7 +95,7 @@ for _ in 1 2 3 4 5 6 7 8 9 10; do
   port=$((20000 + RANDOM % 30000))
   answers "$port" && continue  # taken
   php -d display_errors=0 -d log_errors=1 "${socket_setting[@]}" -S "127.0.0.1:$port" \
-    -t "$root/tunnel" \
+    -t "$dir/www" \
     >"$dir/php.log" 2>&1 </dev/null &
   pid=$!
   for _ in $(seq 1 100); do

@@ -4,6 +4,7 @@
 // Every request is one HTTP POST of form fields:
 //   server=mysql, host, port (number, or a socket path), user, password, dbname,
 //   charset (optional), commit=1 (optional), r1 .. rN (the statements)
+// and, when the settings below hold a secret, the request header "X-ORV-Secret: <secret>".
 // The statements run in one transaction, which is committed only when commit=1 is present and
 // rolled back otherwise. The answer describes the last statement:
 //   "OK:" followed by strings, each a length byte (0..254) or the byte 255 and a 32-bit
@@ -20,10 +21,38 @@
 // Any other statement answers [field count, row count or affected rows], four strings per field
 // (name, type number, flags, length) and the values row by row: "" for NULL, else one marker
 // character and the value's bytes.
+//
+// A request is refused with "err:not allowed" and nothing more while the script is not
+// configured (ORV_CONFIGURED), when its secret is wrong or missing, and when the database server
+// it names (host and port or socket path) is not in ORV_ALLOWED_SERVERS. An empty port means
+// 3306; mysqli reaches host "localhost" through its default socket whatever the port.
 
-// Optional: the database hosts this script may connect to, e.g. ['127.0.0.1', 'localhost'].
-// Empty: any host.
-const ORV_ALLOWED_HOSTS = [];
+// ---- Settings ---------------------------------------------------------------------------------
+// Keep your settings in a file orvproxy.config.php beside this script, so that a new version of
+// the script keeps them. That file defines the constants it changes, for example:
+//   <?php
+//   const ORV_CONFIGURED = true;
+//   const ORV_ALLOWED_SERVERS = ['127.0.0.1:3306'];
+//   const ORV_SECRET = 'a long random text';
+// Constants it does not define keep the defaults below.
+ini_set('display_errors', '0');  // a warning in the answer would break its format
+if (is_file(__DIR__ . '/orvproxy.config.php')) require __DIR__ . '/orvproxy.config.php';
+
+// Nothing is served until this is true.
+defined('ORV_CONFIGURED') || define('ORV_CONFIGURED', false);
+// The database servers the script may connect to: "host:port" or "host:/socket/path" (an IPv6
+// address in brackets: "[::1]:3306"). The host is compared without regard to letter case.
+defined('ORV_ALLOWED_SERVERS') || define('ORV_ALLOWED_SERVERS', [
+    'localhost:3306', '127.0.0.1:3306', '[::1]:3306',
+    'localhost:/run/mysqld/mysqld.sock', 'localhost:/var/run/mysqld/mysqld.sock',
+]);
+// A shared secret the client must send (its tunnel setting HTTPSecret); '' sends none.
+defined('ORV_SECRET') || define('ORV_SECRET', '');
+// Seconds to reach the database server, and seconds it may stay silent while it answers.
+defined('ORV_CONNECT_TIMEOUT') || define('ORV_CONNECT_TIMEOUT', 10);
+defined('ORV_READ_TIMEOUT') || define('ORV_READ_TIMEOUT', 600);
+// PHP's time limit of one request in seconds (above 0).
+defined('ORV_TIME_LIMIT') || define('ORV_TIME_LIMIT', 600);
 
 const ORV_LEVEL = 2;
 const ORV_TYPE_DECIMAL = 0;
@@ -31,8 +60,7 @@ const ORV_TYPE_BIT = 16;
 const ORV_TYPE_NEWDECIMAL = 246;
 const ORV_NUM_FLAG = 32768;
 
-ini_set('display_errors', '0');  // a warning in the answer would break its format
-set_time_limit(0);
+set_time_limit(max(1, (int)ORV_TIME_LIMIT));
 mysqli_report(MYSQLI_REPORT_OFF);
 header('Content-Type: application/octet-stream');
 header('Cache-Control: no-store');
@@ -203,6 +231,59 @@ function orv_run(mysqli $db, string $sql): ?string
     return $reply;
 }
 
+// A host and endpoint (port number as text, or socket path) from an allowed entry; null when
+// the entry is neither "host:port" nor "host:/path".
+function orv_allowed_server(string $entry): ?array
+{
+    $entry = trim($entry);
+    $at = strpos($entry, ':/');
+    if ($at !== false) {
+        $host = substr($entry, 0, $at);
+        $endpoint = substr($entry, $at + 1);
+    } else {
+        $at = strrpos($entry, ':');
+        if ($at === false) return null;
+        $host = substr($entry, 0, $at);
+        $endpoint = orv_port(substr($entry, $at + 1));
+        if ($endpoint === null) return null;
+    }
+    if (strlen($host) > 1 && $host[0] === '[' && substr($host, -1) === ']') {
+        $host = substr($host, 1, -1);
+    }
+    return [strtolower($host), $endpoint];
+}
+
+// A port number 1..65535 as decimal text without leading zeros; null for anything else.
+function orv_port(string $text): ?string
+{
+    if ($text === '' || strlen($text) > 5 || !ctype_digit($text)) return null;
+    $port = (int)$text;
+    return $port >= 1 && $port <= 65535 ? (string)$port : null;
+}
+
+// Whether an allowed entry names the host (in lower case) and the endpoint.
+function orv_server_allowed(string $host, string $endpoint): bool
+{
+    foreach ((array)ORV_ALLOWED_SERVERS as $entry) {
+        $allowed = orv_allowed_server((string)$entry);
+        if ($allowed !== null && $allowed[0] === $host && $allowed[1] === $endpoint) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Every refusal of the checks reads the same, so that it tells a prober nothing.
+function orv_refuse(): void
+{
+    orv_fail('not allowed');
+}
+
+if (ORV_CONFIGURED !== true) orv_refuse();
+if ((string)ORV_SECRET !== ''
+    && !hash_equals((string)ORV_SECRET, (string)($_SERVER['HTTP_X_ORV_SECRET'] ?? ''))) {
+    orv_refuse();
+}
 if (($_SERVER['REQUEST_METHOD'] ?? '') !== 'POST') orv_fail('POST expected');
 $form = orv_read_form();
 if (($form['server'] ?? '') !== 'mysql') orv_fail('unsupported server kind');
@@ -210,19 +291,28 @@ $statements = [];
 for ($i = 1; isset($form["r$i"]); $i++) $statements[] = (string)$form["r$i"];
 if (!$statements) orv_fail('no statement');
 
-$host = (string)($form['host'] ?? '');
-if (ORV_ALLOWED_HOSTS && !in_array($host, ORV_ALLOWED_HOSTS, true)) orv_fail('host not allowed');
+// The server named, as mysqli would reach it: no host is "localhost", no port 3306.
+$host = strtolower((string)($form['host'] ?? ''));
+if ($host === '') $host = 'localhost';
 $port_text = (string)($form['port'] ?? '');
 $port = null;
 $socket = null;
-if ($port_text !== '') {
-    if (ctype_digit($port_text)) $port = (int)$port_text;
-    else $socket = $port_text;
+if ($port_text === '' || ctype_digit($port_text)) {
+    $endpoint = orv_port($port_text === '' ? '3306' : $port_text);
+    if ($endpoint === null) orv_refuse();
+    $port = (int)$endpoint;
+} elseif ($port_text[0] === '/') {
+    $endpoint = $socket = $port_text;
+} else {
+    orv_refuse();
 }
+if (!orv_server_allowed($host, $endpoint)) orv_refuse();
 
 $db = mysqli_init();
 $db->options(MYSQLI_OPT_INT_AND_FLOAT_NATIVE, false);  // values stay the server's text
 $db->options(MYSQLI_OPT_LOCAL_INFILE, false);
+$db->options(MYSQLI_OPT_CONNECT_TIMEOUT, (int)ORV_CONNECT_TIMEOUT);
+if (defined('MYSQLI_OPT_READ_TIMEOUT')) $db->options(MYSQLI_OPT_READ_TIMEOUT, (int)ORV_READ_TIMEOUT);
 $database = (string)($form['dbname'] ?? '');
 if (!@$db->real_connect($host, (string)($form['user'] ?? ''), (string)($form['password'] ?? ''),
     $database === '' ? null : $database, $port, $socket)) {

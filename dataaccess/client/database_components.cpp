@@ -361,6 +361,8 @@ void TZMySqlDatabase::Assign(const TPersistent& source) {
   SetLoginPrompt(other->LoginPrompt());
   SetClientFlag(other->ClientFlag());
   SetTunnelUrl(other->TunnelUrl());
+  SetTunnelSecret(other->TunnelSecret());
+  SetTunnelAcceptUntrustedCertificate(other->TunnelAcceptUntrustedCertificate());
   SetUseTunnel(other->UseTunnel());
   SetCharset(other->GetCharset());
   SetTimeouts(other->Timeouts());
@@ -381,6 +383,22 @@ void TZMySqlDatabase::SetTunnelUrl(const std::string& url) {
 
 const std::string& TZMySqlDatabase::TunnelUrl() const {
   return MySqlConnect()->TunnelUrl();
+}
+
+void TZMySqlDatabase::SetTunnelSecret(const std::string& secret) {
+  MySqlConnect()->SetTunnelSecret(secret);
+}
+
+const std::string& TZMySqlDatabase::TunnelSecret() const {
+  return MySqlConnect()->TunnelSecret();
+}
+
+void TZMySqlDatabase::SetTunnelAcceptUntrustedCertificate(bool accept) {
+  MySqlConnect()->SetTunnelAcceptUntrustedCertificate(accept);
+}
+
+bool TZMySqlDatabase::TunnelAcceptUntrustedCertificate() const {
+  return MySqlConnect()->TunnelAcceptUntrustedCertificate();
 }
 
 void TZMySqlDatabase::SetUseTunnel(bool value) {

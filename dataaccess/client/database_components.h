@@ -199,8 +199,8 @@ class TZMySqlDatabase : public TZDatabase {
   const TClassInfo& ClassInfo() const override { return StaticClassInfo(); }
 
   // Copies the settings (not the connection state) of another TZMySqlDatabase: host, port,
-  // database, login, password, encoding, login prompt, client flags, tunnel, character set and
-  // timeouts.
+  // database, login, password, encoding, login prompt, client flags, tunnel (URL, secret,
+  // certificate choice), character set and timeouts.
   void Assign(const TPersistent& source) override;
 
   TZMySqlClientFlag ClientFlag() const;
@@ -208,6 +208,10 @@ class TZMySqlDatabase : public TZDatabase {
   void SetClientFlag(TZMySqlClientFlag value);
   void SetTunnelUrl(const std::string& url);
   const std::string& TunnelUrl() const;
+  void SetTunnelSecret(const std::string& secret);
+  const std::string& TunnelSecret() const;
+  void SetTunnelAcceptUntrustedCertificate(bool accept);
+  bool TunnelAcceptUntrustedCertificate() const;
   void SetUseTunnel(bool value);
   bool UseTunnel() const;
   void SetCharset(TMyCharsetType index);

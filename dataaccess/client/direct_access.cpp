@@ -91,6 +91,11 @@ void SetHandleOptions(myapi::TMySqlHandle* handle, const TDirConnect* connect) {
       {MYSQL_OPT_WRITE_TIMEOUT, timeouts.write}};
   for (const auto& [option, seconds] : limits)
     if (seconds > 0) myapi::mysql_options(handle, option, &seconds);
+  if (mysql) {
+    myapi::mysql_set_tunnel_secret(handle, mysql->TunnelSecret());
+    myapi::mysql_set_tunnel_accept_untrusted_certificate(handle,
+                                                         mysql->TunnelAcceptUntrustedCertificate());
+  }
 }
 
 // The connect shared by sessions and by database creation and removal. LOAD DATA LOCAL stays

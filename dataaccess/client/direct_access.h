@@ -242,6 +242,14 @@ class TDirMySqlConnect : public TDirConnect {
   void SetTunnelUrl(std::string value) { tunnel_url_ = std::move(value); }
   bool UseTunnel() const { return use_tunnel_; }
   void SetUseTunnel(bool value) { use_tunnel_ = value; }
+  // Given to every tunnelled handle this object opens: the secret the tunnel script asks for
+  // ("" sends none) and whether an untrusted certificate of its web server is accepted.
+  const std::string& TunnelSecret() const { return tunnel_secret_; }
+  void SetTunnelSecret(std::string value) { tunnel_secret_ = std::move(value); }
+  bool TunnelAcceptUntrustedCertificate() const { return tunnel_accept_untrusted_certificate_; }
+  void SetTunnelAcceptUntrustedCertificate(bool value) {
+    tunnel_accept_untrusted_certificate_ = value;
+  }
   bool TunnelTransactionEmulation() const { return tunnel_transaction_emulation_; }
   // myctUnknown: none chosen (the session then asks for utf8mb4, which matches the UTF-8 the
   // text conversion uses). Raises Exception "Unknown character set!" above kLastCharset.
@@ -272,7 +280,9 @@ class TDirMySqlConnect : public TDirConnect {
   std::string error_text_;
   std::uint32_t client_flags_ = 0;
   std::string tunnel_url_;
+  std::string tunnel_secret_;
   bool use_tunnel_ = false;
+  bool tunnel_accept_untrusted_certificate_ = false;
   bool tunnel_transaction_emulation_ = true;
   TMyCharsetType charset_ = myctUnknown;
   TMySqlTimeouts timeouts_;

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <exception>
 #include <mutex>
+#include <set>
 
 #include "dataaccess/client/mysql_client_api.h"
 
@@ -183,7 +184,57 @@ size_t ReadHeader(char* data, size_t size, size_t count, void* user) {
   throw ETunnelError("http: " + (text.empty() ? std::string("unknown error") : std::string(text)));
 }
 
+// The warning hook and the URLs warned about, shared by every connection of the process.
+struct TWarningState {
+  std::mutex mutex;
+  TTunnelWarningHook hook;
+  std::set<std::string> warned_urls;
+};
+
+TWarningState& WarningState() {
+  static TWarningState state;
+  return state;
+}
+
+// Hands the plain-http warning for url to the hook, the first time only.
+void WarnOncePerUrl(const std::string& url) {
+  const std::string text = PlainHttpWarning(url);
+  if (text.empty()) return;
+  TTunnelWarningHook hook;
+  {
+    TWarningState& state = WarningState();
+    std::lock_guard lock(state.mutex);
+    if (!state.warned_urls.insert(url).second) return;
+    hook = state.hook;
+  }
+  if (hook) hook(text);
+}
+
 }  // namespace
+
+// ---- Warnings ---------------------------------------------------------------------------------
+
+void SetTunnelWarningHook(TTunnelWarningHook hook) {
+  TWarningState& state = WarningState();
+  std::lock_guard lock(state.mutex);
+  state.hook = std::move(hook);
+}
+
+std::string PlainHttpWarning(std::string_view url) {
+  constexpr std::string_view kScheme = "http://";
+  if (!StartsWithIgnoreCase(url, kScheme)) return {};
+  // Shown without the user name and password of HTTP authentication, control bytes as "?".
+  std::string_view rest = url.substr(kScheme.size());
+  const std::size_t authority_end = rest.find_first_of("/?#");
+  const std::size_t at = rest.substr(0, authority_end).rfind('@');
+  if (at != std::string_view::npos) rest.remove_prefix(at + 1);
+  std::string shown(kScheme);
+  for (const char c : CutText(rest, kStatusTextLimit))
+    shown += static_cast<unsigned char>(c) < ' ' || c == 0x7F ? '?' : c;
+  return "The HTTP tunnel " + shown +
+         " is not encrypted: the database password travels readable with every request. Use "
+         "an https:// URL.";
+}
 
 // ---- Request encoding -------------------------------------------------------------------------
 
@@ -282,6 +333,12 @@ void HttpRequest(THttpSession& session, const std::string& url, const std::strin
   char error_buffer[CURL_ERROR_SIZE] = {};
 
   struct curl_slist* headers = nullptr;
+  if (!session.secret_.empty()) {
+    for (const char c : session.secret_)
+      if (static_cast<unsigned char>(c) < ' ' || c == 0x7F)
+        throw ETunnelError("http: the tunnel secret holds a control character");
+    headers = curl_slist_append(headers, ("X-ORV-Secret: " + session.secret_).c_str());
+  }
   if (!use_get) {
     headers = curl_slist_append(headers, "Content-Type: application/x-www-form-urlencoded");
     headers = curl_slist_append(headers, "Expect:");  // no "100-continue" round trip
@@ -367,6 +424,7 @@ bool TZHttpConnection::Connect(const std::string& host, const std::string& port,
   database_ = database;
   script_level_ = 1;
   script_request_limit_ = 0;
+  WarnOncePerUrl(url_);
   if (!Run("connect", TReplyKind::kConnect)) return false;
   if (reply_.size() > 1) script_level_ = static_cast<int>(std::clamp<std::int64_t>(ReplyNumber(1), 1, 1000));
   if (reply_.size() > 2) script_request_limit_ = static_cast<std::uint64_t>(std::max<std::int64_t>(ReplyNumber(2), 0));

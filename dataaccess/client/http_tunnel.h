@@ -3,7 +3,9 @@
 // form-encoded, to the script, which runs it and answers in a compact text format:
 //
 //   request  POST, "Content-Type: application/x-www-form-urlencoded", user agent "ORV"; fields
-//            server, host, port, user, password, dbname, [charset], [commit=1], r1 .. rN
+//            server, host, port, user, password, dbname, [charset], [commit=1], r1 .. rN;
+//            the header "X-ORV-Secret: <secret>" only when the session has a secret (the
+//            connection's HTTPSecret tunnel setting; the script's ORV_SECRET)
 //   reply    "OK:" + payload | "err:" + message | anything else (malformed)
 //   payload  strings, each a length byte 0..254 and that many bytes, or the byte 255, a 32-bit
 //            little-endian length and that many bytes
@@ -25,6 +27,13 @@
 //   then one string per statement run: "=" + affected rows, or "!" + error number + ":" + text.
 // With stop=1 the first failure (a checked statement that changed no row included) ends the
 // run and rolls the transaction back; without it every statement runs.
+// A script that refuses a request for its own checks (not configured, wrong or missing secret,
+// a database server it does not allow) answers "err:not allowed" and no more.
+//
+// A connection to a plain http:// URL sends the database password readable with every request:
+// its first connect hands a warning to the tunnel warning hook, once per URL in the process.
+// User name and password in the URL (https://user:password@host/orvproxy.php) go to the web
+// server as HTTP authentication.
 #pragma once
 
 #include <mysql.h>
@@ -83,6 +92,16 @@ std::int64_t ReplyTextToNumber(std::string_view text);
 
 // ---- HTTP exchange ----------------------------------------------------------------------------
 
+// Receives the transport's warnings (a tunnel URL that is not encrypted) for the user; the
+// front end installs it. Installing and calling are thread-safe; the hook is called on the
+// thread that connects, without a lock held. An empty hook drops the warnings.
+using TTunnelWarningHook = std::function<void(const std::string& text)>;
+void SetTunnelWarningHook(TTunnelWarningHook hook);
+
+// The warning for a tunnel URL: for a plain http:// URL (any letter case) a text that names the
+// URL without its user name and password; "" for any other URL.
+std::string PlainHttpWarning(std::string_view url);
+
 // Receives (bytes read so far, content length or 0 when unknown) while a reply is read and once
 // at its end.
 using THttpProgress = std::function<void(std::uint64_t bytes_read, std::uint64_t content_length)>;
@@ -108,6 +127,11 @@ class THttpSession {
   unsigned int ConnectTimeout() const { return connect_timeout_; }
   void SetReadTimeout(unsigned int seconds) { read_timeout_ = seconds; }
   unsigned int ReadTimeout() const { return read_timeout_; }
+  // The shared secret sent as the header "X-ORV-Secret" with every exchange ("": no header).
+  // An exchange with a secret that holds a control character raises ETunnelError "http: the
+  // tunnel secret holds a control character" before anything is sent.
+  void SetSecret(std::string secret) { secret_ = std::move(secret); }
+  const std::string& Secret() const { return secret_; }
 
  private:
   friend void HttpRequest(THttpSession&, const std::string&, const std::string&, bool, std::string&,
@@ -116,6 +140,7 @@ class THttpSession {
   bool accept_untrusted_certificate_ = false;
   unsigned int connect_timeout_ = 0;
   unsigned int read_timeout_ = 0;
+  std::string secret_;
 };
 
 // Performs one exchange: a POST of the form body (or a GET without one) to the URL; the whole
@@ -156,7 +181,8 @@ class TZHttpConnection {
   virtual void SetErrorText(const std::string& text) = 0;
   // The value of the form field "server".
   virtual std::string GetServerKind() const = 0;
-  // Stores the connection facts and runs the statement "connect".
+  // Stores the connection facts and runs the statement "connect"; the first connect to a plain
+  // http:// URL in the process warns first (PlainHttpWarning, through the warning hook).
   virtual bool Connect(const std::string& host, const std::string& port, const std::string& user,
                        const std::string& password, const std::string& database);
 

@@ -459,6 +459,10 @@ void mysql_set_tunnel_accept_untrusted_certificate(TMySqlHandle* handle, bool ac
     tunnel->Session().SetAcceptUntrustedCertificate(accept);
 }
 
+void mysql_set_tunnel_secret(TMySqlHandle* handle, const std::string& secret) {
+  if (TZMyHttpConnection* tunnel = TunnelOf(handle)) tunnel->Session().SetSecret(secret);
+}
+
 // ---- Library binding --------------------------------------------------------------------------
 
 TMySqlClientLibrary::TMySqlClientLibrary(std::vector<std::string> file_names)

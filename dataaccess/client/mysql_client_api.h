@@ -140,10 +140,11 @@ my_ulonglong mysql_num_rows(TMySqlResultHandle* result);
 unsigned int mysql_num_fields(TMySqlResultHandle* result);
 
 // Tunnelled handles only (no effect on a direct one): the transaction-emulation switch (on by
-// default) and whether an untrusted TLS certificate of the tunnel's web server is accepted (off
-// by default).
+// default), whether an untrusted TLS certificate of the tunnel's web server is accepted (off
+// by default) and the shared secret sent to the tunnel script ("" by default: none is sent).
 void mysql_set_transaction_emulation(TMySqlHandle* handle, bool on);
 void mysql_set_tunnel_accept_untrusted_certificate(TMySqlHandle* handle, bool accept);
+void mysql_set_tunnel_secret(TMySqlHandle* handle, const std::string& secret);
 
 // A server version without the "5.5.5-" compatibility prefix.
 std::string_view WithoutCompatibilityPrefix(std::string_view server_version);

@@ -319,6 +319,9 @@ void TZCustomMySqlDataset::PrepareConnection() {
     private_connection_->SetCharset(shared->Charset());
     private_connection_->SetClientFlags(shared->ClientFlags());
     private_connection_->SetTunnelUrl(shared->TunnelUrl());
+    private_connection_->SetTunnelSecret(shared->TunnelSecret());
+    private_connection_->SetTunnelAcceptUntrustedCertificate(
+        shared->TunnelAcceptUntrustedCertificate());
     private_connection_->SetUseTunnel(shared->UseTunnel());
     private_connection_->Connect();
     if (!private_connection_->Active()) throw EDatabaseError(kServerConnectionErrorText);

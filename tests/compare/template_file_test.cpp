@@ -184,6 +184,8 @@ class TemplateFileTest : public ::testing::Test {
     source_tunnel_.SetSSHPassword("pw");
     target_tunnel_.SetTunnelType(ttHTTP);
     target_tunnel_.SetHTTPUrl("https://example.org/orvproxy.php");
+    target_tunnel_.SetHTTPSecret("pw");
+    target_tunnel_.SetHTTPAcceptUntrustedCertificate(true);
   }
 
   PrivateSettings settings_;
@@ -221,6 +223,8 @@ constexpr const char* kGoldenTemplate =
     "SSHKeyFile=\n"
     "SSHUseKeyFile=False\n"
     "HTTPUrl=\n"
+    "HTTPSecret=\n"
+    "HTTPAcceptUntrustedCertificate=False\n"
     "\n"
     "[#TargetDB#]\n"
     "Host=localhost\n"
@@ -242,6 +246,8 @@ constexpr const char* kGoldenTemplate =
     "SSHKeyFile=\n"
     "SSHUseKeyFile=False\n"
     "HTTPUrl=https://example.org/orvproxy.php\n"
+    "HTTPSecret=1B9C\n"
+    "HTTPAcceptUntrustedCertificate=True\n"
     "\n"
     "[#Options#]\n"
     "Blobs=1\n"
@@ -304,8 +310,8 @@ TEST_F(TemplateFileTest, GoldenTemplateText) {
   const std::string file = settings_.Dir().File("golden.vkt");
   options->SaveTemplate(file, engine.get(), &source_tunnel_, &target_tunnel_);
 
-  // The passwords are scrambled with the product's fixed constants ("secret" and "pw"): files
-  // written by one version are read by the next.
+  // The passwords and the tunnel secret are scrambled with the product's fixed constants
+  // ("secret" and "pw"): files written by one version are read by the next.
   EXPECT_EQ(ReadFileBytes(file), kGoldenTemplate);
 }
 
@@ -338,6 +344,11 @@ TEST_F(TemplateFileTest, RoundTripGivesTheSameOptionsPairsKeysAndComment) {
   tunnel.LoadFromIni(file, kTplSourceSection, version > 1);
   EXPECT_EQ(tunnel.GetTunnelType(), ttSSH);
   EXPECT_EQ(tunnel.GetSSHPassword(), "pw");
+  TTunnelOptions http(&MyOrvAppConsts());
+  http.LoadFromIni(file, kTplTargetSection, version > 1);
+  EXPECT_EQ(http.GetTunnelType(), ttHTTP);
+  EXPECT_EQ(http.GetHTTPSecret(), "pw");
+  EXPECT_TRUE(http.GetHTTPAcceptUntrustedCertificate());
 
   // The engine's writer on its own gives the same table sections.
   const std::string tables_only = settings_.Dir().File("tables.vkt");

@@ -3,7 +3,8 @@
 #   console_program_test.sh SCENARIO
 # Environment (set by tests/CMakeLists.txt): DV_CONSOLE_PROGRAM (the program),
 # DV_TEMPLATE_WRITER (console_template_writer), DV_TEST_SERVER_FILE (the server's facts),
-# DV_WORK_DIR (a folder for the runs).
+# DV_WORK_DIR (a folder for the runs); for http_tunnel_sync also DV_TUNNEL_SERVER_FILE (the
+# tunnel script's URL, scripts/tunnel-server.sh).
 #
 # Each scenario works in a private folder with a link to the program of its own, so that the
 # main log (next to the program) is the scenario's; the two databases are made for the scenario
@@ -208,6 +209,30 @@ full_sync)
   if script_text "$work/second.sql" | grep -qiE "^(INSERT|UPDATE|DELETE)"; then
     fail "the second comparison found rows to change: $(script_text "$work/second.sql")"
   fi
+  ;;
+
+http_tunnel_sync)
+  # Both sides through the test's tunnel script (plain http:// on loopback), with a secret the
+  # script does not ask for: the run synchronizes, warns once about the URL, shows no secret.
+  url=$(sed -n 's/^url=//p' "${DV_TUNNEL_SERVER_FILE:?}")
+  [ -n "$url" ] || fail "the tunnel script is not served (no url in $DV_TUNNEL_SERVER_FILE)"
+  secret="Tunn3l-secret-text"
+  make_databases
+  template "$work/job.vkt" tunnel=http url="$url" secret="$secret"
+  grep -qx "TunnelType=ttHTTP" "$work/job.vkt" || fail "the template names no HTTP tunnel"
+  grep -qx "HTTPUrl=$url" "$work/job.vkt" || fail "the template lacks the tunnel URL"
+  grep -q "^HTTPSecret=[0-9A-F]\{2,\}$" "$work/job.vkt" || fail "the secret is not scrambled"
+  ! grep -qF "$secret" "$work/job.vkt" || fail "the template shows the secret"
+  run "$work/job.vkt"
+  expect_rc 0
+  expect_out "Synchronization complete"
+  expect_no_out "ERROR"
+  warning="WARNING: The HTTP tunnel $url is not encrypted"
+  [ "$(grep -cF -- "$warning" "$out")" -eq 1 ] || fail "not one warning: $warning"
+  expect_log "$warning"
+  expect_no_secret "$password" "$secret"
+  differences=$(pt_differences)
+  [ -z "$differences" ] || fail "pt-table-sync still finds differences: $differences"
   ;;
 
 save_only)

@@ -1,7 +1,8 @@
 // Whole runs of the console's command line inside the test process, against two databases on
 // the test server: progress texts, a script that fails while it is made (never run, never
 // copied over the user's file), a script that is not saved (always run), the engine settings
-// the run forces, and passwords kept out of output and log.
+// the run forces, passwords kept out of output and log, and the warning for a tunnel URL that
+// is not encrypted.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -387,6 +388,28 @@ TEST_F(ConsoleRunTest, PasswordsStayOutOfOutputAndLog) {
   EXPECT_EQ(run.out.find(kSecret), std::string::npos) << run.out;
   EXPECT_EQ(Log().find(kSecret), std::string::npos) << Log();
   EXPECT_NE(LastRunOfLog(Log()).find("ERROR: Access denied"), std::string::npos) << Log();
+}
+
+// A side reached through the HTTP tunnel at a plain http:// URL gets one WARNING line, on the
+// console and in the log, before it connects; the run then fails for the unreachable web server.
+TEST_F(ConsoleRunTest, PlainHttpTunnelIsWarnedAboutOnce) {
+  template_.tunnel = ttHTTP;
+  // Nothing listens on port 1; the query makes the URL one no other test of this process uses.
+  template_.http_url = "http://127.0.0.1:1/orvproxy.php?console-run";
+  const std::string job = WriteTemplate();
+  const auto run = RunConsole({job}, folder_.Program());
+  EXPECT_EQ(run.exit_code, 1);
+  const std::string warning =
+      "WARNING: The HTTP tunnel http://127.0.0.1:1/orvproxy.php?console-run"
+      " is not encrypted: the database password travels readable with "
+      "every request. Use an https:// URL.\n";
+  const std::size_t at = run.out.find(warning);
+  ASSERT_NE(at, std::string::npos) << run.out;
+  EXPECT_EQ(run.out.find(warning, at + 1), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("ERROR: http: ", at), std::string::npos) << run.out;
+  EXPECT_NE(LastRunOfLog(Log()).find("WARNING: The HTTP tunnel http://127.0.0.1:1/"),
+            std::string::npos)
+      << Log();
 }
 
 // The template writer refuses a table whose name holds a line break, by that name, before it

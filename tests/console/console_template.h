@@ -4,6 +4,7 @@
 // tunnel settings saved together (passwords scrambled).
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -36,14 +37,16 @@ struct ConsoleTemplate {
   int threads = 3;
   int commit_after = 100;
   std::vector<std::string> comment;
-  // How both sides connect: directly, through the HTTP tunnel script at http_url, or through
-  // the sshd at ssh_host:ssh_port as ssh_user with the private key file ssh_key.
+  // The tunnel settings of both sides (ttNotUse: connected directly).
   TTunnelType tunnel = ttNotUse;
   std::string http_url;
+  std::string http_secret;
+  bool http_accept_untrusted_certificate = false;
   std::string ssh_host;
-  int ssh_port = 0;
+  std::int32_t ssh_port = 0;
   std::string ssh_user;
-  std::string ssh_key;
+  std::string ssh_password;
+  std::string ssh_key_file;  // not empty: SSHUseKeyFile too
 };
 
 inline void ConnectForTemplate(TMyDatabase& database, const ConsoleTemplate& t,
@@ -110,13 +113,15 @@ inline void WriteConsoleTemplate(const ConsoleTemplate& t, const std::string& fi
     TTunnelOptions target_tunnel(&MyOrvAppConsts());
     for (TTunnelOptions* tunnel : {&source_tunnel, &target_tunnel}) {
       tunnel->SetTunnelType(t.tunnel);
-      if (t.tunnel == ttHTTP) tunnel->SetHTTPUrl(t.http_url);
-      if (t.tunnel != ttSSH) continue;
+      tunnel->SetHTTPUrl(t.http_url);
+      tunnel->SetHTTPSecret(t.http_secret);
+      tunnel->SetHTTPAcceptUntrustedCertificate(t.http_accept_untrusted_certificate);
       tunnel->SetSSHHostName(t.ssh_host);
       tunnel->SetSSHPort(t.ssh_port);
       tunnel->SetSSHUserName(t.ssh_user);
-      tunnel->SetSSHUseKeyFile(true);
-      tunnel->SetSSHKeyFile(t.ssh_key);
+      tunnel->SetSSHPassword(t.ssh_password);
+      tunnel->SetSSHKeyFile(t.ssh_key_file);
+      tunnel->SetSSHUseKeyFile(!t.ssh_key_file.empty());
     }
     options->SaveTemplate(file_name, &engine, &source_tunnel, &target_tunnel);
   }

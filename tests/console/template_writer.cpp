@@ -9,9 +9,11 @@
 // execute=0|1 (run the script; default 1), abort=0|1 (AbortExecuteOnError; default 1),
 // password=TEXT (written into the template instead of the real password), lock=0|1
 // (LockTables), blobs=0|1 (compare TEXT and BLOB columns too; default 1), threads=N
-// (ThreadCount; default 3), commit=N (CommitAlter; default 100), comment=TEXT;
-// tunnel=http with url=URL (both sides through the HTTP tunnel script), tunnel=ssh with
-// ssh_host=HOST ssh_port=N ssh_user=NAME ssh_key=FILE (both sides through an sshd, key login).
+// (ThreadCount; default 3), commit=N (CommitAlter; default 100), comment=TEXT.
+// Tunnel settings of both sides: tunnel=none|ssh|http (TunnelType; default none);
+// for http: url=URL (HTTPUrl), secret=TEXT (HTTPSecret), untrusted=0|1
+// (HTTPAcceptUntrustedCertificate); for ssh: sshhost=HOST, sshport=N, sshuser=NAME,
+// sshpassword=TEXT, sshkey=FILE (SSHKeyFile, and SSHUseKeyFile=True).
 #include <iostream>
 #include <map>
 #include <string>
@@ -24,8 +26,9 @@ namespace {
 int Usage() {
   std::cerr << "usage: console_template_writer FACTS SOURCE_DB TARGET_DB TEMPLATE "
                "[script=FILE] [execute=0|1] [abort=0|1] [password=TEXT] [lock=0|1] [blobs=0|1] "
-               "[threads=N] [commit=N] [comment=TEXT] [tunnel=http url=URL] "
-               "[tunnel=ssh ssh_host=HOST ssh_port=N ssh_user=NAME ssh_key=FILE]\n";
+               "[threads=N] [commit=N] [comment=TEXT] [tunnel=none|ssh|http] [url=URL] "
+               "[secret=TEXT] [untrusted=0|1] [sshhost=HOST] [sshport=N] [sshuser=NAME] "
+               "[sshpassword=TEXT] [sshkey=FILE]\n";
   return 2;
 }
 
@@ -69,18 +72,31 @@ int main(int argc, char** argv) {
         t.commit_after = std::stoi(value);
       } else if (name == "comment") {
         t.comment.push_back(value);
-      } else if (name == "tunnel" && (value == "http" || value == "ssh")) {
-        t.tunnel = value == "http" ? dv::ttHTTP : dv::ttSSH;
+      } else if (name == "tunnel") {
+        if (value == "none")
+          t.tunnel = dv::ttNotUse;
+        else if (value == "ssh")
+          t.tunnel = dv::ttSSH;
+        else if (value == "http")
+          t.tunnel = dv::ttHTTP;
+        else
+          return Usage();
       } else if (name == "url") {
         t.http_url = value;
-      } else if (name == "ssh_host") {
+      } else if (name == "secret") {
+        t.http_secret = value;
+      } else if (name == "untrusted") {
+        t.http_accept_untrusted_certificate = value != "0";
+      } else if (name == "sshhost") {
         t.ssh_host = value;
-      } else if (name == "ssh_port") {
+      } else if (name == "sshport") {
         t.ssh_port = std::stoi(value);
-      } else if (name == "ssh_user") {
+      } else if (name == "sshuser") {
         t.ssh_user = value;
-      } else if (name == "ssh_key") {
-        t.ssh_key = value;
+      } else if (name == "sshpassword") {
+        t.ssh_password = value;
+      } else if (name == "sshkey") {
+        t.ssh_key_file = value;
       } else {
         return Usage();
       }

@@ -1,6 +1,8 @@
 // The HTTP tunnel's wire format and transport: form encoding, reply parsing (outside input),
 // the requests a tunnelled handle sends (observed by a recording script on a loopback PHP
-// server), HTTP and TLS failures.
+// server), the secret and HTTP authentication, the warning for a plain http:// URL, the tunnel
+// script's own checks (the real script on a loopback PHP server, against the test server),
+// HTTP and TLS failures.
 #include "dataaccess/client/http_tunnel.h"
 
 #include <arpa/inet.h>
@@ -27,6 +29,7 @@
 #include "dataaccess/client/database_components.h"
 #include "dataaccess/client/mysql_client_api.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_server.h"
 
 extern char** environ;
 
@@ -162,14 +165,19 @@ class PhpServer {
   std::unique_ptr<ChildProcess> process_;
 };
 
-// A script that records every request ("method|user agent|content type|body" per line) and
-// answers with the file reply.bin (two zero counts when there is none), or with an "err:" reply
-// when the body contains "FAIL", or "LATE" and the commit field.
+// A script that records every request ("method|user agent|content type|body" per line; the
+// secret header and HTTP authentication as "secret=<value>" or "no secret", "|user:password"
+// per line in headers.log) and answers with the file reply.bin (two zero counts when there is
+// none), or with an "err:" reply when the body contains "FAIL", or "LATE" and the commit field.
 constexpr char kRecorderScript[] = R"php(<?php
 $body = file_get_contents('php://input');
 file_put_contents(__DIR__ . '/requests.log', $_SERVER['REQUEST_METHOD'] . '|'
     . ($_SERVER['HTTP_USER_AGENT'] ?? '') . '|' . ($_SERVER['CONTENT_TYPE'] ?? '') . '|'
     . $body . "\n", FILE_APPEND);
+file_put_contents(__DIR__ . '/headers.log',
+    (isset($_SERVER['HTTP_X_ORV_SECRET']) ? 'secret=' . $_SERVER['HTTP_X_ORV_SECRET'] : 'no secret')
+    . '|' . ($_SERVER['PHP_AUTH_USER'] ?? '') . ':' . ($_SERVER['PHP_AUTH_PW'] ?? '') . "\n",
+    FILE_APPEND);
 if (strpos($body, 'FAIL') !== false ||
     (strpos($body, 'LATE') !== false && strpos($body, 'commit=1') !== false)) {
   echo 'err:statement failed';
@@ -190,15 +198,20 @@ class RecordingTunnel : public ::testing::Test {
   std::string Root() const { return dir_.Path() + "/www"; }
   std::string Url() const { return server_->Url("tunnel.php"); }
   void SetReply(std::string_view reply) { WriteFileBytes(Root() + "/reply.bin", reply); }
-  std::vector<std::string> Requests() const {
+  std::vector<std::string> Requests() const { return LogLines("requests.log"); }
+  std::vector<std::string> Headers() const { return LogLines("headers.log"); }
+  std::vector<std::string> LogLines(const std::string& name) const {
     std::vector<std::string> lines;
-    const std::string log = ReadFileBytes(Root() + "/requests.log");
+    const std::string log = ReadFileBytes(Root() + "/" + name);
     std::size_t start = 0;
     for (std::size_t end; (end = log.find('\n', start)) != std::string::npos; start = end + 1)
       lines.push_back(log.substr(start, end - start));
     return lines;
   }
-  void ClearRequests() { WriteFileBytes(Root() + "/requests.log", ""); }
+  void ClearRequests() {
+    WriteFileBytes(Root() + "/requests.log", "");
+    WriteFileBytes(Root() + "/headers.log", "");
+  }
 
   // A tunnelled handle connected through the recorder (host "h", no port, user "u",
   // password "p", database "db"); the connect request is not kept in the log.
@@ -816,6 +829,237 @@ TEST_F(RecordingTunnel, HttpRequestReportsProgressAndCanGet) {
   EXPECT_EQ(reply, std::string("OK:\x01"
                                "0\x01"
                                "0"));
+}
+
+// ---- Secret, HTTP authentication, plain-http warning ------------------------------------------
+
+// The secret goes as its own header, only when the connection has one; the form body stays as
+// it was. A secret that would break the header line is refused before anything is sent.
+TEST_F(RecordingTunnel, SecretIsSentAsAHeaderOnlyWhenSet) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> secret;  // nullopt: never set
+    std::string header;                 // the headers.log line ("" when nothing is sent)
+    std::string error;
+  };
+  const Case cases[] = {
+      {"never set", std::nullopt, "no secret|:", ""},
+      {"set empty", "", "no secret|:", ""},
+      {"set", "s3 cr=t&;x", "secret=s3 cr=t&;x|:", ""},
+      {"line break", "a\r\nX-Other: 1", "", "http: the tunnel secret holds a control character"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ClearRequests();
+    myapi::TMySqlHandle handle;
+    ASSERT_EQ(myapi::mysql_init(&handle, Url()), &handle);
+    if (c.secret) myapi::mysql_set_tunnel_secret(&handle, *c.secret);
+    const bool connected =
+        myapi::mysql_real_connect(&handle, "h", "u", "p", "db", 0, nullptr, 0) != nullptr;
+    EXPECT_EQ(connected, c.error.empty());
+    EXPECT_EQ(myapi::mysql_error(&handle), c.error);
+    if (c.header.empty()) {
+      EXPECT_TRUE(Requests().empty());
+      continue;
+    }
+    EXPECT_EQ(myapi::mysql_query(&handle, "SELECT 1"), 0);
+    EXPECT_EQ(Headers(), std::vector<std::string>(2, c.header));
+    ASSERT_EQ(Requests().size(), 2u);
+    EXPECT_EQ(Requests()[0],
+              "POST|ORV|application/x-www-form-urlencoded|server=mysql&host=h&port=&"
+              "user=u&password=p&dbname=db&commit=1&r1=connect");
+  }
+}
+
+// User name and password in the URL reach the web server as HTTP authentication (the way to
+// protect a script without a secret, over HTTPS).
+TEST_F(RecordingTunnel, UserAndPasswordInTheUrlBecomeHttpAuthentication) {
+  const std::string url = Url();
+  const std::string with_login = "http://ann:p%40ss@" + url.substr(std::string("http://").size());
+  myapi::TMySqlHandle handle;
+  ASSERT_EQ(myapi::mysql_init(&handle, with_login), &handle);
+  ASSERT_EQ(myapi::mysql_real_connect(&handle, "h", "u", "p", "db", 0, nullptr, 0), &handle)
+      << myapi::mysql_error(&handle);
+  EXPECT_EQ(Headers(), std::vector<std::string>{"no secret|ann:p@ss"});
+}
+
+TEST(PlainHttpWarning, NamesAPlainHttpUrlWithoutItsLoginAndNothingElse) {
+  const std::string tail =
+      " is not encrypted: the database password travels readable with every request. Use an "
+      "https:// URL.";
+  const std::pair<std::string, std::string> cases[] = {
+      {"https://web.example/orvproxy.php", ""},
+      {"HTTPS://web.example/orvproxy.php", ""},
+      {"ftp://web.example/orvproxy.php", ""},
+      {"", ""},
+      {"http://web.example/orvproxy.php", "The HTTP tunnel http://web.example/orvproxy.php" + tail},
+      {"HTTP://web.example/orvproxy.php", "The HTTP tunnel http://web.example/orvproxy.php" + tail},
+      {"http://ann:pw@web.example:8080/t.php",
+       "The HTTP tunnel http://web.example:8080/t.php" + tail},
+      {"http://a@b:pw@web.example/t.php", "The HTTP tunnel http://web.example/t.php" + tail},
+      {"http://web.example/t.php?to=a@b", "The HTTP tunnel http://web.example/t.php?to=a@b" + tail},
+      {"http://web.example/t\x1b[2J.php", "The HTTP tunnel http://web.example/t?[2J.php" + tail},
+  };
+  for (const auto& [url, expected] : cases) EXPECT_EQ(PlainHttpWarning(url), expected) << url;
+}
+
+// The first connect to a plain http:// URL warns, once per URL in the process, through the hook;
+// an https:// URL never does.
+TEST_F(RecordingTunnel, PlainHttpUrlWarnsOncePerUrl) {
+  std::vector<std::string> warnings;
+  SetTunnelWarningHook([&](const std::string& text) { warnings.push_back(text); });
+  struct HookReset {
+    ~HookReset() { SetTunnelWarningHook({}); }
+  } reset;
+  // URLs no other test of this process connects to.
+  const std::string first = Url() + "?warned-once";
+  const std::string second = Url() + "?warned-too";
+  for (const std::string& url : {first, first, second, first, second}) {
+    myapi::TMySqlHandle handle;
+    ASSERT_EQ(myapi::mysql_init(&handle, url), &handle);
+    ASSERT_EQ(myapi::mysql_real_connect(&handle, "h", "u", "p", "db", 0, nullptr, 0), &handle);
+    EXPECT_EQ(myapi::mysql_query(&handle, "SELECT 1"), 0);
+  }
+  EXPECT_EQ(warnings,
+            (std::vector<std::string>{PlainHttpWarning(first), PlainHttpWarning(second)}));
+
+  // A failing connect warns too (the password went out all the same).
+  warnings.clear();
+  const std::string unreachable =
+      "http://127.0.0.1:" + std::to_string(FreeLoopbackPort()) + "/orvproxy.php?warned-failing";
+  myapi::TMySqlHandle handle;
+  ASSERT_EQ(myapi::mysql_init(&handle, unreachable), &handle);
+  EXPECT_EQ(myapi::mysql_real_connect(&handle, "h", "u", "p", "db", 0, nullptr, 0), nullptr);
+  EXPECT_EQ(warnings, std::vector<std::string>{PlainHttpWarning(unreachable)});
+}
+
+// ---- The tunnel script's checks ---------------------------------------------------------------
+
+// The real tunnel script (a copy of tunnel/orvproxy.php) on its own loopback PHP server, with
+// the settings file a case writes beside it, reaching the test server.
+class TunnelScriptChecks : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* source = std::getenv("DV_SOURCE_DIR");
+    ASSERT_NE(source, nullptr) << "DV_SOURCE_DIR is not set (run the tests through ctest)";
+    std::filesystem::create_directory(Root());
+    WriteFileBytes(Root() + "/orvproxy.php",
+                   ReadFileBytes(std::string(source) + "/tunnel/orvproxy.php"));
+    server_ = std::make_unique<PhpServer>(Root());
+  }
+  std::string Root() const { return dir_.Path() + "/www"; }
+  std::string Url() const { return server_->Url("orvproxy.php"); }
+  // Writes the settings file; "" removes it.
+  void Configure(const std::string& settings) {
+    const std::string file = Root() + "/orvproxy.config.php";
+    if (settings.empty())
+      std::filesystem::remove(file);
+    else
+      WriteFileBytes(file, "<?php\n" + settings);
+  }
+
+  TempDir dir_;
+  std::unique_ptr<PhpServer> server_;
+};
+
+// Every refusal of the script's checks reads "not allowed" and nothing more; the requests that
+// pass them reach the server.
+TEST_F(TunnelScriptChecks, RefusalsSayOnlyNotAllowedAndAllowedServersWork) {
+  const test::TestServer& db = test::GetTestServer();
+  const auto tcp_port = static_cast<unsigned int>(db.port);
+  const unsigned int other_port = tcp_port == 65535 ? 1 : tcp_port + 1;
+  const std::string port = std::to_string(tcp_port);
+  const std::string allow_tcp = "const ORV_ALLOWED_SERVERS = ['127.0.0.1:" + port + "'];\n";
+  const std::string allow_both =
+      "const ORV_ALLOWED_SERVERS = ['127.0.0.1:" + port + "', 'localhost:" + db.socket + "'];\n";
+  const std::string configured = "const ORV_CONFIGURED = true;\n";
+  const std::string with_secret = "const ORV_SECRET = 'k3y-of-the-owner';\n";
+  struct Case {
+    const char* name;
+    std::string settings;  // "" : no settings file
+    std::string host;
+    unsigned int port;
+    std::string socket;
+    std::optional<std::string> secret;
+    bool works;
+  };
+  const Case cases[] = {
+      {"not configured: no settings file", "", "127.0.0.1", tcp_port, "", std::nullopt, false},
+      {"not configured: allowed list only", allow_tcp, "127.0.0.1", tcp_port, "", std::nullopt,
+       false},
+      {"allowed host and port", configured + allow_tcp, "127.0.0.1", tcp_port, "", std::nullopt,
+       true},
+      {"host not allowed", configured + allow_tcp, "127.0.0.2", tcp_port, "", std::nullopt, false},
+      {"host not allowed: localhost", configured + allow_tcp, "localhost", tcp_port, "",
+       std::nullopt, false},
+      {"port not allowed", configured + allow_tcp, "127.0.0.1", other_port, "", std::nullopt,
+       false},
+      {"empty port is 3306, not allowed", configured + allow_tcp, "127.0.0.1", 0, "", std::nullopt,
+       false},
+      {"socket path not allowed", configured + allow_tcp, "localhost", 0, db.socket, std::nullopt,
+       false},
+      {"other socket path not allowed", configured + allow_both, "localhost", 0, "/etc/passwd",
+       std::nullopt, false},
+      {"allowed socket path", configured + allow_both, "localhost", 0, db.socket, std::nullopt,
+       true},
+      {"host in other letters", configured + allow_both, "LocalHost", 0, db.socket, std::nullopt,
+       true},
+      {"no host is localhost", configured + allow_both, "", 0, db.socket, std::nullopt, true},
+      {"defaults allow only the local server", configured, "127.0.0.1", tcp_port, "", std::nullopt,
+       false},
+      {"missing secret", configured + allow_tcp + with_secret, "127.0.0.1", tcp_port, "",
+       std::nullopt, false},
+      {"wrong secret", configured + allow_tcp + with_secret, "127.0.0.1", tcp_port, "",
+       "k3y-of-the-owneR", false},
+      {"secret of another length", configured + allow_tcp + with_secret, "127.0.0.1", tcp_port, "",
+       "k3y", false},
+      {"right secret", configured + allow_tcp + with_secret, "127.0.0.1", tcp_port, "",
+       "k3y-of-the-owner", true},
+      {"secret sent to a script without one", configured + allow_tcp, "127.0.0.1", tcp_port, "",
+       "anything", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Configure(c.settings);
+    myapi::TMySqlHandle handle;
+    ASSERT_EQ(myapi::mysql_init(&handle, Url()), &handle);
+    if (c.secret) myapi::mysql_set_tunnel_secret(&handle, *c.secret);
+    const bool connected =
+        myapi::mysql_real_connect(&handle, c.host.c_str(), db.user.c_str(), db.password.c_str(),
+                                  db.database.c_str(), c.port,
+                                  c.socket.empty() ? nullptr : c.socket.c_str(), 0) != nullptr;
+    if (!c.works) {
+      EXPECT_FALSE(connected);
+      EXPECT_STREQ(myapi::mysql_error(&handle), "http: not allowed");
+      // The statements of a refused connection are refused alike.
+      EXPECT_EQ(myapi::mysql_query(&handle, "SELECT 1"), CR_UNKNOWN_ERROR);
+      EXPECT_STREQ(myapi::mysql_error(&handle), "http: not allowed");
+      continue;
+    }
+    ASSERT_TRUE(connected) << myapi::mysql_error(&handle);
+    ASSERT_EQ(myapi::mysql_query(&handle, "SELECT 6 * 7"), 0) << myapi::mysql_error(&handle);
+    myapi::TMySqlResultHandle* result = myapi::mysql_store_result(&handle);
+    ASSERT_NE(result, nullptr);
+    MYSQL_ROW row = myapi::mysql_fetch_row(result);
+    ASSERT_NE(row, nullptr);
+    EXPECT_STREQ(row[0], "42");
+    myapi::mysql_free_result(result);
+  }
+}
+
+// A request that is not even a tunnel request gets the same answer while the script is not
+// configured, and the raw reply is exactly "err:not allowed".
+TEST_F(TunnelScriptChecks, UnconfiguredScriptAnswersEveryRequestTheSame) {
+  Configure("");
+  THttpSession session;
+  for (const auto& [body, use_get] : {std::pair<std::string, bool>{"", true},
+                                      {"server=other", false},
+                                      {"server=mysql&host=127.0.0.1&r1=connect", false}}) {
+    SCOPED_TRACE(body);
+    std::string reply;
+    HttpRequest(session, Url(), body, use_get, reply);
+    EXPECT_EQ(reply, "err:not allowed");
+  }
 }
 
 // ---- TLS --------------------------------------------------------------------------------------

@@ -45,6 +45,8 @@ void Fill(TTunnelOptions& o, TTunnelType type = ttSSH) {
   o.SetSSHKeyFile("/home/ann/.ssh/id_ed25519");
   o.SetSSHUseKeyFile(true);
   o.SetHTTPUrl("http://web.example/tunnel.php");
+  o.SetHTTPSecret("s3cr=t;x");
+  o.SetHTTPAcceptUntrustedCertificate(true);
 }
 
 void ExpectSame(const TTunnelOptions& a, const TTunnelOptions& b) {
@@ -56,6 +58,8 @@ void ExpectSame(const TTunnelOptions& a, const TTunnelOptions& b) {
   EXPECT_EQ(a.GetSSHKeyFile(), b.GetSSHKeyFile());
   EXPECT_EQ(a.GetSSHUseKeyFile(), b.GetSSHUseKeyFile());
   EXPECT_EQ(a.GetHTTPUrl(), b.GetHTTPUrl());
+  EXPECT_EQ(a.GetHTTPSecret(), b.GetHTTPSecret());
+  EXPECT_EQ(a.GetHTTPAcceptUntrustedCertificate(), b.GetHTTPAcceptUntrustedCertificate());
 }
 
 class TunnelOptionsIniTest : public ::testing::Test {
@@ -92,13 +96,13 @@ TEST_F(TunnelOptionsIniTest, KeysWrittenDependOnTheOfferedTunnelKinds) {
     bool ssh, http;
     std::vector<std::string> keys;
   };
-  const std::vector<std::string> all = {"TunnelType",    "SSHHostName", "SSHPort",
-                                        "SSHUserName",   "SSHPassword", "SSHKeyFile",
-                                        "SSHUseKeyFile", "HTTPUrl"};
+  const std::vector<std::string> all = {
+      "TunnelType", "SSHHostName",   "SSHPort", "SSHUserName", "SSHPassword",
+      "SSHKeyFile", "SSHUseKeyFile", "HTTPUrl", "HTTPSecret",  "HTTPAcceptUntrustedCertificate"};
   const std::vector<Case> cases = {
       {true, true, all},
-      {true, false, {all.begin(), all.end() - 1}},
-      {false, true, {"TunnelType", "HTTPUrl"}},
+      {true, false, {all.begin(), all.end() - 3}},
+      {false, true, {"TunnelType", "HTTPUrl", "HTTPSecret", "HTTPAcceptUntrustedCertificate"}},
       {false, false, {"TunnelType"}},
   };
   for (const Case& c : cases) {
@@ -140,12 +144,17 @@ TEST_F(TunnelOptionsIniTest, RoundTripsWithAndWithoutScrambling) {
     Fill(saved, ttHTTP);
     saved.SaveToIni(file_, "#TargetDB#", scramble);
     const std::string stored = Read("#TargetDB#", "SSHPassword");
+    const std::string stored_secret = Read("#TargetDB#", "HTTPSecret");
     if (scramble) {
       EXPECT_EQ(stored, EncryptString("p@ss=w;rd", kTunnelPasswordScramble));
       EXPECT_EQ(ReadFileBytes(file_).find("p@ss"), std::string::npos);
+      EXPECT_EQ(stored_secret, EncryptString("s3cr=t;x", kTunnelPasswordScramble));
+      EXPECT_EQ(ReadFileBytes(file_).find("s3cr"), std::string::npos);
     } else {
       EXPECT_EQ(stored, "p@ss=w;rd");
+      EXPECT_EQ(stored_secret, "s3cr=t;x");
     }
+    EXPECT_EQ(Read("#TargetDB#", "HTTPAcceptUntrustedCertificate"), "True");
     TTunnelOptions loaded(&app_);
     loaded.LoadFromIni(file_, "#TargetDB#", scramble);
     EXPECT_EQ(loaded.ScramblePassword(), scramble);
@@ -200,25 +209,26 @@ TEST_F(TunnelOptionsIniTest, KeysMissingFromTheSectionKeepTheirValues) {
 }
 
 TEST_F(TunnelOptionsIniTest, AScrambledPasswordThatIsNotHexadecimalIsReported) {
-  for (const std::string bad : {"hunter2", "ABC", "12 4", "0G"}) {
-    SCOPED_TRACE(bad);
-    WriteFileBytes(file_, "[#SourceDB#]\nTunnelType=ttHTTP\nSSHHostName=new\nSSHPassword=" + bad +
-                              "\nHTTPUrl=http://new/\n");
-    TTunnelOptions o(&app_);
-    Fill(o);
-    TTunnelOptions before(&app_);
-    Fill(before);
-    try {
-      o.LoadFromIni(file_, "#SourceDB#", true);
-      ADD_FAILURE() << "no error";
-    } catch (const EConvertError& e) {
-      const std::string message = e.what();
-      EXPECT_NE(message.find("\"SSHPassword\""), std::string::npos) << message;
-      EXPECT_EQ(message.find(bad), std::string::npos) << message;
+  for (const std::string key : {"SSHPassword", "HTTPSecret"})
+    for (const std::string bad : {"hunter2", "ABC", "12 4", "0G"}) {
+      SCOPED_TRACE(key + "=" + bad);
+      WriteFileBytes(file_, "[#SourceDB#]\nTunnelType=ttHTTP\nSSHHostName=new\n" + key + "=" + bad +
+                                "\nHTTPUrl=http://new/\n");
+      TTunnelOptions o(&app_);
+      Fill(o);
+      TTunnelOptions before(&app_);
+      Fill(before);
+      try {
+        o.LoadFromIni(file_, "#SourceDB#", true);
+        ADD_FAILURE() << "no error";
+      } catch (const EConvertError& e) {
+        const std::string message = e.what();
+        EXPECT_NE(message.find("\"" + key + "\""), std::string::npos) << message;
+        EXPECT_EQ(message.find(bad), std::string::npos) << message;
+      }
+      // Nothing of the broken section was taken.
+      ExpectSame(o, before);
     }
-    // Nothing of the broken section was taken.
-    ExpectSame(o, before);
-  }
 }
 
 // A tunnel value that cannot be read would leave the setting as it was (no tunnel: a direct
@@ -229,19 +239,26 @@ TEST_F(TunnelOptionsIniTest, TunnelValuesThatCannotBeReadAreRefused) {
     const char* error;  // "" when the line is taken
   };
   const Case cases[] = {
-      {"TunnelType=ttSHH", "Template value TunnelType=ttSHH in section [#SourceDB#] names no "
-                           "tunnel type (ttNotUse, ttSSH, ttHTTP)"},
+      {"TunnelType=ttSHH",
+       "Template value TunnelType=ttSHH in section [#SourceDB#] names no "
+       "tunnel type (ttNotUse, ttSSH, ttHTTP)"},
       {"TunnelType=3", "Template value TunnelType=3 in section [#SourceDB#] names no tunnel type"},
       {"TunnelType=ssh", "Template value TunnelType=ssh"},
       {"TunnelType=ttssh", ""},
       {"TunnelType=1", ""},
       {"TunnelType=", ""},
-      {"SSHUseKeyFile=yes", "Template value SSHUseKeyFile=yes in section [#SourceDB#] is not "
-                            "False or True"},
+      {"SSHUseKeyFile=yes",
+       "Template value SSHUseKeyFile=yes in section [#SourceDB#] is not "
+       "False or True"},
       {"SSHUseKeyFile=1", ""},
       {"SSHUseKeyFile=true", ""},
-      {"SSHPort=22x", "Template value SSHPort=22x in section [#SourceDB#] is not a port number "
-                      "from 0 to 65535"},
+      {"HTTPAcceptUntrustedCertificate=on",
+       "Template value HTTPAcceptUntrustedCertificate=on in "
+       "section [#SourceDB#] is not False or True"},
+      {"HTTPAcceptUntrustedCertificate=True", ""},
+      {"SSHPort=22x",
+       "Template value SSHPort=22x in section [#SourceDB#] is not a port number "
+       "from 0 to 65535"},
       {"SSHPort=-22", "Template value SSHPort=-22"},
       {"SSHPort=70000", "Template value SSHPort=70000"},
       {"SSHPort=2222", ""},
@@ -336,6 +353,8 @@ TEST(TunnelOptionsApply, SSHSettingsGoIntoTheDatabase) {
   EXPECT_TRUE(db.SSHUseKeyFile);
   EXPECT_EQ(db.SSHKeyFile, "/home/ann/.ssh/id_ed25519");
   EXPECT_EQ(db.HttpProxy, "http://web.example/tunnel.php");
+  EXPECT_EQ(db.HttpSecret, "s3cr=t;x");
+  EXPECT_TRUE(db.HttpAcceptUntrustedCertificate);
   EXPECT_EQ(db.DBConnectionType, dbctSSH);
   EXPECT_TRUE(db.GetUseSSHTunnel());
   EXPECT_FALSE(db.GetUseHttpTunnel());
@@ -390,6 +409,8 @@ TEST(TunnelOptionsApply, OnlyOfferedKindsAreApplied) {
   s.ApplyToDatabase(&db2);
   EXPECT_EQ(db2.SSHHost, "gw.example");
   EXPECT_EQ(db2.HttpProxy, "");
+  EXPECT_EQ(db2.HttpSecret, "");
+  EXPECT_FALSE(db2.HttpAcceptUntrustedCertificate);
   EXPECT_EQ(db2.DBConnectionType, dbctDirect);
 
   // An object without the settings interfaces, and no object at all: nothing happens.
