@@ -78,16 +78,12 @@ client() { mariadb --no-defaults -h"$host" -P"$port" -u"$user" "$@"; }
 mkdir -p "$work/tunnel"
 cp tunnel/orvproxy.php "$work/tunnel/"
 
-# >>> TUNNEL SCRIPT CONFIGURATION ---------------------------------------------------------------
-# The place to configure the script's safety checks for this run, when the script has them (the
-# database hosts and ports it may reach, an optional shared secret): the server is
-# $host:$port. Edit the copy in $work/tunnel, never tunnel/orvproxy.php itself, and pass a
-# secret to the templates below as well if the script then asks for one.
-configure_tunnel_script() {
-  :
-}
-configure_tunnel_script
-# <<< TUNNEL SCRIPT CONFIGURATION ---------------------------------------------------------------
+# The script serves only the database server its configuration allows: this run's.
+cat >"$work/tunnel/orvproxy.config.php" <<CONFIG
+<?php
+const ORV_CONFIGURED = true;
+const ORV_ALLOWED_SERVERS = ['$host:$port'];
+CONFIG
 
 answers() { (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
 php_pid=""
@@ -236,8 +232,8 @@ for way in "${ways[@]}"; do
   direct) extra=() ;;
   http) extra=(tunnel=http "url=http://127.0.0.1:$php_port/orvproxy.php") ;;
   ssh)
-    extra=(tunnel=ssh "ssh_host=$(ssh_fact host)" "ssh_port=$(ssh_fact port)"
-      "ssh_user=$(ssh_fact user)" "ssh_key=$(ssh_fact key)")
+    extra=(tunnel=ssh "sshhost=$(ssh_fact host)" "sshport=$(ssh_fact port)"
+      "sshuser=$(ssh_fact user)" "sshkey=$(ssh_fact key)")
     ;;
   esac
   echo
