@@ -3,7 +3,8 @@
 //
 // Every request is one HTTP POST of form fields:
 //   server=mysql, host, port (number, or a socket path), user, password, dbname,
-//   charset (optional), commit=1 (optional), r1 .. rN (the statements)
+//   charset (optional), commit=1 (optional), each=1, stop=1 and check (optional, block mode
+//   below), r1 .. rN (the statements)
 // and, when the settings below hold a secret, the request header "X-ORV-Secret: <secret>".
 // The statements run in one transaction, which is committed only when commit=1 is present and
 // rolled back otherwise. The answer describes the last statement:
@@ -156,6 +157,17 @@ function orv_ini_bytes(string $text): int
     return max($number, 0);
 }
 
+// Reads and drops the further results of a statement (stored procedures); false when one failed.
+function orv_drain(mysqli $db): bool
+{
+    while ($db->more_results()) {
+        if (!$db->next_result()) return false;
+        $more = $db->store_result();
+        if ($more !== false) $more->free();
+    }
+    return true;
+}
+
 // Runs one statement and reads every result off the connection; returns its row count
 // (affected rows, or rows returned), or null on failure.
 function orv_run_counted(mysqli $db, string $sql): ?int
@@ -165,12 +177,7 @@ function orv_run_counted(mysqli $db, string $sql): ?int
     if ($result === false && $db->errno !== 0) return null;
     $rows = $result === false ? (int)$db->affected_rows : (int)$result->num_rows;
     if ($result !== false) $result->free();
-    while ($db->more_results()) {
-        if (!$db->next_result()) return null;
-        $more = $db->store_result();
-        if ($more !== false) $more->free();
-    }
-    return $rows;
+    return orv_drain($db) ? $rows : null;
 }
 
 // Runs the statements of a block (see the header) and answers for each.
@@ -222,13 +229,7 @@ function orv_run(mysqli $db, string $sql): ?string
         ? orv_string('0') . orv_string((string)$db->affected_rows)
         : orv_result_reply($result);
     if ($result !== false) $result->free();
-    // Further results (stored procedures) are read and dropped.
-    while ($db->more_results()) {
-        if (!$db->next_result()) return null;
-        $more = $db->store_result();
-        if ($more !== false) $more->free();
-    }
-    return $reply;
+    return orv_drain($db) ? $reply : null;
 }
 
 // A host and endpoint (port number as text, or socket path) from an allowed entry; null when
