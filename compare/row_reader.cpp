@@ -243,8 +243,9 @@ void TMyRowReader::FetchKeyBatches() {
         rows += batch->Rows;
         const std::size_t at = (batch->Rows - 1) * static_cast<std::size_t>(columns_);
         for (std::size_t k = 0; k < read.KeyColumns.size(); ++k) {
-          const char* data = batch->Pointers[at + static_cast<std::size_t>(read.KeyColumns[k])];
-          const unsigned long size = batch->Sizes[at + static_cast<std::size_t>(read.KeyColumns[k])];
+          const std::size_t cell = at + static_cast<std::size_t>(read.KeyColumns[k]);
+          const char* data = batch->Pointers[cell];
+          const unsigned long size = batch->Sizes[cell];
           if (data) {
             last_key[k].emplace(data, size);
           } else {

@@ -270,8 +270,8 @@ std::int64_t TZTransact::BatchExecSql(const std::u16string& text, std::istream* 
     if (IsBlankStatement(statement) || scanner->IsCommandOnly(statement)) continue;
     if (blocks) {
       const bool commit = IsCommitStatement(statement);
-      block.push_back({std::move(statement), batch_cur_pos_, batch_cur_len_, batch_current_line_,
-                       commit});
+      block.push_back(
+          {std::move(statement), batch_cur_pos_, batch_cur_len_, batch_current_line_, commit});
       if (commit) run_block();
       continue;
     }

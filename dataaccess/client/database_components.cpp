@@ -609,7 +609,7 @@ void TZTransact::SelectValue(const std::u16string& expression, std::u16string& v
 }
 
 TTunnelBlockReply TZTransact::ExecBlock(const std::vector<std::u16string>&,
-                                       const std::vector<bool>&, bool) {
+                                        const std::vector<bool>&, bool) {
   throw EDatabaseError("This connection cannot run statements in blocks");
 }
 

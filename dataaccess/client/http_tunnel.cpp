@@ -110,7 +110,8 @@ TTunnelBlockReply::TStatement BlockStatementResult(std::string_view text) {
   text.remove_prefix(1);
   const std::size_t colon = text.find(':');
   result.ErrorNumber = static_cast<int>(Low32(ReplyTextToNumber(text.substr(0, colon))));
-  result.Message = colon == std::string_view::npos ? std::string() : std::string(text.substr(colon + 1));
+  result.Message =
+      colon == std::string_view::npos ? std::string() : std::string(text.substr(colon + 1));
   if (result.Message.empty()) result.Message = "the statement failed";
   return result;
 }
@@ -426,8 +427,10 @@ bool TZHttpConnection::Connect(const std::string& host, const std::string& port,
   script_request_limit_ = 0;
   WarnOncePerUrl(url_);
   if (!Run("connect", TReplyKind::kConnect)) return false;
-  if (reply_.size() > 1) script_level_ = static_cast<int>(std::clamp<std::int64_t>(ReplyNumber(1), 1, 1000));
-  if (reply_.size() > 2) script_request_limit_ = static_cast<std::uint64_t>(std::max<std::int64_t>(ReplyNumber(2), 0));
+  if (reply_.size() > 1)
+    script_level_ = static_cast<int>(std::clamp<std::int64_t>(ReplyNumber(1), 1, 1000));
+  if (reply_.size() > 2)
+    script_request_limit_ = static_cast<std::uint64_t>(std::max<std::int64_t>(ReplyNumber(2), 0));
   return true;
 }
 

@@ -157,9 +157,9 @@ struct TTunnelBlockReply {
   enum class TEnd { kCommitted, kRolledBack, kCommitFailed };
   struct TStatement {
     bool Failed = false;
-    std::int64_t Rows = 0;      // affected rows (rows returned by a statement that gives rows)
-    int ErrorNumber = 0;        // the server's error number of a failed statement
-    std::string Message;        // its error text
+    std::int64_t Rows = 0;  // affected rows (rows returned by a statement that gives rows)
+    int ErrorNumber = 0;    // the server's error number of a failed statement
+    std::string Message;    // its error text
   };
   std::vector<TStatement> Statements;  // those the script ran, in order
   TEnd End = TEnd::kRolledBack;

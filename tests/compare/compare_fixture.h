@@ -89,7 +89,8 @@ class DatabasePair {
   std::string tunnel_url_;
   void Configure(TMyDatabase& database, const std::string& name) {
     ConfigureMyDatabase(database, transport_, name);
-    if (transport_ == MyTransport::kTunnel && !tunnel_url_.empty()) database.HttpProxy = tunnel_url_;
+    if (transport_ == MyTransport::kTunnel && !tunnel_url_.empty())
+      database.HttpProxy = tunnel_url_;
   }
   PlainSession session_;
   std::string source_name_;

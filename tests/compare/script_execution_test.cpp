@@ -7,12 +7,12 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
-#include <thread>
 #include <fstream>
 #include <iterator>
 #include <memory>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "compare/data_compare.h"
@@ -22,8 +22,8 @@
 #include "platform/text_conv.h"
 #include "tests/compare/compare_fixture.h"
 #include "tests/dataaccess/test_connection.h"
-#include "tests/support/temp_dir.h"
 #include "tests/metadata/my_test_database.h"
+#include "tests/support/temp_dir.h"
 
 namespace dv {
 namespace {
@@ -297,10 +297,10 @@ TEST(ScriptExecutionTest, WebServerGoneDuringABlockLeavesWhatTheLastCommitKept) 
   test::TempDir dir;
   const std::string script = std::string(source_dir) + "/scripts/tunnel-server.sh";
   const std::string server_dir = dir.File("php");
-  ASSERT_EQ(std::system((script + " start '" + server_dir + "' '" DV_TEST_SERVER_FILE
-                         "' >/dev/null")
-                            .c_str()),
-            0);
+  ASSERT_EQ(
+      std::system(
+          (script + " start '" + server_dir + "' '" DV_TEST_SERVER_FILE "' >/dev/null").c_str()),
+      0);
   std::string url = test::ReadFileBytes(server_dir + "/tunnel.conf");
   ASSERT_EQ(url.rfind("url=", 0), 0u) << url;
   url = url.substr(4, url.find('\n') - 4);
@@ -460,17 +460,16 @@ TEST_P(FailingStatement, IsReportedAndStopsOnlyWithAbortOnError) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, FailingStatement,
-    ::testing::Values(FailureCase{"DuplicateKeyGoesOn", Refusal::kDuplicateKey, false},
-                      FailureCase{"DuplicateKeyStops", Refusal::kDuplicateKey, true},
-                      FailureCase{"TriggerGoesOn", Refusal::kTrigger, false},
-                      FailureCase{"TriggerStops", Refusal::kTrigger, true},
-                      // Through the tunnel the statements up to a COMMIT go in one request.
-                      FailureCase{"TunnelDuplicateKeyGoesOn", Refusal::kDuplicateKey, false,
-                                  MyTransport::kTunnel},
-                      FailureCase{"TunnelDuplicateKeyStops", Refusal::kDuplicateKey, true,
-                                  MyTransport::kTunnel},
-                      FailureCase{"TunnelTriggerStops", Refusal::kTrigger, true,
-                                  MyTransport::kTunnel}),
+    ::testing::Values(
+        FailureCase{"DuplicateKeyGoesOn", Refusal::kDuplicateKey, false},
+        FailureCase{"DuplicateKeyStops", Refusal::kDuplicateKey, true},
+        FailureCase{"TriggerGoesOn", Refusal::kTrigger, false},
+        FailureCase{"TriggerStops", Refusal::kTrigger, true},
+        // Through the tunnel the statements up to a COMMIT go in one request.
+        FailureCase{"TunnelDuplicateKeyGoesOn", Refusal::kDuplicateKey, false,
+                    MyTransport::kTunnel},
+        FailureCase{"TunnelDuplicateKeyStops", Refusal::kDuplicateKey, true, MyTransport::kTunnel},
+        FailureCase{"TunnelTriggerStops", Refusal::kTrigger, true, MyTransport::kTunnel}),
     [](const ::testing::TestParamInfo<FailureCase>& info) { return info.param.name; });
 
 // ---- Row statements that find no row ----------------------------------------------------------
@@ -506,68 +505,68 @@ TEST(ScriptExecutionTest, RowStatementThatChangesNoRowIsAFailedStatement) {
        {"2:b"}},
   };
   for (const MyTransport transport : {MyTransport::kDirect, MyTransport::kTunnel})
-  for (const NoRowCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    SCOPED_TRACE(transport == MyTransport::kTunnel ? "tunnel" : "direct");
-    CompareDatabases dbs;
-    dbs.SetTransport(transport);
-    dbs.MakeTable(true, kColumns, c.source_rows);
-    dbs.MakeTable(false, kColumns, c.target_rows);
-    dbs.Compare(kById);
-    TMyDataCompare& engine = dbs.Engine();
-    SetSync(engine, c.types, 10, false);
-    engine.CreateScript();
-    const std::vector<std::string> statements = ScriptStatements(engine);
-    ASSERT_EQ(statements.size(), 3u) << "two row statements and a COMMIT";
-    std::string change = c.change;
-    change.replace(change.find("{t}"), 3, dbs.Table(false));
-    dbs.Session().Exec(change);
+    for (const NoRowCase& c : cases) {
+      SCOPED_TRACE(c.name);
+      SCOPED_TRACE(transport == MyTransport::kTunnel ? "tunnel" : "direct");
+      CompareDatabases dbs;
+      dbs.SetTransport(transport);
+      dbs.MakeTable(true, kColumns, c.source_rows);
+      dbs.MakeTable(false, kColumns, c.target_rows);
+      dbs.Compare(kById);
+      TMyDataCompare& engine = dbs.Engine();
+      SetSync(engine, c.types, 10, false);
+      engine.CreateScript();
+      const std::vector<std::string> statements = ScriptStatements(engine);
+      ASSERT_EQ(statements.size(), 3u) << "two row statements and a COMMIT";
+      std::string change = c.change;
+      change.replace(change.find("{t}"), 3, dbs.Table(false));
+      dbs.Session().Exec(change);
 
-    const std::int64_t total = 3;
+      const std::int64_t total = 3;
 
-    Reports reports(engine);
-    EXPECT_NO_THROW(engine.ExecuteScript());
-    ASSERT_EQ(reports.failures.size(), 1u);
-    EXPECT_EQ(reports.failures[0].rec_no, 1);
-    EXPECT_EQ(reports.failures[0].record_count, total);
-    EXPECT_EQ(reports.failures[0].statement, statements[0]);
-    EXPECT_EQ(reports.failures[0].message.rfind("The statement changed no row", 0), 0u)
-        << reports.failures[0].message;
-    EXPECT_TRUE(EndsWith(reports.failures[0].message, ":  "));
-    // Not reported as done; the rest of the script ran.
-    EXPECT_EQ(reports.progress,
-              (std::vector<Progress>{{2, total, statements[1]}, {3, total, statements[2]}}));
-    EXPECT_EQ(Rows(dbs.Session(), dbs.Table(false)), c.rows_after);
-  }
+      Reports reports(engine);
+      EXPECT_NO_THROW(engine.ExecuteScript());
+      ASSERT_EQ(reports.failures.size(), 1u);
+      EXPECT_EQ(reports.failures[0].rec_no, 1);
+      EXPECT_EQ(reports.failures[0].record_count, total);
+      EXPECT_EQ(reports.failures[0].statement, statements[0]);
+      EXPECT_EQ(reports.failures[0].message.rfind("The statement changed no row", 0), 0u)
+          << reports.failures[0].message;
+      EXPECT_TRUE(EndsWith(reports.failures[0].message, ":  "));
+      // Not reported as done; the rest of the script ran.
+      EXPECT_EQ(reports.progress,
+                (std::vector<Progress>{{2, total, statements[1]}, {3, total, statements[2]}}));
+      EXPECT_EQ(Rows(dbs.Session(), dbs.Table(false)), c.rows_after);
+    }
 }
 
 TEST(ScriptExecutionTest, RowStatementThatChangesNoRowStopsWithAbortOnError) {
   for (const MyTransport transport : {MyTransport::kDirect, MyTransport::kTunnel}) {
-  SCOPED_TRACE(transport == MyTransport::kTunnel ? "tunnel" : "direct");
-  CompareDatabases dbs;
-  dbs.SetTransport(transport);
-  dbs.MakeTable(true, kColumns, {"(1,'a')", "(2,'b')"});
-  dbs.MakeTable(false, kColumns, {"(1,'x')", "(2,'y')"});
-  dbs.Compare(kById);
-  TMyDataCompare& engine = dbs.Engine();
-  SetSync(engine, CmpTypeBit(cmptDifferent), 10, true);
-  engine.CreateScript();
-  // The second UPDATE finds nothing; the first one is not committed yet.
-  dbs.Session().Exec("DELETE FROM " + dbs.Table(false) + " WHERE id = 2");
+    SCOPED_TRACE(transport == MyTransport::kTunnel ? "tunnel" : "direct");
+    CompareDatabases dbs;
+    dbs.SetTransport(transport);
+    dbs.MakeTable(true, kColumns, {"(1,'a')", "(2,'b')"});
+    dbs.MakeTable(false, kColumns, {"(1,'x')", "(2,'y')"});
+    dbs.Compare(kById);
+    TMyDataCompare& engine = dbs.Engine();
+    SetSync(engine, CmpTypeBit(cmptDifferent), 10, true);
+    engine.CreateScript();
+    // The second UPDATE finds nothing; the first one is not committed yet.
+    dbs.Session().Exec("DELETE FROM " + dbs.Table(false) + " WHERE id = 2");
 
-  Reports reports(engine);
-  try {
-    engine.ExecuteScript();
-    ADD_FAILURE() << "ExecuteScript did not raise";
-  } catch (const Exception& error) {
-    EXPECT_NE(error.Message().find("The statement changed no row"), std::string::npos)
-        << error.Message();
-    EXPECT_NE(error.Message().find("rolled back."), std::string::npos) << error.Message();
-  }
-  EXPECT_EQ(reports.progress.size(), 1u);
-  ASSERT_EQ(reports.failures.size(), 1u);
-  EXPECT_EQ(reports.failures[0].rec_no, 2);
-  EXPECT_EQ(Rows(dbs.Session(), dbs.Table(false)), std::vector<std::string>{"1:x"});
+    Reports reports(engine);
+    try {
+      engine.ExecuteScript();
+      ADD_FAILURE() << "ExecuteScript did not raise";
+    } catch (const Exception& error) {
+      EXPECT_NE(error.Message().find("The statement changed no row"), std::string::npos)
+          << error.Message();
+      EXPECT_NE(error.Message().find("rolled back."), std::string::npos) << error.Message();
+    }
+    EXPECT_EQ(reports.progress.size(), 1u);
+    ASSERT_EQ(reports.failures.size(), 1u);
+    EXPECT_EQ(reports.failures[0].rec_no, 2);
+    EXPECT_EQ(Rows(dbs.Session(), dbs.Table(false)), std::vector<std::string>{"1:x"});
   }
 }
 

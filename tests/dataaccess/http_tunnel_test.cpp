@@ -536,7 +536,8 @@ TEST_F(RecordingTunnel, BlockRunsInOneRequestAndItsReplyMustFit) {
     SetReply(c.reply);
     ClearRequests();
     try {
-      const TTunnelBlockReply reply = tunnel->RunBlock({"INSERT a", "UPDATE b"}, {false, true}, true);
+      const TTunnelBlockReply reply =
+          tunnel->RunBlock({"INSERT a", "UPDATE b"}, {false, true}, true);
       EXPECT_TRUE(c.ok);
       ASSERT_FALSE(reply.Statements.empty());
       EXPECT_FALSE(reply.Statements[0].Failed);
