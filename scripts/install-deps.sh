@@ -4,7 +4,7 @@ set -euo pipefail
 
 packages=(cmake g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev
   mariadb-server mariadb-client libmariadb-dev libcurl4-openssl-dev php-cli php-mysql openssl
-  libssh-dev openssh-server openssh-client percona-toolkit)
+  libssh-dev openssh-server openssh-client percona-toolkit python3-olefile libgsf-bin)
 
 missing=()
 for p in "${packages[@]}"; do
