@@ -132,7 +132,8 @@ std::uint32_t TbiffRecord::DataSize() const {
 std::uint32_t TbiffRecord::TotalSize() const {
   const std::uint32_t size = DataSize();
   const std::uint32_t pieces =
-      size == 0 ? 1 : static_cast<std::uint32_t>((size + kBiffContinuePiece - 1) / kBiffContinuePiece);
+      size == 0 ? 1
+                : static_cast<std::uint32_t>((size + kBiffContinuePiece - 1) / kBiffContinuePiece);
   std::uint32_t total = size + 4 * pieces;
   if (continuation_) total += continuation_->TotalSize();
   return total;

@@ -133,8 +133,8 @@ std::vector<std::uint8_t> CellXfData(const TxlsXFormat& format) {
   used |= kXfFillUsed;
   colors = static_cast<std::uint16_t>((colors & ~0x007Fu) | Palette(format.Fill.Background));
   borders2 = static_cast<std::uint32_t>(format.Fill.Pattern) << 26;
-  colors = static_cast<std::uint16_t>((colors & ~(0x7Fu << 7)) |
-                                      Palette(format.Fill.Foreground) << 7);
+  colors =
+      static_cast<std::uint16_t>((colors & ~(0x7Fu << 7)) | Palette(format.Fill.Foreground) << 7);
 
   if (format.Font) {
     used |= kXfFontUsed;
@@ -157,7 +157,8 @@ std::vector<std::uint8_t> CellXfData(const TxlsXFormat& format) {
     borders2 = (borders2 & ~(0x7Fu << 7)) | Palette(b.Bottom.Color) << 7;
     if (b.DiagDown.Style != TxlsBorderStyle::bstNone) borders1 |= 1u << 14;
     if (b.DiagUp.Style != TxlsBorderStyle::bstNone) borders1 |= 1u << 15;
-    const TxlsBorder& diagonal = b.DiagDown.Style != TxlsBorderStyle::bstNone ? b.DiagDown : b.DiagUp;
+    const TxlsBorder& diagonal =
+        b.DiagDown.Style != TxlsBorderStyle::bstNone ? b.DiagDown : b.DiagUp;
     borders2 = (borders2 & ~(0x7Fu << 14) & ~(0x0Fu << 21)) | Palette(diagonal.Color) << 14 |
                Style(diagonal.Style) << 21;
     xf.SetWord(10, static_cast<std::uint16_t>(lines));
@@ -189,7 +190,8 @@ bool TxlsXFormat::IsEqual(const TxlsXFormat& other) const {
 
 TxlsFormatTables::TxlsFormatTables() {
   for (int i = 0; i < 16; ++i) {
-    custom_colors_[i] = XlsColorRgb(static_cast<TxlsColor>(static_cast<int>(TxlsColor::clrColor1) + i));
+    custom_colors_[i] =
+        XlsColorRgb(static_cast<TxlsColor>(static_cast<int>(TxlsColor::clrColor1) + i));
   }
 }
 
@@ -203,8 +205,8 @@ std::uint16_t TxlsFormatTables::RegisterCellFormat(const TxlsFormat* format,
   if (number_format == u"General" && format == nullptr) return kXlsDefaultXf;
   const std::u16string text = number_format.empty() ? u"General" : number_format;
   if (text.size() > kMaxNumberFormatLength) {
-    throw EConvertError("Number format longer than 255 characters: " +
-                        Utf16ToUtf8(text.substr(0, 40)) + "...");
+    throw EConvertError(
+        "Number format longer than 255 characters: " + Utf16ToUtf8(text.substr(0, 40)) + "...");
   }
 
   TxlsXFormat candidate;
@@ -234,7 +236,8 @@ std::uint16_t TxlsFormatTables::RegisterCellFormat(const TxlsFormat* format,
 
   if (last_xf_index_ == 0xFFFF) throw EListError("Too many cell formats for one workbook");
   if (candidate.Font) candidate.Font->FontIndex = AddFont(*candidate.Font);
-  if (candidate.TextFormat) candidate.TextFormat->FormatId = AddTextFormat(candidate.TextFormat->Text);
+  if (candidate.TextFormat)
+    candidate.TextFormat->FormatId = AddTextFormat(candidate.TextFormat->Text);
   candidate.XfIndex = ++last_xf_index_;
   xformat_index_.emplace(key, xformats_.size());
   xformats_.push_back(std::move(candidate));
@@ -297,7 +300,8 @@ void TxlsFormatTables::SaveRecords(std::ostream& out) const {
   for (int i = 0; i < 4; ++i) TbiffFont(FontData(default_font)).SaveToStream(out);
   for (const TxlsFont& font : fonts_) TbiffFont(FontData(font)).SaveToStream(out);
 
-  for (const TxlsTextFormat& format : text_formats_) TbiffFormat(FormatData(format)).SaveToStream(out);
+  for (const TxlsTextFormat& format : text_formats_)
+    TbiffFormat(FormatData(format)).SaveToStream(out);
 
   for (int i = 0; i < 16; ++i) TbiffXF(TemplateXfData(i)).SaveToStream(out);
   for (const TxlsXFormat& format : xformats_) TbiffXF(CellXfData(format)).SaveToStream(out);

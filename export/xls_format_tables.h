@@ -81,7 +81,8 @@ class TxlsFormatTables {
   // text and the cell format when they are new. An empty text means "General".
   // Raises EConvertError for a number-format text longer than 255 characters or a font name
   // longer than 255 characters, EListError when the XF, font or FORMAT identifiers run out.
-  std::uint16_t RegisterCellFormat(const TxlsFormat& format, const std::u16string& number_format = u"");
+  std::uint16_t RegisterCellFormat(const TxlsFormat& format,
+                                   const std::u16string& number_format = u"");
   // The same with no format (nullptr): "General" then gives XF 15 and registers nothing.
   std::uint16_t RegisterCellFormat(const TxlsFormat* format, const std::u16string& number_format);
 

@@ -18,18 +18,16 @@ struct ColorEntry {
 
 // In TxlsColor order.
 constexpr std::array<ColorEntry, kXlsColorCount> kColors = {{
-    {8, 0x000000},  {60, 0x993300}, {59, 0x333300}, {58, 0x003300}, {56, 0x003366},
-    {18, 0x000080}, {62, 0x333399}, {63, 0x333333}, {16, 0x800000}, {53, 0xFF6600},
-    {19, 0x808000}, {17, 0x008000}, {21, 0x008080}, {12, 0x0000FF}, {54, 0x666699},
-    {23, 0x808080}, {10, 0xFF0000}, {52, 0xFF9900}, {50, 0x99CC00}, {57, 0x339966},
-    {49, 0x33CCCC}, {48, 0x3366FF}, {20, 0x800080}, {55, 0x969696}, {14, 0xFF00FF},
-    {51, 0xFFCC00}, {13, 0xFFFF00}, {11, 0x00FF00}, {15, 0x00FFFF}, {40, 0x00CCFF},
-    {61, 0x993366}, {22, 0xC0C0C0}, {45, 0xFF99CC}, {47, 0xFFCC99}, {43, 0xFFFF99},
-    {42, 0xCCFFCC}, {41, 0xCCFFFF}, {44, 0x99CCFF}, {46, 0xCC99FF}, {9, 0xFFFFFF},
-    {24, 0x9999FF}, {25, 0x993366}, {26, 0xFFFFCC}, {27, 0xCCFFFF}, {28, 0x660066},
-    {29, 0xFF8080}, {30, 0x0066CC}, {31, 0xCCCCFF}, {32, 0x000080}, {33, 0xFF00FF},
-    {34, 0xFFFF00}, {35, 0x00FFFF}, {36, 0x800080}, {37, 0x800000}, {38, 0x008080},
-    {39, 0x0000FF},
+    {8, 0x000000},  {60, 0x993300}, {59, 0x333300}, {58, 0x003300}, {56, 0x003366}, {18, 0x000080},
+    {62, 0x333399}, {63, 0x333333}, {16, 0x800000}, {53, 0xFF6600}, {19, 0x808000}, {17, 0x008000},
+    {21, 0x008080}, {12, 0x0000FF}, {54, 0x666699}, {23, 0x808080}, {10, 0xFF0000}, {52, 0xFF9900},
+    {50, 0x99CC00}, {57, 0x339966}, {49, 0x33CCCC}, {48, 0x3366FF}, {20, 0x800080}, {55, 0x969696},
+    {14, 0xFF00FF}, {51, 0xFFCC00}, {13, 0xFFFF00}, {11, 0x00FF00}, {15, 0x00FFFF}, {40, 0x00CCFF},
+    {61, 0x993366}, {22, 0xC0C0C0}, {45, 0xFF99CC}, {47, 0xFFCC99}, {43, 0xFFFF99}, {42, 0xCCFFCC},
+    {41, 0xCCFFFF}, {44, 0x99CCFF}, {46, 0xCC99FF}, {9, 0xFFFFFF},  {24, 0x9999FF}, {25, 0x993366},
+    {26, 0xFFFFCC}, {27, 0xCCFFFF}, {28, 0x660066}, {29, 0xFF8080}, {30, 0x0066CC}, {31, 0xCCCCFF},
+    {32, 0x000080}, {33, 0xFF00FF}, {34, 0xFFFF00}, {35, 0x00FFFF}, {36, 0x800080}, {37, 0x800000},
+    {38, 0x008080}, {39, 0x0000FF},
 }};
 
 // Colour texts of the standard colours, values as 0x00BBGGRR; the first name of a value is the
@@ -39,13 +37,13 @@ struct ColorName {
   std::uint32_t bgr;
 };
 constexpr ColorName kColorNames[] = {
-    {"clBlack", 0x000000},      {"clMaroon", 0x000080},   {"clGreen", 0x008000},
-    {"clOlive", 0x008080},      {"clNavy", 0x800000},     {"clPurple", 0x800080},
-    {"clTeal", 0x808000},       {"clGray", 0x808080},     {"clSilver", 0xC0C0C0},
-    {"clRed", 0x0000FF},        {"clLime", 0x00FF00},     {"clYellow", 0x00FFFF},
-    {"clBlue", 0xFF0000},       {"clFuchsia", 0xFF00FF},  {"clAqua", 0xFFFF00},
-    {"clLtGray", 0xC0C0C0},     {"clDkGray", 0x808080},   {"clWhite", 0xFFFFFF},
-    {"clMoneyGreen", 0xC0DCC0}, {"clSkyBlue", 0xF0CAA6},  {"clCream", 0xF0FBFF},
+    {"clBlack", 0x000000},      {"clMaroon", 0x000080},  {"clGreen", 0x008000},
+    {"clOlive", 0x008080},      {"clNavy", 0x800000},    {"clPurple", 0x800080},
+    {"clTeal", 0x808000},       {"clGray", 0x808080},    {"clSilver", 0xC0C0C0},
+    {"clRed", 0x0000FF},        {"clLime", 0x00FF00},    {"clYellow", 0x00FFFF},
+    {"clBlue", 0xFF0000},       {"clFuchsia", 0xFF00FF}, {"clAqua", 0xFFFF00},
+    {"clLtGray", 0xC0C0C0},     {"clDkGray", 0x808080},  {"clWhite", 0xFFFFFF},
+    {"clMoneyGreen", 0xC0DCC0}, {"clSkyBlue", 0xF0CAA6}, {"clCream", 0xF0FBFF},
     {"clMedGray", 0xA4A0A0},
 };
 
@@ -91,8 +89,7 @@ TxlsColor ReadColor(const TMemIniFile& ini, std::string_view section, std::strin
   return ColorToXlsColor(ini.ReadString(section, key, XlsColorToText(default_value)));
 }
 
-void WriteColor(TMemIniFile& ini, std::string_view section, std::string_view key,
-                TxlsColor color) {
+void WriteColor(TMemIniFile& ini, std::string_view section, std::string_view key, TxlsColor color) {
   ini.WriteString(section, key, XlsColorToText(color));
 }
 

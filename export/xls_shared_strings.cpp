@@ -64,10 +64,11 @@ std::uint32_t TsstStrings::AddString(std::u16string_view text) {
     ++cut_count_;
   }
   ++total_count_;
-  auto [found, added] =
-      index_.try_emplace(std::u16string(text), static_cast<std::uint32_t>(entries_.size()));
-  if (added) entries_.push_back(&found->first);
-  return found->second;
+  if (auto found = index_.find(text); found != index_.end()) return found->second;
+  const auto index = static_cast<std::uint32_t>(entries_.size());
+  auto added = index_.emplace(std::u16string(text), index).first;
+  entries_.push_back(&added->first);
+  return index;
 }
 
 void TsstStrings::SaveToStream(std::ostream& out) const {

@@ -20,6 +20,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -41,13 +42,20 @@ class TsstStrings {
   // Appends the SST record and its CONTINUE records; raises EFileError when the stream fails.
   void SaveToStream(std::ostream& out) const;
 
-  std::uint32_t TotalCount() const { return total_count_; }   // AddString calls
+  std::uint32_t TotalCount() const { return total_count_; }  // AddString calls
   std::uint32_t UniqueCount() const { return static_cast<std::uint32_t>(entries_.size()); }
-  std::uint32_t CutCount() const { return cut_count_; }      // AddString calls that cut
+  std::uint32_t CutCount() const { return cut_count_; }  // AddString calls that cut
 
  private:
+  // Looks texts up without copying them first.
+  struct TextHash {
+    using is_transparent = void;
+    std::size_t operator()(std::u16string_view text) const {
+      return std::hash<std::u16string_view>()(text);
+    }
+  };
   // Text -> entry index; the keys are the entries' texts (map nodes do not move).
-  std::unordered_map<std::u16string, std::uint32_t> index_;
+  std::unordered_map<std::u16string, std::uint32_t, TextHash, std::equal_to<>> index_;
   std::vector<const std::u16string*> entries_;  // in order of first use
   std::uint32_t total_count_ = 0;
   std::uint32_t cut_count_ = 0;

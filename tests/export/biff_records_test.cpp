@@ -134,14 +134,11 @@ TEST(BiffRecordObjects, GlobalsRecordsHaveTheirExactBytes) {
   TbiffBoundSheet sheet(u"Tab\u00E9");
   sheet.SetBofPosition(0x00012345);
   const Case cases[] = {
-      {"BOUNDSHEET",
-       Saved(sheet),
-       Bytes({0x85, 0x00, 16, 0x00, 0x45, 0x23, 0x01, 0x00, 0, 0, 4, 1, 'T', 0, 'a', 0, 'b', 0,
-              0xE9, 0x00})},
+      {"BOUNDSHEET", Saved(sheet), Bytes({0x85, 0x00, 16, 0x00, 0x45, 0x23, 0x01, 0x00, 0,   0, 4,
+                                          1,    'T',  0,  'a',  0,    'b',  0,    0xE9, 0x00})},
       {"COUNTRY", Saved(TbiffCountry()), Bytes({0x8C, 0x00, 4, 0, 1, 0, 1, 0})},
       {"SUPBOOK", Saved(TbiffSupbookInternal(3)), Bytes({0xAE, 0x01, 4, 0, 3, 0, 0x01, 0x04})},
-      {"EXTERNSHEET",
-       Saved(TbiffExternSheet(2)),
+      {"EXTERNSHEET", Saved(TbiffExternSheet(2)),
        Bytes({0x17, 0x00, 14, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 1, 0})},
       {"STYLE", Saved(TbiffStyle(20, 5)), Bytes({0x93, 0x02, 4, 0, 20, 0x80, 5, 0xFF})},
   };

@@ -29,12 +29,23 @@ SavedTables Save(const TxlsFormatTables& tables) {
   for (BiffRecord& record : SplitBiffRecords(out.str())) {
     if (saved.order.empty() || saved.order.back() != record.id) saved.order.push_back(record.id);
     switch (record.id) {
-      case kBiffFont: saved.fonts.push_back(std::move(record)); break;
-      case kBiffFormat: saved.formats.push_back(std::move(record)); break;
-      case kBiffXF: saved.xfs.push_back(std::move(record)); break;
-      case kBiffStyle: saved.styles.push_back(std::move(record)); break;
-      case kBiffPalette: saved.palettes.push_back(std::move(record)); break;
-      default: ADD_FAILURE() << "unexpected record " << record.id;
+      case kBiffFont:
+        saved.fonts.push_back(std::move(record));
+        break;
+      case kBiffFormat:
+        saved.formats.push_back(std::move(record));
+        break;
+      case kBiffXF:
+        saved.xfs.push_back(std::move(record));
+        break;
+      case kBiffStyle:
+        saved.styles.push_back(std::move(record));
+        break;
+      case kBiffPalette:
+        saved.palettes.push_back(std::move(record));
+        break;
+      default:
+        ADD_FAILURE() << "unexpected record " << record.id;
     }
   }
   return saved;
@@ -57,11 +68,12 @@ TxlsFormat Filled(TxlsColor background) {
 
 TEST(XlsFormatTables, EmptyTablesWriteTheFixedRecords) {
   const SavedTables saved = Save(TxlsFormatTables());
-  EXPECT_EQ(saved.order, (std::vector<std::uint16_t>{kBiffFont, kBiffXF, kBiffStyle, kBiffPalette}));
+  EXPECT_EQ(saved.order,
+            (std::vector<std::uint16_t>{kBiffFont, kBiffXF, kBiffStyle, kBiffPalette}));
   ASSERT_EQ(saved.fonts.size(), 4u);
   for (const BiffRecord& font : saved.fonts) {
-    EXPECT_EQ(font.data, Bytes({0xC8, 0, 0, 0, 8, 0, 0x90, 0x01, 0, 0, 0, 0, 1, 0, 5, 1,
-                                'a', 0, 'r', 0, 'i', 0, 'a', 0, 'l', 0}));
+    EXPECT_EQ(font.data, Bytes({0xC8, 0, 0, 0,   8, 0,   0x90, 0x01, 0, 0,   0, 0,   1,
+                                0,    5, 1, 'a', 0, 'r', 0,    'i',  0, 'a', 0, 'l', 0}));
   }
   ASSERT_EQ(saved.xfs.size(), 16u);
   // Template XFs: font, type and protection, alignment byte, used-attribute byte, colour word.
@@ -110,14 +122,14 @@ TEST(XlsFormatTables, PaletteHoldsTheColoursAndTheFirstFourCustomColours) {
     const std::size_t at = 2 + 4 * static_cast<std::size_t>(index - 8);
     return std::vector<std::uint8_t>(palette.data.begin() + at, palette.data.begin() + at + 4);
   };
-  EXPECT_EQ(colour(8), Bytes({0x00, 0x00, 0x00, 0}));     // clrBlack
-  EXPECT_EQ(colour(10), Bytes({0xFF, 0x00, 0x00, 0}));    // clrRed
-  EXPECT_EQ(colour(23), Bytes({0x80, 0x80, 0x80, 0}));    // clrGray50Percent
-  EXPECT_EQ(colour(24), Bytes({0x10, 0x20, 0x30, 0}));    // custom colour 1
-  EXPECT_EQ(colour(27), Bytes({0x10, 0x20, 0x33, 0}));    // custom colour 4
-  EXPECT_EQ(colour(28), Bytes({0x66, 0x00, 0x66, 0}));    // clrColor5, not a custom colour
-  EXPECT_EQ(colour(60), Bytes({0x99, 0x33, 0x00, 0}));    // clrBrown
-  EXPECT_EQ(colour(63), Bytes({0x33, 0x33, 0x33, 0}));    // clrGray80Percent
+  EXPECT_EQ(colour(8), Bytes({0x00, 0x00, 0x00, 0}));   // clrBlack
+  EXPECT_EQ(colour(10), Bytes({0xFF, 0x00, 0x00, 0}));  // clrRed
+  EXPECT_EQ(colour(23), Bytes({0x80, 0x80, 0x80, 0}));  // clrGray50Percent
+  EXPECT_EQ(colour(24), Bytes({0x10, 0x20, 0x30, 0}));  // custom colour 1
+  EXPECT_EQ(colour(27), Bytes({0x10, 0x20, 0x33, 0}));  // custom colour 4
+  EXPECT_EQ(colour(28), Bytes({0x66, 0x00, 0x66, 0}));  // clrColor5, not a custom colour
+  EXPECT_EQ(colour(60), Bytes({0x99, 0x33, 0x00, 0}));  // clrBrown
+  EXPECT_EQ(colour(63), Bytes({0x33, 0x33, 0x33, 0}));  // clrGray80Percent
 }
 
 TEST(XlsFormatTables, IdentifiersFollowRegistrationOrder) {
@@ -173,7 +185,7 @@ TEST(XlsFormatTables, IdentifiersFollowRegistrationOrder) {
   ASSERT_EQ(saved.xfs.size(), 16u + 9u);
   const struct {
     int xf, font, format;
-  } xfs[] = {{16, 5, 0}, {17, 5, 0}, {18, 6, 0}, {19, 5, 50}, {20, 5, 50},
+  } xfs[] = {{16, 5, 0},  {17, 5, 0},  {18, 6, 0},  {19, 5, 50}, {20, 5, 50},
              {21, 5, 51}, {22, 5, 52}, {23, 1, 50}, {24, 1, 0}};
   for (const auto& x : xfs) {
     SCOPED_TRACE(x.xf);
@@ -194,8 +206,8 @@ TEST(XlsFormatTables, FontOfTheSheetDataFormatIsNotRegistered) {
   EXPECT_EQ(tables.RegisterCellFormat(Filled(TxlsColor::clrYellow)), 17);
   const SavedTables saved = Save(tables);
   ASSERT_EQ(saved.fonts.size(), 5u);
-  EXPECT_EQ(Word(saved.xfs[16], 0), 1);               // the template's font
-  EXPECT_EQ(saved.xfs[16].data[9] & 0x08, 0);          // no font-attribute flag
+  EXPECT_EQ(Word(saved.xfs[16], 0), 1);        // the template's font
+  EXPECT_EQ(saved.xfs[16].data[9] & 0x08, 0);  // no font-attribute flag
   EXPECT_EQ(Word(saved.xfs[17], 0), 5);
   EXPECT_EQ(saved.xfs[17].data[9] & 0x08, 0x08);
 }
@@ -241,22 +253,22 @@ TEST(XlsFormatTables, RecordEncodings) {
   };
   const Case cases[] = {
       {"FONT bold italic red Tahoma 12", saved.fonts[4],
-       Bytes({0xF0, 0x00, 0x02, 0x00, 10, 0, 0xBC, 0x02, 1, 0, 0x22, 0, 0, 0, 6, 1,
-              'T', 0, 'a', 0, 'h', 0, 'o', 0, 'm', 0, 'a', 0})},
+       Bytes({0xF0, 0x00, 0x02, 0x00, 10,  0, 0xBC, 0x02, 1,   0, 0x22, 0, 0,   0,
+              6,    1,    'T',  0,    'a', 0, 'h',  0,    'o', 0, 'm',  0, 'a', 0})},
       {"FONT struck out", saved.fonts[5],
-       Bytes({0xC8, 0x00, 0x08, 0x00, 8, 0, 0x90, 0x01, 0, 0, 0x21, 0, 1, 0, 5, 1,
-              'a', 0, 'r', 0, 'i', 0, 'a', 0, 'l', 0})},
+       Bytes({0xC8, 0x00, 0x08, 0x00, 8, 0,   0x90, 0x01, 0, 0,   0x21, 0,   1,
+              0,    5,    1,    'a',  0, 'r', 0,    'i',  0, 'a', 0,    'l', 0})},
       {"FORMAT ASCII", saved.formats[0], Bytes({50, 0, 4, 0, 0, '0', '.', '0', '0'})},
       {"FORMAT Latin-1", saved.formats[1],
        Bytes({51, 0, 7, 0, 0, 0xA3, ' ', '#', ',', '#', '#', '0'})},
       {"FORMAT UTF-16", saved.formats[2],
        Bytes({52, 0, 7, 0, 1, 0xAC, 0x20, ' ', 0, '#', 0, ',', 0, '#', 0, '#', 0, '0', 0})},
       {"XF with everything", saved.xfs[16],
-       Bytes({5, 0, 50, 0, 0x01, 0x00, 0x0A, 0x5A, 0x00, 0x78, 0x21, 0x63, 0x08, 0x85,
-              0x8C, 0x88, 0x22, 0x04, 0x0D, 0x04})},
+       Bytes({5,    0,    50,   0,    0x01, 0x00, 0x0A, 0x5A, 0x00, 0x78,
+              0x21, 0x63, 0x08, 0x85, 0x8C, 0x88, 0x22, 0x04, 0x0D, 0x04})},
       {"XF with a fill only", saved.xfs[17],
-       Bytes({1, 0, 0, 0, 0x01, 0x00, 0x20, 0x00, 0x00, 0x50, 0, 0, 0, 0,
-              0, 0, 0, 0x04, 0x0A, 0x04})},
+       Bytes({1, 0, 0, 0, 0x01, 0x00, 0x20, 0x00, 0x00, 0x50,
+              0, 0, 0, 0, 0,    0,    0,    0x04, 0x0A, 0x04})},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -266,10 +278,10 @@ TEST(XlsFormatTables, RecordEncodings) {
   // Both diagonals: both flags, style and colour from DiagDown.
   const BiffRecord& diagonal = saved.xfs[18];
   EXPECT_EQ(Word(diagonal, 12) & 0xC000, 0xC000);
-  EXPECT_EQ(Long(diagonal, 14) >> 21 & 0x0F, 5u);                        // bstThick
-  EXPECT_EQ(Long(diagonal, 14) >> 14 & 0x7F, 12u);                       // clrBlue
-  EXPECT_EQ(Word(diagonal, 10), 0);                                      // no outer line
-  EXPECT_EQ(diagonal.data[9] & 0x20, 0x20);                              // border flag
+  EXPECT_EQ(Long(diagonal, 14) >> 21 & 0x0F, 5u);   // bstThick
+  EXPECT_EQ(Long(diagonal, 14) >> 14 & 0x7F, 12u);  // clrBlue
+  EXPECT_EQ(Word(diagonal, 10), 0);                 // no outer line
+  EXPECT_EQ(diagonal.data[9] & 0x20, 0x20);         // border flag
 }
 
 TEST(XlsFormatTables, TooLongTextsAreRefused) {

@@ -13,7 +13,8 @@ namespace {
 
 TEST(XlsColors, PaletteIndexesAreUsedOnceEach) {
   std::set<int> indexes;
-  for (int i = 0; i < kXlsColorCount; ++i) indexes.insert(XlsColorPaletteIndex(static_cast<TxlsColor>(i)));
+  for (int i = 0; i < kXlsColorCount; ++i)
+    indexes.insert(XlsColorPaletteIndex(static_cast<TxlsColor>(i)));
   EXPECT_EQ(indexes.size(), 56u);
   EXPECT_EQ(*indexes.begin(), 8);
   EXPECT_EQ(*indexes.rbegin(), 63);
@@ -29,9 +30,12 @@ TEST(XlsColors, ColourTexts) {
     const char* text;
   };
   const Case written[] = {
-      {TxlsColor::clrRed, "clRed"},          {TxlsColor::clrDarkBlue, "clNavy"},
-      {TxlsColor::clrGray25Percent, "clSilver"}, {TxlsColor::clrPink, "clFuchsia"},
-      {TxlsColor::clrOrange, "$000066FF"},   {TxlsColor::clrLavender, "$00FF99CC"},
+      {TxlsColor::clrRed, "clRed"},
+      {TxlsColor::clrDarkBlue, "clNavy"},
+      {TxlsColor::clrGray25Percent, "clSilver"},
+      {TxlsColor::clrPink, "clFuchsia"},
+      {TxlsColor::clrOrange, "$000066FF"},
+      {TxlsColor::clrLavender, "$00FF99CC"},
   };
   for (const Case& c : written) {
     SCOPED_TRACE(c.text);
@@ -77,11 +81,13 @@ TEST(XlsFormat, EveryStyledPartButRotationMakesAFormatNonDefault) {
       {"bold", [](TxlsFormat& f) { f.Font.Style.Include(TxlsFontStyle::xfsBold); }, false},
       {"charset", [](TxlsFormat& f) { f.Font.Charset = 0; }, false},
       {"script", [](TxlsFormat& f) { f.Font.Script = TxlsFontScript::fscSubscript; }, false},
-      {"diagonal border", [](TxlsFormat& f) { f.Borders.DiagUp.Style = TxlsBorderStyle::bstHair; }, false},
+      {"diagonal border", [](TxlsFormat& f) { f.Borders.DiagUp.Style = TxlsBorderStyle::bstHair; },
+       false},
       {"border colour only", [](TxlsFormat& f) { f.Borders.Left.Color = TxlsColor::clrRed; }, true},
       {"fill background", [](TxlsFormat& f) { f.Fill.Background = TxlsColor::clrYellow; }, false},
       {"fill pattern", [](TxlsFormat& f) { f.Fill.Pattern = TxlsPattern::ptSolid; }, false},
-      {"vertical alignment", [](TxlsFormat& f) { f.Alignment.Vertical = TxlsVerticalAlignment::valTop; }, false},
+      {"vertical alignment",
+       [](TxlsFormat& f) { f.Alignment.Vertical = TxlsVerticalAlignment::valTop; }, false},
       {"wrap", [](TxlsFormat& f) { f.Wrap = true; }, false},
   };
   for (const Case& c : cases) {

@@ -29,8 +29,12 @@ struct SstContent {
   std::string error;
 };
 
-bool IsHigh(char16_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
-bool IsLow(char16_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+bool IsHigh(char16_t unit) {
+  return unit >= 0xD800 && unit <= 0xDBFF;
+}
+bool IsLow(char16_t unit) {
+  return unit >= 0xDC00 && unit <= 0xDFFF;
+}
 
 SstContent ReadSst(const std::vector<BiffRecord>& records) {
   SstContent content;
@@ -54,7 +58,9 @@ SstContent ReadSst(const std::vector<BiffRecord>& records) {
   std::size_t chunk = 0;
   std::size_t pos = 0;
   auto data = [&]() -> const std::vector<std::uint8_t>& { return *chunks[chunk]; };
-  auto u16 = [&](std::size_t at) { return static_cast<std::uint16_t>(data()[at] | data()[at + 1] << 8); };
+  auto u16 = [&](std::size_t at) {
+    return static_cast<std::uint16_t>(data()[at] | data()[at + 1] << 8);
+  };
   if (data().size() < 8) {
     content.error = "SST shorter than its counts";
     return content;
@@ -114,8 +120,8 @@ SstContent ReadSst(const std::vector<BiffRecord>& records) {
         content.error = "character divided";
         return content;
       }
-      if (!piece.empty() && ((remaining > 0 && IsHigh(piece.back())) ||
-                             (!text.empty() && IsLow(piece.front())))) {
+      if (!piece.empty() &&
+          ((remaining > 0 && IsHigh(piece.back())) || (!text.empty() && IsLow(piece.front())))) {
         content.error = "surrogate pair divided";
         return content;
       }
@@ -156,22 +162,36 @@ TEST(SharedStringTable, LayoutAndReadBack) {
       {"short strings fill the SST, then CONTINUE records", short_texts, {8219, 8211, 6578}, {}},
       {"a first text of 4106 characters fits the SST record", {Repeat(u'a', 4106)}, {8223}, {}},
       {"a first text of 4107 characters starts in the SST record",
-       {Repeat(u'a', 4107)}, {8223, 3}, {}},
+       {Repeat(u'a', 4107)},
+       {8223, 3},
+       {}},
       {"a first text of 5000 characters, then a short one",
-       {Repeat(u'a', 5000), u"x"}, {8223, 1789 + 5}, {}},
+       {Repeat(u'a', 5000), u"x"},
+       {8223, 1789 + 5},
+       {}},
       {"4110 characters after a short text go whole into a CONTINUE",
-       {u"x", Repeat(u'a', 4110)}, {13, 8223}, {}},
+       {u"x", Repeat(u'a', 4110)},
+       {13, 8223},
+       {}},
       {"4111 characters after a short text are split",
-       {u"x", Repeat(u'a', 4111)}, {13, 8223, 3}, {}},
+       {u"x", Repeat(u'a', 4111)},
+       {13, 8223, 3},
+       {}},
       {"an emoji at the end of a CONTINUE piece moves to the next",
-       {u"x", emoji_in_continue}, {13, 8221, 205}, {}},
-      {"an emoji at the end of the SST piece moves to the next",
-       {emoji_in_sst}, {8221, 25}, {}},
+       {u"x", emoji_in_continue},
+       {13, 8221, 205},
+       {}},
+      {"an emoji at the end of the SST piece moves to the next", {emoji_in_sst}, {8221, 25}, {}},
       {"a text of 40000 characters is cut to 32767",
-       {Repeat(u'c', 40000)}, cut_sizes, {Repeat(u'c', 32767)}, 1},
+       {Repeat(u'c', 40000)},
+       cut_sizes,
+       {Repeat(u'c', 32767)},
+       1},
       {"a cut that would divide a surrogate pair leaves it out",
-       {emoji_at_cut}, {8223, 8223, 8223, 8223, 8223, 8223, 8223, 7989},
-       {Repeat(u'd', 32766)}, 1},
+       {emoji_at_cut},
+       {8223, 8223, 8223, 8223, 8223, 8223, 8223, 7989},
+       {Repeat(u'd', 32766)},
+       1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
