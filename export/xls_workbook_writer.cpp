@@ -84,7 +84,10 @@ std::u16string_view CutText(std::u16string_view text, std::size_t max_length) {
 }
 
 std::string Quoted(std::u16string_view text) {
-  return "\"" + Utf16ToUtf8(text) + "\"";
+  std::string quoted = "\"";
+  quoted += Utf16ToUtf8(text);
+  quoted += '"';
+  return quoted;
 }
 
 // A sheet title in capitals, for comparing titles ignoring case.
