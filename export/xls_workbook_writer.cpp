@@ -328,6 +328,9 @@ void TxlsWorkbookWriter::WriteGlobalsHead() {
 
 void TxlsWorkbookWriter::FinishGlobals() {
   TState& state = State();
+  if (state.insertion_point == 0 || state.finished || state.in_sheet) {
+    throw EXlsError("The workbook globals are finished out of order");
+  }
   const std::uint64_t end = state.position;
 
   for (const TxlsBoundSheet& sheet : state.sheets) {
@@ -411,6 +414,9 @@ void TxlsWorkbookWriter::InsertGlobalsTables(const std::string& block) {
 
 void TxlsWorkbookWriter::WriteSheetHead(const TxlsSheetHead& sheet) {
   TState& state = State();
+  if (state.insertion_point == 0 || state.finished || state.in_sheet) {
+    throw EXlsError("A sheet is started out of order");
+  }
   const std::u16string& title = sheet.Title;
   if (title.empty()) throw EXlsError("A sheet title must not be empty");
   if (title.size() > kMaxSheetTitleLength) {

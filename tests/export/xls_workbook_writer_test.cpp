@@ -388,6 +388,7 @@ TEST(XlsWorkbookWriter, CellsBeyondTheGridAreRefusedByRowOrColumn) {
          TxlsSheetHead head = Sheet(u"Wide");
          head.StartDataCol = 250;
          head.ColumnWidths.assign(7, 8);
+         w.WriteSheetTail({});
          w.WriteSheetHead(head);
        },
        "column 257"},
@@ -766,6 +767,42 @@ TEST(XlsWorkbookWriter, AFailedExportLeavesTheOldFileAndASuccessfulOneReplacesIt
   ASSERT_EQ(sst.size(), 1u);
   EXPECT_EQ(U32(sst[0]->data, 0), 1u);
   EXPECT_EQ(test::FolderEntries(dir.Path()), std::vector<std::string>{"book.xls"});
+}
+
+TEST(XlsWorkbookWriter, CallsOutOfOrderAreRefused) {
+  struct Case {
+    const char* name;
+    std::function<void(TxlsWorkbookWriter&)> before;  // after OpenWorkbookFile
+    std::function<void(TxlsWorkbookWriter&)> refused;
+  };
+  const auto head = [](TxlsWorkbookWriter& w) { w.WriteGlobalsHead(); };
+  const auto sheet = [](TxlsWorkbookWriter& w) {
+    w.WriteGlobalsHead();
+    w.WriteSheetHead(Sheet(u"One"));
+  };
+  const std::vector<Case> cases = {
+      {"a sheet before the globals head", [](TxlsWorkbookWriter&) {},
+       [](TxlsWorkbookWriter& w) { w.WriteSheetHead(Sheet(u"One")); }},
+      {"a cell outside a sheet", head, [](TxlsWorkbookWriter& w) { w.WriteNumber(0, 0, 1, 15); }},
+      {"a sheet inside a sheet", sheet,
+       [](TxlsWorkbookWriter& w) { w.WriteSheetHead(Sheet(u"Two")); }},
+      {"finishing inside a sheet", sheet, [](TxlsWorkbookWriter& w) { w.FinishGlobals(); }},
+      {"finishing twice",
+       [&](TxlsWorkbookWriter& w) {
+         head(w);
+         w.FinishGlobals();
+       },
+       [](TxlsWorkbookWriter& w) { w.FinishGlobals(); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FixedWidthMeasurer measurer;
+    TxlsWorkbookWriter writer(measurer);
+    test::TempDir dir;
+    writer.OpenWorkbookFile(dir.File("book.xls"));
+    c.before(writer);
+    EXPECT_THROW(c.refused(writer), EXlsError);
+  }
 }
 
 TEST(XlsWorkbookWriter, AFullStreamFileRaisesTheWriteError) {
