@@ -704,19 +704,19 @@ void TxlsWorkbookWriter::WriteExplicitCells(const std::vector<TxlsCell>& cells) 
     CheckCell(row, col);
     std::uint16_t xf = kDefaultXF;
     switch (cell.CellType) {
-      case ctBoolean:
+      case TxlsCellType::ctBoolean:
         xf = RegisterCellFormat(cell.Format, u"General");
         WriteBoolErr(row, col, cell.BooleanValue, xf);
         break;
-      case ctDateTime:
+      case TxlsCellType::ctDateTime:
         xf = RegisterCellFormat(cell.Format, cell.DateTimeFormat);
         WriteDateTime(row, col, cell.DateTimeValue, xf);
         break;
-      case ctNumeric:
+      case TxlsCellType::ctNumeric:
         xf = RegisterCellFormat(cell.Format, cell.NumericFormat);
         WriteNumber(row, col, cell.NumericValue, xf);
         break;
-      case ctString:
+      case TxlsCellType::ctString:
         xf = RegisterCellFormat(cell.Format, u"General");
         if (cell.StringValue.empty()) {
           WriteBlank(row, col, xf);
@@ -780,7 +780,8 @@ void TxlsWorkbookWriter::WriteHyperlink(const TxlsHyperlink& link) {
   const std::size_t g = target.size();
   // Bytes besides the title's: the URL moniker, or the file moniker with the 8-bit path
   // (g bytes and its zero) before the UTF-16 one.
-  const std::size_t fixed = link.Style == hlsURL ? 60 + 2 * g : 94 + 2 * g + (g + 1);
+  const std::size_t fixed =
+      link.Style == TxlsHyperlinkStyle::hlsURL ? 60 + 2 * g : 94 + 2 * g + (g + 1);
   if (fixed > kRecordBufferSize) {
     throw EXlsError("The hyperlink at row " + std::to_string(link.Row) + ", column " +
                     std::to_string(link.Col) + " has a target of " + std::to_string(g) +
@@ -801,7 +802,7 @@ void TxlsWorkbookWriter::WriteHyperlink(const TxlsHyperlink& link) {
   PutU32(at + 28, 0x00000017);  // moniker, absolute, site-gleaned description, display name
   PutU32(at + 32, static_cast<std::uint32_t>(title.size() + 1));
   at = PutText(at + 36, title) + 2;  // and a zero character
-  if (link.Style == hlsURL) {
+  if (link.Style == TxlsHyperlinkStyle::hlsURL) {
     std::memcpy(at, kUrlMoniker, 16);
     PutU32(at + 16, static_cast<std::uint32_t>(2 * g + 2));
     at = PutText(at + 20, target) + 2;

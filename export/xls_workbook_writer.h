@@ -53,11 +53,11 @@ class EXlsError : public Exception {
 
 // ---- The sheet's user collections (rows and columns one-based; 0 makes an item invalid) ------
 
-enum TxlsCellType { ctBoolean, ctDateTime, ctNumeric, ctString };
+enum class TxlsCellType { ctBoolean, ctDateTime, ctNumeric, ctString };
 
 // An explicit cell of a sheet. Value: the member of the cell's type is the one written.
 struct TxlsCell {
-  TxlsCellType CellType = ctString;
+  TxlsCellType CellType = TxlsCellType::ctString;
   std::uint16_t Col = 0;
   std::uint16_t Row = 0;
   std::u16string DateTimeFormat = u"yyyy-mm-dd hh:mm:ss";
@@ -80,13 +80,13 @@ struct TxlsMergedCells {
   bool IsValid() const { return FirstCol > 0 && FirstRow > 0 && LastCol > 0 && LastRow > 0; }
 };
 
-enum TxlsHyperlinkStyle { hlsURL, hlsLocalFile };
+enum class TxlsHyperlinkStyle { hlsURL, hlsLocalFile };
 
 struct TxlsHyperlink {
   std::uint16_t Col = 0;
   std::uint16_t Row = 0;
   TxlsFormat Format;
-  TxlsHyperlinkStyle Style = hlsURL;
+  TxlsHyperlinkStyle Style = TxlsHyperlinkStyle::hlsURL;
   std::u16string Target;  // the URL or the file path
   std::u16string Title;   // the cell text
   std::u16string ScreenTip;

@@ -113,7 +113,7 @@ inline std::string WorkbookStream(const std::string& file) {
   return CompoundStream(file, "Workbook");
 }
 
-struct BiffRecord {
+struct StreamRecord {
   std::uint16_t id = 0;
   std::size_t offset = 0;  // of the record header in the stream
   std::string data;
@@ -121,8 +121,8 @@ struct BiffRecord {
 
 // The records of a stream; a record that runs past the end ends the list with a record of id
 // 0xFFFF.
-inline std::vector<BiffRecord> BiffRecords(std::string_view stream) {
-  std::vector<BiffRecord> records;
+inline std::vector<StreamRecord> StreamRecords(std::string_view stream) {
+  std::vector<StreamRecord> records;
   std::size_t at = 0;
   while (at + 4 <= stream.size()) {
     const std::uint16_t size = U16(stream, at + 2);

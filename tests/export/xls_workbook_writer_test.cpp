@@ -22,8 +22,8 @@
 namespace dv {
 namespace {
 
-using test::BiffRecord;
-using test::BiffRecords;
+using test::StreamRecord;
+using test::StreamRecords;
 using test::U16;
 using test::U32;
 
@@ -67,14 +67,14 @@ class Workbook {
  public:
   Workbook() : writer(measurer) {}
 
-  std::vector<BiffRecord> Write(const std::function<void(TxlsWorkbookWriter&)>& sheets) {
+  std::vector<StreamRecord> Write(const std::function<void(TxlsWorkbookWriter&)>& sheets) {
     writer.OpenWorkbookFile(path);
     writer.WriteGlobalsHead();
     sheets(writer);
     writer.FinishGlobals();
     writer.CloseWorkbookFile(true);
     stream = test::WorkbookStream(test::ReadFileBytes(path));
-    return BiffRecords(stream);
+    return StreamRecords(stream);
   }
 
   FixedWidthMeasurer measurer;
@@ -91,19 +91,20 @@ void OneSheet(TxlsWorkbookWriter& writer, const TxlsSheetHead& head, const TxlsS
   writer.WriteSheetTail(tail);
 }
 
-std::vector<const BiffRecord*> OfId(const std::vector<BiffRecord>& records, std::uint16_t id) {
-  std::vector<const BiffRecord*> found;
-  for (const BiffRecord& record : records) {
+std::vector<const StreamRecord*> OfId(const std::vector<StreamRecord>& records, std::uint16_t id) {
+  std::vector<const StreamRecord*> found;
+  for (const StreamRecord& record : records) {
     if (record.id == id) found.push_back(&record);
   }
   return found;
 }
 
 // The records of the worksheet substream that starts at offset.
-std::vector<BiffRecord> SheetRecords(const std::vector<BiffRecord>& records, std::size_t offset) {
-  std::vector<BiffRecord> sheet;
+std::vector<StreamRecord> SheetRecords(const std::vector<StreamRecord>& records,
+                                       std::size_t offset) {
+  std::vector<StreamRecord> sheet;
   bool in = false;
-  for (const BiffRecord& record : records) {
+  for (const StreamRecord& record : records) {
     if (record.offset == offset) in = true;
     if (!in) continue;
     sheet.push_back(record);
@@ -125,7 +126,7 @@ TEST(XlsWorkbookWriter, GlobalsHeadAndSheetHeadHoldTheirFixedRecordsInOrder) {
   Workbook book;
   TxlsSheetHead head = Sheet(u"Data");
   head.ColumnWidths = {8, 12};
-  std::vector<BiffRecord> records =
+  std::vector<StreamRecord> records =
       book.Write([&](TxlsWorkbookWriter& w) { OneSheet(w, head, {}); });
 
   const std::string bof_globals = Word(0x0600) + Word(0x0005) + Word(0x0DBB) + Word(0x07CC) +
@@ -150,7 +151,7 @@ TEST(XlsWorkbookWriter, GlobalsHeadAndSheetHeadHoldTheirFixedRecordsInOrder) {
 
   // The inserted tables end with the sheets, the country and the shared strings, then the EOF.
   auto boundsheet = std::find_if(records.begin(), records.end(),
-                                 [](const BiffRecord& r) { return r.id == 0x0085; });
+                                 [](const StreamRecord& r) { return r.id == 0x0085; });
   ASSERT_NE(boundsheet, records.end());
   EXPECT_EQ(boundsheet->data.substr(4),
             Bytes({0, 0, 4, 1}) + Word('D') + Word('a') + Word('t') + Word('a'));
@@ -195,7 +196,7 @@ TEST(XlsWorkbookWriter, GlobalsHeadAndSheetHeadHoldTheirFixedRecordsInOrder) {
       {0x023E, Word(0x06B6) + std::string(16, '\0')},
       {0x001D, selection},
       {0x000A, ""}};
-  std::vector<BiffRecord> written = SheetRecords(records, U32(boundsheet->data, 0));
+  std::vector<StreamRecord> written = SheetRecords(records, U32(boundsheet->data, 0));
   ASSERT_EQ(written.size(), sheet.size());
   for (std::size_t i = 0; i < sheet.size(); ++i) {
     SCOPED_TRACE(i);
@@ -207,7 +208,7 @@ TEST(XlsWorkbookWriter, GlobalsHeadAndSheetHeadHoldTheirFixedRecordsInOrder) {
 
 TEST(XlsWorkbookWriter, BoundSheetOffsetsPointAtTheirSheetsAndDimensionsHoldTheCells) {
   Workbook book;
-  std::vector<BiffRecord> records = book.Write([](TxlsWorkbookWriter& w) {
+  std::vector<StreamRecord> records = book.Write([](TxlsWorkbookWriter& w) {
     OneSheet(w, Sheet(u"First", 0), {}, [](TxlsWorkbookWriter& w) {
       w.WriteNumber(3, 2, 1.5, 15);
       w.WriteLabelSST(10, 5, u"text", 15);
@@ -218,13 +219,13 @@ TEST(XlsWorkbookWriter, BoundSheetOffsetsPointAtTheirSheetsAndDimensionsHoldTheC
     TxlsCell cell;  // one-based: row 20, column 8
     cell.Row = 20;
     cell.Col = 8;
-    cell.CellType = ctNumeric;
+    cell.CellType = TxlsCellType::ctNumeric;
     tail.Cells.push_back(cell);
     OneSheet(w, Sheet(u"Third", 2), tail,
              [](TxlsWorkbookWriter& w) { w.WriteBoolErr(7, 9, true, 15); });
   });
 
-  std::vector<const BiffRecord*> boundsheets = OfId(records, 0x0085);
+  std::vector<const StreamRecord*> boundsheets = OfId(records, 0x0085);
   ASSERT_EQ(boundsheets.size(), 3u);
   const std::vector<std::u16string> names = {u"First", u"Empty", u"Third"};
   // first row, last row + 1, first column, last column + 1, reserved
@@ -235,11 +236,11 @@ TEST(XlsWorkbookWriter, BoundSheetOffsetsPointAtTheirSheetsAndDimensionsHoldTheC
     SCOPED_TRACE(i);
     const std::string& data = boundsheets[i]->data;
     EXPECT_EQ(test::Utf16At(data, 8, static_cast<std::uint8_t>(data[6])), names[i]);
-    std::vector<BiffRecord> sheet = SheetRecords(records, U32(data, 0));
+    std::vector<StreamRecord> sheet = SheetRecords(records, U32(data, 0));
     ASSERT_FALSE(sheet.empty()) << "no record at the BOUNDSHEET offset";
     EXPECT_EQ(sheet.front().id, 0x0809);
     EXPECT_EQ(U16(sheet.front().data, 2), 0x0010);
-    std::vector<const BiffRecord*> dimension = OfId(sheet, 0x0200);
+    std::vector<const StreamRecord*> dimension = OfId(sheet, 0x0200);
     ASSERT_EQ(dimension.size(), 1u);
     EXPECT_EQ(dimension[0]->data, dimensions[i]);
   }
@@ -248,7 +249,7 @@ TEST(XlsWorkbookWriter, BoundSheetOffsetsPointAtTheirSheetsAndDimensionsHoldTheC
 TEST(XlsWorkbookWriter, CellRecordsCarryTheirValuesAndFormats) {
   Workbook book;
   std::uint16_t date_xf = 0;
-  std::vector<BiffRecord> records = book.Write([&](TxlsWorkbookWriter& w) {
+  std::vector<StreamRecord> records = book.Write([&](TxlsWorkbookWriter& w) {
     OneSheet(w, Sheet(u"Cells"), {}, [&](TxlsWorkbookWriter& w) {
       date_xf = w.RegisterCellFormat(TxlsFormat{}, u"yyyy-mm-dd");
       w.WriteLabelSST(0, 0, u"alpha", 15);
@@ -262,30 +263,30 @@ TEST(XlsWorkbookWriter, CellRecordsCarryTheirValuesAndFormats) {
     });
   });
   ASSERT_GT(date_xf, 15);
-  std::vector<const BiffRecord*> labels = OfId(records, 0x00FD);
+  std::vector<const StreamRecord*> labels = OfId(records, 0x00FD);
   ASSERT_EQ(labels.size(), 3u);
   EXPECT_EQ(labels[0]->data, Word(0) + Word(0) + Word(15) + Word(0) + Word(0));
   EXPECT_EQ(labels[1]->data, Word(0) + Word(1) + Word(15) + Word(1) + Word(0));
   EXPECT_EQ(labels[2]->data, Word(1) + Word(0) + Word(15) + Word(0) + Word(0));
-  std::vector<const BiffRecord*> numbers = OfId(records, 0x0203);
+  std::vector<const StreamRecord*> numbers = OfId(records, 0x0203);
   ASSERT_EQ(numbers.size(), 2u);
   EXPECT_EQ(numbers[0]->data.substr(0, 6), Word(1) + Word(1) + Word(15));
   EXPECT_EQ(test::F64(numbers[0]->data, 6), -2.25);
   EXPECT_EQ(numbers[1]->data.substr(0, 6), Word(2) + Word(0) + Word(date_xf));
   EXPECT_EQ(test::F64(numbers[1]->data, 6), 45351.0);  // 2024-02-29 in the 1900 date system
-  std::vector<const BiffRecord*> booleans = OfId(records, 0x0205);
+  std::vector<const StreamRecord*> booleans = OfId(records, 0x0205);
   ASSERT_EQ(booleans.size(), 1u);
   EXPECT_EQ(booleans[0]->data, Word(2) + Word(1) + Word(15) + Bytes({1, 0}));
-  std::vector<const BiffRecord*> blanks = OfId(records, 0x0201);
+  std::vector<const StreamRecord*> blanks = OfId(records, 0x0201);
   ASSERT_EQ(blanks.size(), 1u);
   EXPECT_EQ(blanks[0]->data, Word(3) + Word(3) + Word(15));
-  std::vector<const BiffRecord*> formulas = OfId(records, 0x0006);
+  std::vector<const StreamRecord*> formulas = OfId(records, 0x0006);
   ASSERT_EQ(formulas.size(), 1u);
   EXPECT_EQ(formulas[0]->data, Word(4) + Word(1) + Word(15) + std::string(8, '\0') + Word(0x0002) +
                                    std::string(4, '\0') + Word(13) + '\x25' + Word(1) + Word(3) +
                                    Word(0xC001) + Word(0xC001) + '\x42' + '\x01' + Word(4));
   // The shared strings: 3 uses, 2 texts, in order of first use.
-  std::vector<const BiffRecord*> sst = OfId(records, 0x00FC);
+  std::vector<const StreamRecord*> sst = OfId(records, 0x00FC);
   ASSERT_EQ(sst.size(), 1u);
   EXPECT_EQ(sst[0]->data, Word(3) + Word(0) + Word(2) + Word(0) + Word(5) + '\x01' + Word('a') +
                               Word('l') + Word('p') + Word('h') + Word('a') + Word(4) + '\x01' +
@@ -311,32 +312,32 @@ TEST(XlsWorkbookWriter, ExplicitCellsOfTheTail) {
   text.StringValue = u"hello";
   tail.Cells.push_back(text);
   TxlsCell boolean;
-  boolean.CellType = ctBoolean;
+  boolean.CellType = TxlsCellType::ctBoolean;
   boolean.Row = 3;
   boolean.Col = 1;
   boolean.BooleanValue = true;
   tail.Cells.push_back(boolean);
   TxlsCell number;
-  number.CellType = ctNumeric;
+  number.CellType = TxlsCellType::ctNumeric;
   number.Row = 4;
   number.Col = 2;
   number.NumericValue = 12.5;
   tail.Cells.push_back(number);
-  std::vector<BiffRecord> records =
+  std::vector<StreamRecord> records =
       book.Write([&](TxlsWorkbookWriter& w) { OneSheet(w, Sheet(u"Tail"), tail); });
 
-  std::vector<const BiffRecord*> blanks = OfId(records, 0x0201);
+  std::vector<const StreamRecord*> blanks = OfId(records, 0x0201);
   ASSERT_EQ(blanks.size(), 1u);
   EXPECT_EQ(blanks[0]->data.substr(0, 4), Word(0) + Word(0));
   EXPECT_NE(U16(blanks[0]->data, 4), 15);
-  std::vector<const BiffRecord*> labels = OfId(records, 0x00FD);
+  std::vector<const StreamRecord*> labels = OfId(records, 0x00FD);
   ASSERT_EQ(labels.size(), 1u);
   EXPECT_EQ(labels[0]->data.substr(0, 4), Word(1) + Word(2));
-  std::vector<const BiffRecord*> booleans = OfId(records, 0x0205);
+  std::vector<const StreamRecord*> booleans = OfId(records, 0x0205);
   ASSERT_EQ(booleans.size(), 1u);
   EXPECT_EQ(booleans[0]->data.substr(0, 4), Word(2) + Word(0));
   EXPECT_EQ(booleans[0]->data.substr(6), Bytes({1, 0}));
-  std::vector<const BiffRecord*> numbers = OfId(records, 0x0203);
+  std::vector<const StreamRecord*> numbers = OfId(records, 0x0203);
   ASSERT_EQ(numbers.size(), 1u);
   EXPECT_EQ(numbers[0]->data.substr(0, 4), Word(3) + Word(1));
   EXPECT_EQ(test::F64(numbers[0]->data, 6), 12.5);
@@ -491,9 +492,9 @@ TEST(XlsWorkbookWriter, MergedRangesFillAsManyRecordsAsTheyNeed) {
       if (i < c.valid) tail.MergedCells.push_back({col, r, static_cast<std::uint16_t>(col + 1), r});
     }
     Workbook book;
-    std::vector<BiffRecord> records =
+    std::vector<StreamRecord> records =
         book.Write([&](TxlsWorkbookWriter& w) { OneSheet(w, Sheet(u"Merged"), tail); });
-    std::vector<const BiffRecord*> merged = OfId(records, 0x00E5);
+    std::vector<const StreamRecord*> merged = OfId(records, 0x00E5);
     ASSERT_EQ(merged.size(), c.counts.size());
     int next = 0;  // the valid range expected next
     for (std::size_t i = 0; i < merged.size(); ++i) {
@@ -535,10 +536,10 @@ TEST(XlsWorkbookWriter, HeaderAndFooterAreBiff8StringsOfAtMost255Characters) {
     head.PageHeader = c.text;
     head.PageFooter = c.text;
     Workbook book;
-    std::vector<BiffRecord> records =
+    std::vector<StreamRecord> records =
         book.Write([&](TxlsWorkbookWriter& w) { OneSheet(w, head, {}); });
-    std::vector<const BiffRecord*> headers = OfId(records, 0x0014);
-    std::vector<const BiffRecord*> footers = OfId(records, 0x0015);
+    std::vector<const StreamRecord*> headers = OfId(records, 0x0014);
+    std::vector<const StreamRecord*> footers = OfId(records, 0x0015);
     ASSERT_EQ(headers.size(), 1u);
     ASSERT_EQ(footers.size(), 1u);
     EXPECT_EQ(headers[0]->data, c.data);
@@ -556,7 +557,7 @@ TEST(XlsWorkbookWriter, HyperlinksAreLabelledAndLinkedWithinOneRecord) {
   no_target.Row = 5;
   no_target.Target.clear();
   TxlsHyperlink file;
-  file.Style = hlsLocalFile;
+  file.Style = TxlsHyperlinkStyle::hlsLocalFile;
   file.Row = 3;
   file.Col = 1;
   file.Title = u"report";
@@ -571,16 +572,16 @@ TEST(XlsWorkbookWriter, HyperlinksAreLabelledAndLinkedWithinOneRecord) {
   TxlsSheetTail tail;
   tail.Hyperlinks = {url, no_target, file, long_title};
   Workbook book;
-  std::vector<BiffRecord> records =
+  std::vector<StreamRecord> records =
       book.Write([&](TxlsWorkbookWriter& w) { OneSheet(w, Sheet(u"Links"), tail); });
 
-  std::vector<const BiffRecord*> labels = OfId(records, 0x00FD);
+  std::vector<const StreamRecord*> labels = OfId(records, 0x00FD);
   ASSERT_EQ(labels.size(), 3u);
   EXPECT_EQ(labels[0]->data.substr(0, 4), Word(1) + Word(2));
   EXPECT_EQ(labels[1]->data.substr(0, 4), Word(2) + Word(0));
   EXPECT_EQ(labels[2]->data.substr(0, 4), Word(3) + Word(0));
 
-  std::vector<const BiffRecord*> links = OfId(records, 0x01B8);
+  std::vector<const StreamRecord*> links = OfId(records, 0x01B8);
   ASSERT_EQ(links.size(), 3u);
   const std::string hyperlink_class = Bytes({0xD0, 0xC9, 0xEA, 0x79, 0xF9, 0xBA, 0xCE, 0x11, 0x8C,
                                              0x82, 0x00, 0xAA, 0x00, 0x4B, 0xA9, 0x0B});
@@ -615,7 +616,7 @@ TEST(XlsWorkbookWriter, HyperlinksAreLabelledAndLinkedWithinOneRecord) {
   EXPECT_EQ(l.size(), 60 + 2 * shown + 2 * long_title.Target.size());
   EXPECT_EQ(test::Utf16At(l, 36, shown), std::u16string(shown, u'T'));
 
-  std::vector<const BiffRecord*> tips = OfId(records, 0x0800);
+  std::vector<const StreamRecord*> tips = OfId(records, 0x0800);
   ASSERT_EQ(tips.size(), 2u);
   EXPECT_EQ(tips[0]->data, Word(0x0800) + Word(2) + Word(2) + Word(0) + Word(0) + Word('O') +
                                Word('p') + Word('e') + Word('n') + Word(' ') + Word('i') +
@@ -624,14 +625,14 @@ TEST(XlsWorkbookWriter, HyperlinksAreLabelledAndLinkedWithinOneRecord) {
   EXPECT_EQ(U16(tips[1]->data, tips[1]->data.size() - 2), 0);
 
   // The records follow WINDOW2 and SELECTION.
-  auto position = [&](const BiffRecord* record) { return record->offset; };
+  auto position = [&](const StreamRecord* record) { return record->offset; };
   EXPECT_GT(position(links[0]), position(OfId(records, 0x001D)[0]));
   EXPECT_GT(position(OfId(records, 0x023E)[0]), position(labels[2]));
 }
 
 TEST(XlsWorkbookWriter, HyperlinkTargetTooLongForOneRecordIsRefused) {
-  for (TxlsHyperlinkStyle style : {hlsURL, hlsLocalFile}) {
-    SCOPED_TRACE(style);
+  for (TxlsHyperlinkStyle style : {TxlsHyperlinkStyle::hlsURL, TxlsHyperlinkStyle::hlsLocalFile}) {
+    SCOPED_TRACE(static_cast<int>(style));
     TxlsHyperlink link;
     link.Style = style;
     link.Row = 7;
@@ -678,7 +679,7 @@ TEST(XlsWorkbookWriter, AutomaticColumnWidthsRoundUpWhatTheTextNeeds) {
     head.StartDataCol = 2;
     head.ColumnWidths = {3, c.held};
     Workbook book;
-    std::vector<BiffRecord> records = book.Write([&](TxlsWorkbookWriter& w) {
+    std::vector<StreamRecord> records = book.Write([&](TxlsWorkbookWriter& w) {
       OneSheet(w, head, {}, [&](TxlsWorkbookWriter& w) {
         const std::uint16_t xf =
             c.font_size == 0 ? 15 : w.RegisterCellFormat(FontFormat(u"arial", c.font_size));
@@ -687,7 +688,7 @@ TEST(XlsWorkbookWriter, AutomaticColumnWidthsRoundUpWhatTheTextNeeds) {
         w.PatchColumnWidths();
       });
     });
-    std::vector<const BiffRecord*> colinfo = OfId(records, 0x007D);
+    std::vector<const StreamRecord*> colinfo = OfId(records, 0x007D);
     ASSERT_EQ(colinfo.size(), 2u);
     EXPECT_EQ(colinfo[0]->data, Word(2) + Word(2) + Word(3 * 256) + Word(15) + Word(0) + '\0');
     EXPECT_EQ(colinfo[1]->data, Word(3) + Word(3) + Word(c.width) + Word(15) + Word(0) + '\0');
@@ -758,12 +759,13 @@ TEST(XlsWorkbookWriter, AFailedExportLeavesTheOldFileAndASuccessfulOneReplacesIt
   writer.WriteSheetTail({});
   writer.FinishGlobals();
   writer.CloseWorkbookFile(true);
-  std::vector<BiffRecord> records = BiffRecords(test::WorkbookStream(test::ReadFileBytes(path)));
+  std::vector<StreamRecord> records =
+      StreamRecords(test::WorkbookStream(test::ReadFileBytes(path)));
   ASSERT_FALSE(records.empty());
   EXPECT_EQ(records.front().id, 0x0809);
   EXPECT_EQ(records.back().id, 0x000A);
   EXPECT_EQ(OfId(records, 0x0085).size(), 1u);
-  std::vector<const BiffRecord*> sst = OfId(records, 0x00FC);
+  std::vector<const StreamRecord*> sst = OfId(records, 0x00FC);
   ASSERT_EQ(sst.size(), 1u);
   EXPECT_EQ(U32(sst[0]->data, 0), 1u);
   EXPECT_EQ(test::FolderEntries(dir.Path()), std::vector<std::string>{"book.xls"});
