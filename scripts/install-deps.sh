@@ -4,7 +4,9 @@ set -euo pipefail
 
 packages=(cmake g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev
   mariadb-server mariadb-client libmariadb-dev libcurl4-openssl-dev php-cli php-mysql openssl
-  libssh-dev openssh-server openssh-client percona-toolkit python3-olefile libgsf-bin)
+  libssh-dev openssh-server openssh-client percona-toolkit
+  # The independent readers the tests check written workbooks with.
+  python3-xlrd python3-olefile libgsf-bin libreoffice-calc-nogui poppler-utils)
 
 missing=()
 for p in "${packages[@]}"; do
