@@ -16,36 +16,18 @@
 
 #include "platform/text_conv.h"
 #include "tests/export/biff_walker.h"
+#include "tests/export/fixed_width_measurer.h"
 #include "tests/support/file_checks.h"
 #include "tests/support/temp_dir.h"
 
 namespace dv {
 namespace {
 
+using test::FixedWidthMeasurer;
 using test::StreamRecord;
 using test::StreamRecords;
 using test::U16;
 using test::U32;
-
-// Every character 10 pixels wide at 10 points ('.' 2 pixels), in proportion to the font's size;
-// fonts 4/3 pixels per point high with a fifth of that as internal leading and descent.
-class FixedWidthMeasurer : public TxlsTextMeasurer {
- public:
-  int TextWidth(const TxlsFont& font, std::u16string_view text) override {
-    int width = 0;
-    for (char16_t c : text) width += c == u'.' ? 2 : 10;
-    return width * font.Size / 10;
-  }
-  TxlsFontMetrics FontMetrics(const TxlsFont& font) override {
-    TxlsFontMetrics metrics;
-    metrics.Height = font.Size * 4 / 3;
-    metrics.InternalLeading = metrics.Height / 5;
-    metrics.Descent = metrics.Height / 5;
-    metrics.ExternalLeading = 1;
-    metrics.VerticalResolution = 96;
-    return metrics;
-  }
-};
 
 TxlsSheetHead Sheet(const std::u16string& title, int index = 0) {
   TxlsSheetHead head;
