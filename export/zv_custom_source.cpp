@@ -31,8 +31,9 @@ const TClassInfo& TzvCustomColumn::StaticClassInfo() {
   using C = TzvCustomColumn;
   static const TClassInfo info =
       TClassInfoBuilder<C>("TzvCustomColumn", &TPersistent::StaticClassInfo())
-          .StringAccessor("ColumnName", [](C& c) { return c.ColumnName(); },
-                          [](C& c, const std::string& v) { c.SetColumnName(v); })
+          .StringAccessor(
+              "ColumnName", [](C& c) { return c.ColumnName(); },
+              [](C& c, const std::string& v) { c.SetColumnName(v); })
           .Enum("ColumnType", &C::column_type_, ZanvoColTypeInfo())
           .String("Caption", &C::caption_)
           .Integer("Width", &C::width_)
@@ -62,8 +63,7 @@ void TzvCustomColumn::SetColumnName(const std::string& value) {
 // ---- TzvCustomColumns ----------------------------------------------------------------------
 
 TzvCustomColumns::TzvCustomColumns(TzvCustomSource* source)
-    : TOwnedCollection<TzvCustomColumn>(
-          [this] { return std::make_unique<TzvCustomColumn>(this); }),
+    : TOwnedCollection<TzvCustomColumn>([this] { return std::make_unique<TzvCustomColumn>(this); }),
       source_(source) {}
 
 int TzvCustomColumns::IndexOf(std::string_view name) const {
@@ -93,8 +93,10 @@ void TzvCustomSource::Next() {
   if (Eof) return;
   bool end = false;
   if (OnGetNextRecord) OnGetNextRecord(this, RecNo, end);
-  if (end) Eof = true;
-  else ++RecNo;
+  if (end)
+    Eof = true;
+  else
+    ++RecNo;
 }
 
 void TzvCustomSource::GotoBookmark(int bookmark) {

@@ -290,12 +290,18 @@ void AppendDateTime(std::string& out, std::string_view format, const DateParts& 
         i += 1;
         continue;
       case 'D':
-        if (run == 1) out += std::to_string(p.Day);
-        else if (run == 2) out += TwoDigits(p.Day);
-        else if (run == 3) out += settings.ShortDayNames[static_cast<size_t>(v.day_of_week)];
-        else if (run == 4) out += settings.LongDayNames[static_cast<size_t>(v.day_of_week)];
-        else if (run == 5) AppendDateTime(out, settings.ShortDateFormat, v, settings, depth + 1);
-        else AppendDateTime(out, settings.LongDateFormat, v, settings, depth + 1);
+        if (run == 1)
+          out += std::to_string(p.Day);
+        else if (run == 2)
+          out += TwoDigits(p.Day);
+        else if (run == 3)
+          out += settings.ShortDayNames[static_cast<size_t>(v.day_of_week)];
+        else if (run == 4)
+          out += settings.LongDayNames[static_cast<size_t>(v.day_of_week)];
+        else if (run == 5)
+          AppendDateTime(out, settings.ShortDateFormat, v, settings, depth + 1);
+        else
+          AppendDateTime(out, settings.LongDateFormat, v, settings, depth + 1);
         after_hour = false;
         break;
       case 'M':
@@ -524,12 +530,11 @@ bool TZanvoNumber::FromDouble(double value, TZanvoNumber& number) {
 }
 
 bool ZanvoTextToNumber(std::string_view text, const TZanvoLocaleSettings& settings,
-                          TZanvoNumber& number) {
+                       TZanvoNumber& number) {
   return ParseNumber(text, settings.DecimalSeparator, number) || ParseNumber(text, ".", number);
 }
 
-bool ZanvoTextToFloat(std::string_view text, const TZanvoLocaleSettings& settings,
-                         double& value) {
+bool ZanvoTextToFloat(std::string_view text, const TZanvoLocaleSettings& settings, double& value) {
   TZanvoNumber number;
   if (!ZanvoTextToNumber(text, settings, number)) return false;
   if (number.IsZero()) {
@@ -542,7 +547,7 @@ bool ZanvoTextToFloat(std::string_view text, const TZanvoLocaleSettings& setting
 }
 
 bool ZanvoTextToDateTime(std::string_view text, const TZanvoLocaleSettings& settings,
-                            TDateTime& value) {
+                         TDateTime& value) {
   const std::string_view trimmed = TrimView(text);
   if (trimmed.empty()) return false;
   TDateTime date, time;
@@ -555,8 +560,7 @@ bool ZanvoTextToDateTime(std::string_view text, const TZanvoLocaleSettings& sett
     return true;
   }
   const size_t blank = trimmed.find(' ');
-  if (blank != std::string_view::npos &&
-      ReadDate(trimmed.substr(0, blank), settings, date) &&
+  if (blank != std::string_view::npos && ReadDate(trimmed.substr(0, blank), settings, date) &&
       ReadTime(trimmed.substr(blank + 1), settings, time)) {
     std::int64_t days = 0, unused = 0, msec = 0;
     if (!TrySplitDateTime(date, days, unused) || !TrySplitDateTime(time, unused, msec))
@@ -568,7 +572,7 @@ bool ZanvoTextToDateTime(std::string_view text, const TZanvoLocaleSettings& sett
 }
 
 std::string ZanvoFormatFloat(std::string_view format, const TZanvoNumber& number,
-                        const TZanvoLocaleSettings& settings) {
+                             const TZanvoLocaleSettings& settings) {
   if (format.empty()) return ShortestText(number, settings);
   const auto sections = SplitSections(format);
   size_t chosen = 0;
@@ -618,8 +622,10 @@ std::string ZanvoFormatFloat(std::string_view format, const TZanvoNumber& number
   for (size_t i = 0; i < section.size(); ++i) {
     const char c = section[i];
     if (quote) {
-      if (c == quote) quote = 0;
-      else out += c;
+      if (c == quote)
+        quote = 0;
+      else
+        out += c;
       continue;
     }
     if (c == '"' || c == '\'') {
@@ -654,8 +660,10 @@ std::string ZanvoFormatFloat(std::string_view format, const TZanvoNumber& number
         integer_written = true;
       }
       out += c;
-      if (exponent < 0) out += '-';
-      else if (section[i + 1] == '+') out += '+';
+      if (exponent < 0)
+        out += '-';
+      else if (section[i + 1] == '+')
+        out += '+';
       in_exponent = true;
       ++i;
     } else {
@@ -667,14 +675,14 @@ std::string ZanvoFormatFloat(std::string_view format, const TZanvoNumber& number
 }
 
 std::string ZanvoFormatFloat(std::string_view format, double value,
-                        const TZanvoLocaleSettings& settings) {
+                             const TZanvoLocaleSettings& settings) {
   TZanvoNumber number;
   if (!TZanvoNumber::FromDouble(value, number)) return FloatToStr(value);
   return ZanvoFormatFloat(format, number, settings);
 }
 
 std::string ZanvoFormatDateTime(std::string_view format, TDateTime value,
-                           const TZanvoLocaleSettings& settings) {
+                                const TZanvoLocaleSettings& settings) {
   DateParts v;
   std::int64_t days = 0, msec = 0;
   if (!TrySplitDateTime(value, days, msec) || !TryDecodeDateTime(value, v.parts)) return {};
@@ -702,24 +710,33 @@ const TClassInfo& TZanvoFormats::StaticClassInfo() {
   using F = TZanvoFormats;
   static const TClassInfo info =
       TClassInfoBuilder<F>("TZanvoFormats", &TPersistent::StaticClassInfo())
-          .StringAccessor("IntegerFormat", [](F& f) { return f.IntegerFormat(); },
-                          [](F& f, const std::string& v) { f.SetIntegerFormat(v); })
-          .StringAccessor("FloatFormat", [](F& f) { return f.FloatFormat(); },
-                          [](F& f, const std::string& v) { f.SetFloatFormat(v); })
-          .StringAccessor("DateFormat", [](F& f) { return f.DateFormat(); },
-                          [](F& f, const std::string& v) { f.SetDateFormat(v); })
-          .StringAccessor("TimeFormat", [](F& f) { return f.TimeFormat(); },
-                          [](F& f, const std::string& v) { f.SetTimeFormat(v); })
-          .StringAccessor("DateTimeFormat", [](F& f) { return f.DateTimeFormat(); },
-                          [](F& f, const std::string& v) { f.SetDateTimeFormat(v); })
-          .StringAccessor("CurrencyFormat", [](F& f) { return f.CurrencyFormat(); },
-                          [](F& f, const std::string& v) { f.SetCurrencyFormat(v); })
-          .StringAccessor("BooleanTrue", [](F& f) { return f.BooleanTrue(); },
-                          [](F& f, const std::string& v) { f.SetBooleanTrue(v); })
-          .StringAccessor("BooleanFalse", [](F& f) { return f.BooleanFalse(); },
-                          [](F& f, const std::string& v) { f.SetBooleanFalse(v); })
-          .StringAccessor("NullString", [](F& f) { return f.NullString(); },
-                          [](F& f, const std::string& v) { f.SetNullString(v); })
+          .StringAccessor(
+              "IntegerFormat", [](F& f) { return f.IntegerFormat(); },
+              [](F& f, const std::string& v) { f.SetIntegerFormat(v); })
+          .StringAccessor(
+              "FloatFormat", [](F& f) { return f.FloatFormat(); },
+              [](F& f, const std::string& v) { f.SetFloatFormat(v); })
+          .StringAccessor(
+              "DateFormat", [](F& f) { return f.DateFormat(); },
+              [](F& f, const std::string& v) { f.SetDateFormat(v); })
+          .StringAccessor(
+              "TimeFormat", [](F& f) { return f.TimeFormat(); },
+              [](F& f, const std::string& v) { f.SetTimeFormat(v); })
+          .StringAccessor(
+              "DateTimeFormat", [](F& f) { return f.DateTimeFormat(); },
+              [](F& f, const std::string& v) { f.SetDateTimeFormat(v); })
+          .StringAccessor(
+              "CurrencyFormat", [](F& f) { return f.CurrencyFormat(); },
+              [](F& f, const std::string& v) { f.SetCurrencyFormat(v); })
+          .StringAccessor(
+              "BooleanTrue", [](F& f) { return f.BooleanTrue(); },
+              [](F& f, const std::string& v) { f.SetBooleanTrue(v); })
+          .StringAccessor(
+              "BooleanFalse", [](F& f) { return f.BooleanFalse(); },
+              [](F& f, const std::string& v) { f.SetBooleanFalse(v); })
+          .StringAccessor(
+              "NullString", [](F& f) { return f.NullString(); },
+              [](F& f, const std::string& v) { f.SetNullString(v); })
           .Build();
   return info;
 }

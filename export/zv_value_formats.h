@@ -69,9 +69,9 @@ struct TZanvoLocaleSettings {
   int CurrencyFormat = 0;
   std::array<std::string, 12> ShortMonthNames{"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                               "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-  std::array<std::string, 12> LongMonthNames{"January", "February", "March",     "April",
-                                             "May",     "June",     "July",      "August",
-                                             "September", "October", "November", "December"};
+  std::array<std::string, 12> LongMonthNames{"January",   "February", "March",    "April",
+                                             "May",       "June",     "July",     "August",
+                                             "September", "October",  "November", "December"};
   // Sunday first.
   std::array<std::string, 7> ShortDayNames{"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
   std::array<std::string, 7> LongDayNames{"Sunday",   "Monday", "Tuesday", "Wednesday",
@@ -98,25 +98,24 @@ struct TZanvoNumber {
 // [blanks][sign]digits[separator digits][(e|E)[sign]digits][blanks] with the settings'
 // decimal separator, then with "."; no thousands separators. False for anything else.
 bool ZanvoTextToNumber(std::string_view text, const TZanvoLocaleSettings& settings,
-                          TZanvoNumber& number);
+                       TZanvoNumber& number);
 // The same read as a double; false also when it is out of the double's range.
-bool ZanvoTextToFloat(std::string_view text, const TZanvoLocaleSettings& settings,
-                         double& value);
+bool ZanvoTextToFloat(std::string_view text, const TZanvoLocaleSettings& settings, double& value);
 // A date (in the order of ShortDateFormat, parts separated by DateSeparator), a date and a time,
 // or a time alone (hours, minutes, optional seconds and fraction separated by TimeSeparator,
 // optionally followed by the AM or PM text); then the ISO forms of TryIsoStringToDateTime.
 // A one- or two-digit year is 2000..2049 below 50, else 1950..1999. A time alone gives a value
 // on 30 December 1899 (day 0).
 bool ZanvoTextToDateTime(std::string_view text, const TZanvoLocaleSettings& settings,
-                            TDateTime& value);
+                         TDateTime& value);
 
 std::string ZanvoFormatFloat(std::string_view format, const TZanvoNumber& number,
-                        const TZanvoLocaleSettings& settings);
+                             const TZanvoLocaleSettings& settings);
 std::string ZanvoFormatFloat(std::string_view format, double value,
-                        const TZanvoLocaleSettings& settings);
+                             const TZanvoLocaleSettings& settings);
 // An empty text for a value outside 0001-01-01 .. 9999-12-31.
 std::string ZanvoFormatDateTime(std::string_view format, TDateTime value,
-                           const TZanvoLocaleSettings& settings);
+                                const TZanvoLocaleSettings& settings);
 
 // The nine texts an export formats its values with. Each setter does nothing when the text
 // equals the current one. Setting the empty text restores the default, except for FloatFormat

@@ -89,13 +89,10 @@ TEST(ZanvoTextToFloat, ReadsTheLocaleFormThenTheLocaleFreeOne) {
   };
   const Case cases[] = {
       {"1.5", true, 1.5, true, 1.5},  // what data sources give reads under every locale
-      {"1,5", false, 0, true, 1.5},
-      {" -2.5e3 ", true, -2500, true, -2500},
+      {"1,5", false, 0, true, 1.5},    {" -2.5e3 ", true, -2500, true, -2500},
       {"1,234.5", false, 0, false, 0},  // thousands separators are not read
-      {"1.234,5", false, 0, false, 0},
-      {"12a", false, 0, false, 0},
-      {"", false, 0, false, 0},
-      {".", false, 0, false, 0},
+      {"1.234,5", false, 0, false, 0}, {"12a", false, 0, false, 0},
+      {"", false, 0, false, 0},        {".", false, 0, false, 0},
       {"1e99999", false, 0, false, 0},
   };
   const TZanvoLocaleSettings german = German();
@@ -103,16 +100,20 @@ TEST(ZanvoTextToFloat, ReadsTheLocaleFormThenTheLocaleFreeOne) {
     SCOPED_TRACE(c.text);
     double value = 0;
     EXPECT_EQ(ZanvoTextToFloat(c.text, DefaultLocaleSettings(), value), c.c_ok);
-    if (c.c_ok) EXPECT_DOUBLE_EQ(value, c.c_value);
+    if (c.c_ok) {
+      EXPECT_DOUBLE_EQ(value, c.c_value);
+    }
     EXPECT_EQ(ZanvoTextToFloat(c.text, german, value), c.german_ok);
-    if (c.german_ok) EXPECT_DOUBLE_EQ(value, c.german_value);
+    if (c.german_ok) {
+      EXPECT_DOUBLE_EQ(value, c.german_value);
+    }
   }
 }
 
 TEST(ZanvoFormatDateTime, Specifiers) {
   // Tuesday, 5 March 2024, 14:07:09.045
-  const TDateTime value = ComposeDateTime(
-      static_cast<std::int64_t>(EncodeDate(2024, 3, 5).Value), ((14 * 60 + 7) * 60 + 9) * 1000 + 45);
+  const TDateTime value = ComposeDateTime(static_cast<std::int64_t>(EncodeDate(2024, 3, 5).Value),
+                                          ((14 * 60 + 7) * 60 + 9) * 1000 + 45);
   struct Case {
     const char* format;
     const char* c_text;
@@ -169,7 +170,9 @@ TEST(ZanvoTextToDateTime, ReadsTheLocaleOrderThenIso) {
     SCOPED_TRACE(c.text);
     TDateTime value;
     ASSERT_EQ(ZanvoTextToDateTime(c.text, german, value), c.german_ok);
-    if (c.german_ok) EXPECT_EQ(DateTimeToIsoString(value), c.iso);
+    if (c.german_ok) {
+      EXPECT_EQ(DateTimeToIsoString(value), c.iso);
+    }
   }
   // The default settings read year-month-day.
   TDateTime value;
@@ -240,8 +243,7 @@ TEST(ZanvoFormats, CurrencyDefaultFollowsThePlacement) {
     TZanvoFormats formats(settings);
     EXPECT_EQ(formats.CurrencyFormat(), c.format);
     EXPECT_EQ(ZanvoFormatFloat(formats.CurrencyFormat(), 1234.5, settings).find("1,234.50"),
-              c.placement % 2 == 0 ? std::string(c.symbol).size() + (c.placement == 2)
-                                   : size_t{0});
+              c.placement % 2 == 0 ? std::string(c.symbol).size() + (c.placement == 2) : size_t{0});
   }
 }
 
