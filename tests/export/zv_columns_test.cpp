@@ -118,6 +118,31 @@ class TextStringGrid : public TComponent, public IExportStringGrid {
   int TextWidth(std::string_view) const override { return 7; }
 };
 
+// A grid over a dataset: each column shows the field of that name (none for an empty name).
+class FieldGrid : public TComponent, public IExportDBGrid {
+ public:
+  struct Column {
+    std::string field;
+    bool visible;
+    std::string title;
+  };
+  TDataSet* data = nullptr;
+  std::vector<Column> columns;
+
+  TDataSet* DataSet() const override { return data; }
+  int ColumnCount() const override { return static_cast<int>(columns.size()); }
+  TDataSetField* ColumnField(int c) const override {
+    const std::string& name = columns.at(static_cast<size_t>(c)).field;
+    return data && !name.empty() ? data->FindField(name) : nullptr;
+  }
+  bool ColumnVisible(int c) const override { return columns.at(static_cast<size_t>(c)).visible; }
+  std::string ColumnTitleCaption(int c) const override {
+    return columns.at(static_cast<size_t>(c)).title;
+  }
+  int ColumnWidth(int) const override { return 100; }
+  int TextWidth(std::string_view) const override { return 10; }
+};
+
 // ---- Owners of columns
 // ---------------------------------------------------------------------------
 
@@ -547,6 +572,77 @@ TEST(ZanvoSources, RecordRangesOfEveryKind) {
       EXPECT_EQ(skipped, counted);
     }
   }
+}
+
+TEST(ZanvoColumns, DBGridColumnsShowTheirFields) {
+  MemoryDataSet data = FiveFields();
+  FieldGrid grid;
+  grid.columns = {{"B", true, "Text"},      {"", true, "Nothing"}, {"C", true, "Memo"},
+                  {"a", false, "Hidden A"}, {"E", true, "Number"}, {"A", true, "Shown A"}};
+  struct Case {
+    const char* name;
+    std::initializer_list<const char*> exported;
+    bool visible_only;
+    std::vector<int> positions;
+  };
+  const Case cases[] = {
+      {"all columns with a field that is not a memo", {}, false, {0, 3, 4, 5}},
+      {"only the visible ones", {}, true, {0, 4, 5}},
+      {"by field name: the last grid column", {"A", "b"}, false, {5, 0}},
+      {"by field name: the last visible one", {"a"}, true, {5}},
+      {"a name no column shows", {"D"}, false, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ExportSettings owner;
+    owner.ExportSource = esDBGrid;
+    owner.DBGrid = &grid;
+    owner.OnlyVisibleFields = c.visible_only;
+    SetLines(owner.ExportedFields, c.exported);
+    grid.data = nullptr;
+    TZanvoColumns columns(&owner);
+    columns.Fill();
+    EXPECT_EQ(columns.Count(), 0);  // no dataset behind the grid: no columns
+    grid.data = &data;
+    data.Open();
+    columns.Fill();
+    std::vector<int> positions;
+    for (int i = 0; i < columns.Count(); ++i) positions.push_back(columns.Items(i)->ColumnIndex);
+    EXPECT_EQ(positions, c.positions);
+    data.Close();
+  }
+  const TZanvoSourceRefs refs{esDBGrid, nullptr, nullptr, nullptr, &grid, nullptr};
+  grid.data = nullptr;
+  EXPECT_FALSE(ZanvoSourceAssigned(refs));
+  grid.data = &data;
+  EXPECT_TRUE(ZanvoSourceAssigned(refs));
+  EXPECT_FALSE(ZanvoSourceActive(refs));
+  data.Open();
+  EXPECT_TRUE(ZanvoSourceActive(refs));
+
+  ExportSettings owner;
+  owner.ExportSource = esDBGrid;
+  owner.DBGrid = &grid;
+  owner.Formats.SetNullString("-");
+  TZanvoColumns columns(&owner);
+  columns.Fill();
+  ASSERT_EQ(columns.Count(), 4);
+  const TZanvoColumn& text = *columns.Items(0);
+  EXPECT_EQ(text.Name, "B");
+  EXPECT_EQ(text.Caption, "Text");
+  EXPECT_EQ(text.ColType, ectString);
+  EXPECT_EQ(text.Width, 10);
+  EXPECT_EQ(columns.Items(2)->ColType, ectFloat);
+  EXPECT_EQ(ZanvoSourceText(refs, 0, 0, 0), " x ");
+  EXPECT_EQ(ZanvoSourceText(refs, 4, 0, 0), "2.5");
+  TZanvoRow row;
+  row.Columns = &columns;
+  row.AddCol("B", 0);
+  row.SortIndex();
+  row.SetValue("B", "", true);
+  data.Next();  // a null field shows NullString
+  EXPECT_EQ(row.GetExportedValue(row.Items(0), true), "-");
+  EXPECT_EQ(ExportedTexts(refs, 0, 0), (std::vector<std::string>{" x ", ""}));
 }
 
 TEST(ZanvoSources, StateOfEveryKind) {
