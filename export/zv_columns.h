@@ -247,8 +247,13 @@ class TZanvoCol {
   TZanvoRow* Row = nullptr;
 };
 
+// The entries point back at their row, so a row stays where it was made.
 class TZanvoRow {
  public:
+  TZanvoRow() = default;
+  TZanvoRow(const TZanvoRow&) = delete;
+  TZanvoRow& operator=(const TZanvoRow&) = delete;
+
   void Clear();
   void AddCol(const std::string& name, int column_index);
   // Sorts the name index; call once after the entries are added.

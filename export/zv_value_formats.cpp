@@ -485,14 +485,21 @@ bool ReadTime(std::string_view text, const TZanvoLocaleSettings& settings, TDate
     std::string digits(fraction.substr(0, 4));
     digits.resize(4, '0');
     millisecond = std::atoi(digits.substr(0, 3).c_str()) + (digits[3] >= '5' ? 1 : 0);
-    if (millisecond == 1000) return false;  // would need a carry into the seconds
   }
   if (am_pm != 0) {
     if (hour < 1 || hour > 12) return false;
     hour %= 12;
     if (am_pm == 2) hour += 12;
   }
-  return TryEncodeTime(hour, minute, second, millisecond, value);
+  // A fraction rounded up to a whole second carries into the seconds.
+  const bool carry = millisecond == 1000;
+  if (!TryEncodeTime(hour, minute, second, carry ? 0 : millisecond, value)) return false;
+  if (carry) {
+    std::int64_t days = 0, msec = 0;
+    if (!TrySplitDateTime(value, days, msec) || msec + 1000 >= kMSecsPerDay) return false;
+    value = ComposeDateTime(days, msec + 1000);
+  }
+  return true;
 }
 
 }  // namespace
