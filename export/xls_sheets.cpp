@@ -372,7 +372,10 @@ void TxlsSheet::WriteDataCell(int i, std::u16string& s, std::uint16_t xf) {
   }
   const std::string text = Utf16ToUtf8(s);
   const TZanvoLocaleSettings& locale = exporter_->LocaleSettings;
-  if (text == Formats.NullString()) {
+  // A value with blanks or control characters around it is not read as a number, date or
+  // boolean: it is written as text, so that whitespace differences stay visible.
+  const bool padded = s.front() < 33 || s.back() < 33;
+  if (padded || text == Formats.NullString()) {
     writer_->WriteLabelSST(current_row_, col, s, xf);
     return;
   }

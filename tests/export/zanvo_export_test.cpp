@@ -1,0 +1,519 @@
+// The XLS exporter end to end, as the desktop program drives it: a custom source feeds
+// TZanvo3XLS, which writes the workbook that xlrd, LibreOffice (CSV, recalculated, and PDF) and
+// the test's record walker read back. Also the record loop's range and events, the failures
+// that must leave an existing file alone, and the opening of the result through the installed
+// file service.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "export/zanvo_export.h"
+#include "platform/text_conv.h"
+#include "tests/export/fixed_width_measurer.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/xls_readers.h"
+
+namespace dv {
+namespace {
+
+using test::XlrdCellType;
+
+// A custom source over rows of values, as the desktop program fills one from a comparison.
+class TableSource {
+ public:
+  TableSource(std::vector<std::pair<std::string, TZanvoColType>> columns,
+              std::vector<std::vector<TVariant>> rows)
+      : rows_(std::move(rows)) {
+    for (const auto& [name, type] : columns) {
+      TzvCustomColumn* column = source_.Columns().Add();
+      column->ColumnName = name;
+      column->Caption = name;
+      column->ColumnType = type;
+    }
+    source_.OnGetNextRecord = [this](TObject*, int rec_no, bool& eof) {
+      eof = rec_no >= static_cast<int>(rows_.size());
+    };
+    source_.OnGetColumnValue = [this](TObject*, int rec_no, TzvCustomColumn* column,
+                                      TVariant& value) {
+      value = rows_.at(rec_no - 1).at(column->Index());
+    };
+  }
+  TzvCustomSource& Source() {
+    source_.Eof = false;
+    return source_;
+  }
+
+ private:
+  TzvCustomSource source_;
+  std::vector<std::vector<TVariant>> rows_;
+};
+
+class ZanvoExportTest : public ::testing::Test {
+ protected:
+  void SetUp() override { InstallZanvoTextMeasurer(&measurer_); }
+  void TearDown() override {
+    InstallZanvoTextMeasurer(nullptr);
+    InstallZanvoFileService(nullptr);
+  }
+
+  // An exporter over source writing dir/name.
+  void Bind(TZanvo3XLS& xls, TableSource& table, const std::string& name = "result.xls") {
+    xls.ExportSource = TZanvoSource::esCustom;
+    xls.CustomSource = &table.Source();
+    xls.FileName = dir_.File(name);
+  }
+
+  test::TempDir dir_;
+  test::FixedWidthMeasurer measurer_;
+};
+
+std::vector<std::vector<TVariant>> Numbered(int count) {
+  std::vector<std::vector<TVariant>> rows;
+  for (int i = 1; i <= count; ++i) rows.push_back({i, "name " + std::to_string(i)});
+  return rows;
+}
+
+// The FORMULA records of a workbook: (row, column, first row, last row) of each.
+struct FormulaRange {
+  int row, col, first, last;
+  bool operator==(const FormulaRange&) const = default;
+};
+int U16At(const std::string& bytes, std::size_t at) {
+  return static_cast<std::uint8_t>(bytes[at]) | static_cast<std::uint8_t>(bytes[at + 1]) << 8;
+}
+std::vector<FormulaRange> Formulas(const std::string& path) {
+  std::vector<FormulaRange> found;
+  const std::string stream = test::OleStream(path, "Workbook");
+  for (std::size_t at = 0; at + 4 <= stream.size();) {
+    const int id = U16At(stream, at);
+    const std::size_t size = U16At(stream, at + 2);
+    if (at + 4 + size > stream.size()) break;
+    const std::size_t d = at + 4;
+    if (id == 0x0006 && size >= 27)
+      found.push_back({U16At(stream, d), U16At(stream, d + 2), U16At(stream, d + 23),
+                       U16At(stream, d + 25)});
+    at += 4 + size;
+  }
+  return found;
+}
+
+// ---- The desktop program's path ---------------------------------------------------------------
+
+TEST_F(ZanvoExportTest, ThousandRowsWithHeaderCaptionsColouredCellsAggregatesAndPageFooter) {
+  std::vector<std::vector<TVariant>> rows;
+  double sum = 0;
+  for (int i = 1; i <= 1000; ++i) {
+    // Whitespace differences must show: blanks around values are kept.
+    const std::string name = i % 10 == 0 ? "  padded " + std::to_string(i) + " " : "row " + std::to_string(i);
+    rows.push_back({i, name, std::to_string(i) + ".5"});
+    sum += i + 0.5;
+  }
+  TableSource table({{"ID", TZanvoColType::ectInteger},
+                     {"NAME", TZanvoColType::ectString},
+                     {"AMOUNT", TZanvoColType::ectFloat}},
+                    rows);
+  TZanvo3XLS xls;
+  Bind(xls, table);
+  xls.Header().Add("Data comparison\tleft = right");
+  xls.Header().Add("second line");
+  xls.Options.SetSheetTitle("Differences");
+  TxlsFieldFormat& total = xls.FieldFormats.Add();
+  total.FieldName = u"AMOUNT";
+  total.Aggregate = TxlsAggregate::aggSum;
+  TxlsFieldFormat& highest = xls.FieldFormats.Add();
+  highest.FieldName = u"ID";
+  highest.Aggregate = TxlsAggregate::aggMax;
+  // The program writes every data cell as text and colours the cells that differ.
+  xls.OnGetExportText = [](TObject* sender, int, std::u16string&) {
+    EXPECT_NE(dynamic_cast<TxlsSheet*>(sender), nullptr);
+  };
+  xls.OnGetDataParams = [](TObject*, int, int col, int row, TxlsFormat& format,
+                           std::string& format_text) {
+    if (row % 2 == 1) {
+      format.Fill.Pattern = TxlsPattern::ptSolid;
+      format.Fill.Foreground = TxlsColor::clrYellow;
+      format.Borders.Left.Style = format.Borders.Right.Style = format.Borders.Top.Style =
+          format.Borders.Bottom.Style = TxlsBorderStyle::bstThin;
+    }
+    if (col == 1) {
+      format.Font.Style.Include(TxlsFontStyle::xfsBold);
+      format_text = "@";
+    }
+  };
+  int exported = 0;
+  xls.OnExportedRecord = [&](TObject*, int rec_no) { exported = rec_no; };
+  xls.Execute();
+  EXPECT_EQ(exported, 1000);
+  EXPECT_EQ(xls.Sheets.Count(), 0);  // the temporary sheet definition is gone
+
+  const auto book = test::XlrdDump(xls.FileName);
+  ASSERT_EQ(book.sheets.size(), 1u);
+  const auto& sheet = book.sheets[0];
+  EXPECT_EQ(sheet.name, "Differences");
+  EXPECT_EQ(sheet.Cell(0, 0)->value, "Data comparison");
+  EXPECT_EQ(sheet.Cell(0, 1)->value, "left = right");
+  EXPECT_EQ(sheet.Cell(1, 0)->value, "second line");
+  EXPECT_EQ(sheet.Cell(2, 1)->value, "NAME");
+  EXPECT_EQ(book.FormatOf(*sheet.Cell(2, 1)).font.weight, 700);
+  EXPECT_EQ(sheet.Cell(3, 0)->type, XlrdCellType::Number);
+  EXPECT_EQ(sheet.Cell(3, 0)->value, "1.0");
+  EXPECT_EQ(sheet.Cell(12, 1)->value, "  padded 10 ");
+  EXPECT_EQ(sheet.Cell(1002, 2)->value, "1000.5");
+  const auto& coloured = book.FormatOf(*sheet.Cell(3, 1));  // row 3: odd
+  EXPECT_EQ(coloured.fill_pattern, 1);
+  EXPECT_EQ(coloured.borders.left, 1);
+  EXPECT_EQ(coloured.borders.bottom, 1);
+  EXPECT_EQ(coloured.font.weight, 700);
+  EXPECT_EQ(coloured.number_format, "@");
+  const auto& plain = book.FormatOf(*sheet.Cell(4, 0));
+  EXPECT_EQ(plain.fill_pattern, 0);
+  EXPECT_EQ(plain.font.weight, 400);
+
+  // The aggregates cover exactly the data rows, as LibreOffice recalculates them.
+  EXPECT_EQ(Formulas(xls.FileName),
+            (std::vector<FormulaRange>{{1003, 0, 3, 1002}, {1003, 2, 3, 1002}}));
+  const std::string csv = test::ReadFileBytes(
+      test::LibreOfficeConvert(xls.FileName, "csv", dir_.File("csv")));
+  EXPECT_NE(csv.find("  padded 10 "), std::string::npos);
+  std::string last_line = csv.substr(csv.rfind('\n', csv.size() - 2) + 1);
+  while (!last_line.empty() && (last_line.back() == '\n' || last_line.back() == '\r'))
+    last_line.pop_back();
+  // Shown through the columns' default formats: MAX(ID) and SUM(AMOUNT).
+  EXPECT_EQ(last_line, "\"1,000\",,\"501,000.00\"") << "sum " << sum;
+
+  const std::string pdf =
+      test::PdfText(test::LibreOfficeConvert(xls.FileName, "pdf", dir_.File("pdf")));
+  EXPECT_NE(pdf.find("Page 1 of "), std::string::npos);
+}
+
+TEST_F(ZanvoExportTest, AggregateRangeStartsBelowTheCaptionsWhateverTheHeaderTakes) {
+  struct Case {
+    const char* name;
+    int header_lines;
+    int header_rows;
+    bool captions;
+    int first_data_row;
+  };
+  const Case cases[] = {
+      {"no header", 0, 0, true, 1},
+      {"two lines", 2, 0, true, 3},
+      {"rows beyond the lines", 1, 4, true, 5},
+      {"rows beyond the lines, no captions", 1, 4, false, 4},
+      {"rows fewer than the lines", 3, 1, true, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TableSource table({{"ID", TZanvoColType::ectInteger}, {"NAME", TZanvoColType::ectString}},
+                      Numbered(5));
+    TZanvo3XLS xls;
+    Bind(xls, table, std::string(c.name) + ".xls");
+    for (int i = 0; i < c.header_lines; ++i) xls.Header().Add("header " + std::to_string(i));
+    xls.HeaderRows = static_cast<std::uint16_t>(c.header_rows);
+    xls.SetAllowCaptions(c.captions);
+    TxlsFieldFormat& sum = xls.FieldFormats.Add();
+    sum.FieldName = u"ID";
+    sum.Aggregate = TxlsAggregate::aggSum;
+    xls.Execute();
+    const int last = c.first_data_row + 4;
+    EXPECT_EQ(Formulas(xls.FileName),
+              (std::vector<FormulaRange>{{last + 1, 0, c.first_data_row, last}}));
+  }
+}
+
+// ---- Values and cells ------------------------------------------------------------------------
+
+TEST_F(ZanvoExportTest, DataCellsByColumnType) {
+  TableSource table({{"N", TZanvoColType::ectFloat},
+                     {"D", TZanvoColType::ectDate},
+                     {"B", TZanvoColType::ectBoolean}},
+                    {{"12.5", "1900-01-02", "TRUE"},
+                     {"n/a", "1900-03-01", "false"},
+                     {"NULL", "2024-01-02", "maybe"},
+                     {"", "", ""},
+                     {" 7 ", "", ""}});
+  TZanvo3XLS xls;
+  Bind(xls, table);
+  xls.Formats().SetNullString("NULL");
+  xls.Execute();
+  const auto book = test::XlrdDump(xls.FileName);
+  const auto& s = book.sheets.at(0);
+  struct Expect {
+    int row, col;
+    XlrdCellType type;
+    std::string value;
+  };
+  const Expect expected[] = {
+      {1, 0, XlrdCellType::Number, "12.5"},
+      {2, 0, XlrdCellType::Text, "n/a"},
+      {3, 0, XlrdCellType::Text, "NULL"},  // the null text stays text in a number column
+      {4, 0, XlrdCellType::Blank, ""},
+      {5, 0, XlrdCellType::Text, " 7 "},  // blanks kept: not a number as it stands
+      {1, 1, XlrdCellType::Number, "2.0"},  // 2 January 1900 is day 3, written as 2
+      {2, 1, XlrdCellType::Number, "61.0"},
+      {3, 1, XlrdCellType::Number, "45293.0"},
+      {1, 2, XlrdCellType::Boolean, "1"},
+      {2, 2, XlrdCellType::Boolean, "0"},
+      {3, 2, XlrdCellType::Text, "maybe"},
+  };
+  for (const Expect& e : expected) {
+    SCOPED_TRACE(std::to_string(e.row) + "," + std::to_string(e.col));
+    const auto* cell = s.Cell(e.row, e.col);
+    ASSERT_NE(cell, nullptr);
+    EXPECT_EQ(cell->type == XlrdCellType::Date ? XlrdCellType::Number : cell->type, e.type);
+    EXPECT_EQ(cell->value, e.value);
+  }
+}
+
+TEST_F(ZanvoExportTest, NumbersReadWithTheInjectedDecimalSeparator) {
+  for (const char separator : {'.', ','}) {
+    SCOPED_TRACE(separator);
+    TableSource table({{"N", TZanvoColType::ectFloat}}, {{"12,5"}});
+    TZanvo3XLS xls;
+    Bind(xls, table, std::string("sep") + separator + ".xls");
+    xls.LocaleSettings.DecimalSeparator = separator;
+    xls.Execute();
+    const auto book = test::XlrdDump(xls.FileName);
+    const auto* cell = book.sheets.at(0).Cell(1, 0);
+    EXPECT_EQ(cell->type, separator == ',' ? XlrdCellType::Number : XlrdCellType::Text);
+    EXPECT_EQ(cell->value, separator == ',' ? "12.5" : "12,5");
+  }
+}
+
+TEST_F(ZanvoExportTest, HeaderLineSplitAtTabsAndAskedForEveryColumn) {
+  TableSource table({{"ID", TZanvoColType::ectInteger}}, Numbered(1));
+  TZanvo3XLS xls;
+  Bind(xls, table);
+  xls.Header().Add("Result\tx");
+  xls.HeaderRows = 3;
+  xls.StartDataCol = 2;
+  std::vector<int> columns;
+  xls.OnGetHeaderParams = [&](TObject*, int, int col, int row, TxlsFormat&, std::u16string& s) {
+    if (row == 0) columns.push_back(col);
+    if (row == 2 && col == 0) s = u"filled";
+  };
+  xls.Execute();
+  ASSERT_EQ(columns.size(), 256u);
+  EXPECT_EQ(columns.back(), 255);
+  const auto& s = test::XlrdDump(xls.FileName).sheets.at(0);
+  EXPECT_EQ(s.Cell(0, 0)->value, "Result");
+  EXPECT_EQ(s.Cell(0, 1)->value, "x");
+  EXPECT_EQ(s.Cell(1, 0), nullptr);
+  EXPECT_EQ(s.Cell(2, 0)->value, "filled");
+  EXPECT_EQ(s.Cell(3, 2)->value, "ID");  // captions in the fourth row, from StartDataCol
+  EXPECT_EQ(s.Cell(4, 2)->value, "1.0");
+}
+
+TEST_F(ZanvoExportTest, RowStripesAlternateAndOverrideFieldFormats) {
+  TableSource table({{"ID", TZanvoColType::ectInteger}}, Numbered(6));
+  TZanvo3XLS xls;
+  Bind(xls, table);
+  xls.StripType = TxlsStripType::ssRow;
+  xls.StripStyles.Add().Fill.Pattern = TxlsPattern::ptSolid;
+  xls.StripStyles.Add().Font.Style.Include(TxlsFontStyle::xfsItalic);
+  xls.FieldFormats.Add().FieldName = u"ID";
+  xls.FieldFormats.Items(0).Font.Size = 20;
+  xls.Execute();
+  const auto book = test::XlrdDump(xls.FileName);
+  const auto& s = book.sheets.at(0);
+  for (int record = 0; record < 6; ++record) {
+    const auto& format = book.FormatOf(*s.Cell(1 + record, 0));
+    EXPECT_EQ(format.fill_pattern, record % 2 == 0 ? 1 : 0) << record;
+    EXPECT_EQ(format.font.italic, record % 2 == 1) << record;
+    EXPECT_EQ(format.font.height, 200) << record;
+  }
+}
+
+// ---- The record loop ---------------------------------------------------------------------------
+
+TEST_F(ZanvoExportTest, RecordRangeAcceptAbortAndContinue) {
+  struct Case {
+    const char* name;
+    int skip, count;
+    bool current_only, reject_third, abort_after_second, continue_on_stop;
+    std::vector<std::string> written;  // first column of the data rows
+    std::vector<int> skipped;
+    int exported;
+  };
+  const Case cases[] = {
+      {"all", 0, 0, false, false, false, false, {"1", "2", "3", "4", "5", "6", "7", "8", "9", "10"}, {}, 10},
+      {"skip 2, five records", 2, 5, false, false, false, false, {"3", "4", "5", "6", "7"}, {1, 2}, 5},
+      {"current record only", 0, 0, true, false, false, false, {"1"}, {}, 0},
+      {"third rejected, still counted", 0, 4, false, true, false, false, {"1", "2", "4"}, {}, 4},
+      {"abort after the second", 0, 0, false, false, true, false, {"1", "2"}, {}, 2},
+      {"stop answered with continue", 0, 0, false, false, true, true, {"1", "2", "3", "4", "5", "6", "7", "8", "9", "10"}, {}, 10},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TableSource table({{"ID", TZanvoColType::ectString}}, Numbered(10));
+    TZanvo3XLS xls;
+    Bind(xls, table, std::string(c.name) + ".xls");
+    xls.SkipRecCount = c.skip;
+    xls.ExportRecCount = c.count;
+    xls.CurrentRecordOnly = c.current_only;
+    xls.Footer().Add("end");
+    xls.ShowFile = true;
+    std::vector<int> skipped;
+    int exported = 0;
+    xls.OnSkippedRecord = [&](TObject*, int rec_no) { skipped.push_back(rec_no); };
+    xls.OnBeforeExportRow = [&](TObject*, TZanvoRow& row, bool& accept) {
+      if (c.reject_third && row.Items(0).Value == "3") accept = false;
+    };
+    xls.OnExportedRecord = [&](TObject*, int rec_no) {
+      exported = rec_no;
+      if (c.abort_after_second && rec_no == 2) xls.Abort();
+    };
+    if (c.continue_on_stop)
+      xls.OnStopExport = [](TObject*, bool& can_continue) { can_continue = true; };
+    struct Opener : TZanvoFileService {
+      std::vector<std::string> calls;
+      void PerformFileVerb(const std::string& verb, const std::string& file) override {
+        calls.push_back(verb + " " + file);
+      }
+    } opener;
+    InstallZanvoFileService(&opener);
+    xls.Execute();
+    EXPECT_EQ(skipped, c.skipped);
+    EXPECT_EQ(exported, c.exported);
+    const auto& s = test::XlrdDump(xls.FileName).sheets.at(0);
+    std::vector<std::string> written;
+    int row = 1;
+    for (; s.Cell(row, 0) && s.Cell(row, 0)->value != "end"; ++row)
+      written.push_back(s.Cell(row, 0)->value);
+    EXPECT_EQ(written, c.written);
+    EXPECT_NE(s.Cell(row, 0), nullptr) << "the footer follows the data";
+    const bool aborted = c.abort_after_second && !c.continue_on_stop;
+    EXPECT_EQ(xls.Aborted(), aborted);
+    EXPECT_EQ(opener.calls, aborted ? std::vector<std::string>{}
+                                    : std::vector<std::string>{"open " + xls.FileName});
+  }
+}
+
+TEST_F(ZanvoExportTest, SheetDefinitionsEachWriteTheirWorksheet) {
+  TableSource first({{"ID", TZanvoColType::ectInteger}}, Numbered(3));
+  TableSource second({{"NAME", TZanvoColType::ectString}}, {{"a"}, {"b"}});
+  TZanvo3XLS xls;
+  xls.FileName = dir_.File("sheets.xls");
+  TxlsSheet* a = xls.Sheets.Add();
+  TxlsSheet* skipped = xls.Sheets.Add();
+  TxlsSheet* b = xls.Sheets.Add();
+  EXPECT_EQ(a->Title, u"Sheet 1");
+  EXPECT_EQ(b->Title, u"Sheet 3");
+  a->ExportSource = b->ExportSource = TZanvoSource::esCustom;
+  a->CustomSource = &first.Source();
+  b->CustomSource = &second.Source();
+  b->Title = u"Names";
+  skipped->Exported = false;
+  std::vector<int> before, after;
+  xls.OnBeforeExportSheet = [&](TObject*, int i) { before.push_back(i); };
+  xls.OnAfterExportSheet = [&](TObject*, int i) { after.push_back(i); };
+  xls.Execute();
+  EXPECT_EQ(before, (std::vector<int>{0, 2}));
+  EXPECT_EQ(after, before);
+  const auto book = test::XlrdDump(xls.FileName);
+  ASSERT_EQ(book.sheets.size(), 2u);
+  EXPECT_EQ(book.sheets[0].name, "Sheet 1");
+  EXPECT_EQ(book.sheets[0].nrows, 4);
+  EXPECT_EQ(book.sheets[1].name, "Names");
+  EXPECT_EQ(book.sheets[1].Cell(2, 0)->value, "b");
+  EXPECT_EQ(xls.Sheets.Count(), 3);
+}
+
+TEST(XLSOptions, DefaultsAndTitles) {
+  TXLSOptions options;
+  EXPECT_EQ(options.SheetTitle(), "Sheet 1");
+  EXPECT_EQ(options.PageFooter, u"Page &P of &N");
+  EXPECT_TRUE(options.CaptionsFormat.Font.Style.Contains(TxlsFontStyle::xfsBold));
+  EXPECT_EQ(options.HyperlinkFormat.Font.Color, TxlsColor::clrBlue);
+  options.SetSheetTitle("");
+  EXPECT_EQ(options.SheetTitle(), "Sheet1");
+}
+
+// ---- Failures leave the old file ----------------------------------------------------------------
+
+TEST_F(ZanvoExportTest, FailedOrStoppedExportLeavesTheOldFileAndReports) {
+  struct Case {
+    const char* name;
+    std::function<void(TZanvo3XLS&)> arrange;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"an event raising",
+       [](TZanvo3XLS& x) {
+         x.OnGetDataParams = [](TObject*, int, int, int row, TxlsFormat&, std::string&) {
+           if (row == 500) throw EConvertError("handler failed");
+         };
+       },
+       "handler failed"},
+      {"the source raising",
+       [](TZanvo3XLS& x) {
+         x.CustomSource->OnGetColumnValue = [](TObject*, int rec_no, TzvCustomColumn*,
+                                               TVariant&) {
+           if (rec_no == 3) throw EDatabaseError("connection lost");
+         };
+       },
+       "connection lost"},
+      {"stopped in the header",
+       [](TZanvo3XLS& x) {
+         x.Header().Add("title");
+         x.OnGetHeaderParams = [&x](TObject*, int, int, int, TxlsFormat&, std::u16string&) {
+           x.Abort();
+         };
+       },
+       "Export aborted"},
+      {"a sheet without its source",
+       [](TZanvo3XLS& x) {
+         x.Sheets.Add()->ExportSource = TZanvoSource::esCustom;
+       },
+       "Sheet Sheet 1 define with error: Export source (CustomSource) is not assigned"},
+      {"a title the workbook refuses",
+       [](TZanvo3XLS& x) { x.Options.SetSheetTitle("a/b"); }, "a/b"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TableSource table({{"ID", TZanvoColType::ectInteger}}, Numbered(1000));
+    TZanvo3XLS xls;
+    Bind(xls, table);
+    test::WriteFileBytes(xls.FileName, "the previous result");
+    c.arrange(xls);
+    try {
+      xls.Execute();
+      ADD_FAILURE() << "no error";
+    } catch (const Exception& e) {
+      EXPECT_NE(e.Message().find(c.message), std::string::npos) << e.Message();
+    }
+    EXPECT_EQ(test::ReadFileBytes(xls.FileName), "the previous result");
+    EXPECT_EQ(xls.Sheets.Count(), c.message.rfind("Sheet", 0) == 0 ? 1 : 0);
+  }
+}
+
+TEST_F(ZanvoExportTest, ErrorTextsComeFromTheStringTableAndItsHook) {
+  TZanvo3XLS xls;
+  try {
+    xls.Execute();
+    ADD_FAILURE();
+  } catch (const EZanvoError& e) {
+    EXPECT_EQ(e.Ident(), 34023);
+    EXPECT_EQ(e.Message(), "Result file name not present");
+  }
+  TZanvoLocale::Instance().OnLocalize = [](int ident, std::string& text) {
+    if (ident == 34014) text = "Quelle %s fehlt";
+  };
+  xls.FileName = dir_.File("x.xls");
+  xls.ExportSource = TZanvoSource::esCustom;
+  xls.Sheets.Add()->Title = u"T";
+  xls.Sheets.Items(0)->ExportSource = TZanvoSource::esCustom;
+  try {
+    xls.Execute();
+    ADD_FAILURE();
+  } catch (const EZanvoError& e) {
+    EXPECT_EQ(e.Message(), "Sheet T define with error: Quelle CustomSource fehlt");
+  }
+  TZanvoLocale::Instance().OnLocalize = nullptr;
+  EXPECT_FALSE(std::filesystem::exists(dir_.File("x.xls")));
+}
+
+}  // namespace
+}  // namespace dv
