@@ -101,11 +101,17 @@ const TClassInfo& TxlsSheet::StaticClassInfo() {
           .Boolean("Exported", &TxlsSheet::Exported)
           .Integer("Tag", &TxlsSheet::Tag)
           .Enum("ExportSource", &TxlsSheet::ExportSource, ZanvoSourceInfo())
-          .Object("DataSet", &TxlsSheet::DataSet, "TDataSet")
-          .Object("CustomSource", &TxlsSheet::CustomSource, "TzvCustomSource")
-          .Object("ListView", &TxlsSheet::ListView, "TListView")
-          .Object("DBGrid", &TxlsSheet::DBGrid, "TDBGrid")
-          .Object("StringGrid", &TxlsSheet::StringGrid, "TStringGrid")
+          .ObjectAccessor("DataSet", [](TxlsSheet& o) -> TObject* { return o.DataSet(); },
+                          "TDataSet")
+          .ObjectAccessor("CustomSource",
+                          [](TxlsSheet& o) -> TObject* { return o.CustomSource(); },
+                          "TzvCustomSource")
+          .ObjectAccessor("ListView", [](TxlsSheet& o) -> TObject* { return o.ListView(); },
+                          "TListView")
+          .ObjectAccessor("DBGrid", [](TxlsSheet& o) -> TObject* { return o.DBGrid(); },
+                          "TDBGrid")
+          .ObjectAccessor("StringGrid", [](TxlsSheet& o) -> TObject* { return o.StringGrid(); },
+                          "TStringGrid")
           .Object("ExportedFields", &TxlsSheet::ExportedFields, "TStrings")
           .Object("Header", &TxlsSheet::Header, "TStrings")
           .Object("Captions", &TxlsSheet::Captions, "TStrings")
@@ -145,11 +151,11 @@ void TxlsSheet::Assign(const TPersistent& source) {
   Cells = o->Cells;
   MergedCells = o->MergedCells;
   ExportSource = o->ExportSource;
-  DataSet = o->DataSet;
-  CustomSource = o->CustomSource;
-  ListView = o->ListView;
-  DBGrid = o->DBGrid;
-  StringGrid = o->StringGrid;
+  SetDataSet(o->DataSet());
+  SetCustomSource(o->CustomSource());
+  SetListView(o->ListView());
+  SetDBGrid(o->DBGrid());
+  SetStringGrid(o->StringGrid());
   ExportedFields.Assign(o->ExportedFields);
   HeaderRows = o->HeaderRows;
   StartDataCol = o->StartDataCol;
@@ -171,20 +177,27 @@ void TxlsSheet::Assign(const TPersistent& source) {
 }
 
 TZanvoSourceRefs TxlsSheet::SourceRefs() const {
-  return {ExportSource, DataSet, CustomSource, ListView, DBGrid, StringGrid};
+  TZanvoSourceRefs refs = refs_;
+  refs.Kind = ExportSource;
+  return refs;
+}
+
+TComponent* TxlsSheet::Component() const {
+  auto* sheets = dynamic_cast<TxlsSheets*>(Collection());
+  return sheets ? sheets->Owner() : nullptr;
 }
 
 void TxlsSheet::RemoveSource(const TComponent* component) {
-  if (DataSet == component)
-    DataSet = nullptr;
-  else if (CustomSource == component)
-    CustomSource = nullptr;
-  else if (ListView == component)
-    ListView = nullptr;
-  else if (DBGrid == component)
-    DBGrid = nullptr;
-  else if (StringGrid == component)
-    StringGrid = nullptr;
+  if (refs_.DataSet == component)
+    refs_.DataSet = nullptr;
+  else if (refs_.CustomSource == component)
+    refs_.CustomSource = nullptr;
+  else if (refs_.ListView == component)
+    refs_.ListView = nullptr;
+  else if (refs_.DBGrid == component)
+    refs_.DBGrid = nullptr;
+  else if (refs_.StringGrid == component)
+    refs_.StringGrid = nullptr;
 }
 
 void TxlsSheet::Prepare(TZanvo3XLS& exporter, TxlsWorkbookWriter& writer, int sheet_index) {

@@ -124,11 +124,16 @@ const TClassInfo& TZanvo3::StaticClassInfo() {
   static const TClassInfo info =
       TClassInfoBuilder<TZanvo3>("TZanvo3", &TComponent::StaticClassInfo())
           .Enum("ExportSource", &TZanvo3::ExportSource, ZanvoSourceInfo())
-          .Object("DataSet", &TZanvo3::DataSet, "TDataSet")
-          .Object("CustomSource", &TZanvo3::CustomSource, "TzvCustomSource")
-          .Object("ListView", &TZanvo3::ListView, "TListView")
-          .Object("DBGrid", &TZanvo3::DBGrid, "TDBGrid")
-          .Object("StringGrid", &TZanvo3::StringGrid, "TStringGrid")
+          .ObjectAccessor("DataSet", [](TZanvo3& o) -> TObject* { return o.DataSet(); },
+                          "TDataSet")
+          .ObjectAccessor("CustomSource",
+                          [](TZanvo3& o) -> TObject* { return o.CustomSource(); },
+                          "TzvCustomSource")
+          .ObjectAccessor("ListView", [](TZanvo3& o) -> TObject* { return o.ListView(); },
+                          "TListView")
+          .ObjectAccessor("DBGrid", [](TZanvo3& o) -> TObject* { return o.DBGrid(); }, "TDBGrid")
+          .ObjectAccessor("StringGrid", [](TZanvo3& o) -> TObject* { return o.StringGrid(); },
+                          "TStringGrid")
           .Object("ExportedFields", &TZanvo3::ExportedFields, "TStrings")
           .Boolean("CurrentRecordOnly", &TZanvo3::CurrentRecordOnly)
           .Boolean("GoToFirstRecord", &TZanvo3::GoToFirstRecord)
@@ -145,17 +150,19 @@ const TClassInfo& TZanvo3::StaticClassInfo() {
 }
 
 TZanvoSourceRefs TZanvo3::SourceRefs() const {
-  return {ExportSource, DataSet, CustomSource, ListView, DBGrid, StringGrid};
+  TZanvoSourceRefs refs = refs_;
+  refs.Kind = ExportSource;
+  return refs;
 }
 
 void TZanvo3::Notification(TComponent* component, TOperation operation) {
   TComponent::Notification(component, operation);
   if (operation != TOperation::opRemove) return;
-  if (DataSet == component) DataSet = nullptr;
-  if (CustomSource == component) CustomSource = nullptr;
-  if (ListView == component) ListView = nullptr;
-  if (DBGrid == component) DBGrid = nullptr;
-  if (StringGrid == component) StringGrid = nullptr;
+  if (refs_.DataSet == component) refs_.DataSet = nullptr;
+  if (refs_.CustomSource == component) refs_.CustomSource = nullptr;
+  if (refs_.ListView == component) refs_.ListView = nullptr;
+  if (refs_.DBGrid == component) refs_.DBGrid = nullptr;
+  if (refs_.StringGrid == component) refs_.StringGrid = nullptr;
 }
 
 void TZanvo3::BeginExport() {
@@ -334,7 +341,10 @@ const TClassInfo& TZanvo3FormatText::StaticClassInfo() {
 
 // ---- TZanvo3XLS -------------------------------------------------------------------------------------
 
-TZanvo3XLS::TZanvo3XLS(TComponent* owner) : TZanvo3FormatText(owner) {}
+TZanvo3XLS::TZanvo3XLS(TComponent* owner) : TZanvo3FormatText(owner) {
+  for (int i = 0; i < 16; ++i)
+    UserColors[i] = XlsColorRgb(static_cast<TxlsColor>(static_cast<int>(TxlsColor::clrColor1) + i));
+}
 TZanvo3XLS::~TZanvo3XLS() = default;
 
 const TClassInfo& TZanvo3XLS::StaticClassInfo() {
@@ -366,6 +376,7 @@ void TZanvo3XLS::Execute() {
   TEstimateMeasurer estimate;
   TxlsWorkbookWriter writer(g_measurer ? *g_measurer : static_cast<TxlsTextMeasurer&>(estimate));
   writer.OpenWorkbookFile(FileName);
+  writer.FormatTables().SetCustomColors(UserColors);
   bool finished = false;
   try {
     finished = ExportSheets(writer);
@@ -393,11 +404,11 @@ void TZanvo3XLS::LoadTemporarySheet(TxlsSheet& sheet) {
   sheet.Cells = Cells;
   sheet.MergedCells = MergedCells;
   sheet.ExportSource = ExportSource;
-  sheet.DataSet = DataSet;
-  sheet.CustomSource = CustomSource;
-  sheet.ListView = ListView;
-  sheet.DBGrid = DBGrid;
-  sheet.StringGrid = StringGrid;
+  sheet.SetDataSet(DataSet());
+  sheet.SetCustomSource(CustomSource());
+  sheet.SetListView(ListView());
+  sheet.SetDBGrid(DBGrid());
+  sheet.SetStringGrid(StringGrid());
   sheet.ExportedFields.Assign(ExportedFields);
   sheet.HeaderRows = HeaderRows;
   sheet.StartDataCol = StartDataCol;

@@ -23,6 +23,7 @@
 // Everything runs in the thread that calls Execute; events are called synchronously.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -119,11 +120,18 @@ class TZanvo3 : public TComponent {
   const TClassInfo& ClassInfo() const override { return StaticClassInfo(); }
 
   TZanvoSource ExportSource = TZanvoSource::esDataSet;
-  TDataSet* DataSet = nullptr;
-  TzvCustomSource* CustomSource = nullptr;
-  TComponent* ListView = nullptr;
-  TComponent* DBGrid = nullptr;
-  TComponent* StringGrid = nullptr;
+  // The source references; the exporter is told when a referenced component is destroyed and
+  // clears the reference (and those of its sheet definitions).
+  TDataSet* DataSet() const { return refs_.DataSet; }
+  void SetDataSet(TDataSet* value) { SetSourceRef(refs_.DataSet, value); }
+  TzvCustomSource* CustomSource() const { return refs_.CustomSource; }
+  void SetCustomSource(TzvCustomSource* value) { SetSourceRef(refs_.CustomSource, value); }
+  TComponent* ListView() const { return refs_.ListView; }
+  void SetListView(TComponent* value) { SetSourceRef(refs_.ListView, value); }
+  TComponent* DBGrid() const { return refs_.DBGrid; }
+  void SetDBGrid(TComponent* value) { SetSourceRef(refs_.DBGrid, value); }
+  TComponent* StringGrid() const { return refs_.StringGrid; }
+  void SetStringGrid(TComponent* value) { SetSourceRef(refs_.StringGrid, value); }
   TStringList ExportedFields;
   bool CurrentRecordOnly = false;
   bool GoToFirstRecord = true;
@@ -186,6 +194,12 @@ class TZanvo3 : public TComponent {
   int record_counter_ = 0;
 
  private:
+  template <class T>
+  void SetSourceRef(T*& field, T* value) {
+    field = value;
+    if (value) FreeNotification(value);
+  }
+  TZanvoSourceRefs refs_;
   std::unique_ptr<TZanvoColumns> columns_;
   TZanvoRow row_;
 };
@@ -281,6 +295,9 @@ class TZanvo3XLS : public TZanvo3FormatText {
   std::uint16_t HeaderRows = 0;
   std::uint8_t StartDataCol = 0;
   std::uint16_t FooterRows = 0;
+  // The 16 user colours of the palette (clrColor1 to clrColor16) as 0xRRGGBB, from the standard
+  // palette at creation.
+  std::array<std::uint32_t, 16> UserColors;
 
   TxlsExportedRecordEvent OnZanvoedRecord;
   TxlsGetExportTextEvent OnAdvancedGetExportText;

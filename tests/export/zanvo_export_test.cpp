@@ -62,7 +62,7 @@ class ZanvoExportTest : public ::testing::Test {
   // An exporter over source writing dir/name.
   void Bind(TZanvo3XLS& xls, TableSource& table, const std::string& name = "result.xls") {
     xls.ExportSource = TZanvoSource::esCustom;
-    xls.CustomSource = &table.Source();
+    xls.SetCustomSource(&table.Source());
     xls.FileName = dir_.File(name);
   }
 
@@ -402,8 +402,8 @@ TEST_F(ZanvoExportTest, SheetDefinitionsEachWriteTheirWorksheet) {
   EXPECT_EQ(a->Title, u"Sheet 1");
   EXPECT_EQ(b->Title, u"Sheet 3");
   a->ExportSource = b->ExportSource = TZanvoSource::esCustom;
-  a->CustomSource = &first.Source();
-  b->CustomSource = &second.Source();
+  a->SetCustomSource(&first.Source());
+  b->SetCustomSource(&second.Source());
   b->Title = u"Names";
   skipped->Exported = false;
   std::vector<int> before, after;
@@ -419,6 +419,23 @@ TEST_F(ZanvoExportTest, SheetDefinitionsEachWriteTheirWorksheet) {
   EXPECT_EQ(book.sheets[1].name, "Names");
   EXPECT_EQ(book.sheets[1].Cell(2, 0)->value, "b");
   EXPECT_EQ(xls.Sheets.Count(), 3);
+}
+
+TEST(ZanvoExportSources, DestroyedSourceIsForgottenByTheExporterAndItsSheets) {
+  TComponent form;
+  auto* source = new TzvCustomSource(&form);
+  auto* other = new TzvCustomSource(&form);
+  TZanvo3XLS xls(&form);
+  xls.SetCustomSource(source);
+  TxlsSheet* sheet = xls.Sheets.Add();
+  sheet->SetCustomSource(source);
+  TxlsSheet* kept = xls.Sheets.Add();
+  kept->SetCustomSource(other);
+  delete source;
+  EXPECT_EQ(xls.CustomSource(), nullptr);
+  EXPECT_EQ(sheet->CustomSource(), nullptr);
+  EXPECT_EQ(kept->CustomSource(), other);
+  EXPECT_EQ(GetPropInfo(xls, "CustomSource")->get_object(xls), nullptr);
 }
 
 TEST(XLSOptions, DefaultsAndTitles) {
@@ -449,7 +466,7 @@ TEST_F(ZanvoExportTest, FailedOrStoppedExportLeavesTheOldFileAndReports) {
        "handler failed"},
       {"the source raising",
        [](TZanvo3XLS& x) {
-         x.CustomSource->OnGetColumnValue = [](TObject*, int rec_no, TzvCustomColumn*,
+         x.CustomSource()->OnGetColumnValue = [](TObject*, int rec_no, TzvCustomColumn*,
                                                TVariant&) {
            if (rec_no == 3) throw EDatabaseError("connection lost");
          };
