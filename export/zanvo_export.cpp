@@ -1,6 +1,10 @@
 #include "export/zanvo_export.h"
 
+#include <unistd.h>
+
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -251,10 +255,26 @@ void TZanvo3Text::CheckFolder() const {
 
 void TZanvo3Text::Execute() {
   CheckFolder();
-  {
-    std::ofstream stream(FileName, std::ios::binary | std::ios::trunc);
-    if (!stream) throw EFileError("Cannot create file " + FileName);
-    ExportToStream(stream);
+  // Written beside the result and renamed over it when complete, so that a failed export leaves
+  // a file already there as it was.
+  std::string temp = FileName + ".XXXXXX";
+  const int fd = mkstemp(temp.data());
+  if (fd < 0) throw EFileError("Cannot create a file beside " + FileName);
+  close(fd);
+  try {
+    {
+      std::ofstream stream(temp, std::ios::binary | std::ios::trunc);
+      if (!stream) throw EFileError("Cannot write " + temp);
+      ExportToStream(stream);
+      stream.flush();
+      if (!stream) throw EFileError("Cannot write " + temp);
+    }
+    std::error_code ec;
+    std::filesystem::rename(temp, FileName, ec);
+    if (ec) throw EFileError("Cannot write " + FileName + ": " + ec.message());
+  } catch (...) {
+    std::remove(temp.c_str());
+    throw;
   }
   ShowResult();
 }

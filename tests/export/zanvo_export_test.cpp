@@ -506,6 +506,54 @@ TEST_F(ZanvoExportTest, FailedOrStoppedExportLeavesTheOldFileAndReports) {
   }
 }
 
+// The record loop of the stream-based exporters (no concrete one writes rows yet: the base
+// writes none, so what is checked is the loop and the file it leaves).
+TEST_F(ZanvoExportTest, StreamExportLoopAndItsFailureLeaveTheOldFile) {
+  struct Case {
+    const char* name;
+    int skip, count;
+    bool raise_on_third;
+    std::vector<int> exported;
+    std::vector<int> skipped;
+  };
+  const Case cases[] = {
+      {"all", 0, 0, false, {0, 1, 2, 3, 4}, {}},
+      {"skip 2, two records", 2, 2, false, {0, 1}, {1, 2}},
+      {"a handler raising", 0, 0, true, {0, 1, 2}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TableSource table({{"ID", TZanvoColType::ectString}}, Numbered(5));
+    TZanvo3Text text;
+    text.ExportSource = TZanvoSource::esCustom;
+    text.SetCustomSource(&table.Source());
+    text.FileName = dir_.File(std::string(c.name) + ".txt");
+    test::WriteFileBytes(text.FileName, "old");
+    text.SkipRecCount = c.skip;
+    text.ExportRecCount = c.count;
+    std::vector<int> exported, skipped;
+    bool ended = false;
+    text.OnExportedRecord = [&](TObject*, int rec_no) {
+      exported.push_back(rec_no);
+      if (c.raise_on_third && rec_no == 2) throw EConvertError("handler failed");
+    };
+    text.OnSkippedRecord = [&](TObject*, int rec_no) { skipped.push_back(rec_no); };
+    text.OnEndExport = [&](TObject*) { ended = true; };
+    if (c.raise_on_third)
+      EXPECT_THROW(text.Execute(), EConvertError);
+    else
+      text.Execute();
+    EXPECT_EQ(exported, c.exported);
+    EXPECT_EQ(skipped, c.skipped);
+    EXPECT_TRUE(ended);
+    EXPECT_EQ(test::ReadFileBytes(text.FileName), c.raise_on_third ? "old" : "");
+    std::size_t files = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir_.Path()))
+      ++files;
+    EXPECT_EQ(files, static_cast<std::size_t>(&c - cases + 1)) << "no temporary file left";
+  }
+}
+
 TEST_F(ZanvoExportTest, ErrorTextsComeFromTheStringTableAndItsHook) {
   TZanvo3XLS xls;
   try {
