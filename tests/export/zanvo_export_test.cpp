@@ -297,7 +297,8 @@ TEST_F(ZanvoExportTest, HeaderLineSplitAtTabsAndAskedForEveryColumn) {
   xls.Execute();
   ASSERT_EQ(columns.size(), 256u);
   EXPECT_EQ(columns.back(), 255);
-  const auto& s = test::XlrdDump(xls.FileName).sheets.at(0);
+  const auto book = test::XlrdDump(xls.FileName);
+    const auto& s = book.sheets.at(0);
   EXPECT_EQ(s.Cell(0, 0)->value, "Result");
   EXPECT_EQ(s.Cell(0, 1)->value, "x");
   EXPECT_EQ(s.Cell(1, 0), nullptr);
@@ -377,7 +378,8 @@ TEST_F(ZanvoExportTest, RecordRangeAcceptAbortAndContinue) {
     xls.Execute();
     EXPECT_EQ(skipped, c.skipped);
     EXPECT_EQ(exported, c.exported);
-    const auto& s = test::XlrdDump(xls.FileName).sheets.at(0);
+    const auto book = test::XlrdDump(xls.FileName);
+    const auto& s = book.sheets.at(0);
     std::vector<std::string> written;
     int row = 1;
     for (; s.Cell(row, 0) && s.Cell(row, 0)->value != "end"; ++row)
