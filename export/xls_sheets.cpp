@@ -101,17 +101,17 @@ const TClassInfo& TxlsSheet::StaticClassInfo() {
           .Boolean("Exported", &TxlsSheet::Exported)
           .Integer("Tag", &TxlsSheet::Tag)
           .Enum("ExportSource", &TxlsSheet::ExportSource, ZanvoSourceInfo())
-          .ObjectAccessor("DataSet", [](TxlsSheet& o) -> TObject* { return o.DataSet(); },
-                          "TDataSet")
-          .ObjectAccessor("CustomSource",
-                          [](TxlsSheet& o) -> TObject* { return o.CustomSource(); },
-                          "TzvCustomSource")
-          .ObjectAccessor("ListView", [](TxlsSheet& o) -> TObject* { return o.ListView(); },
-                          "TListView")
-          .ObjectAccessor("DBGrid", [](TxlsSheet& o) -> TObject* { return o.DBGrid(); },
-                          "TDBGrid")
-          .ObjectAccessor("StringGrid", [](TxlsSheet& o) -> TObject* { return o.StringGrid(); },
-                          "TStringGrid")
+          .ObjectAccessor(
+              "DataSet", [](TxlsSheet& o) -> TObject* { return o.DataSet(); }, "TDataSet")
+          .ObjectAccessor(
+              "CustomSource", [](TxlsSheet& o) -> TObject* { return o.CustomSource(); },
+              "TzvCustomSource")
+          .ObjectAccessor(
+              "ListView", [](TxlsSheet& o) -> TObject* { return o.ListView(); }, "TListView")
+          .ObjectAccessor(
+              "DBGrid", [](TxlsSheet& o) -> TObject* { return o.DBGrid(); }, "TDBGrid")
+          .ObjectAccessor(
+              "StringGrid", [](TxlsSheet& o) -> TObject* { return o.StringGrid(); }, "TStringGrid")
           .Object("ExportedFields", &TxlsSheet::ExportedFields, "TStrings")
           .Object("Header", &TxlsSheet::Header, "TStrings")
           .Object("Captions", &TxlsSheet::Captions, "TStrings")
@@ -226,9 +226,9 @@ void TxlsSheet::Prepare(TZanvo3XLS& exporter, TxlsWorkbookWriter& writer, int sh
   } else if (styles > 0 && StripType == TxlsStripType::ssRow) {
     for (int s = 0; s < styles; ++s)
       for (int c = 0; c < columns_.Count(); ++c)
-        tables.AddColRowFormat(sheet_index, s * 1000 + c,
-                               writer.RegisterCellFormat(StripStyles.Items(s),
-                                                         number_format(columns_.Items(c))));
+        tables.AddColRowFormat(
+            sheet_index, s * 1000 + c,
+            writer.RegisterCellFormat(StripStyles.Items(s), number_format(columns_.Items(c))));
   }
   if (StripType == TxlsStripType::ssNone || styles == 0) {
     for (int c = 0; c < columns_.Count(); ++c) {
@@ -304,7 +304,9 @@ void TxlsSheet::WriteHeaderRows() {
   first_data_row_ = current_row_;
 }
 
-void TxlsSheet::WriteFooterRows() { WriteTextRows(Footer, FooterRows, Options.FooterFormat, false); }
+void TxlsSheet::WriteFooterRows() {
+  WriteTextRows(Footer, FooterRows, Options.FooterFormat, false);
+}
 
 void TxlsSheet::WriteBeforeData() {
   if (!exporter_->OnGetBeforeDataParams) return;
@@ -313,7 +315,8 @@ void TxlsSheet::WriteBeforeData() {
     std::u16string text;
     exporter_->OnGetBeforeDataParams(this, sheet_index_, c, current_row_, format, text);
     if (!text.empty())
-      writer_->WriteLabelSST(current_row_, c, text, writer_->RegisterCellFormat(format, u"General"));
+      writer_->WriteLabelSST(current_row_, c, text,
+                             writer_->RegisterCellFormat(format, u"General"));
   }
 }
 
@@ -398,7 +401,8 @@ void TxlsSheet::WriteDataCell(int i, std::u16string& s, std::uint16_t xf) {
     case TZanvoColType::ectFloat:
     case TZanvoColType::ectCurrency: {
       double value = 0;
-      if (ZanvoTextToFloat(text, locale, value)) return writer_->WriteNumber(current_row_, col, value, xf);
+      if (ZanvoTextToFloat(text, locale, value))
+        return writer_->WriteNumber(current_row_, col, value, xf);
       break;
     }
     case TZanvoColType::ectDate:

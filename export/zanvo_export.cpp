@@ -65,16 +65,22 @@ std::string ProgramFolder() {
 
 std::string SourceName(TZanvoSource source) {
   switch (source) {
-    case TZanvoSource::esDataSet: return "DataSet";
-    case TZanvoSource::esListView: return "ListView";
-    case TZanvoSource::esDBGrid: return "DBGrid";
-    case TZanvoSource::esStringGrid: return "StringGrid";
-    case TZanvoSource::esCustom: return "CustomSource";
+    case TZanvoSource::esDataSet:
+      return "DataSet";
+    case TZanvoSource::esListView:
+      return "ListView";
+    case TZanvoSource::esDBGrid:
+      return "DBGrid";
+    case TZanvoSource::esStringGrid:
+      return "StringGrid";
+    case TZanvoSource::esCustom:
+      return "CustomSource";
   }
   return {};
 }
 
-// ---- Strings and services ------------------------------------------------------------------------
+// ---- Strings and services
+// ------------------------------------------------------------------------
 
 TZanvoLocale& TZanvoLocale::Instance() {
   static TZanvoLocale locale;
@@ -88,12 +94,18 @@ std::string TZanvoLocale::LoadStr(int ident) const {
     if (!text.empty()) return text;
   }
   switch (ident) {
-    case sSourceNotAssigned: return "Export source (%s) is not assigned";
-    case sSheetDefinitionError: return "Sheet %s define with error: %s";
-    case sSourceClosed: return "Export source (%s) is closed";
-    case sSourceEmpty: return "Export source (%s) is empty";
-    case sFileNameMissing: return "Result file name not present";
-    case sDirectoryNotCreated: return "Directory \"%s\" not found and cannot be created";
+    case sSourceNotAssigned:
+      return "Export source (%s) is not assigned";
+    case sSheetDefinitionError:
+      return "Sheet %s define with error: %s";
+    case sSourceClosed:
+      return "Export source (%s) is closed";
+    case sSourceEmpty:
+      return "Export source (%s) is empty";
+    case sFileNameMissing:
+      return "Result file name not present";
+    case sDirectoryNotCreated:
+      return "Directory \"%s\" not found and cannot be created";
   }
   return {};
 }
@@ -102,20 +114,30 @@ void RaiseZanvoError(int ident, const std::string& arg1, const std::string& arg2
   throw EZanvoError(ident, FillText(TZanvoLocale::Instance().LoadStr(ident), arg1, arg2));
 }
 
-void InstallZanvoFileService(TZanvoFileService* service) { g_file_service = service; }
-TZanvoFileService* ZanvoFileService() { return g_file_service; }
-void InstallZanvoTextMeasurer(TxlsTextMeasurer* measurer) { g_measurer = measurer; }
+void InstallZanvoFileService(TZanvoFileService* service) {
+  g_file_service = service;
+}
+TZanvoFileService* ZanvoFileService() {
+  return g_file_service;
+}
+void InstallZanvoTextMeasurer(TxlsTextMeasurer* measurer) {
+  g_measurer = measurer;
+}
 
 std::string TZanvoWriter::AlignmentName(int alignment) {
   switch (alignment) {
-    case 0: return "Left alignment";
-    case 1: return "Center alignment";
-    case 2: return "Right alignment";
+    case 0:
+      return "Left alignment";
+    case 1:
+      return "Center alignment";
+    case 2:
+      return "Right alignment";
   }
   return "Unknown alignment";
 }
 
-// ---- TZanvo3 --------------------------------------------------------------------------------------
+// ---- TZanvo3
+// --------------------------------------------------------------------------------------
 
 TZanvo3::TZanvo3(TComponent* owner)
     : TComponent(owner),
@@ -128,16 +150,17 @@ const TClassInfo& TZanvo3::StaticClassInfo() {
   static const TClassInfo info =
       TClassInfoBuilder<TZanvo3>("TZanvo3", &TComponent::StaticClassInfo())
           .Enum("ExportSource", &TZanvo3::ExportSource, ZanvoSourceInfo())
-          .ObjectAccessor("DataSet", [](TZanvo3& o) -> TObject* { return o.DataSet(); },
-                          "TDataSet")
-          .ObjectAccessor("CustomSource",
-                          [](TZanvo3& o) -> TObject* { return o.CustomSource(); },
-                          "TzvCustomSource")
-          .ObjectAccessor("ListView", [](TZanvo3& o) -> TObject* { return o.ListView(); },
-                          "TListView")
-          .ObjectAccessor("DBGrid", [](TZanvo3& o) -> TObject* { return o.DBGrid(); }, "TDBGrid")
-          .ObjectAccessor("StringGrid", [](TZanvo3& o) -> TObject* { return o.StringGrid(); },
-                          "TStringGrid")
+          .ObjectAccessor(
+              "DataSet", [](TZanvo3& o) -> TObject* { return o.DataSet(); }, "TDataSet")
+          .ObjectAccessor(
+              "CustomSource", [](TZanvo3& o) -> TObject* { return o.CustomSource(); },
+              "TzvCustomSource")
+          .ObjectAccessor(
+              "ListView", [](TZanvo3& o) -> TObject* { return o.ListView(); }, "TListView")
+          .ObjectAccessor(
+              "DBGrid", [](TZanvo3& o) -> TObject* { return o.DBGrid(); }, "TDBGrid")
+          .ObjectAccessor(
+              "StringGrid", [](TZanvo3& o) -> TObject* { return o.StringGrid(); }, "TStringGrid")
           .Object("ExportedFields", &TZanvo3::ExportedFields, "TStrings")
           .Boolean("CurrentRecordOnly", &TZanvo3::CurrentRecordOnly)
           .Boolean("GoToFirstRecord", &TZanvo3::GoToFirstRecord)
@@ -230,7 +253,8 @@ void TZanvo3::CheckSource(const TZanvoSourceRefs& refs) const {
     RaiseZanvoError(TZanvoLocale::sSourceEmpty, SourceName(refs.Kind));
 }
 
-// ---- TZanvo3Text and its descendants ----------------------------------------------------------------
+// ---- TZanvo3Text and its descendants
+// ----------------------------------------------------------------
 
 const TClassInfo& TZanvo3Text::StaticClassInfo() {
   static const TClassInfo info =
@@ -336,10 +360,11 @@ void TZanvo3Text::ShowResult() {
 
 const TClassInfo& TZanvo3AdvancedText::StaticClassInfo() {
   static const TClassInfo info =
-      TClassInfoBuilder<TZanvo3AdvancedText>("TZanvo3AdvancedText",
-                                             &TZanvo3Text::StaticClassInfo())
-          .ObjectAccessor("Header", [](TZanvo3AdvancedText& o) { return &o.header_; }, "TStrings")
-          .ObjectAccessor("Footer", [](TZanvo3AdvancedText& o) { return &o.footer_; }, "TStrings")
+      TClassInfoBuilder<TZanvo3AdvancedText>("TZanvo3AdvancedText", &TZanvo3Text::StaticClassInfo())
+          .ObjectAccessor(
+              "Header", [](TZanvo3AdvancedText& o) { return &o.header_; }, "TStrings")
+          .ObjectAccessor(
+              "Footer", [](TZanvo3AdvancedText& o) { return &o.footer_; }, "TStrings")
           .Build();
   return info;
 }
@@ -349,17 +374,18 @@ const TClassInfo& TZanvo3FormatText::StaticClassInfo() {
       TClassInfoBuilder<TZanvo3FormatText>("TZanvo3FormatText",
                                            &TZanvo3AdvancedText::StaticClassInfo())
           .Boolean("AllowCaptions", &TZanvo3FormatText::allow_captions_)
-          .ObjectAccessor("Captions", [](TZanvo3FormatText& o) { return &o.captions_; },
-                          "TStrings")
-          .ObjectAccessor("Formats", [](TZanvo3FormatText& o) { return o.formats_.get(); },
-                          "TZanvoFormats")
-          .ObjectAccessor("UserFormats", [](TZanvo3FormatText& o) { return &o.user_formats_; },
-                          "TStrings")
+          .ObjectAccessor(
+              "Captions", [](TZanvo3FormatText& o) { return &o.captions_; }, "TStrings")
+          .ObjectAccessor(
+              "Formats", [](TZanvo3FormatText& o) { return o.formats_.get(); }, "TZanvoFormats")
+          .ObjectAccessor(
+              "UserFormats", [](TZanvo3FormatText& o) { return &o.user_formats_; }, "TStrings")
           .Build();
   return info;
 }
 
-// ---- TZanvo3XLS -------------------------------------------------------------------------------------
+// ---- TZanvo3XLS
+// -------------------------------------------------------------------------------------
 
 TZanvo3XLS::TZanvo3XLS(TComponent* owner) : TZanvo3FormatText(owner) {
   for (int i = 0; i < 16; ++i)
@@ -370,8 +396,8 @@ TZanvo3XLS::~TZanvo3XLS() = default;
 const TClassInfo& TZanvo3XLS::StaticClassInfo() {
   static const TClassInfo info =
       TClassInfoBuilder<TZanvo3XLS>("TZanvo3XLS", &TZanvo3FormatText::StaticClassInfo())
-          .ObjectAccessor("ColumnsWidth", [](TZanvo3XLS& o) { return &o.columns_width_; },
-                          "TStrings")
+          .ObjectAccessor(
+              "ColumnsWidth", [](TZanvo3XLS& o) { return &o.columns_width_; }, "TStrings")
           .Boolean("AutoCalcColWidth", &TZanvo3XLS::auto_calc_col_width_)
           .Object("Options", &TZanvo3XLS::Options, "TXLSOptions")
           .Object("FieldFormats", &TZanvo3XLS::FieldFormats, "TxlsFieldFormats")
@@ -525,7 +551,8 @@ bool TZanvo3XLS::ExportSheet(TxlsWorkbookWriter& writer, TxlsSheet& sheet, int i
     sheet.ReadRecord();
     bool accept = true;
     if (OnBeforeExportRow) OnBeforeExportRow(this, sheet.Row(), accept);
-    if (accept && OnAdvancedBeforeExportRow) OnAdvancedBeforeExportRow(this, i, sheet.Row(), accept);
+    if (accept && OnAdvancedBeforeExportRow)
+      OnAdvancedBeforeExportRow(this, i, sheet.Row(), accept);
     if (accept) sheet.WriteDataRow();
     if (sheet.CurrentRecordOnly) break;
     ZanvoSourceNext(refs, sheet.RecordCounter);

@@ -262,9 +262,8 @@ using TxlsGetExportTextEvent =
     std::function<void(TObject* sender, int sheet, int col_no, std::u16string& text)>;
 using TxlsBeforeExportRowEvent =
     std::function<void(TObject* sender, int sheet, TZanvoRow& row, bool& accept)>;
-using TGetHeaderFooterParamsEvent = std::function<void(TObject* sender, int sheet, int col,
-                                                       int row, TxlsFormat& format,
-                                                       std::u16string& s)>;
+using TGetHeaderFooterParamsEvent = std::function<void(TObject* sender, int sheet, int col, int row,
+                                                       TxlsFormat& format, std::u16string& s)>;
 using TGetCaptionParamsEvent = std::function<void(TObject* sender, int sheet, int col,
                                                   TxlsFormat& format, std::string& caption)>;
 using TGetDataParamsEvent = std::function<void(TObject* sender, int sheet, int col, int row,

@@ -1,12 +1,13 @@
 // Export options saved into an INI file and loaded back: every stored setting round-trips, the
 // numbered sections hold no stale keys after a shorter list is saved, and loading keeps what the
 // file does not name.
+#include "export/export_ini_options.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <string>
 
-#include "export/export_ini_options.h"
 #include "export/zanvo_export.h"
 #include "platform/mem_ini_file.h"
 #include "platform/string_list.h"
@@ -21,7 +22,9 @@ struct Setting {
   std::function<std::string(TZanvo3XLS&)> get;
 };
 
-std::string Lines(const TStringList& list) { return list.Text(); }
+std::string Lines(const TStringList& list) {
+  return list.Text();
+}
 
 TEST(ExportIniOptions, EverySettingRoundTripsThroughTheFile) {
   const Setting settings[] = {
@@ -124,8 +127,9 @@ TEST(ExportIniOptions, FileLayoutAndShorterListsLeaveNoStaleKeys) {
 
 TEST(ExportIniOptions, LoadingKeepsWhatTheFileDoesNotName) {
   TMemIniFile ini("");
-  ini.SetText("[GENERAL]\nExportRecCount=many\nSkipRecCount=99999999999\n[FORMATS]\nInteger=\n"
-              "NullString=  nil  \n");
+  ini.SetText(
+      "[GENERAL]\nExportRecCount=many\nSkipRecCount=99999999999\n[FORMATS]\nInteger=\n"
+      "NullString=  nil  \n");
   TZanvo3XLS xls;
   xls.ExportRecCount = 5;
   xls.SkipRecCount = 2;
@@ -133,9 +137,9 @@ TEST(ExportIniOptions, LoadingKeepsWhatTheFileDoesNotName) {
   xls.Formats().SetIntegerFormat("0");
   xls.Formats().SetDateFormat("dd/mm");
   xls.LoadFromIni(ini);
-  EXPECT_EQ(xls.ExportRecCount, 5);  // not a number
-  EXPECT_EQ(xls.SkipRecCount, 2);    // beyond an Integer
-  EXPECT_EQ(xls.ExportedFields.Count(), 0);  // a missing section empties the list
+  EXPECT_EQ(xls.ExportRecCount, 5);                       // not a number
+  EXPECT_EQ(xls.SkipRecCount, 2);                         // beyond an Integer
+  EXPECT_EQ(xls.ExportedFields.Count(), 0);               // a missing section empties the list
   EXPECT_EQ(xls.Formats().IntegerFormat(), "#,###,##0");  // the empty text restores the default
   EXPECT_EQ(xls.Formats().DateFormat(), "dd/mm");
   EXPECT_EQ(xls.Formats().NullString(), "nil");

@@ -3,6 +3,8 @@
 // the test's record walker read back. Also the record loop's range and events, the failures
 // that must leave an existing file alone, and the opening of the result through the installed
 // file service.
+#include "export/zanvo_export.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -10,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "export/zanvo_export.h"
 #include "platform/text_conv.h"
 #include "tests/export/fixed_width_measurer.h"
 #include "tests/support/temp_dir.h"
@@ -93,8 +94,8 @@ std::vector<FormulaRange> Formulas(const std::string& path) {
     if (at + 4 + size > stream.size()) break;
     const std::size_t d = at + 4;
     if (id == 0x0006 && size >= 27)
-      found.push_back({U16At(stream, d), U16At(stream, d + 2), U16At(stream, d + 23),
-                       U16At(stream, d + 25)});
+      found.push_back(
+          {U16At(stream, d), U16At(stream, d + 2), U16At(stream, d + 23), U16At(stream, d + 25)});
     at += 4 + size;
   }
   return found;
@@ -107,7 +108,8 @@ TEST_F(ZanvoExportTest, ThousandRowsWithHeaderCaptionsColouredCellsAggregatesAnd
   double sum = 0;
   for (int i = 1; i <= 1000; ++i) {
     // Whitespace differences must show: blanks around values are kept.
-    const std::string name = i % 10 == 0 ? "  padded " + std::to_string(i) + " " : "row " + std::to_string(i);
+    const std::string name =
+        i % 10 == 0 ? "  padded " + std::to_string(i) + " " : "row " + std::to_string(i);
     rows.push_back({i, name, std::to_string(i) + ".5"});
     sum += i + 0.5;
   }
@@ -175,8 +177,8 @@ TEST_F(ZanvoExportTest, ThousandRowsWithHeaderCaptionsColouredCellsAggregatesAnd
   // The aggregates cover exactly the data rows, as LibreOffice recalculates them.
   EXPECT_EQ(Formulas(xls.FileName),
             (std::vector<FormulaRange>{{1003, 0, 3, 1002}, {1003, 2, 3, 1002}}));
-  const std::string csv = test::ReadFileBytes(
-      test::LibreOfficeConvert(xls.FileName, "csv", dir_.File("csv")));
+  const std::string csv =
+      test::ReadFileBytes(test::LibreOfficeConvert(xls.FileName, "csv", dir_.File("csv")));
   EXPECT_NE(csv.find("  padded 10 "), std::string::npos);
   std::string last_line = csv.substr(csv.rfind('\n', csv.size() - 2) + 1);
   while (!last_line.empty() && (last_line.back() == '\n' || last_line.back() == '\r'))
@@ -250,7 +252,7 @@ TEST_F(ZanvoExportTest, DataCellsByColumnType) {
       {2, 0, XlrdCellType::Text, "n/a"},
       {3, 0, XlrdCellType::Text, "NULL"},  // the null text stays text in a number column
       {4, 0, XlrdCellType::Blank, ""},
-      {5, 0, XlrdCellType::Text, " 7 "},  // blanks kept: not a number as it stands
+      {5, 0, XlrdCellType::Text, " 7 "},    // blanks kept: not a number as it stands
       {1, 1, XlrdCellType::Number, "2.0"},  // 2 January 1900 is day 3, written as 2
       {2, 1, XlrdCellType::Number, "61.0"},
       {3, 1, XlrdCellType::Number, "45293.0"},
@@ -298,7 +300,7 @@ TEST_F(ZanvoExportTest, HeaderLineSplitAtTabsAndAskedForEveryColumn) {
   ASSERT_EQ(columns.size(), 256u);
   EXPECT_EQ(columns.back(), 255);
   const auto book = test::XlrdDump(xls.FileName);
-    const auto& s = book.sheets.at(0);
+  const auto& s = book.sheets.at(0);
   EXPECT_EQ(s.Cell(0, 0)->value, "Result");
   EXPECT_EQ(s.Cell(0, 1)->value, "x");
   EXPECT_EQ(s.Cell(1, 0), nullptr);
@@ -339,12 +341,39 @@ TEST_F(ZanvoExportTest, RecordRangeAcceptAbortAndContinue) {
     int exported;
   };
   const Case cases[] = {
-      {"all", 0, 0, false, false, false, false, {"1", "2", "3", "4", "5", "6", "7", "8", "9", "10"}, {}, 10},
-      {"skip 2, five records", 2, 5, false, false, false, false, {"3", "4", "5", "6", "7"}, {1, 2}, 5},
+      {"all",
+       0,
+       0,
+       false,
+       false,
+       false,
+       false,
+       {"1", "2", "3", "4", "5", "6", "7", "8", "9", "10"},
+       {},
+       10},
+      {"skip 2, five records",
+       2,
+       5,
+       false,
+       false,
+       false,
+       false,
+       {"3", "4", "5", "6", "7"},
+       {1, 2},
+       5},
       {"current record only", 0, 0, true, false, false, false, {"1"}, {}, 0},
       {"third rejected, still counted", 0, 4, false, true, false, false, {"1", "2", "4"}, {}, 4},
       {"abort after the second", 0, 0, false, false, true, false, {"1", "2"}, {}, 2},
-      {"stop answered with continue", 0, 0, false, false, true, true, {"1", "2", "3", "4", "5", "6", "7", "8", "9", "10"}, {}, 10},
+      {"stop answered with continue",
+       0,
+       0,
+       false,
+       false,
+       true,
+       true,
+       {"1", "2", "3", "4", "5", "6", "7", "8", "9", "10"},
+       {},
+       10},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -469,7 +498,7 @@ TEST_F(ZanvoExportTest, FailedOrStoppedExportLeavesTheOldFileAndReports) {
       {"the source raising",
        [](TZanvo3XLS& x) {
          x.CustomSource()->OnGetColumnValue = [](TObject*, int rec_no, TzvCustomColumn*,
-                                               TVariant&) {
+                                                 TVariant&) {
            if (rec_no == 3) throw EDatabaseError("connection lost");
          };
        },
@@ -483,12 +512,10 @@ TEST_F(ZanvoExportTest, FailedOrStoppedExportLeavesTheOldFileAndReports) {
        },
        "Export aborted"},
       {"a sheet without its source",
-       [](TZanvo3XLS& x) {
-         x.Sheets.Add()->ExportSource = TZanvoSource::esCustom;
-       },
+       [](TZanvo3XLS& x) { x.Sheets.Add()->ExportSource = TZanvoSource::esCustom; },
        "Sheet Sheet 1 define with error: Export source (CustomSource) is not assigned"},
-      {"a title the workbook refuses",
-       [](TZanvo3XLS& x) { x.Options.SetSheetTitle("a/b"); }, "a/b"},
+      {"a title the workbook refuses", [](TZanvo3XLS& x) { x.Options.SetSheetTitle("a/b"); },
+       "a/b"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
