@@ -147,6 +147,8 @@ class TxlsSheet : public TCollectionItem {
   std::vector<TxlsHyperlink> Hyperlinks;
   std::vector<TxlsCell> Cells;
   std::vector<TxlsMergedCells> MergedCells;
+  // Notes, Charts, Images and Background come with the drawing and chart writers, which also
+  // set the has-images flag in Prepare.
 
   TZanvoSourceRefs SourceRefs() const;
   // Clears the first of the five source references that points to component.

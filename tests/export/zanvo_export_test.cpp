@@ -583,6 +583,38 @@ TEST_F(ZanvoExportTest, StreamExportLoopAndItsFailureLeaveTheOldFile) {
   }
 }
 
+TEST_F(ZanvoExportTest, OutputFolderCreatedOrReported) {
+  test::WriteFileBytes(dir_.File("plain"), "a file, not a folder");
+  struct Case {
+    std::string file;
+    bool written;
+  };
+  const Case cases[] = {
+      {dir_.File("new/deeper/result.xls"), true},
+      {dir_.File("plain/result.xls"), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    TableSource table({{"ID", TZanvoColType::ectInteger}}, Numbered(2));
+    TZanvo3XLS xls;
+    Bind(xls, table);
+    xls.FileName = c.file;
+    if (c.written) {
+      xls.Execute();
+      EXPECT_EQ(test::XlrdDump(c.file).sheets.at(0).nrows, 3);
+    } else {
+      try {
+        xls.Execute();
+        ADD_FAILURE() << "no error";
+      } catch (const EZanvoError& e) {
+        EXPECT_EQ(e.Ident(), 34025);
+        EXPECT_EQ(e.Message(),
+                  "Directory \"" + dir_.File("plain") + "\" not found and cannot be created");
+      }
+    }
+  }
+}
+
 TEST_F(ZanvoExportTest, ErrorTextsComeFromTheStringTableAndItsHook) {
   TZanvo3XLS xls;
   try {
