@@ -30,9 +30,9 @@ class TableSource {
       : rows_(std::move(rows)) {
     for (const auto& [name, type] : columns) {
       TzvCustomColumn* column = source_.Columns().Add();
-      column->ColumnName = name;
-      column->Caption = name;
-      column->ColumnType = type;
+      column->SetColumnName(name);
+      column->SetCaption(name);
+      column->SetColumnType(type);
     }
     source_.OnGetNextRecord = [this](TObject*, int rec_no, bool& eof) {
       eof = rec_no >= static_cast<int>(rows_.size());
