@@ -86,6 +86,10 @@ class TxlsFormatTables {
   // The same with no format (nullptr): "General" then gives XF 15 and registers nothing.
   std::uint16_t RegisterCellFormat(const TxlsFormat* format, const std::u16string& number_format);
 
+  // The index of an equal font in the font list, the font added when there is none (a font used
+  // by other records than cells, such as a note's text). EListError when the indexes run out.
+  std::uint16_t RegisterFont(const TxlsFont& font) { return AddFont(font); }
+
   // The registered cell format of an XF index; nullptr for the templates (0 to 15) and unknown
   // indexes.
   const TxlsXFormat* FindXFormat(std::uint16_t xf_index) const;

@@ -140,6 +140,8 @@ struct TxlsWorkbookWriter::TState {
   int zero_width = 1;  // of "0" in the default font, pixels
   std::map<std::int64_t, int> row_heights;
   bool has_images = false;
+
+  TxlsDrawingGroup drawings;
 };
 
 TxlsWorkbookWriter::TxlsWorkbookWriter(TxlsTextMeasurer& measurer) : measurer_(measurer) {}
@@ -264,6 +266,10 @@ TxlsFormatTables& TxlsWorkbookWriter::FormatTables() {
   return State().tables;
 }
 
+TxlsDrawingGroup& TxlsWorkbookWriter::DrawingGroup() {
+  return State().drawings;
+}
+
 TsstStrings& TxlsWorkbookWriter::SharedStrings() {
   return State().strings;
 }
@@ -368,6 +374,7 @@ void TxlsWorkbookWriter::FinishGlobals() {
   PutU16(country + 4, 1);  // default country
   PutU16(country + 6, 1);  // Windows country
   out.write(reinterpret_cast<const char*>(country), sizeof country);
+  state.drawings.WriteDrawingGroup(out);
   state.strings.SaveToStream(out);
   if (!out) throw EFileError("Error writing output file");
 
@@ -474,7 +481,10 @@ void TxlsWorkbookWriter::WriteSheetHead(const TxlsSheetHead& sheet) {
   WriteStringRecord(kFooter, sheet.PageFooter);
   WriteWordRecord(0x0083, 0);  // HCENTER
   WriteWordRecord(0x0084, 0);  // VCENTER
+  state.drawings.WriteBackground(*this, sheet.Background);
   WriteColInfoBlock(sheet);
+  state.drawings.BeginSheet(sheet.DefColWidth, sheet.DefRowHeight, sheet.StartDataCol,
+                            state.zero_width);
   state.sheets.back().DimensionsPosition = state.position;
   RecordBuffer(14);
   WriteRecord(kDimensions, 14);
@@ -692,6 +702,7 @@ void TxlsWorkbookWriter::WriteSheetTail(const TxlsSheetTail& tail) {
   for (const TxlsHyperlink& link : tail.Hyperlinks) {
     if (link.IsValid()) WriteHyperlink(link);
   }
+  State().drawings.WriteSheetDrawing(*this, tail.Notes, tail.Images);
   WriteEOF();
   State().in_sheet = false;
 }

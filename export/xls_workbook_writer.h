@@ -35,6 +35,7 @@
 #include <string>
 #include <vector>
 
+#include "export/xls_drawings.h"
 #include "export/xls_format_tables.h"
 #include "export/xls_formats.h"
 #include "export/xls_shared_strings.h"
@@ -112,6 +113,8 @@ struct TxlsSheetHead {
   bool AutoCalcColWidth = false;
   // The sheet holds pictures: the cell writers keep the row heights that place them.
   bool HasImages = false;
+  // The sheet's background picture (BITMAP); nothing when empty.
+  TxlsGraphic Background;
 };
 
 // Read by WriteSheetTail.
@@ -119,6 +122,9 @@ struct TxlsSheetTail {
   std::vector<TxlsCell> Cells;
   std::vector<TxlsMergedCells> MergedCells;
   std::vector<TxlsHyperlink> Hyperlinks;
+  // The sheet drawing (export/xls_drawings.h), written after the hyperlinks.
+  std::vector<TxlsNote> Notes;
+  std::vector<TxlsImage> Images;
 };
 
 // One worksheet written: its place in the stream and the bounds of its cells (zero-based, -1
@@ -216,6 +222,9 @@ class TxlsWorkbookWriter {
 
   const std::vector<TxlsBoundSheet>& BoundSheets() const;
   TxlsFormatTables& FormatTables();
+  // The workbook's drawings: its pictures (SetPictures after OpenWorkbookFile) and the drawing,
+  // shape and object ids every drawing object of the workbook takes.
+  TxlsDrawingGroup& DrawingGroup();
   TsstStrings& SharedStrings();
   // The current stream position (the stream's size while no patch is under way).
   std::uint64_t StreamPosition();

@@ -17,6 +17,7 @@ carriage return as \\\\ \\t \\n \\r, other control characters as \\xHH):
   K  column  width  hidden     from the sheet's COLINFO records
   M  first_row  end_row  first_col  end_col   a merged range (ends exclusive, as xlrd gives them)
   C  row  col  type  xf  value
+  N  row  col  author  text    a cell note (comment)
   T                            the sheet had more cells than MAX_CELLS_PER_SHEET; the rest left out
   E                            the end (a dump without it was cut off)
 Types: text, number, date, boolean, blank, error. Numbers and dates are repr() of the float
@@ -108,6 +109,9 @@ def dump(book, out, max_cells):
             line(out, "K", col, info.width, info.hidden)
         for rlo, rhi, clo, chi in sheet.merged_cells:
             line(out, "M", rlo, rhi, clo, chi)
+        for (row, col) in sorted(sheet.cell_note_map):
+            note = sheet.cell_note_map[row, col]
+            line(out, "N", row, col, escape(note.author), escape(note.text))
         written = 0
         for row in range(sheet.nrows):
             for col in range(sheet.row_len(row)):

@@ -315,6 +315,9 @@ XlrdBook ParseXlrdDump(std::string_view dump) {
     } else if (f[0] == "M") {
       expect(5);
       sheet().merged_ranges.push_back({Int(f[1]), Int(f[2]), Int(f[3]), Int(f[4])});
+    } else if (f[0] == "N") {
+      expect(5);
+      sheet().notes[{Int(f[1]), Int(f[2])}] = {Unescape(f[3]), Unescape(f[4])};
     } else if (f[0] == "C") {
       expect(6);
       sheet().cells[{Int(f[1]), Int(f[2])}] = {CellType(f[3]), Unescape(f[5]), Int(f[4])};
@@ -486,6 +489,35 @@ std::string PdfText(const std::string& pdf) {
   if (run.exit_code != 0 || run.timed_out || run.too_much_output)
     throw XlsReaderError("pdftotext could not read " + pdf + ": " + Describe(run));
   return run.out;
+}
+
+std::vector<PdfImage> PdfImages(const std::string& pdf) {
+  const auto run = RunProgram({"pdfimages", "-list", pdf});
+  if (run.not_found) throw XlsReaderError(NotInstalled("pdfimages", "poppler-utils"));
+  if (run.exit_code != 0 || run.timed_out || run.too_much_output)
+    throw XlsReaderError("pdfimages could not read " + pdf + ": " + Describe(run));
+  // Two heading lines, then: page num type width height color comp bpc enc ...
+  std::vector<PdfImage> images;
+  std::size_t start = 0;
+  for (int line_number = 0; start < run.out.size(); ++line_number) {
+    auto end = run.out.find('\n', start);
+    if (end == std::string::npos) end = run.out.size();
+    const std::string line = run.out.substr(start, end - start);
+    start = end + 1;
+    if (line_number < 2 || line.empty()) continue;
+    std::vector<std::string> words;
+    for (std::size_t at = 0; at < line.size();) {
+      const auto word = line.find_first_not_of(' ', at);
+      if (word == std::string::npos) break;
+      const auto space = std::min(line.find(' ', word), line.size());
+      words.push_back(line.substr(word, space - word));
+      at = space;
+    }
+    if (words.size() < 5)
+      throw XlsReaderError("pdfimages -list: a bad line " + line);
+    images.push_back({Int(words[0]), words[2], Int(words[3]), Int(words[4])});
+  }
+  return images;
 }
 
 std::vector<CompoundStream> OleList(const std::string& path) {

@@ -1,9 +1,9 @@
 // The independent readers the tests check written workbooks with, each run as its own process:
 //   xlrd       (tests/support/xlrd_dump.py): sheets, cells with their types and exact values, the
 //              cell formats (XF) with number format, font, fill and borders, column widths,
-//              merged ranges, the palette and the date mode;
+//              merged ranges, cell notes, the palette and the date mode;
 //   LibreOffice (soffice --headless): a workbook converted to CSV (first or every sheet) or PDF;
-//   pdftotext  (poppler): the text of a PDF, laid out as on the page;
+//   pdftotext  (poppler): the text of a PDF, laid out as on the page; pdfimages its images;
 //   olefile    (tests/support/ole_dump.py) and gsf (libgsf): the streams of a compound file.
 // They are the Debian packages scripts/install-deps.sh installs; xlrd and olefile are run with
 // the system interpreter /usr/bin/python3, which is where those packages go (a python3 earlier on
@@ -92,6 +92,12 @@ struct XlrdMergedRange {
   bool operator==(const XlrdMergedRange&) const = default;
 };
 
+// A cell note (comment) as xlrd reads it from the NOTE record and its TXO.
+struct XlrdNote {
+  std::string author;
+  std::string text;
+};
+
 struct XlrdSheet {
   std::string name;
   int nrows = 0;
@@ -99,6 +105,7 @@ struct XlrdSheet {
   std::map<std::pair<int, int>, XlrdCell> cells;  // (row, col) -> every cell but empty ones
   std::map<int, XlrdColumn> columns;              // column -> its COLINFO
   std::vector<XlrdMergedRange> merged_ranges;
+  std::map<std::pair<int, int>, XlrdNote> notes;  // (row, col) -> the cell's note
   bool cells_cut = false;  // the sheet had more cells than the dump's limit; the rest are missing
 
   // The cell at (row, col); nullptr when the sheet holds none there.
@@ -152,6 +159,15 @@ std::vector<CsvSheetFile> LibreOfficeCsvAllSheets(const std::string& file,
 
 // The text of a PDF as pdftotext -layout gives it (pages separated by form feeds).
 std::string PdfText(const std::string& pdf);
+
+// The images of a PDF as pdfimages -list gives them.
+struct PdfImage {
+  int page = 0;
+  std::string type;  // "image", "smask", ...
+  int width = 0;
+  int height = 0;
+};
+std::vector<PdfImage> PdfImages(const std::string& pdf);
 
 // --- compound files -----------------------------------------------------------------------------
 
