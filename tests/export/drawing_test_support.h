@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,7 +12,6 @@
 
 #include "export/biff_records.h"
 #include "export/xls_drawings.h"
-#include "tests/export/biff_walker.h"
 
 namespace dv::test {
 
@@ -26,6 +26,16 @@ inline std::string RedPng() {
       0x58, 0x0C, 0x00, 0x52, 0xE1, 0x2C, 0xAE, 0x4E, 0xE1, 0x05, 0xB0, 0x00, 0x00, 0x00,
       0x00, 0x49, 0x45, 0x4E, 0x44, 0xAE, 0x42, 0x60, 0x82};
   return std::string(reinterpret_cast<const char*>(kBytes), sizeof kBytes);
+}
+
+// Little-endian values inside a record (0 beyond its end).
+inline std::uint16_t MsoU16(std::string_view bytes, std::size_t at) {
+  if (at + 2 > bytes.size()) return 0;
+  return static_cast<std::uint16_t>(static_cast<std::uint8_t>(bytes[at]) |
+                                    static_cast<std::uint8_t>(bytes[at + 1]) << 8);
+}
+inline std::uint32_t MsoU32(std::string_view bytes, std::size_t at) {
+  return MsoU16(bytes, at) | static_cast<std::uint32_t>(MsoU16(bytes, at + 2)) << 16;
 }
 
 inline std::uint32_t BigEndian32(std::string_view bytes, std::size_t at) {
@@ -89,13 +99,13 @@ class PngTestDecoder : public TxlsImageDecoder {
     return picture;
   }
   std::optional<TxlsDecodedBitmap> DecodeBitmap(std::string_view bytes, int) override {
-    if (bytes.size() < 54 || bytes.substr(0, 2) != "BM" || U16(bytes, 28) != 24) {
+    if (bytes.size() < 54 || bytes.substr(0, 2) != "BM" || MsoU16(bytes, 28) != 24) {
       return std::nullopt;
     }
     TxlsDecodedBitmap bitmap;
-    bitmap.Width = static_cast<int>(U32(bytes, 18));
-    bitmap.Height = static_cast<int>(U32(bytes, 22));
-    const std::uint32_t offset = U32(bytes, 10);
+    bitmap.Width = static_cast<int>(MsoU32(bytes, 18));
+    bitmap.Height = static_cast<int>(MsoU32(bytes, 22));
+    const std::uint32_t offset = MsoU32(bytes, 10);
     if (offset > bytes.size()) return std::nullopt;
     bitmap.Pixels = std::string(bytes.substr(offset));
     return bitmap;
@@ -135,11 +145,11 @@ inline std::vector<MsoRecord> MsoRecords(std::string_view bytes) {
   std::size_t at = 0;
   while (at + 8 <= bytes.size()) {
     MsoRecord record;
-    const std::uint16_t head = U16(bytes, at);
+    const std::uint16_t head = MsoU16(bytes, at);
     record.version = head & 0x0F;
     record.instance = head >> 4;
-    record.type = U16(bytes, at + 2);
-    record.length = U32(bytes, at + 4);
+    record.type = MsoU16(bytes, at + 2);
+    record.length = MsoU32(bytes, at + 4);
     const std::size_t left = bytes.size() - at - 8;
     record.complete = record.length <= left;
     record.data = std::string(bytes.substr(at + 8, std::min<std::size_t>(record.length, left)));
@@ -160,8 +170,8 @@ inline std::vector<ObjSubRecord> ObjSubRecords(std::string_view obj) {
   std::vector<ObjSubRecord> subs;
   std::size_t at = 0;
   while (at + 4 <= obj.size()) {
-    ObjSubRecord sub{U16(obj, at), std::string(obj.substr(at + 4, U16(obj, at + 2)))};
-    at += 4 + U16(obj, at + 2);
+    ObjSubRecord sub{MsoU16(obj, at), std::string(obj.substr(at + 4, MsoU16(obj, at + 2)))};
+    at += 4 + MsoU16(obj, at + 2);
     subs.push_back(sub);
     if (sub.type == 0) break;
   }
