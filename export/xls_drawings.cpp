@@ -167,9 +167,9 @@ std::unique_ptr<TmsoObject> MsoSp(std::uint16_t shape_type, std::uint32_t shape_
 
 std::unique_ptr<TmsoObject> MsoClientAnchor(std::uint16_t flags, const TmsoAnchor& anchor) {
   std::vector<std::uint8_t> data;
-  for (std::uint16_t value : {flags, anchor.FirstCol, anchor.FirstColOffset, anchor.FirstRow,
-                              anchor.FirstRowOffset, anchor.LastCol, anchor.LastColOffset,
-                              anchor.LastRow, anchor.LastRowOffset}) {
+  for (std::uint16_t value :
+       {flags, anchor.FirstCol, anchor.FirstColOffset, anchor.FirstRow, anchor.FirstRowOffset,
+        anchor.LastCol, anchor.LastColOffset, anchor.LastRow, anchor.LastRowOffset}) {
     AppendBiffU16(data, value);
   }
   return std::make_unique<TmsoBytes>(kmsoClientAnchor, 0, 0, std::move(data));
@@ -346,7 +346,8 @@ std::optional<TmsoAnchor> TxlsDrawingGroup::ImageAnchor(
     remaining -= cell;
     if (remaining < 0) {
       anchor.LastCol = static_cast<std::uint16_t>(col);
-      anchor.LastColOffset = static_cast<std::uint16_t>(std::round((remaining + cell) * 1024 / cell));
+      anchor.LastColOffset =
+          static_cast<std::uint16_t>(std::round((remaining + cell) * 1024 / cell));
       break;
     }
     if (col == 255) {  // the picture runs past the last column
@@ -358,7 +359,8 @@ std::optional<TmsoAnchor> TxlsDrawingGroup::ImageAnchor(
 
   auto row_twips = [&](int row) {
     auto found = row_heights.find(row);
-    const double twips = found != row_heights.end() ? found->second : std::round(def_row_height_ * 20);
+    const double twips =
+        found != row_heights.end() ? found->second : std::round(def_row_height_ * 20);
     return std::max(1.0, twips);
   };
   remaining = height;
@@ -367,7 +369,8 @@ std::optional<TmsoAnchor> TxlsDrawingGroup::ImageAnchor(
     remaining -= cell;
     if (remaining < 0) {
       anchor.LastRow = static_cast<std::uint16_t>(row);
-      anchor.LastRowOffset = static_cast<std::uint16_t>(std::round((remaining + cell) * 256 / cell));
+      anchor.LastRowOffset =
+          static_cast<std::uint16_t>(std::round((remaining + cell) * 256 / cell));
       break;
     }
     if (row == 65535) {
@@ -495,9 +498,8 @@ void TxlsDrawingGroup::WriteSheetDrawing(TxlsWorkbookWriter& writer,
   for (const auto& part : parts) parts_size += part->TotalSize();
 
   TmsoContainer drawing(kmsoDgContainer);
-  drawing.Add(std::make_unique<TmsoBytes>(
-      kmsoDg, 0, static_cast<std::uint16_t>(drawing_id),
-      Bytes({ids_.DrawingShapeCount(), ids_.LastShapeId()})));
+  drawing.Add(std::make_unique<TmsoBytes>(kmsoDg, 0, static_cast<std::uint16_t>(drawing_id),
+                                          Bytes({ids_.DrawingShapeCount(), ids_.LastShapeId()})));
   auto group = std::make_unique<TmsoContainer>(kmsoSpgrContainer);
   auto group_shape = std::make_unique<TmsoContainer>(kmsoSpContainer);
   group_shape->Add(std::make_unique<TmsoBytes>(kmsoSpgr, 1, 0, std::vector<std::uint8_t>(16, 0)));
@@ -533,7 +535,7 @@ void TxlsDrawingGroup::WriteSheetDrawing(TxlsWorkbookWriter& writer,
   for (std::size_t i = 0; i < placed_images.size(); ++i) {
     write_part(part == 0);
     std::vector<std::uint8_t> picture_data;
-    for (std::uint16_t value : {0x0007, 2, 0xFFFF,      // clipboard format: neither EMF nor DIB
+    for (std::uint16_t value : {0x0007, 2, 0xFFFF,     // clipboard format: neither EMF nor DIB
                                 0x0008, 2, 0x0001}) {  // picture options: automatic picture
       AppendBiffU16(picture_data, value);
     }
@@ -611,8 +613,7 @@ void TxlsDrawingGroup::WriteNote(TxlsWorkbookWriter& writer, const TxlsNote& not
   writer.WriteRecord(kBiffNote, size);
 }
 
-void TxlsDrawingGroup::WriteBackground(TxlsWorkbookWriter& writer,
-                                       const TxlsGraphic& background) {
+void TxlsDrawingGroup::WriteBackground(TxlsWorkbookWriter& writer, const TxlsGraphic& background) {
   std::optional<TxlsDecodedBitmap> bitmap;
   if (!background.Data.empty()) {
     bitmap = TxlsDecodedBitmap{background.Width, background.Height, background.Data};
@@ -634,7 +635,7 @@ void TxlsDrawingGroup::WriteBackground(TxlsWorkbookWriter& writer,
   constexpr std::size_t kHead = 20;
   std::size_t piece = std::min(size, TxlsWorkbookWriter::kRecordBufferSize - kHead);
   std::uint8_t* data = writer.RecordBuffer(kHead + piece).data();
-  PutBiffU16(data, 9);  // bitmap
+  PutBiffU16(data, 9);      // bitmap
   PutBiffU16(data + 2, 1);  // Windows
   PutBiffU32(data + 4, static_cast<std::uint32_t>(12 + size));
   PutBiffU32(data + 8, 12);  // the core header
@@ -655,9 +656,9 @@ void TxlsDrawingGroup::WriteBackground(TxlsWorkbookWriter& writer,
 void TxlsDrawingGroup::WriteDrawingGroup(std::ostream& out) const {
   if (ids_.DrawingCount() == 0) return;
   TmsoContainer group(kmsoDggContainer);
-  std::vector<std::uint8_t> dgg = Bytes({ids_.LastShapeId() + 1,
-                                         static_cast<std::uint32_t>(ids_.Clusters().size() + 1),
-                                         ids_.TotalShapes(), ids_.DrawingCount()});
+  std::vector<std::uint8_t> dgg =
+      Bytes({ids_.LastShapeId() + 1, static_cast<std::uint32_t>(ids_.Clusters().size() + 1),
+             ids_.TotalShapes(), ids_.DrawingCount()});
   for (const TxlsDrawingIds::Cluster& cluster : ids_.Clusters()) {
     AppendBiffU32(dgg, cluster.DrawingId);
     AppendBiffU32(dgg, cluster.Used);
@@ -685,17 +686,17 @@ void TxlsDrawingGroup::WriteDrawingGroup(std::ostream& out) const {
       AppendBiffU16(bse, 0x00FF);
       AppendBiffU32(bse, blip.TotalSize());
       AppendBiffU32(bse, stored.References);
-      AppendBiffU32(bse, 0);  // delay offset
+      AppendBiffU32(bse, 0);        // delay offset
       bse.insert(bse.end(), 4, 0);  // usage, name length, unused
       blip.SaveTo(bse);
       store->Add(std::make_unique<TmsoBytes>(kmsoBSE, 2, type, std::move(bse)));
     }
     group.Add(std::move(store));
   }
-  group.Add(std::make_unique<TmsoOPT>(
-      TmsoOPTDataList{{0x00BF, 0x00080008, {}}, {0x0181, 0x08000009, {}}, {0x01C0, 0x08000040, {}}}));
-  group.Add(std::make_unique<TmsoBytes>(
-      kmsoSplitMenuColors, 0, 4, Bytes({0x0800000D, 0x0800000C, 0x08000017, 0x100000F7})));
+  group.Add(std::make_unique<TmsoOPT>(TmsoOPTDataList{
+      {0x00BF, 0x00080008, {}}, {0x0181, 0x08000009, {}}, {0x01C0, 0x08000040, {}}}));
+  group.Add(std::make_unique<TmsoBytes>(kmsoSplitMenuColors, 0, 4,
+                                        Bytes({0x0800000D, 0x0800000C, 0x08000017, 0x100000F7})));
 
   std::vector<std::uint8_t> bytes;
   group.SaveTo(bytes);

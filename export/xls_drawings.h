@@ -342,8 +342,8 @@ class TxlsDrawingGroup {
   // What the image anchors need of the sheet being written: the default column width
   // (characters) and row height (points), the exported columns' first column, and the pixel
   // width of "0" in the default font.
-  void BeginSheet(std::uint16_t def_col_width, double def_row_height,
-                  std::uint16_t start_data_col, int zero_width);
+  void BeginSheet(std::uint16_t def_col_width, double def_row_height, std::uint16_t start_data_col,
+                  int zero_width);
 
   // BITMAP records of a sheet background; nothing for an empty graphic or one the decoder cannot
   // read.

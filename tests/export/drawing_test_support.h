@@ -3,8 +3,8 @@
 // and a reader of Office drawing records.
 #pragma once
 
-#include <cstdint>
 #include <algorithm>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -52,8 +52,8 @@ inline std::string BitmapPixels(int width, int height, std::uint8_t blue, std::u
   std::string pixels;
   for (int y = 0; y < height; ++y) {
     std::string line;
-    for (int x = 0; x < width; ++x) line += {static_cast<char>(blue), static_cast<char>(green),
-                                             static_cast<char>(red)};
+    for (int x = 0; x < width; ++x)
+      line += {static_cast<char>(blue), static_cast<char>(green), static_cast<char>(red)};
     line.resize(row, '\0');
     pixels += line;
   }

@@ -96,7 +96,8 @@ TEST(XlsDrawingsRealReaders, LibreOfficeOpensANoteAndPrintsThePicture) {
   EXPECT_GT(ole, 0u);
   EXPECT_EQ(test::OleStream(path, "Workbook"), test::GsfCat(path, "Workbook"));
 
-  const std::string csv = test::ReadFileBytes(test::LibreOfficeConvert(path, "csv", dir.File("csv")));
+  const std::string csv =
+      test::ReadFileBytes(test::LibreOfficeConvert(path, "csv", dir.File("csv")));
   EXPECT_EQ(csv.substr(0, 4), "cell") << csv;
 
   const std::string pdf = test::LibreOfficeConvert(path, "pdf", dir.File("pdf"));
@@ -123,7 +124,8 @@ TEST(XlsDrawingsRealReaders, ReadersAcceptASheetBackground) {
   EXPECT_TRUE(book.warnings.empty()) << book.warnings.front();
   ASSERT_EQ(book.sheets.size(), 1u);
   EXPECT_EQ(book.sheets[0].Cell(0, 0)->value, "cell");
-  const std::string csv = test::ReadFileBytes(test::LibreOfficeConvert(path, "csv", dir.File("csv")));
+  const std::string csv =
+      test::ReadFileBytes(test::LibreOfficeConvert(path, "csv", dir.File("csv")));
   EXPECT_EQ(csv.substr(0, 4), "cell") << csv;
 }
 

@@ -179,8 +179,8 @@ TEST(XlsDrawings, ANoteAloneMakesADrawingGroupAndASheetDrawingOfItsRecords) {
   std::vector<StreamRecord> part = DrawingPart(written.sheets[0]);
   std::vector<std::uint16_t> ids;
   for (const StreamRecord& record : part) ids.push_back(record.id);
-  EXPECT_EQ(ids, (std::vector<std::uint16_t>{0x00EC, 0x005D, 0x00EC, 0x01B6, 0x003C, 0x003C,
-                                             0x001C}));
+  EXPECT_EQ(ids,
+            (std::vector<std::uint16_t>{0x00EC, 0x005D, 0x00EC, 0x01B6, 0x003C, 0x003C, 0x001C}));
 
   const MsoRecord drawing = SheetDrawingOf(written.sheets[0]);
   EXPECT_EQ(drawing.type, 0xF002);
@@ -215,14 +215,18 @@ TEST(XlsDrawings, ANoteAloneMakesADrawingGroupAndASheetDrawingOfItsRecords) {
   EXPECT_EQ(U16(part[3].data, 0), 0x12);
   EXPECT_EQ(U16(part[3].data, 10), 3);
   EXPECT_EQ(U16(part[3].data, 12), 16);
-  EXPECT_EQ(part[4].data, std::string("\x01" "a\0\n\0b\0", 7));
+  EXPECT_EQ(part[4].data, std::string("\x01"
+                                      "a\0\n\0b\0",
+                                      7));
   EXPECT_EQ(part[5].data.size(), 16u);
   EXPECT_GE(U16(part[5].data, 2), 5) << "the note's font, registered";
   EXPECT_EQ(U16(part[5].data, 8), 3);
   EXPECT_EQ(U16(part[5].data, 10), 0);
 
   // NOTE: row, column, options, object id, author "Ann" in UTF-16, a padding byte.
-  EXPECT_EQ(part[6].data, std::string("\x09\0\x01\0\0\0\x01\0\x03\0\x01" "A\0n\0n\0\0", 18));
+  EXPECT_EQ(part[6].data, std::string("\x09\0\x01\0\0\0\x01\0\x03\0\x01"
+                                      "A\0n\0n\0\0",
+                                      18));
 }
 
 TEST(XlsDrawings, NoteAnchorsSitRightOfTheCellFromTwoRowsAbove) {

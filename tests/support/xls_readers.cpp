@@ -513,8 +513,7 @@ std::vector<PdfImage> PdfImages(const std::string& pdf) {
       words.push_back(line.substr(word, space - word));
       at = space;
     }
-    if (words.size() < 5)
-      throw XlsReaderError("pdfimages -list: a bad line " + line);
+    if (words.size() < 5) throw XlsReaderError("pdfimages -list: a bad line " + line);
     images.push_back({Int(words[0]), words[2], Int(words[3]), Int(words[4])});
   }
   return images;
