@@ -44,6 +44,62 @@ inline std::uint32_t BigEndian32(std::string_view bytes, std::size_t at) {
   return value;
 }
 
+// A PNG of width x height pixels of pseudo-random colours, its image data stored without
+// compression (so that its size is about 3 x width x height bytes).
+inline std::string NoisePng(int width, int height) {
+  std::string raw;
+  std::uint32_t seed = 12345;
+  for (int y = 0; y < height; ++y) {
+    raw += '\0';  // no filter
+    for (int x = 0; x < 3 * width; ++x) {
+      seed = seed * 1103515245u + 12345u;
+      raw += static_cast<char>(seed >> 16);
+    }
+  }
+  auto big_endian = [](std::string& out, std::uint32_t value) {
+    for (int shift = 24; shift >= 0; shift -= 8) out += static_cast<char>(value >> shift);
+  };
+  auto crc = [](std::string_view bytes) {
+    std::uint32_t c = 0xFFFFFFFFu;
+    for (unsigned char b : bytes) {
+      c ^= b;
+      for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1)));
+    }
+    return c ^ 0xFFFFFFFFu;
+  };
+  std::string zlib = "\x78\x01";
+  for (std::size_t at = 0; at < raw.size(); at += 65535) {
+    const std::size_t length = std::min<std::size_t>(65535, raw.size() - at);
+    zlib += static_cast<char>(at + length == raw.size() ? 1 : 0);
+    zlib += static_cast<char>(length & 0xFF);
+    zlib += static_cast<char>(length >> 8);
+    zlib += static_cast<char>(~length & 0xFF);
+    zlib += static_cast<char>((~length >> 8) & 0xFF);
+    zlib += raw.substr(at, length);
+  }
+  std::uint32_t a = 1, b = 0;
+  for (unsigned char c : raw) {
+    a = (a + c) % 65521;
+    b = (b + a) % 65521;
+  }
+  big_endian(zlib, b << 16 | a);
+  std::string png = "\x89PNG\r\n\x1A\n";
+  auto chunk = [&](std::string_view type, const std::string& data) {
+    big_endian(png, static_cast<std::uint32_t>(data.size()));
+    const std::string typed = std::string(type) + data;
+    png += typed;
+    big_endian(png, crc(typed));
+  };
+  std::string header;
+  big_endian(header, static_cast<std::uint32_t>(width));
+  big_endian(header, static_cast<std::uint32_t>(height));
+  header += std::string("\x08\x02\x00\x00\x00", 5);  // 8 bits, RGB
+  chunk("IHDR", header);
+  chunk("IDAT", zlib);
+  chunk("IEND", "");
+  return png;
+}
+
 // The rows of a 24-bit bitmap of width x height, every pixel of the colour (blue, green, red),
 // each row padded to 4 bytes.
 inline std::string BitmapPixels(int width, int height, std::uint8_t blue, std::uint8_t green,

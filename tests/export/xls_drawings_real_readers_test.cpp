@@ -31,10 +31,11 @@ TxlsNote Note(std::uint16_t row, std::uint16_t col, std::vector<std::u16string> 
 
 // Writes one sheet "Data" with a cell, the notes and images given, and returns the path.
 std::string WriteBook(const std::string& dir, const std::vector<TxlsNote>& notes,
-                      const std::vector<TxlsImage>& images, const TxlsGraphic& background = {}) {
+                      const std::vector<TxlsImage>& images, const TxlsGraphic& background = {},
+                      std::vector<TxlsPicture> pictures = {}) {
   test::FixedWidthMeasurer measurer;
   test::PngTestDecoder decoder;
-  std::vector<TxlsPicture> pictures(1);
+  pictures.insert(pictures.begin(), TxlsPicture{});
   pictures[0].Name = u"Red";
   pictures[0].Data = test::RedPng();
   TxlsWorkbookWriter writer(measurer);
@@ -109,11 +110,42 @@ TEST(XlsDrawingsRealReaders, LibreOfficeOpensANoteAndPrintsThePicture) {
   EXPECT_TRUE(found) << images.size() << " images in the PDF, none of 40 x 20 pixels";
   EXPECT_NE(test::PdfText(pdf).find("cell"), std::string::npos);
 
+  // The note, as LibreOffice keeps it: an annotation of the cell with its text.
+  const std::string content =
+      test::OdsContentXml(test::LibreOfficeConvert(path, "ods", dir.File("ods")));
+  const std::size_t annotation = content.find("<office:annotation");
+  ASSERT_NE(annotation, std::string::npos) << content;
+  const std::size_t text = content.find("a note", annotation);
+  EXPECT_LT(text, content.find("</office:annotation>", annotation));
+  EXPECT_LT(text, content.find(">cell<", annotation)) << "the note of the cell A1";
+
   // Without the picture the PDF shows no image: the image came from the picture store.
   test::TempDir plain;
   const std::string plain_pdf = test::LibreOfficeConvert(
       WriteBook(plain.Path(), {Note(1, 1, {u"a note"}, u"Ann")}, {}), "pdf", plain.File("pdf"));
   EXPECT_TRUE(test::PdfImages(plain_pdf).empty());
+}
+
+TEST(XlsDrawingsRealReaders, APictureStoreLongerThanARecordRunsOverContinueRecords) {
+  test::TempDir dir;
+  std::vector<TxlsPicture> pictures(1);
+  pictures[0].Name = u"Noise";
+  pictures[0].Data = test::NoisePng(200, 100);
+  ASSERT_GT(pictures[0].Data.size(), 60000u);
+  TxlsImage image;
+  image.Row = 2;
+  image.Col = 2;
+  image.PictureName = u"Noise";
+  const std::string path = WriteBook(dir.Path(), {}, {image}, {}, pictures);
+
+  const test::XlrdBook book = test::XlrdDump(path);
+  EXPECT_TRUE(book.warnings.empty()) << book.warnings.front();
+  const std::string pdf = test::LibreOfficeConvert(path, "pdf", dir.File("pdf"));
+  bool found = false;
+  for (const test::PdfImage& shown : test::PdfImages(pdf)) {
+    if (shown.type == "image" && shown.width == 200 && shown.height == 100) found = true;
+  }
+  EXPECT_TRUE(found) << "the picture stored second, after the drawing group's first record";
 }
 
 TEST(XlsDrawingsRealReaders, ReadersAcceptASheetBackground) {

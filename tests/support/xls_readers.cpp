@@ -491,6 +491,18 @@ std::string PdfText(const std::string& pdf) {
   return run.out;
 }
 
+std::string OdsContentXml(const std::string& ods) {
+  const auto run =
+      RunProgram({kPython, "-I", "-c",
+                  "import sys, zipfile\n"
+                  "sys.stdout.buffer.write(zipfile.ZipFile(sys.argv[1]).read('content.xml'))\n",
+                  ods});
+  if (run.not_found) throw XlsReaderError(NotInstalled(kPython, "python3"));
+  if (run.exit_code != 0 || run.timed_out || run.too_much_output)
+    throw XlsReaderError("cannot read content.xml of " + ods + ": " + Describe(run));
+  return run.out;
+}
+
 std::vector<PdfImage> PdfImages(const std::string& pdf) {
   const auto run = RunProgram({"pdfimages", "-list", pdf});
   if (run.not_found) throw XlsReaderError(NotInstalled("pdfimages", "poppler-utils"));

@@ -145,6 +145,10 @@ XlrdBook XlrdDump(const std::string& path, std::size_t max_cells_per_sheet = 100
 std::string LibreOfficeConvert(const std::string& file, const std::string& format,
                                const std::string& out_dir);
 
+// The content.xml of an OpenDocument file (LibreOfficeConvert's "ods"): the cells with their
+// annotations (notes), which the flat "fods" export leaves out.
+std::string OdsContentXml(const std::string& ods);
+
 struct CsvSheetFile {
   std::string sheet;  // the sheet's name
   std::string path;   // <out_dir>/<name>-<sheet name>.csv
