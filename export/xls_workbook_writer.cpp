@@ -702,6 +702,7 @@ void TxlsWorkbookWriter::WriteSheetTail(const TxlsSheetTail& tail) {
   for (const TxlsHyperlink& link : tail.Hyperlinks) {
     if (link.IsValid()) WriteHyperlink(link);
   }
+  // Notes and images; further shapes (charts) go in as TxlsSheetDrawingObject, after them.
   State().drawings.WriteSheetDrawing(*this, tail.Notes, tail.Images);
   WriteEOF();
   State().in_sheet = false;

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -227,6 +228,97 @@ TEST(XlsDrawings, ANoteAloneMakesADrawingGroupAndASheetDrawingOfItsRecords) {
   EXPECT_EQ(part[6].data, std::string("\x09\0\x01\0\0\0\x01\0\x03\0\x01"
                                       "A\0n\0n\0\0",
                                       18));
+}
+
+// The properties of a note's shape, as (id, value) pairs in order.
+std::vector<std::pair<std::uint16_t, std::uint32_t>> NoteProperties(const TxlsNote& note,
+                                                                    std::size_t notes_before = 0) {
+  SheetSpec sheet = Sheet(u"Data");
+  for (std::size_t i = 0; i < notes_before; ++i) sheet.tail.Notes.push_back(Note(1, 1, {u"x"}));
+  sheet.tail.Notes.push_back(note);
+  const MsoRecord drawing = SheetDrawingOf(WriteBook({sheet}).sheets[0]);
+  std::vector<const MsoRecord*> options;
+  drawing.FindAll(0xF00B, options);
+  EXPECT_EQ(options.size(), notes_before + 1);
+  std::vector<std::pair<std::uint16_t, std::uint32_t>> properties;
+  if (options.size() != notes_before + 1) return properties;
+  const MsoRecord& opt = *options.back();
+  for (std::size_t i = 0; i < opt.instance; ++i) {
+    properties.emplace_back(U16(opt.data, 6 * i), U32(opt.data, 6 * i + 2));
+  }
+  EXPECT_EQ(opt.data.size(), 6u * opt.instance);
+  return properties;
+}
+
+TEST(XlsDrawings, NoteShapesCarryTheirFillAsProperties) {
+  using Properties = std::vector<std::pair<std::uint16_t, std::uint32_t>>;
+  const Properties tail = {
+      {0x01BF, 0x00110010}, {0x0201, 0}, {0x023F, 0x00030003}, {0x03BF, 0x000A0002}};
+  auto with_tail = [&](Properties head) {
+    head.insert(head.end(), tail.begin(), tail.end());
+    return head;
+  };
+  const Properties common = {{0x0080, 1}, {0x007D, 1}, {0x00BF, 0x00080008}, {0x0158, 0}};
+  auto after_common = [&](const Properties& fill) {
+    Properties all = common;
+    all.insert(all.end(), fill.begin(), fill.end());
+    return with_tail(all);
+  };
+  struct Case {
+    const char* name;
+    std::function<void(TxlsNoteFormat&)> format;
+    Properties expected;
+  };
+  const std::vector<Case> cases = {
+      {"solid, default colour", [](TxlsNoteFormat&) {}, after_common({{0x0181, 0x00E1FFFF}})},
+      {"solid, 50 % transparent",
+       [](TxlsNoteFormat& f) {
+         f.ForegroundColor = 0x00123456;
+         f.Transparency = 50;
+       },
+       after_common({{0x0181, 0x00123456}, {0x0182, 65537 - 656 * 50}})},
+      {"vertical gradient",
+       [](TxlsNoteFormat& f) {
+         f.FillType = TxlsNoteFillType::nftGradient;
+         f.Gradient = TxlsNoteGradient::ngrVertical;
+         f.BackgroundColor = 0x00FF0000;
+       },
+       after_common({{0x0180, 7},
+                     {0x0181, 0x00E1FFFF},
+                     {0x0183, 0x00FF0000},
+                     {0x018B, 0xFFA60000},
+                     {0x018C, 100},
+                     {0x0196, 0x009D0000}})},
+      {"gradient from the centre",
+       [](TxlsNoteFormat& f) {
+         f.FillType = TxlsNoteFillType::nftGradient;
+         f.Gradient = TxlsNoteGradient::ngrFromCenter;
+       },
+       after_common({{0x0180, 6},
+                     {0x0181, 0x00E1FFFF},
+                     {0x0183, 0x00E1FFFF},
+                     {0x018B, 0xFFD30000},
+                     {0x018C, 100},
+                     {0x018D, 0x8000},
+                     {0x018E, 0x8000},
+                     {0x018F, 0x8000},
+                     {0x0190, 0x8000},
+                     {0x0196, 0x009D0000}})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TxlsNote note = Note(3, 3, {u"text"});
+    c.format(note.Format);
+    EXPECT_EQ(NoteProperties(note), c.expected);
+  }
+  // The 91st note of a sheet, and only that one, carries (0x0085, 1) after its text id.
+  const Properties ninety_first = NoteProperties(Note(3, 3, {u"text"}), 90);
+  ASSERT_GE(ninety_first.size(), 2u);
+  EXPECT_EQ(ninety_first[0], (std::pair<std::uint16_t, std::uint32_t>{0x0080, 91}));
+  EXPECT_EQ(ninety_first[1], (std::pair<std::uint16_t, std::uint32_t>{0x0085, 1}));
+  const Properties ninety_second = NoteProperties(Note(3, 3, {u"text"}), 91);
+  ASSERT_GE(ninety_second.size(), 2u);
+  EXPECT_EQ(ninety_second[1], (std::pair<std::uint16_t, std::uint32_t>{0x007D, 1}));
 }
 
 TEST(XlsDrawings, NoteAnchorsSitRightOfTheCellFromTwoRowsAbove) {
