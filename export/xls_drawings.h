@@ -22,7 +22,8 @@
 // Pictures are decoded by a TxlsImageDecoder the front end installs (the desktop program with
 // Qt): the picture store takes PNG and JPEG bytes only, so the decoder turns any other format
 // into PNG; the background takes 24-bit pixels. Without a decoder, or when it cannot read a
-// picture, the picture is left out (images of it keep no picture; a background is skipped).
+// picture, the picture is left out (so are the images of it; a background file is skipped, a
+// background given as pixels needs no decoder).
 //
 // Calling order (from the writer): SetPictures after OpenWorkbookFile; BeginSheet and
 // WriteBackground from WriteSheetHead; WriteSheetDrawing from WriteSheetTail; WriteDrawingGroup

@@ -53,7 +53,7 @@ TxlsImage Image(std::uint16_t row, std::uint16_t col, std::u16string picture, in
   return image;
 }
 
-struct SheetSpec {
+struct SheetInput {
   TxlsSheetHead head;
   TxlsSheetTail tail;
 };
@@ -70,7 +70,7 @@ struct Written {
   }
 };
 
-Written WriteBook(const std::vector<SheetSpec>& sheets,
+Written WriteBook(const std::vector<SheetInput>& sheets,
                   const std::vector<TxlsPicture>& pictures = {}) {
   test::FixedWidthMeasurer measurer;
   test::PngTestDecoder decoder;
@@ -80,7 +80,7 @@ Written WriteBook(const std::vector<SheetSpec>& sheets,
   writer.OpenWorkbookFile(path);
   writer.DrawingGroup().SetPictures(pictures, &decoder);
   writer.WriteGlobalsHead();
-  for (const SheetSpec& sheet : sheets) {
+  for (const SheetInput& sheet : sheets) {
     writer.WriteSheetHead(sheet.head);
     writer.WriteSheetTail(sheet.tail);
   }
@@ -99,8 +99,8 @@ Written WriteBook(const std::vector<SheetSpec>& sheets,
   return written;
 }
 
-SheetSpec Sheet(std::u16string title) {
-  SheetSpec sheet;
+SheetInput Sheet(std::u16string title) {
+  SheetInput sheet;
   sheet.head.Title = std::move(title);
   return sheet;
 }
@@ -158,7 +158,7 @@ std::vector<std::uint32_t> ShapeIds(const MsoRecord& drawing) {
 }
 
 TEST(XlsDrawings, ANoteAloneMakesADrawingGroupAndASheetDrawingOfItsRecords) {
-  SheetSpec sheet = Sheet(u"Data");
+  SheetInput sheet = Sheet(u"Data");
   sheet.tail.Notes = {Note(10, 2, {u"a", u"b\r"})};
   const Written written = WriteBook({sheet});
 
@@ -233,7 +233,7 @@ TEST(XlsDrawings, ANoteAloneMakesADrawingGroupAndASheetDrawingOfItsRecords) {
 // The properties of a note's shape, as (id, value) pairs in order.
 std::vector<std::pair<std::uint16_t, std::uint32_t>> NoteProperties(const TxlsNote& note,
                                                                     std::size_t notes_before = 0) {
-  SheetSpec sheet = Sheet(u"Data");
+  SheetInput sheet = Sheet(u"Data");
   for (std::size_t i = 0; i < notes_before; ++i) sheet.tail.Notes.push_back(Note(1, 1, {u"x"}));
   sheet.tail.Notes.push_back(note);
   const MsoRecord drawing = SheetDrawingOf(WriteBook({sheet}).sheets[0]);
@@ -348,7 +348,7 @@ TEST(XlsDrawings, LongNoteTextsAreSplitOverContinueRecordsWithoutCuttingACharact
   std::u16string text(4110, u'a');
   text += u"\U0001F600";
   text += std::u16string(6000, u'b');
-  SheetSpec sheet = Sheet(u"Data");
+  SheetInput sheet = Sheet(u"Data");
   sheet.tail.Notes = {Note(1, 1, {text})};
   const std::vector<StreamRecord> part = DrawingPart(WriteBook({sheet}).sheets[0]);
 
@@ -376,7 +376,7 @@ TEST(XlsDrawings, ShapeAndDrawingIdsAreUniqueAcrossSheetsAndClusters) {
   pictures[0].Name = u"Logo";
   pictures[0].Data = test::RedPng();
 
-  std::vector<SheetSpec> sheets = {Sheet(u"One"), Sheet(u"Two"), Sheet(u"Three")};
+  std::vector<SheetInput> sheets = {Sheet(u"One"), Sheet(u"Two"), Sheet(u"Three")};
   sheets[0].tail.Notes = {Note(1, 1, {u"x"}), Note(2, 1, {u"y"})};
   sheets[0].tail.Images = {Image(5, 5, u"logo")};
   // Sheet two has none; sheet three more shapes than one cluster of 1024 ids holds.
@@ -448,7 +448,7 @@ TEST(XlsDrawings, APictureIsStoredOnceAsPngWithItsReferenceCount) {
   pictures[3].Name = u"Unused";
   pictures[3].Data = test::RedPng();
 
-  std::vector<SheetSpec> sheets = {Sheet(u"One"), Sheet(u"Two")};
+  std::vector<SheetInput> sheets = {Sheet(u"One"), Sheet(u"Two")};
   sheets[0].tail.Images = {Image(1, 1, u"RED"), Image(3, 3, u"Missing")};
   sheets[1].tail.Images = {Image(2, 2, u"red")};
   const Written written = WriteBook(sheets, pictures);
@@ -552,7 +552,7 @@ TEST(XlsDrawings, TheBackgroundIsABitmapRecordWithItsPixelsOverContinueRecords) 
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string pixels = test::BitmapPixels(c.width, c.height, 10, 20, 30);
-    SheetSpec sheet = Sheet(u"Data");
+    SheetInput sheet = Sheet(u"Data");
     if (c.from_file) {
       const std::string file = dir.File("back.bmp");
       test::WriteFileBytes(file, test::BmpFile(c.width, c.height, pixels));
