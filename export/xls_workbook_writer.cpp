@@ -140,6 +140,8 @@ struct TxlsWorkbookWriter::TState {
   int zero_width = 1;  // of "0" in the default font, pixels
   std::map<std::int64_t, int> row_heights;
   bool has_images = false;
+  TxlsColumnList column_ranges;
+  bool has_charts = false;  // a sheet written holds a chart
 
   TxlsDrawingGroup drawings;
 };
@@ -374,6 +376,10 @@ void TxlsWorkbookWriter::FinishGlobals() {
   PutU16(country + 4, 1);  // default country
   PutU16(country + 6, 1);  // Windows country
   out.write(reinterpret_cast<const char*>(country), sizeof country);
+  if (state.has_charts) {
+    // Only the sheets written are counted: the chart references index this list.
+    SaveChartReferences(out, static_cast<std::uint16_t>(state.sheets.size()));
+  }
   state.drawings.WriteDrawingGroup(out);
   state.strings.SaveToStream(out);
   if (!out) throw EFileError("Error writing output file");
@@ -449,6 +455,7 @@ void TxlsWorkbookWriter::WriteSheetHead(const TxlsSheetHead& sheet) {
   }
 
   state.in_sheet = true;
+  state.column_ranges.Clear();
   state.column_widths = sheet.ColumnWidths;
   state.row_heights.clear();
   state.has_images = sheet.HasImages;
@@ -585,6 +592,10 @@ const std::map<std::int64_t, int>& TxlsWorkbookWriter::RowHeights() const {
   return State().row_heights;
 }
 
+TxlsColumnList& TxlsWorkbookWriter::ColumnRanges() {
+  return State().column_ranges;
+}
+
 // ---- Cells -----------------------------------------------------------------------------------
 
 void TxlsWorkbookWriter::CheckCell(std::int64_t row, std::int64_t col) const {
@@ -702,8 +713,17 @@ void TxlsWorkbookWriter::WriteSheetTail(const TxlsSheetTail& tail) {
   for (const TxlsHyperlink& link : tail.Hyperlinks) {
     if (link.IsValid()) WriteHyperlink(link);
   }
-  // Notes and images; further shapes (charts) go in as TxlsSheetDrawingObject, after them.
-  State().drawings.WriteSheetDrawing(*this, tail.Notes, tail.Images);
+  // Notes and images, then the charts as further shapes of the sheet's drawing.
+  std::vector<TxlsSheetDrawingObject> charts;
+  if (!tail.Charts.empty()) {
+    TState& state = State();
+    if (!state.in_sheet) throw EXlsError("Charts are written outside a worksheet");
+    state.has_charts = true;
+    // The sheet's references use its place among the sheets written (EXTERNSHEET lists those).
+    charts = ChartDrawingObjects(static_cast<std::uint16_t>(state.sheets.size() - 1), tail.Charts,
+                                 state.column_ranges, state.sheets.back());
+  }
+  State().drawings.WriteSheetDrawing(*this, tail.Notes, tail.Images, charts);
   WriteEOF();
   State().in_sheet = false;
 }

@@ -35,6 +35,7 @@
 #include <string>
 #include <vector>
 
+#include "export/xls_charts.h"
 #include "export/xls_drawings.h"
 #include "export/xls_format_tables.h"
 #include "export/xls_formats.h"
@@ -125,6 +126,9 @@ struct TxlsSheetTail {
   // The sheet drawing (export/xls_drawings.h), written after the hyperlinks.
   std::vector<TxlsNote> Notes;
   std::vector<TxlsImage> Images;
+  // Written as drawing objects with their chart substreams after the hyperlinks; their series
+  // find their cells in the writer's column ranges (ColumnRanges).
+  std::vector<TxlsChart> Charts;
 };
 
 // One worksheet written: its place in the stream and the bounds of its cells (zero-based, -1
@@ -206,6 +210,10 @@ class TxlsWorkbookWriter {
   void UpdateRowHeight(std::uint16_t xf, std::int64_t row);
   const std::vector<int>& ColumnWidths() const;
   const std::map<std::int64_t, int>& RowHeights() const;
+  // The cells written for each exported column of the current sheet, by column name (cleared
+  // by WriteSheetHead; the row writer widens it for every data cell): what the charts' series
+  // refer to.
+  TxlsColumnList& ColumnRanges();
 
   // ---- The record writer
   // Zero-fills the first size bytes of the record buffer and gives them for building a record;
