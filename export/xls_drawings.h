@@ -339,6 +339,8 @@ class TxlsDrawingGroup {
   void SetPictures(const std::vector<TxlsPicture>& pictures, TxlsImageDecoder* decoder);
   TxlsImageDecoder* Decoder() const { return decoder_; }
   TxlsDrawingIds& Ids() { return ids_; }
+  // Whether a picture of that name (ignoring case) was stored by SetPictures.
+  bool HasPicture(std::u16string_view name) const { return FindPicture(name) != nullptr; }
 
   // What the image anchors need of the sheet being written: the default column width
   // (characters) and row height (points), the exported columns' first column, and the pixel

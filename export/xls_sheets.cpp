@@ -241,8 +241,9 @@ void TxlsSheet::Prepare(TZanvo3XLS& exporter, TxlsWorkbookWriter& writer, int sh
       if (xf != kXlsDefaultXf) tables.AddFieldFormat(sheet_index, name, xf);
     }
   }
-  // Pictures are placed by the drawing writer; no sheet holds any here yet.
-  has_images_ = false;
+  has_images_ = std::any_of(Images.begin(), Images.end(), [&writer](const TxlsImage& image) {
+    return writer.DrawingGroup().HasPicture(image.PictureName);
+  });
 }
 
 TxlsSheetHead TxlsSheet::Head() const {
@@ -257,6 +258,7 @@ TxlsSheetHead TxlsSheet::Head() const {
   head.StartDataCol = StartDataCol;
   head.AutoCalcColWidth = AutoCalcColWidth;
   head.HasImages = has_images_;
+  head.Background = Background;
   return head;
 }
 
@@ -265,6 +267,9 @@ TxlsSheetTail TxlsSheet::Tail() const {
   tail.Cells = Cells;
   tail.MergedCells = MergedCells;
   tail.Hyperlinks = Hyperlinks;
+  tail.Notes = Notes;
+  tail.Images = Images;
+  tail.Charts = Charts;
   return tail;
 }
 
@@ -437,6 +442,9 @@ void TxlsSheet::WriteDataRow() {
   WriteBeforeData();
   for (int i = 0; i < row_.Count(); ++i) {
     std::u16string s = Utf8ToUtf16(row_.Items(i).Value);
+    // Charts find the cells of a column by its name.
+    writer_->ColumnRanges().Widen(Utf8ToUtf16(row_.Items(i).Name), current_row_,
+                                  StartDataCol + i);
     if (exporter_->OnGetExportText) exporter_->OnGetExportText(this, i, s);
     if (exporter_->OnAdvancedGetExportText)
       exporter_->OnAdvancedGetExportText(this, sheet_index_, i, s);

@@ -147,8 +147,12 @@ class TxlsSheet : public TCollectionItem {
   std::vector<TxlsHyperlink> Hyperlinks;
   std::vector<TxlsCell> Cells;
   std::vector<TxlsMergedCells> MergedCells;
-  // Notes, Charts, Images and Background come with the drawing and chart writers, which also
-  // set the has-images flag in Prepare.
+  // The sheet's drawing: cell notes, images of the exporter's Pictures (by name), charts over
+  // the exported columns, and the sheet background.
+  std::vector<TxlsNote> Notes;
+  std::vector<TxlsChart> Charts;
+  std::vector<TxlsImage> Images;
+  TxlsGraphic Background;
 
   TZanvoSourceRefs SourceRefs() const;
   // Clears the first of the five source references that points to component.

@@ -23,6 +23,7 @@ const TEnumInfo& ZanvoSourceInfo() {
 
 TZanvoFileService* g_file_service = nullptr;
 TxlsTextMeasurer* g_measurer = nullptr;
+TxlsImageDecoder* g_image_decoder = nullptr;
 
 // Without an installed measurer: 7 pixels a character at 10 points.
 class TEstimateMeasurer : public TxlsTextMeasurer {
@@ -120,6 +121,10 @@ void InstallZanvoFileService(TZanvoFileService* service) {
 TZanvoFileService* ZanvoFileService() {
   return g_file_service;
 }
+void InstallZanvoImageDecoder(TxlsImageDecoder* decoder) {
+  g_image_decoder = decoder;
+}
+
 void InstallZanvoTextMeasurer(TxlsTextMeasurer* measurer) {
   g_measurer = measurer;
 }
@@ -425,6 +430,7 @@ void TZanvo3XLS::Execute() {
   writer.FormatTables().SetCustomColors(UserColors);
   bool finished = false;
   try {
+    writer.DrawingGroup().SetPictures(Pictures, g_image_decoder);
     finished = ExportSheets(writer);
   } catch (...) {
     // Nothing reaches FileName: a file already there stays as it was.
@@ -449,6 +455,10 @@ void TZanvo3XLS::LoadTemporarySheet(TxlsSheet& sheet) {
   sheet.Hyperlinks = Hyperlinks;
   sheet.Cells = Cells;
   sheet.MergedCells = MergedCells;
+  sheet.Notes = Notes;
+  sheet.Charts = Charts;
+  sheet.Images = Images;
+  sheet.Background = Background;
   sheet.ExportSource = ExportSource;
   sheet.SetDataSet(DataSet());
   sheet.SetCustomSource(CustomSource());

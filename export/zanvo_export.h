@@ -85,6 +85,8 @@ TZanvoFileService* ZanvoFileService();
 
 // Installs the text measurer exporters use for column widths (nullptr: a fixed estimate).
 void InstallZanvoTextMeasurer(TxlsTextMeasurer* measurer);
+// The front end's picture decoder (none: pictures and backgrounds are left out).
+void InstallZanvoImageDecoder(TxlsImageDecoder* decoder);
 
 class TZanvo3;
 
@@ -290,6 +292,13 @@ class TZanvo3XLS : public TZanvo3FormatText {
   std::vector<TxlsHyperlink> Hyperlinks;
   std::vector<TxlsCell> Cells;
   std::vector<TxlsMergedCells> MergedCells;
+  std::vector<TxlsNote> Notes;
+  std::vector<TxlsChart> Charts;
+  std::vector<TxlsImage> Images;
+  TxlsGraphic Background;
+  // The workbook's pictures, placed on sheets by their Images (decoded by the installed
+  // TxlsImageDecoder).
+  std::vector<TxlsPicture> Pictures;
   TxlsSheets Sheets{this};
   std::uint16_t HeaderRows = 0;
   std::uint8_t StartDataCol = 0;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/text_conv.h"
+#include "tests/export/drawing_test_support.h"
 #include "tests/export/fixed_width_measurer.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/xls_readers.h"
@@ -639,6 +640,64 @@ TEST_F(ZanvoExportTest, ErrorTextsComeFromTheStringTableAndItsHook) {
   }
   TZanvoLocale::Instance().OnLocalize = nullptr;
   EXPECT_FALSE(std::filesystem::exists(dir_.File("x.xls")));
+}
+
+
+// ---- Notes, pictures and charts ---------------------------------------------------------------
+
+// The exporter's notes, images of its pictures and charts over its columns reach the workbook:
+// xlrd reads the note, LibreOffice prints the picture and the chart, whose series are the cells
+// the data rows wrote for the column it names.
+TEST_F(ZanvoExportTest, NotesPicturesAndChartsReachTheWorkbook) {
+  TableSource table({{"id", TZanvoColType::ectInteger}, {"name", TZanvoColType::ectString}},
+                    Numbered(6));
+  test::PngTestDecoder decoder;
+  InstallZanvoImageDecoder(&decoder);
+  struct Uninstall {
+    ~Uninstall() { InstallZanvoImageDecoder(nullptr); }
+  } uninstall;
+  TZanvo3XLS xls;
+  Bind(xls, table);
+  TxlsPicture picture;
+  picture.Name = u"logo";
+  picture.Data = test::RedPng();
+  xls.Pictures.push_back(picture);
+  TxlsImage image;
+  image.Col = 4;
+  image.Row = 2;
+  image.PictureName = u"LOGO";  // names compare ignoring case
+  xls.Images.push_back(image);
+  TxlsNote note;
+  note.Row = 2;
+  note.Col = 1;
+  note.Lines = {u"checked"};
+  note.Author = u"MyDelvora";
+  xls.Notes.push_back(note);
+  TxlsChart chart;
+  chart.Title = u"Ids by row";
+  TxlsChartSeries series;
+  series.Title = u"Ids";
+  series.DataColumn = u"ID";
+  chart.Series.push_back(series);
+  xls.Charts.push_back(chart);
+  xls.Execute();
+
+  const test::XlrdBook book = test::XlrdDump(xls.FileName);
+  EXPECT_TRUE(book.warnings.empty()) << book.warnings.front();
+  ASSERT_EQ(book.sheets.size(), 1u);
+  const auto& notes = book.sheets[0].notes;
+  ASSERT_TRUE(notes.contains({1, 0}));
+  EXPECT_EQ(notes.at({1, 0}).text, "checked");
+  EXPECT_EQ(notes.at({1, 0}).author, "MyDelvora");
+
+  const std::string pdf = test::LibreOfficeConvert(xls.FileName, "pdf", dir_.File("pdf"));
+  EXPECT_FALSE(test::PdfImages(pdf).empty());
+  EXPECT_NE(test::PdfText(pdf).find("Ids by row"), std::string::npos);
+  // Caption row 1, data rows 2 to 7 of column A.
+  const std::string content =
+      test::OdsContentXml(test::LibreOfficeConvert(xls.FileName, "ods", dir_.File("ods")));
+  EXPECT_NE(content.find(".A2:"), std::string::npos) << content.substr(0, 2000);
+  EXPECT_NE(content.find(".A7"), std::string::npos);
 }
 
 }  // namespace
