@@ -704,3 +704,56 @@ void TxlsDrawingGroup::WriteDrawingGroup(std::ostream& out) const {
 }
 
 }  // namespace dv
+
+namespace dv {
+
+// ---- The collections of pictures, images and notes ------------------------------------------
+
+namespace {
+
+// "<prefix><n>" with the smallest n from 0 that taken() refuses.
+template <class Taken>
+std::u16string FirstFreeName(std::u16string_view prefix, const Taken& taken) {
+  for (int n = 0;; ++n) {
+    std::u16string name = std::u16string(prefix) + Utf8ToUtf16(std::to_string(n));
+    if (!taken(name)) return name;
+  }
+}
+
+}  // namespace
+
+TxlsPicture& TxlsPictures::Add() {
+  TxlsPicture picture;
+  picture.Name = FirstFreeName(u"Picture_", [this](const std::u16string& name) {
+    return std::any_of(items_.begin(), items_.end(),
+                       [&name](const TxlsPicture& p) { return SameText(p.Name, name); });
+  });
+  return items_.emplace_back(std::move(picture));
+}
+
+void TxlsPictures::SetName(std::size_t index, const std::u16string& name) {
+  TxlsPicture& picture = items_.at(index);
+  if (name.empty()) throw Exception("A picture name cannot be empty");
+  for (std::size_t i = 0; i < items_.size(); ++i) {
+    if (i != index && SameText(items_[i].Name, name))
+      throw Exception("A picture " + Utf16ToUtf8(name) + " already exists");
+  }
+  picture.Name = name;
+}
+
+TxlsImage& TxlsImages::Add() {
+  TxlsImage image;
+  image.Title = FirstFreeName(u"Image_", [this](const std::u16string& title) {
+    return std::any_of(items_.begin(), items_.end(),
+                       [&title](const TxlsImage& i) { return SameText(i.Title, title); });
+  });
+  return items_.emplace_back(std::move(image));
+}
+
+TxlsNote& TxlsNotes::Add() {
+  TxlsNote& note = items_.emplace_back();
+  if (owner_format_) note.Format = *owner_format_;
+  return note;
+}
+
+}  // namespace dv

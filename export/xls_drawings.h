@@ -277,6 +277,57 @@ struct TxlsNote {
 
 enum class TxlsBlipType : std::uint8_t { JPEG = 5, PNG = 6 };
 
+// ---- The collections of pictures, images and notes ------------------------------------------
+
+// The workbook's pictures. A new picture is named "Picture_%d" with the smallest number from 0
+// that no picture has; a name may be neither empty ("A picture name cannot be empty") nor
+// another picture's, ignoring case ("A picture %s already exists").
+class TxlsPictures {
+ public:
+  TxlsPicture& Add();
+  void SetName(std::size_t index, const std::u16string& name);
+  const std::vector<TxlsPicture>& Items() const { return items_; }
+  TxlsPicture& operator[](std::size_t index) { return items_.at(index); }
+  std::size_t Count() const { return items_.size(); }
+
+ private:
+  std::vector<TxlsPicture> items_;
+};
+
+// The images of a sheet or of the exporter; a new image's Title is "Image_%d" with the smallest
+// number from 0 that no image's Title has (ignoring case).
+class TxlsImages {
+ public:
+  TxlsImage& Add();
+  const std::vector<TxlsImage>& Items() const { return items_; }
+  TxlsImage& operator[](std::size_t index) { return items_.at(index); }
+  std::size_t Count() const { return items_.size(); }
+
+ private:
+  std::vector<TxlsImage> items_;
+};
+
+// The notes of a sheet or of the exporter; a new note's Format starts as a copy of the owner's
+// note format (its Options.NoteFormat) when it has one. Copies take the notes only.
+class TxlsNotes {
+ public:
+  explicit TxlsNotes(const TxlsNoteFormat* owner_format = nullptr)
+      : owner_format_(owner_format) {}
+  TxlsNotes(const TxlsNotes& other) : items_(other.items_) {}
+  TxlsNotes& operator=(const TxlsNotes& other) {
+    items_ = other.items_;
+    return *this;
+  }
+  TxlsNote& Add();
+  const std::vector<TxlsNote>& Items() const { return items_; }
+  TxlsNote& operator[](std::size_t index) { return items_.at(index); }
+  std::size_t Count() const { return items_.size(); }
+
+ private:
+  const TxlsNoteFormat* owner_format_;
+  std::vector<TxlsNote> items_;
+};
+
 struct TxlsDecodedPicture {
   int Width = 0;  // pixels
   int Height = 0;

@@ -9,17 +9,6 @@ namespace dv {
 
 namespace {
 
-bool SameTextW(std::u16string_view a, std::u16string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char16_t x = a[i], y = b[i];
-    if (x < 128) x = static_cast<char16_t>(std::toupper(x));
-    if (y < 128) y = static_cast<char16_t>(std::toupper(y));
-    if (x != y) return false;
-  }
-  return true;
-}
-
 const TEnumInfo& ZanvoSourceInfo() {
   static const TEnumInfo info{
       "TZanvoSource", {"esDataSet", "esListView", "esDBGrid", "esStringGrid", "esCustom"}, 0};
@@ -67,6 +56,7 @@ void TXLSOptions::Assign(const TPersistent& source) {
   AggregateFormat = other->AggregateFormat;
   FooterFormat = other->FooterFormat;
   HyperlinkFormat = other->HyperlinkFormat;
+  NoteFormat = other->NoteFormat;
 }
 
 // ---- Format collections -----------------------------------------------------------------------
@@ -79,7 +69,7 @@ void TxlsFieldFormats::Assign(const TPersistent& source) {
 
 int TxlsFieldFormats::IndexOfField(std::u16string_view name) const {
   for (int i = 0; i < Count(); ++i)
-    if (SameTextW(items_[i].FieldName, name)) return i;
+    if (SameText(items_[i].FieldName, name)) return i;
   return -1;
 }
 
@@ -241,7 +231,8 @@ void TxlsSheet::Prepare(TZanvo3XLS& exporter, TxlsWorkbookWriter& writer, int sh
       if (xf != kXlsDefaultXf) tables.AddFieldFormat(sheet_index, name, xf);
     }
   }
-  has_images_ = std::any_of(Images.begin(), Images.end(), [&writer](const TxlsImage& image) {
+  has_images_ = std::any_of(Images.Items().begin(), Images.Items().end(),
+                            [&writer](const TxlsImage& image) {
     return writer.DrawingGroup().HasPicture(image.PictureName);
   });
 }
@@ -267,8 +258,8 @@ TxlsSheetTail TxlsSheet::Tail() const {
   tail.Cells = Cells;
   tail.MergedCells = MergedCells;
   tail.Hyperlinks = Hyperlinks;
-  tail.Notes = Notes;
-  tail.Images = Images;
+  tail.Notes = Notes.Items();
+  tail.Images = Images.Items();
   tail.Charts = Charts;
   return tail;
 }
@@ -430,7 +421,7 @@ void TxlsSheet::WriteDataCell(int i, std::u16string& s, std::uint16_t xf) {
       }
       (void)value;
       return writer_->WriteBoolErr(current_row_, col,
-                                   SameTextW(s, Utf8ToUtf16(Formats.BooleanTrue())), xf);
+                                   SameText(s, Utf8ToUtf16(Formats.BooleanTrue())), xf);
     }
     default:
       break;

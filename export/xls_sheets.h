@@ -61,6 +61,8 @@ class TXLSOptions : public TPersistent {
   TxlsFormat AggregateFormat;
   TxlsFormat FooterFormat;
   TxlsFormat HyperlinkFormat = LinkFormat();
+  // What a new note's Format starts as.
+  TxlsNoteFormat NoteFormat;
 
  private:
   static TxlsFormat BoldFormat();
@@ -149,9 +151,9 @@ class TxlsSheet : public TCollectionItem {
   std::vector<TxlsMergedCells> MergedCells;
   // The sheet's drawing: cell notes, images of the exporter's Pictures (by name), charts over
   // the exported columns, and the sheet background.
-  std::vector<TxlsNote> Notes;
+  TxlsNotes Notes{&Options.NoteFormat};
   std::vector<TxlsChart> Charts;
-  std::vector<TxlsImage> Images;
+  TxlsImages Images;
   TxlsGraphic Background;
 
   TZanvoSourceRefs SourceRefs() const;

@@ -430,7 +430,7 @@ void TZanvo3XLS::Execute() {
   writer.FormatTables().SetCustomColors(UserColors);
   bool finished = false;
   try {
-    writer.DrawingGroup().SetPictures(Pictures, g_image_decoder);
+    writer.DrawingGroup().SetPictures(Pictures.Items(), g_image_decoder);
     finished = ExportSheets(writer);
   } catch (...) {
     // Nothing reaches FileName: a file already there stays as it was.

@@ -292,13 +292,13 @@ class TZanvo3XLS : public TZanvo3FormatText {
   std::vector<TxlsHyperlink> Hyperlinks;
   std::vector<TxlsCell> Cells;
   std::vector<TxlsMergedCells> MergedCells;
-  std::vector<TxlsNote> Notes;
+  TxlsNotes Notes{&Options.NoteFormat};
   std::vector<TxlsChart> Charts;
-  std::vector<TxlsImage> Images;
+  TxlsImages Images;
   TxlsGraphic Background;
   // The workbook's pictures, placed on sheets by their Images (decoded by the installed
   // TxlsImageDecoder).
-  std::vector<TxlsPicture> Pictures;
+  TxlsPictures Pictures;
   TxlsSheets Sheets{this};
   std::uint16_t HeaderRows = 0;
   std::uint8_t StartDataCol = 0;

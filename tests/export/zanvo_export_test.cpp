@@ -658,21 +658,17 @@ TEST_F(ZanvoExportTest, NotesPicturesAndChartsReachTheWorkbook) {
   } uninstall;
   TZanvo3XLS xls;
   Bind(xls, table);
-  TxlsPicture picture;
-  picture.Name = u"logo";
-  picture.Data = test::RedPng();
-  xls.Pictures.push_back(picture);
-  TxlsImage image;
+  xls.Pictures.Add().Data = test::RedPng();
+  xls.Pictures.SetName(0, u"logo");
+  TxlsImage& image = xls.Images.Add();
   image.Col = 4;
   image.Row = 2;
   image.PictureName = u"LOGO";  // names compare ignoring case
-  xls.Images.push_back(image);
-  TxlsNote note;
+  TxlsNote& note = xls.Notes.Add();
   note.Row = 2;
   note.Col = 1;
   note.Lines = {u"checked"};
   note.Author = u"MyDelvora";
-  xls.Notes.push_back(note);
   TxlsChart chart;
   chart.Title = u"Ids by row";
   TxlsChartSeries series;
@@ -698,6 +694,43 @@ TEST_F(ZanvoExportTest, NotesPicturesAndChartsReachTheWorkbook) {
       test::OdsContentXml(test::LibreOfficeConvert(xls.FileName, "ods", dir_.File("ods")));
   EXPECT_NE(content.find(".A2:"), std::string::npos) << content.substr(0, 2000);
   EXPECT_NE(content.find(".A7"), std::string::npos);
+}
+
+// New pictures and images take the first free "Picture_%d" / "Image_%d"; a picture's name is
+// never empty nor another's; a new note starts with the owner's note format.
+TEST_F(ZanvoExportTest, PictureImageAndNoteCollectionsNameAndFormatNewItems) {
+  TZanvo3XLS xls;
+  EXPECT_EQ(xls.Pictures.Add().Name, u"Picture_0");
+  EXPECT_EQ(xls.Pictures.Add().Name, u"Picture_1");
+  xls.Pictures.SetName(0, u"logo");
+  EXPECT_EQ(xls.Pictures.Add().Name, u"Picture_0");
+  struct Refusal {
+    std::u16string name;
+    std::string message;
+  };
+  for (const Refusal& r : {Refusal{u"", "A picture name cannot be empty"},
+                           Refusal{u"PICTURE_1", "A picture PICTURE_1 already exists"},
+                           Refusal{u"Logo", "A picture Logo already exists"}}) {
+    try {
+      xls.Pictures.SetName(2, r.name);
+      ADD_FAILURE() << r.message;
+    } catch (const Exception& error) {
+      EXPECT_EQ(error.Message(), r.message);
+    }
+  }
+  EXPECT_EQ(xls.Pictures[2].Name, u"Picture_0");
+  xls.Pictures.SetName(2, u"Picture_0");  // its own name again
+
+  EXPECT_EQ(xls.Images.Add().Title, u"Image_0");
+  xls.Images[0].Title = u"IMAGE_1";
+  EXPECT_EQ(xls.Images.Add().Title, u"Image_0");
+  EXPECT_EQ(xls.Images.Add().Title, u"Image_2");
+
+  xls.Options.NoteFormat.Font.Name = u"Courier";
+  EXPECT_EQ(xls.Notes.Add().Format.Font.Name, u"Courier");
+  TxlsSheet* sheet = xls.Sheets.Add();
+  sheet->Options.NoteFormat.Font.Size = 12;
+  EXPECT_EQ(sheet->Notes.Add().Format.Font.Size, 12);
 }
 
 }  // namespace
