@@ -166,28 +166,9 @@ void TxlsSheet::Assign(const TPersistent& source) {
   CaptionRow = o->CaptionRow;
 }
 
-TZanvoSourceRefs TxlsSheet::SourceRefs() const {
-  TZanvoSourceRefs refs = refs_;
-  refs.Kind = ExportSource;
-  return refs;
-}
-
-TComponent* TxlsSheet::Component() const {
+TComponent* TxlsSheet::SourceWatcher() const {
   auto* sheets = dynamic_cast<TxlsSheets*>(Collection());
   return sheets ? sheets->Owner() : nullptr;
-}
-
-void TxlsSheet::RemoveSource(const TComponent* component) {
-  if (refs_.DataSet == component)
-    refs_.DataSet = nullptr;
-  else if (refs_.CustomSource == component)
-    refs_.CustomSource = nullptr;
-  else if (refs_.ListView == component)
-    refs_.ListView = nullptr;
-  else if (refs_.DBGrid == component)
-    refs_.DBGrid = nullptr;
-  else if (refs_.StringGrid == component)
-    refs_.StringGrid = nullptr;
 }
 
 void TxlsSheet::Prepare(TZanvo3XLS& exporter, TxlsWorkbookWriter& writer, int sheet_index) {

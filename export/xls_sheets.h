@@ -100,7 +100,7 @@ class TxlsFormats : public TPersistent {
   std::vector<TxlsFormat> items_;
 };
 
-class TxlsSheet : public TCollectionItem {
+class TxlsSheet : public TCollectionItem, public TZanvoSourceReferences {
  public:
   TxlsSheet();
   ~TxlsSheet() override;
@@ -114,18 +114,6 @@ class TxlsSheet : public TCollectionItem {
   bool Exported = true;
   int Tag = 0;
   TZanvoSource ExportSource = TZanvoSource::esDataSet;
-  // The source references; the owning exporter is told when a referenced component is
-  // destroyed.
-  TDataSet* DataSet() const { return refs_.DataSet; }
-  void SetDataSet(TDataSet* value) { SetSourceRef(refs_.DataSet, value); }
-  TzvCustomSource* CustomSource() const { return refs_.CustomSource; }
-  void SetCustomSource(TzvCustomSource* value) { SetSourceRef(refs_.CustomSource, value); }
-  TComponent* ListView() const { return refs_.ListView; }
-  void SetListView(TComponent* value) { SetSourceRef(refs_.ListView, value); }
-  TComponent* DBGrid() const { return refs_.DBGrid; }
-  void SetDBGrid(TComponent* value) { SetSourceRef(refs_.DBGrid, value); }
-  TComponent* StringGrid() const { return refs_.StringGrid; }
-  void SetStringGrid(TComponent* value) { SetSourceRef(refs_.StringGrid, value); }
   TStringList ExportedFields, Header, Captions, Footer, UserFormats, ColumnsWidth;
   TZanvoFormats Formats;
   bool AllowCaptions = true;
@@ -156,9 +144,7 @@ class TxlsSheet : public TCollectionItem {
   TxlsImages Images;
   TxlsGraphic Background;
 
-  TZanvoSourceRefs SourceRefs() const;
-  // Clears the first of the five source references that points to component.
-  void RemoveSource(const TComponent* component);
+  TZanvoSourceRefs SourceRefs() const { return SourceRefsOf(ExportSource); }
 
   TZanvoColumns& Columns() { return columns_; }
   TZanvoRow& Row() { return row_; }
@@ -179,20 +165,14 @@ class TxlsSheet : public TCollectionItem {
   void WriteFooterRows();
 
  private:
-  // The exporter that owns the collection, when there is one.
-  TComponent* Component() const;
-  template <class T>
-  void SetSourceRef(T*& field, T* value) {
-    field = value;
-    if (value && Component()) Component()->FreeNotification(value);
-  }
+  // The exporter that owns the collection, when there is one: told about the sources.
+  TComponent* SourceWatcher() const override;
   void WriteTextRows(const TStringList& lines, int row_count, TxlsFormat& format, bool header);
   void WriteBeforeData();
   std::uint16_t DataCellFormat(int i);
   void WriteDataCell(int i, std::u16string& s, std::uint16_t xf);
   void UpdateHeight(std::uint16_t xf);
 
-  TZanvoSourceRefs refs_;
   TZanvoColumns columns_{this};
   TZanvoRow row_;
   int current_row_ = 0;

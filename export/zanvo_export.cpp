@@ -181,20 +181,9 @@ const TClassInfo& TZanvo3::StaticClassInfo() {
   return info;
 }
 
-TZanvoSourceRefs TZanvo3::SourceRefs() const {
-  TZanvoSourceRefs refs = refs_;
-  refs.Kind = ExportSource;
-  return refs;
-}
-
 void TZanvo3::Notification(TComponent* component, TOperation operation) {
   TComponent::Notification(component, operation);
-  if (operation != TOperation::opRemove) return;
-  if (refs_.DataSet == component) refs_.DataSet = nullptr;
-  if (refs_.CustomSource == component) refs_.CustomSource = nullptr;
-  if (refs_.ListView == component) refs_.ListView = nullptr;
-  if (refs_.DBGrid == component) refs_.DBGrid = nullptr;
-  if (refs_.StringGrid == component) refs_.StringGrid = nullptr;
+  if (operation == TOperation::opRemove) RemoveSource(component);
 }
 
 void TZanvo3::BeginExport() {

@@ -113,7 +113,7 @@ using TZanvoStopEvent = std::function<void(TObject* sender, bool& can_continue)>
 using TGetExportTextEvent = std::function<void(TObject* sender, int col_no, std::u16string& text)>;
 using TBeforeExportRowEvent = std::function<void(TObject* sender, TZanvoRow& row, bool& accept)>;
 
-class TZanvo3 : public TComponent {
+class TZanvo3 : public TComponent, public TZanvoSourceReferences {
  public:
   explicit TZanvo3(TComponent* owner = nullptr);
   ~TZanvo3() override;
@@ -122,18 +122,8 @@ class TZanvo3 : public TComponent {
   const TClassInfo& ClassInfo() const override { return StaticClassInfo(); }
 
   TZanvoSource ExportSource = TZanvoSource::esDataSet;
-  // The source references; the exporter is told when a referenced component is destroyed and
-  // clears the reference (and those of its sheet definitions).
-  TDataSet* DataSet() const { return refs_.DataSet; }
-  void SetDataSet(TDataSet* value) { SetSourceRef(refs_.DataSet, value); }
-  TzvCustomSource* CustomSource() const { return refs_.CustomSource; }
-  void SetCustomSource(TzvCustomSource* value) { SetSourceRef(refs_.CustomSource, value); }
-  TComponent* ListView() const { return refs_.ListView; }
-  void SetListView(TComponent* value) { SetSourceRef(refs_.ListView, value); }
-  TComponent* DBGrid() const { return refs_.DBGrid; }
-  void SetDBGrid(TComponent* value) { SetSourceRef(refs_.DBGrid, value); }
-  TComponent* StringGrid() const { return refs_.StringGrid; }
-  void SetStringGrid(TComponent* value) { SetSourceRef(refs_.StringGrid, value); }
+  // The source references are TZanvoSourceReferences': the exporter is told when a referenced
+  // component is destroyed and clears the reference (and those of its sheet definitions).
   TStringList ExportedFields;
   bool CurrentRecordOnly = false;
   bool GoToFirstRecord = true;
@@ -160,7 +150,7 @@ class TZanvo3 : public TComponent {
   TZanvoColumns& Columns() { return *columns_; }
   TZanvoRow& Row() { return row_; }
   bool Aborted() const { return aborted_; }
-  TZanvoSourceRefs SourceRefs() const;
+  TZanvoSourceRefs SourceRefs() const { return SourceRefsOf(ExportSource); }
 
   virtual void BeginExport();
   virtual void BeforeExport() {}
@@ -196,12 +186,7 @@ class TZanvo3 : public TComponent {
   int record_counter_ = 0;
 
  private:
-  template <class T>
-  void SetSourceRef(T*& field, T* value) {
-    field = value;
-    if (value) FreeNotification(value);
-  }
-  TZanvoSourceRefs refs_;
+  TComponent* SourceWatcher() const override { return const_cast<TZanvo3*>(this); }
   std::unique_ptr<TZanvoColumns> columns_;
   TZanvoRow row_;
 };

@@ -731,4 +731,12 @@ std::string TZanvoRow::GetExportedValue(const TZanvoCol& col, bool formatted) co
   return DataHook(shown);
 }
 
+void TZanvoSourceReferences::RemoveSource(const TComponent* component) {
+  if (refs_.DataSet == component) refs_.DataSet = nullptr;
+  if (refs_.CustomSource == component) refs_.CustomSource = nullptr;
+  if (refs_.ListView == component) refs_.ListView = nullptr;
+  if (refs_.DBGrid == component) refs_.DBGrid = nullptr;
+  if (refs_.StringGrid == component) refs_.StringGrid = nullptr;
+}
+
 }  // namespace dv

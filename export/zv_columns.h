@@ -110,6 +110,47 @@ struct TZanvoSourceRefs {
   TComponent* StringGrid = nullptr;
 };
 
+// The five source references of an exporter or of a sheet definition. Setting one has the
+// watching component (the exporter) told when the referenced component goes, so that it can
+// clear the reference (RemoveSource).
+class TZanvoSourceReferences {
+ public:
+  TDataSet* DataSet() const { return refs_.DataSet; }
+  void SetDataSet(TDataSet* value) { Watch(refs_.DataSet, value); }
+  TzvCustomSource* CustomSource() const { return refs_.CustomSource; }
+  void SetCustomSource(TzvCustomSource* value) { Watch(refs_.CustomSource, value); }
+  TComponent* ListView() const { return refs_.ListView; }
+  void SetListView(TComponent* value) { Watch(refs_.ListView, value); }
+  TComponent* DBGrid() const { return refs_.DBGrid; }
+  void SetDBGrid(TComponent* value) { Watch(refs_.DBGrid, value); }
+  TComponent* StringGrid() const { return refs_.StringGrid; }
+  void SetStringGrid(TComponent* value) { Watch(refs_.StringGrid, value); }
+  // Clears every reference to component.
+  void RemoveSource(const TComponent* component);
+
+ protected:
+  TZanvoSourceReferences() = default;
+  TZanvoSourceReferences(const TZanvoSourceReferences&) = default;
+  TZanvoSourceReferences& operator=(const TZanvoSourceReferences&) = default;
+  virtual ~TZanvoSourceReferences() = default;
+  // The component told about referenced components; nullptr: none.
+  virtual TComponent* SourceWatcher() const = 0;
+  // The references with the source kind.
+  TZanvoSourceRefs SourceRefsOf(TZanvoSource kind) const {
+    TZanvoSourceRefs refs = refs_;
+    refs.Kind = kind;
+    return refs;
+  }
+
+ private:
+  template <class T>
+  void Watch(T*& field, T* value) {
+    field = value;
+    if (value && SourceWatcher()) SourceWatcher()->FreeNotification(value);
+  }
+  TZanvoSourceRefs refs_;
+};
+
 // A position in a source to come back to.
 struct TZanvoSourceBookmark {
   TBookmark DataSetBookmark;
