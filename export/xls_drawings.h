@@ -311,8 +311,7 @@ class TxlsImages {
 // note format (its Options.NoteFormat) when it has one. Copies take the notes only.
 class TxlsNotes {
  public:
-  explicit TxlsNotes(const TxlsNoteFormat* owner_format = nullptr)
-      : owner_format_(owner_format) {}
+  explicit TxlsNotes(const TxlsNoteFormat* owner_format = nullptr) : owner_format_(owner_format) {}
   TxlsNotes(const TxlsNotes& other) : items_(other.items_) {}
   TxlsNotes& operator=(const TxlsNotes& other) {
     items_ = other.items_;

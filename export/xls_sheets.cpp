@@ -86,22 +86,12 @@ TxlsSheet::~TxlsSheet() = default;
 
 const TClassInfo& TxlsSheet::StaticClassInfo() {
   static const TClassInfo info =
-      TClassInfoBuilder<TxlsSheet>("TxlsSheet", &TPersistent::StaticClassInfo())
-          .WideString("Title", &TxlsSheet::Title)
-          .Boolean("Exported", &TxlsSheet::Exported)
-          .Integer("Tag", &TxlsSheet::Tag)
-          .Enum("ExportSource", &TxlsSheet::ExportSource, ZanvoSourceInfo())
-          .ObjectAccessor(
-              "DataSet", [](TxlsSheet& o) -> TObject* { return o.DataSet(); }, "TDataSet")
-          .ObjectAccessor(
-              "CustomSource", [](TxlsSheet& o) -> TObject* { return o.CustomSource(); },
-              "TzvCustomSource")
-          .ObjectAccessor(
-              "ListView", [](TxlsSheet& o) -> TObject* { return o.ListView(); }, "TListView")
-          .ObjectAccessor(
-              "DBGrid", [](TxlsSheet& o) -> TObject* { return o.DBGrid(); }, "TDBGrid")
-          .ObjectAccessor(
-              "StringGrid", [](TxlsSheet& o) -> TObject* { return o.StringGrid(); }, "TStringGrid")
+      PublishSourceReferences(
+          TClassInfoBuilder<TxlsSheet>("TxlsSheet", &TPersistent::StaticClassInfo())
+              .WideString("Title", &TxlsSheet::Title)
+              .Boolean("Exported", &TxlsSheet::Exported)
+              .Integer("Tag", &TxlsSheet::Tag)
+              .Enum("ExportSource", &TxlsSheet::ExportSource, ZanvoSourceInfo()))
           .Object("ExportedFields", &TxlsSheet::ExportedFields, "TStrings")
           .Object("Header", &TxlsSheet::Header, "TStrings")
           .Object("Captions", &TxlsSheet::Captions, "TStrings")
@@ -212,10 +202,10 @@ void TxlsSheet::Prepare(TZanvo3XLS& exporter, TxlsWorkbookWriter& writer, int sh
       if (xf != kXlsDefaultXf) tables.AddFieldFormat(sheet_index, name, xf);
     }
   }
-  has_images_ = std::any_of(Images.Items().begin(), Images.Items().end(),
-                            [&writer](const TxlsImage& image) {
-    return writer.DrawingGroup().HasPicture(image.PictureName);
-  });
+  has_images_ =
+      std::any_of(Images.Items().begin(), Images.Items().end(), [&writer](const TxlsImage& image) {
+        return writer.DrawingGroup().HasPicture(image.PictureName);
+      });
 }
 
 TxlsSheetHead TxlsSheet::Head() const {
@@ -415,8 +405,7 @@ void TxlsSheet::WriteDataRow() {
   for (int i = 0; i < row_.Count(); ++i) {
     std::u16string s = Utf8ToUtf16(row_.Items(i).Value);
     // Charts find the cells of a column by its name.
-    writer_->ColumnRanges().Widen(Utf8ToUtf16(row_.Items(i).Name), current_row_,
-                                  StartDataCol + i);
+    writer_->ColumnRanges().Widen(Utf8ToUtf16(row_.Items(i).Name), current_row_, StartDataCol + i);
     if (exporter_->OnGetExportText) exporter_->OnGetExportText(this, i, s);
     if (exporter_->OnAdvancedGetExportText)
       exporter_->OnAdvancedGetExportText(this, sheet_index_, i, s);

@@ -153,19 +153,8 @@ TZanvo3::~TZanvo3() = default;
 
 const TClassInfo& TZanvo3::StaticClassInfo() {
   static const TClassInfo info =
-      TClassInfoBuilder<TZanvo3>("TZanvo3", &TComponent::StaticClassInfo())
-          .Enum("ExportSource", &TZanvo3::ExportSource, ZanvoSourceInfo())
-          .ObjectAccessor(
-              "DataSet", [](TZanvo3& o) -> TObject* { return o.DataSet(); }, "TDataSet")
-          .ObjectAccessor(
-              "CustomSource", [](TZanvo3& o) -> TObject* { return o.CustomSource(); },
-              "TzvCustomSource")
-          .ObjectAccessor(
-              "ListView", [](TZanvo3& o) -> TObject* { return o.ListView(); }, "TListView")
-          .ObjectAccessor(
-              "DBGrid", [](TZanvo3& o) -> TObject* { return o.DBGrid(); }, "TDBGrid")
-          .ObjectAccessor(
-              "StringGrid", [](TZanvo3& o) -> TObject* { return o.StringGrid(); }, "TStringGrid")
+      PublishSourceReferences(TClassInfoBuilder<TZanvo3>("TZanvo3", &TComponent::StaticClassInfo())
+                                  .Enum("ExportSource", &TZanvo3::ExportSource, ZanvoSourceInfo()))
           .Object("ExportedFields", &TZanvo3::ExportedFields, "TStrings")
           .Boolean("CurrentRecordOnly", &TZanvo3::CurrentRecordOnly)
           .Boolean("GoToFirstRecord", &TZanvo3::GoToFirstRecord)

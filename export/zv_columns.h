@@ -36,6 +36,7 @@
 #include "export/zv_value_formats.h"
 #include "platform/collection.h"
 #include "platform/dataset.h"
+#include "platform/persistent.h"
 
 namespace dv {
 
@@ -150,6 +151,23 @@ class TZanvoSourceReferences {
   }
   TZanvoSourceRefs refs_;
 };
+
+// Publishes the five source references (DataSet, CustomSource, ListView, DBGrid, StringGrid) of
+// a class that holds them on its class information.
+template <class C>
+TClassInfoBuilder<C>& PublishSourceReferences(TClassInfoBuilder<C>& builder) {
+  return builder
+      .ObjectAccessor(
+          "DataSet", [](C& o) -> TObject* { return o.DataSet(); }, "TDataSet")
+      .ObjectAccessor(
+          "CustomSource", [](C& o) -> TObject* { return o.CustomSource(); }, "TzvCustomSource")
+      .ObjectAccessor(
+          "ListView", [](C& o) -> TObject* { return o.ListView(); }, "TListView")
+      .ObjectAccessor(
+          "DBGrid", [](C& o) -> TObject* { return o.DBGrid(); }, "TDBGrid")
+      .ObjectAccessor(
+          "StringGrid", [](C& o) -> TObject* { return o.StringGrid(); }, "TStringGrid");
+}
 
 // A position in a source to come back to.
 struct TZanvoSourceBookmark {
