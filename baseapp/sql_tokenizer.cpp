@@ -101,7 +101,9 @@ void TTokenizer::SetTextNoRead(const std::u16string& text) {
   text_ = text;
 }
 
-void TTokenizer::ReplaceText(const std::u16string& text) { text_ = text; }
+void TTokenizer::ReplaceText(const std::u16string& text) {
+  text_ = text;
+}
 
 char16_t TTokenizer::CharAt(int position) const {
   if (position < 1 || position > static_cast<int>(text_.size())) return 0;
@@ -207,7 +209,9 @@ void TTokenizer::AddComment(const std::u16string& open_text, const std::u16strin
   comment->CloseText = close_text;
 }
 
-void TTokenizer::AddOperator(const std::u16string& text) { operators_.Add()->Text = text; }
+void TTokenizer::AddOperator(const std::u16string& text) {
+  operators_.Add()->Text = text;
+}
 
 TIdentifierQuote* TTokenizer::QuoteOf(char16_t c) const {
   for (int i = 0; i < quotes_.Count(); ++i) {
@@ -311,8 +315,8 @@ void TTokenizer::ReadToken() {
           break;
         case TKind::kComment:
           if (IsLineCommentEnd(comment->CloseText)) {
-            closed = text.size() > comment->OpenText.size() &&
-                     (c == kLF || (c == kCR && next != kLF));
+            closed =
+                text.size() > comment->OpenText.size() && (c == kLF || (c == kCR && next != kLF));
           } else {
             closed = text.size() > comment->CloseText.size() &&
                      text.compare(text.size() - comment->CloseText.size(),

@@ -31,9 +31,9 @@ enum TTokenFlag : std::uint16_t {
   tfString = 0x0004,      // a text in a string quote
   tfSymbol = 0x0008,      // an operator or a single symbol character
   tfComment = 0x0010,
-  tfEnd = 0x0020,         // the end of the text
-  tfQuoted = 0x0080,      // a quoted text (with tfIdentifier and/or tfString as the quote says)
-  tfKeyword = 0x0100,     // a keyword (instead of the word bits)
+  tfEnd = 0x0020,      // the end of the text
+  tfQuoted = 0x0080,   // a quoted text (with tfIdentifier and/or tfString as the quote says)
+  tfKeyword = 0x0100,  // a keyword (instead of the word bits)
 };
 
 class TToken : public TPersistent {
@@ -81,8 +81,12 @@ using TOperators = TOwnedCollection<TOperator>;
 class TTokenCharSet {
  public:
   bool Contains(char16_t c) const { return c < 256 && bits_.test(c); }
-  void Include(char16_t c) { if (c < 256) bits_.set(c); }
-  void Exclude(char16_t c) { if (c < 256) bits_.reset(c); }
+  void Include(char16_t c) {
+    if (c < 256) bits_.set(c);
+  }
+  void Exclude(char16_t c) {
+    if (c < 256) bits_.reset(c);
+  }
   void Clear() { bits_.reset(); }
 
  private:

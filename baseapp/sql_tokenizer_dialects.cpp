@@ -1,8 +1,8 @@
 // The dialects of TTokenizer: quotes, comments, operators and keywords of MySQL, PostgreSQL,
 // MS SQL, InterBase and Oracle, and the editor's "Ex" variants of each.
-#include "baseapp/sql_tokenizer.h"
-
 #include <initializer_list>
+
+#include "baseapp/sql_tokenizer.h"
 
 namespace dv {
 
@@ -177,7 +177,9 @@ void AddBlockAndDashComments(TTokenizer& tokenizer) {
 
 // --- MySQL ---
 
-TMySQLTokenizer::TMySQLTokenizer(TComponent* owner) : TTokenizer(owner) { InitDialect(); }
+TMySQLTokenizer::TMySQLTokenizer(TComponent* owner) : TTokenizer(owner) {
+  InitDialect();
+}
 
 TMySQLTokenizer::TMySQLTokenizer(bool skip_comments, bool abort_at_end)
     : TTokenizer(skip_comments, abort_at_end) {
@@ -191,8 +193,8 @@ void TMySQLTokenizer::InitDialect() {
   AddQuote(u'"', u'"', qfString, true);
   AddBlockAndDashComments(*this);
   AddComment(u"#", u"\r\n");
-  AddOperators(*this, {u"<>", u"==", u"<=", u">=", u"!=", u"!<", u"!>", u"||", u"&&", u">>",
-                       u"<<", u"\\\\", u"<=>"});
+  AddOperators(*this, {u"<>", u"==", u"<=", u">=", u"!=", u"!<", u"!>", u"||", u"&&", u">>", u"<<",
+                       u"\\\\", u"<=>"});
   AddKeywords(kMySQLKeywords);
   backslash_escapes_ = true;
   word_ends_at_quote_ = true;
@@ -200,7 +202,9 @@ void TMySQLTokenizer::InitDialect() {
 
 // --- PostgreSQL ---
 
-TPgSQLTokenizer::TPgSQLTokenizer(TComponent* owner) : TTokenizer(owner) { InitDialect(); }
+TPgSQLTokenizer::TPgSQLTokenizer(TComponent* owner) : TTokenizer(owner) {
+  InitDialect();
+}
 
 TPgSQLTokenizer::TPgSQLTokenizer(bool skip_comments, bool abort_at_end)
     : TTokenizer(skip_comments, abort_at_end) {
@@ -212,16 +216,18 @@ void TPgSQLTokenizer::InitDialect() {
   AddQuote(u'"', u'"', qfIdentifier | qfString, true);
   AddQuote(u'\'', u'\'', qfString, true);
   AddBlockAndDashComments(*this);
-  AddOperators(*this, {u"<>", u"==", u"<=", u">=", u"!=", u"!<", u"!>", u"||", u"&&", u">>",
-                       u"\\\\", u"<=>", u"||/", u"|/", u"!!", u"@-@", u"<->", u"<<|", u"<<",
-                       u"|>>", u"&<|", u"|&>", u"&<", u"&>", u"<^", u">^", u"?-|", u"?-",
-                       u"?||", u"?|", u"~="});
+  AddOperators(
+      *this, {u"<>",  u"==",  u"<=", u">=", u"!=",  u"!<",  u"!>",  u"||", u"&&",  u">>",  u"\\\\",
+              u"<=>", u"||/", u"|/", u"!!", u"@-@", u"<->", u"<<|", u"<<", u"|>>", u"&<|", u"|&>",
+              u"&<",  u"&>",  u"<^", u">^", u"?-|", u"?-",  u"?||", u"?|", u"~="});
   AddKeywords(kPgSQLKeywords);
 }
 
 // --- MS SQL ---
 
-TMSSQLTokenizer::TMSSQLTokenizer(TComponent* owner) : TTokenizer(owner) { InitDialect(); }
+TMSSQLTokenizer::TMSSQLTokenizer(TComponent* owner) : TTokenizer(owner) {
+  InitDialect();
+}
 
 TMSSQLTokenizer::TMSSQLTokenizer(bool skip_comments, bool abort_at_end)
     : TTokenizer(skip_comments, abort_at_end) {
@@ -241,7 +247,9 @@ void TMSSQLTokenizer::InitDialect() {
 
 // --- InterBase ---
 
-TIBTokenizer::TIBTokenizer(TComponent* owner) : TTokenizer(owner) { InitDialect(); }
+TIBTokenizer::TIBTokenizer(TComponent* owner) : TTokenizer(owner) {
+  InitDialect();
+}
 
 TIBTokenizer::TIBTokenizer(bool skip_comments, bool abort_at_end)
     : TTokenizer(skip_comments, abort_at_end) {
@@ -259,7 +267,9 @@ void TIBTokenizer::InitDialect() {
 
 // --- Oracle ---
 
-TOraTokenizer::TOraTokenizer(TComponent* owner) : TTokenizer(owner) { InitDialect(); }
+TOraTokenizer::TOraTokenizer(TComponent* owner) : TTokenizer(owner) {
+  InitDialect();
+}
 
 TOraTokenizer::TOraTokenizer(bool skip_comments, bool abort_at_end)
     : TTokenizer(skip_comments, abort_at_end) {
@@ -290,18 +300,21 @@ TMySQLTokenizerEx::TMySQLTokenizerEx(bool skip_comments, bool abort_at_end)
   InitDialect();
 }
 
-void TMySQLTokenizerEx::InitDialect() { TMySQLTokenizer::InitDialect(); }
+void TMySQLTokenizerEx::InitDialect() {
+  TMySQLTokenizer::InitDialect();
+}
 
-#define DV_TOKENIZER_EX(Ex, Base)                                           \
-  Ex::Ex(TComponent* owner) : Base(owner) { InitDialect(); }                \
-  Ex::Ex(bool skip_comments, bool abort_at_end)                             \
-      : Base(skip_comments, abort_at_end) {                                 \
-    InitDialect();                                                          \
-  }                                                                         \
-  void Ex::InitDialect() {                                                  \
-    Base::InitDialect();                                                    \
-    SymbolSet().Exclude(u'#');                                              \
-    SymbolSet().Exclude(u'$');                                              \
+#define DV_TOKENIZER_EX(Ex, Base)                                                     \
+  Ex::Ex(TComponent* owner) : Base(owner) {                                           \
+    InitDialect();                                                                    \
+  }                                                                                   \
+  Ex::Ex(bool skip_comments, bool abort_at_end) : Base(skip_comments, abort_at_end) { \
+    InitDialect();                                                                    \
+  }                                                                                   \
+  void Ex::InitDialect() {                                                            \
+    Base::InitDialect();                                                              \
+    SymbolSet().Exclude(u'#');                                                        \
+    SymbolSet().Exclude(u'$');                                                        \
   }
 
 DV_TOKENIZER_EX(TPgSQLTokenizerEx, TPgSQLTokenizer)
