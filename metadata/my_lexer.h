@@ -35,10 +35,6 @@ enum TMyToken : int {
   myFloat = 428,
   myGreaterEqual = 446,   // >=
   myGreater = 461,        // >
-  myFuncArg0 = 442,       // generic function codes by argument count
-  myFuncArg1 = 443,
-  myFuncArg2 = 444,
-  myFuncArg3 = 445,
   myHexNumber = 466,
   myIdent = 473,
   myIdentQuoted = 475,    // quoted, or holding bytes of 128 and above
