@@ -84,14 +84,21 @@ constexpr TSqlModeName kSqlModes[] = {
     {"HIGH_NOT_PRECEDENCE", 0x20000000},
 };
 
-bool IsDigit(unsigned char c) { return c >= '0' && c <= '9'; }
-bool IsHexDigit(unsigned char c) { return std::isxdigit(c) != 0; }
-bool IsAsciiLetter(unsigned char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+bool IsDigit(unsigned char c) {
+  return c >= '0' && c <= '9';
+}
+bool IsHexDigit(unsigned char c) {
+  return std::isxdigit(c) != 0;
+}
+bool IsAsciiLetter(unsigned char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
 
 std::string Trim(std::string_view s) {
   size_t b = 0, e = s.size();
   while (b < e && (s[b] == ' ' || s[b] == '\t' || s[b] == '\r' || s[b] == '\n')) ++b;
-  while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t' || s[e - 1] == '\r' || s[e - 1] == '\n')) --e;
+  while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t' || s[e - 1] == '\r' || s[e - 1] == '\n'))
+    --e;
   return std::string(s.substr(b, e - b));
 }
 
@@ -135,15 +142,24 @@ TMyLexer::TMyLexer() {
   for (int i = 0; i < 256; ++i) {
     const unsigned char c = static_cast<unsigned char>(i);
     uint8_t s;
-    if (c == 'B' || c == 'b') s = stBitOrIdent;
-    else if (c == 'N' || c == 'n') s = stNationalOrIdent;
-    else if (c == 'X' || c == 'x') s = stHexOrIdent;
-    else if (IsAsciiLetter(c) || c >= 128 || c == '$' || c == '_') s = stIdent;
-    else if (IsDigit(c)) s = stNumberOrIdent;
-    else if (c == '!' || c == '=' || c == '>') s = stCmpOp;
-    else if (c == '&' || c == '|') s = stDoubledOp;
-    else if (c > 32 && c < 127) s = stChar;
-    else s = stSkip;
+    if (c == 'B' || c == 'b')
+      s = stBitOrIdent;
+    else if (c == 'N' || c == 'n')
+      s = stNationalOrIdent;
+    else if (c == 'X' || c == 'x')
+      s = stHexOrIdent;
+    else if (IsAsciiLetter(c) || c >= 128 || c == '$' || c == '_')
+      s = stIdent;
+    else if (IsDigit(c))
+      s = stNumberOrIdent;
+    else if (c == '!' || c == '=' || c == '>')
+      s = stCmpOp;
+    else if (c == '&' || c == '|')
+      s = stDoubledOp;
+    else if (c > 32 && c < 127)
+      s = stChar;
+    else
+      s = stSkip;
     stateMap_[i] = s;
   }
   stateMap_[static_cast<unsigned char>('\'')] = stString;
@@ -249,16 +265,35 @@ TMyTokenClass TMyLexer::ClassOf(int code) {
       return mtcEnd;
     case myError:
       return mtcError;
-    case myAndAnd: case myEqual: case myNullSafeEqual: case myGreaterEqual: case myGreater:
-    case myLessEqual: case myLess: case myNotEqual: case myConcat: case myOrOr: case mySetVar:
-    case myShiftLeft: case myShiftRight:
+    case myAndAnd:
+    case myEqual:
+    case myNullSafeEqual:
+    case myGreaterEqual:
+    case myGreater:
+    case myLessEqual:
+    case myLess:
+    case myNotEqual:
+    case myConcat:
+    case myOrOr:
+    case mySetVar:
+    case myShiftLeft:
+    case myShiftRight:
       return mtcOperator;
-    case myDecimal: case myFloat: case myLongNumber: case myNumber: case myUnsignedLongNumber:
+    case myDecimal:
+    case myFloat:
+    case myLongNumber:
+    case myNumber:
+    case myUnsignedLongNumber:
       return mtcNumber;
-    case myHexNumber: case myBinNumber: case myHostName: case myNationalString:
-    case myTextString: case myUnderscoreCharset:
+    case myHexNumber:
+    case myBinNumber:
+    case myHostName:
+    case myNationalString:
+    case myTextString:
+    case myUnderscoreCharset:
       return mtcString;
-    case myIdent: case myIdentQuoted:
+    case myIdent:
+    case myIdentQuoted:
       return mtcIdentifier;
     default:
       return code >= 1 && code <= 255 ? mtcOperator : mtcKeyword;
@@ -649,14 +684,32 @@ std::string TMyLexer::TokenValue() const {
         } else if (c == '\\' && escapes && i + 2 < t.size()) {
           const char e = t[++i];
           switch (e) {
-            case '0': r += '\0'; break;
-            case 'b': r += '\b'; break;
-            case 'n': r += '\n'; break;
-            case 'r': r += '\r'; break;
-            case 't': r += '\t'; break;
-            case 'Z': r += '\x1A'; break;
-            case '%': case '_': r += '\\'; r += e; break;  // kept for LIKE patterns
-            default: r += e; break;
+            case '0':
+              r += '\0';
+              break;
+            case 'b':
+              r += '\b';
+              break;
+            case 'n':
+              r += '\n';
+              break;
+            case 'r':
+              r += '\r';
+              break;
+            case 't':
+              r += '\t';
+              break;
+            case 'Z':
+              r += '\x1A';
+              break;
+            case '%':
+            case '_':
+              r += '\\';
+              r += e;
+              break;  // kept for LIKE patterns
+            default:
+              r += e;
+              break;
           }
         } else {
           r += c;

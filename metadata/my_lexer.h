@@ -25,34 +25,34 @@ namespace dv {
 // grammar must use: a grammar built later declares its tokens with exactly these numbers
 // (%token NAME NUMBER), or this table is changed together with the grammar.
 enum TMyToken : int {
-  myEnd = 0,              // follows myEndOfInput
+  myEnd = 0,  // follows myEndOfInput
   myEndOfInput = 258,
   myError = 259,
-  myAndAnd = 271,         // &&
+  myAndAnd = 271,  // &&
   myDecimal = 365,
   myEqual = 405,          // =
   myNullSafeEqual = 406,  // <=>
   myFloat = 428,
-  myGreaterEqual = 446,   // >=
-  myGreater = 461,        // >
+  myGreaterEqual = 446,  // >=
+  myGreater = 461,       // >
   myHexNumber = 466,
   myIdent = 473,
-  myIdentQuoted = 475,    // quoted, or holding bytes of 128 and above
-  myLessEqual = 507,      // <=
+  myIdentQuoted = 475,  // quoted, or holding bytes of 128 and above
+  myLessEqual = 507,    // <=
   myHostName = 515,
   myLongNumber = 534,
-  myLess = 538,           // <
+  myLess = 538,  // <
   myNationalString = 594,
-  myNotEqual = 597,       // != and <>
-  myNot2 = 602,           // NOT under HIGH_NOT_PRECEDENCE
+  myNotEqual = 597,  // != and <>
+  myNot2 = 602,      // NOT under HIGH_NOT_PRECEDENCE
   myNot = 603,
-  myNullBackslashN = 608, // \N
+  myNullBackslashN = 608,  // \N
   myNumber = 609,
-  myConcat = 621,         // || under PIPES_AS_CONCAT
-  myOrOr = 623,           // ||
-  mySetVar = 712,         // :=
-  myShiftLeft = 714,      // <<
-  myShiftRight = 715,     // >>
+  myConcat = 621,      // || under PIPES_AS_CONCAT
+  myOrOr = 623,        // ||
+  mySetVar = 712,      // :=
+  myShiftLeft = 714,   // <<
+  myShiftRight = 715,  // >>
   myTextString = 765,
   myUnsignedLongNumber = 786,
   myUnderscoreCharset = 791,  // _latin1 and the like before a string
@@ -132,7 +132,7 @@ class TMyLexer {
   bool InVersionComment() const { return inVersionComment_; }
 
  private:
-  unsigned char Cur() const;      // character at position_, NUL past the end
+  unsigned char Cur() const;  // character at position_, NUL past the end
   unsigned char Peek(uint32_t ahead) const;
   unsigned char Read();
   void StepBack();

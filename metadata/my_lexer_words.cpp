@@ -2,11 +2,11 @@
 // token codes, function names (looked up only directly before an opening parenthesis, or after
 // blanks under IGNORE_SPACE) and the character-set names that may follow an underscore as an
 // introducer (those of MariaDB 10.11 and MySQL 8).
-#include "metadata/my_lexer.h"
-
 #include <algorithm>
 #include <cstring>
 #include <iterator>
+
+#include "metadata/my_lexer.h"
 
 namespace dv {
 namespace {
@@ -791,7 +791,12 @@ constexpr TMyWord kFunctions[] = {
 
 // Character-set names (lower case).
 constexpr const char* kCharsets[] = {
-    "armscii8", "ascii", "big5", "binary", "cp1250", "cp1251", "cp1256", "cp1257", "cp850", "cp852", "cp866", "cp932", "dec8", "eucjpms", "euckr", "gb18030", "gb2312", "gbk", "geostd8", "greek", "hebrew", "hp8", "keybcs2", "koi8r", "koi8u", "latin1", "latin2", "latin5", "latin7", "macce", "macroman", "sjis", "swe7", "tis620", "ucs2", "ujis", "utf16", "utf16le", "utf32", "utf8", "utf8mb3", "utf8mb4",
+    "armscii8", "ascii",   "big5",     "binary", "cp1250",  "cp1251",  "cp1256",
+    "cp1257",   "cp850",   "cp852",    "cp866",  "cp932",   "dec8",    "eucjpms",
+    "euckr",    "gb18030", "gb2312",   "gbk",    "geostd8", "greek",   "hebrew",
+    "hp8",      "keybcs2", "koi8r",    "koi8u",  "latin1",  "latin2",  "latin5",
+    "latin7",   "macce",   "macroman", "sjis",   "swe7",    "tis620",  "ucs2",
+    "ujis",     "utf16",   "utf16le",  "utf32",  "utf8",    "utf8mb3", "utf8mb4",
 };
 
 bool LessName(const char* a, std::string_view b) {
@@ -821,8 +826,9 @@ bool MyIsCharsetName(std::string_view name) {
   for (char& c : lower)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   const char* const* end = std::end(kCharsets);
-  const char* const* it = std::lower_bound(std::begin(kCharsets), end, std::string_view(lower),
-                                           [](const char* a, std::string_view b) { return LessName(a, b); });
+  const char* const* it =
+      std::lower_bound(std::begin(kCharsets), end, std::string_view(lower),
+                       [](const char* a, std::string_view b) { return LessName(a, b); });
   return it != end && std::string_view(*it) == lower;
 }
 

@@ -29,7 +29,9 @@ struct TTok {
   bool operator==(const TTok& o) const { return code == o.code && value == o.value; }
 };
 
-void PrintTo(const TTok& t, std::ostream* os) { *os << "{" << t.code << ", \"" << t.value << "\"}"; }
+void PrintTo(const TTok& t, std::ostream* os) {
+  *os << "{" << t.code << ", \"" << t.value << "\"}";
+}
 
 std::vector<TTok> Lex(const std::string& text, const char* sqlMode, uint32_t serverVersion = 0) {
   TMyLexer lexer;
@@ -57,7 +59,9 @@ TEST(MyLexerTest, EdgeCases) {
   const int select = Kw("SELECT");
   const std::vector<Case> cases = {
       {"SELECT 1 -- x", kAnsi, {{select, "SELECT"}, {myNumber, "1"}}},
-      {"SELECT 1 --x", kAnsi, {{select, "SELECT"}, {myNumber, "1"}, {'-', "-"}, {'-', "-"}, {myIdent, "x"}}},
+      {"SELECT 1 --x",
+       kAnsi,
+       {{select, "SELECT"}, {myNumber, "1"}, {'-', "-"}, {'-', "-"}, {myIdent, "x"}}},
       {"SELECT 1 --", kAnsi, {{select, "SELECT"}, {myNumber, "1"}}},
       {"1 # c\n2", kAnsi, {{myNumber, "1"}, {myNumber, "2"}}},
       {"2147483647", kAnsi, {{myNumber, "2147483647"}}},
@@ -103,16 +107,38 @@ TEST(MyLexerTest, EdgeCases) {
       {"t.*", kAnsi, {{myIdent, "t"}, {'.', "."}, {'*', "*"}}},
       {"caf\xC3\xA9", kAnsi, {{myIdentQuoted, "caf\xC3\xA9"}}},
       {"a<=>b", kAnsi, {{myIdent, "a"}, {myNullSafeEqual, "<=>"}, {myIdent, "b"}}},
-      {"a<>b!=c", kAnsi, {{myIdent, "a"}, {myNotEqual, "<>"}, {myIdent, "b"}, {myNotEqual, "!="}, {myIdent, "c"}}},
-      {"a<<b>>c", kAnsi, {{myIdent, "a"}, {myShiftLeft, "<<"}, {myIdent, "b"}, {myShiftRight, ">>"}, {myIdent, "c"}}},
-      {"a>=b<=c", kAnsi, {{myIdent, "a"}, {myGreaterEqual, ">="}, {myIdent, "b"}, {myLessEqual, "<="}, {myIdent, "c"}}},
-      {"a=b<c>d", kAnsi, {{myIdent, "a"}, {myEqual, "="}, {myIdent, "b"}, {myLess, "<"}, {myIdent, "c"}, {myGreater, ">"}, {myIdent, "d"}}},
+      {"a<>b!=c",
+       kAnsi,
+       {{myIdent, "a"}, {myNotEqual, "<>"}, {myIdent, "b"}, {myNotEqual, "!="}, {myIdent, "c"}}},
+      {"a<<b>>c",
+       kAnsi,
+       {{myIdent, "a"}, {myShiftLeft, "<<"}, {myIdent, "b"}, {myShiftRight, ">>"}, {myIdent, "c"}}},
+      {"a>=b<=c",
+       kAnsi,
+       {{myIdent, "a"},
+        {myGreaterEqual, ">="},
+        {myIdent, "b"},
+        {myLessEqual, "<="},
+        {myIdent, "c"}}},
+      {"a=b<c>d",
+       kAnsi,
+       {{myIdent, "a"},
+        {myEqual, "="},
+        {myIdent, "b"},
+        {myLess, "<"},
+        {myIdent, "c"},
+        {myGreater, ">"},
+        {myIdent, "d"}}},
       {"a=!b", kAnsi, {{myIdent, "a"}, {myEqual, "="}, {'!', "!"}, {myIdent, "b"}}},
-      {"a&&b&c", kAnsi, {{myIdent, "a"}, {myAndAnd, "&&"}, {myIdent, "b"}, {'&', "&"}, {myIdent, "c"}}},
+      {"a&&b&c",
+       kAnsi,
+       {{myIdent, "a"}, {myAndAnd, "&&"}, {myIdent, "b"}, {'&', "&"}, {myIdent, "c"}}},
       {"@a:=1", kAnsi, {{'@', "@"}, {myHostName, "a"}, {mySetVar, ":="}, {myNumber, "1"}}},
       {"'u'@'h.x'", kAnsi, {{myTextString, "u"}, {'@', "@"}, {myTextString, "h.x"}}},
       {"u@h.x.y", kAnsi, {{myIdent, "u"}, {'@', "@"}, {myHostName, "h.x.y"}}},
-      {"@@session.sql_mode", kAnsi, {{'@', "@"}, {'@', "@"}, {Kw("SESSION"), "session"}, {'.', "."}, {myIdent, "sql_mode"}}},
+      {"@@session.sql_mode",
+       kAnsi,
+       {{'@', "@"}, {'@', "@"}, {Kw("SESSION"), "session"}, {'.', "."}, {myIdent, "sql_mode"}}},
       {"\\N", kAnsi, {{myNullBackslashN, "\\N"}}},
       {"a/*c*/b", kAnsi, {{myIdent, "a"}, {myIdent, "b"}}},
       {"a/*c", kAnsi, {{myIdent, "a"}}},
