@@ -96,6 +96,7 @@ TEST(MyLexerTest, EdgeCases) {
       {"'a\\'c'", "NO_BACKSLASH_ESCAPES", {{myTextString, "a\\"}, {myIdent, "c"}, {myError, "'"}}},
       {"'a\\'b'", "NO_BACKSLASH_ESCAPES", {{myTextString, "a\\"}, {myError, "b'"}}},
       {"'abc", kAnsi, {{myError, "'abc"}}},
+      {"'\\0\\Z\\%\\_\\q'", kAnsi, {{myTextString, std::string("\0\x1A\\%\\_q", 7)}}},
       {"'abc\\", kNone, {{myError, "'abc\\"}}},
       {"`a``b`", kAnsi, {{myIdentQuoted, "a`b"}}},
       {"`select`", kAnsi, {{myIdentQuoted, "select"}}},
