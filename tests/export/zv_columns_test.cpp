@@ -18,7 +18,7 @@ namespace {
 
 // ---- Sources held in memory ------------------------------------------------------------------
 
-struct FieldSpec {
+struct FieldDecl {
   const char* name;
   TFieldType type;
   int size;
@@ -27,7 +27,7 @@ struct FieldSpec {
 class MemoryDataSet : public TDataSet {
  public:
   using Row = std::vector<TVariant>;
-  MemoryDataSet(std::vector<FieldSpec> fields, std::vector<Row> rows)
+  MemoryDataSet(std::vector<FieldDecl> fields, std::vector<Row> rows)
       : fields_(std::move(fields)), rows_(std::move(rows)) {}
   ~MemoryDataSet() override { CloseCursorQuietly(); }
 
@@ -35,7 +35,7 @@ class MemoryDataSet : public TDataSet {
   void InternalOpen() override {
     FieldDefs().Clear();
     int no = 1;
-    for (const FieldSpec& f : fields_) FieldDefs().Add(f.name, f.type, f.size, false, no++);
+    for (const FieldDecl& f : fields_) FieldDefs().Add(f.name, f.type, f.size, false, no++);
     CreateFields();
     cursor_ = -1;
   }
@@ -69,7 +69,7 @@ class MemoryDataSet : public TDataSet {
   void SetFieldValue(TDataSetField&, const TVariant&) override {}
 
  private:
-  std::vector<FieldSpec> fields_;
+  std::vector<FieldDecl> fields_;
   std::vector<Row> rows_;
   int cursor_ = -2;
 };
@@ -323,12 +323,12 @@ TEST(ZanvoColumns, FieldTypesMapToColumnTypes) {
 
 TEST(ZanvoColumns, CustomSourceColumnsWithTheOwnersLists) {
   TzvCustomSource source;
-  struct Spec {
+  struct ColumnDecl {
     const char* name;
     TZanvoColType type;
   };
-  for (const Spec& s : {Spec{"id", ectInteger}, Spec{"name", ectString}, Spec{"price", ectCurrency},
-                        Spec{"day", ectDate}}) {
+  for (const ColumnDecl& s : {ColumnDecl{"id", ectInteger}, ColumnDecl{"name", ectString},
+                              ColumnDecl{"price", ectCurrency}, ColumnDecl{"day", ectDate}}) {
     TzvCustomColumn* column = source.Columns().Add();
     column->SetColumnName(s.name);
     column->SetColumnType(s.type);

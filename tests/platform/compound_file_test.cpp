@@ -267,7 +267,7 @@ void ExpectReadersSee(const std::string& file, const std::vector<ExpectedStream>
   }
 }
 
-struct StreamSpec {
+struct StreamContent {
   std::u16string name;
   std::size_t size;
 };
@@ -278,7 +278,7 @@ TEST(CompoundFileWriterTest, RealReadersReadBackEveryStream) {
   constexpr std::size_t kMB = 1024 * 1024;
   const struct Case {
     std::string name;
-    std::vector<StreamSpec> streams;
+    std::vector<StreamContent> streams;
   } cases[] = {
       {"an empty storage", {}},
       {"one byte in the mini stream", {{u"Workbook", 1}}},
@@ -323,10 +323,10 @@ TEST(CompoundFileWriterTest, RealReadersReadBackEveryStream) {
     {
       TCompoundFileWriter writer(file);
       int seed = 0;
-      for (const StreamSpec& spec : c.streams) {
-        expected.push_back({spec.name, Pattern(spec.size, ++seed)});
+      for (const StreamContent& stream : c.streams) {
+        expected.push_back({stream.name, Pattern(stream.size, ++seed)});
         std::istringstream data(expected.back().bytes);
-        writer.AddStream(spec.name, data, spec.size);
+        writer.AddStream(stream.name, data, stream.size);
       }
       writer.Commit();
     }
