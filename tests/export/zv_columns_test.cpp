@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <span>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -242,6 +243,29 @@ MemoryDataSet FiveFields() {
 // ---- Columns
 // --------------------------------------------------------------------------------------
 
+// What a built column must hold: its source column index, type, caption, width and format.
+struct ExpectedColumn {
+  int index;
+  TZanvoColType type;
+  const char* caption;
+  int width;
+  const char* format;
+};
+
+void ExpectColumns(TZanvoColumns& columns, std::span<const ExpectedColumn> expected) {
+  ASSERT_EQ(columns.Count(), static_cast<int>(expected.size()));
+  for (int i = 0; i < columns.Count(); ++i) {
+    SCOPED_TRACE(columns.Items(i)->Name);
+    const TZanvoColumn& column = *columns.Items(i);
+    const ExpectedColumn& e = expected[static_cast<std::size_t>(i)];
+    EXPECT_EQ(column.ColumnIndex, e.index);
+    EXPECT_EQ(column.ColType, e.type);
+    EXPECT_EQ(column.Caption, e.caption);
+    EXPECT_EQ(column.Width, e.width);
+    EXPECT_EQ(column.Format, e.format);
+  }
+}
+
 TEST(ZanvoColumns, ChosenFromADataSet) {
   struct Case {
     const char* name;
@@ -283,26 +307,11 @@ TEST(ZanvoColumns, DataSetColumnsTakeTypeCaptionWidthAndFormat) {
   TZanvoColumns columns(&owner);
   columns.Fill();
   ASSERT_EQ(columns.Count(), 4);
-  struct Expected {
-    int index;
-    TZanvoColType type;
-    const char* caption;
-    int width;
-    const char* format;
-  };
-  const Expected expected[] = {{0, ectInteger, "A", 11, "000"},
-                               {1, ectString, "Text", 20, ""},
-                               {3, ectBoolean, "D", 5, ""},
-                               {4, ectFloat, "E", 3, "0.000"}};
-  for (int i = 0; i < 4; ++i) {
-    SCOPED_TRACE(columns.Items(i)->Name);
-    const TZanvoColumn& column = *columns.Items(i);
-    EXPECT_EQ(column.ColumnIndex, expected[i].index);
-    EXPECT_EQ(column.ColType, expected[i].type);
-    EXPECT_EQ(column.Caption, expected[i].caption);
-    EXPECT_EQ(column.Width, expected[i].width);
-    EXPECT_EQ(column.Format, expected[i].format);
-  }
+  const ExpectedColumn expected[] = {{0, ectInteger, "A", 11, "000"},
+                                     {1, ectString, "Text", 20, ""},
+                                     {3, ectBoolean, "D", 5, ""},
+                                     {4, ectFloat, "E", 3, "0.000"}};
+  ExpectColumns(columns, expected);
   EXPECT_EQ(columns.IndexOfName("e"), 3);
   EXPECT_EQ(columns.IndexOfName("C"), -1);
 }
@@ -347,26 +356,11 @@ TEST(ZanvoColumns, CustomSourceColumnsWithTheOwnersLists) {
   TZanvoColumns columns(&owner);
   columns.Fill();
   ASSERT_EQ(ColumnNames(columns), (std::vector<std::string>{"day", "name", "id", "price"}));
-  struct Expected {
-    int index;
-    TZanvoColType type;
-    const char* caption;
-    int width;
-    const char* format;
-  };
-  const Expected expected[] = {{3, ectDate, "The day", 0, "yyyy/mm/dd"},
-                               {1, ectString, "Full name", 12, ""},
-                               {0, ectInteger, "The id", 4, "#,###,##0"},
-                               {2, ectCurrency, "The price", 9, "0.0"}};
-  for (int i = 0; i < 4; ++i) {
-    SCOPED_TRACE(columns.Items(i)->Name);
-    const TZanvoColumn& column = *columns.Items(i);
-    EXPECT_EQ(column.ColumnIndex, expected[i].index);
-    EXPECT_EQ(column.ColType, expected[i].type);
-    EXPECT_EQ(column.Caption, expected[i].caption);
-    EXPECT_EQ(column.Width, expected[i].width);
-    EXPECT_EQ(column.Format, expected[i].format);
-  }
+  const ExpectedColumn expected[] = {{3, ectDate, "The day", 0, "yyyy/mm/dd"},
+                                     {1, ectString, "Full name", 12, ""},
+                                     {0, ectInteger, "The id", 4, "#,###,##0"},
+                                     {2, ectCurrency, "The price", 9, "0.0"}};
+  ExpectColumns(columns, expected);
   // Without ExportedFields every custom column, in order; the currency format by default.
   owner.ExportedFields.Clear();
   owner.UserFormats.Clear();
