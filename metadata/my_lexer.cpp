@@ -278,6 +278,7 @@ TMyTokenClass TMyLexer::ClassOf(int code) {
     case mySetVar:
     case myShiftLeft:
     case myShiftRight:
+    case myDotDot:
       return mtcOperator;
     case myDecimal:
     case myFloat:
@@ -473,7 +474,7 @@ int TMyLexer::NextToken() {
         break;
       }
       case stIntOrReal:
-        if (Cur() == '.') {
+        if (Cur() == '.' && Peek(1) != '.') {  // 1..10 is a range, not the number 1.
           Read();
           s = stReal;
           break;
@@ -481,6 +482,11 @@ int TMyLexer::NextToken() {
         code = ClassifyInteger(TokenText());
         break;
       case stRealOrPoint:
+        if (Cur() == '.') {
+          Read();
+          code = myDotDot;
+          break;
+        }
         if (IsDigit(Cur())) {
           s = stReal;
         } else {

@@ -20,10 +20,9 @@
 
 namespace dv {
 
-// Token codes. Single characters are their byte value (1 to 255). The codes below and the
-// keyword/function codes of my_lexer_words.cpp are the terminal numbers the MySQL statement
-// grammar must use: a grammar built later declares its tokens with exactly these numbers
-// (%token NAME NUMBER), or this table is changed together with the grammar.
+// Token codes. Single characters are their byte value (1 to 255). The statement parser maps
+// the codes below to its terminals, and keywords and function names by their text (see
+// my_parser.y), so the tables of my_lexer_words.cpp may grow without touching the grammar.
 enum TMyToken : int {
   myEnd = 0,  // follows myEndOfInput
   myEndOfInput = 258,
@@ -57,6 +56,7 @@ enum TMyToken : int {
   myUnsignedLongNumber = 786,
   myUnderscoreCharset = 791,  // _latin1 and the like before a string
   myBinNumber = 792,          // b'0101' and 0b0101
+  myDotDot = 793,             // .. of a FOR loop's range
   // Keywords take myKeywordBase + their index in the keyword table, function names with an
   // own code myFunctionBase + their index in the function table (see my_lexer_words.cpp).
   myKeywordBase = 1000,
