@@ -206,7 +206,7 @@ user:
   ;
 opt_empty_parens: %empty | '(' ')' ;
 
-opt_if_not_exists: %empty | KW_IF KW_NOT KW_EXISTS ;
+opt_if_not_exists: %empty | KW_IF not KW_EXISTS ;
 opt_if_exists: %empty | KW_IF KW_EXISTS ;
 
 sp_name: ident | ident '.' ident ;
@@ -220,7 +220,7 @@ sp_characteristics: %empty | sp_characteristics sp_characteristic ;
 sp_characteristic:
     KW_COMMENT TEXT_STRING
   | KW_LANGUAGE KW_SQL
-  | KW_NOT KW_DETERMINISTIC
+  | not KW_DETERMINISTIC
   | KW_DETERMINISTIC
   | KW_CONTAINS KW_SQL
   | KW_NO KW_SQL
@@ -242,7 +242,7 @@ opt_event_ends: %empty | KW_ENDS expr ;
 opt_on_completion:
     %empty
   | KW_ON KW_COMPLETION KW_PRESERVE
-  | KW_ON KW_COMPLETION KW_NOT KW_PRESERVE
+  | KW_ON KW_COMPLETION not KW_PRESERVE
   ;
 opt_event_status:
     %empty
@@ -299,7 +299,7 @@ reference_option: KW_RESTRICT | KW_CASCADE | KW_SET KW_NULL | KW_NO ident | KW_S
 column_attributes: %empty | column_attributes column_attribute ;
 column_attribute:
     KW_NULL
-  | KW_NOT KW_NULL
+  | not KW_NULL
   | KW_DEFAULT default_value
   | KW_ON KW_UPDATE now_function
   | IDENT  /* AUTO_INCREMENT, INVISIBLE, GENERATED ALWAYS, VIRTUAL, STORED ... */
@@ -432,7 +432,7 @@ label: IDENT | IDENT_QUOTED ;
 opt_label: %empty | label ;
 
 sp_compound: KW_BEGIN opt_not_atomic sp_statements KW_END ;
-opt_not_atomic: %empty | KW_NOT KW_ATOMIC ;
+opt_not_atomic: %empty | not KW_ATOMIC ;
 sp_statements: %empty | sp_statements sp_statement ';' ;
 
 sp_labeled_control:
@@ -477,7 +477,7 @@ handler_condition:
     condition_value
   | ident
   | KW_SQLWARNING
-  | KW_NOT KW_FOUND
+  | not KW_FOUND
   | KW_SQLEXCEPTION
   ;
 condition_value:
@@ -827,7 +827,7 @@ expr:
   | expr and expr %prec KW_AND
   | KW_NOT expr %prec KW_NOT
   | bool_pri KW_IS truth_value %prec KW_IS
-  | bool_pri KW_IS KW_NOT truth_value %prec KW_IS
+  | bool_pri KW_IS not truth_value %prec KW_IS
   | bool_pri %prec SET_VAR
   ;
 or: KW_OR | OR_OR ;
@@ -836,7 +836,7 @@ truth_value: KW_TRUE | KW_FALSE | KW_UNKNOWN ;
 
 bool_pri:
     bool_pri KW_IS KW_NULL %prec KW_IS
-  | bool_pri KW_IS KW_NOT KW_NULL %prec KW_IS
+  | bool_pri KW_IS not KW_NULL %prec KW_IS
   | bool_pri comp_op predicate %prec EQ
   | bool_pri comp_op all_or_any '(' select_led_query ')' %prec EQ
   | predicate
@@ -858,7 +858,7 @@ predicate:
   | bit_expr not regexp bit_expr %prec KW_REGEXP
   | bit_expr %prec SET_VAR
   ;
-not: KW_NOT ;
+not: KW_NOT | NOT2 ;
 regexp: KW_REGEXP | KW_RLIKE ;
 opt_escape: %empty %prec SET_VAR | KW_ESCAPE simple_expr ;
 

@@ -78,6 +78,8 @@ TEST(MyLexerTest, EdgeCases) {
       {"1e5", kAnsi, {{myFloat, "1e5"}}},
       {"1e-5", kAnsi, {{myFloat, "1e-5"}}},
       {"1.5", kAnsi, {{myDecimal, "1.5"}}},
+      {"1..10", kAnsi, {{myNumber, "1"}, {myDotDot, ".."}, {myNumber, "10"}}},
+      {"a .. b", kAnsi, {{myIdent, "a"}, {myDotDot, ".."}, {myIdent, "b"}}},
       {"1.5e+3", kAnsi, {{myFloat, "1.5e+3"}}},
       {".5", kAnsi, {{myDecimal, ".5"}}},
       {"1.5e", kAnsi, {{myError, "1.5e"}}},

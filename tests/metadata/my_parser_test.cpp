@@ -191,6 +191,12 @@ TEST(MyParser, LexesByTheTextsOwnModeAndVersion) {
   EXPECT_EQ(Refs("SELECT * FROM \"x\"", false, kMyParserDefaultSqlMode), "x@:1");
   // Under PIPES_AS_CONCAT || joins strings; otherwise it is OR: both read.
   EXPECT_EQ(Refs("SELECT a || b FROM t", false, kDefaultMode), "t@:1");
+  // Under HIGH_NOT_PRECEDENCE every NOT is the high-precedence one.
+  EXPECT_EQ(Refs("CREATE TRIGGER tr BEFORE INSERT ON t FOR EACH ROW IF NEW.a NOT IN (SELECT b "
+                 "FROM u) AND NOT EXISTS (SELECT 1 FROM w) THEN SET NEW.c = NEW.d IS NOT NULL; "
+                 "END IF",
+                 false, MySqlModeFromText("HIGH_NOT_PRECEDENCE")),
+            "t@:1, u@:1, w@:1");
   // A version comment is read by the servers whose version it names.
   const std::string versioned = "SELECT * FROM t /*!50700 JOIN u */ /*M!100500 JOIN w */";
   EXPECT_EQ(Refs(versioned, false, kDefaultMode, 0), "t@:1");
