@@ -236,12 +236,32 @@ TEST(MyParser, RandomInputNeverCrashes) {
       "/*!",    "*/",      "\"",      "'",      "\\",     "_utf8mb4'a'", "b'01'",  "0x1F",
       "NOT",    "DECLARE", "HANDLER", "CURSOR", "LOOP",   ":",           "RETURN", "INTERVAL",
       "DAY",    "ROLLUP",  "GROUP",   "BY"};
+  const std::string kSeed =
+      "CREATE DEFINER=`root`@`%` PROCEDURE `p1`(IN a INT) BEGIN DECLARE c CURSOR FOR SELECT x "
+      "FROM t1; DECLARE CONTINUE HANDLER FOR NOT FOUND SET done = TRUE; l: LOOP FETCH c INTO v; "
+      "IF v THEN LEAVE l; END IF; END LOOP l; WITH RECURSIVE r AS (SELECT 1 UNION SELECT n + 1 "
+      "FROM r) SELECT ROW_NUMBER() OVER (PARTITION BY a), NEXT VALUE FOR s FROM r JOIN db.t2 "
+      "USING (id); FOR i IN 1..10 DO INSERT INTO t VALUES (i) RETURNING id; END FOR; SIGNAL "
+      "SQLSTATE '45000' SET MESSAGE_TEXT = _utf8mb4'x'; END";
+  ASSERT_NE(ParseMySQL(kSeed, false), nullptr);
   std::mt19937 rng(20261215);
   for (int round = 0; round < 3000; ++round) {
     std::string text;
     const int length = static_cast<int>(rng() % 60);
     if (round % 3 == 0) {
       for (int i = 0; i < length; ++i) text += static_cast<char>(rng() % 256);
+    } else if (round % 3 == 1) {
+      // A valid routine with a few bytes deleted, inserted or replaced.
+      text = kSeed;
+      for (int edit = 0; edit < 1 + length % 5; ++edit) {
+        const std::size_t at = rng() % text.size();
+        if (edit % 3 == 0)
+          text.erase(at, 1 + rng() % 8);
+        else if (edit % 3 == 1)
+          text.insert(at, 1, "()`'\".;@\\*/!#-"[rng() % 14]);
+        else
+          text[at] = static_cast<char>(rng() % 256);
+      }
     } else {
       for (int i = 0; i < length; ++i) text += words[rng() % words.size()] + " ";
     }
