@@ -78,7 +78,7 @@ class TTextEditor {
     changed_ = true;
   }
 
-  bool Changed() const { return changed_; }
+  // The edited text, or the original bytes when nothing was edited.
   std::string Result(const std::string& original) const {
     return changed_ ? Utf16ToUtf8(text_) : original;
   }

@@ -8,7 +8,8 @@
 // text and the result is converted back once, so that characters outside ASCII (emoji
 // included) come out as they went in. A routine that changes nothing returns its text byte for
 // byte. None of them raises for malformed SQL: a text without the keyword looked for comes back
-// unchanged. All are free functions without state, safe to call from any thread.
+// unchanged. The routines keep no state: any thread may call them, as long as no other thread
+// touches the parameter list being filled.
 #pragma once
 
 #include <string>
