@@ -31,6 +31,7 @@ void TMyMetaItem::Assign(const TPersistent& source) {
   if (const auto* item = dynamic_cast<const TMyMetaItem*>(&source); item && item != this) {
     create_definition_ = item->create_definition_;
     definer_ = item->definer_;
+    sql_mode_ = item->sql_mode_;
   }
   TMetaItem::Assign(source);
 }

@@ -33,6 +33,11 @@ class TMyMetaItem : public TMetaItem {
   bool LoadingDefinition() const { return loading_definition_; }
   const std::string& CreateDefinition() const { return create_definition_; }
   const std::string& Definer() const { return definer_; }
+  // The sql_mode the server created the item under, as the catalogue gives it; empty when not
+  // known. Its text is lexed under this mode (the dependency scan).
+  const std::string& SqlMode() const { return sql_mode_; }
+  // Stores the value read from the server; nothing is logged (it is no property one edits).
+  void SetSqlMode(const std::string& value) { sql_mode_ = value; }
 
   // The owner database when it is a MySQL one; nothing is sent to a server without it.
   TMyDatabase* GetMyDatabase() const;
@@ -55,6 +60,7 @@ class TMyMetaItem : public TMetaItem {
  protected:
   std::string create_definition_;
   std::string definer_;
+  std::string sql_mode_;
 
  private:
   bool loading_definition_ = false;

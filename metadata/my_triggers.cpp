@@ -2,6 +2,7 @@
 
 #include "dataaccess/sql/mysql_literals.h"
 #include "metadata/my_database.h"
+#include "metadata/my_dependencies.h"
 #include "metadata/my_meta_common.h"
 #include "metadata/my_table.h"
 #include "metadata/my_type_texts.h"
@@ -22,6 +23,7 @@ constexpr int kColStatement = 5;
 constexpr int kColTiming = 7;
 constexpr int kColTable = 8;  // the trigger's table, for the exact match of the rows
 constexpr int kColDefiner = 9;
+constexpr int kColSqlMode = 10;  // selected with the definer
 constexpr int kNamesOnlyColTable = 2;
 
 std::string StripLeadingLineBreaks(std::string text) {
@@ -304,7 +306,8 @@ void TMyTrigger::DoRefresh() {
       "select t.event_manipulation, t.action_order, t.action_condition, t.action_statement, "
       "t.action_orientation, t.action_timing, t.trigger_schema, t.event_object_table, "
       "t.trigger_name";
-  if (with_definer) sql += ", t.definer";
+  // The sql_mode follows the definer: both at the end, so the positions above stay.
+  if (with_definer) sql += ", t.definer, t.sql_mode";
   sql += " from information_schema.triggers t where t.event_object_schema=" +
          database->SqlLiteral(schema) + " and t.event_object_table=" + database->SqlLiteral(table) +
          " and t.trigger_schema=" + database->SqlLiteral(schema) +
@@ -318,10 +321,18 @@ void TMyTrigger::DoRefresh() {
     trigger_event_ = static_cast<std::uint8_t>(GetTriggerEventBySysValue(FieldText(dataset, 0)));
     trigger_type_ = static_cast<std::uint8_t>(GetTriggerTypeBySysValue(FieldText(dataset, 5)));
     body_ = StripLeadingLineBreaks(FieldText(dataset, 3));
-    if (with_definer) definer_ = FieldText(dataset, 9);
+    if (with_definer) {
+      definer_ = FieldText(dataset, 9);
+      sql_mode_ = FieldText(dataset, 10);
+    }
   });
   std::string body;
   if (found && ReadOriginalBody(*database, name, body)) body_ = body;
+}
+
+void TMyTrigger::GetDependencies(TStringList*, TStringList* used_objects, bool) {
+  if (TMyDatabase* database = GetMyDatabase())
+    ScanMyDependencies(used_objects, *this, *database, mokTrigger);
 }
 
 void TMyTrigger::ReadRow(TDataSet& dataset, bool details) {
@@ -333,6 +344,7 @@ void TMyTrigger::ReadRow(TDataSet& dataset, bool details) {
       static_cast<std::uint8_t>(GetTriggerTypeBySysValue(FieldText(dataset, kColTiming))));
   SetBody(StripLeadingLineBreaks(FieldText(dataset, kColStatement)));
   if (dataset.FieldCount() > kColDefiner) SetDefiner(FieldText(dataset, kColDefiner));
+  if (dataset.FieldCount() > kColSqlMode) SetSqlMode(FieldText(dataset, kColSqlMode));
 }
 
 // ---- TMyTriggers ------------------------------------------------------------------------------
@@ -361,7 +373,7 @@ void TMyTriggers::ReadTriggers(bool names_only) {
         "select t.trigger_schema, t.trigger_name, t.event_manipulation, t.action_order, "
         "t.action_condition, t.action_statement, t.action_orientation, t.action_timing, "
         "t.event_object_table";
-    if (database->ServerVersion >= kMyTriggerDefinerFrom) sql += ", t.definer";
+    if (database->ServerVersion >= kMyTriggerDefinerFrom) sql += ", t.definer, t.sql_mode";
   }
   sql += " from information_schema.triggers t where t.event_object_schema=" +
          database->SqlLiteral(schema) +

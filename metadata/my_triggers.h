@@ -66,9 +66,16 @@ class TMyTrigger : public TMySubItem {
   // The re-creation script followed by the undo statements of a previous script; the log is
   // empty afterwards.
   std::string GetModifySQL() override;
-  // Reads event, timing, body and definer of this one trigger, without logging; without a
-  // database nothing happens, and a trigger the server does not hold keeps its values.
+  // Reads event, timing, body, definer and sql_mode of this one trigger, without logging;
+  // without a database nothing happens, and a trigger the server does not hold keeps its
+  // values.
   void DoRefresh() override;
+
+  // Adds to used_objects a record (TMyDepInfo, owned by the caller) for every table, view,
+  // procedure and function the trigger's CREATE text refers to (the dependency scan); nothing
+  // without a database. dependent_objects and refresh are not used: no text refers to a trigger.
+  void GetDependencies(TStringList* dependent_objects, TStringList* used_objects,
+                       bool refresh) override;
 
   // The row reader of the collection's trigger query (the dataset on one row; detail columns
   // only where the statement selected them).
