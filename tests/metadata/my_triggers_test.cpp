@@ -213,6 +213,7 @@ TEST_F(TriggerTexts, SettersLogOnlyRealChangesAndNewTriggersAreCreated) {
 
 TEST_F(TriggerTexts, AssignCopiesTheDefinition) {
   trigger_->SetDefiner("ann@%");
+  trigger_->SetSqlMode("ANSI_QUOTES");
   TMyTable* other = AddTable(db_, "other");
   TMyTrigger* copy = AddTrigger(*other, "x");
   copy->Assign(*trigger_);
@@ -221,6 +222,7 @@ TEST_F(TriggerTexts, AssignCopiesTheDefinition) {
   EXPECT_EQ(copy->TriggerEvent(), tevUpdate);
   EXPECT_EQ(copy->TriggerType(), ttpBefore);
   EXPECT_EQ(copy->Definer(), "ann@%");
+  EXPECT_EQ(copy->SqlMode(), "ANSI_QUOTES");
   EXPECT_EQ(copy->GetTableName(), "other");
 }
 
@@ -614,6 +616,40 @@ TEST_F(ServerTriggers, SingleTriggerRefreshReadsTheServersDefinition) {
   ghost->SetBody("DO 1");
   ghost->Refresh();
   EXPECT_EQ(ghost->Body(), "DO 1");
+  session.Exec("DROP TABLE " + QuoteMySqlName(table_name));
+}
+
+TEST_F(ServerTriggers, EachTriggerKeepsTheSqlModeItWasCreatedUnder) {
+  const std::string table_name = *prefix_ + "modes";
+  const std::pair<std::string, std::string> created[] = {
+      {*prefix_ + "quotes", "ANSI_QUOTES,NO_ENGINE_SUBSTITUTION"},
+      {*prefix_ + "pipes", "PIPES_AS_CONCAT"},
+      {*prefix_ + "none", ""},
+  };
+  PlainSession session;
+  session.Exec("CREATE TABLE " + QuoteMySqlName(table_name) + " (id INT, v VARCHAR(20))");
+  const char* events[] = {"INSERT", "UPDATE", "DELETE"};
+  for (std::size_t i = 0; i < std::size(created); ++i) {
+    session.Exec("SET SESSION sql_mode = '" + created[i].second + "'");
+    session.Exec("CREATE TRIGGER " + QuoteMySqlName(created[i].first) + " BEFORE " + events[i] +
+                 " ON " + QuoteMySqlName(table_name) + " FOR EACH ROW SET @m = 1");
+  }
+  session.Exec("SET SESSION sql_mode = DEFAULT");
+
+  // The table's list with details, then each trigger on its own.
+  TMyTable* table = ReadTable(table_name);
+  ASSERT_EQ(table->Triggers().Count(), 3);
+  for (const auto& [name, sql_mode] : created) {
+    SCOPED_TRACE(name);
+    TMyTrigger* trigger = table->Triggers().FindByName(name);
+    ASSERT_NE(trigger, nullptr);
+    EXPECT_EQ(trigger->SqlMode(), sql_mode);
+    EXPECT_EQ(ShowCreate(name).first, sql_mode);
+    trigger->SetSqlMode("stale");
+    trigger->Refresh();
+    EXPECT_EQ(trigger->SqlMode(), sql_mode);
+    EXPECT_FALSE(trigger->GetModified());
+  }
   session.Exec("DROP TABLE " + QuoteMySqlName(table_name));
 }
 
