@@ -131,26 +131,23 @@ struct TMyParseState {
   };
   std::vector<TCteScope> CteScopes;
 
-  TMyLexed Read() {
-    if (!Pending.empty()) {
-      TMyLexed t = Pending.front();
-      Pending.pop_front();
-      return t;
-    }
+  TMyLexed Lex() {
     TMyLexed t;
     t.code = Lexer.NextToken();
     t.start = Lexer.TokenStart();
     t.end = Lexer.TokenEnd();
     return t;
   }
+  TMyLexed Read() {
+    if (Pending.empty()) return Lex();
+    TMyLexed t = Pending.front();
+    Pending.pop_front();
+    return t;
+  }
   const TMyLexed& Peek(std::size_t ahead) {
     while (Pending.size() <= ahead) {
-      TMyLexed t;
-      t.code = Lexer.NextToken();
-      t.start = Lexer.TokenStart();
-      t.end = Lexer.TokenEnd();
-      Pending.push_back(t);
-      if (t.code == myEnd) break;
+      Pending.push_back(Lex());
+      if (Pending.back().code == myEnd) break;
     }
     return Pending[std::min(ahead, Pending.size() - 1)];
   }
