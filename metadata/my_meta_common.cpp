@@ -398,6 +398,15 @@ bool IsMyAccessDenied(const TMyDatabase* database, const std::string& message,
 
 // ---- Names and values ------------------------------------------------------------------------
 
+std::string MyBackquoted(const std::string& name) {
+  std::string out = "`";
+  for (char c : name) {
+    out += c;
+    if (c == '`') out += '`';
+  }
+  return out + "`";
+}
+
 std::string MyQuoteIdentifier(const std::string& name, const TMetaDatabase* database) {
   const auto* my = dynamic_cast<const TMyDatabase*>(database);
   if (!my || !my->UseQuotes) return name;

@@ -72,6 +72,8 @@ bool IsMyAccessDenied(const TMyDatabase* database, const std::string& message,
 // A name for a statement: backquoted, inner backquotes doubled, for a MySQL database that uses
 // quotes on a server from 3.23.6; unchanged otherwise.
 std::string MyQuoteIdentifier(const std::string& name, const TMetaDatabase* database);
+// A name backquoted, inner backquotes doubled, whatever the database's settings.
+std::string MyBackquoted(const std::string& name);
 std::string MyQuoteFKIdentifier(const std::string& name, const TMetaDatabase* database);
 std::string MyEscapePathSeparators(const std::string& name, const TMyDatabase* database);
 std::string MyQuoteIfNeeded(const std::string& text);

@@ -418,13 +418,19 @@ void TMyTable::SetOptions(const TMyTableOptions& value) {
 }
 
 void TMyTable::SetTableType(TMyTableType value) {
-  if (value == table_type_) return;
+  if (value == table_type_ && engine_name_.empty()) return;
   table_type_ = value;
+  engine_name_.clear();
   LogChange(mkChanged);
 }
 
 std::string TMyTable::GetEngineName() const {
-  return GetMyTableTypeName(table_type_);
+  if (engine_name_.empty()) return GetMyTableTypeName(table_type_);
+  // A server's name, written as a plain word when it is one and quoted otherwise.
+  const bool plain = std::all_of(engine_name_.begin(), engine_name_.end(), [](char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
+  });
+  return plain ? engine_name_ : MyBackquoted(engine_name_);
 }
 
 void TMyTable::SetName(const std::string& value) {
@@ -464,7 +470,12 @@ void TMyTable::ReadUnionFromCreateText() {
 void TMyTable::ReadStatusRow(const TDataSet& row) {
   const TMyDatabase* database = GetMyDatabase();
   const std::int32_t version = VersionOf(database);
-  SetTableType(GetMyTableType(AsciiUpper(Trim(TextOf(row, EngineColumn(version))))));
+  const std::string engine = Trim(TextOf(row, EngineColumn(version)));
+  const TMyTableType type = GetMyTableType(AsciiUpper(engine));
+  SetTableType(type);
+  // GetMyTableType reads every name it does not know as MyISAM.
+  if (type == myttMyISAM && !engine.empty() && AsciiUpper(engine) != "MYISAM")
+    engine_name_ = engine;
   RowCount = IntegerTextOr0(TextOf(row, "Rows"));
   DataLength = FloatTextOr0<std::int32_t>(TextOf(row, "Data_length"));
   IndexLength = FloatTextOr0<std::int32_t>(TextOf(row, "Index_length"));
@@ -766,6 +777,7 @@ void TMyTable::Assign(const TPersistent& source) {
   AutoIncrementValue = other->AutoIncrementValue;
   Checksum = other->Checksum;
   table_type_ = other->table_type_;
+  engine_name_ = other->engine_name_;
   Temporary = other->Temporary;
   foreign_keys_->Assign(*other->foreign_keys_);
   triggers_->Assign(*other->triggers_);

@@ -64,10 +64,12 @@ class TMyTable : public TMetaTable {
   void SetTriggers(const TMyTriggers& value);
   void SetOptions(const TMyTableOptions& value);
 
-  // The storage engine; the setter logs a change when the value differs.
+  // The storage engine; the setter logs a change when the value differs (and drops the name
+  // of an engine the model does not know).
   TMyTableType TableType() const { return table_type_; }
   void SetTableType(TMyTableType value);
-  // The engine's name as DDL writes it.
+  // The engine's name as DDL writes it: an engine the model does not know (Aria, SEQUENCE,
+  // RocksDB ...) keeps the name the server reported.
   std::string GetEngineName() const;
 
   std::unique_ptr<TMetaFields> CreateFields() override;
@@ -126,6 +128,7 @@ class TMyTable : public TMetaTable {
   std::unique_ptr<TMyTableOptions> options_;
   std::unique_ptr<TMyTriggers> triggers_;
   TMyTableType table_type_ = myttMyISAM;
+  std::string engine_name_;  // the server's name of an engine outside TMyTableType
 };
 
 class TMyTables : public TMetaTables {

@@ -33,16 +33,6 @@ std::string StripLeadingLineBreaks(std::string text) {
   return text;
 }
 
-std::string Backquoted(const std::string& name) {
-  std::string out = "`";
-  for (char c : name) {
-    out += c;
-    if (c == '`') out += '`';
-  }
-  out += '`';
-  return out;
-}
-
 // Whether a name the catalogue reports is the one asked for. The catalogue compares without
 // regard to letter case, but names differ by case where the server keeps them as given.
 bool SameCatalogName(const TMyDatabase& database, const std::string& reported,
@@ -201,8 +191,8 @@ bool MyTriggerBodyFromCreateText(std::string_view text, std::string& body) {
 std::string MyDefinerToSql(const std::string& definer) {
   if (definer.empty()) return {};
   const std::size_t at = definer.rfind('@');
-  if (at == std::string::npos) return Backquoted(definer);
-  return Backquoted(definer.substr(0, at)) + "@" + Backquoted(definer.substr(at + 1));
+  if (at == std::string::npos) return MyBackquoted(definer);
+  return MyBackquoted(definer.substr(0, at)) + "@" + MyBackquoted(definer.substr(at + 1));
 }
 
 // ---- TMyTrigger -------------------------------------------------------------------------------

@@ -94,6 +94,8 @@ TEST_F(SchemaRoundTrip, RecreatedTablesEqualTheOriginals) {
       " CONSTRAINT pos CHECK (m < 100)"
       ") ENGINE=InnoDB COMMENT='the ''odd'' table'",
       "CREATE TABLE `a/b` (k INT NOT NULL PRIMARY KEY) ENGINE=MyISAM",
+      // An engine the model has no value for keeps its own name.
+      "CREATE TABLE aria_t (k INT NOT NULL PRIMARY KEY) ENGINE=Aria",
       "CREATE VIEW v_parent AS SELECT id, code FROM parent",
       "CREATE TRIGGER tr_parent BEFORE INSERT ON parent FOR EACH ROW SET NEW.code = "
       "upper(NEW.code)",
@@ -107,7 +109,7 @@ TEST_F(SchemaRoundTrip, RecreatedTablesEqualTheOriginals) {
   TMyTables& tables = source.MyTables();
   std::vector<std::string> names;
   for (int i = 0; i < tables.Count(); ++i) names.push_back(tables.GetItem(i)->GetName());
-  EXPECT_EQ(names, (std::vector<std::string>{"a/b", "odd ta`\"b'le", "parent"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"a/b", "aria_t", "odd ta`\"b'le", "parent"}));
 
   TMyDatabase target;
   test::ConfigureMyDatabase(target, test::MyTransport::kDirect, target_);
