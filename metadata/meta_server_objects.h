@@ -71,7 +71,7 @@ class TMetaUser : public TCollectionItem {
 
   const std::string& Name() const { return name_; }
   const std::string& Host() const { return host_; }
-  void SetHost(const std::string& value) { host_ = value; }
+  virtual void SetHost(const std::string& value) { host_ = value; }
   std::uint8_t StateBits() const { return state_bits_; }
   void SetStateBits(std::uint8_t value) { state_bits_ = value; }
   bool IsLoading() const { return (state_bits_ & kLoading) != 0; }

@@ -6,6 +6,7 @@
 
 #include "dataaccess/client/direct_access.h"
 #include "metadata/my_meta_common.h"
+#include "metadata/my_users.h"
 #include "platform/exceptions.h"
 #include "platform/format.h"
 #include "platform/text_conv.h"
@@ -279,6 +280,14 @@ void TMyHost::SetHost(const std::string& value) {
 void TMyHost::SetPort(const std::string& value) {
   if (value == port_) return;
   ChangeConnectionSetting([&] { port_ = value; });
+}
+
+std::unique_ptr<TMetaUsers> TMyHost::CreateUsers() {
+  return std::make_unique<TMyUsers>(this);
+}
+
+TMyUsers& TMyHost::MyUsers() const {
+  return static_cast<TMyUsers&>(Users());
 }
 
 bool TMyHost::GetConnected() const {

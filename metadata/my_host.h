@@ -18,6 +18,7 @@
 namespace dv {
 
 class TMyHost;
+class TMyUsers;
 
 class TMyVariable : public TVariable {};
 
@@ -70,6 +71,8 @@ class TMyHost : public THost, public IHTTPSettings, public TSSHSettingsFields {
   TZMySqlTransact& Transaction() const { return *transaction_; }
   TMyVariables& Variables() const { return *variables_; }
   TMyProcesses& Processes() const { return *processes_; }
+  // The server's user accounts (Users, typed).
+  TMyUsers& MyUsers() const;
 
   const std::string& Port() const { return port_; }
   void SetPort(const std::string& value);
@@ -87,6 +90,7 @@ class TMyHost : public THost, public IHTTPSettings, public TSSHSettingsFields {
   void SetLogin(const std::string& value) override;
   void SetHost(const std::string& value) override;
   void SetPassword(const std::string& value) override;
+  std::unique_ptr<TMetaUsers> CreateUsers() override;
   bool GetConnected() const override;
   void SetConnected(bool value) override;
   void Refresh() override;

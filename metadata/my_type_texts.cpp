@@ -654,8 +654,16 @@ TMyProcSQLDataAccess GetMySQLDataAccess(const std::string& text) {
 // ---------------------------------------------------------------------------------------------
 // Privileges
 
+TMyPrivileges MyFullPrivileges(int version) {
+  if (version < 40008) return 0x3BFF;
+  if (version < 50001) return 0x1FFBFF;
+  if (version < 50003) return 0x7FFBFF;
+  if (version < 50106) return 0x3FFFBFF;
+  return 0xFFFFBFF;
+}
+
 std::string GetMyPrivilegesText(TMyPrivileges privileges, int version, const std::string& columns) {
-  static const std::array<const char*, 27> kKeywords = {"SELECT",
+  static const std::array<const char*, 28> kKeywords = {"SELECT",
                                                         "INSERT",
                                                         "UPDATE",
                                                         "DELETE",
@@ -681,22 +689,19 @@ std::string GetMyPrivilegesText(TMyPrivileges privileges, int version, const std
                                                         "CREATE ROUTINE",
                                                         "ALTER ROUTINE",
                                                         "CREATE USER",
-                                                        "EVENT"};
+                                                        "EVENT",
+                                                        "TRIGGER"};
   const auto has = [privileges](int bit) { return (privileges & (1u << bit)) != 0; };
 
   if (privileges == 0 || privileges == kMyPrivGrantOption) return "USAGE";
+  // Without a server every keyword counts, and ALL PRIVILEGES claims nothing it cannot know.
+  if (version == 0) version = kMyPrivilegesBeyondSetFrom;
 
-  TMyPrivileges full = 0x7FFFBFF;
-  if (version < 40008) {
-    full = 0x3BFF;
-  } else if (version < 50001) {
-    full = 0x1FFBFF;
-  } else if (version < 50003) {
-    full = 0x7FFBFF;
-  } else if (version < 50106) {
-    full = 0x3FFFBFF;
-  }
-  if (privileges == full || privileges == (full | kMyPrivGrantOption)) return "ALL PRIVILEGES";
+  // ALL PRIVILEGES stands for every privilege the server knows. Servers from 5.5 on know more
+  // than this set can hold (CREATE TABLESPACE and later ones): for them the keywords are listed.
+  if (version < kMyPrivilegesBeyondSetFrom &&
+      (privileges | kMyPrivGrantOption) == (MyFullPrivileges(version) | kMyPrivGrantOption))
+    return "ALL PRIVILEGES";
 
   const std::string separator = columns.empty() ? ", " : " (" + columns + "), ";
   std::string result;
@@ -720,9 +725,14 @@ std::string GetMyPrivilegesText(TMyPrivileges privileges, int version, const std
     append_plain(24);
     append_plain(25);
   }
-  if (version >= 50106) append_plain(26);
+  if (version >= 50106) {
+    append_plain(26);
+    append_plain(27);
+  }
 
-  if (result.size() >= 2) result.resize(result.size() - 2);
+  // Nothing this server knows: the statement must still name a privilege.
+  if (result.empty()) return "USAGE";
+  result.resize(result.size() - 2);
   return result;
 }
 

@@ -121,9 +121,14 @@ constexpr TMyFKActions MyFKActionBit(TMyFKAction action) {
 constexpr int kMyFKRuleDelete = 0;
 constexpr int kMyFKRuleUpdate = 1;
 
-// Privilege set: bit 0 SELECT ... bit 26 EVENT (see GetMyPrivilegesText).
+// Privilege set: bit 0 SELECT ... bit 26 EVENT, bit 27 TRIGGER (see GetMyPrivilegesText).
 using TMyPrivileges = std::uint32_t;
 constexpr TMyPrivileges kMyPrivGrantOption = 1u << 10;
+constexpr TMyPrivileges kMyPrivExecute = 1u << 18;
+constexpr TMyPrivileges kMyPrivAlterRoutine = 1u << 24;
+constexpr TMyPrivileges kMyPrivTrigger = 1u << 27;
+// From this version on a server knows privileges that a TMyPrivileges set cannot hold.
+constexpr int kMyPrivilegesBeyondSetFrom = 50500;
 
 // The option values of a table that the option clauses print.
 struct TMyTableOptionValues {
@@ -243,9 +248,16 @@ TMyProcSQLDataAccess GetMySQLDataAccess(const std::string& text);
 // ---------------------------------------------------------------------------------------------
 // Privileges
 
+// Every privilege a server of this version knows, without GRANT OPTION (for servers from
+// kMyPrivilegesBeyondSetFrom on: every one this set can hold).
+TMyPrivileges MyFullPrivileges(int version);
+
 // The privilege list of a GRANT or REVOKE statement: "USAGE", "ALL PRIVILEGES" or the
 // keywords, each with the column list in parentheses where one is given and the privilege
-// takes one.
+// takes one. ALL PRIVILEGES only for the server's full set (never for a server that knows
+// privileges outside the set); USAGE for an empty set, GRANT OPTION alone, or a set of which
+// the server knows none. columns is put in as given: the caller quotes the names.
+// Version 0 (no server) lists every keyword of the set and never writes ALL PRIVILEGES.
 std::string GetMyPrivilegesText(TMyPrivileges privileges, int version, const std::string& columns);
 
 // The character a backslash escape (the character after the backslash) inside a MySQL string

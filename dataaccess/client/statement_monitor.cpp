@@ -4,6 +4,103 @@
 
 namespace dv {
 
+namespace {
+
+bool IsWordChar(char16_t c) {
+  return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') ||
+         c == u'_' || c == u'$' || c >= 0x80;
+}
+
+bool IsBlank(char16_t c) {
+  return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n' || c == u'\f' || c == u'\v';
+}
+
+// Whether the word stands at position (ASCII letters in any case, whole word).
+bool WordAt(std::u16string_view text, std::size_t position, std::u16string_view word) {
+  if (position + word.size() > text.size()) return false;
+  if (position > 0 && IsWordChar(text[position - 1])) return false;
+  for (std::size_t i = 0; i < word.size(); ++i) {
+    char16_t c = text[position + i];
+    if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - u'a' + u'A');
+    if (c != word[i]) return false;
+  }
+  const std::size_t end = position + word.size();
+  return end == text.size() || !IsWordChar(text[end]);
+}
+
+std::size_t SkipBlanks(std::u16string_view text, std::size_t position) {
+  while (position < text.size() && IsBlank(text[position])) ++position;
+  return position;
+}
+
+// The position just after the quoted text that starts at position (its quote character).
+std::size_t SkipQuoted(std::u16string_view text, std::size_t position) {
+  const char16_t quote = text[position];
+  std::size_t i = position + 1;
+  while (i < text.size()) {
+    if (text[i] == u'\\' && quote != u'`') {
+      i += 2;
+    } else if (text[i] == quote) {
+      if (i + 1 < text.size() && text[i + 1] == quote) {
+        i += 2;
+      } else {
+        return i + 1;
+      }
+    } else {
+      ++i;
+    }
+  }
+  return text.size();
+}
+
+bool IsStringQuote(char16_t c) {
+  return c == u'\'' || c == u'"';
+}
+
+}  // namespace
+
+std::u16string HideStatementSecrets(std::u16string_view statement) {
+  std::u16string result;
+  std::size_t i = 0;
+  while (i < statement.size()) {
+    const char16_t c = statement[i];
+    if (IsStringQuote(c) || c == u'`') {
+      const std::size_t end = SkipQuoted(statement, i);
+      result.append(statement.substr(i, end - i));
+      i = end;
+      continue;
+    }
+    // The literal a password keyword introduces, if one starts here.
+    std::size_t literal = std::u16string_view::npos;
+    std::size_t after = i;
+    if (WordAt(statement, i, u"IDENTIFIED")) {
+      const std::size_t by = SkipBlanks(statement, i + 10);
+      if (WordAt(statement, by, u"BY")) {
+        after = SkipBlanks(statement, by + 2);
+        if (after < statement.size() && IsStringQuote(statement[after])) literal = after;
+      }
+    } else if (WordAt(statement, i, u"PASSWORD")) {
+      const std::size_t open = SkipBlanks(statement, i + 8);
+      if (open < statement.size() && statement[open] == u'(') {
+        after = SkipBlanks(statement, open + 1);
+        if (after < statement.size() && IsStringQuote(statement[after])) literal = after;
+      }
+    }
+    if (literal == std::u16string_view::npos) {
+      result += c;
+      ++i;
+      continue;
+    }
+    const std::size_t end = SkipQuoted(statement, literal);
+    result.append(statement.substr(i, literal - i));
+    result += statement[literal];
+    result += u"***";
+    if (end > literal + 1 && statement[end - 1] == statement[literal]) result += statement[literal];
+    i = end;
+  }
+  return result;
+}
+
 void TZMonitorList::AddMonitor(TZMonitor* monitor) {
   if (!monitor) return;
   std::lock_guard lock(mutex_);
@@ -24,7 +121,7 @@ int TZMonitorList::Count() const {
 void TZMonitorList::Notify(std::u16string_view statement, std::string_view text, bool is_error) {
   std::lock_guard lock(mutex_);
   if (monitors_.empty()) return;
-  const std::u16string statement_text(statement);
+  const std::u16string statement_text = HideStatementSecrets(statement);
   const std::string result = is_error ? std::string(text) : std::string(kMonitorOk);
   // A monitor may add or remove monitors from within its event: walk a copy, and skip the
   // ones removed meanwhile.

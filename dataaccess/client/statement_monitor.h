@@ -30,14 +30,19 @@ class TZMonitorList {
   // Removes the monitor when present.
   void DeleteMonitor(TZMonitor* monitor);
   int Count() const;
-  // Calls the event of every monitor that has one, in list order, with the statement and the
-  // text when it is an error, else "OK.".
+  // Calls the event of every monitor that has one, in list order, with the statement (its
+  // passwords hidden, see HideStatementSecrets) and the text when it is an error, else "OK.".
   void Notify(std::u16string_view statement, std::string_view text, bool is_error);
 
  private:
   mutable std::recursive_mutex mutex_;
   std::vector<TZMonitor*> monitors_;
 };
+
+// The statement as a monitor sees it: the text of a password literal (after IDENTIFIED BY, and
+// the argument of PASSWORD(...)) is replaced by ***, so that no statement log holds a password.
+// Backslashes count as escapes inside literals, so that a doubtful end hides more, never less.
+std::u16string HideStatementSecrets(std::u16string_view statement);
 
 // The program's monitor list; it lives until the program ends.
 TZMonitorList& MonitorList();

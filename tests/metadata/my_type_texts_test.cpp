@@ -591,13 +591,16 @@ TEST(MyTypeTextsTest, PrivilegeTexts) {
       {0x1FFBFF, 40101, "", "ALL PRIVILEGES"},
       {0x7FFBFF, 50002, "", "ALL PRIVILEGES"},
       {0x3FFFBFF, 50105, "", "ALL PRIVILEGES"},
-      {0x7FFFFFF, 50106, "", "ALL PRIVILEGES"},
-      // CREATE VIEW is unknown to a 4.1 server.
-      {Bit(22), 40101, "", ""},
+      {0xFFFFFFF, 50106, "", "ALL PRIVILEGES"},
+      {0xFFFFBFF, 50499, "", "ALL PRIVILEGES"},
+      // A set the server knows nothing of grants nothing: USAGE, never an empty list.
+      {Bit(22), 40101, "", "USAGE"},
+      {Bit(27) | kMyPrivGrantOption, 50105, "", "USAGE"},
+      {Bit(27), 50106, "", "TRIGGER"},
       {Bit(22) | Bit(21), 50001, "c", "CREATE VIEW, SHOW VIEW"},
       // Later privileges never take the column list.
       {Bit(2) | Bit(23) | Bit(26), 50106, "x", "UPDATE (x), CREATE ROUTINE, EVENT"},
-      {Bit(26), 50105, "", ""},
+      {Bit(26), 50105, "", "USAGE"},
       {Bit(14) | Bit(20), 40008, "", "SHOW DATABASES, REPLICATION CLIENT"},
       {Bit(14) | Bit(0), 40007, "", "SELECT"},
       {Bit(13) | Bit(11) | Bit(12), 30000, "", "REFERENCES, INDEX, ALTER"},
@@ -608,6 +611,24 @@ TEST(MyTypeTextsTest, PrivilegeTexts) {
   for (const Case& c : cases) {
     EXPECT_EQ(GetMyPrivilegesText(c.privileges, c.version, c.columns), c.text)
         << std::hex << c.privileges << std::dec << " " << c.version;
+  }
+}
+
+// ALL PRIVILEGES would also grant what the set does not hold: only the server's full set earns
+// it, and a server that knows privileges outside the set never gets it.
+TEST(MyTypeTextsTest, AllPrivilegesOnlyForEveryPrivilegeTheServerKnows) {
+  // Everything up to EVENT but not TRIGGER, on a server that knows TRIGGER.
+  const std::string without_trigger = GetMyPrivilegesText(0x7FFFFFF, 50106, "");
+  EXPECT_EQ(without_trigger.find("ALL"), std::string::npos) << without_trigger;
+  EXPECT_EQ(without_trigger.find("TRIGGER"), std::string::npos) << without_trigger;
+  EXPECT_EQ(without_trigger.rfind("SELECT, INSERT, ", 0), 0u) << without_trigger;
+  EXPECT_NE(without_trigger.find(", EVENT"), std::string::npos) << without_trigger;
+
+  // MySQL 5.5, 8.0 and MariaDB 10.11 know CREATE TABLESPACE and more.
+  for (int version : {50500, 80036, 101119}) {
+    const std::string text = GetMyPrivilegesText(0xFFFFFFF, version, "");
+    EXPECT_EQ(text.find("ALL"), std::string::npos) << version;
+    EXPECT_NE(text.find(", EVENT, TRIGGER"), std::string::npos) << version << ": " << text;
   }
 }
 
