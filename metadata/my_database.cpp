@@ -11,6 +11,7 @@
 #include "dataaccess/sql/sql_string_literal.h"
 #include "metadata/my_host.h"
 #include "metadata/my_meta_common.h"
+#include "metadata/my_udfs.h"
 #include "platform/dataset.h"
 #include "platform/format.h"
 #include "platform/hook_slot.h"
@@ -142,7 +143,7 @@ TMyDatabase::TMyDatabase(TMetaNamedItemCollection* collection)
   functions_ =
       std::make_unique<TMyMetaItemsCollection>(MetaItemFactory<TMyMetaItem>(), this, false);
   views_ = std::make_unique<TMyMetaItemsCollection>(MetaItemFactory<TMyMetaItem>(), this, false);
-  events_ = std::make_unique<TMyMetaItemsCollection>(MetaItemFactory<TMyMetaItem>(), this, false);
+  events_ = std::make_unique<TMyEvents>(this);
   collations_ = std::make_unique<TMyCollations>(this);
   trigger_list_ = std::make_unique<TMyTriggerList>(this);
   fk_list_ = std::make_unique<TMyFKList>(this);
@@ -263,7 +264,7 @@ std::unique_ptr<TMetaTables> TMyDatabase::CreateTables() {
 }
 
 std::unique_ptr<TMetaUDFs> TMyDatabase::CreateUDFs() {
-  return std::make_unique<TMetaUDFs>(MetaItemFactory<TMetaUDF>(), this, false);
+  return std::make_unique<TMyUDFs>(this);
 }
 
 bool TMyDatabase::GetSSL() const {

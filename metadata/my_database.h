@@ -15,6 +15,7 @@
 #include "dataaccess/client/database_components.h"
 #include "metadata/meta_databases.h"
 #include "metadata/my_collations.h"
+#include "metadata/my_events.h"
 #include "metadata/my_meta_item.h"
 #include "metadata/my_name_lists.h"
 #include "metadata/my_table.h"
@@ -65,7 +66,7 @@ class TMyDatabase : public TManagerDatabase, public IHTTPSettings, public TSSHSe
   TMyMetaItemsCollection& Procedures() const { return *procedures_; }
   TMyMetaItemsCollection& Functions() const { return *functions_; }
   TMyMetaItemsCollection& Views() const { return *views_; }
-  TMyMetaItemsCollection& Events() const { return *events_; }
+  TMyEvents& Events() const { return *events_; }
   TMyTriggerList& TriggerList() const { return *trigger_list_; }
   TMyFKList& FKList() const { return *fk_list_; }
   TMyCollations& Collations() const { return *collations_; }
@@ -197,7 +198,8 @@ class TMyDatabase : public TManagerDatabase, public IHTTPSettings, public TSSHSe
   std::unique_ptr<TZMySqlDatabase> connection_;
   std::unique_ptr<TZMySqlTransact> transaction_;
   std::unique_ptr<TMetaUDFs> udfs_;
-  std::unique_ptr<TMyMetaItemsCollection> procedures_, functions_, views_, events_;
+  std::unique_ptr<TMyMetaItemsCollection> procedures_, functions_, views_;
+  std::unique_ptr<TMyEvents> events_;
   std::unique_ptr<TMyTriggerList> trigger_list_;
   std::unique_ptr<TMyFKList> fk_list_;
   std::unique_ptr<TMyCollations> collations_;
