@@ -126,6 +126,16 @@ std::string ForgetStatement(const std::vector<SessionSetting>& settings) {
   return sql;
 }
 
+// The statements as one script, each followed by a semicolon, separated by CR LF.
+std::string JoinStatements(const std::vector<std::string>& statements) {
+  std::string script;
+  for (const std::string& statement : statements) {
+    if (!script.empty()) script += "\r\n";
+    script += statement + ";";
+  }
+  return script;
+}
+
 // The detail statement of the event catalogue for the database (and one event when name is
 // given).
 std::string DetailStatement(TMyDatabase& database, const std::string* name) {
@@ -395,7 +405,7 @@ bool TMyEvent::HasSessionSettings() const {
          !character_set_client_.empty() || !collation_connection_.empty();
 }
 
-std::string TMyEvent::WithSessionSettings(const std::string& statement) const {
+std::vector<std::string> TMyEvent::WithSessionSettings(const std::string& statement) const {
   std::vector<std::pair<SessionSetting, std::string>> settings;
   if (sql_mode_known_ || !SqlMode().empty()) settings.emplace_back(kSqlMode, SqlMode());
   if (!time_zone_.empty()) settings.emplace_back(kTimeZone, time_zone_);
@@ -406,7 +416,7 @@ std::string TMyEvent::WithSessionSettings(const std::string& statement) const {
     settings.emplace_back(kCharacterSetClient, character_set_client_);
   if (!collation_connection_.empty())
     settings.emplace_back(kCollationConnection, collation_connection_);
-  if (settings.empty()) return statement;
+  if (settings.empty()) return {statement};
   std::vector<SessionSetting> variables;
   std::string save = "SET ", set = "SET ";
   for (std::size_t i = 0; i < settings.size(); ++i) {
@@ -417,13 +427,35 @@ std::string TMyEvent::WithSessionSettings(const std::string& statement) const {
            MyModeNeutralLiteral(settings[i].second);
     variables.push_back(setting);
   }
-  return save + ";\r\n" + set + ";\r\n" + statement + "\r\n" + RestoreStatement(variables) +
-         ";\r\n" + ForgetStatement(variables) + ";";
+  return {save, set, statement, RestoreStatement(variables), ForgetStatement(variables)};
+}
+
+std::string TMyEvent::CreateStatement() const {
+  return "CREATE " + DefinerClause() + "EVENT " + QuoteMySqlName(GetName()) + "\r\n" +
+         GetScheduleClause({}, false);
+}
+
+std::vector<std::string> TMyEvent::ApplyStatements() const {
+  const TModifyList& log = ModifyList();
+  if (log.HasKind(mkDropped)) return {"DROP EVENT " + QuoteMySqlName(GetOldName())};
+  if (log.HasKind(mkCreated)) return WithSessionSettings(CreateStatement());
+  // An ALTER EVENT without a definer makes the account that runs it the event's definer.
+  const std::string head = "ALTER " + DefinerClause() + "EVENT ";
+  const bool changed = log.HasKind(mkChanged);
+  const bool renamed = log.HasKind(mkRenamed);
+  if (!changed && !renamed) {
+    if (!log.HasKind(mkDescriptionChanged)) return {};
+    return WithSessionSettings(head + QuoteMySqlName(GetName()) + "\r\n  COMMENT " +
+                               Literal(GetDescription()));
+  }
+  const std::string target = renamed ? GetOldName() : GetName();
+  const std::string new_name = renamed ? GetName() : std::string();
+  return WithSessionSettings(head + QuoteMySqlName(target) + "\r\n" +
+                             GetScheduleClause(new_name, !changed));
 }
 
 std::string TMyEvent::GetCreateSQL() {
-  return WithSessionSettings("CREATE " + DefinerClause() + "EVENT " + QuoteMySqlName(GetName()) +
-                             "\r\n" + GetScheduleClause({}, false) + ";");
+  return JoinStatements(WithSessionSettings(CreateStatement()));
 }
 
 std::string TMyEvent::GetDropSQL(const std::string& name) {
@@ -435,43 +467,32 @@ std::string TMyEvent::GetDropIfExistsSQL(const std::string& name) {
 }
 
 std::string TMyEvent::GetApplySQL() {
-  const TModifyList& log = ModifyList();
-  if (log.HasKind(mkDropped)) return GetDropSQL(GetOldName());
-  if (log.HasKind(mkCreated)) return GetCreateSQL();
-  // An ALTER EVENT without a definer makes the account that runs it the event's definer.
-  const std::string head = "ALTER " + DefinerClause() + "EVENT ";
-  const bool changed = log.HasKind(mkChanged);
-  const bool renamed = log.HasKind(mkRenamed);
-  if (!changed && !renamed) {
-    if (!log.HasKind(mkDescriptionChanged)) return {};
-    return WithSessionSettings(head + QuoteMySqlName(GetName()) + "\r\n  COMMENT " +
-                               Literal(GetDescription()) + ";");
-  }
-  const std::string target = renamed ? GetOldName() : GetName();
-  const std::string new_name = renamed ? GetName() : std::string();
-  return WithSessionSettings(head + QuoteMySqlName(target) + "\r\n" +
-                             GetScheduleClause(new_name, !changed) + ";");
+  return JoinStatements(ApplyStatements());
 }
 
 void TMyEvent::Apply() {
-  try {
-    TMyMetaItem::Apply();
-  } catch (...) {
-    // The script stopped between setting the event's session settings and restoring the
-    // session's own: restore them here.
-    TMyDatabase* database = GetMyDatabase();
-    if (database && HasSessionSettings()) {
-      const std::vector<SessionSetting> all = {kSqlMode, kTimeZone, kCharacterSetClient,
-                                               kCollationConnection};
-      try {
-        database->ExecSQL(RestoreStatement(all));
-        database->ExecSQL(ForgetStatement(all));
-      } catch (const std::exception&) {
-        // The error of the script is the one to report.
+  // Statement by statement: a script runner cuts a text without regard to the sql_mode the
+  // statements set (a backslash before a quote ends a string under NO_BACKSLASH_ESCAPES).
+  if (TMyDatabase* database = GetMyDatabase()) {
+    try {
+      for (const std::string& statement : ApplyStatements()) database->ExecSQL(statement);
+    } catch (...) {
+      // The statements stopped between setting the event's session settings and restoring
+      // the session's own: restore them here.
+      if (HasSessionSettings()) {
+        const std::vector<SessionSetting> all = {kSqlMode, kTimeZone, kCharacterSetClient,
+                                                 kCollationConnection};
+        try {
+          database->ExecSQL(RestoreStatement(all));
+          database->ExecSQL(ForgetStatement(all));
+        } catch (const std::exception&) {
+          // The error of the statement is the one to report.
+        }
       }
+      throw;
     }
-    throw;
   }
+  TMetaItem::Apply();
 }
 
 void TMyEvent::ReadRow(TDataSet& dataset) {

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "metadata/my_meta_item.h"
 #include "platform/date_time.h"
@@ -101,8 +102,9 @@ class TMyEvent : public TMyMetaItem {
   // Reads this one event again; EMySQLMetaRefreshFail when the server has no such event.
   // Without a connected database from 5.1.6 nothing happens.
   void DoRefresh() override;
-  // The item's step; when the script fails, the session's own settings are restored before the
-  // error passes on.
+  // Runs the statements of GetApplySQL one by one (the body is sent as it is, line breaks
+  // included); when one fails, the session's own settings are restored before the error
+  // passes on. Then the item's step.
   void Apply() override;
 
   // The row reader of the event queries (the dataset on one row of the detail statement).
@@ -118,8 +120,11 @@ class TMyEvent : public TMyMetaItem {
   std::string DefinerClause() const;
   bool HasSessionSettings() const;
   // statement, preceded by the statements that save the session's settings and set the
-  // event's, followed by those that restore the session's.
-  std::string WithSessionSettings(const std::string& statement) const;
+  // event's, followed by those that restore the session's (statements without semicolons).
+  std::vector<std::string> WithSessionSettings(const std::string& statement) const;
+  std::string CreateStatement() const;
+  // The statements of the change script.
+  std::vector<std::string> ApplyStatements() const;
 
   std::string body_;
   bool preserve_ = false;
