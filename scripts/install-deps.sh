@@ -6,7 +6,11 @@ packages=(cmake g++ make pkg-config bison libgtest-dev libgmock-dev libbenchmark
   mariadb-server mariadb-client libmariadb-dev libcurl4-openssl-dev php-cli php-mysql openssl
   libssh-dev openssh-server openssh-client percona-toolkit
   # The independent readers the tests check written workbooks with.
-  python3-xlrd python3-olefile libgsf-bin libreoffice-calc-nogui poppler-utils)
+  python3-xlrd python3-olefile libgsf-bin libreoffice-calc-nogui poppler-utils
+  # The desktop program (Qt 6 Widgets, QScintilla), its offscreen widget tests and the
+  # pictures of its windows rendered under Xvfb.
+  qt6-base-dev libqscintilla2-qt6-dev qt6-multimedia-dev qt6-svg-dev gstreamer1.0-plugins-good
+  xvfb xauth x11-utils fonts-dejavu-core imagemagick)
 
 missing=()
 for p in "${packages[@]}"; do

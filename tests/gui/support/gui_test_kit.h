@@ -1,0 +1,39 @@
+// What the desktop program's widget tests share: the application object for the whole test
+// program (offscreen unless a display is asked for), and a driver that answers the modal
+// dialog a test is about to open, or fails the test instead of hanging it.
+//
+// Calling order in a test: arm the answer first, then do what opens the dialog:
+//
+//   test::AnswerModal([](QWidget* dialog) { test::ClickButton(dialog, "OK"); });
+//   QTest::mouseClick(button, Qt::LeftButton);  // opens the dialog and returns after it
+//   EXPECT_TRUE(test::ModalAnswered());
+//
+// Only the GUI thread uses these.
+#pragma once
+
+#include <QString>
+#include <functional>
+
+class QAbstractButton;
+class QWidget;
+
+namespace dv::test {
+
+// Arms an answer for the next modal widget that becomes active within timeout_ms: the answer
+// runs with the dialog as soon as it is shown. When none appears in time, the test fails
+// (ModalAnswered stays false); when the answer leaves the dialog open, it is rejected after
+// timeout_ms so that the test goes on.
+void AnswerModal(std::function<void(QWidget* dialog)> answer, int timeout_ms = 5000);
+// Whether the last armed answer ran.
+bool ModalAnswered();
+
+// The first button below widget whose text, without its & marker, equals text; nullptr when
+// there is none.
+QAbstractButton* FindButton(QWidget* widget, const QString& text);
+// Clicks that button; fails the test when there is none.
+void ClickButton(QWidget* widget, const QString& text);
+
+// Runs the event loop until done() holds or timeout_ms have passed; returns done().
+bool WaitFor(const std::function<bool()>& done, int timeout_ms = 5000);
+
+}  // namespace dv::test
