@@ -142,7 +142,7 @@ TMyDatabase::TMyDatabase(TMetaNamedItemCollection* collection)
       std::make_unique<TMyMetaItemsCollection>(MetaItemFactory<TMyMetaItem>(), this, false);
   functions_ =
       std::make_unique<TMyMetaItemsCollection>(MetaItemFactory<TMyMetaItem>(), this, false);
-  views_ = std::make_unique<TMyMetaItemsCollection>(MetaItemFactory<TMyMetaItem>(), this, false);
+  views_ = std::make_unique<TMyViews>(this);
   events_ = std::make_unique<TMyEvents>(this);
   collations_ = std::make_unique<TMyCollations>(this);
   trigger_list_ = std::make_unique<TMyTriggerList>(this);

@@ -20,6 +20,7 @@
 #include "metadata/my_name_lists.h"
 #include "metadata/my_table.h"
 #include "metadata/my_type_texts.h"
+#include "metadata/my_views.h"
 #include "platform/string_list.h"
 
 namespace dv {
@@ -65,7 +66,7 @@ class TMyDatabase : public TManagerDatabase, public IHTTPSettings, public TSSHSe
   TMetaUDFs& UDFs() const { return *udfs_; }
   TMyMetaItemsCollection& Procedures() const { return *procedures_; }
   TMyMetaItemsCollection& Functions() const { return *functions_; }
-  TMyMetaItemsCollection& Views() const { return *views_; }
+  TMyViews& Views() const { return *views_; }
   TMyEvents& Events() const { return *events_; }
   TMyTriggerList& TriggerList() const { return *trigger_list_; }
   TMyFKList& FKList() const { return *fk_list_; }
@@ -198,7 +199,8 @@ class TMyDatabase : public TManagerDatabase, public IHTTPSettings, public TSSHSe
   std::unique_ptr<TZMySqlDatabase> connection_;
   std::unique_ptr<TZMySqlTransact> transaction_;
   std::unique_ptr<TMetaUDFs> udfs_;
-  std::unique_ptr<TMyMetaItemsCollection> procedures_, functions_, views_;
+  std::unique_ptr<TMyMetaItemsCollection> procedures_, functions_;
+  std::unique_ptr<TMyViews> views_;
   std::unique_ptr<TMyEvents> events_;
   std::unique_ptr<TMyTriggerList> trigger_list_;
   std::unique_ptr<TMyFKList> fk_list_;
