@@ -454,6 +454,17 @@ TEST_F(ServerViews, TheListReadsEveryViewWithItsServerTextAndColumns) {
   EXPECT_EQ(names_db.Views().FindByName("vj")->ViewText(), "");
 }
 
+TEST_F(ServerViews, TheDatabaseRefreshReadsItsViews) {
+  db_.Refresh();
+  ASSERT_EQ(db_.Views().Count(), 5);
+  TMyView* view = db_.Views().FindByName("vü ñ");
+  ASSERT_NE(view, nullptr);
+  EXPECT_EQ(view->ViewText(), ShowCreate(db_, "vü ñ"));
+  EXPECT_EQ(view->Fields().Count(), 3);
+  // The tables are no views.
+  EXPECT_EQ(db_.Views().FindByName("t1"), nullptr);
+}
+
 TEST_F(ServerViews, TheCreateTextsRecreateTheSameViewsInAnotherDatabase) {
   db_.Views().Refresh();
   TMyDatabase target;
