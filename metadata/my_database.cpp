@@ -11,6 +11,7 @@
 #include "dataaccess/sql/sql_string_literal.h"
 #include "metadata/my_host.h"
 #include "metadata/my_meta_common.h"
+#include "metadata/my_routines.h"
 #include "metadata/my_udfs.h"
 #include "platform/dataset.h"
 #include "platform/format.h"
@@ -138,10 +139,8 @@ TMyDatabase::TMyDatabase(TMetaNamedItemCollection* collection)
       engines_(std::make_unique<TStringList>()),
       performance_options_(std::make_unique<TMyPerformanceOptions>()) {
   udfs_ = CreateUDFs();
-  procedures_ =
-      std::make_unique<TMyMetaItemsCollection>(MetaItemFactory<TMyMetaItem>(), this, false);
-  functions_ =
-      std::make_unique<TMyMetaItemsCollection>(MetaItemFactory<TMyMetaItem>(), this, false);
+  procedures_ = std::make_unique<TMyProcedures>(this);
+  functions_ = std::make_unique<TMyFunctions>(this);
   views_ = std::make_unique<TMyViews>(this);
   events_ = std::make_unique<TMyEvents>(this);
   collations_ = std::make_unique<TMyCollations>(this);
@@ -155,6 +154,14 @@ TMyDatabase::TMyDatabase(TMetaNamedItemCollection* collection)
   host_ = "localhost";
   login_ = "root";
   connection_->SetLogin(login_);
+}
+
+TMyProcedures& TMyDatabase::MyProcedures() const {
+  return static_cast<TMyProcedures&>(*procedures_);
+}
+
+TMyFunctions& TMyDatabase::MyFunctions() const {
+  return static_cast<TMyFunctions&>(*functions_);
 }
 
 TMyDatabase::~TMyDatabase() {

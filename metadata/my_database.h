@@ -27,6 +27,8 @@ namespace dv {
 
 class TZMySqlQuery;
 class TMyHost;
+class TMyProcedures;
+class TMyFunctions;
 
 // Options kept, stored and copied with every registration.
 class TMyPerformanceOptions : public TPersistent {
@@ -66,6 +68,9 @@ class TMyDatabase : public TManagerDatabase, public IHTTPSettings, public TSSHSe
   TMetaUDFs& UDFs() const { return *udfs_; }
   TMyMetaItemsCollection& Procedures() const { return *procedures_; }
   TMyMetaItemsCollection& Functions() const { return *functions_; }
+  // The same collections with their routine types.
+  TMyProcedures& MyProcedures() const;
+  TMyFunctions& MyFunctions() const;
   TMyViews& Views() const { return *views_; }
   TMyEvents& Events() const { return *events_; }
   TMyTriggerList& TriggerList() const { return *trigger_list_; }

@@ -191,6 +191,72 @@ std::string ExtractMyRoutineParams(const std::string& create_text) {
   return Utf16ToUtf8(result);
 }
 
+bool SplitMyRoutineCreateText(const std::string& create_text, TMyRoutineTextParts& parts) {
+  const std::u16string wide = Utf8ToUtf16(create_text);
+  std::size_t open_index = 0;
+  std::size_t close_index = 0;
+  try {
+    TMySQLTokenizer tokenizer(true, true);
+    tokenizer.SetText(wide);
+    const TToken& token = tokenizer.Token();
+    while (!IsKeyword(token, u"CREATE")) tokenizer.NextToken();
+    while (!IsKeyword(token, u"PROCEDURE") && !IsKeyword(token, u"FUNCTION")) tokenizer.NextToken();
+    tokenizer.NextToken();
+    tokenizer.NextToken();
+    if (IsSymbol(token, u".")) {
+      tokenizer.NextToken();
+      tokenizer.NextToken();
+    }
+    if (!IsSymbol(token, u"(") || token.Position < 1) return false;
+    open_index = static_cast<std::size_t>(token.Position - 1);
+    int depth = 0;
+    for (;;) {
+      if (IsSymbol(token, u"(")) {
+        ++depth;
+      } else if (IsSymbol(token, u")") && --depth == 0) {
+        break;
+      }
+      tokenizer.NextToken();
+    }
+    if (token.Position < 1) return false;
+    close_index = static_cast<std::size_t>(token.Position - 1);
+  } catch (const EAbort&) {
+    return false;  // the list is not closed
+  }
+  if (close_index <= open_index || close_index >= wide.size()) return false;
+
+  // The rest of the closing line: nothing, or the return type.
+  std::size_t line_end = wide.find(u'\n', close_index + 1);
+  if (line_end == std::u16string::npos) return false;
+  std::u16string_view line(wide.data() + close_index + 1, line_end - close_index - 1);
+  auto trim = [](std::u16string_view text) {
+    while (!text.empty() && (text.front() == u' ' || text.front() == u'\t')) text.remove_prefix(1);
+    while (!text.empty() && (text.back() == u' ' || text.back() == u'\t' || text.back() == u'\r'))
+      text.remove_suffix(1);
+    return text;
+  };
+  line = trim(line);
+  std::u16string_view returns;
+  if (!line.empty()) {
+    constexpr std::u16string_view kReturns = u"RETURNS";
+    if (line.size() <= kReturns.size() || !SameText(line.substr(0, kReturns.size()), kReturns) ||
+        (line[kReturns.size()] != u' ' && line[kReturns.size()] != u'\t'))
+      return false;
+    returns = trim(line.substr(kReturns.size()));
+  }
+  // The characteristics: one line each, indented by four blanks.
+  std::size_t body_start = line_end + 1;
+  while (wide.compare(body_start, 4, u"    ") == 0) {
+    const std::size_t next = wide.find(u'\n', body_start);
+    if (next == std::u16string::npos) return false;
+    body_start = next + 1;
+  }
+  parts.Params = Utf16ToUtf8(wide.substr(open_index + 1, close_index - open_index - 1));
+  parts.Returns = Utf16ToUtf8(returns);
+  parts.Body = Utf16ToUtf8(wide.substr(body_start));
+  return true;
+}
+
 bool ParseMyRoutineParams(const std::string& param_text, TMyParameters& parameters,
                           const TMyDatabase* database) {
   parameters.Clear();

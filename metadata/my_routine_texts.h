@@ -26,6 +26,18 @@ class TMyParameters;
 // text holds no CREATE ... PROCEDURE/FUNCTION.
 std::string ExtractMyRoutineParams(const std::string& create_text);
 
+// The pieces of a CREATE PROCEDURE or CREATE FUNCTION text laid out as the server shows it
+// (SHOW CREATE): the parameter list exactly as written between its parentheses; for a function
+// the return type, the rest of that line after "RETURNS"; and the body, which follows the
+// characteristics the server writes on lines of their own, each indented by four blanks. False
+// (Parts untouched) when the text has no closed parameter list or another layout.
+struct TMyRoutineTextParts {
+  std::string Params;
+  std::string Returns;
+  std::string Body;
+};
+bool SplitMyRoutineCreateText(const std::string& create_text, TMyRoutineTextParts& parts);
+
 // Empties Parameters and adds one item per comma-separated parameter of ParamText
 // ("IN a INT(11) UNSIGNED, b ENUM('x','y')"): direction, name (backquotes removed), type, size
 // and scale, ENUM/SET value list, and the attributes UNSIGNED ZEROFILL BINARY ASCII UNICODE;

@@ -644,10 +644,14 @@ std::string GetMySQLDataAccessName(TMyProcSQLDataAccess access) {
 }
 
 TMyProcSQLDataAccess GetMySQLDataAccess(const std::string& text) {
-  if (SameText(text, "CONTAINS_SQL")) return mypsdaContainsSQL;
-  if (SameText(text, "READS_SQL_DATA")) return mypsdaReadsSQLData;
-  if (SameText(text, "NO_SQL")) return mypsdaNoSQL;
-  if (SameText(text, "MODIFIES_SQL_DATA")) return mypsdaModifiesSQLData;
+  // The routine table writes the words joined by underscores, information_schema by blanks.
+  std::string words = text;
+  for (char& c : words)
+    if (c == ' ') c = '_';
+  if (SameText(words, "CONTAINS_SQL")) return mypsdaContainsSQL;
+  if (SameText(words, "READS_SQL_DATA")) return mypsdaReadsSQLData;
+  if (SameText(words, "NO_SQL")) return mypsdaNoSQL;
+  if (SameText(words, "MODIFIES_SQL_DATA")) return mypsdaModifiesSQLData;
   return mypsdaUnknown;
 }
 

@@ -242,7 +242,8 @@ int GetEventIntervalByString(const std::string& text);
 // Stored routines
 
 std::string GetMySQLDataAccessName(TMyProcSQLDataAccess access);
-// Reads the catalogue's form with underscores (READS_SQL_DATA).
+// Reads the routine table's form with underscores (READS_SQL_DATA) and information_schema's
+// with blanks (READS SQL DATA), in any letter case; anything else is mypsdaUnknown.
 TMyProcSQLDataAccess GetMySQLDataAccess(const std::string& text);
 
 // ---------------------------------------------------------------------------------------------

@@ -312,5 +312,45 @@ TEST(MyRoutineTexts, UnchangedTextsComeBackByteForByte) {
   EXPECT_EQ(FormatMyViewSelect("caf\xe9"), "caf\xe9");
 }
 
+TEST(MyRoutineTexts, SplitTakesTheServersLayoutApart) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string params, returns, body;
+  };
+  const Case cases[] = {
+      {"procedure with characteristics",
+       "CREATE DEFINER=`a``b`@`%` PROCEDURE `p(1)`(IN a INT, OUT `b)` DECIMAL(10,2), "
+       "d ENUM('x)','y''z') /* ) */)\n    MODIFIES SQL DATA\n    SQL SECURITY INVOKER\n"
+       "    COMMENT 'it\\'s )'\nBEGIN\n  SELECT '\xC3\xA4\xF0\x9F\x98\x80';\nEND",
+       "IN a INT, OUT `b)` DECIMAL(10,2), d ENUM('x)','y''z') /* ) */", "",
+       "BEGIN\n  SELECT '\xC3\xA4\xF0\x9F\x98\x80';\nEND"},
+      {"function",
+       "CREATE DEFINER=`r`@`h` FUNCTION `f`(x INT) RETURNS varchar(20) CHARSET "
+       "utf8mb4 COLLATE utf8mb4_general_ci\n    DETERMINISTIC\nRETURN CONCAT('a', x)",
+       "x INT", "varchar(20) CHARSET utf8mb4 COLLATE utf8mb4_general_ci", "RETURN CONCAT('a', x)"},
+      {"no parameters, no characteristics", "CREATE PROCEDURE `db`.`p`()\nSELECT 1", "", "",
+       "SELECT 1"},
+      {"line breaks inside the list",
+       "CREATE PROCEDURE p(\n  a INT,\r\n  b INT\n)\r\n    NO SQL\r\nDO 1",
+       "\n  a INT,\r\n  b INT\n", "", "DO 1"},
+  };
+  for (const Case& c : cases) {
+    TMyRoutineTextParts parts;
+    ASSERT_TRUE(SplitMyRoutineCreateText(c.text, parts)) << c.name;
+    EXPECT_EQ(parts.Params, c.params) << c.name;
+    EXPECT_EQ(parts.Returns, c.returns) << c.name;
+    EXPECT_EQ(parts.Body, c.body) << c.name;
+  }
+  for (const char* text : {"", "CREATE PROCEDURE p(a INT", "CREATE PROCEDURE p SELECT 1",
+                           "CREATE PROCEDURE p() SELECT 1",  // not the server's layout
+                           "CREATE FUNCTION f() RETURNS INT", "SELECT 1"}) {
+    TMyRoutineTextParts parts{"kept", "kept", "kept"};
+    EXPECT_FALSE(SplitMyRoutineCreateText(text, parts)) << text;
+    EXPECT_EQ(parts.Params, "kept");
+    EXPECT_EQ(parts.Body, "kept");
+  }
+}
+
 }  // namespace
 }  // namespace dv

@@ -556,12 +556,17 @@ TEST(MyTypeTextsTest, RoutineDataAccess) {
       {mypsdaNoSQL, "NO SQL", "no_sql"},
       {mypsdaReadsSQLData, "READS SQL DATA", "READS_SQL_DATA"},
       {mypsdaModifiesSQLData, "MODIFIES SQL DATA", "Modifies_SQL_Data"},
-      {mypsdaUnknown, "", "READS SQL DATA"},
+      // information_schema writes the words with blanks.
+      {mypsdaReadsSQLData, "READS SQL DATA", "READS SQL DATA"},
+      {mypsdaContainsSQL, "CONTAINS SQL", "contains sql"},
+      {mypsdaModifiesSQLData, "MODIFIES SQL DATA", "MODIFIES SQL_DATA"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(GetMySQLDataAccessName(c.access), c.name);
     EXPECT_EQ(GetMySQLDataAccess(c.catalogue), c.access) << c.catalogue;
   }
+  for (const char* unknown : {"", "READS", "READSSQLDATA", "READS  SQL DATA", " NO SQL", "SQL"})
+    EXPECT_EQ(GetMySQLDataAccess(unknown), mypsdaUnknown) << unknown;
   EXPECT_EQ(GetMySQLDataAccessName(static_cast<TMyProcSQLDataAccess>(5)), "");
 }
 
