@@ -455,6 +455,11 @@ TEST_F(ServerRoutines, AnAccountWithoutRightsOnTheRoutineTableReadsTheCatalogue)
     names.insert(limited.MyProcedures().GetItem(i)->GetName());
   EXPECT_EQ(names.count("p'main`x"), 1u);
   EXPECT_EQ(names.count("p_own"), 1u);
+  // Another account's routine: listed, its definition withheld.
+  TMyProcedure* foreign = limited.MyProcedures().FindByName("p'main`x");
+  ASSERT_NE(foreign, nullptr);
+  EXPECT_TRUE(foreign->IsGetDefinitionAccessDenied());
+  EXPECT_EQ(foreign->SQLSecurity(), mypssInvoker);
   TMyProcedure* own = limited.MyProcedures().FindByName("p_own");
   ASSERT_NE(own, nullptr);
   EXPECT_EQ(own->ParametersAsStr(), "IN k INT, OUT n INT");
