@@ -16,7 +16,8 @@
 // character-set fields here); the change script sets them before its CREATE statements and
 // restores the session's own afterwards, so that a re-created routine is parsed and recorded as
 // the original was. GetCreateSQL is the bare CREATE statement (with the DEFINER clause when the
-// definer is known): the dependency scan lexes it under SqlMode.
+// definer is known; a copy meant to belong to the account that runs it has its definer
+// cleared): the dependency scan lexes it under SqlMode.
 #pragma once
 
 #include <cstdint>
@@ -114,7 +115,10 @@ class TMyStoredObject : public TMyMetaItem {
   void DoLoadDefinition() override;
 
   // The row reader of the routine statements (16 columns, then the session's character sets
-  // where the statement selected them); reads the CREATE text afterwards unless told not to.
+  // where the statement selected them): characteristics, body, comment, definer and session
+  // settings, through the setters (which log nothing while the routine is loading). The CREATE
+  // text is read afterwards, once the statement has ended (LoadDefinition, then
+  // ReadDefinitionParts with the row's parameter column).
   void ReadRow(TDataSet& dataset);
   // Takes parameter list, return type and body from CreateDefinition where it holds them (the
   // server's layout of SHOW CREATE), else keeps what the routine row gave.

@@ -425,6 +425,26 @@ TEST_F(ServerRoutines, EachRoutineIsRecreatedInAnEmptyDatabase) {
   EXPECT_EQ(session.Column("SELECT f_note(1)"), std::vector<std::string>{"n\xE2\x82\xAC"});
 }
 
+TEST_F(ServerRoutines, AListMadeFromTheParameterItemsRuns) {
+  db_.Refresh();
+  TMyProcedure* main = db_.MyProcedures().FindByName("p'main`x");
+  ASSERT_NE(main, nullptr);
+  auto* copy = static_cast<TMyProcedure*>(db_.Procedures().AddItem());
+  copy->Assign(*main);
+  copy->SetName("p_from_items");
+  copy->SetParametersAsStr("");
+  ASSERT_NO_THROW(copy->Apply());
+  PlainSession session;
+  EXPECT_EQ(
+      session.Column("SELECT CONCAT(parameter_mode, ' ', parameter_name, ' ', dtd_identifier) "
+                     "FROM information_schema.parameters WHERE specific_schema = " +
+                     db_.SqlLiteral(*source_) +
+                     " AND specific_name = 'p_from_items' ORDER BY ordinal_position"),
+      (std::vector<std::string>{"IN a int(11)", "OUT b decimal(10,2)", "INOUT c varchar(20)",
+                                "IN d enum('x','y''z')", "IN e int(10) unsigned"}));
+  db_.ExecSQL(copy->GetDropSQL(""));
+}
+
 TEST_F(ServerRoutines, AFailedScriptLeavesTheSessionInItsOwnMode) {
   db_.Refresh();
   TMyProcedure* ansi = db_.MyProcedures().FindByName("p_ansi");
