@@ -398,6 +398,10 @@ bool IsMyAccessDenied(const TMyDatabase* database, const std::string& message,
 
 // ---- Names and values ------------------------------------------------------------------------
 
+bool IsMyAccessDeniedCode(int code) {
+  return code == 1044 || code == 1045 || code == 1142 || code == 1143 || code == 1227;
+}
+
 std::string MyBackquoted(const std::string& name) {
   std::string out = "`";
   for (char c : name) {

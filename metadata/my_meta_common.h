@@ -65,6 +65,11 @@ void RefreshMyCollection(TMyDatabase* database, TMetaCollection& collection, con
 
 // Whether the two objects would open the same server session.
 bool SameMyConnection(const TMyDatabase* a, const TMyDatabase* b);
+// Whether a server error number means "you may not read this" (ER_DBACCESS_DENIED_ERROR,
+// ER_ACCESS_DENIED_ERROR, ER_TABLEACCESS_DENIED_ERROR, ER_COLUMNACCESS_DENIED_ERROR,
+// ER_SPECIFIC_ACCESS_DENIED_ERROR): optional catalogue reads skip what such an error hides.
+bool IsMyAccessDeniedCode(int code);
+
 // Whether an error message reports missing rights.
 bool IsMyAccessDenied(const TMyDatabase* database, const std::string& message,
                       const std::string& table_name);

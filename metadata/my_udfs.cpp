@@ -8,6 +8,7 @@
 #include "metadata/my_meta_common.h"
 #include "metadata/my_meta_item.h"
 #include "platform/dataset.h"
+#include "platform/exceptions.h"
 #include "platform/format.h"
 #include "platform/text_conv.h"
 
@@ -52,8 +53,15 @@ std::string GetMyUDFResTypeText(std::int32_t type) {
   }
 }
 
+// False also for an account that may not look into the database mysql: such an account has
+// no function list to read.
 bool MyFuncTableExists(TMyDatabase& database) {
-  return ExecForEachRow(&database, "SHOW TABLES FROM `mysql` LIKE 'func'") == 1;
+  try {
+    return ExecForEachRow(&database, "SHOW TABLES FROM `mysql` LIKE 'func'") == 1;
+  } catch (const EDatabaseError& e) {
+    if (IsMyAccessDeniedCode(e.ErrorCode())) return false;
+    throw;
+  }
 }
 
 // ---- TMyUDF -----------------------------------------------------------------------------------

@@ -12,6 +12,7 @@
 #include "dataaccess/client/direct_access.h"
 #include "dataaccess/sql/mysql_literals.h"
 #include "dataaccess/sql/sql_string_literal.h"
+#include "metadata/my_meta_common.h"
 #include "platform/exceptions.h"
 #include "platform/format.h"
 #include "platform/text_conv.h"
@@ -19,13 +20,6 @@
 namespace dv {
 
 namespace {
-
-// Server errors that mean "you may not read this": ER_DBACCESS_DENIED_ERROR,
-// ER_ACCESS_DENIED_ERROR, ER_TABLEACCESS_DENIED_ERROR, ER_COLUMNACCESS_DENIED_ERROR,
-// ER_SPECIFIC_ACCESS_DENIED_ERROR.
-bool IsAccessDeniedCode(int code) {
-  return code == 1044 || code == 1045 || code == 1142 || code == 1143 || code == 1227;
-}
 
 // A version test that a missing server (version 0) passes.
 bool Since(std::int32_t version, std::int32_t from) {
@@ -215,7 +209,7 @@ class PrivilegeQuery {
       std::string error = query_.GetErrorMsg();
       const int code = query_.GetErrorCode();
       query_.Close();
-      if (IsAccessDeniedCode(code)) return false;
+      if (IsMyAccessDeniedCode(code)) return false;
       if (error.empty()) error = kNotConnectedYet;
       throw EDatabaseError(error, code);
     }
