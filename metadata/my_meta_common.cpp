@@ -398,6 +398,61 @@ bool IsMyAccessDenied(const TMyDatabase* database, const std::string& message,
 
 // ---- Names and values ------------------------------------------------------------------------
 
+namespace {
+
+bool IsSettingText(const std::string& text) {
+  if (text.size() > 1024) return false;
+  for (char c : text) {
+    const auto b = static_cast<unsigned char>(c);
+    if (!((b >= '0' && b <= '9') || (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || b == '_' ||
+          b == ','))
+      return false;
+  }
+  return true;
+}
+
+bool IsUtf8CharsetName(const std::string& name) {
+  return SameText(name, "utf8") || SameText(name, "utf8mb3") || SameText(name, "utf8mb4");
+}
+
+}  // namespace
+
+bool MyIsAsciiText(const std::string& text) {
+  for (char c : text)
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  return true;
+}
+
+void MySessionSettingsSQL(const TMySessionSettings& settings, const TMyDatabase* database,
+                          bool ascii_text, const std::string& prefix, std::string& set_sql,
+                          std::string& restore_sql) {
+  set_sql.clear();
+  restore_sql.clear();
+  if (!settings.SqlModeKnown || !IsSettingText(settings.SqlMode)) return;
+  const std::string saved = "@dv_" + prefix + "_";
+  set_sql = "SET " + saved + "sql_mode = @@SESSION.sql_mode, " + saved +
+            "character_set_client = @@SESSION.character_set_client, " + saved +
+            "collation_connection = @@SESSION.collation_connection;\r\nSET SESSION sql_mode = '" +
+            settings.SqlMode + "'";
+  bool utf8_connection = true;
+  if (database && database->GetConnected()) {
+    const TMyCharsetType charset = database->Connection().GetCharset();
+    utf8_connection = charset == myctUtf8 || charset == myctUtf8mb4 || charset == myctUnknown;
+  }
+  const std::string& client = settings.CharacterSetClient;
+  if (!client.empty() && IsSettingText(client) &&
+      ((IsUtf8CharsetName(client) && utf8_connection) || ascii_text))
+    set_sql += ", SESSION character_set_client = '" + client + "'";
+  if (!settings.CollationConnection.empty() && IsSettingText(settings.CollationConnection))
+    set_sql += ", SESSION collation_connection = '" + settings.CollationConnection + "'";
+  set_sql += ";";
+  restore_sql = "SET SESSION sql_mode = COALESCE(" + saved +
+                "sql_mode, @@SESSION.sql_mode), SESSION character_set_client = COALESCE(" + saved +
+                "character_set_client, @@SESSION.character_set_client), SESSION "
+                "collation_connection = COALESCE(" +
+                saved + "collation_connection, @@SESSION.collation_connection);";
+}
+
 bool IsMyAccessDeniedCode(int code) {
   return code == 1044 || code == 1045 || code == 1142 || code == 1143 || code == 1227;
 }

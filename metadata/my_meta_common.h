@@ -70,6 +70,24 @@ bool SameMyConnection(const TMyDatabase* a, const TMyDatabase* b);
 // ER_SPECIFIC_ACCESS_DENIED_ERROR): optional catalogue reads skip what such an error hides.
 bool IsMyAccessDeniedCode(int code);
 
+// The session settings a server records with a routine, trigger or event at CREATE time, and
+// the statements that put them in place around a re-creation and restore the session's own
+// afterwards (through user variables named after prefix). A setting whose text is not a plain
+// name list (letters, digits, '_' and ',') is left out. The client character set is set only
+// when the statements' bytes mean the same in it as in the connection's encoding: always for
+// UTF-8 on a UTF-8 connection, else only when ascii_text says every text of the statement is
+// ASCII. Both texts stay empty when the sql_mode is not known.
+struct TMySessionSettings {
+  bool SqlModeKnown = false;
+  std::string SqlMode;
+  std::string CharacterSetClient;
+  std::string CollationConnection;
+};
+void MySessionSettingsSQL(const TMySessionSettings& settings, const TMyDatabase* database,
+                          bool ascii_text, const std::string& prefix, std::string& set_sql,
+                          std::string& restore_sql);
+bool MyIsAsciiText(const std::string& text);
+
 // Whether an error message reports missing rights.
 bool IsMyAccessDenied(const TMyDatabase* database, const std::string& message,
                       const std::string& table_name);

@@ -86,19 +86,6 @@ bool SameCatalogName(const TMyDatabase& database, const std::string& reported,
   return database.LowerCaseNames ? AnsiSameText(reported, wanted) : reported == wanted;
 }
 
-// A sql_mode, character set or collation name as the catalogue gives it: letters, digits,
-// underscores and (for sql_mode) commas; anything else is not taken.
-bool IsSettingText(const std::string& text) {
-  if (text.size() > 1024) return false;
-  for (char c : text) {
-    const auto b = static_cast<unsigned char>(c);
-    if (!((b >= '0' && b <= '9') || (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || b == '_' ||
-          b == ','))
-      return false;
-  }
-  return true;
-}
-
 bool HasSqlModeFlag(const std::string& sql_mode, const std::string& flag) {
   std::size_t start = 0;
   while (start <= sql_mode.size()) {
@@ -108,16 +95,6 @@ bool HasSqlModeFlag(const std::string& sql_mode, const std::string& flag) {
     start = end + 1;
   }
   return false;
-}
-
-bool IsAscii(const std::string& text) {
-  for (char c : text)
-    if (static_cast<unsigned char>(c) >= 0x80) return false;
-  return true;
-}
-
-bool IsUtf8CharsetName(const std::string& name) {
-  return SameText(name, "utf8") || SameText(name, "utf8mb3") || SameText(name, "utf8mb4");
 }
 
 // The three-digit number of the scratch and backup names.
@@ -379,37 +356,15 @@ std::string TMyStoredObject::CreateTextNamed(const std::string& quoted) {
 }
 
 void TMyStoredObject::SessionSettingsSQL(std::string& set_sql, std::string& restore_sql) const {
-  set_sql.clear();
-  restore_sql.clear();
-  if (!sql_mode_known_ || !IsSettingText(SqlMode())) return;
-  set_sql =
-      "SET @dv_routine_sql_mode = @@SESSION.sql_mode, @dv_routine_character_set_client = "
-      "@@SESSION.character_set_client, @dv_routine_collation_connection = "
-      "@@SESSION.collation_connection;\r\nSET SESSION sql_mode = '" +
-      SqlMode() + "'";
-  // The statements go out in the connection's encoding (UTF-8): a character set of another
-  // encoding is taken only for a text whose bytes mean the same in both (ASCII); otherwise the
-  // body would be read in the wrong character set.
-  const TMyDatabase* database = GetMyDatabase();
-  bool utf8_connection = true;
-  if (database && database->GetConnected()) {
-    const TMyCharsetType charset = database->Connection().GetCharset();
-    utf8_connection = charset == myctUtf8 || charset == myctUtf8mb4 || charset == myctUnknown;
-  }
-  if (!character_set_client_.empty() && IsSettingText(character_set_client_)) {
-    const bool same_bytes = IsUtf8CharsetName(character_set_client_) && utf8_connection;
-    if (same_bytes || (IsAscii(body_) && IsAscii(parameters_as_str_) && IsAscii(GetName()) &&
-                       IsAscii(GetDescription()) && IsAscii(Definer())))
-      set_sql += ", SESSION character_set_client = '" + character_set_client_ + "'";
-  }
-  if (!collation_connection_.empty() && IsSettingText(collation_connection_))
-    set_sql += ", SESSION collation_connection = '" + collation_connection_ + "'";
-  set_sql += ";";
-  restore_sql =
-      "SET SESSION sql_mode = COALESCE(@dv_routine_sql_mode, @@SESSION.sql_mode), SESSION "
-      "character_set_client = COALESCE(@dv_routine_character_set_client, "
-      "@@SESSION.character_set_client), SESSION collation_connection = "
-      "COALESCE(@dv_routine_collation_connection, @@SESSION.collation_connection);";
+  TMySessionSettings settings;
+  settings.SqlModeKnown = sql_mode_known_;
+  settings.SqlMode = SqlMode();
+  settings.CharacterSetClient = character_set_client_;
+  settings.CollationConnection = collation_connection_;
+  const bool ascii = MyIsAsciiText(body_) && MyIsAsciiText(parameters_as_str_) &&
+                     MyIsAsciiText(GetName()) && MyIsAsciiText(GetDescription()) &&
+                     MyIsAsciiText(Definer());
+  MySessionSettingsSQL(settings, GetMyDatabase(), ascii, "routine", set_sql, restore_sql);
 }
 
 std::string TMyStoredObject::GetApplySQL() {
