@@ -1,5 +1,7 @@
 #include "metadata/my_triggers.h"
 
+#include <cstdlib>
+
 #include "dataaccess/sql/mysql_literals.h"
 #include "metadata/my_database.h"
 #include "metadata/my_dependencies.h"
@@ -24,6 +26,9 @@ constexpr int kColTiming = 7;
 constexpr int kColTable = 8;  // the trigger's table, for the exact match of the rows
 constexpr int kColDefiner = 9;
 constexpr int kColSqlMode = 10;  // selected with the definer
+constexpr int kColOrder = 3;
+constexpr int kColCharsetClient = 11;  // selected with the original text
+constexpr int kColCollationConnection = 12;
 constexpr int kNamesOnlyColTable = 2;
 
 std::string StripLeadingLineBreaks(std::string text) {
@@ -247,17 +252,66 @@ void TMyTrigger::Assign(const TPersistent& source) {
     body_ = other->body_;
     trigger_event_ = other->trigger_event_;
     trigger_type_ = other->trigger_type_;
+    action_order_ = other->action_order_;
+    character_set_client_ = other->character_set_client_;
+    collation_connection_ = other->collation_connection_;
+    sql_mode_known_ = other->sql_mode_known_;
   }
   TMySubItem::Assign(source);
 }
 
 std::string TMyTrigger::GetCreateSQL() {
+  return CreateText("");
+}
+
+std::string TMyTrigger::CreateText(const std::string& order_clause) {
   std::string sql = "CREATE ";
   if (!Definer().empty()) sql += "DEFINER=" + MyDefinerToSql(Definer()) + " ";
   sql += "TRIGGER " + GetFullName(true) + " " + GetTriggerTypeAsString(trigger_type_) + " " +
          GetTriggerEventAsString(trigger_event_) + " ON " +
-         MyQuoteIdentifier(GetTableName(), GetDatabase()) + "\r\n  FOR EACH ROW\r\n" + body_ + ";";
+         MyQuoteIdentifier(GetTableName(), GetDatabase()) + "\r\n  FOR EACH ROW" + order_clause +
+         "\r\n" + body_ + ";";
   return sql;
+}
+
+std::string TMyTrigger::OrderClause() const {
+  const TMyDatabase* database = GetMyDatabase();
+  const auto* siblings = dynamic_cast<const TMyTriggers*>(GetCollection());
+  if (!database || !siblings || action_order_ <= 0) return {};
+  // FOLLOWS and PRECEDES: MySQL from 5.7.2, MariaDB from 10.2.3.
+  const std::int32_t version = database->ServerVersion;
+  if (version < 50702 || (version >= 100000 && version < 100203)) return {};
+  const TMyTrigger* before = nullptr;
+  const TMyTrigger* after = nullptr;
+  for (int i = 0; i < siblings->Count(); ++i) {
+    const TMyTrigger* other = siblings->GetItem(i);
+    if (other == this || other->trigger_event_ != trigger_event_ ||
+        other->trigger_type_ != trigger_type_ || other->action_order_ <= 0)
+      continue;
+    if (other->action_order_ < action_order_ &&
+        (!before || other->action_order_ > before->action_order_))
+      before = other;
+    if (other->action_order_ > action_order_ &&
+        (!after || other->action_order_ < after->action_order_))
+      after = other;
+  }
+  if (before) return " FOLLOWS " + MyBackquoted(before->GetName());
+  if (after) return " PRECEDES " + MyBackquoted(after->GetName());
+  return {};
+}
+
+std::string TMyTrigger::WithSessionSettings(const std::string& script) const {
+  TMySessionSettings settings;
+  settings.SqlModeKnown = sql_mode_known_;
+  settings.SqlMode = SqlMode();
+  settings.CharacterSetClient = character_set_client_;
+  settings.CollationConnection = collation_connection_;
+  const bool ascii = MyIsAsciiText(body_) && MyIsAsciiText(GetName()) &&
+                     MyIsAsciiText(GetTableName()) && MyIsAsciiText(Definer());
+  std::string set_sql, restore_sql;
+  MySessionSettingsSQL(settings, GetMyDatabase(), ascii, "trigger", set_sql, restore_sql);
+  if (set_sql.empty()) return script;
+  return set_sql + "\r\n" + script + "\r\n" + restore_sql;
 }
 
 std::string TMyTrigger::GetDropSQL(const std::string& name) {
@@ -269,12 +323,12 @@ std::string TMyTrigger::GetApplySQL() {
   for (int i = log.Count() - 1; i >= 0; --i)
     if (log.Items(i)->Kind() == mkUndo) log.Delete(i);
   if (log.HasKind(mkDropped)) return GetDropSQL(GetOldName());
-  if (log.HasKind(mkCreated)) return GetCreateSQL();
+  if (log.HasKind(mkCreated)) return WithSessionSettings(GetCreateSQL());
   const int redefined = log.IndexOfKind(mkRedefined);
   if (redefined < 0) return {};
   const std::string former = log.Items(redefined)->Text();
   log.AddChange(mkUndo, former);
-  return GetDropSQL(GetOldName()) + "\r\n" + GetCreateSQL();
+  return WithSessionSettings(GetDropSQL(GetOldName()) + "\r\n" + CreateText(OrderClause()));
 }
 
 std::string TMyTrigger::GetModifySQL() {
@@ -296,8 +350,11 @@ void TMyTrigger::DoRefresh() {
       "select t.event_manipulation, t.action_order, t.action_condition, t.action_statement, "
       "t.action_orientation, t.action_timing, t.trigger_schema, t.event_object_table, "
       "t.trigger_name";
-  // The sql_mode follows the definer: both at the end, so the positions above stay.
+  // The sql_mode follows the definer, the character sets follow them: all at the end, so the
+  // positions above stay.
+  const bool with_charsets = with_definer && database->ServerVersion >= kMyShowCreateTriggerFrom;
   if (with_definer) sql += ", t.definer, t.sql_mode";
+  if (with_charsets) sql += ", t.character_set_client, t.collation_connection";
   sql += " from information_schema.triggers t where t.event_object_schema=" +
          database->SqlLiteral(schema) + " and t.event_object_table=" + database->SqlLiteral(table) +
          " and t.trigger_schema=" + database->SqlLiteral(schema) +
@@ -311,9 +368,16 @@ void TMyTrigger::DoRefresh() {
     trigger_event_ = static_cast<std::uint8_t>(GetTriggerEventBySysValue(FieldText(dataset, 0)));
     trigger_type_ = static_cast<std::uint8_t>(GetTriggerTypeBySysValue(FieldText(dataset, 5)));
     body_ = StripLeadingLineBreaks(FieldText(dataset, 3));
+    action_order_ =
+        static_cast<std::int32_t>(std::strtol(FieldText(dataset, 1).c_str(), nullptr, 10));
     if (with_definer) {
       definer_ = FieldText(dataset, 9);
       sql_mode_ = FieldText(dataset, 10);
+      sql_mode_known_ = true;
+    }
+    if (with_charsets) {
+      character_set_client_ = FieldText(dataset, 11);
+      collation_connection_ = FieldText(dataset, 12);
     }
   });
   std::string body;
@@ -333,8 +397,17 @@ void TMyTrigger::ReadRow(TDataSet& dataset, bool details) {
   SetTriggerType(
       static_cast<std::uint8_t>(GetTriggerTypeBySysValue(FieldText(dataset, kColTiming))));
   SetBody(StripLeadingLineBreaks(FieldText(dataset, kColStatement)));
+  action_order_ =
+      static_cast<std::int32_t>(std::strtol(FieldText(dataset, kColOrder).c_str(), nullptr, 10));
   if (dataset.FieldCount() > kColDefiner) SetDefiner(FieldText(dataset, kColDefiner));
-  if (dataset.FieldCount() > kColSqlMode) SetSqlMode(FieldText(dataset, kColSqlMode));
+  if (dataset.FieldCount() > kColSqlMode) {
+    SetSqlMode(FieldText(dataset, kColSqlMode));
+    sql_mode_known_ = true;
+  }
+  if (dataset.FieldCount() > kColCollationConnection) {
+    character_set_client_ = FieldText(dataset, kColCharsetClient);
+    collation_connection_ = FieldText(dataset, kColCollationConnection);
+  }
 }
 
 // ---- TMyTriggers ------------------------------------------------------------------------------
@@ -364,6 +437,8 @@ void TMyTriggers::ReadTriggers(bool names_only) {
         "t.action_condition, t.action_statement, t.action_orientation, t.action_timing, "
         "t.event_object_table";
     if (database->ServerVersion >= kMyTriggerDefinerFrom) sql += ", t.definer, t.sql_mode";
+    if (database->ServerVersion >= kMyShowCreateTriggerFrom)
+      sql += ", t.character_set_client, t.collation_connection";
   }
   sql += " from information_schema.triggers t where t.event_object_schema=" +
          database->SqlLiteral(schema) +

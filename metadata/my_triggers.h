@@ -39,6 +39,11 @@ class TMyTrigger : public TMySubItem {
 
   // The action statement (without leading line breaks).
   const std::string& Body() const { return body_; }
+  // The place among the table's triggers of the same timing and event (1 first; 0 unknown),
+  // and the session's character sets the server recorded at CREATE time (empty: unknown).
+  std::int32_t ActionOrder() const { return action_order_; }
+  const std::string& CharacterSetClient() const { return character_set_client_; }
+  const std::string& CollationConnection() const { return collation_connection_; }
   std::uint8_t TriggerEvent() const { return trigger_event_; }
   std::uint8_t TriggerType() const { return trigger_type_; }
 
@@ -61,7 +66,11 @@ class TMyTrigger : public TMySubItem {
   // "DROP TRIGGER name;" for Name, or the trigger's own name when Name is empty.
   std::string GetDropSQL(const std::string& name) override;
   // The script for the logged changes: drop, create, or drop and re-create. A re-creation logs
-  // the former CREATE text as the undo statement (GetAlterSQL).
+  // the former CREATE text as the undo statement (GetAlterSQL); it puts the trigger back at its
+  // place among its table's triggers of the same timing and event (FOLLOWS the one before it, or
+  // PRECEDES the one after it, where the server knows trigger order). A creation or
+  // re-creation runs under the sql_mode and character sets the trigger was created with, and
+  // the session's own are restored after it.
   std::string GetApplySQL() override;
   // The re-creation script followed by the undo statements of a previous script; the log is
   // empty afterwards.
@@ -85,7 +94,18 @@ class TMyTrigger : public TMySubItem {
   // Logs the CREATE text as it is now as "redefined", unless the trigger is loading.
   void LogRedefined();
 
+  // The CREATE text with an ordering clause after FOR EACH ROW ("" for none).
+  std::string CreateText(const std::string& order_clause);
+  // " FOLLOWS `x`" or " PRECEDES `y`" that keeps the trigger's place on re-creation; "" when
+  // the server has no trigger order or the trigger has no neighbour.
+  std::string OrderClause() const;
+  std::string WithSessionSettings(const std::string& script) const;
+
   std::string body_;
+  std::int32_t action_order_ = 0;
+  std::string character_set_client_;
+  std::string collation_connection_;
+  bool sql_mode_known_ = false;
   std::uint8_t trigger_event_ = tevInsert;
   std::uint8_t trigger_type_ = ttpAfter;
 };

@@ -688,6 +688,56 @@ TEST_F(ServerTriggers, AppliedChangesRunOnTheServer) {
   session.Exec("DROP TABLE " + QuoteMySqlName(table_name));
 }
 
+// A re-created trigger keeps its place among the table's triggers of the same timing and event,
+// and the sql_mode and character sets it was created under; the session keeps its own.
+TEST_F(ServerTriggers, ARecreatedTriggerKeepsItsPlaceAndSessionSettings) {
+  const std::string table_name = *prefix_ + "order";
+  const std::vector<std::string> names = {*prefix_ + "o1", *prefix_ + "o2", *prefix_ + "o3"};
+  PlainSession session;
+  session.Exec("CREATE TABLE " + QuoteMySqlName(table_name) + " (id INT, v VARCHAR(40))");
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    session.Exec(i == 1 ? "SET SESSION sql_mode = 'ANSI_QUOTES,PIPES_AS_CONCAT'"
+                        : "SET SESSION sql_mode = DEFAULT");
+    session.Exec("SET NAMES latin1 COLLATE latin1_swedish_ci");
+    session.Exec("CREATE TRIGGER " + QuoteMySqlName(names[i]) + " BEFORE INSERT ON " +
+                 QuoteMySqlName(table_name) + " FOR EACH ROW SET NEW.v = CONCAT(NEW.v, '" +
+                 std::to_string(i + 1) + "')");
+    session.Exec("SET NAMES utf8mb4");
+  }
+  session.Exec("SET SESSION sql_mode = DEFAULT");
+  auto session_mode = [&] {
+    auto query = db_.CreateMyQuery("SELECT @@SESSION.sql_mode");
+    query->Open();
+    return query->Fields(0)->AsString();
+  };
+  auto orders = [&] {
+    return session.Column("SELECT CONCAT(trigger_name, ':', action_order, ':', sql_mode, ':', "
+                          "character_set_client) FROM information_schema.triggers WHERE "
+                          "event_object_schema = DATABASE() AND event_object_table = '" +
+                          table_name + "' ORDER BY action_order");
+  };
+  const std::vector<std::string> before = orders();
+  ASSERT_EQ(before.size(), 3u);
+
+  for (const std::size_t index : {std::size_t{1}, std::size_t{0}, std::size_t{2}}) {
+    SCOPED_TRACE(names[index]);
+    TMyTable* table = ReadTable(table_name);
+    TMyTrigger* trigger = table->Triggers().FindByName(names[index]);
+    ASSERT_NE(trigger, nullptr);
+    EXPECT_EQ(trigger->ActionOrder(), static_cast<std::int32_t>(index + 1));
+    EXPECT_EQ(trigger->CharacterSetClient(), "latin1");
+    const std::string mode_before = session_mode();
+    trigger->SetBody("SET NEW.v = CONCAT(NEW.v, '', '" + std::to_string(index + 1) + "')");
+    trigger->Apply();
+    EXPECT_EQ(orders(), before);
+    EXPECT_EQ(session_mode(), mode_before);
+  }
+  session.Exec("INSERT INTO " + QuoteMySqlName(table_name) + " VALUES (1, '')");
+  EXPECT_EQ(session.Column("SELECT v FROM " + QuoteMySqlName(table_name)),
+            std::vector<std::string>{"123"});
+  session.Exec("DROP TABLE " + QuoteMySqlName(table_name));
+}
+
 // ---- the foreign-key list -----------------------------------------------------------------------
 
 TEST(ServerForeignKeyList, ListsTheKeysTheLoadedTablesHold) {
