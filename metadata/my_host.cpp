@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "dataaccess/client/direct_access.h"
+#include "metadata/my_host_query.h"
 #include "metadata/my_meta_common.h"
 #include "metadata/my_users.h"
 #include "platform/exceptions.h"
@@ -19,56 +20,6 @@ namespace {
 // The loopback address the client library reaches over TCP; "localhost" would make it take its
 // default Unix socket and go past the tunnel.
 constexpr const char* kTunnelHost = "127.0.0.1";
-
-// A statement on the host's own session, read row by row with the columns taken by name.
-class HostQuery {
- public:
-  explicit HostQuery(TMyHost& host)
-      : query_(host.Connection().ConnectObject(), host.Transaction().Session()) {}
-  ~HostQuery() { query_.Close(); }
-  HostQuery(const HostQuery&) = delete;
-  HostQuery& operator=(const HostQuery&) = delete;
-
-  // Opens the statement, positioned on its first row; a failure raises the server's text (a
-  // listing that failed must not look like an empty one).
-  void Open(const std::string& sql) {
-    query_.Close();
-    query_.SetSql(Utf8ToUtf16(sql));
-    query_.Open();
-    if (query_.Status() != qsTuplesOk && query_.Status() != qsCommandOk) {
-      std::string error = query_.GetErrorMsg();
-      const int code = query_.GetErrorCode();
-      query_.Close();
-      if (error.empty()) error = kNotConnectedYet;  // the session is closed
-      throw EDatabaseError(error, code);
-    }
-    query_.First();
-  }
-  // Runs a statement that returns no rows; a failure raises the server's text.
-  void Exec(const std::string& sql) {
-    query_.Close();
-    query_.SetSql(Utf8ToUtf16(sql));
-    query_.ExecSql();
-    if (query_.Status() == qsFail || query_.Status() == qsNotImplemented) {
-      const std::string error = query_.GetErrorMsg();
-      const int code = query_.GetErrorCode();
-      query_.Close();
-      throw EDatabaseError(error, code);
-    }
-    query_.Close();
-  }
-  bool Eof() { return query_.GetEof(); }
-  void Next() { query_.Next(); }
-  void Close() { query_.Close(); }
-  // The column's value as UTF-8 text; "" for NULL or a column the result does not have.
-  std::string Column(const std::string& name) {
-    return Utf16ToUtf8(query_.FieldValueByName(Utf8ToUtf16(name)));
-  }
-  std::string Column(int index) { return Utf16ToUtf8(query_.GetField(index)); }
-
- private:
-  TDirMySqlQuery query_;
-};
 
 // Runs body inside the host's transaction: started when it is not active and the host uses
 // transactions, and ended again (also after an error) when this call started it.
@@ -131,7 +82,7 @@ void TMyVariables::Refresh() {
   if (!host->Connection().Connected()) return;
   InHostTransaction(*host, [&] {
     PingQuietly(*host);
-    HostQuery query(*host);
+    TMyHostQuery query(*host);
     for (const auto& [sql, is_status] :
          {std::pair{"SHOW VARIABLES;", false}, std::pair{"SHOW STATUS;", true}}) {
       query.Open(sql);
@@ -193,7 +144,7 @@ void TMyProcesses::Refresh() {
   if (!host->Connection().Connected()) return;
   InHostTransaction(*host, [&] {
     PingQuietly(*host);
-    HostQuery query(*host);
+    TMyHostQuery query(*host);
     query.Open(host->GetServerVersion() < 32307 ? "SHOW PROCESSLIST;" : "SHOW FULL PROCESSLIST;");
     // Columns by name: MariaDB adds its own (Progress) to the list.
     const TMyColumnReader column = [&query](const std::string& name) { return query.Column(name); };
@@ -358,7 +309,7 @@ bool TMyHost::Connect() {
       // such variable, and the session keeps the full UTF-8 it asked for.
       TMyCharsetType server_charset = myctUnknown;
       InHostTransaction(*this, [&] {
-        HostQuery query(*this);
+        TMyHostQuery query(*this);
         query.Open("show variables like 'character_set'");
         if (!query.Eof()) server_charset = CharsetByName(query.Column(1));
       });
@@ -425,7 +376,7 @@ void TMyHost::GetDatabaseNames(TStringList* list) {
       transaction_->CheckConnection();
     }
     try {
-      HostQuery query(*this);
+      TMyHostQuery query(*this);
       query.Open("SHOW DATABASES;");
       {
         TUpdateGuard update(*list);
@@ -460,7 +411,7 @@ void TMyHost::ExecSQL(const std::string& sql) {
   if (!connection_->Connected()) return;
   InHostTransaction(*this, [&] {
     PingQuietly(*this);
-    HostQuery(*this).Exec(sql);
+    TMyHostQuery(*this).Exec(sql);
   });
 }
 

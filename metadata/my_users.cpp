@@ -12,6 +12,7 @@
 #include "dataaccess/client/direct_access.h"
 #include "dataaccess/sql/mysql_literals.h"
 #include "dataaccess/sql/sql_string_literal.h"
+#include "metadata/my_host_query.h"
 #include "metadata/my_meta_common.h"
 #include "platform/exceptions.h"
 #include "platform/format.h"
@@ -55,13 +56,6 @@ std::string ObjectTarget(const TMyGrantObject& object, std::uint8_t kind, std::i
 std::string ColumnPart(const TMyGrantObject& object, std::uint8_t kind) {
   if (kind != kMyGrantColumn || object.Column.empty()) return {};
   return QuoteMySqlName(object.Column);
-}
-
-// Every occurrence of what in text replaced by "***".
-void HideText(std::string& text, const std::string& what) {
-  if (what.empty()) return;
-  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 3))
-    text.replace(at, what.size(), "***");
 }
 
 // A 32-bit limit out of a catalogue value: 0 when it is not a number, clamped to the range.
@@ -190,82 +184,10 @@ TMyPrivileges ReadWordList(const std::string& list, std::int32_t version,
   return bits;
 }
 
-// A statement on the host's own session whose columns are read by name.
-class PrivilegeQuery {
- public:
-  explicit PrivilegeQuery(TMyHost& host)
-      : query_(host.Connection().ConnectObject(), host.Transaction().Session()) {}
-  ~PrivilegeQuery() { query_.Close(); }
-  PrivilegeQuery(const PrivilegeQuery&) = delete;
-  PrivilegeQuery& operator=(const PrivilegeQuery&) = delete;
-
-  // Opens sql on its first row. False, with nothing read, when the server refused it for want
-  // of rights; any other failure raises the server's text.
-  bool Open(const std::string& sql) {
-    query_.Close();
-    query_.SetSql(Utf8ToUtf16(sql));
-    query_.Open();
-    if (query_.Status() != qsTuplesOk && query_.Status() != qsCommandOk) {
-      std::string error = query_.GetErrorMsg();
-      const int code = query_.GetErrorCode();
-      query_.Close();
-      if (IsMyAccessDeniedCode(code)) return false;
-      if (error.empty()) error = kNotConnectedYet;
-      throw EDatabaseError(error, code);
-    }
-    columns_.clear();
-    const int count = query_.GetFieldCount();
-    for (int i = 0; i < count; ++i)
-      columns_.emplace(AsciiLower(Utf16ToUtf8(query_.GetFieldName(i))), i);
-    query_.First();
-    return true;
-  }
-
-  // Runs a statement without rows; a failure raises the server's text with secret (and its
-  // literal form) hidden.
-  void Exec(const std::string& sql, const std::string& secret = {},
-            const std::string& secret_literal = {}) {
-    query_.Close();
-    query_.SetSql(Utf8ToUtf16(sql));
-    query_.ExecSql();
-    if (query_.Status() == qsFail || query_.Status() == qsNotImplemented) {
-      std::string error = query_.GetErrorMsg();
-      const int code = query_.GetErrorCode();
-      query_.Close();
-      if (error.empty()) error = kNotConnectedYet;
-      HideText(error, secret_literal);
-      HideText(error, secret);
-      throw EDatabaseError(error, code);
-    }
-    query_.Close();
-  }
-
-  bool Eof() { return query_.GetEof(); }
-  void Next() { query_.Next(); }
-
-  // The names of the result's columns, as the server gives them.
-  std::vector<std::string> ColumnNames() {
-    std::vector<std::string> names;
-    const int count = query_.GetFieldCount();
-    for (int i = 0; i < count; ++i) names.push_back(Utf16ToUtf8(query_.GetFieldName(i)));
-    return names;
-  }
-
-  // The column's value; "" for NULL or a column the result does not have.
-  std::string Column(const std::string& name) {
-    const auto it = columns_.find(AsciiLower(name));
-    if (it == columns_.end()) return {};
-    return Utf16ToUtf8(query_.GetField(it->second));
-  }
-
-  TMyPrivilegeRow Row() {
-    return [this](const std::string& name) { return Column(name); };
-  }
-
- private:
-  TDirMySqlQuery query_;
-  std::map<std::string, int> columns_;
-};
+// A result row's columns by name.
+TMyPrivilegeRow RowOf(TMyHostQuery& query) {
+  return [&query](const std::string& name) { return query.Column(name); };
+}
 
 // Runs body inside the host's transaction (started here when none is active and the host uses
 // transactions, and ended again, also after an error, when started here), after a check of the
@@ -306,8 +228,8 @@ bool IsAccountColumn(const std::string& name) {
 // The SELECT of mysql.user with the columns read (the table's columns differ by server
 // generation; on MariaDB 10.4+ it is a view that also shows password hashes). Empty when the
 // session may not read the table.
-std::string UserTableSelect(PrivilegeQuery& query) {
-  if (!query.Open("SELECT * FROM mysql.user WHERE 1 = 0")) return {};
+std::string UserTableSelect(TMyHostQuery& query) {
+  if (!query.OpenUnlessDenied("SELECT * FROM mysql.user WHERE 1 = 0")) return {};
   std::string list;
   for (const std::string& name : query.ColumnNames()) {
     if (!IsAccountColumn(name)) continue;
@@ -523,17 +445,17 @@ void TMyGrants::Refresh() {
     MaxQueries = MaxUpdates = MaxConnections = 0;
     const std::string where = " WHERE `User` = " + Literal(host, user->Name()) +
                               " AND `Host` = " + Literal(host, user->Host());
-    PrivilegeQuery query(*host);
+    TMyHostQuery query(*host);
     const std::string user_select = UserTableSelect(query);
-    if (!user_select.empty() && query.Open(user_select + where)) {
-      for (; !query.Eof(); query.Next()) ReadGlobalRow(query.Row(), version);
+    if (!user_select.empty() && query.OpenUnlessDenied(user_select + where)) {
+      for (; !query.Eof(); query.Next()) ReadGlobalRow(RowOf(query), version);
     }
     for (const PrivilegeTable& table : kObjectTables) {
       if (!Since(version, table.From)) continue;
-      if (!query.Open(std::string("SELECT * FROM ") + table.Table + where + " ORDER BY " +
-                      table.Order))
+      if (!query.OpenUnlessDenied(std::string("SELECT * FROM ") + table.Table + where +
+                                  " ORDER BY " + table.Order))
         continue;
-      for (; !query.Eof(); query.Next()) (this->*table.Reader)(query.Row(), version);
+      for (; !query.Eof(); query.Next()) (this->*table.Reader)(RowOf(query), version);
     }
   });
 }
@@ -544,13 +466,15 @@ void TMyGrants::Apply() {
   if (!host || !user || !host->Connection().Connected()) return;
   const std::int32_t version = host->GetServerVersion();
   InHostBracket(*host, [&] {
-    PrivilegeQuery query(*host);
+    TMyHostQuery query(*host);
     const std::string account = AccountText();
     const std::string password = user->Password;
     const std::string password_literal = password.empty() ? std::string() : Literal(host, password);
     const std::string identified =
         password.empty() ? std::string() : " IDENTIFIED BY " + password_literal;
-    const auto exec = [&](const std::string& sql) { query.Exec(sql, password, password_literal); };
+    const auto exec = [&](const std::string& sql) {
+      query.Exec(sql, {password_literal, password});
+    };
 
     if (Count() == 0) exec("GRANT USAGE ON *.* TO " + account + identified + ";");
     for (int i = 0; i < Count(); ++i) {
@@ -662,8 +586,8 @@ void TMyUser::Apply() {
   const std::string sql = GetUserSQL();
   if (!sql.empty() && host && host->Connection().Connected()) {
     InHostBracket(*host, [&] {
-      PrivilegeQuery query(*host);
-      query.Exec(sql, Password, Password.empty() ? std::string() : Literal(host, Password));
+      TMyHostQuery query(*host);
+      query.Exec(sql, {Password.empty() ? std::string() : Literal(host, Password), Password});
     });
     // The server now knows the account under its new name: a second apply renames nothing.
     name_changed_ = host_changed_ = false;
@@ -710,31 +634,32 @@ void TMyUsers::Refresh() {
   if (!host->Connection().Connected()) return;
   const std::int32_t version = host->GetServerVersion();
   InHostBracket(*host, [&] {
-    PrivilegeQuery query(*host);
+    TMyHostQuery query(*host);
     // MariaDB's roles (is_role) are no accounts; their grants, filed under the role's name with
     // an empty host, are left out too.
     std::set<std::string> roles;
     const std::string user_select = UserTableSelect(query);
-    if (!user_select.empty() && query.Open(user_select + " ORDER BY `User`, `Host`")) {
+    if (!user_select.empty() && query.OpenUnlessDenied(user_select + " ORDER BY `User`, `Host`")) {
       for (; !query.Eof(); query.Next()) {
         const std::string name = query.Column("User");
         if (AsciiUpper(query.Column("is_role")) == "Y") {
           roles.insert(name);
           continue;
         }
-        FindOrAddUser(name, query.Column("Host"))->Grants().ReadGlobalRow(query.Row(), version);
+        FindOrAddUser(name, query.Column("Host"))->Grants().ReadGlobalRow(RowOf(query), version);
       }
     }
     for (const PrivilegeTable& table : kObjectTables) {
       if (!Since(version, table.From)) continue;
-      if (!query.Open(std::string("SELECT * FROM ") + table.Table + " ORDER BY " + table.Order))
+      if (!query.OpenUnlessDenied(std::string("SELECT * FROM ") + table.Table + " ORDER BY " +
+                                  table.Order))
         continue;
       for (; !query.Eof(); query.Next()) {
         const std::string name = query.Column("User");
         const std::string account_host = query.Column("Host");
         if (account_host.empty() && roles.count(name)) continue;
         TMyGrants& grants = FindOrAddUser(name, account_host)->Grants();
-        (grants.*table.Reader)(query.Row(), version);
+        (grants.*table.Reader)(RowOf(query), version);
       }
     }
   });

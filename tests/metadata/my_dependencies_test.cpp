@@ -23,6 +23,7 @@
 #include "platform/dataset.h"
 #include "platform/string_list.h"
 #include "tests/dataaccess/test_connection.h"
+#include "tests/metadata/my_dep_records.h"
 #include "tests/metadata/my_test_database.h"
 
 namespace dv {
@@ -33,50 +34,8 @@ using test::MyTransport;
 using test::PlainSession;
 using test::UniqueName;
 
-// One record of the scan, as compared.
-struct Dep {
-  std::string name;
-  std::string database;
-  int kind = mokUnknown;
-
-  bool operator==(const Dep&) const = default;
-};
-
-std::ostream& operator<<(std::ostream& out, const Dep& dep) {
-  return out << "{" << dep.name << ", " << dep.database << ", " << dep.kind << "}";
-}
-
-// A list that receives records and frees them when it goes.
-class DepList {
- public:
-  DepList() = default;
-  DepList(const DepList&) = delete;
-  DepList& operator=(const DepList&) = delete;
-  ~DepList() { FreeMyDepInfos(list_); }
-
-  TStringList* get() { return &list_; }
-  int Count() const { return list_.Count(); }
-
-  // The records in list order; each entry's string is its record's object name, and the scan
-  // never sets a trigger table.
-  std::vector<Dep> Records() const {
-    std::vector<Dep> records;
-    for (int i = 0; i < list_.Count(); ++i) {
-      const auto* info = dynamic_cast<const TMyDepInfo*>(list_.Objects(i));
-      if (!info) {
-        ADD_FAILURE() << "entry " << i << " holds no record";
-        continue;
-      }
-      EXPECT_EQ(list_.Strings(i), info->ObjectName);
-      EXPECT_EQ(info->TriggerTable, "");
-      records.push_back({info->ObjectName, info->DatabaseName, info->ObjectKind});
-    }
-    return records;
-  }
-
- private:
-  TStringList list_;
-};
+using test::Dep;
+using test::DepList;
 
 // An item whose CREATE text is whatever the test sets.
 class TextItem : public TMyMetaItem {
@@ -249,7 +208,7 @@ TEST_F(ScanRules, RecordsWhatTheCatalogueMakesOfEachReference) {
     item.Text = c.text;
     DepList list;
     ScanMyDependencies(list.get(), item, db_, c.kind_filter);
-    EXPECT_EQ(list.Records(), c.expected);
+    EXPECT_EQ(list.Records(true), c.expected);
   }
 }
 
@@ -261,7 +220,7 @@ TEST_F(ScanRules, TheScanAppendsToWhatTheListHolds) {
   ScanMyDependencies(list.get(), item, db_, mokAll);
   ScanMyDependencies(list.get(), item, db_, mokAll);
   const std::vector<Dep> twice = {{"tA", "Shop", mokTable}, {"tA", "Shop", mokTable}};
-  EXPECT_EQ(list.Records(), twice);
+  EXPECT_EQ(list.Records(true), twice);
 }
 
 TEST_F(ScanRules, ATriggerReportsWhatItsTextUses) {
@@ -282,7 +241,7 @@ TEST_F(ScanRules, ATriggerReportsWhatItsTextUses) {
   EXPECT_EQ(dependent.Count(), 0);
   const std::vector<Dep> expected = {
       {"audit_log", "Shop", mokTable}, {"fn", "Shop", mokFunction}, {"orders", "Shop", mokTable}};
-  EXPECT_EQ(used.Records(), expected);
+  EXPECT_EQ(used.Records(true), expected);
 
   // Without a database nothing is scanned.
   TMyTriggers alone(nullptr);
@@ -708,7 +667,7 @@ TEST_F(DependencyCorpus, TheScanRecordsTheCatalogueObjectsEachTextUses) {
       item.Text = text;
       ScanMyDependencies(used.get(), item, db_, mokAll);
     }
-    EXPECT_EQ(used.Records(), expected);
+    EXPECT_EQ(used.Records(true), expected);
   }
 }
 

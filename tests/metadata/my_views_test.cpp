@@ -21,6 +21,7 @@
 #include "platform/exceptions.h"
 #include "platform/string_list.h"
 #include "tests/dataaccess/test_connection.h"
+#include "tests/metadata/my_dep_records.h"
 #include "tests/metadata/my_test_database.h"
 
 namespace dv {
@@ -32,53 +33,8 @@ using test::MyTransport;
 using test::PlainSession;
 using test::UniqueName;
 
-// One record of a dependency list, as compared.
-struct Dep {
-  std::string name;
-  std::string database;
-  int kind = mokUnknown;
-
-  bool operator<(const Dep& other) const {
-    return std::tie(kind, name, database) < std::tie(other.kind, other.name, other.database);
-  }
-  bool operator==(const Dep&) const = default;
-};
-
-std::ostream& operator<<(std::ostream& out, const Dep& dep) {
-  return out << "{" << dep.name << ", " << dep.database << ", " << dep.kind << "}";
-}
-
-// A list that receives records and frees them when it goes.
-class DepList {
- public:
-  DepList() = default;
-  DepList(const DepList&) = delete;
-  DepList& operator=(const DepList&) = delete;
-  ~DepList() { FreeMyDepInfos(list_); }
-
-  TStringList* get() { return &list_; }
-
-  std::vector<Dep> Records() const {
-    std::vector<Dep> records;
-    for (int i = 0; i < list_.Count(); ++i) {
-      const auto* info = dynamic_cast<const TMyDepInfo*>(list_.Objects(i));
-      if (!info) {
-        ADD_FAILURE() << "entry " << i << " holds no record";
-        continue;
-      }
-      EXPECT_EQ(list_.Strings(i), info->ObjectName);
-      records.push_back({info->ObjectName, info->DatabaseName, info->ObjectKind});
-    }
-    return records;
-  }
-  std::multiset<Dep> Set() const {
-    const std::vector<Dep> records = Records();
-    return {records.begin(), records.end()};
-  }
-
- private:
-  TStringList list_;
-};
+using test::Dep;
+using test::DepList;
 
 // An item whose CREATE text is whatever the test sets (a routine of another kind's collection).
 class TextItem : public TMyMetaItem {
