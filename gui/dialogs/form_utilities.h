@@ -1,0 +1,39 @@
+// Helpers for whole forms: translating the captions of a dialog that the program does not build
+// itself (the editor's find and replace dialogs) by text keys "sEc_" + object name, marking every
+// form as unscaled, and enabling or disabling all controls inside a container.
+//
+// GUI thread only.
+#pragma once
+
+#include <QString>
+#include <functional>
+
+class QWidget;
+
+namespace dv {
+
+// Reports one text of a form: the form's name, the text's key and its current (default) text in
+// double quotes, so that a language file can be written from the reports.
+using TCaptionCollector =
+    std::function<void(const QString& form_name, const QString& key, const QString& quoted)>;
+
+// Translates the captions of form through the language texts (GetResString; a key without a
+// translation keeps the current text):
+//   - the form's title under "sEc_" + the form's object name;
+//   - every named widget inside it, except combo boxes and widgets named as the form: a radio
+//     group (a group box whose radio buttons have no object names: its items) gets item i under
+//     "sEc_" + name + i; any other widget with a caption (label, button, check box, radio
+//     button, group box title) under "sEc_" + name.
+// With a collector every key is also reported to it. Nothing happens for no form.
+void LocalizeFormCaptions(QWidget* form, const TCaptionCollector& collector = {});
+
+// Sets "Scaled=False" and "PrintScale=poNone" on every top-level widget (as widget properties
+// that layouts and the schemes may read): the forms are drawn at their own pixel sizes.
+void DisableScalingOfAllForms();
+
+// Sets the enabled state of every widget inside control, descending through all levels; the
+// control itself keeps its state. Qt's own inner parts of compound widgets are left to their
+// widget. Nothing happens for no control.
+void SetControlsEnabledRecursive(QWidget* control, bool enabled);
+
+}  // namespace dv
