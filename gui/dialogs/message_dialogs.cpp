@@ -14,6 +14,7 @@
 #include <QRegularExpression>
 #include <QScreen>
 #include <QStyle>
+#include <QTextDocument>
 #include <algorithm>
 #include <climits>
 #include <cmath>
@@ -95,6 +96,11 @@ QSize WrappedSize(const QFontMetrics& metrics, int width, const QString& text) {
 // The lines of a message: breaks are CR LF, LF CR, CR or LF.
 QStringList MessageLines(const QString& text) {
   return text.split(QRegularExpression("\r\n|\n\r|\r|\n"));
+}
+
+// The text with every line break as LF, the only one Qt's labels break at.
+QString WithLineFeeds(const QString& text) {
+  return MessageLines(text).join('\n');
 }
 
 QFont MainWindowFont() {
@@ -220,8 +226,10 @@ void TMessageForm::showEvent(QShowEvent* event) {
   if (show_handler_) show_handler_(this);
 }
 
-TMessageForm* CreateMessageDialog(const QString& msg, TMsgDlgType dlg_type, TMsgDlgButtons buttons,
-                                  const QString& check_caption, const QString& details) {
+TMessageForm* CreateMessageDialog(const QString& message, TMsgDlgType dlg_type,
+                                  TMsgDlgButtons buttons, const QString& check_caption,
+                                  const QString& details) {
+  const QString msg = WithLineFeeds(message);
   auto* form = new TMessageForm(QApplication::activeWindow());
   form->setLayoutDirection(QApplication::layoutDirection());
   form->setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
@@ -310,7 +318,12 @@ TMessageForm* CreateMessageDialog(const QString& msg, TMsgDlgType dlg_type, TMsg
     form->memo_->setLineWrapMode(QPlainTextEdit::NoWrap);
     form->memo_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     form->memo_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    const int memo_height = std::min(details_size.height(), screen.height() / 4);
+    // The measured lines plus the memo's frame, margins and bottom scroll bar, so that the
+    // lines measured are the lines seen.
+    const int chrome = 2 * form->memo_->frameWidth() +
+                       2 * static_cast<int>(form->memo_->document()->documentMargin()) +
+                       form->memo_->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+    const int memo_height = std::min(details_size.height() + chrome, screen.height() / 4);
     form->memo_->setGeometry(horizontal_margin, client_height, client_width - 2 * horizontal_margin,
                              memo_height);
     form->memo_->setPlainText(details);
@@ -464,8 +477,9 @@ void TInputQueryForm::showEvent(QShowEvent* event) {
   if (show_handler_) show_handler_(this);
 }
 
-TInputQueryForm* CreateInputQueryDialog(const QString& caption, const QString& prompt,
+TInputQueryForm* CreateInputQueryDialog(const QString& caption, const QString& prompt_text,
                                         const QString& value, QChar password_char) {
+  const QString prompt = WithLineFeeds(prompt_text);
   auto* form = new TInputQueryForm(QApplication::activeWindow());
   form->setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
                        Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
@@ -485,7 +499,7 @@ TInputQueryForm* CreateInputQueryDialog(const QString& caption, const QString& p
   form->prompt_->setTextFormat(Qt::PlainText);
   const QPoint prompt_at(MulDiv(4, x, 4), MulDiv(4, y, 8));
   const int prompt_width = metrics.horizontalAdvance(prompt);
-  form->multi_line_ = prompt_width >= half_screen || prompt.contains('\r') || prompt.contains('\n');
+  form->multi_line_ = prompt_width >= half_screen || prompt.contains('\n');
   QRect rect;
   if (!form->multi_line_) {
     form->prompt_->setGeometry(QRect(prompt_at, QSize(prompt_width, metrics.height())));

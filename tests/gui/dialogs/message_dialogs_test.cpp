@@ -159,7 +159,9 @@ TEST(MessageDialogs, TypeGivesCaptionAndIcon) {
     auto* image = form->findChild<QLabel*>("Image");
     EXPECT_EQ(image != nullptr, c.icon) << c.caption;
     // The message stands right of the icon, never under it.
-    if (image != nullptr) EXPECT_GT(form->MessageLabel()->x(), image->geometry().right());
+    if (image != nullptr) {
+      EXPECT_GT(form->MessageLabel()->x(), image->geometry().right());
+    }
   }
 }
 

@@ -3,6 +3,13 @@
 
 #include "gui/wizard/wizard_info_panel.h"
 
+// Message and input boxes, file and folder edit boxes.
+#include <QFormLayout>
+#include <QLabel>
+
+#include "gui/dialogs/file_edit_boxes.h"
+#include "gui/dialogs/message_dialogs.h"
+
 namespace dv::test {
 
 const std::vector<TRenderedWindow>& RenderedWindows() {
@@ -18,6 +25,94 @@ const std::vector<TRenderedWindow>& RenderedWindows() {
                              "script or through an SSH tunnel."});
          panel->SetPageIndex(1);
          return panel;
+       }},
+      // Message and input boxes, file and folder edit boxes.
+      {"message_warning",
+       [] {
+         return CreateMessageDialog(
+             "The target table `orders` has 12 rows that the source lacks.\n"
+             "Delete them from the target?",
+             TMsgDlgType::mtWarning, {TMsgDlgBtn::mbOK, TMsgDlgBtn::mbCancel});
+       }},
+      {"message_error_details",
+       [] {
+         return CreateMessageDialog(
+             "Cannot connect to the target server.", TMsgDlgType::mtError,
+             {TMsgDlgBtn::mbOK, TMsgDlgBtn::mbDetails}, {},
+             "Can't connect to MySQL server on '10.0.0.7' (111)\nHost: 10.0.0.7\nPort: 3306");
+       }},
+      {"message_error_details_unfolded",
+       [] {
+         TMessageForm* form = CreateMessageDialog(
+             "Cannot connect to the target server.", TMsgDlgType::mtError,
+             {TMsgDlgBtn::mbOK, TMsgDlgBtn::mbDetails}, {},
+             "Can't connect to MySQL server on '10.0.0.7' (111)\nHost: 10.0.0.7\nPort: 3306");
+         form->DetailsButtonClick();
+         return form;
+       }},
+      {"message_information",
+       [] {
+         return CreateMessageDialog("The synchronization script ran without errors.",
+                                    TMsgDlgType::mtInformation, {TMsgDlgBtn::mbOK});
+       }},
+      {"message_confirmation",
+       [] {
+         return CreateMessageDialog("Do you want to save current visual scheme?",
+                                    TMsgDlgType::mtConfirmation,
+                                    {TMsgDlgBtn::mbYes, TMsgDlgBtn::mbNo});
+       }},
+      {"message_custom_all_buttons",
+       [] {
+         return CreateMessageDialog(
+             "Overwrite the existing file?", TMsgDlgType::mtCustom,
+             {TMsgDlgBtn::mbYes, TMsgDlgBtn::mbNo, TMsgDlgBtn::mbCancel, TMsgDlgBtn::mbAll,
+              TMsgDlgBtn::mbNoToAll, TMsgDlgBtn::mbYesToAll, TMsgDlgBtn::mbHelp});
+       }},
+      {"message_abort_retry_ignore",
+       [] {
+         return CreateMessageDialog(
+             QString("The statement failed: Duplicate entry '17' for key 'PRIMARY'. ").repeated(6),
+             TMsgDlgType::mtError,
+             {TMsgDlgBtn::mbAbort, TMsgDlgBtn::mbRetry, TMsgDlgBtn::mbIgnore});
+       }},
+      {"message_with_check",
+       [] {
+         return CreateMessageDialog("The template was changed. Save it before closing?",
+                                    TMsgDlgType::mtConfirmation,
+                                    {TMsgDlgBtn::mbYes, TMsgDlgBtn::mbNo}, "Do not ask me again");
+       }},
+      {"input_box",
+       [] { return CreateInputQueryDialog("Input scheme name", "Scheme name", "Evening"); }},
+      {"input_box_password",
+       [] {
+         return CreateInputQueryDialog("SSH key", "Pass phrase of the key file", "secret", '*');
+       }},
+      {"input_box_multiline",
+       [] {
+         return CreateInputQueryDialog(
+             "Filter", "Rows to compare (a WHERE clause without WHERE),\nfor example id > 1000",
+             "id > 1000");
+       }},
+      {"file_edit_boxes",
+       [] {
+         auto* form = new QWidget;
+         form->setWindowTitle("File and folder edit boxes");
+         auto* layout = new QFormLayout(form);
+         auto* open = new TcxFilenameEdit;
+         open->setObjectName("edKeyFile");
+         open->setText("/home/ann/.ssh/id_rsa");
+         auto* save = new TcxFilenameEdit;
+         save->setObjectName("edTemplate");
+         save->SetKind(TFileDialogKind::fdSave);
+         save->setText("/home/ann/jobs/nightly.vkt");
+         auto* folder = new TcxDirectoryEdit;
+         folder->setObjectName("edLanguages");
+         folder->setText("/opt/delvora/Languages/");
+         layout->addRow(new QLabel("Key file:"), open);
+         layout->addRow(new QLabel("Template:"), save);
+         layout->addRow(new QLabel("Language folder:"), folder);
+         form->resize(420, form->sizeHint().height());
+         return form;
        }},
   };
   return windows;
