@@ -1,6 +1,10 @@
 // The pictures of the desktop program's windows; a window joins the list when it is built.
 #include "tests/gui/render/window_catalog.h"
 
+#include <QVBoxLayout>
+
+#include "gui/schemes/appearance_options.h"
+#include "gui/schemes/scheme_pages.h"
 #include "gui/wizard/wizard_info_panel.h"
 
 // Message and input boxes, file and folder edit boxes.
@@ -11,6 +15,29 @@
 #include "gui/dialogs/message_dialogs.h"
 
 namespace dv::test {
+
+namespace {
+
+// One page of the preferences dialog's scheme pages, as the dialog shows it (with the scheme
+// list of a user who saved a scheme of their own), in a frame of the page area's size.
+QWidget* SchemePage(const char* name) {
+  static TAppearanceOptions options = [] {
+    TAppearanceOptions o;
+    o.Reset();
+    o.Schemes().AddScheme().SchemeName = "My Scheme";
+    return o;
+  }();
+  auto* frame = new QWidget;
+  auto* pages = new TSchemePages(options, frame);
+  auto* layout = new QVBoxLayout(frame);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->addWidget(pages->Page(name));
+  pages->Prepare();
+  frame->resize(430, 330);
+  return frame;
+}
+
+}  // namespace
 
 const std::vector<TRenderedWindow>& RenderedWindows() {
   static const std::vector<TRenderedWindow> windows = {
@@ -114,6 +141,13 @@ const std::vector<TRenderedWindow>& RenderedWindows() {
          form->resize(420, form->sizeHint().height());
          return form;
        }},
+      {"scheme_page_interface", [] { return SchemePage("tsInterface"); }},
+      {"scheme_page_tree_lists", [] { return SchemePage("tsTreeLists"); }},
+      {"scheme_page_edit_controls", [] { return SchemePage("tsEditControls"); }},
+      {"scheme_page_check_boxes", [] { return SchemePage("tsCheckBoxes"); }},
+      {"scheme_page_buttons", [] { return SchemePage("tsButtons"); }},
+      {"scheme_page_page_controls", [] { return SchemePage("tsPages"); }},
+      {"scheme_page_group_boxes", [] { return SchemePage("tsGroupBoxes"); }},
   };
   return windows;
 }

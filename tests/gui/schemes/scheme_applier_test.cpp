@@ -1,0 +1,207 @@
+// Visual schemes on widgets: a form shown after a scheme was applied gets it without code of
+// its own, the walk's rules for the kinds of controls, and the style controllers.
+#include "gui/schemes/scheme_applier.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDialog>
+#include <QGraphicsDropShadowEffect>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QStyle>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+#include <memory>
+
+#include "gui/schemes/appearance_options.h"
+#include "tests/gui/support/gui_test_kit.h"
+
+namespace dv {
+namespace {
+
+QString StyleName(const QWidget* widget) {
+  return widget->style()->name().toLower();
+}
+
+// A form as a program would build one, with no scheme code of its own.
+struct TSampleForm {
+  std::unique_ptr<QDialog> dialog = std::make_unique<QDialog>();
+  QLineEdit* edit = new QLineEdit("text", dialog.get());
+  QCheckBox* check = new QCheckBox("check", dialog.get());
+  QRadioButton* radio = new QRadioButton("radio", dialog.get());
+  QPushButton* button = new QPushButton("OK", dialog.get());
+  QTreeWidget* tree = new QTreeWidget(dialog.get());
+  QListWidget* list = new QListWidget(dialog.get());
+  QGroupBox* group = new QGroupBox("group", dialog.get());
+  QLineEdit* edit_in_group = new QLineEdit(group);
+  QTabWidget* pages = new QTabWidget(dialog.get());
+  QCheckBox* check_on_page = new QCheckBox("on page");
+
+  TSampleForm() {
+    pages->addTab(check_on_page, "Page");
+    auto* layout = new QVBoxLayout(dialog.get());
+    for (QWidget* w : std::initializer_list<QWidget*>{edit, check, radio, button, tree, list,
+                                                      group, pages})
+      layout->addWidget(w);
+  }
+};
+
+const TAppearanceScheme& BuiltIn(const char* name) {
+  static TAppearanceOptions options = [] {
+    TAppearanceOptions o;
+    o.Reset();
+    return o;
+  }();
+  return options.Schemes().Items(options.Schemes().IndexOfScheme(name));
+}
+
+TEST(SchemeApplier, AFormShownAfterApplyGetsTheCurrentScheme) {
+  TSchemeApplier::Install();
+  const QString native = QApplication::style()->name().toLower();
+  const QString standard = SchemeStyle(lfStandard, false)->name().toLower();
+  ASSERT_NE(native, "windows") << "the test needs a native style that differs from Windows";
+
+  BuiltIn("Classic").Apply();
+  {
+    TSampleForm form;
+    form.dialog->show();
+    EXPECT_EQ(StyleName(form.edit), standard);
+    EXPECT_EQ(StyleName(form.check), standard);
+    EXPECT_EQ(StyleName(form.radio), standard);
+    EXPECT_EQ(StyleName(form.button), standard);
+    EXPECT_EQ(StyleName(form.tree), standard);
+    EXPECT_EQ(StyleName(form.group), standard);
+    EXPECT_EQ(StyleName(form.edit_in_group), standard);
+    EXPECT_EQ(StyleName(form.check_on_page), standard);
+    EXPECT_EQ(form.list->frameShape(), QFrame::WinPanel);  // ebs3D
+    EXPECT_FALSE(form.pages->documentMode());              // lfStandard tabs
+    EXPECT_EQ(TSchemeStyleController::ControllerOf(form.edit),
+              TSchemeApplier::Instance().EditStyleController());
+    EXPECT_EQ(TSchemeStyleController::ControllerOf(form.check),
+              TSchemeApplier::Instance().CheckStyleController());
+  }
+  BuiltIn("Office11").Apply();
+  {
+    TSampleForm form;
+    form.dialog->show();
+    for (QWidget* w : std::initializer_list<QWidget*>{form.edit, form.check, form.radio,
+                                                      form.button, form.tree, form.group})
+      EXPECT_EQ(StyleName(w), native) << w->metaObject()->className();
+    EXPECT_TRUE(form.edit->testAttribute(Qt::WA_Hover));  // HotTrack
+    EXPECT_TRUE(form.pages->documentMode());               // lfUltraFlat tabs
+  }
+}
+
+TEST(SchemeApplier, ChangedControllersRestyleTheFormsThatAreOpen) {
+  TSchemeApplier::Install();
+  BuiltIn("Office XP").Apply();
+  TSampleForm form;
+  form.dialog->show();
+  EXPECT_TRUE(form.edit->hasFrame());
+  EXPECT_EQ(form.list->frameShape(), QFrame::Panel);  // ebsFlat
+
+  TAppearanceScheme changed;
+  changed.Assign(BuiltIn("Office XP"));
+  changed.EditCtrlOptions.BorderStyle = ebsNone;
+  changed.EditCtrlOptions.Shadow = true;
+  changed.CheckBoxOptions.HotTrack = true;
+  UpdateStyleControllers(changed);
+  EXPECT_FALSE(form.edit->hasFrame());
+  EXPECT_FALSE(form.edit_in_group->hasFrame());
+  EXPECT_EQ(form.list->frameShape(), QFrame::NoFrame);
+  EXPECT_NE(qobject_cast<QGraphicsDropShadowEffect*>(form.edit->graphicsEffect()), nullptr);
+  EXPECT_TRUE(form.check->testAttribute(Qt::WA_Hover));
+}
+
+TEST(SchemeApplier, WalkRulesKeepWhatIsNotTheSchemesToChange) {
+  TAppearanceScheme scheme;
+  scheme.Assign(BuiltIn("Office XP"));
+  scheme.TabCtrlOptions.Multiline = true;
+  scheme.TreeListOptions.HideSelection = true;
+  scheme.TreeListOptions.HideFocus = true;
+  QDialog dialog;
+  auto* layout = new QVBoxLayout(&dialog);
+  // Page controls that keep their look: a tag, hidden tabs, the wizard's own.
+  auto make_pages = [&](const char* name) {
+    auto* pages = new QTabWidget(&dialog);
+    pages->setObjectName(name);
+    pages->addTab(new QLineEdit, "One");
+    layout->addWidget(pages);
+    return pages;
+  };
+  QTabWidget* tagged = make_pages("pcTagged");
+  tagged->setProperty(kTagProperty, 1);
+  QTabWidget* hidden_tabs = make_pages("pcHidden");
+  hidden_tabs->tabBar()->hide();
+  QTabWidget* wizard = make_pages("pcWizard");
+  QTabWidget* plain = make_pages("pcPlain");
+  // An editor with a controller of its own stays with it.
+  TSchemeStyleController own(TSchemeStyleController::TTarget::Edit);
+  TAppearanceEditCtrlOptions own_style;
+  own_style.Reset();
+  own_style.BorderStyle = ebsNone;
+  own.SetStyle(own_style);
+  auto* own_edit = new QLineEdit(&dialog);
+  own.Link(own_edit);
+  auto* tree = new QTreeWidget(&dialog);
+  layout->addWidget(own_edit);
+  layout->addWidget(tree);
+
+  TSchemeApplier::Instance().Apply(scheme);
+  ApplySchemeToControls(&dialog, &scheme);
+
+  for (QTabWidget* kept : {tagged, hidden_tabs, wizard}) {
+    EXPECT_FALSE(kept->documentMode()) << kept->objectName().toStdString();
+    EXPECT_TRUE(kept->tabBar()->usesScrollButtons()) << kept->objectName().toStdString();
+    // Their pages' controls are styled all the same.
+    EXPECT_EQ(TSchemeStyleController::ControllerOf(kept->widget(0)),
+              TSchemeApplier::Instance().EditStyleController());
+  }
+  EXPECT_TRUE(plain->documentMode());
+  EXPECT_FALSE(plain->tabBar()->usesScrollButtons());  // multiline: every tab shown
+
+  EXPECT_EQ(TSchemeStyleController::ControllerOf(own_edit), &own);
+  EXPECT_FALSE(own_edit->hasFrame());
+
+  EXPECT_FALSE(tree->tabKeyNavigation());
+  const QPalette palette = tree->palette();
+  EXPECT_EQ(palette.color(QPalette::Inactive, QPalette::Highlight),
+            palette.color(QPalette::Inactive, QPalette::Base));
+  EXPECT_STRNE(tree->itemDelegate()->metaObject()->className(), "QStyledItemDelegate");
+  // Showing the focus rectangle again brings the plain delegate back.
+  scheme.TreeListOptions.HideFocus = false;
+  scheme.TreeListOptions.HideSelection = false;
+  ApplySchemeToControls(&dialog, &scheme);
+  EXPECT_STREQ(tree->itemDelegate()->metaObject()->className(), "QStyledItemDelegate");
+  EXPECT_NE(tree->palette().color(QPalette::Inactive, QPalette::Highlight),
+            tree->palette().color(QPalette::Inactive, QPalette::Base));
+  // Nothing happens without a scheme.
+  EXPECT_NO_THROW(ApplySchemeToControls(&dialog, nullptr));
+}
+
+TEST(SchemeApplier, CheckBoxBorderStylesGiveRadioButtonKinds) {
+  const std::pair<TcxEditBorderStyle, TcxLookAndFeelKind> cases[] = {
+      {ebsNone, lfStandard}, {ebsSingle, lfFlat},        {ebsThick, lfFlat},
+      {ebsFlat, lfFlat},     {ebs3D, lfStandard},        {ebsUltraFlat, lfUltraFlat},
+      {ebsOffice11, lfUltraFlat}};
+  for (auto [border, kind] : cases) {
+    EXPECT_EQ(KindOfBorderStyle(border), kind) << int(border);
+    TAppearanceScheme scheme;
+    scheme.CheckBoxOptions.BorderStyle = border;
+    QWidget form;
+    auto* radio = new QRadioButton(&form);
+    ApplySchemeToControls(&form, &scheme);
+    EXPECT_EQ(radio->property(kSchemeKindProperty).toInt(), kind) << int(border);
+    EXPECT_EQ(radio->style(), SchemeStyle(kind, false));
+  }
+}
+
+}  // namespace
+}  // namespace dv
