@@ -308,8 +308,9 @@ TEST_F(AppearanceRegistry, ListsThatLoadToTheBuiltInsOrToFewerSchemes) {
     for (int i = 0; i < loaded.Schemes().Count(); ++i)
       names.push_back(loaded.Schemes().Items(i).SchemeName);
     EXPECT_EQ(names, c.expected);
-    if (!names.empty() && names[0] == "Mine")
+    if (!names.empty() && names[0] == "Mine") {
       EXPECT_EQ(loaded.Schemes().Items(0).ButtonOptions.Kind, lfStandard);
+    }
   }
 }
 

@@ -9,6 +9,8 @@
 #include <QDialog>
 #include <QGraphicsDropShadowEffect>
 #include <QGroupBox>
+#include <QItemDelegate>
+#include <QStyledItemDelegate>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -19,6 +21,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 #include <memory>
+#include <typeinfo>
 
 #include "gui/schemes/appearance_options.h"
 #include "tests/gui/support/gui_test_kit.h"
@@ -174,12 +177,19 @@ TEST(SchemeApplier, WalkRulesKeepWhatIsNotTheSchemesToChange) {
   const QPalette palette = tree->palette();
   EXPECT_EQ(palette.color(QPalette::Inactive, QPalette::Highlight),
             palette.color(QPalette::Inactive, QPalette::Base));
-  EXPECT_STRNE(tree->itemDelegate()->metaObject()->className(), "QStyledItemDelegate");
+  // The focus rectangle is dropped by a delegate of the scheme's own.
+  EXPECT_NE(typeid(*tree->itemDelegate()), typeid(QStyledItemDelegate));
   // Showing the focus rectangle again brings the plain delegate back.
   scheme.TreeListOptions.HideFocus = false;
   scheme.TreeListOptions.HideSelection = false;
   ApplySchemeToControls(&dialog, &scheme);
-  EXPECT_STREQ(tree->itemDelegate()->metaObject()->className(), "QStyledItemDelegate");
+  EXPECT_EQ(typeid(*tree->itemDelegate()), typeid(QStyledItemDelegate));
+  // A delegate the form set itself is kept.
+  auto* own_delegate = new QItemDelegate(tree);
+  tree->setItemDelegate(own_delegate);
+  scheme.TreeListOptions.HideFocus = true;
+  ApplySchemeToControls(&dialog, &scheme);
+  EXPECT_EQ(tree->itemDelegate(), own_delegate);
   EXPECT_NE(tree->palette().color(QPalette::Inactive, QPalette::Highlight),
             tree->palette().color(QPalette::Inactive, QPalette::Base));
   // Nothing happens without a scheme.

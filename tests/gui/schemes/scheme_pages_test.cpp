@@ -55,7 +55,9 @@ TAnswer Name(const QString& name, const QString& proposed = QString()) {
   return [name, proposed](QWidget* dialog) {
     auto* input = qobject_cast<QInputDialog*>(dialog);
     ASSERT_NE(input, nullptr) << "expected the name question";
-    if (!proposed.isEmpty()) EXPECT_EQ(input->textValue(), proposed);
+    if (!proposed.isEmpty()) {
+      EXPECT_EQ(input->textValue(), proposed);
+    }
     input->setTextValue(name);
     test::ClickButton(dialog, "OK");
   };
@@ -64,7 +66,9 @@ TAnswer CancelName(const QString& proposed = QString()) {
   return [proposed](QWidget* dialog) {
     auto* input = qobject_cast<QInputDialog*>(dialog);
     ASSERT_NE(input, nullptr) << "expected the name question";
-    if (!proposed.isEmpty()) EXPECT_EQ(input->textValue(), proposed);
+    if (!proposed.isEmpty()) {
+      EXPECT_EQ(input->textValue(), proposed);
+    }
     test::ClickButton(dialog, "Cancel");
   };
 }
@@ -347,6 +351,9 @@ TEST_F(SchemePages, AnEmptyNameIsRefusedAndAskedAgain) {
 }
 
 TEST_F(SchemePages, ChangingAnOwnSchemeKeepsItSelectedAndOkStoresIntoIt) {
+  // "Save As..." is open to a built-in scheme only after a change.
+  pages_->ButtonsPage()->chButtonNative->toggle();
+  ASSERT_TRUE(pages_->InterfacePage()->buSave->isEnabled());
   AnswerInTurn({Name("Mine")});
   ClickSaveAs();
   ASSERT_EQ(Selected(), "Mine");
