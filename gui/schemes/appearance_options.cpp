@@ -220,8 +220,8 @@ struct TBuiltInScheme {
 };
 
 constexpr TBuiltInScheme kBuiltInSchemes[kBuiltInSchemeCount] = {
-    {"Office11", lfUltraFlat, true, lfUltraFlat, true, ebsUltraFlat, true, true, ebsUltraFlat,
-     true, true, btsUltraFlat, epbsFlat, lfUltraFlat, true, lfUltraFlat, true, ebsUltraFlat},
+    {"Office11", lfUltraFlat, true, lfUltraFlat, true, ebsUltraFlat, true, true, ebsUltraFlat, true,
+     true, btsUltraFlat, epbsFlat, lfUltraFlat, true, lfUltraFlat, true, ebsUltraFlat},
     {"Office XP", lfUltraFlat, false, lfFlat, false, ebsFlat, false, false, ebsFlat, false, false,
      btsFlat, epbsSingle, lfFlat, false, lfFlat, false, ebsFlat},
     {"Office 2k", lfStandard, false, lfStandard, false, ebs3D, false, false, ebs3D, false, false,
@@ -469,7 +469,8 @@ void TAppearanceSchemes::Delete(int index) {
 
 void TAppearanceOptions::Reset() {
   schemes_.Clear();
-  for (const TBuiltInScheme& built_in : kBuiltInSchemes) FillBuiltIn(built_in, schemes_.AddScheme());
+  for (const TBuiltInScheme& built_in : kBuiltInSchemes)
+    FillBuiltIn(built_in, schemes_.AddScheme());
   ActiveScheme = 0;
 }
 

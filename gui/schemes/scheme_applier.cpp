@@ -237,8 +237,8 @@ void StyleTreeList(QTreeView* tree, const TAppearanceTreeListOptions& options) {
   // Only the plain delegate is exchanged; a form's own delegate stays.
   QAbstractItemDelegate* delegate = tree->itemDelegate();
   const bool ours = dynamic_cast<THideFocusDelegate*>(delegate) != nullptr;
-  const bool plain = delegate && delegate->metaObject() == &QStyledItemDelegate::staticMetaObject &&
-                     !ours;
+  const bool plain =
+      delegate && delegate->metaObject() == &QStyledItemDelegate::staticMetaObject && !ours;
   if (options.HideFocus && plain) {
     tree->setItemDelegate(new THideFocusDelegate(tree));
     if (delegate->parent() == tree) delegate->deleteLater();
@@ -297,9 +297,8 @@ void TSchemeStyleController::Link(QWidget* control) {
     control->setProperty(kControllerProperty, QVariant::fromValue(static_cast<QObject*>(this)));
     linked_.emplace_back(control);
     // A controller that goes away unlinks its controls, so that no control names a dead one.
-    connect(this, &QObject::destroyed, control, [control] {
-      control->setProperty(kControllerProperty, QVariant());
-    });
+    connect(this, &QObject::destroyed, control,
+            [control] { control->setProperty(kControllerProperty, QVariant()); });
   }
   StyleControl(control);
 }
@@ -345,14 +344,18 @@ QStyle* TSchemeApplier::StyleFor(TcxLookAndFeelKind kind, bool native) {
   if (native) return QApplication::style();
   if (flat_style_ == nullptr) {
     flat_style_ = QStyleFactory::create("Fusion");
-    if (flat_style_ == nullptr) flat_style_ = QApplication::style();
-    else flat_style_->setParent(this);
+    if (flat_style_ == nullptr)
+      flat_style_ = QApplication::style();
+    else
+      flat_style_->setParent(this);
   }
   if (kind != lfStandard) return flat_style_;
   if (standard_style_ == nullptr) {
     standard_style_ = QStyleFactory::create("Windows");
-    if (standard_style_ == nullptr) standard_style_ = flat_style_;
-    else standard_style_->setParent(this);
+    if (standard_style_ == nullptr)
+      standard_style_ = flat_style_;
+    else
+      standard_style_->setParent(this);
   }
   return standard_style_;
 }

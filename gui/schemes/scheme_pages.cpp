@@ -22,7 +22,6 @@
 #include <QTabWidget>
 #include <QTreeWidget>
 #include <QVBoxLayout>
-
 #include <algorithm>
 
 #include "baseapp/lang_strings.h"
@@ -89,6 +88,9 @@ QLabel* MakeLabel(QWidget* parent, const char* name, const QString& text, QWidge
   auto* label = new QLabel(text, parent);
   label->setObjectName(name);
   label->setBuddy(buddy);
+  // A mnemonic splits the text where it is drawn, which loses a kerning pair ("Ta" of
+  // "&Tab style"): a little room beyond the measured width keeps the last letter visible.
+  label->setMinimumWidth(label->sizeHint().width() + label->fontMetrics().averageCharWidth());
   return label;
 }
 
@@ -102,6 +104,13 @@ QWidget* MakeSamplePanel(QWidget* page, const char* name) {
 void InitPage(QWidget* page, const char* name, const QString& caption) {
   page->setObjectName(name);
   page->setWindowTitle(caption);
+}
+
+// The grid of a page: labels in column 0 keep their full width next to their combo boxes.
+QGridLayout* MakePageGrid(QWidget* page) {
+  auto* layout = new QGridLayout(page);
+  layout->setHorizontalSpacing(10);
+  return layout;
 }
 
 QIcon EllipsisIcon() {
@@ -180,7 +189,7 @@ TInterfacePage::TInterfacePage(QWidget* parent) : QWidget(parent) {
   bdelete = new QPushButton("Delete", this);
   bdelete->setObjectName("bdelete");
 
-  auto* layout = new QGridLayout(this);
+  auto* layout = MakePageGrid(this);
   layout->addWidget(laScheme, 0, 0, 1, 3);
   layout->addWidget(cbScheme, 1, 0);
   layout->addWidget(buSave, 1, 1);
@@ -208,7 +217,8 @@ TTreeListsPage::TTreeListsPage(QWidget* parent) : QWidget(parent) {
   for (int i = 1; i <= 3; ++i) {
     auto* node = new QTreeWidgetItem(tlSample1, {QString("Item %1").arg(i)});
     for (int j = 1; j <= 2; ++j) new QTreeWidgetItem(node, {QString("Item %1.%2").arg(i).arg(j)});
-    auto* row = new QTreeWidgetItem(tlSample2, {QString("Item %1").arg(i), QString::number(i * 10)});
+    auto* row =
+        new QTreeWidgetItem(tlSample2, {QString("Item %1").arg(i), QString::number(i * 10)});
     new QTreeWidgetItem(row, {QString("Item %1.1").arg(i), QString::number(i * 10 + 1)});
   }
   tlSample1->expandAll();
@@ -220,7 +230,7 @@ TTreeListsPage::TTreeListsPage(QWidget* parent) : QWidget(parent) {
   samples->addWidget(tlSample1);
   samples->addWidget(tlSample2);
 
-  auto* layout = new QGridLayout(this);
+  auto* layout = MakePageGrid(this);
   layout->addWidget(laTreeLookAndFeel, 0, 0);
   layout->addWidget(cbTreeLookAndFeel, 0, 1);
   layout->addWidget(chHideSelection, 1, 0, 1, 3);
@@ -285,7 +295,7 @@ TEditControlsPage::TEditControlsPage(QWidget* parent) : QWidget(parent) {
   samples->setColumnStretch(1, 2);
   samples->setColumnStretch(2, 2);
 
-  auto* layout = new QGridLayout(this);
+  auto* layout = MakePageGrid(this);
   layout->addWidget(laEditBorderStyle, 0, 0);
   layout->addWidget(cbEditBorderStyle, 0, 1);
   layout->addWidget(laEditButtonStyle, 1, 0);
@@ -333,7 +343,7 @@ TCheckBoxesPage::TCheckBoxesPage(QWidget* parent) : QWidget(parent) {
   samples->setRowStretch(2, 1);
   samples->setColumnStretch(1, 1);
 
-  auto* layout = new QGridLayout(this);
+  auto* layout = MakePageGrid(this);
   layout->addWidget(laCheckBorderStyle, 0, 0);
   layout->addWidget(cbCheckBorderStyle, 0, 1);
   layout->addWidget(chCheckHotTrack, 1, 0, 1, 3);
@@ -368,7 +378,7 @@ TButtonsPage::TButtonsPage(QWidget* parent) : QWidget(parent) {
   samples->addWidget(buSample3);
   samples->addStretch(1);
 
-  auto* layout = new QGridLayout(this);
+  auto* layout = MakePageGrid(this);
   layout->addWidget(laButtonKind, 0, 0);
   layout->addWidget(cbButtonKind, 0, 1);
   layout->addWidget(chButtonNative, 1, 0, 1, 3);
@@ -397,7 +407,7 @@ TPageControlsPage::TPageControlsPage(QWidget* parent) : QWidget(parent) {
   samples->setContentsMargins(0, 0, 0, 0);
   samples->addWidget(pcSample);
 
-  auto* layout = new QGridLayout(this);
+  auto* layout = MakePageGrid(this);
   layout->addWidget(laTabStyle, 0, 0);
   layout->addWidget(cbTabStyle, 0, 1);
   layout->addWidget(chTabHotTrack, 1, 0, 1, 3);
@@ -405,15 +415,15 @@ TPageControlsPage::TPageControlsPage(QWidget* parent) : QWidget(parent) {
   layout->addWidget(chTabNative, 3, 0, 1, 3);
   layout->addWidget(panel, 4, 0, 1, 3);
   layout->setColumnStretch(2, 1);
-  layout->setRowStretch(4, 1);
+  layout->setRowStretch(5, 1);
+  pcSample->setFixedHeight(110);
 }
 
 TGroupBoxesPage::TGroupBoxesPage(QWidget* parent) : QWidget(parent) {
   InitPage(this, "tsGroupBoxes", "Group boxes");
   cbGroupLookAndFeel =
       MakeCombo(this, "cbGroupLookAndFeel", {"Standard", "Flat", "Ultraflat", "Office11"});
-  laGroupLookAndFeel =
-      MakeLabel(this, "laGroupLookAndFeel", "&Look && feel", cbGroupLookAndFeel);
+  laGroupLookAndFeel = MakeLabel(this, "laGroupLookAndFeel", "&Look && feel", cbGroupLookAndFeel);
   cbGroupLookAndFeel->hide();
   laGroupLookAndFeel->hide();
   cbGroupBorderStyle = MakeCombo(this, "cbGroupBorderStyle", kBorderItems);
@@ -437,7 +447,7 @@ TGroupBoxesPage::TGroupBoxesPage(QWidget* parent) : QWidget(parent) {
   samples->addWidget(gbSample);
   samples->addStretch(1);
 
-  auto* layout = new QGridLayout(this);
+  auto* layout = MakePageGrid(this);
   layout->addWidget(laGroupLookAndFeel, 0, 0);
   layout->addWidget(cbGroupLookAndFeel, 0, 1);
   layout->addWidget(laGroupBorderStyle, 1, 0);
@@ -468,13 +478,13 @@ TSchemePages::TSchemePages(TAppearanceOptions& options, QObject* parent)
   for (QWidget* page : std::initializer_list<QWidget*>{interface_, trees_, edits_, checks_,
                                                        buttons_, tabs_, groups_})
     pages_.emplace_back(page);
-  for (QWidget* control : std::initializer_list<QWidget*>{
-           edits_->edTextSample, edits_->edButtonSample, edits_->lbSample, edits_->mmSample,
-           edits_->cbSample})
+  for (QWidget* control :
+       std::initializer_list<QWidget*>{edits_->edTextSample, edits_->edButtonSample,
+                                       edits_->lbSample, edits_->mmSample, edits_->cbSample})
     sc_sample_edit_->Link(control);
-  for (QWidget* control : std::initializer_list<QWidget*>{
-           checks_->chSample, checks_->rgSample, groups_->chSample1, groups_->chSample2,
-           groups_->chSample3})
+  for (QWidget* control :
+       std::initializer_list<QWidget*>{checks_->chSample, checks_->rgSample, groups_->chSample1,
+                                       groups_->chSample2, groups_->chSample3})
     sc_sample_check_->Link(control);
   ConnectControls();
 }
@@ -517,9 +527,9 @@ void TSchemePages::ConnectControls() {
   for (QComboBox* c :
        {edits_->cbEditBorderStyle, edits_->cbEditButtonStyle, edits_->cbEditButtonTransparency})
     on_combo(c, &TSchemePages::ApplyEditSamples);
-  for (QCheckBox* c : {edits_->chEditHotTrack, edits_->chEditShadow, edits_->chEditNative,
-                       edits_->chEditLeft, edits_->chEditTop, edits_->chEditRight,
-                       edits_->chEditBottom})
+  for (QCheckBox* c :
+       {edits_->chEditHotTrack, edits_->chEditShadow, edits_->chEditNative, edits_->chEditLeft,
+        edits_->chEditTop, edits_->chEditRight, edits_->chEditBottom})
     on_check(c, &TSchemePages::ApplyEditSamples);
   on_combo(checks_->cbCheckBorderStyle, &TSchemePages::ApplyCheckSamples);
   for (QCheckBox* c : {checks_->chCheckHotTrack, checks_->chCheckShadow, checks_->chCheckNative})
@@ -731,9 +741,9 @@ void TSchemePages::SelectScheme(int scheme_index) {
     list->setCurrentIndex(-1);
     return;
   }
-  list->setCurrentIndex(list->findText(
-      QString::fromStdString(options_.Schemes().Items(scheme_index).SchemeName),
-      Qt::MatchExactly | Qt::MatchCaseSensitive));
+  list->setCurrentIndex(
+      list->findText(QString::fromStdString(options_.Schemes().Items(scheme_index).SchemeName),
+                     Qt::MatchExactly | Qt::MatchCaseSensitive));
 }
 
 void TSchemePages::FillSchemeList() {
@@ -812,9 +822,9 @@ bool TSchemePages::SaveSchemeAs(TAppearanceScheme* target, std::string& name) {
     const int existing = schemes.IndexOfSchemeIgnoreCase(name);
     if (existing >= 0 && existing != target_index) {
       if (existing < kBuiltInSchemeCount) {
-        WarningMessage(parent, LangFormat("sBuiltInScheme",
-                                          "%s is a built-in scheme and cannot be changed.",
-                                          schemes.Items(existing).SchemeName));
+        WarningMessage(
+            parent, LangFormat("sBuiltInScheme", "%s is a built-in scheme and cannot be changed.",
+                               schemes.Items(existing).SchemeName));
         continue;
       }
       if (!ConfirmMessage(parent, LangFormat("sSchemeExists", "%s already exists", name)))
@@ -855,8 +865,7 @@ void TSchemePages::buSaveClick() {
   }
   // Only a scheme of the user's own is overwritten in place; the built-in ones never are.
   const int position = list->currentIndex() >= 0 ? SelectedScheme() : -1;
-  TAppearanceScheme* target =
-      position >= kBuiltInSchemeCount ? &schemes.Items(position) : nullptr;
+  TAppearanceScheme* target = position >= kBuiltInSchemeCount ? &schemes.Items(position) : nullptr;
   if (SaveSchemeAs(target, name)) {
     scheme_list_attached_ = false;
     list->setCurrentIndex(
@@ -897,7 +906,8 @@ void TSchemePages::bdeleteClick() {
 void TSchemePages::Prepare() {
   loading_ = false;
   for (QTreeWidget* tree : {trees_->tlSample1, trees_->tlSample2})
-    for (int column = 0; column < tree->columnCount(); ++column) tree->resizeColumnToContents(column);
+    for (int column = 0; column < tree->columnCount(); ++column)
+      tree->resizeColumnToContents(column);
   const auto items = checks_->rgSample->findChildren<QRadioButton*>();
   if (!items.isEmpty()) items.first()->setChecked(true);
   const TAppearanceScheme* current = options_.GetCurrentScheme();
@@ -934,9 +944,10 @@ void TSchemePages::StoreToOptions() {
   if (current == nullptr) return;
   // A built-in scheme is never changed: the close check has saved changed settings under a
   // name of the user's own.
-  const int position = options_.ActiveScheme >= 0 && options_.ActiveScheme < options_.Schemes().Count()
-                           ? options_.ActiveScheme
-                           : 0;
+  const int position =
+      options_.ActiveScheme >= 0 && options_.ActiveScheme < options_.Schemes().Count()
+          ? options_.ActiveScheme
+          : 0;
   if (position >= kBuiltInSchemeCount)
     SaveControlsToScheme(*current);
   else

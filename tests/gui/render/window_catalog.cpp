@@ -1,6 +1,7 @@
 // The pictures of the desktop program's windows; a window joins the list when it is built.
 #include "tests/gui/render/window_catalog.h"
 
+#include <QComboBox>
 #include <QVBoxLayout>
 
 #include "gui/schemes/appearance_options.h"
@@ -19,8 +20,9 @@ namespace dv::test {
 namespace {
 
 // One page of the preferences dialog's scheme pages, as the dialog shows it (with the scheme
-// list of a user who saved a scheme of their own), in a frame of the page area's size.
-QWidget* SchemePage(const char* name) {
+// list of a user who saved a scheme of their own), in a frame of the page area's size, with
+// the scheme of that name chosen.
+QWidget* SchemePage(const char* name, const char* scheme = "Office11") {
   static TAppearanceOptions options = [] {
     TAppearanceOptions o;
     o.Reset();
@@ -33,6 +35,8 @@ QWidget* SchemePage(const char* name) {
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(pages->Page(name));
   pages->Prepare();
+  QComboBox* list = pages->InterfacePage()->cbScheme;
+  list->setCurrentIndex(list->findText(scheme));
   frame->resize(430, 330);
   return frame;
 }
@@ -144,6 +148,8 @@ const std::vector<TRenderedWindow>& RenderedWindows() {
       {"scheme_page_interface", [] { return SchemePage("tsInterface"); }},
       {"scheme_page_tree_lists", [] { return SchemePage("tsTreeLists"); }},
       {"scheme_page_edit_controls", [] { return SchemePage("tsEditControls"); }},
+      {"scheme_page_edit_controls_classic",
+       [] { return SchemePage("tsEditControls", "Classic"); }},
       {"scheme_page_check_boxes", [] { return SchemePage("tsCheckBoxes"); }},
       {"scheme_page_buttons", [] { return SchemePage("tsButtons"); }},
       {"scheme_page_page_controls", [] { return SchemePage("tsPages"); }},

@@ -231,48 +231,62 @@ TEST_F(AppearanceRegistry, StoredLayoutOfOneScheme) {
   only.Assign(office_xp);
   options.SaveToRegistry(reg_, kKey);
   const std::string k = kKey.substr(1);
-  EXPECT_EQ(test::DumpRegistry(*store_, k),
-            "[" + k + "]\n"
-            "ActiveScheme=dword:0\n"
-            "SchemeNames=sz:Office XP\\x0D\\x0A\n"
-            "[" + k + "\\Office XP]\n"
-            "[" + k + "\\Office XP\\Button]\n"
-            "kind=dword:0\n"
-            "native=dword:0\n"
-            "[" + k + "\\Office XP\\CheckBox]\n"
-            "border=dword:3\n"
-            "HotTrack=dword:0\n"
-            "native=dword:0\n"
-            "shadow=dword:0\n"
-            "TransparentBorder=dword:0\n"
-            "[" + k + "\\Office XP\\EditCtrl]\n"
-            "border=dword:3\n"
-            "bottom=dword:1\n"
-            "ButtonStyle=dword:2\n"
-            "ButtonTransp=dword:0\n"
-            "HotTrack=dword:0\n"
-            "left=dword:1\n"
-            "native=dword:0\n"
-            "PopupBorder=dword:1\n"
-            "right=dword:1\n"
-            "shadow=dword:0\n"
-            "top=dword:1\n"
-            "TransparentBorder=dword:0\n"
-            "[" + k + "\\Office XP\\GroupBox]\n"
-            "border=dword:3\n"
-            "kind=dword:0\n"
-            "native=dword:0\n"
-            "shadow=dword:0\n"
-            "[" + k + "\\Office XP\\TabCtrl]\n"
-            "HotTrack=dword:0\n"
-            "kind=dword:2\n"
-            "MultiLine=dword:0\n"
-            "native=dword:0\n"
-            "[" + k + "\\Office XP\\TreeList]\n"
-            "HideFocus=dword:1\n"
-            "HideSelection=dword:0\n"
-            "kind=dword:0\n"
-            "native=dword:0\n");
+  EXPECT_EQ(test::DumpRegistry(*store_, k), "[" + k +
+                                                "]\n"
+                                                "ActiveScheme=dword:0\n"
+                                                "SchemeNames=sz:Office XP\\x0D\\x0A\n"
+                                                "[" +
+                                                k +
+                                                "\\Office XP]\n"
+                                                "[" +
+                                                k +
+                                                "\\Office XP\\Button]\n"
+                                                "kind=dword:0\n"
+                                                "native=dword:0\n"
+                                                "[" +
+                                                k +
+                                                "\\Office XP\\CheckBox]\n"
+                                                "border=dword:3\n"
+                                                "HotTrack=dword:0\n"
+                                                "native=dword:0\n"
+                                                "shadow=dword:0\n"
+                                                "TransparentBorder=dword:0\n"
+                                                "[" +
+                                                k +
+                                                "\\Office XP\\EditCtrl]\n"
+                                                "border=dword:3\n"
+                                                "bottom=dword:1\n"
+                                                "ButtonStyle=dword:2\n"
+                                                "ButtonTransp=dword:0\n"
+                                                "HotTrack=dword:0\n"
+                                                "left=dword:1\n"
+                                                "native=dword:0\n"
+                                                "PopupBorder=dword:1\n"
+                                                "right=dword:1\n"
+                                                "shadow=dword:0\n"
+                                                "top=dword:1\n"
+                                                "TransparentBorder=dword:0\n"
+                                                "[" +
+                                                k +
+                                                "\\Office XP\\GroupBox]\n"
+                                                "border=dword:3\n"
+                                                "kind=dword:0\n"
+                                                "native=dword:0\n"
+                                                "shadow=dword:0\n"
+                                                "[" +
+                                                k +
+                                                "\\Office XP\\TabCtrl]\n"
+                                                "HotTrack=dword:0\n"
+                                                "kind=dword:2\n"
+                                                "MultiLine=dword:0\n"
+                                                "native=dword:0\n"
+                                                "[" +
+                                                k +
+                                                "\\Office XP\\TreeList]\n"
+                                                "HideFocus=dword:1\n"
+                                                "HideSelection=dword:0\n"
+                                                "kind=dword:0\n"
+                                                "native=dword:0\n");
 }
 
 TEST_F(AppearanceRegistry, ListsThatLoadToTheBuiltInsOrToFewerSchemes) {
@@ -324,12 +338,18 @@ TEST_F(AppearanceRegistry, WrongTypeOrOutOfRangeValuesFallBackToDefaults) {
     bool as_text;
   };
   const Case cases[] = {
-      {"EditCtrl", "border", 7, false},       {"EditCtrl", "border", -1, false},
-      {"EditCtrl", "ButtonStyle", 99, false}, {"EditCtrl", "ButtonTransp", 5, false},
-      {"EditCtrl", "PopupBorder", 4, false},  {"CheckBox", "border", 0, true},
-      {"TreeList", "kind", 4, false},         {"TabCtrl", "kind", -2, false},
-      {"Button", "kind", 0, true},            {"GroupBox", "border", 1000, false},
-      {"TreeList", "HideFocus", 0, true},     {"EditCtrl", "left", 0, true},
+      {"EditCtrl", "border", 7, false},
+      {"EditCtrl", "border", -1, false},
+      {"EditCtrl", "ButtonStyle", 99, false},
+      {"EditCtrl", "ButtonTransp", 5, false},
+      {"EditCtrl", "PopupBorder", 4, false},
+      {"CheckBox", "border", 0, true},
+      {"TreeList", "kind", 4, false},
+      {"TabCtrl", "kind", -2, false},
+      {"Button", "kind", 0, true},
+      {"GroupBox", "border", 1000, false},
+      {"TreeList", "HideFocus", 0, true},
+      {"EditCtrl", "left", 0, true},
   };
   TAppearanceScheme defaults;
   for (const Case& c : cases) {

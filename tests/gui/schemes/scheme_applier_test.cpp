@@ -10,12 +10,12 @@
 #include <QGraphicsDropShadowEffect>
 #include <QGroupBox>
 #include <QItemDelegate>
-#include <QStyledItemDelegate>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStyle>
+#include <QStyledItemDelegate>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTreeWidget>
@@ -50,8 +50,8 @@ struct TSampleForm {
   TSampleForm() {
     pages->addTab(check_on_page, "Page");
     auto* layout = new QVBoxLayout(dialog.get());
-    for (QWidget* w : std::initializer_list<QWidget*>{edit, check, radio, button, tree, list,
-                                                      group, pages})
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{edit, check, radio, button, tree, list, group, pages})
       layout->addWidget(w);
   }
 };
@@ -98,7 +98,7 @@ TEST(SchemeApplier, AFormShownAfterApplyGetsTheCurrentScheme) {
                                                       form.button, form.tree, form.group})
       EXPECT_EQ(StyleName(w), native) << w->metaObject()->className();
     EXPECT_TRUE(form.edit->testAttribute(Qt::WA_Hover));  // HotTrack
-    EXPECT_TRUE(form.pages->documentMode());               // lfUltraFlat tabs
+    EXPECT_TRUE(form.pages->documentMode());              // lfUltraFlat tabs
   }
 }
 
@@ -198,8 +198,8 @@ TEST(SchemeApplier, WalkRulesKeepWhatIsNotTheSchemesToChange) {
 
 TEST(SchemeApplier, CheckBoxBorderStylesGiveRadioButtonKinds) {
   const std::pair<TcxEditBorderStyle, TcxLookAndFeelKind> cases[] = {
-      {ebsNone, lfStandard}, {ebsSingle, lfFlat},        {ebsThick, lfFlat},
-      {ebsFlat, lfFlat},     {ebs3D, lfStandard},        {ebsUltraFlat, lfUltraFlat},
+      {ebsNone, lfStandard},     {ebsSingle, lfFlat}, {ebsThick, lfFlat},
+      {ebsFlat, lfFlat},         {ebs3D, lfStandard}, {ebsUltraFlat, lfUltraFlat},
       {ebsOffice11, lfUltraFlat}};
   for (auto [border, kind] : cases) {
     EXPECT_EQ(KindOfBorderStyle(border), kind) << int(border);

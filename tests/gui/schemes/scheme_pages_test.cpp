@@ -107,7 +107,9 @@ class SchemePages : public ::testing::Test {
     pages_->StoreToOptions();
   }
   QComboBox* List() const { return pages_->InterfacePage()->cbScheme; }
-  QString Selected() const { return List()->currentIndex() < 0 ? QString() : List()->currentText(); }
+  QString Selected() const {
+    return List()->currentIndex() < 0 ? QString() : List()->currentText();
+  }
   void Choose(const QString& name) {
     const int index = List()->findText(name);
     ASSERT_GE(index, 0) << name.toStdString();
@@ -125,11 +127,13 @@ class SchemePages : public ::testing::Test {
 };
 
 TEST_F(SchemePages, PagesCarryTheirNamesAndCaptions) {
-  const std::vector<std::pair<QString, QString>> expected = {
-      {"tsInterface", "Interface"},      {"tsTreeLists", "Trees and lists"},
-      {"tsEditControls", "Edit controls"}, {"tsCheckBoxes", "Check boxes"},
-      {"tsButtons", "Buttons"},          {"tsPages", "Page controls"},
-      {"tsGroupBoxes", "Group boxes"}};
+  const std::vector<std::pair<QString, QString>> expected = {{"tsInterface", "Interface"},
+                                                             {"tsTreeLists", "Trees and lists"},
+                                                             {"tsEditControls", "Edit controls"},
+                                                             {"tsCheckBoxes", "Check boxes"},
+                                                             {"tsButtons", "Buttons"},
+                                                             {"tsPages", "Page controls"},
+                                                             {"tsGroupBoxes", "Group boxes"}};
   const std::vector<QWidget*> pages = pages_->Pages();
   ASSERT_EQ(pages.size(), expected.size());
   for (std::size_t i = 0; i < pages.size(); ++i) {
@@ -185,8 +189,7 @@ TEST_F(SchemePages, SamplesFollowTheSettings) {
        [&] { return trees->tlSample1->style() == flat && trees->tlSample2->style() == flat; }},
       {"tree native", [&] { trees->chTreeNativeStyle->setChecked(true); },
        [&] { return trees->tlSample2->style() == native; }},
-      {"hide selection",
-       [&] { trees->chHideSelection->setChecked(true); },
+      {"hide selection", [&] { trees->chHideSelection->setChecked(true); },
        [&] {
          const QPalette p = trees->tlSample1->palette();
          return p.color(QPalette::Inactive, QPalette::Highlight) ==
@@ -201,9 +204,7 @@ TEST_F(SchemePages, SamplesFollowTheSettings) {
       {"edit border Thick", [&] { edits->cbEditBorderStyle->setCurrentIndex(2); },
        [&] { return edits->lbSample->lineWidth() == 2 && edits->edTextSample->hasFrame(); }},
       {"edit shadow", [&] { edits->chEditShadow->setChecked(true); },
-       [&] {
-         return qobject_cast<QGraphicsDropShadowEffect*>(edits->mmSample->graphicsEffect());
-       }},
+       [&] { return qobject_cast<QGraphicsDropShadowEffect*>(edits->mmSample->graphicsEffect()); }},
       {"edit hot track", [&] { edits->chEditHotTrack->setChecked(true); },
        [&] { return edits->edButtonSample->testAttribute(Qt::WA_Hover); }},
       {"edit button style Flat", [&] { edits->cbEditButtonStyle->setCurrentIndex(1); },
@@ -340,8 +341,8 @@ TEST_F(SchemePages, BuiltInSchemesCannotBeOverwrittenByName) {
 TEST_F(SchemePages, AnEmptyNameIsRefusedAndAskedAgain) {
   pages_->CheckBoxesPage()->chCheckShadow->setChecked(true);
   const QString refused = "A scheme name must not be empty and must not hold a backslash.";
-  AnswerInTurn({Name("   "), Message(refused, "OK"), Name("a\\b"), Message(refused, "OK"),
-                Name("Named")});
+  AnswerInTurn(
+      {Name("   "), Message(refused, "OK"), Name("a\\b"), Message(refused, "OK"), Name("Named")});
   ClickSaveAs();
   EXPECT_TRUE(test::ModalAnswered());
   EXPECT_EQ(options_.Schemes().IndexOfScheme(""), -1);
