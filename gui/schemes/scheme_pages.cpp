@@ -9,12 +9,10 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
-#include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
-#include <QMessageBox>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -25,6 +23,7 @@
 #include <algorithm>
 
 #include "baseapp/lang_strings.h"
+#include "gui/dialogs/message_dialogs.h"
 #include "gui/schemes/scheme_applier.h"
 
 namespace dv {
@@ -32,25 +31,18 @@ namespace dv {
 namespace {
 
 // ---- Questions --------------------------------------------------------------------------------
-// Stand-ins for the program's own dialog functions (gui/dialogs/message_dialogs.h); the merge
-// with the dialogs replaces these three bodies by calls of ConfirmMessage, InputQueryEx and the
-// warning message there.
+// The program's own dialogs; the pages are their parents only by being active.
 
-bool ConfirmMessage(QWidget* parent, const QString& text) {
-  return QMessageBox::question(parent, QApplication::applicationDisplayName(), text,
-                               QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+bool AskYesNo(QWidget*, const QString& text) {
+  return ConfirmMessage(text);
 }
 
-bool InputQueryEx(QWidget* parent, const QString& caption, const QString& prompt, QString& value) {
-  bool ok = false;
-  const QString answer =
-      QInputDialog::getText(parent, caption, prompt, QLineEdit::Normal, value, &ok);
-  if (ok) value = answer;
-  return ok;
+bool AskText(QWidget*, const QString& caption, const QString& prompt, QString& value) {
+  return InputQueryEx(caption, prompt, value);
 }
 
-void WarningMessage(QWidget* parent, const QString& text) {
-  QMessageBox::warning(parent, QApplication::applicationDisplayName(), text);
+void WarningMessage(QWidget*, const QString& text) {
+  MessageDlgEx(text, TMsgDlgType::mtWarning, TMsgDlgButtons{TMsgDlgBtn::mbOK}, 0);
 }
 
 // ---- Texts ------------------------------------------------------------------------------------
@@ -778,8 +770,8 @@ void TSchemePages::cbSchemePropertiesChange() {
       // Settings kept under no name: saved under a name or dropped before another is shown.
       const QString chosen = list->currentText();
       bool keep = false;
-      if (ConfirmMessage(DialogParent(), LangText("sSaveCurrentScheme",
-                                                  "Do you want to save current visual scheme?"))) {
+      if (AskYesNo(DialogParent(),
+                   LangText("sSaveCurrentScheme", "Do you want to save current visual scheme?"))) {
         std::string name;
         keep = SaveSchemeAs(&schemes.Items(unnamed), name);
       }
@@ -803,8 +795,8 @@ bool TSchemePages::SaveSchemeAs(TAppearanceScheme* target, std::string& name) {
   QWidget* parent = DialogParent();
   for (;;) {
     QString value = QString::fromStdString(name);
-    if (!InputQueryEx(parent, LangText("sInputSchemeName", "Input scheme name"),
-                      LangText("sSchemeNamePrompt", "Scheme name"), value))
+    if (!AskText(parent, LangText("sInputSchemeName", "Input scheme name"),
+                 LangText("sSchemeNamePrompt", "Scheme name"), value))
       return false;
     name = value.trimmed().toStdString();
     if (!IsValidSchemeName(name)) {
@@ -827,8 +819,7 @@ bool TSchemePages::SaveSchemeAs(TAppearanceScheme* target, std::string& name) {
                                schemes.Items(existing).SchemeName));
         continue;
       }
-      if (!ConfirmMessage(parent, LangFormat("sSchemeExists", "%s already exists", name)))
-        return false;
+      if (!AskYesNo(parent, LangFormat("sSchemeExists", "%s already exists", name))) return false;
       target = &schemes.Items(existing);
     } else if (target == nullptr) {
       target = &schemes.AddScheme();
@@ -879,7 +870,7 @@ void TSchemePages::buSaveClick() {
 void TSchemePages::bdeleteClick() {
   QComboBox* list = interface_->cbScheme;
   const std::string name = list->currentText().toStdString();
-  if (!ConfirmMessage(DialogParent(), LangFormat("sDeleteScheme", "Delete %s ?", name))) return;
+  if (!AskYesNo(DialogParent(), LangFormat("sDeleteScheme", "Delete %s ?", name))) return;
   TAppearanceSchemes& schemes = options_.Schemes();
   const int index = schemes.IndexOfScheme(name);
   if (index >= kBuiltInSchemeCount) {

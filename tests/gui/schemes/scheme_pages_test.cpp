@@ -9,11 +9,9 @@
 #include <QDialog>
 #include <QGraphicsDropShadowEffect>
 #include <QGroupBox>
-#include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -29,6 +27,7 @@
 #include <memory>
 #include <vector>
 
+#include "gui/dialogs/message_dialogs.h"
 #include "gui/schemes/scheme_applier.h"
 #include "platform/reg_store.h"
 #include "tests/gui/support/gui_test_kit.h"
@@ -53,21 +52,21 @@ void AnswerInTurn(std::vector<TAnswer> answers) {
 // The name question: checks what it proposes (when given), types name, presses OK or Cancel.
 TAnswer Name(const QString& name, const QString& proposed = QString()) {
   return [name, proposed](QWidget* dialog) {
-    auto* input = qobject_cast<QInputDialog*>(dialog);
+    auto* input = qobject_cast<TInputQueryForm*>(dialog);
     ASSERT_NE(input, nullptr) << "expected the name question";
     if (!proposed.isEmpty()) {
-      EXPECT_EQ(input->textValue(), proposed);
+      EXPECT_EQ(input->Edit()->text(), proposed);
     }
-    input->setTextValue(name);
+    input->Edit()->setText(name);
     test::ClickButton(dialog, "OK");
   };
 }
 TAnswer CancelName(const QString& proposed = QString()) {
   return [proposed](QWidget* dialog) {
-    auto* input = qobject_cast<QInputDialog*>(dialog);
+    auto* input = qobject_cast<TInputQueryForm*>(dialog);
     ASSERT_NE(input, nullptr) << "expected the name question";
     if (!proposed.isEmpty()) {
-      EXPECT_EQ(input->textValue(), proposed);
+      EXPECT_EQ(input->Edit()->text(), proposed);
     }
     test::ClickButton(dialog, "Cancel");
   };
@@ -75,9 +74,9 @@ TAnswer CancelName(const QString& proposed = QString()) {
 // A message box: checks its text, presses the button.
 TAnswer Message(const QString& text, const QString& button) {
   return [text, button](QWidget* dialog) {
-    auto* box = qobject_cast<QMessageBox*>(dialog);
+    auto* box = qobject_cast<TMessageForm*>(dialog);
     ASSERT_NE(box, nullptr) << "expected a message: " << text.toStdString();
-    EXPECT_EQ(box->text(), text);
+    EXPECT_EQ(box->MessageLabel()->text(), text);
     test::ClickButton(dialog, button);
   };
 }
