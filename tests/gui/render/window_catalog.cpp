@@ -2,18 +2,19 @@
 #include "tests/gui/render/window_catalog.h"
 
 #include <QComboBox>
+#include <QFormLayout>
+#include <QLabel>
 #include <QVBoxLayout>
 
+#include "baseapp/language_source.h"
+#include "gui/dialogs/file_edit_boxes.h"
+#include "gui/dialogs/message_dialogs.h"
+#include "gui/localization/add_language_dialog.h"
+#include "gui/localization/language_list.h"
+#include "gui/localization/localization_page.h"
 #include "gui/schemes/appearance_options.h"
 #include "gui/schemes/scheme_pages.h"
 #include "gui/wizard/wizard_info_panel.h"
-
-// Message and input boxes, file and folder edit boxes.
-#include <QFormLayout>
-#include <QLabel>
-
-#include "gui/dialogs/file_edit_boxes.h"
-#include "gui/dialogs/message_dialogs.h"
 
 namespace dv::test {
 
@@ -154,6 +155,28 @@ const std::vector<TRenderedWindow>& RenderedWindows() {
       {"scheme_page_buttons", [] { return SchemePage("tsButtons"); }},
       {"scheme_page_page_controls", [] { return SchemePage("tsPages"); }},
       {"scheme_page_group_boxes", [] { return SchemePage("tsGroupBoxes"); }},
+      {"localization_page",
+       [] {
+         static TZanvoLanguageSource source;
+         static TAppLocalization localization(&source);
+         localization.SetDefaultDir("/opt/MyDelvora/Languages");
+         localization.Languages().Clear();
+         localization.Languages().Add({"Deutsch", "/opt/MyDelvora/Languages/german.lng"});
+         localization.Languages().Add({"Français", "/opt/MyDelvora/Languages/french.lng"});
+         localization.Languages().Add({"Português (Brasil)", "/opt/MyDelvora/Languages/pt_br.lng"});
+         auto* page = new TLocalizationPage(localization, nullptr, &source);
+         page->LoadFromOptions();
+         page->tlAvailLangs->setCurrentItem(page->tlAvailLangs->topLevelItem(1));
+         page->resize(520, 380);
+         return page;
+       }},
+      {"add_language_dialog",
+       [] {
+         auto* dialog = new TfmAddLanguage;
+         dialog->edLangName->setText("Deutsch");
+         dialog->edLangFile->setText("/opt/MyDelvora/Languages/german.lng");
+         return dialog;
+       }},
   };
   return windows;
 }
