@@ -68,8 +68,8 @@ TfmAddLanguage::TfmAddLanguage(QWidget* parent) : QDialog(parent, Qt::Tool) {
 
 void TfmAddLanguage::UpdateOkButton() {
   const QFileInfo file(edLangFile->text());
-  bOK->setEnabled(!edLangName->text().isEmpty() && !edLangFile->text().isEmpty() &&
-                  file.exists() && file.isFile());
+  bOK->setEnabled(!edLangName->text().isEmpty() && !edLangFile->text().isEmpty() && file.exists() &&
+                  file.isFile());
 }
 
 void TfmAddLanguage::BrowseFile() {

@@ -249,11 +249,10 @@ void SetPropertyText(const Target& target, const std::string& path, const std::s
     }
     return;
   }
-  const QMetaProperty property =
-      target.column < 0 && path.find('.') == std::string::npos && path != "Caption" &&
-              path != "Hint"
-          ? FindQtProperty(object, path)
-          : QMetaProperty();
+  const QMetaProperty property = target.column < 0 && path.find('.') == std::string::npos &&
+                                         path != "Caption" && path != "Hint"
+                                     ? FindQtProperty(object, path)
+                                     : QMetaProperty();
   if (property.isValid() && property.metaType().id() == QMetaType::QStringList) {
     property.write(object, FromCommaText(value));
     return;
@@ -452,8 +451,7 @@ struct TZanvoFormLocalizer::Impl {
   }
 
   static void ApplyBiDi(TZanvoFormLocalizer& self, std::uint8_t bidi_mode) {
-    self.form_->setLayoutDirection(bidi_mode == bdLeftToRight ? Qt::LeftToRight
-                                                              : Qt::RightToLeft);
+    self.form_->setLayoutDirection(bidi_mode == bdLeftToRight ? Qt::LeftToRight : Qt::RightToLeft);
   }
 
   static void SaveComponentProperties(TZanvoFormLocalizer& self, const Target& component,
@@ -493,9 +491,8 @@ struct TZanvoFormLocalizer::Impl {
       const std::string value_b = GetPropertyText(target, path).value_or(std::string());
       std::string text;
       const bool use_dependency =
-          value_b == value_a &&
-          !(value_a.empty() && value_b.empty() && path != prop &&
-            self.save_options_.Contains(soIgnoreDependencyIfEmpty));
+          value_b == value_a && !(value_a.empty() && value_b.empty() && path != prop &&
+                                  self.save_options_.Contains(soIgnoreDependencyIfEmpty));
       if (use_dependency) {
         text = value_b;
       } else {
@@ -522,8 +519,8 @@ struct TZanvoFormLocalizer::Impl {
   }
 
   static void SaveContainer(TZanvoFormLocalizer& self, const Target& container,
-                            const TStringList& names, const std::string& section,
-                            TStringList* list, bool own_properties) {
+                            const TStringList& names, const std::string& section, TStringList* list,
+                            bool own_properties) {
     if (own_properties && !Contains(*self.excluded_, ComponentPath(container, self.form_)))
       SaveComponentProperties(self, container, list, names, section);
     for (const Target& component : OwnedComponents(container)) {
@@ -610,6 +607,9 @@ void TZanvoFormLocalizer::LocalizeSection(const std::string& section) {
     RestoreOriginals();
     return;
   }
+  // The source does not announce its very first language: the built-in texts are taken
+  // here when no change announced it.
+  if (!originals_taken_) StoreOriginals();
   Impl::ApplyBiDi(*this, source->ActiveSettings().GetBiDiMode());
   source->SetSection(section);
   TStringList entries;
@@ -630,8 +630,14 @@ void TZanvoFormLocalizer::LocalizeSection(const std::string& section) {
     try {
       std::string path = key;
       const Target target = Impl::FindEntryComponent(*this, path);
-      if (target) Impl::LocalizeProperty(*this, target, path, *prop_names_,
-                                         entries.ValueFromIndex(i));
+      if (!target) continue;
+      // A text the walk over the form did not take (a frame's control without
+      // soIncludeFrames) is kept before it is replaced, so that it can come back.
+      if (originals_->IndexOfName(key) < 0 && Contains(*prop_names_, path)) {
+        if (const auto text = GetPropertyText(target, path))
+          originals_->Add(key + "=" + EncodeLngString(*text, '"', '#'));
+      }
+      Impl::LocalizeProperty(*this, target, path, *prop_names_, entries.ValueFromIndex(i));
     } catch (const std::exception& e) {
       throw EZanvoLocalError(key + ":\r\n" + e.what());
     }
@@ -653,10 +659,12 @@ void TZanvoFormLocalizer::StoreOriginals() {
   if (!form_) return;
   originals_->Clear();
   Impl::SaveContainer(*this, {form_, -1}, *prop_names_, NameOf(form_), originals_.get(), true);
+  originals_taken_ = true;
 }
 
 void TZanvoFormLocalizer::RestoreOriginals() {
   ApplyOriginals(*prop_names_, true);
+  originals_taken_ = false;
 }
 
 void TZanvoFormLocalizer::ApplyOriginals(const TStringList& names, bool remove) {
@@ -679,7 +687,8 @@ void TZanvoFormLocalizer::ApplyOriginals(const TStringList& names, bool remove) 
 void TZanvoFormLocalizer::LanguageChanging(int new_index, bool& allow) {
   TZanvoCustomLocalizer::LanguageChanging(new_index, allow);
   TZanvoCustomLanguageSource* source = Source();
-  if ((!source || source->ActiveLanguage() == -1) && new_index >= 0) StoreOriginals();
+  if ((!source || source->ActiveLanguage() == -1) && new_index >= 0 && !originals_taken_)
+    StoreOriginals();
 }
 
 void TZanvoFormLocalizer::LanguageChanged() {

@@ -86,13 +86,13 @@ class TZanvoFormLocalizer : public QObject, public TZanvoCustomLocalizer {
 
  public:
   // (Sender, object, property path, var value, var allow)
-  using TZanvoPropProcessingEvent = std::function<void(TZanvoFormLocalizer* sender, QObject* obj,
-                                                       const std::string& prop_name,
-                                                       std::string& new_value, bool& allow)>;
+  using TZanvoPropProcessingEvent =
+      std::function<void(TZanvoFormLocalizer* sender, QObject* obj, const std::string& prop_name,
+                         std::string& new_value, bool& allow)>;
   // (Sender, object, property path, value)
-  using TZanvoPropProcessedEvent = std::function<void(
-      TZanvoFormLocalizer* sender, QObject* obj, const std::string& prop_name,
-      const std::string& value)>;
+  using TZanvoPropProcessedEvent =
+      std::function<void(TZanvoFormLocalizer* sender, QObject* obj, const std::string& prop_name,
+                         const std::string& value)>;
   // (Sender, var section)
   using TZanvoPropBeforeLocalize =
       std::function<void(TZanvoFormLocalizer* sender, std::string& section)>;
@@ -150,8 +150,8 @@ class TZanvoFormLocalizer : public QObject, public TZanvoCustomLocalizer {
   TZanvoPropBeforeLocalize OnBeforeLocalize;
 
  protected:
-  virtual void DoPropertyLocalizing(QObject* obj, const std::string& prop_name,
-                                    std::string& value, bool& allow);
+  virtual void DoPropertyLocalizing(QObject* obj, const std::string& prop_name, std::string& value,
+                                    bool& allow);
   virtual void DoPropertyLocalized(QObject* obj, const std::string& prop_name,
                                    const std::string& value);
   virtual void DoPropertySaving(QObject* obj, const std::string& prop_name, std::string& value,
@@ -171,6 +171,8 @@ class TZanvoFormLocalizer : public QObject, public TZanvoCustomLocalizer {
 
   QWidget* form_;
   bool destroying_ = false;
+  // Originals hold the built-in texts (taken when the first language came, until restored).
+  bool originals_taken_ = false;
   std::unique_ptr<TStringList> dependencies_;
   std::unique_ptr<TStringList> excluded_;
   std::unique_ptr<TStringList> originals_;

@@ -122,8 +122,7 @@ void TAppLocalization::SaveToRegistry(TRegistry& registry) const {
   registry.SetRootKey(HKEY_CURRENT_USER);
   const std::string key = RegistryKey();
   if (registry.KeyExists(key)) registry.DeleteKey(key);
-  if (!registry.OpenKey(key, true))
-    throw ERegistryException("Failed to create key '" + key + "'");
+  if (!registry.OpenKey(key, true)) throw ERegistryException("Failed to create key '" + key + "'");
   registry.WriteBool(kAutoScanValue, auto_scan_langs_);
   registry.WriteInteger(kActiveLanguageValue, active_language_);
   registry.WriteString(kDefaultDirValue, default_dir_);

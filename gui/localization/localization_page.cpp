@@ -120,7 +120,8 @@ TLocalizationPage::TLocalizationPage(TAppLocalization& localization, QWidget* pa
   grid->setColumnStretch(1, 1);
   grid->setRowStretch(2, 1);
 
-  connect(cbActiveLanguage, &QComboBox::activated, this, [this](int index) { ChooseLanguage(index); });
+  connect(cbActiveLanguage, &QComboBox::activated, this,
+          [this](int index) { ChooseLanguage(index); });
   connect(tlAvailLangs, &QTreeWidget::currentItemChanged, this, [this] { RowFocusChanged(); });
   connect(tlAvailLangs, &QTreeWidget::itemDoubleClicked, this, [this] {
     if (buEdit->isEnabled()) buEdit->click();
@@ -309,8 +310,8 @@ void TLocalizationPage::StoreToOptions() {
 }
 
 void TLocalizationPage::BrowseFolder() {
-  const QString folder = QFileDialog::getExistingDirectory(this, laLangDefault->text(),
-                                                           LanguageFolder());
+  const QString folder =
+      QFileDialog::getExistingDirectory(this, laLangDefault->text(), LanguageFolder());
   if (!folder.isEmpty()) SetLanguageFolder(folder);
 }
 

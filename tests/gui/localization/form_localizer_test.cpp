@@ -96,7 +96,7 @@ class FormLocalizerTest : public ::testing::Test {
                          "bOK.Caption=\"Ja\"\n"
                          "gbOptions.Caption=\"Optionen\"\n"
                          "tsFirst.Caption=\"Erste\"\n"
-                         "tlListName.Caption.Text=\"Sprache\"\n"
+                         "tlListName.Caption=\"Sprache\"\n"
                          "frmSSH.laHost.Caption=\"SSH-Rechner:\"\n"
                          "laEmpty.Caption=\"gefüllt\"\n"
                          "laHost.Font.Name=\"Courier\"\n"
@@ -104,8 +104,7 @@ class FormLocalizerTest : public ::testing::Test {
                          "tlList.Columns.Caption=\"N,D,G,Extra\"\n"
                          "[frmSSH]\n"
                          "laPort.Caption=\"Anschluss:\"\n");
-    test::WriteFileBytes(dir_.File("fr.lng"),
-                         "[fmTest]\nlaHost.Caption=\"Hôte :\"\n[frmSSH]\n");
+    test::WriteFileBytes(dir_.File("fr.lng"), "[fmTest]\nlaHost.Caption=\"Hôte :\"\n[frmSSH]\n");
     source_.Languages().Add("Original=(none)");
     source_.Languages().Add("Deutsch=" + dir_.File("de.lng"));
     source_.Languages().Add("Francais=" + dir_.File("fr.lng"));
@@ -134,8 +133,8 @@ std::vector<TextCase> FormTexts() {
       {"tab page", [](TestForm& f) { return f.pcPages->tabText(0); }, "First", "Erste"},
       {"named column", [](TestForm& f) { return f.tlList->headerItem()->text(0); }, "Name",
        "Sprache"},
-      {"frame's label through the form",
-       [](TestForm& f) { return f.frame->laHost->text(); }, "SSH host:", "SSH-Rechner:"},
+      {"frame's label through the form", [](TestForm& f) { return f.frame->laHost->text(); },
+       "SSH host:", "SSH-Rechner:"},
   };
 }
 
@@ -230,8 +229,8 @@ TEST_F(FormLocalizerTest, SavingWritesTheFormsTextsAndALoopingDependencyKeepsIts
   const struct {
     const char* key;
     const char* expected;
-  } cases[] = {{"bOK.Caption", "Fertig"},  {"bOK.Hint", "OK"},
-               {"Caption", "Test form"},   {"laHost.Caption", "Hôte :"},
+  } cases[] = {{"bOK.Caption", "Fertig"},          {"bOK.Hint", "OK"},
+               {"Caption", "Test form"},           {"laHost.Caption", "Hôte :"},
                {"frmSSH.laPort.Caption", "Port:"}, {"tlListFile.Caption", "File"}};
   for (const auto& c : cases) {
     source_.ReadValue(c.key, "<none>", value);

@@ -15,10 +15,10 @@
 
 #include "baseapp/lang_strings.h"
 #include "baseapp/language_source.h"
+#include "compare/compare_factory.h"
 #include "gui/localization/add_language_dialog.h"
 #include "gui/localization/form_localizer.h"
 #include "gui/localization/language_list.h"
-#include "compare/compare_factory.h"
 #include "platform/reg_store.h"
 #include "tests/gui/support/gui_test_kit.h"
 #include "tests/support/temp_dir.h"
@@ -51,9 +51,9 @@ class LocalizationPageTest : public ::testing::Test {
   ~LocalizationPageTest() override { SetLangSource(nullptr); }
 
   void Write(const std::string& file, const std::string& name, const std::string& hello) {
-    test::WriteFileBytes(dir_.File("lang/" + file),
-                         "[General Settings]\nLanguageName=\"" + name + "\"\n[fmProbe]\n" +
-                             "laHello.Caption=\"" + hello + "\"\n");
+    test::WriteFileBytes(dir_.File("lang/" + file), "[General Settings]\nLanguageName=\"" + name +
+                                                        "\"\n[fmProbe]\n" + "laHello.Caption=\"" +
+                                                        hello + "\"\n");
   }
   std::string Lang(const std::string& file) const { return dir_.File("lang/" + file); }
 
@@ -222,7 +222,9 @@ TEST_F(LocalizationPageTest, StoredValuesOfTheWrongTypeOrRangeFallBackToDefaults
     EXPECT_EQ(loaded.ActiveLanguage(), c.active) << c.what;
     EXPECT_EQ(loaded.AutoScanLangs(), c.scan) << c.what;
     EXPECT_EQ(loaded.Languages().Count(), c.languages) << c.what;
-    if (std::string(c.what) == "folder as a number") EXPECT_EQ(loaded.DefaultDir(), default_dir);
+    if (std::string(c.what) == "folder as a number") {
+      EXPECT_EQ(loaded.DefaultDir(), default_dir);
+    }
     const int expected_source = c.active == 1 && c.languages > 0 ? 1 : -1;
     EXPECT_EQ(source_.ActiveLanguage(), expected_source) << c.what;
   }
@@ -251,9 +253,8 @@ TEST_F(LocalizationPageTest, ScanningNamesLanguagesFromTheirFilesAndSkipsKnownPa
   for (int i = 0; i < localization.Languages().Count(); ++i)
     found.push_back(localization.Languages().Items(i));
   const std::vector<TAppLanguage> expected = {
-      {"Mine", Lang("de.lng")},        {"Upper", Lang("FR.lng")},
-      {"Francais", Lang("fr.lng")},    {"German", Lang("german.lng")},
-      {"Italiano", Lang("it.lng")},    {"Pt_br", Lang("pt_br.lng")}};
+      {"Mine", Lang("de.lng")},       {"Upper", Lang("FR.lng")},    {"Francais", Lang("fr.lng")},
+      {"German", Lang("german.lng")}, {"Italiano", Lang("it.lng")}, {"Pt_br", Lang("pt_br.lng")}};
   EXPECT_EQ(found, expected);
 }
 
