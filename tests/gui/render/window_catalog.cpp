@@ -4,6 +4,8 @@
 #include <QComboBox>
 #include <QFormLayout>
 #include <QLabel>
+#include <QLineEdit>
+#include <QTreeWidget>
 #include <QVBoxLayout>
 
 #include "baseapp/language_source.h"
