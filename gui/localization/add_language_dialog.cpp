@@ -1,7 +1,6 @@
 // The add-language dialog.
 #include "gui/localization/add_language_dialog.h"
 
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -11,6 +10,7 @@
 #include <QToolButton>
 
 #include "baseapp/lang_strings.h"
+#include "gui/dialogs/file_choosers.h"
 #include "gui/localization/form_localizer.h"
 #include "gui/localization/language_list.h"
 
@@ -73,10 +73,16 @@ void TfmAddLanguage::UpdateOkButton() {
 }
 
 void TfmAddLanguage::BrowseFile() {
-  const QString start = edLangFile->text().isEmpty() ? initial_folder_ : edLangFile->text();
-  const QString name = QFileDialog::getOpenFileName(this, windowTitle(), start,
-                                                    "Language files (*.lng);;All files (*)");
-  if (!name.isEmpty()) edLangFile->setText(name);
+  TFileRequest request;
+  request.parent = this;
+  request.title = windowTitle();
+  request.filter = "Language files|*.lng|All files|*";
+  if (edLangFile->text().isEmpty())
+    request.directory = initial_folder_;
+  else
+    request.file_name = edLangFile->text();
+  const std::optional<QString> name = FileChooser().ChooseFile(request);
+  if (name && !name->isEmpty()) edLangFile->setText(*name);
 }
 
 namespace {

@@ -23,6 +23,7 @@
 
 #include "baseapp/lang_strings.h"
 #include "baseapp/language_codec.h"
+#include "gui/dialogs/message_dialogs.h"
 #include "platform/format.h"
 #include "platform/text_conv.h"
 
@@ -593,6 +594,8 @@ void TZanvoFormLocalizer::SetPropNames(std::initializer_list<const char*> names)
 }
 
 void TZanvoFormLocalizer::Localize() {
+  // Button captions change with the language: message boxes measure them again.
+  ResetButtonWidthCache();
   std::string section = NameOf(form_);
   if (OnBeforeLocalize) OnBeforeLocalize(this, section);
   LocalizeSection(section);

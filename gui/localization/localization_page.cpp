@@ -2,14 +2,12 @@
 #include "gui/localization/localization_page.h"
 
 #include <QComboBox>
-#include <QFileDialog>
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QToolButton>
 #include <QTreeWidget>
@@ -17,6 +15,8 @@
 
 #include "baseapp/lang_strings.h"
 #include "baseapp/language_source.h"
+#include "gui/dialogs/file_choosers.h"
+#include "gui/dialogs/message_dialogs.h"
 #include "gui/localization/add_language_dialog.h"
 #include "gui/localization/language_list.h"
 #include "platform/string_list.h"
@@ -31,10 +31,9 @@ QString ToQ(const std::string& text) {
   return QString::fromStdString(text);
 }
 
-// TEMPORARY until the program's message dialogs are on this branch: the merge replaces this
-// with the error dialog of gui/dialogs/message_dialogs.h.
-void ShowLanguageError(QWidget* parent, const std::string& message) {
-  QMessageBox::warning(parent, QString(), ToQ(message));
+// A language file that cannot be used is reported in the program's error box.
+void ShowLanguageError(QWidget*, const std::string& message) {
+  ErrorMessage(ToQ(message));
 }
 
 }  // namespace
@@ -310,9 +309,12 @@ void TLocalizationPage::StoreToOptions() {
 }
 
 void TLocalizationPage::BrowseFolder() {
-  const QString folder =
-      QFileDialog::getExistingDirectory(this, laLangDefault->text(), LanguageFolder());
-  if (!folder.isEmpty()) SetLanguageFolder(folder);
+  TFolderRequest request;
+  request.parent = this;
+  request.title = laLangDefault->text();
+  request.directory = LanguageFolder();
+  const std::optional<QString> folder = FileChooser().ChooseFolder(request);
+  if (folder && !folder->isEmpty()) SetLanguageFolder(*folder);
 }
 
 }  // namespace dv
