@@ -1,22 +1,29 @@
 // The pictures of the desktop program's windows; a window joins the list when it is built.
 #include "tests/gui/render/window_catalog.h"
 
-#include <QComboBox>
-#include <QFormLayout>
-#include <QLabel>
-#include <QLineEdit>
-#include <QTreeWidget>
-#include <QVBoxLayout>
-
 #include "baseapp/language_source.h"
 #include "gui/dialogs/file_edit_boxes.h"
 #include "gui/dialogs/message_dialogs.h"
 #include "gui/localization/add_language_dialog.h"
 #include "gui/localization/language_list.h"
 #include "gui/localization/localization_page.h"
+#include "gui/preferences/preferences_dialog.h"
 #include "gui/schemes/appearance_options.h"
 #include "gui/schemes/scheme_pages.h"
+#include <QComboBox>
+#include <QDir>
+#include <QFontComboBox>
+#include <QFormLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+#include <QVariant>
+#include <cstdlib>
+#include <map>
 #include "gui/wizard/wizard_info_panel.h"
+#include "gui/wizard/wizard_options.h"
+#include "platform/reg_store.h"
 
 namespace dv::test {
 
@@ -42,6 +49,53 @@ QWidget* SchemePage(const char* name, const char* scheme = "Office11") {
   list->setCurrentIndex(list->findText(scheme));
   frame->resize(430, 330);
   return frame;
+// The wizard window's option controls as plain values, for the preferences pictures.
+class TPictureWizardControls : public IWizardOptionControls {
+ public:
+  bool IsChecked(std::string_view control) const override {
+    auto it = checks_.find(control);
+    return it != checks_.end() && it->second;
+  }
+  void SetChecked(std::string_view control, bool value) override {
+    checks_[std::string(control)] = value;
+  }
+  QVariant SpinValue(std::string_view control) const override {
+    auto it = spins_.find(control);
+    return it != spins_.end() ? QVariant(it->second) : QVariant();
+  }
+  void SetSpinValue(std::string_view control, std::int32_t value) override {
+    spins_[std::string(control)] = value;
+  }
+  std::string Text(std::string_view) const override { return {}; }
+  void SetText(std::string_view, const std::string&) override {}
+  void NewTableOptionChanged() override {}
+  void SyncDirectionChanged() override {}
+
+ private:
+  std::map<std::string, bool, std::less<>> checks_;
+  std::map<std::string, std::int32_t, std::less<>> spins_;
+};
+
+// The preferences dialog with typical preferences, showing the page of one category. The
+// options live as long as the program; their registry store is a private file.
+QWidget* PreferencesPicture(const char* page) {
+  static TPictureWizardControls controls;
+  static std::unique_ptr<TWizardOptions> options = [] {
+    const QString store = QDir::temp().filePath(QStringLiteral("dv-render-registry"));
+    ::setenv("MYDELVORA_REGISTRY_FILE", store.toLocal8Bit().constData(), 1);
+    RegStore::ResetDefault();
+    auto made = TdvOptions::Create<TWizardOptions>(controls);
+    made->StorePassword = true;
+    made->CryptPassword = true;
+    made->FontName = QFontComboBox().currentFont().family().toStdString();
+    made->FontCharset = 238;
+    return made;
+  }();
+  auto dialog = TfmPreferences::Create<TfmUnicodePreferences>(*options);
+  dialog->LoadFromOptions();
+  dialog->PrepareSchemes();
+  dialog->SelectCategory(QString::fromLatin1(page));
+  return dialog.release();
 }
 
 }  // namespace
@@ -179,6 +233,15 @@ const std::vector<TRenderedWindow>& RenderedWindows() {
          dialog->edLangFile->setText("/opt/MyDelvora/Languages/german.lng");
          return dialog;
        }},
+      {"preferences_general", [] { return PreferencesPicture("tsGeneralPrefs"); }},
+      {"preferences_localization", [] { return PreferencesPicture("tsLocalization"); }},
+      {"preferences_data_fonts", [] { return PreferencesPicture("tsFonts"); }},
+      {"preferences_interface", [] { return PreferencesPicture("tsInterface"); }},
+      {"preferences_tree_lists", [] { return PreferencesPicture("tsTreeLists"); }},
+      {"preferences_edit_controls", [] { return PreferencesPicture("tsEditControls"); }},
+      {"preferences_check_boxes", [] { return PreferencesPicture("tsCheckBoxes"); }},
+      {"preferences_buttons", [] { return PreferencesPicture("tsButtons"); }},
+      {"preferences_group_boxes", [] { return PreferencesPicture("tsGroupBoxes"); }},
   };
   return windows;
 }
