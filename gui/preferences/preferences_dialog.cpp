@@ -15,7 +15,12 @@
 #include <QTreeWidgetItemIterator>
 #include <QVBoxLayout>
 
+#include "baseapp/lang_strings.h"
+#include "gui/localization/form_localizer.h"
+#include "gui/localization/localization_page.h"
+#include "gui/schemes/scheme_pages.h"
 #include "gui/wizard/wizard_options.h"
+#include "platform/string_list.h"
 
 namespace dv {
 
@@ -119,7 +124,7 @@ TfmPreferences::TfmPreferences(TWizardOptions& options, QWidget* parent)
   connect(help_key, &QShortcut::activated, this, &TfmPreferences::ShowHelp);
 
   BuildGeneralPage();
-  BuildPlaceholderPages();
+  BuildHostedPages();
 
   connect(tlCategories_, &QTreeWidget::currentItemChanged, this,
           &TfmPreferences::FocusedCategoryChanged);
@@ -150,17 +155,13 @@ void TfmPreferences::BuildGeneralPage() {
   AddPage(page, QStringLiteral("General"));
 }
 
-void TfmPreferences::BuildPlaceholderPages() {
-  // The language and scheme pages are hosted here; until they are, each category leads to an
-  // empty page of its name.
-  const struct {
-    const char* name;
-    const char* caption;
-  } pages[] = {{"tsLocalization", "Localization"}, {"tsInterface", "Interface"},
-               {"tsTreeLists", "Trees and lists"}, {"tsEditControls", "Edit controls"},
-               {"tsCheckBoxes", "Check boxes"},    {"tsButtons", "Buttons"},
-               {"tsPages", "Page controls"},       {"tsGroupBoxes", "Group boxes"}};
-  for (const auto& p : pages) AddPage(NewPage(p.name), QString::fromLatin1(p.caption));
+void TfmPreferences::BuildHostedPages() {
+  localization_page_ = new TLocalizationPage(options_.Localization());
+  AddPage(localization_page_, TLocalizationPage::PageCaption());
+  connect(localization_page_, &TLocalizationPage::LanguageSwitched, this,
+          &TfmPreferences::RefreshCategoryTexts);
+  schemes_ = new TSchemePages(options_.Appearance(), this);
+  for (QWidget* page : schemes_->Pages()) AddPage(page, page->windowTitle());
 }
 
 void TfmPreferences::AddPage(QWidget* page, const QString& caption) {
@@ -198,6 +199,68 @@ void TfmPreferences::FormCreate() {
   tlCategories_->expandAll();
   tlCategories_->setCurrentItem(tlCategories_->topLevelItem(0));
   FocusedCategoryChanged();
+
+  // Both dialog classes share one section of the language files.
+  localizer_ = new TZanvoFormLocalizer(this);
+  localizer_->OnBeforeLocalize = [](TZanvoFormLocalizer*, std::string& section) {
+    section = "fmPreferences";
+  };
+  localizer_->SetPropNames({"Caption", "Text", "Items", "Texts", "Caption.Text"});
+  std::vector<std::string> excluded;
+  AddLocalizerExclusions(excluded);
+  TStringList names;
+  for (const std::string& name : excluded) names.Add(name);
+  localizer_->SetExcluded(names);
+  localizer_->SetSource(GetLangSource());
+  RefreshCategoryTexts();
+}
+
+void TfmPreferences::AddLocalizerExclusions(std::vector<std::string>& names) const {
+  for (const char* name : {"laSelectedCaption",
+                           "paButtons",
+                           "pcOptions",
+                           "paButtonSample",
+                           "paLanguages",
+                           "tsPages",
+                           "Images",
+                           "NavBarImg",
+                           "ZanvoFormLocalizer1",
+                           "cbButtonKind",
+                           "cbEditBorderStyle",
+                           "cbEditButtonStyle",
+                           "cbEditButtonTransparency",
+                           "paEditSample",
+                           "cbCheckBorderStyle",
+                           "paCheckSample",
+                           "mmSample",
+                           "cbGroupBorderStyle",
+                           "cbGroupLookAndFeel",
+                           "paGroupSample",
+                           "cbActiveLanguage",
+                           "edLangDefDir",
+                           "paButtons1",
+                           "cbTabStyle",
+                           "paPagesSample",
+                           "pcSample",
+                           "tsSample1",
+                           "tsSample2",
+                           "tsSample3",
+                           "scSampleCheck",
+                           "scSampleEdit",
+                           "tlCategories",
+                           "tlCategoriescxTreeListColumn1",
+                           "tlSample1Column",
+                           "tlSample2Column1",
+                           "tlSample2Column2",
+                           "chMultilinePages",
+                           "chTabHotTrack",
+                           "chTabNative",
+                           "laTabStyle",
+                           "cbTreeLookAndFeel",
+                           "paTreeListSample",
+                           "tlSample1",
+                           "tlSample2"})
+    names.emplace_back(name);
 }
 
 void TfmPreferences::FocusedCategoryChanged() {
@@ -241,6 +304,11 @@ void TfmPreferences::ShowHelp() {
   emit HelpTopicRequested(HelpTopic());
 }
 
+void TfmPreferences::accept() {
+  if (!schemes_->CloseQuery()) return;
+  QDialog::accept();
+}
+
 void TfmPreferences::LoadFromOptions() {
   chConfirmQuit_->setChecked(options_.ConfirmExit);
   chStorePassword_->setChecked(options_.StorePassword);
@@ -250,6 +318,7 @@ void TfmPreferences::LoadFromOptions() {
   cbConfirmRecompare_->setChecked(options_.ConfirmRecomparing);
   cbShowHint_->setChecked(options_.ShowDefinitionHint);
   cbViewCompleteMessage_->setChecked(options_.ViewCompleteMessage);
+  localization_page_->LoadFromOptions();
 }
 
 void TfmPreferences::StoreToOptions() {
@@ -262,9 +331,19 @@ void TfmPreferences::StoreToOptions() {
   options_.ViewCompleteMessage = cbViewCompleteMessage_->isChecked();
   // A password remembered before must not outlive the choice not to remember it.
   if (!options_.StorePassword) TWizardOptions::ForgetStoredPasswords();
+  // The style pages into the current scheme (and the program-wide style controllers), the
+  // scheme onto every open form, ActiveScheme from the scheme list.
+  schemes_->StoreToOptions();
+  // The language page goes into the language list before both groups are saved, so that the
+  // store holds the choices the user just confirmed.
+  localization_page_->StoreToOptions();
+  options_.SaveAppearance();
 }
 
-void TfmPreferences::PrepareSchemes() {}
+void TfmPreferences::PrepareSchemes() {
+  schemes_->Prepare();
+  localization_page_->FillLanguages();
+}
 
 // ---- TfmUnicodePreferences --------------------------------------------------------------------
 
@@ -327,6 +406,13 @@ TfmUnicodePreferences::~TfmUnicodePreferences() = default;
 void TfmUnicodePreferences::AddCategories() {
   TfmPreferences::AddCategories();
   AddCategory(tsFonts_);
+}
+
+void TfmUnicodePreferences::AddLocalizerExclusions(std::vector<std::string>& names) const {
+  TfmPreferences::AddLocalizerExclusions(names);
+  for (const char* name :
+       {"chEditHotTrack", "chEditNative", "chEditShadow", "Panel1", "cbCharset", "cbFontName"})
+    names.emplace_back(name);
 }
 
 void TfmUnicodePreferences::LoadFromOptions() {

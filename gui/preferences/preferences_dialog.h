@@ -58,7 +58,10 @@ class QWidget;
 
 namespace dv {
 
+class TLocalizationPage;
+class TSchemePages;
 class TWizardOptions;
+class TZanvoFormLocalizer;
 
 class TfmPreferences : public QDialog {
   Q_OBJECT
@@ -79,17 +82,27 @@ class TfmPreferences : public QDialog {
   TWizardOptions& Options() const { return options_; }
 
   // The category tree: the root categories, each with its page; the focused category's page is
-  // shown and its text is laSelectedCaption's.
+  // shown and its text is laSelectedCaption's. Then the form's localizer (section
+  // "fmPreferences" for both dialog classes).
   void FormCreate();
   // General page := the options (SaveConfig as the registry holds it now); the language page.
   virtual void LoadFromOptions();
   // The options := the general page (SaveConfig written to the registry at once; remembered
-  // passwords removed when they are not to be kept), then the scheme and language settings,
-  // which are saved.
+  // passwords removed when they are not to be kept); the style pages into the current scheme,
+  // applied to the open forms; ActiveScheme; the language page into the language list; then
+  // the schemes and the language list are saved.
   virtual void StoreToOptions();
   // The scheme pages and the language page filled from the options; the current scheme applied
-  // to the open forms.
+  // to the open forms; the scheme index selected now is remembered for the close check.
   virtual void PrepareSchemes();
+
+  TSchemePages* Schemes() const { return schemes_; }
+  TLocalizationPage* LocalizationPage() const { return localization_page_; }
+  TZanvoFormLocalizer* Localizer() const { return localizer_; }
+
+  // OK: the scheme pages' close check first (it may ask for a scheme name; a refusal keeps the
+  // dialog open).
+  void accept() override;
 
   // The page of a category by its objectName ("tsGeneralPrefs" ...); nullptr when none.
   QWidget* Page(const QString& name) const;
@@ -105,6 +118,8 @@ class TfmPreferences : public QDialog {
  protected:
   // Descendants add their root categories (after General and Localization) with AddCategory.
   virtual void AddCategories() {}
+  // The controls the form's localizer leaves alone; descendants add theirs.
+  virtual void AddLocalizerExclusions(std::vector<std::string>& names) const;
   QTreeWidgetItem* AddCategory(QWidget* page, QTreeWidgetItem* parent = nullptr);
   // Adds a page to pcOptions; its caption is the tab text.
   void AddPage(QWidget* page, const QString& caption);
@@ -115,7 +130,7 @@ class TfmPreferences : public QDialog {
 
  private:
   void BuildGeneralPage();
-  void BuildPlaceholderPages();
+  void BuildHostedPages();
   void FocusedCategoryChanged();
   void ShowHelp();
 
@@ -133,6 +148,9 @@ class TfmPreferences : public QDialog {
   QCheckBox* cbSaveOptions_ = nullptr;
   QCheckBox* cbShowHint_ = nullptr;
   QCheckBox* cbViewCompleteMessage_ = nullptr;
+  TLocalizationPage* localization_page_ = nullptr;
+  TSchemePages* schemes_ = nullptr;
+  TZanvoFormLocalizer* localizer_ = nullptr;
   bool categories_built_ = false;
 };
 
@@ -164,6 +182,7 @@ class TfmUnicodePreferences : public TfmPreferences {
 
  protected:
   void AddCategories() override;
+  void AddLocalizerExclusions(std::vector<std::string>& names) const override;
 
  private:
   QWidget* tsFonts_ = nullptr;

@@ -83,7 +83,11 @@ const TClassInfo& TMsWizardSpecOptions::StaticClassInfo() {
 // ---- TWizardOptions ---------------------------------------------------------------------------
 
 TWizardOptions::TWizardOptions(IWizardOptionControls& controls, TComponent* owner)
-    : TdvOptions(owner), controls_(controls) {}
+    : TdvOptions(owner), controls_(controls) {
+  appearance_.Reset();
+  LoadAppearance();
+  ViewCompleteMessage = true;
+}
 
 TWizardOptions::~TWizardOptions() = default;
 
@@ -109,6 +113,19 @@ std::unique_ptr<TBaseSpecOptions> TWizardOptions::CreateSpecOptions() {
     default:
       return TdvOptions::CreateSpecOptions();
   }
+}
+
+void TWizardOptions::LoadAppearance() {
+  TRegistry registry(HKEY_CURRENT_USER);
+  appearance_.LoadFromRegistry(registry, AppearanceRegistryKey());
+  if (const TAppearanceScheme* scheme = appearance_.GetCurrentScheme()) scheme->Apply();
+  localization_.LoadFromRegistry(registry);
+}
+
+void TWizardOptions::SaveAppearance() {
+  TRegistry registry(HKEY_CURRENT_USER);
+  appearance_.SaveToRegistry(registry, AppearanceRegistryKey());
+  localization_.SaveToRegistry(registry);
 }
 
 void TWizardOptions::ForgetStoredPasswords() {

@@ -17,6 +17,12 @@
 //   ViewIdentical       cbViewIdentical     ViewRecordsCount seViewCount (1 to 5000)
 //   LockTables (MySQL family options)       cbLockTables
 //
+// The options also own the desktop program's visual schemes (TAppearanceOptions) and language
+// list (TAppLocalization): both are loaded from the registry store when the options are made
+// (LoadAppearance: the current scheme becomes the program's, the stored language is activated)
+// and saved by SaveAppearance (when the wizard window closes and when the preferences dialog is
+// left with OK).
+//
 // Owner and order: the wizard window makes its controls, then the options (with itself as the
 // controls), and frees the options before its controls. TdvOptions::Create<TWizardOptions>(
 // controls) makes the object and runs AfterConstruction (ThreadsCount 3, ViewIdentical True,
@@ -29,6 +35,8 @@
 #include <string_view>
 
 #include "compare/job_options.h"
+#include "gui/localization/language_list.h"
+#include "gui/schemes/appearance_options.h"
 
 namespace dv {
 
@@ -108,6 +116,18 @@ class TWizardOptions : public TdvOptions {
   // Whether the "comparison complete" message is shown; True when made.
   bool ViewCompleteMessage = true;
 
+  // ---- Visual schemes and languages ----
+  TAppearanceOptions& Appearance() { return appearance_; }
+  TAppLocalization& Localization() { return localization_; }
+  // The visual schemes' current scheme (for dialogs that style themselves); never nullptr.
+  TAppearanceScheme* GetCurrentScheme() { return appearance_.GetCurrentScheme(); }
+  // The schemes from "<preferences key>\Appearance" (the built-in ones when nothing usable is
+  // stored) with the current one applied, then the language list from "\Localization" with its
+  // language activated. Stored values never make it fail.
+  void LoadAppearance();
+  // Both keys written anew; raises ERegistryException when the store cannot be written.
+  void SaveAppearance();
+
   // The passwords of both sides stored below the preferences key are removed (the values
   // themselves, not just emptied). Done when the user does not want passwords remembered.
   static void ForgetStoredPasswords();
@@ -164,6 +184,8 @@ class TWizardOptions : public TdvOptions {
   std::int32_t SpinInteger(std::string_view control, std::int32_t default_value) const;
 
   IWizardOptionControls& controls_;
+  TAppearanceOptions appearance_;
+  TAppLocalization localization_;
 };
 
 }  // namespace dv

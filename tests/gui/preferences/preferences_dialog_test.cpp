@@ -16,6 +16,8 @@
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
 
+#include "gui/localization/localization_page.h"
+#include "gui/schemes/scheme_pages.h"
 #include "gui/wizard/wizard_options.h"
 #include "metadata/product_constants.h"
 #include "platform/reg_store.h"
@@ -335,6 +337,50 @@ TEST_F(PreferencesDialog, PreferencesComeBackFromTheRegistryStore) {
   EXPECT_FALSE(Control(shown_again.get(), "cbShowHint")->isChecked());
   EXPECT_FALSE(Control(shown_again.get(), "cbViewCompleteMessage")->isChecked());
   EXPECT_EQ(Control<QComboBox>(shown_again.get(), "cbCharset")->currentText(), "GREEK_CHARSET");
+}
+
+TEST_F(PreferencesDialog, OkSavesTheSchemeAndLanguageChoicesAndCancelDoesNot) {
+  auto stored = [] {
+    TRegistry registry;
+    std::pair<std::int32_t, std::string> values{-100, ""};
+    if (registry.OpenKey(AppearanceRegistryKey(), false) && registry.ValueExists("ActiveScheme"))
+      values.first = registry.ReadInteger("ActiveScheme");
+    if (registry.OpenKey(TAppLocalization::RegistryKey(), false))
+      values.second = registry.ReadString("DefaultDir");
+    return values;
+  };
+  options_->Appearance().ActiveScheme = 1;
+  options_->Localization().SetDefaultDir("/opt/languages/");
+  options_->SaveAppearance();
+  const auto before = stored();
+  ASSERT_EQ(before, std::make_pair(1, std::string("/opt/languages/")));
+
+  auto choose = [&](QWidget* shown) {
+    auto* dialog = static_cast<TfmPreferences*>(shown);
+    ASSERT_TRUE(dialog->SelectCategory("tsInterface"));
+    Control<QComboBox>(shown, "cbScheme")->setCurrentIndex(3);
+    ASSERT_TRUE(dialog->SelectCategory("tsLocalization"));
+    dialog->LocalizationPage()->SetLanguageFolder("/srv/other-languages/");
+  };
+  auto cancelled = MakeDialog();
+  RunDialog(*cancelled, choose, "Cancel");
+  EXPECT_EQ(options_->Appearance().ActiveScheme, 1);
+  EXPECT_EQ(options_->Localization().DefaultDir(), "/opt/languages/");
+  EXPECT_EQ(stored(), before);
+
+  auto accepted = MakeDialog();
+  RunDialog(*accepted, choose, "OK");
+  EXPECT_EQ(options_->Appearance().ActiveScheme, 3);
+  EXPECT_EQ(options_->Localization().DefaultDir(), "/srv/other-languages/");
+  // In the store at once, not only when the wizard window closes.
+  EXPECT_EQ(stored(), std::make_pair(3, std::string("/srv/other-languages/")));
+
+  // The next options object starts with them.
+  test::FakeWizardControls next_controls;
+  auto next_run = TdvOptions::Create<TWizardOptions>(next_controls);
+  EXPECT_EQ(next_run->Appearance().ActiveScheme, 3);
+  EXPECT_EQ(next_run->GetCurrentScheme(), &next_run->Appearance().Schemes().Items(3));
+  EXPECT_EQ(next_run->Localization().DefaultDir(), "/srv/other-languages/");
 }
 
 TEST_F(PreferencesDialog, FreshPreferencesAreStoredAsTheLayoutSays) {
