@@ -1,15 +1,6 @@
 // The pictures of the desktop program's windows; a window joins the list when it is built.
 #include "tests/gui/render/window_catalog.h"
 
-#include "baseapp/language_source.h"
-#include "gui/dialogs/file_edit_boxes.h"
-#include "gui/dialogs/message_dialogs.h"
-#include "gui/localization/add_language_dialog.h"
-#include "gui/localization/language_list.h"
-#include "gui/localization/localization_page.h"
-#include "gui/preferences/preferences_dialog.h"
-#include "gui/schemes/appearance_options.h"
-#include "gui/schemes/scheme_pages.h"
 #include <QComboBox>
 #include <QDir>
 #include <QFontComboBox>
@@ -21,6 +12,16 @@
 #include <QVariant>
 #include <cstdlib>
 #include <map>
+
+#include "baseapp/language_source.h"
+#include "gui/dialogs/file_edit_boxes.h"
+#include "gui/dialogs/message_dialogs.h"
+#include "gui/localization/add_language_dialog.h"
+#include "gui/localization/language_list.h"
+#include "gui/localization/localization_page.h"
+#include "gui/preferences/preferences_dialog.h"
+#include "gui/schemes/appearance_options.h"
+#include "gui/schemes/scheme_pages.h"
 #include "gui/wizard/wizard_info_panel.h"
 #include "gui/wizard/wizard_options.h"
 #include "platform/reg_store.h"
@@ -49,6 +50,8 @@ QWidget* SchemePage(const char* name, const char* scheme = "Office11") {
   list->setCurrentIndex(list->findText(scheme));
   frame->resize(430, 330);
   return frame;
+}
+
 // The wizard window's option controls as plain values, for the preferences pictures.
 class TPictureWizardControls : public IWizardOptionControls {
  public:
@@ -87,8 +90,11 @@ QWidget* PreferencesPicture(const char* page) {
     auto made = TdvOptions::Create<TWizardOptions>(controls);
     made->StorePassword = true;
     made->CryptPassword = true;
-    made->FontName = QFontComboBox().currentFont().family().toStdString();
+    made->FontName = "DejaVu Sans";
     made->FontCharset = 238;
+    made->Localization().SetDefaultDir("/opt/MyDelvora/Languages");
+    made->Localization().Languages().Add({"Deutsch", "/opt/MyDelvora/Languages/german.lng"});
+    made->Localization().Languages().Add({"Français", "/opt/MyDelvora/Languages/french.lng"});
     return made;
   }();
   auto dialog = TfmPreferences::Create<TfmUnicodePreferences>(*options);
