@@ -16,6 +16,9 @@
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
 
+#include "baseapp/lang_strings.h"
+#include "baseapp/language_source.h"
+#include "gui/localization/language_list.h"
 #include "gui/localization/localization_page.h"
 #include "gui/schemes/scheme_pages.h"
 #include "gui/wizard/wizard_options.h"
@@ -381,6 +384,54 @@ TEST_F(PreferencesDialog, OkSavesTheSchemeAndLanguageChoicesAndCancelDoesNot) {
   EXPECT_EQ(next_run->Appearance().ActiveScheme, 3);
   EXPECT_EQ(next_run->GetCurrentScheme(), &next_run->Appearance().Schemes().Items(3));
   EXPECT_EQ(next_run->Localization().DefaultDir(), "/srv/other-languages/");
+}
+
+TEST_F(PreferencesDialog, ALanguageChosenOnItsPageRenamesTheCategoriesAndCancelKeepsItsStore) {
+  const std::string german = settings_.Dir().File("de.lng");
+  test::WriteFileBytes(german,
+                       "[General Settings]\nLanguageName=\"Deutsch\"\n[fmPreferences]\n"
+                       "tsGeneralPrefs.Caption=\"Allgemein\"\n"
+                       "tsInterface.Caption=\"Oberfl\xC3\xA4"
+                       "che\"\n"
+                       "cbShowHint.Caption=\"Tabellenhinweise zeigen\"\n");
+  TZanvoLanguageSource source;
+  SetLangSource(&source);
+  struct Unset {
+    ~Unset() { SetLangSource(nullptr); }
+  } unset;
+  {
+    TAppLocalization stored(&source);
+    stored.Languages().Add({"Original", "(none)"});
+    stored.Languages().Add({"Deutsch", german});
+    stored.SetActiveLanguage(-1);
+    TRegistry registry;
+    stored.SaveToRegistry(registry);
+  }
+  test::FakeWizardControls controls;
+  auto options = TdvOptions::Create<TWizardOptions>(controls);
+  auto dialog = TfmPreferences::Create<TfmUnicodePreferences>(*options);
+  dialog->LoadFromOptions();
+  dialog->PrepareSchemes();
+  RunDialog(
+      *dialog,
+      [&](QWidget* shown) {
+        auto* chooser = Control<QComboBox>(shown, "cbActiveLanguage");
+        ASSERT_EQ(chooser->count(), 2);
+        chooser->setFocus();
+        QTest::keyClick(chooser, Qt::Key_Down);
+        auto* tree = Control<QTreeWidget>(shown, "tlCategories");
+        EXPECT_EQ(tree->topLevelItem(0)->text(0), "Allgemein");
+        EXPECT_EQ(tree->topLevelItem(3)->text(0), "Oberfläche");
+        EXPECT_EQ(Control(shown, "cbShowHint")->text(), "Tabellenhinweise zeigen");
+        ASSERT_TRUE(static_cast<TfmPreferences*>(shown)->SelectCategory("tsGeneralPrefs"));
+        EXPECT_EQ(Control<QLabel>(shown, "laSelectedCaption")->text(), "Allgemein");
+      },
+      "Cancel");
+  // The language stays active; the store keeps the one from before the dialog.
+  EXPECT_EQ(source.ActiveLanguage(), 1);
+  TRegistry registry;
+  ASSERT_TRUE(registry.OpenKey(TAppLocalization::RegistryKey(), false));
+  EXPECT_EQ(registry.ReadInteger("ActiveLanguage"), -1);
 }
 
 TEST_F(PreferencesDialog, FreshPreferencesAreStoredAsTheLayoutSays) {
