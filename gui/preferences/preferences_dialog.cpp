@@ -16,6 +16,7 @@
 #include <QVBoxLayout>
 
 #include "baseapp/lang_strings.h"
+#include "gui/dialogs/help_topics.h"
 #include "gui/localization/form_localizer.h"
 #include "gui/localization/localization_page.h"
 #include "gui/schemes/scheme_pages.h"
@@ -301,7 +302,9 @@ int TfmPreferences::HelpTopic() const {
 }
 
 void TfmPreferences::ShowHelp() {
-  emit HelpTopicRequested(HelpTopic());
+  const int topic = HelpTopic();
+  emit HelpTopicRequested(topic);
+  ShowHelpTopic(topic);
 }
 
 void TfmPreferences::accept() {

@@ -19,8 +19,8 @@
 // takes effect at once).
 //
 // Help: F1 anywhere on the dialog or bHelp asks for topic 2300 + 10 x (index of the selected
-// root category + 1), a child counting as its root; HelpTopicRequested carries the number to
-// whoever shows help topics.
+// root category + 1), a child counting as its root; the topic opens through the help service
+// (gui/dialogs/help_topics.h) and HelpTopicRequested carries its number.
 //
 // Preferences in the registry store (HKEY_CURRENT_USER, below the preferences key of the
 // product constants; Booleans DWORD 0/1, integers DWORD, strings SZ):

@@ -2,6 +2,7 @@
 // general preferences and the data font into the options (SaveConfig into the registry at once),
 // Cancel stores nothing, F1 and Help ask for the category's topic, and the preferences come back
 // from the registry store as they were stored.
+#include "gui/dialogs/help_topics.h"
 #include "gui/preferences/preferences_dialog.h"
 
 #include <gtest/gtest.h>
@@ -18,6 +19,7 @@
 
 #include "baseapp/lang_strings.h"
 #include "baseapp/language_source.h"
+#include "gui/dialogs/help_topics.h"
 #include "gui/localization/language_list.h"
 #include "gui/localization/localization_page.h"
 #include "gui/schemes/scheme_pages.h"
@@ -162,6 +164,12 @@ TEST_F(PreferencesDialog, HelpAsksForTheTopicOfTheRootCategory) {
     dialog->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(dialog.get()));
     QSignalSpy topics(dialog.get(), &TfmPreferences::HelpTopicRequested);
+    // The topic opens through the help service.
+    struct TRecordingHelp : IHelpService {
+      QStringList addresses;
+      void OpenTopic(const QString& address) override { addresses << address; }
+    } help;
+    SetHelpService(&help);
     for (const auto& c : cases) {
       const int expected = with_fonts ? c.with_fonts : c.without_fonts;
       if (expected == 0) continue;
@@ -174,7 +182,11 @@ TEST_F(PreferencesDialog, HelpAsksForTheTopicOfTheRootCategory) {
       test::ClickButton(dialog.get(), "Help");
       ASSERT_EQ(topics.count(), 1) << c.page;
       EXPECT_EQ(topics.takeFirst().at(0).toInt(), expected) << c.page;
+      ASSERT_EQ(help.addresses.size(), 2);
+      EXPECT_EQ(help.addresses.takeFirst(), HelpTopicAddress(ApplicationHelpFile(), expected));
+      EXPECT_EQ(help.addresses.takeFirst(), HelpTopicAddress(ApplicationHelpFile(), expected));
     }
+    SetHelpService(nullptr);
   }
 }
 
