@@ -2,7 +2,6 @@
 // general preferences and the data font into the options (SaveConfig into the registry at once),
 // Cancel stores nothing, F1 and Help ask for the category's topic, and the preferences come back
 // from the registry store as they were stored.
-#include "gui/dialogs/help_topics.h"
 #include "gui/preferences/preferences_dialog.h"
 
 #include <gtest/gtest.h>
