@@ -226,20 +226,38 @@ void TMessageForm::showEvent(QShowEvent* event) {
   if (show_handler_) show_handler_(this);
 }
 
+namespace {
+
+// A box's window kind and font, and the measures its layout is counted in: the font's average
+// character size and the screen.
+struct TBoxMeasures {
+  QFontMetrics metrics;
+  int x;
+  int y;
+  QRect screen;
+};
+
+TBoxMeasures PrepareBox(QDialog* form) {
+  form->setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
+                       Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+  form->setFont(MainWindowFont());
+  const QSize average = AverageCharSize(form->font());
+  return {QFontMetrics(form->font()), average.width(), average.height(), ScreenRect()};
+}
+
+}  // namespace
+
 TMessageForm* CreateMessageDialog(const QString& message, TMsgDlgType dlg_type,
                                   TMsgDlgButtons buttons, const QString& check_caption,
                                   const QString& details) {
   const QString msg = WithLineFeeds(message);
   auto* form = new TMessageForm(QApplication::activeWindow());
   form->setLayoutDirection(QApplication::layoutDirection());
-  form->setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
-                       Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
-  form->setFont(MainWindowFont());
-  const QFontMetrics metrics(form->font());
-  const QSize average = AverageCharSize(form->font());
-  const int x = average.width();
-  const int y = average.height();
-  const QRect screen = ScreenRect();
+  const TBoxMeasures box = PrepareBox(form);
+  const QFontMetrics& metrics = box.metrics;
+  const int x = box.x;
+  const int y = box.y;
+  const QRect screen = box.screen;
   const int half_screen = screen.width() / 2;
 
   const int horizontal_margin = MulDiv(8, x, 4);
@@ -481,15 +499,12 @@ TInputQueryForm* CreateInputQueryDialog(const QString& caption, const QString& p
                                         const QString& value, QChar password_char) {
   const QString prompt = WithLineFeeds(prompt_text);
   auto* form = new TInputQueryForm(QApplication::activeWindow());
-  form->setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
-                       Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
-  form->setFont(MainWindowFont());
+  const TBoxMeasures box = PrepareBox(form);
   form->setWindowTitle(caption);
-  const QFontMetrics metrics(form->font());
-  const QSize average = AverageCharSize(form->font());
-  const int x = average.width();
-  const int y = average.height();
-  const QRect screen = ScreenRect();
+  const QFontMetrics& metrics = box.metrics;
+  const int x = box.x;
+  const int y = box.y;
+  const QRect screen = box.screen;
   const int half_screen = screen.width() / 2;
   const int default_width = MulDiv(180, x, 4);
   int client_width = default_width;
