@@ -14,6 +14,11 @@
 #include <map>
 
 #include "baseapp/language_source.h"
+#include "compare/connection_prefs.h"
+#include "gui/connection/connection_frames.h"
+#include "gui/connection/select_databases_dialog.h"
+#include "gui/connection/tunneling_frame.h"
+#include "metadata/product_constants.h"
 #include "gui/dialogs/file_edit_boxes.h"
 #include "gui/dialogs/message_dialogs.h"
 #include "gui/localization/add_language_dialog.h"
@@ -248,6 +253,51 @@ const std::vector<TRenderedWindow>& RenderedWindows() {
       {"preferences_check_boxes", [] { return PreferencesPicture("tsCheckBoxes"); }},
       {"preferences_buttons", [] { return PreferencesPicture("tsButtons"); }},
       {"preferences_group_boxes", [] { return PreferencesPicture("tsGroupBoxes"); }},
+      {"connection_frame",
+       [] {
+         static TdvMyConPrefs prefs;
+         prefs.Remote = true;
+         prefs.Host = "db.example.org";
+         prefs.Hosts.Add("db.example.org");
+         prefs.Port = "3306";
+         prefs.Login = "root";
+         prefs.Password = "secret";
+         prefs.CharSet = "utf8mb4";
+         prefs.DBName = "shop";
+         auto* frame = new TMyConnectionFrame(nullptr, &prefs);
+         frame->LoadFromPrefs();
+         frame->resize(300, 330);
+         return static_cast<QWidget*>(frame);
+       }},
+      {"tunneling_frame_ssh",
+       [] {
+         auto* frame = new TTunnelingFrame(nullptr, &MyOrvAppConsts());
+         frame->TunnelOptions().SetTunnelType(ttSSH);
+         frame->TunnelOptions().SetSSHHostName("gate.example.org");
+         frame->TunnelOptions().SetSSHUserName("tunnel");
+         frame->TunnelOptions().SetSSHPassword("secret");
+         frame->resize(420, 330);
+         return static_cast<QWidget*>(frame);
+       }},
+      {"tunneling_frame_http",
+       [] {
+         auto* frame = new TTunnelingFrame(nullptr, &MyOrvAppConsts());
+         frame->TunnelOptions().SetTunnelType(ttHTTP);
+         frame->TunnelOptions().SetHTTPUrl("http://web.example.org/orvproxy.php");
+         frame->resize(420, 330);
+         return static_cast<QWidget*>(frame);
+       }},
+      {"select_databases_dialog",
+       [] {
+         static TdvMyConPrefs prefs;
+         auto* dialog = new TfmMySelectDatabases(nullptr, prefs);
+         for (const char* name : {"crm", "information_schema", "mysql", "shop", "shop_archive"}) {
+           auto* node = new QTreeWidgetItem(dialog->tlDatabaseList);
+           node->setText(0, name);
+         }
+         dialog->tlDatabaseList->setCurrentItem(dialog->tlDatabaseList->topLevelItem(3));
+         return static_cast<QWidget*>(dialog);
+       }},
   };
   return windows;
 }

@@ -1,0 +1,50 @@
+// The HTTP tunnel settings of one side's tunnelling frame: the address of the tunnel script,
+// with the recently used addresses, and a warning while the address is a plain http one.
+#pragma once
+
+#include <QWidget>
+#include <functional>
+
+class QComboBox;
+class QLabel;
+
+namespace dv {
+
+class TBaseOrvAppConsts;
+class TZanvoFormLocalizer;
+
+class TConnectHTTPFrame : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit TConnectHTTPFrame(QWidget* parent = nullptr);
+
+  void SetConfig(const TBaseOrvAppConsts* config) { config_ = config; }
+  std::function<void(QObject* sender)> OnChange;
+
+  // The sample address shown when no address was used yet.
+  static constexpr const char* kSampleUrl = "https://<your web server>/orvproxy.php";
+
+  // The list from the recently used addresses, the first selected, or the sample address;
+  // fires no OnChange.
+  void SetDefaults();
+  void SetFrameEnabled(bool value);
+  bool FrameEnabled() const { return enabled_; }
+  // Whether the address sends the login and password unencrypted (an http:// address).
+  static bool IsPlainHttp(const QString& url);
+
+  QLabel* laURL;
+  QComboBox* cbURL;
+  // Shown while the address is a plain http one: the server login travels in clear text.
+  QLabel* laHTTPWarning;
+  TZanvoFormLocalizer* Localizer;
+
+ private:
+  void UrlChanged();
+
+  const TBaseOrvAppConsts* config_ = nullptr;
+  bool updating_ = false;
+  bool enabled_ = true;
+};
+
+}  // namespace dv

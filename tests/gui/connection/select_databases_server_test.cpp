@@ -1,0 +1,124 @@
+// The database picker against the private test server: directly and through the side's HTTP
+// tunnel, and the connection frame's database button in same-server mode.
+#include <gtest/gtest.h>
+
+#include <QLineEdit>
+#include <QTreeWidget>
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "compare/connection_prefs.h"
+#include "gui/connection/connection_frames.h"
+#include "gui/connection/select_databases_dialog.h"
+#include "gui/connection/tunneling_frame.h"
+#include "metadata/product_constants.h"
+#include "tests/gui/support/gui_test_kit.h"
+#include "tests/metadata/my_test_database.h"
+#include "tests/support/test_server.h"
+
+namespace dv::test {
+namespace {
+
+// Settings for the test server with a login that may see every test database.
+void ServerPrefs(TdvMyConPrefs& prefs) {
+  const TestServer& server = GetTestServer();
+  prefs.Remote = true;
+  prefs.Host = server.host;
+  prefs.Port = std::to_string(server.port);
+  prefs.Login = server.user;
+  prefs.Password = server.password;
+}
+
+std::vector<std::string> Listed(const QTreeWidget& list) {
+  std::vector<std::string> names;
+  for (int i = 0; i < list.topLevelItemCount(); ++i)
+    names.push_back(list.topLevelItem(i)->text(0).toStdString());
+  return names;
+}
+
+std::vector<std::string> ServerDatabases() {
+  PlainSession session;
+  return session.Column("show databases");
+}
+
+TEST(SelectDatabases, ListsTheServersDatabasesDirectly) {
+  TdvMyConPrefs prefs;
+  ServerPrefs(prefs);
+  prefs.DBName = "this_name_is_not_used";
+  TfmMySelectDatabases picker(nullptr, prefs);
+  picker.LoadDatabases();
+  const std::vector<std::string> listed = Listed(*picker.tlDatabaseList);
+  EXPECT_EQ(listed, ServerDatabases());
+  EXPECT_NE(std::find(listed.begin(), listed.end(), GetTestServer().database), listed.end());
+}
+
+TEST(SelectDatabases, ConnectsThroughTheSidesHttpTunnel) {
+  TdvMyConPrefs prefs;
+  ServerPrefs(prefs);
+  TTunnelingFrame tunnel(nullptr, &MyOrvAppConsts());
+  tunnel.TunnelOptions().SetTunnelType(ttHTTP);
+  tunnel.TunnelOptions().SetHTTPUrl(GetTunnelUrl());
+  TfmMySelectDatabases picker(nullptr, prefs, &tunnel.TunnelOptions());
+  picker.LoadDatabases();
+  EXPECT_EQ(Listed(*picker.tlDatabaseList), ServerDatabases());
+
+  // The tunnel is really taken: a tunnel address nobody serves fails instead of connecting
+  // directly.
+  tunnel.TunnelOptions().SetHTTPUrl("http://127.0.0.1:9/orvproxy.php");
+  TfmMySelectDatabases unreachable(nullptr, prefs, &tunnel.TunnelOptions());
+  EXPECT_ANY_THROW(unreachable.LoadDatabases());
+}
+
+TEST(SelectDatabases, OkWithoutAFocusedNameKeepsTheDialogOpen) {
+  TdvMyConPrefs prefs;
+  ServerPrefs(prefs);
+  TfmMySelectDatabases picker(nullptr, prefs);
+  picker.LoadDatabases();
+  picker.tlDatabaseList->setCurrentItem(nullptr);
+  picker.show();
+  picker.accept();
+  EXPECT_TRUE(picker.isVisible());
+  EXPECT_EQ(picker.result(), 0);
+  picker.reject();
+}
+
+// Same-server mode: the picker lists the source server's databases, and only the chosen name
+// reaches the target settings; Cancel changes nothing.
+TEST(SelectDatabases, SameServerModePicksOnACopyOfTheSourceServer) {
+  TdvMyConPrefs source;
+  ServerPrefs(source);
+  source.DBName = "source_db_name";
+  TdvMyConPrefs target;
+  target.Remote = true;
+  target.Host = "target.invalid";
+  target.Login = "target_user";
+  target.DBName = "kept";
+  TMyConnectionFrame frame(nullptr, &target);
+  frame.LoadFromPrefs();
+  frame.LinkedPrefs = &source;
+
+  AnswerModal([](QWidget* dialog) { ClickButton(dialog, "Cancel"); });
+  frame.DatabaseButtonClick();
+  EXPECT_TRUE(ModalAnswered());
+  EXPECT_EQ(target.DBName, "kept");
+  EXPECT_EQ(target.Host, "target.invalid");
+  EXPECT_EQ(frame.beDatabase->text(), "kept");
+
+  const std::string wanted = GetTestServer().database;
+  AnswerModal([&](QWidget* dialog) {
+    auto* list = dialog->findChild<QTreeWidget*>("tlDatabaseList");
+    auto found = list->findItems(QString::fromStdString(wanted), Qt::MatchExactly);
+    if (!found.isEmpty()) list->setCurrentItem(found.first());
+    ClickButton(dialog, "OK");
+  });
+  frame.DatabaseButtonClick();
+  EXPECT_TRUE(ModalAnswered());
+  EXPECT_EQ(target.DBName, wanted);
+  EXPECT_EQ(target.Host, "target.invalid");
+  EXPECT_EQ(target.Login, "target_user");
+  EXPECT_EQ(source.DBName, "source_db_name");
+}
+
+}  // namespace
+}  // namespace dv::test
