@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "baseapp/ssh_forwarding.h"
 #include "compare/connection_prefs.h"
 #include "gui/connection/connection_frames.h"
 #include "gui/connection/select_databases_dialog.h"
@@ -15,6 +16,7 @@
 #include "metadata/product_constants.h"
 #include "tests/gui/support/gui_test_kit.h"
 #include "tests/metadata/my_test_database.h"
+#include "tests/ssh/ssh_test_support.h"
 #include "tests/support/test_server.h"
 
 namespace dv::test {
@@ -68,6 +70,29 @@ TEST(SelectDatabases, ConnectsThroughTheSidesHttpTunnel) {
   tunnel.TunnelOptions().SetHTTPUrl("http://127.0.0.1:9/orvproxy.php");
   TfmMySelectDatabases unreachable(nullptr, prefs, &tunnel.TunnelOptions());
   EXPECT_ANY_THROW(unreachable.LoadDatabases());
+}
+
+TEST(SelectDatabases, ConnectsThroughTheSidesSshTunnel) {
+  TrustingKeyFolder folder;
+  SetSSHEngineLibrary(OwnSSHEngine());
+  SSHInitEngine(folder.Path());
+  ASSERT_TRUE(LoadSSHEngine());
+  const SshServer& ssh = GetSshServer();
+  TdvMyConPrefs prefs;
+  ServerPrefs(prefs);
+  // The server as the sshd sees it: taken directly, "localhost" would mean the local socket.
+  prefs.Host = "localhost";
+  TTunnelingFrame tunnel(nullptr, &MyOrvAppConsts());
+  TTunnelOptions& options = tunnel.TunnelOptions();
+  options.SetTunnelType(ttSSH);
+  options.SetSSHHostName(ssh.host);
+  options.SetSSHPort(ssh.port);
+  options.SetSSHUserName(ssh.user);
+  options.SetSSHUseKeyFile(true);
+  options.SetSSHKeyFile(ssh.key);
+  TfmMySelectDatabases picker(nullptr, prefs, &options);
+  picker.LoadDatabases();
+  EXPECT_EQ(Listed(*picker.tlDatabaseList), ServerDatabases());
 }
 
 TEST(SelectDatabases, OkWithoutAFocusedNameKeepsTheDialogOpen) {
