@@ -16,6 +16,7 @@
 #include "compare/connection_prefs.h"
 #include "gui/connection/select_databases_dialog.h"
 #include "gui/dialogs/message_dialogs.h"
+#include "gui/qt_text.h"
 #include "metadata/meta_databases.h"
 #include "metadata/my_meta_common.h"
 #include "metadata/tunnel_options.h"
@@ -25,22 +26,16 @@ namespace dv {
 
 namespace {
 
-QString Q(const std::string& s) {
-  return QString::fromStdString(s);
-}
-std::string S(const QString& s) {
-  return s.toStdString();
-}
 
 QString ReadCaption(TZanvoCustomLanguageSource& source, const char* ident, const char* def) {
   std::string value;
   source.ReadValue(ident, def, value);
-  return Q(value);
+  return ToQ(value);
 }
 
 void FillCombo(QComboBox* box, const TStringList& list) {
   box->clear();
-  for (int i = 0; i < list.Count(); ++i) box->addItem(Q(list[i]));
+  for (int i = 0; i < list.Count(); ++i) box->addItem(ToQ(list[i]));
 }
 
 }  // namespace
@@ -111,22 +106,22 @@ TfrSrvConnect::TfrSrvConnect(QWidget* parent, TConnectionPrefs* prefs)
 
   connect(edLogin, &QLineEdit::textChanged, this, [this](const QString& text) {
     if (loading_ || !prefs_) return;
-    prefs_->Login = S(text);
+    prefs_->Login = ToStd(text);
     Changed();
   });
   connect(edPassword, &QLineEdit::textChanged, this, [this](const QString& text) {
     if (loading_ || !prefs_) return;
-    prefs_->Password = S(text);
+    prefs_->Password = ToStd(text);
     Changed();
   });
   connect(cbConnectionHost, &QComboBox::currentTextChanged, this, [this](const QString& text) {
     if (loading_ || !prefs_) return;
-    prefs_->Host = S(text);
+    prefs_->Host = ToStd(text);
     Changed();
   });
   connect(cbConnectionPort, &QComboBox::currentTextChanged, this, [this](const QString& text) {
     if (loading_ || !prefs_) return;
-    prefs_->Port = S(text);
+    prefs_->Port = ToStd(text);
     Changed();
   });
   connect(rbLocal, &QRadioButton::clicked, this, [this] { ConnectTypeClicked(); });
@@ -154,8 +149,8 @@ void TfrSrvConnect::ConnectTypeClicked() {
 void TfrSrvConnect::LoadFromPrefs() {
   if (!prefs_) return;
   loading_ = true;
-  edLogin->setText(Q(prefs_->Login));
-  edPassword->setText(Q(prefs_->Password));
+  edLogin->setText(ToQ(prefs_->Login));
+  edPassword->setText(ToQ(prefs_->Password));
   loading_ = false;
 }
 
@@ -202,7 +197,7 @@ TfrMySrvConnect::TfrMySrvConnect(QWidget* parent, TConnectionPrefs* prefs)
   FillMyCharsetList(charsets, false);
   cbClCharset->addItem(kDefaultCharset);
   for (int i = 0; i < charsets.Count(); ++i)
-    cbClCharset->addItem(Q(CharsetDisplayText(charsets[i])));
+    cbClCharset->addItem(ToQ(CharsetDisplayText(charsets[i])));
   cbClCharset->setItemData(0, "utf8mb4 (UTF-8 Unicode), texts converted to and from UTF-8",
                            Qt::ToolTipRole);
   TStringList fonts;
@@ -215,12 +210,12 @@ TfrMySrvConnect::TfrMySrvConnect(QWidget* parent, TConnectionPrefs* prefs)
   connect(cbClCharset, &QComboBox::currentIndexChanged, this, [this](int index) {
     if (loading_ || !Prefs() || index < 0) return;
     Prefs()->CharSet =
-        index == 0 ? std::string() : CharsetFromDisplayText(S(cbClCharset->itemText(index)));
+        index == 0 ? std::string() : CharsetFromDisplayText(ToStd(cbClCharset->itemText(index)));
     Changed();
   });
   connect(cbFontCharset, &QComboBox::currentTextChanged, this, [this](const QString& text) {
     if (loading_ || !Prefs()) return;
-    Prefs()->FontCharset = S(text);
+    Prefs()->FontCharset = ToStd(text);
   });
   UpdateControls();
 }
@@ -239,22 +234,22 @@ void TfrMySrvConnect::LoadFromPrefs() {
   if (!prefs) return;
   loading_ = true;
   FillCombo(cbConnectionHost, prefs->Hosts);
-  cbConnectionHost->setCurrentText(Q(prefs->Host));
+  cbConnectionHost->setCurrentText(ToQ(prefs->Host));
   FillCombo(cbConnectionPort, prefs->Ports);
-  cbConnectionPort->setCurrentText(Q(prefs->Port));
+  cbConnectionPort->setCurrentText(ToQ(prefs->Port));
   SetConnectTypeIndex(prefs->Remote ? 1 : 0);
   ConnectTypeClicked();
-  int font = cbFontCharset->findText(Q(prefs->FontCharset), Qt::MatchFixedString);
+  int font = cbFontCharset->findText(ToQ(prefs->FontCharset), Qt::MatchFixedString);
   cbFontCharset->setCurrentIndex(font < 0 ? 0 : font);
-  prefs->FontCharset = S(cbFontCharset->currentText());
+  prefs->FontCharset = ToStd(cbFontCharset->currentText());
   int charset = 0;
   if (!prefs->CharSet.empty()) {
-    charset = cbClCharset->findText(Q(CharsetDisplayText(prefs->CharSet)), Qt::MatchFixedString);
+    charset = cbClCharset->findText(ToQ(CharsetDisplayText(prefs->CharSet)), Qt::MatchFixedString);
     if (charset < 0) charset = 0;
   }
   cbClCharset->setCurrentIndex(charset);
   prefs->CharSet =
-      charset == 0 ? std::string() : CharsetFromDisplayText(S(cbClCharset->itemText(charset)));
+      charset == 0 ? std::string() : CharsetFromDisplayText(ToStd(cbClCharset->itemText(charset)));
   loading_ = false;
 }
 
@@ -295,7 +290,7 @@ TMyConnectionFrame::TMyConnectionFrame(QWidget* parent, TConnectionPrefs* prefs)
   grid->setRowStretch(8, 1);
   connect(beDatabase, &QLineEdit::textChanged, this, [this](const QString& text) {
     if (loading_ || !Prefs()) return;
-    Prefs()->DBName = S(text);
+    Prefs()->DBName = ToStd(text);
     Changed();
   });
   connect(beDatabaseButton, &QToolButton::clicked, this, [this] { DatabaseButtonClick(); });
@@ -305,7 +300,7 @@ void TMyConnectionFrame::LoadFromPrefs() {
   TfrMySrvConnect::LoadFromPrefs();
   if (!Prefs()) return;
   loading_ = true;
-  beDatabase->setText(Q(Prefs()->DBName));
+  beDatabase->setText(ToQ(Prefs()->DBName));
   loading_ = false;
 }
 
@@ -329,7 +324,7 @@ void TMyConnectionFrame::DatabaseButtonClick() {
     ErrorMessage(QString::fromUtf8(e.what()));
     return;
   }
-  if (!name.empty()) beDatabase->setText(Q(name));
+  if (!name.empty()) beDatabase->setText(ToQ(name));
 }
 
 }  // namespace dv

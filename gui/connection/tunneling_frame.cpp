@@ -17,6 +17,7 @@
 #include "gui/connection/connect_ssh_frame.h"
 #include "gui/dialogs/file_edit_boxes.h"
 #include "gui/localization/form_localizer.h"
+#include "gui/qt_text.h"
 #include "metadata/meta_object_model.h"
 #include "metadata/product_constants.h"
 #include "platform/reg_store.h"
@@ -25,12 +26,6 @@ namespace dv {
 
 namespace {
 
-QString Q(const std::string& s) {
-  return QString::fromStdString(s);
-}
-std::string S(const QString& s) {
-  return s.toStdString();
-}
 
 // A panel holding one widget with the given left indent.
 QWidget* Panel(const char* name, QWidget* parent, QWidget* content, int indent) {
@@ -53,19 +48,19 @@ TFrameTunnelOptions::TFrameTunnelOptions(const TBaseOrvAppConsts* config, TTunne
     : TTunnelOptions(config), frame_(frame) {}
 
 std::string TFrameTunnelOptions::GetHTTPUrl() const {
-  return S(frame_.frmHTTPTunneling->cbURL->currentText().trimmed());
+  return ToStd(frame_.frmHTTPTunneling->cbURL->currentText().trimmed());
 }
 std::string TFrameTunnelOptions::GetSSHHostName() const {
-  return S(frame_.frmSSHTunneling->cbSSHHost->currentText().trimmed());
+  return ToStd(frame_.frmSSHTunneling->cbSSHHost->currentText().trimmed());
 }
 std::string TFrameTunnelOptions::GetSSHKeyFile() const {
-  return S(frame_.frmSSHTunneling->edSSHKeyFile->text().trimmed());
+  return ToStd(frame_.frmSSHTunneling->edSSHKeyFile->text().trimmed());
 }
 std::string TFrameTunnelOptions::GetSSHPassword() const {
-  return S(frame_.frmSSHTunneling->edSSHPassword->text());
+  return ToStd(frame_.frmSSHTunneling->edSSHPassword->text());
 }
 std::string TFrameTunnelOptions::GetSSHUserName() const {
-  return S(frame_.frmSSHTunneling->edSSHLogin->text());
+  return ToStd(frame_.frmSSHTunneling->edSSHLogin->text());
 }
 TTunnelType TFrameTunnelOptions::GetTunnelType() const {
   if (frame_.rbSSHTunneling->isChecked()) return ttSSH;
@@ -79,16 +74,16 @@ std::int32_t TFrameTunnelOptions::GetSSHPort() const {
   return frame_.frmSSHTunneling->edSSHPort->value();
 }
 void TFrameTunnelOptions::SetHTTPUrl(const std::string& value) {
-  frame_.frmHTTPTunneling->cbURL->setCurrentText(Q(value));
+  frame_.frmHTTPTunneling->cbURL->setCurrentText(ToQ(value));
 }
 void TFrameTunnelOptions::SetSSHHostName(const std::string& value) {
-  frame_.frmSSHTunneling->cbSSHHost->setCurrentText(Q(value));
+  frame_.frmSSHTunneling->cbSSHHost->setCurrentText(ToQ(value));
 }
 void TFrameTunnelOptions::SetSSHKeyFile(const std::string& value) {
-  frame_.frmSSHTunneling->edSSHKeyFile->setText(Q(value));
+  frame_.frmSSHTunneling->edSSHKeyFile->setText(ToQ(value));
 }
 void TFrameTunnelOptions::SetSSHPassword(const std::string& value) {
-  frame_.frmSSHTunneling->edSSHPassword->setText(Q(value));
+  frame_.frmSSHTunneling->edSSHPassword->setText(ToQ(value));
 }
 void TFrameTunnelOptions::SetSSHPort(std::int32_t value) {
   frame_.frmSSHTunneling->edSSHPort->setValue(value);
@@ -98,7 +93,7 @@ void TFrameTunnelOptions::SetSSHUseKeyFile(bool value) {
   frame_.UpdateControls();
 }
 void TFrameTunnelOptions::SetSSHUserName(const std::string& value) {
-  frame_.frmSSHTunneling->edSSHLogin->setText(Q(value));
+  frame_.frmSSHTunneling->edSSHLogin->setText(ToQ(value));
 }
 void TFrameTunnelOptions::SetTunnelType(TTunnelType value) {
   QRadioButton* button = value == ttSSH      ? frame_.rbSSHTunneling
@@ -196,19 +191,19 @@ void TTunnelingFrame::SaveToRegistry(const std::string& key, bool store_password
   TRegistry registry(HKEY_CURRENT_USER);
   if (!registry.OpenKey(key, true)) throw ERegistryException("Failed to open key " + key);
   registry.WriteInteger(kTunnelTypeValue, static_cast<std::int32_t>(options_->GetTunnelType()));
-  registry.WriteString("SSHHostName", S(frmSSHTunneling->cbSSHHost->currentText()));
-  registry.WriteString("SSHPort", S(frmSSHTunneling->edSSHPort->text()));
-  registry.WriteString("SSHUserName", S(frmSSHTunneling->edSSHLogin->text()));
-  registry.WriteString("SSHKeyFile", S(frmSSHTunneling->edSSHKeyFile->text()));
+  registry.WriteString("SSHHostName", ToStd(frmSSHTunneling->cbSSHHost->currentText()));
+  registry.WriteString("SSHPort", ToStd(frmSSHTunneling->edSSHPort->text()));
+  registry.WriteString("SSHUserName", ToStd(frmSSHTunneling->edSSHLogin->text()));
+  registry.WriteString("SSHKeyFile", ToStd(frmSSHTunneling->edSSHKeyFile->text()));
   registry.WriteInteger("SSHUseKeyFile", frmSSHTunneling->cbUsePrivKey->isChecked() ? 1 : 0);
   // The password is kept scrambled or not at all: a user who no longer wants it remembered
   // must not find the old one left behind.
   if (store_password)
-    registry.WriteString("SSHPassword", EncryptString(S(frmSSHTunneling->edSSHPassword->text()),
+    registry.WriteString("SSHPassword", EncryptString(ToStd(frmSSHTunneling->edSSHPassword->text()),
                                                       kTunnelPasswordScramble));
   else if (registry.ValueExists("SSHPassword"))
     registry.DeleteValue("SSHPassword");
-  registry.WriteString("HTTPUrl", S(frmHTTPTunneling->cbURL->currentText()));
+  registry.WriteString("HTTPUrl", ToStd(frmHTTPTunneling->cbURL->currentText()));
 }
 
 void TTunnelingFrame::LoadFromRegistry(const std::string& key, bool store_password,
@@ -223,14 +218,14 @@ void TTunnelingFrame::LoadFromRegistry(const std::string& key, bool store_passwo
     if (type >= 0 && type <= 2) options_->SetTunnelType(static_cast<TTunnelType>(type));
   }
   text("SSHHostName",
-       [&](const std::string& v) { frmSSHTunneling->cbSSHHost->setCurrentText(Q(v)); });
+       [&](const std::string& v) { frmSSHTunneling->cbSSHHost->setCurrentText(ToQ(v)); });
   text("SSHPort", [&](const std::string& v) {
     bool ok = false;
-    const int port = Q(v).trimmed().toInt(&ok);
+    const int port = ToQ(v).trimmed().toInt(&ok);
     if (ok && port >= 0 && port <= 65535) frmSSHTunneling->edSSHPort->setValue(port);
   });
-  text("SSHUserName", [&](const std::string& v) { frmSSHTunneling->edSSHLogin->setText(Q(v)); });
-  text("SSHKeyFile", [&](const std::string& v) { frmSSHTunneling->edSSHKeyFile->setText(Q(v)); });
+  text("SSHUserName", [&](const std::string& v) { frmSSHTunneling->edSSHLogin->setText(ToQ(v)); });
+  text("SSHKeyFile", [&](const std::string& v) { frmSSHTunneling->edSSHKeyFile->setText(ToQ(v)); });
   if (registry.GetDataType("SSHUseKeyFile") == TRegDataType::rdInteger)
     options_->SetSSHUseKeyFile(registry.ReadInteger("SSHUseKeyFile") != 0);
   if (store_password)
@@ -239,9 +234,9 @@ void TTunnelingFrame::LoadFromRegistry(const std::string& key, bool store_passwo
       if (!TryDecryptString(v, kTunnelPasswordScramble.key, kTunnelPasswordScramble.mult,
                             kTunnelPasswordScramble.add, password))
         password.clear();
-      frmSSHTunneling->edSSHPassword->setText(Q(password));
+      frmSSHTunneling->edSSHPassword->setText(ToQ(password));
     });
-  text("HTTPUrl", [&](const std::string& v) { frmHTTPTunneling->cbURL->setCurrentText(Q(v)); });
+  text("HTTPUrl", [&](const std::string& v) { frmHTTPTunneling->cbURL->setCurrentText(ToQ(v)); });
   UpdateControls();
 }
 

@@ -24,6 +24,7 @@
 #include "baseapp/lang_strings.h"
 #include "baseapp/language_codec.h"
 #include "gui/dialogs/message_dialogs.h"
+#include "gui/qt_text.h"
 #include "platform/format.h"
 #include "platform/text_conv.h"
 
@@ -35,9 +36,6 @@ constexpr const char* kNoOwner = "Owner is not specified!";
 constexpr const char* kSecondInstance = "'%s' already contains instance of %s class!";
 constexpr const char* kClassName = "TZanvoFormLocalizer";
 
-QString ToQ(const std::string& text) {
-  return QString::fromStdString(text);
-}
 
 std::string FromQ(const QString& text) {
   return text.toStdString();

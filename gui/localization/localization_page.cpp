@@ -19,6 +19,7 @@
 #include "gui/dialogs/message_dialogs.h"
 #include "gui/localization/add_language_dialog.h"
 #include "gui/localization/language_list.h"
+#include "gui/qt_text.h"
 #include "platform/string_list.h"
 
 namespace dv {
@@ -27,9 +28,6 @@ namespace {
 
 constexpr int kBuiltInRole = Qt::UserRole;
 
-QString ToQ(const std::string& text) {
-  return QString::fromStdString(text);
-}
 
 // A language file that cannot be used is reported in the program's error box.
 void ShowLanguageError(QWidget*, const std::string& message) {
