@@ -5,8 +5,10 @@
 #include <QDir>
 #include <QFontComboBox>
 #include <QFormLayout>
+#include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
+#include <QStyle>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 #include <QVariant>
@@ -16,8 +18,10 @@
 #include "baseapp/language_source.h"
 #include "compare/connection_prefs.h"
 #include "gui/connection/connection_frames.h"
+#include "gui/connection/registered_database_chooser.h"
 #include "gui/connection/select_databases_dialog.h"
 #include "gui/connection/tunneling_frame.h"
+#include "gui/controls/tree_list_combo_box.h"
 #include "metadata/product_constants.h"
 #include "gui/dialogs/file_edit_boxes.h"
 #include "gui/dialogs/message_dialogs.h"
@@ -29,6 +33,7 @@
 #include "gui/schemes/scheme_pages.h"
 #include "gui/wizard/wizard_info_panel.h"
 #include "gui/wizard/wizard_options.h"
+#include "metadata/my_repository.h"
 #include "platform/reg_store.h"
 
 namespace dv::test {
@@ -55,6 +60,45 @@ QWidget* SchemePage(const char* name, const char* scheme = "Office11") {
   list->setCurrentIndex(list->findText(scheme));
   frame->resize(430, 330);
   return frame;
+}
+
+// The BLOB viewer's value chooser: the box with a value chosen, or with its drop-down shown below
+// it as a user sees it open (the drop-down's tree list, drawn in place of the popup window).
+QWidget* TreeListComboBoxPicture(bool dropped_down) {
+  auto* form = new QWidget;
+  form->setWindowTitle("Tree-list combo box");
+  auto* box = new TcxTreeListComboBox(form);
+  box->setGeometry(8, 8, 250, box->sizeHint().height());
+  auto fill = [](QTreeWidget* tree) {
+    for (const char* side : {"Source", "Target"}) {
+      auto* node = new QTreeWidgetItem(tree, QStringList{side});
+      node->setIcon(0, tree->style()->standardIcon(QStyle::SP_DirIcon));
+      for (const char* field : {"picture", "notes", "attachment"}) {
+        auto* value = new QTreeWidgetItem(node, QStringList{field});
+        value->setIcon(0, tree->style()->standardIcon(QStyle::SP_FileIcon));
+      }
+      node->setExpanded(true);
+    }
+  };
+  fill(box->TreeList());
+  box->Properties().OnGetDisplayText = [](TcxTreeListComboBoxProperties*, const QStringList& path,
+                                          QString& text) { text = path.join(": "); };
+  box->Properties().SetSelectedPath({"Target", "notes"});
+  int height = box->geometry().bottom() + 8;
+  if (dropped_down) {
+    auto* frame = new QFrame(form);
+    frame->setFrameStyle(QFrame::Box | QFrame::Plain);
+    auto* tree = new TcxPopupTreeList(frame);
+    fill(tree);
+    tree->setCurrentItem(tree->topLevelItem(1)->child(1));
+    const QSize size = box->PopupWindow()->size();
+    frame->setGeometry(8, box->geometry().bottom() + 1, box->Properties().DropDownWidth(),
+                       size.height());
+    tree->setGeometry(frame->contentsRect());
+    height = frame->geometry().bottom() + 8;
+  }
+  form->resize(box->Properties().DropDownWidth() + 16, height);
+  return form;
 }
 
 // The wizard window's option controls as plain values, for the preferences pictures.
@@ -297,6 +341,30 @@ const std::vector<TRenderedWindow>& RenderedWindows() {
          }
          dialog->tlDatabaseList->setCurrentItem(dialog->tlDatabaseList->topLevelItem(3));
          return static_cast<QWidget*>(dialog);
+       }},
+      {"tree_list_combo_box", [] { return TreeListComboBoxPicture(false); }},
+      {"tree_list_combo_box_drop_down", [] { return TreeListComboBoxPicture(true); }},
+      {"select_database",
+       [] {
+         // A repository as the administration tool leaves it (kept in memory only).
+         static TMyRepository repository;
+         if (repository.Databases().Count() == 0) {
+           const char* registrations[][3] = {
+               {"Production", "db1.example.com", "3306"}, {"Reports", "db1.example.com", "3306"},
+               {"Staging", "stage.example.com", "3307"},  {"Test shop", "localhost", "3306"},
+               {"Archive 2019", "localhost", "3306"},
+           };
+           for (const auto& r : registrations) {
+             TMetaDatabase* database = repository.AddDatabase();
+             database->SetAlias(r[0]);
+             database->SetHost(r[1]);
+             database->SetPort(r[2]);
+           }
+         }
+         auto* form = new TfmSelectDatabase;
+         form->FillTree(repository);
+         form->tlDatabases->setCurrentItem(form->tlDatabases->topLevelItem(1)->child(0));
+         return form;
        }},
   };
   return windows;
