@@ -200,14 +200,12 @@ class TRecordingHelp : public IHelpService {
 TEST_F(RegisteredDatabaseChooserTest, HelpOpensTheFormsTopic) {
   TRecordingHelp help;
   SetHelpService(&help);
-  SetApplicationHelpFile("/opt/help/product.chm");
   TfmSelectDatabase form;
   form.SetHelpContext(125);
   QTest::mouseClick(form.buHelp, Qt::LeftButton);
-  SetApplicationHelpFile({});
   SetHelpService(nullptr);
   ASSERT_EQ(help.addresses.size(), 1u);
-  EXPECT_EQ(help.addresses[0], "/opt/help/product.chm::/hs125.htm");
+  EXPECT_EQ(help.addresses[0], ApplicationHelpFile() + "::/hs125.htm");
 }
 
 }  // namespace
