@@ -65,8 +65,10 @@ TfmSelectDatabase::TfmSelectDatabase(QWidget* parent)
   layout->setSpacing(0);
   auto* body = new QVBoxLayout;
   body->setContentsMargins(8, 8, 8, 8);
+  body->setSpacing(8);
   body->addWidget(tlDatabases, 1);
   auto* buttons = new QHBoxLayout;
+  buttons->setSpacing(6);
   buttons->addStretch();
   buttons->addWidget(buOK);
   buttons->addWidget(buCancel);
