@@ -14,6 +14,7 @@
 #include "gui/connection/select_databases_dialog.h"
 #include "gui/connection/tunneling_frame.h"
 #include "metadata/product_constants.h"
+#include "tests/dataaccess/test_connection.h"
 #include "tests/gui/support/gui_test_kit.h"
 #include "tests/metadata/my_test_database.h"
 #include "tests/ssh/ssh_test_support.h"
@@ -39,23 +40,38 @@ std::vector<std::string> Listed(const QTreeWidget& list) {
   return names;
 }
 
-std::vector<std::string> ServerDatabases() {
-  PlainSession session;
-  return session.Column("show databases");
+// A database of the test's own: the listing must hold it, whatever other tests running at the
+// same time create and drop meanwhile.
+class OwnDatabase {
+ public:
+  OwnDatabase() : name_(UniqueName("pick")) { session_.Exec("CREATE DATABASE `" + name_ + "`"); }
+  ~OwnDatabase() { session_.Exec("DROP DATABASE IF EXISTS `" + name_ + "`"); }
+  const std::string& Name() const { return name_; }
+
+ private:
+  PlainSession session_;
+  std::string name_;
+};
+
+// The listing holds the own database, the test server's database and the catalogue.
+void ExpectServerListing(const std::vector<std::string>& listed, const OwnDatabase& own) {
+  for (const std::string& name : {own.Name(), GetTestServer().database,
+                                  std::string("information_schema"), std::string("mysql")})
+    EXPECT_NE(std::find(listed.begin(), listed.end(), name), listed.end()) << name;
 }
 
 TEST(SelectDatabases, ListsTheServersDatabasesDirectly) {
+  const OwnDatabase own;
   TdvMyConPrefs prefs;
   ServerPrefs(prefs);
   prefs.DBName = "this_name_is_not_used";
   TfmMySelectDatabases picker(nullptr, prefs);
   picker.LoadDatabases();
-  const std::vector<std::string> listed = Listed(*picker.tlDatabaseList);
-  EXPECT_EQ(listed, ServerDatabases());
-  EXPECT_NE(std::find(listed.begin(), listed.end(), GetTestServer().database), listed.end());
+  ExpectServerListing(Listed(*picker.tlDatabaseList), own);
 }
 
 TEST(SelectDatabases, ConnectsThroughTheSidesHttpTunnel) {
+  const OwnDatabase own;
   TdvMyConPrefs prefs;
   ServerPrefs(prefs);
   TTunnelingFrame tunnel(nullptr, &MyOrvAppConsts());
@@ -63,7 +79,7 @@ TEST(SelectDatabases, ConnectsThroughTheSidesHttpTunnel) {
   tunnel.TunnelOptions().SetHTTPUrl(GetTunnelUrl());
   TfmMySelectDatabases picker(nullptr, prefs, &tunnel.TunnelOptions());
   picker.LoadDatabases();
-  EXPECT_EQ(Listed(*picker.tlDatabaseList), ServerDatabases());
+  ExpectServerListing(Listed(*picker.tlDatabaseList), own);
 
   // The tunnel is really taken: a tunnel address nobody serves fails instead of connecting
   // directly.
@@ -90,9 +106,10 @@ TEST(SelectDatabases, ConnectsThroughTheSidesSshTunnel) {
   options.SetSSHUserName(ssh.user);
   options.SetSSHUseKeyFile(true);
   options.SetSSHKeyFile(ssh.key);
+  const OwnDatabase own;
   TfmMySelectDatabases picker(nullptr, prefs, &options);
   picker.LoadDatabases();
-  EXPECT_EQ(Listed(*picker.tlDatabaseList), ServerDatabases());
+  ExpectServerListing(Listed(*picker.tlDatabaseList), own);
 }
 
 TEST(SelectDatabases, OkWithoutAFocusedNameKeepsTheDialogOpen) {
