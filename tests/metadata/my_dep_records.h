@@ -1,5 +1,6 @@
 // The dependency records of the MySQL model as tests compare them: a list that receives
-// TMyDepInfo records and frees them when it goes, and its records as plain values.
+// TMyDepInfo records and frees them when it goes, its records as plain values, and an item
+// whose text a test sets.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "metadata/my_dependencies.h"
+#include "metadata/my_meta_item.h"
 #include "platform/string_list.h"
 
 namespace dv::test {
@@ -29,6 +31,14 @@ struct Dep {
 inline std::ostream& operator<<(std::ostream& out, const Dep& dep) {
   return out << "{" << dep.name << ", " << dep.database << ", " << dep.kind << "}";
 }
+
+// An item whose CREATE text is whatever the test sets.
+class TextItem : public TMyMetaItem {
+ public:
+  using TMyMetaItem::TMyMetaItem;
+  std::string Text;
+  std::string GetCreateSQL() override { return Text; }
+};
 
 class DepList {
  public:

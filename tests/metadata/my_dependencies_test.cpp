@@ -37,13 +37,7 @@ using test::UniqueName;
 using test::Dep;
 using test::DepList;
 
-// An item whose CREATE text is whatever the test sets.
-class TextItem : public TMyMetaItem {
- public:
-  using TMyMetaItem::TMyMetaItem;
-  std::string Text;
-  std::string GetCreateSQL() override { return Text; }
-};
+using test::TextItem;
 
 void AddNamed(TMetaCollection& collection, const std::string& name) {
   collection.AddItem()->SetName(name);

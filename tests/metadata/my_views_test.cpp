@@ -36,13 +36,7 @@ using test::UniqueName;
 using test::Dep;
 using test::DepList;
 
-// An item whose CREATE text is whatever the test sets (a routine of another kind's collection).
-class TextItem : public TMyMetaItem {
- public:
-  using TMyMetaItem::TMyMetaItem;
-  std::string Text;
-  std::string GetCreateSQL() override { return Text; }
-};
+using test::TextItem;
 
 // A view as read from the server: name and server text, nothing logged.
 TMyView* AddReadView(TMyDatabase& database, const std::string& name, const std::string& text) {
