@@ -1,0 +1,194 @@
+#include "gui/wizard/comparison_run.h"
+
+#include <QApplication>
+#include <algorithm>
+
+#include "baseapp/lang_strings.h"
+#include "compare/compare_field.h"
+#include "compare/compare_table.h"
+#include "compare/data_compare.h"
+#include "gui/dialogs/message_dialogs.h"
+#include "gui/progress/progress_dialog.h"
+#include "gui/qt_text.h"
+#include "gui/wizard/wizard_host.h"
+#include "gui/wizard/wizard_options.h"
+#include "metadata/my_fields.h"
+#include "platform/exceptions.h"
+
+namespace dv {
+
+namespace {
+
+std::string Lang(const char* name, const char* default_text) {
+  std::string text;
+  GetLangString(name, default_text, text);
+  return text;
+}
+
+}  // namespace
+
+bool IsPrimaryKeyField(const TMetaField* field) {
+  const auto* column = dynamic_cast<const TMyField*>(field);
+  return column && column->HasFlag(myffPriKey);
+}
+
+TComparisonRun::TComparisonRun(IWizardHost& host) : host_(host) {}
+
+bool TComparisonRun::HasBlobFieldPairs() const {
+  const TCompareTables& tables = host_.DataCompare().TableList();
+  for (int i = 0; i < tables.Count(); ++i) {
+    const TCompareFields& fields = tables.GetItem(i)->Fields();
+    for (int j = 0; j < fields.Count(); ++j)
+      if (fields.GetItem(j)->IsBlob()) return true;
+  }
+  return false;
+}
+
+std::string TComparisonRun::NonPrimaryKeyList() const {
+  std::string list;
+  auto add = [&list](const std::string& name) {
+    if (!list.empty()) list += "\r\n";
+    list += name;
+  };
+  const TCompareTables& tables = host_.DataCompare().TableList();
+  for (int i = 0; i < tables.Count(); ++i) {
+    TCompareTable* table = tables.GetItem(i);
+    const TCompareFields& fields = table->Fields();
+    for (int j = 0; j < fields.Count(); ++j) {
+      TCompareField* field = fields.GetItem(j);
+      if (!field->IsKey()) continue;
+      const auto* source = dynamic_cast<const TMetaField*>(field->SourceObject());
+      if (!IsPrimaryKeyField(source)) add(table->GetSourceName() + "." + field->GetSourceName());
+      const auto* target = dynamic_cast<const TMetaField*>(field->TargetObject());
+      if (!IsPrimaryKeyField(target)) add(table->GetTargetName() + "." + field->GetTargetName());
+    }
+  }
+  return list;
+}
+
+void TComparisonRun::CompareData() {
+  TWizardOptions& options = host_.Options();
+  constexpr int kMaxThreads = TWizardOptions::kMaxThreadsCount;
+  const int threads = options.GetThreadsCount();
+  if (threads < 1 || threads > kMaxThreads)
+    throw Exception(FormatLangString(
+        "sThreadCountError", "The number of threads must be between 1 and %d", {kMaxThreads}));
+
+  if (options.ConfirmRecomparing && host_.Compared()) {
+    bool dont_ask = false;
+    const int answer = MessageDlgWithCheck(
+        ToQ(Lang("sRecompareQuest", "Do you want to re-compare the data?")),
+        TMsgDlgType::mtConfirmation, {TMsgDlgBtn::mbYes, TMsgDlgBtn::mbNo}, 0,
+        ToQ(Lang("sRecompareCheck", "Re-compare do not ask confirmation in future")), dont_ask);
+    host_.SetCompared(answer != mrYes);
+    options.ConfirmRecomparing = !dont_ask;
+  } else {
+    host_.SetCompared(false);
+  }
+  if (host_.Compared()) return;
+
+  TDataCompare& engine = host_.DataCompare();
+  engine.IgnoreCase = options.GetIgnoreCase();
+  engine.CompareBlobs = options.GetBlobs();
+  engine.ThreadsCount = threads;
+  engine.OnComparing = [this](TObject* s, std::int64_t n, std::int64_t c, TCompareTable* t) {
+    DoComparing(s, n, c, t);
+  };
+  engine.OnHashing = [this](TObject* s, std::int64_t n, std::int64_t c, TCompareTable* t) {
+    DoHashing(s, n, c, t);
+  };
+  engine.OnBeforeCompare = [this](TObject* s, TCompareTable* t) { DoBeforeCompare(s, t); };
+  engine.OnBeforeCalculate = [this](TObject* s, TCompareTable* t) { DoBeforeCalculate(s, t); };
+  engine.OnBeforeHashing = [this](TObject* s, TCompareTable* t) { DoBeforeHashing(s, t); };
+  engine.ProcessMessages = [] { QApplication::processEvents(); };
+
+  if (!host_.LoadingTemplate()) {
+    if (!options.GetBlobs() && HasBlobFieldPairs()) {
+      const std::string text =
+          Lang("sBlobWarning",
+               "The option 'Compare BLOB values' is not selected but there are BLOBs in field "
+               "correspondence list. \r\nBLOB fileds will be unable for comparison and "
+               "syncronization.\r\nContinue?");
+      if (MessageDlgEx(ToQ(text), TMsgDlgType::mtWarning, {TMsgDlgBtn::mbYes, TMsgDlgBtn::mbNo},
+                       0) != mrYes)
+        Abort();
+    }
+    const std::string list = NonPrimaryKeyList();
+    if (!list.empty()) {
+      const std::string text = FormatLangString(
+          "sPkWarning",
+          "There are fields in correspondence list for which comparison key is not a primary "
+          "key:\r\n%s\r\nIt may cause the incorrect comparison.\r\nContinue?",
+          {list});
+      if (MessageDlgEx(ToQ(text), TMsgDlgType::mtWarning, {TMsgDlgBtn::mbYes, TMsgDlgBtn::mbNo},
+                       0) != mrYes)
+        Abort();
+    }
+    options.SetUseOnlyCompareKey(list.empty());
+  }
+
+  const int frames = std::max(1, std::min(threads, engine.TableList().Count()));
+  TfmMultiThreadDialog* dialog = host_.ShowProgress(frames);
+  if (dialog) dialog->show();
+  struct Finally {
+    TComparisonRun& run;
+    ~Finally() {
+      run.host_.HideProgress();
+      if (run.SetTreesLocked) run.SetTreesLocked(false);
+    }
+  } finally{*this};
+  if (SetTreesLocked) SetTreesLocked(true);
+  if (AssignSpecOptions) AssignSpecOptions();
+  engine.Compare();
+  host_.SetCompared(true);
+}
+
+// ---- Worker events ----------------------------------------------------------------------------
+
+void TComparisonRun::DoBeforeCalculate(TObject*, TCompareTable* table) {
+  TfmMultiThreadDialog* dialog = host_.ProgressDialog();
+  if (!dialog) return;
+  dialog->PostAction(table->ThreadIndex,
+                     ToQ(FormatLangString("sCalculate", "Preparing to compare %s and %s",
+                                          {table->GetSourceName(), table->GetTargetName()})));
+}
+
+void TComparisonRun::DoBeforeHashing(TObject*, TCompareTable* table) {
+  TfmMultiThreadDialog* dialog = host_.ProgressDialog();
+  if (!dialog) return;
+  const int index = table->ThreadIndex;
+  dialog->PostAction(index, ToQ(FormatLangString("sHashingProcess", "Hashing of table \"%s\"",
+                                                 {table->GetSourceName()})));
+  dialog->PostMax(index, 2 * (table->SourceRecordCount + table->TargetRecordCount));
+}
+
+void TComparisonRun::DoHashing(TObject*, std::int64_t rec_no, std::int64_t, TCompareTable* table) {
+  TfmMultiThreadDialog* dialog = host_.ProgressDialog();
+  if (!dialog) return;
+  dialog->PostPosition(table->ThreadIndex, rec_no);
+  if (dialog->Cancelled()) table->Stop();
+}
+
+void TComparisonRun::DoBeforeCompare(TObject*, TCompareTable* table) {
+  TfmMultiThreadDialog* dialog = host_.ProgressDialog();
+  if (!dialog) return;
+  const int index = table->ThreadIndex;
+  dialog->PostAction(index,
+                     ToQ(FormatLangString("sComparing", "Comparing tables \"%s\" and \"%s\"",
+                                          {table->GetSourceName(), table->GetTargetName()})));
+  std::int64_t maximum = table->SourceRecordCount + table->TargetRecordCount;
+  if (table->UseHashCompare()) maximum *= 2;
+  dialog->PostMax(index, maximum);
+}
+
+void TComparisonRun::DoComparing(TObject*, std::int64_t rec_no, std::int64_t record_count,
+                                 TCompareTable* table) {
+  TfmMultiThreadDialog* dialog = host_.ProgressDialog();
+  if (!dialog) return;
+  std::int64_t position = rec_no;
+  if (table->UseHashCompare()) position += record_count;
+  dialog->PostPosition(table->ThreadIndex, position);
+  if (dialog->Cancelled()) table->Stop();
+}
+
+}  // namespace dv

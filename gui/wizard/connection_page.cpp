@@ -1,0 +1,307 @@
+#include "gui/wizard/connection_page.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QResizeEvent>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QThread>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "baseapp/lang_strings.h"
+#include "compare/compare_factory.h"
+#include "compare/connection_prefs.h"
+#include "compare/job_options.h"
+#include "gui/connection/connection_frames.h"
+#include "gui/connection/tunneling_frame.h"
+#include "gui/dialogs/message_dialogs.h"
+#include "gui/qt_text.h"
+#include "gui/wizard/refresh_thread.h"
+#include "gui/wizard/wizard_host.h"
+#include "gui/wizard/wizard_options.h"
+#include "metadata/database_reconnect.h"
+#include "metadata/my_database.h"
+#include "metadata/product_constants.h"
+#include "metadata/tunnel_options.h"
+#include "platform/exceptions.h"
+
+namespace dv {
+
+namespace {
+
+QString Lang(const char* name, const char* default_text) {
+  std::string text;
+  GetLangString(name, default_text, text);
+  return ToQ(text);
+}
+
+std::string SidePrefix(bool is_target) {
+  std::string text;
+  if (is_target)
+    GetLangString("sTargetDatabase", "Target database: ", text);
+  else
+    GetLangString("sSourceDatabase", "Source database: ", text);
+  return text;
+}
+
+// Enables every control below parent except the named ones (upper-cased object names).
+void EnableControls(QWidget* parent, bool enabled, std::initializer_list<const char*> except) {
+  for (QWidget* child : parent->findChildren<QWidget*>()) {
+    const QString name = child->objectName().toUpper();
+    bool skip = false;
+    for (const char* e : except) skip = skip || name == QLatin1String(e);
+    if (!skip) child->setEnabled(enabled);
+  }
+}
+
+bool HasTunnel(const TTunnelingFrame& frame) {
+  const TTunnelType type = frame.TunnelOptions().GetTunnelType();
+  return type == ttSSH || type == ttHTTP;
+}
+
+}  // namespace
+
+TConnectionPage::TConnectionPage(IWizardHost& host, QWidget* parent)
+    : QWidget(parent), host_(host) {
+  setObjectName("tsConnect");
+  TWizardOptions& options = host_.Options();
+  const TBaseOrvAppConsts* consts = &MyOrvAppConsts();
+
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(8, 4, 8, 4);
+  layout->setSpacing(4);
+
+  auto make_side = [&](bool is_target, QLabel*& label, QTabWidget*& pages, QWidget*& connect_sheet,
+                       QWidget*& tunnel_sheet, TMyConnectionFrame*& connect_frame,
+                       TTunnelingFrame*& tunnel_frame) {
+    label = new QLabel(is_target ? "Target Database Connection Properties"
+                                 : "Source Database Connection Properties",
+                       this);
+    label->setObjectName(is_target ? "laSetTargetConnect" : "laSetSourceConnect");
+    QFont bold = label->font();
+    bold.setBold(true);
+    label->setFont(bold);
+    pages = new QTabWidget(this);
+    pages->setObjectName(is_target ? "pcTargetConnect" : "pcSourceConnect");
+    connect_sheet = new QWidget;
+    connect_sheet->setObjectName(is_target ? "tsTrgConnect" : "tsSrcConnect");
+    tunnel_sheet = new QWidget;
+    tunnel_sheet->setObjectName(is_target ? "tsTrgTunnel" : "tsSrcTunnel");
+    pages->addTab(connect_sheet, "Connection");
+    pages->addTab(tunnel_sheet, "Tunneling");
+
+    TdvDBParam& side = is_target ? options.Trg() : options.Src();
+    connect_frame = new TMyConnectionFrame(connect_sheet, &side.Prefs());
+    auto* connect_layout = new QVBoxLayout(connect_sheet);
+    connect_layout->setContentsMargins(0, 0, 0, 0);
+    connect_layout->addWidget(connect_frame);
+    connect_frame->OnChange = [this](QObject*) { InputChanged(); };
+
+    tunnel_frame = new TTunnelingFrame(tunnel_sheet, consts);
+    auto* tunnel_layout = new QVBoxLayout(tunnel_sheet);
+    tunnel_layout->setContentsMargins(0, 0, 0, 0);
+    tunnel_layout->addWidget(tunnel_frame);
+    TTunnelingFrame* frame = tunnel_frame;
+    tunnel_frame->OnChange = [this, frame](QObject*) { TunnelFrameChanged(frame); };
+    connect_frame->Tunnel = &tunnel_frame->TunnelOptions();
+
+    // The tabs are of no use when the product offers no tunnel.
+    if (!consts->GetSSHTunnelAllowed() && !consts->GetHTTPTunnelAllowed()) {
+      pages->tabBar()->hide();
+      pages->setFocusPolicy(Qt::NoFocus);
+    }
+    layout->addWidget(label);
+    layout->addWidget(pages);
+  };
+
+  make_side(false, laSetSourceConnect, pcSourceConnect, tsSrcConnect, tsSrcTunnel, SrcConnectFrame,
+            SrcTunnelFrame);
+
+  paBoth = new QWidget(this);
+  paBoth->setObjectName("paBoth");
+  auto* both_layout = new QHBoxLayout(paBoth);
+  both_layout->setContentsMargins(0, 2, 0, 2);
+  cbBothConnect = new QCheckBox("Both databases on the same server", paBoth);
+  cbBothConnect->setObjectName("cbBothConnect");
+  both_layout->addWidget(cbBothConnect);
+  both_layout->addStretch();
+  layout->addWidget(paBoth);
+  connect(cbBothConnect, &QCheckBox::clicked, this, [this] { UpdateBothConnect(); });
+
+  make_side(true, laSetTargetConnect, pcTargetConnect, tsTrgConnect, tsTrgTunnel, TrgConnectFrame,
+            TrgTunnelFrame);
+
+  TunnelFrameChanged(SrcTunnelFrame);
+  TunnelFrameChanged(TrgTunnelFrame);
+}
+
+TConnectionPage::~TConnectionPage() = default;
+
+void TConnectionPage::RefreshTexts(TZanvoCustomLanguageSource* source) {
+  if (source) {
+    SrcConnectFrame->Localize(*source, "Connection");
+    TrgConnectFrame->Localize(*source, "Connection");
+  }
+  cbBothConnect->setText(Lang("sBothConnect", "Both databases on the same server"));
+  TunnelFrameChanged(SrcTunnelFrame);
+  TunnelFrameChanged(TrgTunnelFrame);
+}
+
+void TConnectionPage::InputChanged() {
+  if (OnInputChanged) OnInputChanged();
+}
+
+void TConnectionPage::TunnelFrameChanged(TTunnelingFrame* frame) {
+  QTabWidget* pages = frame == SrcTunnelFrame ? pcSourceConnect : pcTargetConnect;
+  if (!pages) return;
+  QString caption = Lang("sTunnelingCap", "Tunneling");
+  if (HasTunnel(*frame)) caption += "*";
+  pages->setTabText(1, caption);
+}
+
+void TConnectionPage::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  tsConnectResize();
+}
+
+void TConnectionPage::tsConnectResize() {
+  // The two page controls share the height; the labels and the check box take the rest.
+  const int source_height = height() / 2 - 45;
+  if (source_height > 0) pcSourceConnect->setFixedHeight(source_height);
+}
+
+bool TConnectionPage::ConnectionInputValid() const {
+  const TWizardOptions& options = host_.Options();
+  if (cbBothConnect->isChecked())
+    return options.Src().Prefs().IsValid() && !options.Trg().Prefs().DBName.empty();
+  return options.Src().Prefs().IsValid() && options.Trg().Prefs().IsValid();
+}
+
+void TConnectionPage::LinkTargetFrameToSource() {
+  if (cbBothConnect->isChecked()) {
+    TrgConnectFrame->LinkedPrefs = &host_.Options().Src().Prefs();
+    TrgConnectFrame->LinkedTunnel = &SrcTunnelFrame->TunnelOptions();
+  } else {
+    TrgConnectFrame->LinkedPrefs = nullptr;
+    TrgConnectFrame->LinkedTunnel = nullptr;
+  }
+}
+
+void TConnectionPage::UpdateBothConnect() {
+  const bool both = cbBothConnect->isChecked();
+  EnableControls(TrgConnectFrame, !both, {"EDDBNAME", "BUSELECTDATABASE"});
+  EnableControls(tsTrgTunnel, !both, {});
+  if (!both) {
+    TrgConnectFrame->UpdateControls();
+    TrgTunnelFrame->UpdateControls();
+    TrgConnectFrame->LoadFromPrefs();
+  } else {
+    TConnectionPrefs& target = host_.Options().Trg().Prefs();
+    const std::string db_name = target.DBName;
+    LinkTargetFrameToSource();
+    target.DBName = db_name;
+    // The database name is all the target keeps of its own.
+    TrgConnectFrame->laDbName->setEnabled(true);
+    TrgConnectFrame->beDatabase->setEnabled(true);
+    TrgConnectFrame->beDatabaseButton->setEnabled(true);
+  }
+  if (!both) LinkTargetFrameToSource();
+  InputChanged();
+}
+
+void TConnectionPage::CopySourceToTarget() {
+  TWizardOptions& options = host_.Options();
+  TConnectionPrefs& target = options.Trg().Prefs();
+  const std::string db_name = target.DBName;
+  target.Assign(options.Src().Prefs());
+  target.DBName = db_name;
+  TrgConnectFrame->LoadFromPrefs();
+  TrgTunnelFrame->TunnelOptions().Assign(SrcTunnelFrame->TunnelOptions());
+}
+
+bool TConnectionPage::ConnectSide(bool is_target) {
+  TWizardOptions& options = host_.Options();
+  TdvDBParam& side = is_target ? options.Trg() : options.Src();
+  TMyConnectionFrame* frame = is_target ? TrgConnectFrame : SrcConnectFrame;
+  TTunnelingFrame* tunnel = is_target ? TrgTunnelFrame : SrcTunnelFrame;
+  if (cbBothConnect->isChecked()) {
+    CopySourceToTarget();
+    UpdateBothConnect();
+  }
+  TMetaDatabase* database = side.Database();
+  if (!database || !frame) return true;
+  TConnectionPrefs& prefs = *frame->Prefs();
+  ClassFactory().AssignPrefsClass().AssignToDatabase(*database, prefs, prefs.DBName);
+  tunnel->ApplyToDatabase(database);
+  try {
+    // False: the user declined a question on the way (an empty pass phrase).
+    if (!ReconnectDatabase(*database, true)) return false;
+  } catch (const EAbort&) {
+    return false;
+  } catch (const std::exception& error) {
+    throw Exception(SidePrefix(is_target) + "\r\n" + error.what());
+  }
+  prefs.AddToMRU();
+  return true;
+}
+
+bool TConnectionPage::ConnectDatabases() {
+  if (!ConnectSide(false)) return false;
+  if (!ConnectSide(true)) return false;
+  TWizardOptions& options = host_.Options();
+  RefreshDatabase(ClassFactory().TablesOf(options.Src().Database()));
+  RefreshDatabase(ClassFactory().TablesOf(options.Trg().Database()));
+  return true;
+}
+
+void TConnectionPage::RefreshDatabase(TRefreshableMetaCollection* list) {
+  TRefreshThread thread;
+  thread.Target = list;
+  thread.Full = true;
+  thread.Start();
+  thread.Wait();
+  if (!thread.ErrorText.empty()) throw Exception(thread.ErrorText);
+}
+
+bool TConnectionPage::SSHKeyFilesDiffer() const {
+  return ToQ(SrcTunnelFrame->TunnelOptions().GetSSHKeyFile())
+             .compare(ToQ(TrgTunnelFrame->TunnelOptions().GetSSHKeyFile()), Qt::CaseInsensitive) !=
+         0;
+}
+
+std::string TConnectionPage::SideCaption(bool is_target) const {
+  const TWizardOptions& options = host_.Options();
+  const TMetaDatabase* database = (is_target ? options.Trg() : options.Src()).Database();
+  if (!database) return {};
+  std::string host = database->GetHost();
+  const std::string port = database->GetPort();
+  if (!port.empty()) host += ":" + port;
+  return FormatLangString("sInfoString", "%s on %s", {database->Name(), host});
+}
+
+void TConnectionPage::AskKeyPassphrase(TObject* database, std::string& passphrase) {
+  const bool is_source = database == host_.Options().Src().Database();
+  std::string& stored = is_source ? SrcPassphrase : TrgPassphrase;
+  // Only the GUI thread during Next asks; every other caller gets what was given then.
+  if (!Connecting.load() || QThread::currentThread() != qApp->thread()) {
+    passphrase = stored;
+    return;
+  }
+  passphrase.clear();
+  if (is_source || SSHKeyFilesDiffer()) {
+    std::string prompt = SidePrefix(!is_source);
+    std::string question;
+    GetLangString("sSSHKeyFilePassPhrase", "Please enter the passphrase for the key", question);
+    QString value;
+    if (InputQueryEx("Passphrase dialog", ToQ(prompt + question), value, QChar('*')))
+      passphrase = ToStd(value);
+  } else {
+    passphrase = SrcPassphrase;
+  }
+  stored = passphrase;
+}
+
+}  // namespace dv

@@ -1,0 +1,104 @@
+// The wizard's connection page: the source and the target database, each edited in a connection
+// frame and a tunnelling frame, and the same-server mode in which the target takes everything
+// but its database name from the source.
+//
+// Next on the page runs ConnectDatabases: each side's settings and tunnel go into its database
+// object, the database is connected (asking for SSH key pass phrases through AskKeyPassphrase,
+// installed by the window as the metadata engine's hook), and both table lists are reloaded in a
+// TRefreshThread while the window keeps serving its events.
+//
+// The page owns its frames; the frames edit the settings held by the options' Src and Trg
+// parameters (the options outlive the page). GUI thread only, except AskKeyPassphrase, which
+// answers other threads with the stored pass phrases without asking.
+#pragma once
+
+#include <QWidget>
+#include <atomic>
+#include <functional>
+#include <string>
+
+class QCheckBox;
+class QLabel;
+class QTabWidget;
+
+namespace dv {
+
+class IWizardHost;
+class TMyConnectionFrame;
+class TObject;
+class TRefreshableMetaCollection;
+class TTunnelingFrame;
+class TZanvoCustomLanguageSource;
+
+class TConnectionPage : public QWidget {
+  Q_OBJECT
+
+ public:
+  TConnectionPage(IWizardHost& host, QWidget* parent = nullptr);
+  ~TConnectionPage() override;
+
+  // The change event of both connection frames and of cbBothConnect: the window re-evaluates
+  // its Next button (CheckConnectionInput).
+  std::function<void()> OnInputChanged;
+
+  // Both sides connected and their table lists reloaded; false when a side was cancelled
+  // quietly. A failure raises "Source database: " / "Target database: ", CR LF, the message.
+  bool ConnectDatabases();
+  bool ConnectSide(bool is_target);
+  // Reloads a table list in a TRefreshThread; its error is raised again unchanged.
+  void RefreshDatabase(TRefreshableMetaCollection* list);
+  // Enables the target controls by the same-server box (only the database name stays editable
+  // when it is ticked) and links the target frame to the source settings.
+  void UpdateBothConnect();
+  // What CheckConnectionInput enables Next by: both settings valid; in same-server mode the
+  // source settings valid and a target database name given.
+  bool ConnectionInputValid() const;
+  // The two tunnelling frames name different key files (compared without regard to case).
+  bool SSHKeyFilesDiffer() const;
+  // "<database> on <host[:port]>" of a side.
+  std::string SideCaption(bool is_target) const;
+  // The metadata engine's pass-phrase hook (see the header comment).
+  void AskKeyPassphrase(TObject* database, std::string& passphrase);
+  // The captions set in code, again after a language change.
+  void RefreshTexts(TZanvoCustomLanguageSource* source);
+
+  // True while Next connects the two sides (pass phrases are asked only then).
+  std::atomic<bool> Connecting{false};
+  std::string SrcPassphrase;
+  std::string TrgPassphrase;
+
+  QLabel* laSetSourceConnect;
+  QTabWidget* pcSourceConnect;
+  QWidget* tsSrcConnect;
+  QWidget* tsSrcTunnel;
+  QWidget* paBoth;
+  QCheckBox* cbBothConnect;
+  QLabel* laSetTargetConnect;
+  QTabWidget* pcTargetConnect;
+  QWidget* tsTrgConnect;
+  QWidget* tsTrgTunnel;
+
+  TMyConnectionFrame* SrcConnectFrame = nullptr;
+  TMyConnectionFrame* TrgConnectFrame = nullptr;
+  TTunnelingFrame* SrcTunnelFrame = nullptr;
+  TTunnelingFrame* TrgTunnelFrame = nullptr;
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  // The tunnelling sheet's caption: "Tunneling", with "*" while a tunnel is chosen.
+  void TunnelFrameChanged(TTunnelingFrame* frame);
+  void InputChanged();
+  // The source page control takes half the height less 45 pixels, the target the rest.
+  void tsConnectResize();
+  // In same-server mode the target frame works from the source settings.
+  void LinkTargetFrameToSource();
+  // Same-server mode: the source's connection settings (all but the database name) and its
+  // tunnel settings become the target's, and the target frames show them.
+  void CopySourceToTarget();
+
+  IWizardHost& host_;
+};
+
+}  // namespace dv

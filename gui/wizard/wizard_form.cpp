@@ -1,0 +1,794 @@
+#include "gui/wizard/wizard_form.h"
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QCloseEvent>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPainter>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "baseapp/lang_strings.h"
+#include "baseapp/ssh_forwarding.h"
+#include "compare/compare_factory.h"
+#include "compare/data_compare.h"
+#include "gui/connection/connection_frames.h"
+#include "gui/connection/tunneling_frame.h"
+#include "gui/dialogs/file_choosers.h"
+#include "gui/dialogs/form_utilities.h"
+#include "gui/dialogs/help_topics.h"
+#include "gui/dialogs/message_dialogs.h"
+#include "gui/localization/form_localizer.h"
+#include "gui/preferences/preferences_dialog.h"
+#include "gui/progress/progress_dialog.h"
+#include "gui/qt_text.h"
+#include "gui/schemes/scheme_applier.h"
+#include "gui/wizard/comparison_run.h"
+#include "gui/wizard/connection_page.h"
+#include "gui/wizard/wizard_info_panel.h"
+#include "metadata/my_database.h"
+#include "metadata/product_constants.h"
+#include "platform/exceptions.h"
+#include "platform/mem_ini_file.h"
+
+namespace dv {
+
+namespace {
+
+TWizardForm* g_wizard = nullptr;
+
+QString Lang(const char* name, const char* default_text) {
+  std::string text;
+  GetLangString(name, default_text, text);
+  return ToQ(text);
+}
+
+QString ProductTitle() {
+  return ToQ(DVConsts().GetProductTitle());
+}
+
+// The picture of the left side: the product's name over two table symbols joined by arrows.
+QPixmap SplashPicture() {
+  QPixmap picture(160, 300);
+  picture.fill(Qt::white);
+  QPainter painter(&picture);
+  painter.setRenderHint(QPainter::Antialiasing);
+  QLinearGradient band(0, 0, 0, 300);
+  band.setColorAt(0, QColor(0x00, 0x00, 0x80));
+  band.setColorAt(1, QColor(0x40, 0x70, 0xc0));
+  painter.fillRect(QRect(0, 0, 160, 300), band);
+  auto table = [&painter](int x, int y) {
+    painter.setPen(QPen(Qt::white, 2));
+    painter.setBrush(QColor(255, 255, 255, 40));
+    painter.drawRoundedRect(QRect(x, y, 44, 56), 4, 4);
+    for (int row = 1; row < 4; ++row) painter.drawLine(x, y + row * 14, x + 44, y + row * 14);
+  };
+  table(20, 150);
+  table(96, 150);
+  painter.setPen(QPen(QColor(0xff, 0xd0, 0x40), 3));
+  painter.drawLine(68, 170, 92, 170);
+  painter.drawLine(86, 164, 92, 170);
+  painter.drawLine(86, 176, 92, 170);
+  painter.drawLine(68, 190, 92, 190);
+  painter.drawLine(68, 190, 74, 184);
+  painter.drawLine(68, 190, 74, 196);
+  QFont font = painter.font();
+  font.setPixelSize(20);
+  font.setBold(true);
+  painter.setFont(font);
+  painter.setPen(Qt::white);
+  painter.drawText(QRect(0, 60, 160, 40), Qt::AlignCenter, "MyDelvora");
+  font.setPixelSize(11);
+  font.setBold(false);
+  painter.setFont(font);
+  painter.drawText(QRect(0, 96, 160, 20), Qt::AlignCenter, "data compare and sync");
+  return picture;
+}
+
+template <class T>
+T* FindControl(const QWidget* form, std::string_view name) {
+  return form->findChild<T*>(QString::fromUtf8(name.data(), static_cast<int>(name.size())));
+}
+
+}  // namespace
+
+TWizardForm* TWizardForm::Instance() {
+  return g_wizard;
+}
+
+TWizardForm::TWizardForm(QWidget* parent) : QWidget(parent) {}
+
+TWizardForm::~TWizardForm() {
+  if (constructed_) {
+    try {
+      SaveSettings();
+    } catch (const std::exception&) {
+      // Settings that cannot be written are lost; the program still ends.
+    }
+    SetKeyPassphraseHook({});
+    SetDialogShowHandler({});
+  }
+  // The pages and frames go first: the engine and the options they show outlive them.
+  delete pcWizard;
+  pcWizard = nullptr;
+  tsConnect = nullptr;
+  data_compare_.reset();
+  comparison_run_.reset();
+  options_.reset();
+  if (g_wizard == this) g_wizard = nullptr;
+}
+
+void TWizardForm::Construct() {
+  if (GetServerType() == kServerTypeNotSet) throw Exception("Set the server type!!!!");
+  g_wizard = this;
+  setObjectName("WizardForm");
+  options_ = TdvOptions::Create<TWizardOptions>(static_cast<IWizardOptionControls&>(*this));
+  BuildControls();
+
+  // Stored settings: what cannot be read leaves the defaults.
+  try {
+    options_->LoadFromRegistry();
+  } catch (const std::exception&) {
+  }
+  try {
+    ApplyFonts();
+    tsConnect->SrcTunnelFrame->LoadFromRegistry(DVConsts().GetSourceDBKey(),
+                                                options_->StorePassword, options_->CryptPassword);
+    tsConnect->TrgTunnelFrame->LoadFromRegistry(DVConsts().GetTargetDBKey(),
+                                                options_->StorePassword, options_->CryptPassword);
+    ApplySchemeToControls(tsConnect, options_->GetCurrentScheme());
+  } catch (const std::exception&) {
+  }
+  tsConnect->SrcConnectFrame->LoadFromPrefs();
+  tsConnect->TrgConnectFrame->LoadFromPrefs();
+  tsConnect->UpdateBothConnect();
+
+  data_compare_ = ClassFactory().DataCompareClass()(nullptr, options_->Src().Database(),
+                                                    options_->Trg().Database());
+  data_compare_->OnAlterCompare = [this](TObject*, TCompareTable*) { DoAlterCompare(); };
+  comparison_run_ = std::make_unique<TComparisonRun>(*this);
+  comparison_run_->AssignSpecOptions = [this] { AssignSpecOptions(); };
+
+  skip_pages_ = 0;
+  RefreshTexts();
+  UpdateButtons();
+  setWindowTitle(ProductTitle());
+  QApplication::setApplicationDisplayName(ProductTitle());
+  SetButtonsEnabled(true);
+  pcWizard->setCurrentIndex(kWelcomePage);
+  setMinimumSize(813, 664);
+  resize(821, 664);
+  SetApplicationHelpFile(ToQ(DVConsts().GetHelpFileName()));
+  compared_ = false;
+  first_activation_ = true;
+  correspondence_not_found_ = false;
+  SSHInitEngine("");
+  UpdateScriptPageSkip();
+  DisableScalingOfAllForms();
+  template_file_name_.clear();
+
+  SetDialogShowHandler([this](QWidget* form) {
+    if (options_) ApplySchemeToControls(form, options_->GetCurrentScheme());
+  });
+  SetKeyPassphraseHook([this](TObject* sender, std::string& text) {
+    if (tsConnect) tsConnect->AskKeyPassphrase(sender, text);
+  });
+  constructed_ = true;
+}
+
+void TWizardForm::BuildControls() {
+  setFocusPolicy(Qt::StrongFocus);
+  auto* root = new QVBoxLayout(this);
+  root->setContentsMargins(0, 0, 0, 0);
+  root->setSpacing(0);
+
+  wiHeader = new TWizardInfoPanel(this);
+  wiHeader->setObjectName("wiHeader");
+  wiHeader->setFixedHeight(57);
+  root->addWidget(wiHeader);
+
+  auto* middle = new QHBoxLayout;
+  middle->setContentsMargins(0, 0, 0, 0);
+  middle->setSpacing(0);
+  paLeftSide = new QWidget(this);
+  paLeftSide->setObjectName("paLeftSide");
+  paLeftSide->setFixedWidth(160);
+  paLeftSide->setAutoFillBackground(true);
+  QPalette white = paLeftSide->palette();
+  white.setColor(QPalette::Window, Qt::white);
+  paLeftSide->setPalette(white);
+  auto* left_layout = new QVBoxLayout(paLeftSide);
+  left_layout->setContentsMargins(0, 0, 0, 0);
+  imgLogo = new QLabel(paLeftSide);
+  imgLogo->setObjectName("imgLogo");
+  imgLogo->setAlignment(Qt::AlignTop | Qt::AlignHCenter);
+  try {
+    imgLogo->setPixmap(SplashPicture());
+  } catch (...) {
+  }
+  left_layout->addWidget(imgLogo);
+  left_layout->addStretch();
+  middle->addWidget(paLeftSide);
+
+  pcWizard = new QStackedWidget(this);
+  pcWizard->setObjectName("pcWizard");
+  pcWizard->setFocusPolicy(Qt::NoFocus);
+  auto add_sheet = [this](const char* name) {
+    auto* sheet = new QWidget;
+    sheet->setObjectName(name);
+    pcWizard->addWidget(sheet);
+    return sheet;
+  };
+  tsWelcome = add_sheet("tsWelcome");
+  tsConnect = new TConnectionPage(*this);
+  pcWizard->addWidget(tsConnect);
+  tsSetEqual = add_sheet("tsSetEqual");
+  tsResultCompare = add_sheet("tsResultCompare");
+  tsPrepareSinh = add_sheet("tsPrepareSinh");
+  tsSyncScript = add_sheet("tsSyncScript");
+  tsSynchronize = add_sheet("tsSynchronize");
+  middle->addWidget(pcWizard, 1);
+  root->addLayout(middle, 1);
+
+  tsConnect->OnInputChanged = [this] { CheckConnectionInput(); };
+
+  paButtons = new QWidget(this);
+  paButtons->setObjectName("paButtons");
+  paButtons->setFixedHeight(40);
+  auto* buttons = new QHBoxLayout(paButtons);
+  buttons->setContentsMargins(8, 6, 8, 6);
+  buHelp = new QPushButton("&Help", paButtons);
+  buHelp->setObjectName("buHelp");
+  buTools = new QToolButton(paButtons);
+  buTools->setObjectName("buTools");
+  buTools->setText("Tools");
+  buTools->setPopupMode(QToolButton::InstantPopup);
+  buTools->setToolButtonStyle(Qt::ToolButtonTextOnly);
+  buTools->setMinimumWidth(75);
+  buBack = new QPushButton("< &Back", paButtons);
+  buBack->setObjectName("buBack");
+  buNext = new QPushButton("&Next >", paButtons);
+  buNext->setObjectName("buNext");
+  buNext->setDefault(true);
+  buExit = new QPushButton("&Close", paButtons);
+  buExit->setObjectName("buExit");
+  buttons->addWidget(buHelp);
+  buttons->addWidget(buTools);
+  buttons->addStretch();
+  buttons->addWidget(buBack);
+  buttons->addWidget(buNext);
+  buttons->addSpacing(12);
+  buttons->addWidget(buExit);
+  root->addWidget(paButtons);
+
+  pmTools = new QMenu(this);
+  pmTools->setObjectName("pmTools");
+  miLoad = pmTools->addAction("Load template");
+  miLoad->setObjectName("miLoad");
+  miSave = pmTools->addAction("Save template");
+  miSave->setObjectName("miSave");
+  miPref = pmTools->addAction("Preferences");
+  miPref->setObjectName("miPref");
+  pmTools->addSeparator();
+  miReopenTemplate = pmTools->addMenu("Reopen template");
+  miReopenTemplate->setObjectName("miReopenTemplate");
+  buTools->setMenu(pmTools);
+
+  connect(buNext, &QPushButton::clicked, this, [this] { buNextClick(); });
+  connect(buBack, &QPushButton::clicked, this, [this] { buBackClick(); });
+  connect(buExit, &QPushButton::clicked, this, [this] { close(); });
+  connect(buHelp, &QPushButton::clicked, this, [this] { buHelpClick(); });
+  connect(miPref, &QAction::triggered, this, [this] { ShowPreferences(true); });
+  connect(miLoad, &QAction::triggered, this, [this] { miLoadClick(); });
+  connect(pmTools, &QMenu::aboutToShow, this, [this] { pmToolsPopup(); });
+  connect(pcWizard, &QStackedWidget::currentChanged, this, [this] { pcWizardChange(); });
+
+  Timer = new QTimer(this);
+  Timer->setObjectName("Timer");
+  Timer->setInterval(100);
+  connect(Timer, &QTimer::timeout, this, [this] { TimerTimer(); });
+  Timer->start();
+
+  // F1 and F5 reach the window whichever control has the focus.
+  qApp->installEventFilter(this);
+  ZanvoFormLocalizer = AttachFormLocalizer(this);
+}
+
+// ---- IWizardHost ------------------------------------------------------------------------------
+
+TMyDatabase& TWizardForm::SourceDatabase() {
+  return dynamic_cast<TMyDatabase&>(*options_->Src().Database());
+}
+
+TMyDatabase& TWizardForm::TargetDatabase() {
+  return dynamic_cast<TMyDatabase&>(*options_->Trg().Database());
+}
+
+TfmMultiThreadDialog* TWizardForm::ShowProgress(int frame_count) {
+  HideProgress();
+  QWidget* focused = QApplication::focusWidget();
+  saved_focus_ = focused && isAncestorOf(focused) ? focused : nullptr;
+  progress_dialog_ = new TfmMultiThreadDialog(this, frame_count);
+  // While it is up the window takes no input: the work runs inside its event handling.
+  progress_dialog_->setWindowModality(Qt::WindowModal);
+  return progress_dialog_;
+}
+
+void TWizardForm::HideProgress() {
+  if (!progress_dialog_) return;
+  TfmMultiThreadDialog* dialog = progress_dialog_;
+  progress_dialog_ = nullptr;
+  dialog->CloseDialog();
+  delete dialog;
+  activateWindow();
+  if (saved_focus_) saved_focus_->setFocus();
+  saved_focus_ = nullptr;
+}
+
+void TWizardForm::UpdateButtons() {
+  const int page = PageIndex();
+  buBack->setEnabled(page != kWelcomePage);
+  buNext->setEnabled(true);
+  if (page == kConnectPage) CheckConnectionInput();
+  if (page == kSetEqualPage && data_compare_) buNext->setEnabled(data_compare_->CanCompare());
+  miSave->setEnabled(page == kPrepareSyncPage || page == kScriptPage || page == kSynchronizePage);
+}
+
+// ---- IWizardOptionControls ---------------------------------------------------------------------
+
+bool TWizardForm::IsChecked(std::string_view control) const {
+  auto* button = FindControl<QAbstractButton>(this, control);
+  return button && button->isChecked();
+}
+
+void TWizardForm::SetChecked(std::string_view control, bool value) {
+  if (auto* button = FindControl<QAbstractButton>(this, control)) button->setChecked(value);
+}
+
+QVariant TWizardForm::SpinValue(std::string_view control) const {
+  auto* spin = FindControl<QSpinBox>(this, control);
+  return spin ? QVariant(spin->value()) : QVariant();
+}
+
+void TWizardForm::SetSpinValue(std::string_view control, std::int32_t value) {
+  if (auto* spin = FindControl<QSpinBox>(this, control)) spin->setValue(value);
+}
+
+std::string TWizardForm::Text(std::string_view control) const {
+  auto* edit = FindControl<QLineEdit>(this, control);
+  return edit ? ToStd(edit->text()) : std::string();
+}
+
+void TWizardForm::SetText(std::string_view control, const std::string& value) {
+  if (auto* edit = FindControl<QLineEdit>(this, control)) edit->setText(ToQ(value));
+}
+
+void TWizardForm::NewTableOptionChanged() {}
+
+void TWizardForm::SyncDirectionChanged() {}
+
+// ---- Navigation -------------------------------------------------------------------------------
+
+int TWizardForm::PageIndex() const {
+  return pcWizard->currentIndex();
+}
+
+void TWizardForm::SetPageIndex(int index) {
+  pcWizard->setCurrentIndex(index);
+}
+
+bool TWizardForm::IsSkipped(int page) const {
+  return page >= 0 && page < 32 && (skip_pages_ & (1u << page)) != 0;
+}
+
+void TWizardForm::UpdateScriptPageSkip() {
+  if (IsChecked("cbLoadScript"))
+    skip_pages_ &= ~(1u << kScriptPage);
+  else
+    skip_pages_ |= 1u << kScriptPage;
+}
+
+void TWizardForm::SetButtonsEnabled(bool value) {
+  buTools->setEnabled(value);
+  buBack->setEnabled(value);
+  buNext->setEnabled(value);
+  busy_ = !value;
+}
+
+void TWizardForm::DoNextWork(int page) {
+  switch (page) {
+    case kWelcomePage:
+      CheckConnectionInput();
+      break;
+    case kConnectPage: {
+      SetButtonsEnabled(false);
+      struct Reenable {
+        TWizardForm& form;
+        ~Reenable() {
+          form.connecting_ = false;
+          form.tsConnect->Connecting = false;
+          form.SetButtonsEnabled(true);
+        }
+      } reenable{*this};
+      connecting_ = true;
+      tsConnect->Connecting = true;
+      if (!tsConnect->ConnectDatabases()) Abort();
+      connecting_ = false;
+      tsConnect->Connecting = false;
+      data_compare_->TableList().Clear();
+      compared_ = false;
+      break;
+    }
+    case kSetEqualPage:
+      comparison_run_->CompareData();
+      break;
+    default:
+      break;
+  }
+}
+
+bool TWizardForm::NextStep() {
+  if (busy_) return false;
+  const int page = PageIndex();
+  try {
+    DoNextWork(page);
+  } catch (const EAbort&) {
+    return false;
+  } catch (const std::exception& error) {
+    ErrorMessage(ToQ(error.what()));
+    return false;
+  }
+  int n = 1;
+  while (page + n <= kPageCount && IsSkipped(page + n)) ++n;
+  if (page != kSynchronizePage && page + n < kPageCount) SetPageIndex(page + n);
+  return true;
+}
+
+void TWizardForm::buNextClick() {
+  NextStep();
+}
+
+void TWizardForm::buBackClick() {
+  if (busy_) return;
+  const int page = PageIndex();
+  int n = 1;
+  while (page - n >= 0 && IsSkipped(page - n)) ++n;
+  if (page - n >= 0) SetPageIndex(page - n);
+}
+
+void TWizardForm::pcWizardChange() {
+  UpdateHeader();
+  UpdateButtons();
+  buNext->setText(PageIndex() == kSynchronizePage ? Lang("sSyncCaption", "&Synchronization")
+                                                  : Lang("sNextCaption", "&Next >"));
+}
+
+// ---- Texts ------------------------------------------------------------------------------------
+
+QString TWizardForm::GetStepText() const {
+  static const char* const kDefaults[kPageCount] = {
+      " ",
+      "Set %s connection properties",
+      "Set correspondence of tables and fields to compare",
+      "See the results of comparison",
+      "Set synchronization options and click \"Next\" for creating script",
+      "View/edit synchronization script",
+      "Click the \"Synchronize\" button to start synchronization process",
+  };
+  const int page = PageIndex();
+  if (page < 0 || page >= kPageCount) return " ";
+  const std::string name = "sStep" + std::to_string(page);
+  if (page == kConnectPage) return ToQ(FormatLangString(name, kDefaults[page], {"MySQL"}));
+  std::string text;
+  GetLangString(name, kDefaults[page], text);
+  return ToQ(text);
+}
+
+void TWizardForm::UpdateHeader() {
+  if (!pcWizard->isVisible() && LoadingTemplate()) {
+    wiHeader->SetCaption({});
+    wiHeader->SetComments({" "});
+    return;
+  }
+  const int page = PageIndex();
+  if (page == kWelcomePage)
+    wiHeader->SetCaption(
+        ToQ(FormatLangString("sWelcom", "Welcome to %s Wizard", {DVConsts().GetProductTitle()})));
+  else
+    wiHeader->SetCaption(ToQ(FormatLangString("sStepOf", "Step %d of %d", {page, kPageCount - 1})));
+  wiHeader->SetComments({GetStepText()});
+  wiHeader->SetPageIndex(0);
+}
+
+QString TWizardForm::GetBothConnectCaption() const {
+  return Lang("sBothConnect", "Both databases on the same server");
+}
+
+void TWizardForm::RefreshTexts() {
+  UpdateHeader();
+  pcWizardChange();
+  tsConnect->RefreshTexts(GetLangSource());
+  tsConnect->cbBothConnect->setText(GetBothConnectCaption());
+}
+
+void TWizardForm::CheckConnectionInput() {
+  if (busy_) return;
+  if (PageIndex() == kConnectPage) buNext->setEnabled(tsConnect->ConnectionInputValid());
+}
+
+void TWizardForm::ApplyFonts() {
+  QFont data_font(ToQ(options_->FontName));
+  if (options_->FontName.empty() || options_->FontName == "MS Sans Serif") data_font = font();
+  for (const char* name : {"reResult", "meScript", "grSource", "grTarget"})
+    if (auto* control = findChild<QWidget*>(name)) control->setFont(data_font);
+}
+
+bool TWizardForm::ShowPreferences(bool show) {
+  auto dialog = TfmPreferences::Create<TfmUnicodePreferences>(*options_, show ? this : nullptr);
+  dialog->LoadFromOptions();
+  dialog->PrepareSchemes();
+  bool accepted = false;
+  if (show) {
+    accepted = dialog->exec() == QDialog::Accepted;
+    if (accepted) ApplyFonts();
+    ApplySchemeToControls(tsConnect, options_->GetCurrentScheme());
+  }
+  return accepted;
+}
+
+int TWizardForm::HelpTopic() const {
+  return 2100 + 10 * (PageIndex() + 1);
+}
+
+void TWizardForm::buHelpClick() {
+  ShowHelpTopic(HelpTopic());
+}
+
+void TWizardForm::buToolsClick() {
+  buTools->showMenu();
+}
+
+void TWizardForm::ClearLog() {}
+
+void TWizardForm::AddToLog(const QString&) {}
+
+// ---- Events -----------------------------------------------------------------------------------
+
+bool TWizardForm::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::KeyPress) {
+    auto* widget = qobject_cast<QWidget*>(watched);
+    if (widget && widget->window() == this) {
+      const int key = static_cast<QKeyEvent*>(event)->key();
+      if (key == Qt::Key_F1) {
+        buHelpClick();
+        return true;
+      }
+      if (key == Qt::Key_F5 && PageIndex() == kResultPage) {
+        if (auto* refresh = findChild<QAbstractButton*>("buRefresh")) refresh->click();
+        return true;
+      }
+    }
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+void TWizardForm::keyPressEvent(QKeyEvent* event) {
+  QWidget::keyPressEvent(event);
+}
+
+void TWizardForm::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (first_show_) {
+    first_show_ = false;
+    QTimer::singleShot(0, this, [this] { FormShow(); });
+  }
+}
+
+void TWizardForm::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  if (event->type() == QEvent::ActivationChange && isActiveWindow()) FormActivate();
+}
+
+void TWizardForm::FormShow() {
+  const std::string argument = start_template_;
+  start_template_.clear();
+  // A switch ("-x", or "/x" that names no file: an absolute path begins with "/" here) is no
+  // template.
+  if (argument.empty() || argument[0] == '-' || !QFileInfo(ToQ(argument)).isFile()) return;
+  // The user named this file: a template that cannot be loaded says why.
+  try {
+    LoadTemplate(argument);
+  } catch (const EAbort&) {
+  } catch (const std::exception& error) {
+    ErrorMessage(ToQ(error.what()));
+  }
+}
+
+// ---- Templates --------------------------------------------------------------------------------
+
+void TWizardForm::RememberTemplate(const std::string& file_name) {
+  TStringList& templates = options_->Templates();
+  const QString name = ToQ(file_name);
+  for (int i = 0; i < templates.Count(); ++i)
+    if (ToQ(templates[i]).compare(name, Qt::CaseInsensitive) == 0) return;
+  templates.Add(file_name);
+}
+
+void TWizardForm::LoadTemplate(const std::string& file_name) {
+  if (!QFileInfo(ToQ(file_name)).isFile())
+    throw Exception(FormatLangString("sFileNotFound", "File '%s' is not found", {file_name}));
+  int version = 0;
+  // Another product's file is refused before it changes anything.
+  options_->LoadFromFile(file_name, version, true);
+  tsConnect->SrcTunnelFrame->LoadFromIniFile(file_name, kTplSourceSection, version > 1);
+  tsConnect->TrgTunnelFrame->LoadFromIniFile(file_name, kTplTargetSection, version > 1);
+  tsConnect->SrcConnectFrame->LoadFromPrefs();
+  tsConnect->TrgConnectFrame->LoadFromPrefs();
+  tsConnect->UpdateBothConnect();
+
+  SetPageIndex(kWelcomePage);
+  pcWizard->hide();
+  template_file_name_ = file_name;
+  struct Finish {
+    TWizardForm& form;
+    ~Finish() {
+      if (form.PageIndex() == kSetEqualPage)
+        form.buNext->setEnabled(form.data_compare_->CanCompare());
+      form.pcWizard->show();
+      form.template_file_name_.clear();
+      form.UpdateHeader();
+    }
+  } finish{*this};
+  const TMemIniFile ini(file_name);
+  for (int step = 0; step < kPageCount - 2; ++step) {
+    if (!NextStep()) break;
+    if (PageIndex() == kSetEqualPage) {
+      try {
+        data_compare_->LoadFromIni(const_cast<TMemIniFile&>(ini), "#");
+      } catch (const EAbort&) {
+        break;
+      } catch (const std::exception& error) {
+        ErrorMessage(ToQ(error.what()));
+        break;
+      }
+      RefreshTablePairs();
+      UpdateButtons();
+    }
+  }
+}
+
+void TWizardForm::miLoadClick() {
+  TFileRequest request;
+  request.parent = this;
+  request.kind = TFileDialogKind::fdOpen;
+  request.title = "Open template";
+  request.filter = "Template Files (*.vkt)|*.vkt|All files (*.*)|*.*";
+  request.default_ext = "vkt";
+  request.options = {TOpenOption::ofFileMustExist};
+  const std::optional<QString> chosen = FileChooser().ChooseFile(request);
+  if (!chosen || chosen->isEmpty()) return;
+  const QString name = *chosen;
+  RememberTemplate(ToStd(name));
+  try {
+    LoadTemplate(ToStd(name));
+  } catch (const EAbort&) {
+  } catch (const std::exception& error) {
+    ErrorMessage(ToQ(error.what()));
+  }
+}
+
+void TWizardForm::pmToolsPopup() {
+  const TStringList& templates = options_->Templates();
+  miReopenTemplate->setEnabled(templates.Count() > 0);
+  miReopenTemplate->clear();
+  for (int i = 0; i < templates.Count(); ++i) {
+    const std::string file_name = templates[i];
+    QAction* item = miReopenTemplate->addAction(ToQ(file_name));
+    connect(item, &QAction::triggered, this, [this, file_name] {
+      try {
+        LoadTemplate(file_name);
+      } catch (const EAbort&) {
+      } catch (const std::exception& error) {
+        ErrorMessage(ToQ(error.what()));
+      }
+    });
+  }
+}
+
+void TWizardForm::FormActivate() {
+  if (!first_activation_) return;
+  first_activation_ = false;
+  try {
+    ShowPreferences(false);
+  } catch (const std::exception&) {
+  }
+}
+
+void TWizardForm::TimerTimer() {
+  try {
+    const bool has_text = !QApplication::clipboard()->text().isEmpty();
+    for (const char* name : {"bbPaste", "bbClearClipBrd"})
+      if (auto* button = findChild<QWidget*>(name)) button->setEnabled(has_text);
+  } catch (...) {
+  }
+  if (correspondence_not_found_) {
+    correspondence_not_found_ = false;
+    InfoMessage(Lang("sCorrespondenceNotFound",
+                     "No correspondence found. Set the correspondence manually."));
+  }
+}
+
+bool TWizardForm::FormClose() {
+  if (options_->ConfirmExit) {
+    bool dont_ask = false;
+    const int answer = MessageDlgWithCheck(
+        ToQ(FormatLangString("sExitQuestionFormat", "Are you sure you wish to quit %s Wizard?",
+                             {DVConsts().GetProductTitle()})),
+        TMsgDlgType::mtConfirmation, {TMsgDlgBtn::mbYes, TMsgDlgBtn::mbNo}, 0,
+        Lang("sConfirmExitDlg", "Quit without questions"), dont_ask);
+    if (answer != mrYes) return false;
+    try {
+      options_->SaveToRegistry();
+    } catch (const std::exception& error) {
+      ErrorMessage(ToQ(error.what()));
+      return false;
+    }
+    if (dont_ask) options_->ConfirmExit = false;
+  }
+  try {
+    options_->SaveToRegistry();
+  } catch (const std::exception&) {
+  }
+  return true;
+}
+
+void TWizardForm::closeEvent(QCloseEvent* event) {
+  // Work in progress runs inside this window's event handling: it cannot be left half-done.
+  if (busy_ || progress_dialog_ || !FormClose()) {
+    event->ignore();
+    return;
+  }
+  event->accept();
+}
+
+void TWizardForm::SaveSettings() {
+  options_->SaveToRegistry();
+  tsConnect->SrcTunnelFrame->SaveToRegistry(DVConsts().GetSourceDBKey(), options_->StorePassword,
+                                            options_->CryptPassword);
+  tsConnect->TrgTunnelFrame->SaveToRegistry(DVConsts().GetTargetDBKey(), options_->StorePassword,
+                                            options_->CryptPassword);
+  options_->SaveAppearance();
+}
+
+// ---- The MySQL window -------------------------------------------------------------------------
+
+TMyWizardForm::TMyWizardForm(QWidget* parent) : TWizardForm(parent) {}
+
+void TMyWizardForm::Construct() {
+  TWizardForm::Construct();
+  if (auto* engine = dynamic_cast<TMyDataCompare*>(&DataCompare())) engine->RecordsPerFetch = 1000;
+}
+
+void TMyWizardForm::AssignSpecOptions() {
+  auto* engine = dynamic_cast<TMyDataCompare*>(&DataCompare());
+  auto* family = dynamic_cast<TMySpecOptions*>(&Options().SpecOptions());
+  if (engine && family) engine->LockTables = family->GetLockTables();
+}
+
+void TMyWizardForm::DoAlterCompare() {
+  QApplication::restoreOverrideCursor();
+}
+
+}  // namespace dv

@@ -1,0 +1,241 @@
+// The main window of the desktop program: a seven-page wizard that leads from connecting both
+// databases to running the synchronization script.
+//
+// Pages (the index is used everywhere): 0 welcome, 1 connection, 2 correspondence of tables and
+// fields, 3 comparison results, 4 synchronization options, 5 script editor, 6 synchronization
+// log. Next does the work of the page being left (connect, compare, create the script,
+// synchronize) and moves on, passing over the pages in SkipPages (the script page when the
+// script is not to be shown); Back only moves. An error in a page's work leaves the wizard on
+// the page (the silent abort shows nothing, other errors are shown).
+//
+// TWizardForm is the database-independent window, TMyWizardForm the MySQL one the program
+// makes. Make it with Create<TMyWizardForm>() (construction calls virtual operations, so it runs
+// after the constructor). The window owns the options, the engine, the pages and their frames;
+// it implements the services its pages ask for (IWizardHost) and the named controls the options
+// read and write (IWizardOptionControls). It refuses to close while work runs.
+//
+// GUI thread only; the engine's workers reach the window only through the progress dialog's
+// queued posts.
+#pragma once
+
+#include <QStringList>
+#include <QWidget>
+#include <memory>
+#include <string>
+
+#include "gui/wizard/wizard_host.h"
+#include "gui/wizard/wizard_options.h"
+
+class QLabel;
+class QMenu;
+class QPushButton;
+class QStackedWidget;
+class QTimer;
+class QToolButton;
+class QAction;
+
+namespace dv {
+
+class TComparisonRun;
+class TConnectionPage;
+class TDataCompare;
+class TWizardInfoPanel;
+class TZanvoFormLocalizer;
+
+class TWizardForm : public QWidget, public IWizardHost, public IWizardOptionControls {
+  Q_OBJECT
+
+ public:
+  // Page indexes.
+  enum TWizardPage : int {
+    kWelcomePage = 0,
+    kConnectPage = 1,
+    kSetEqualPage = 2,
+    kResultPage = 3,
+    kPrepareSyncPage = 4,
+    kScriptPage = 5,
+    kSynchronizePage = 6,
+    kPageCount = 7,
+  };
+
+  template <class T>
+  static std::unique_ptr<T> Create(QWidget* parent = nullptr) {
+    auto form = std::make_unique<T>(parent);
+    static_cast<TWizardForm&>(*form).Construct();
+    return form;
+  }
+
+  explicit TWizardForm(QWidget* parent = nullptr);
+  ~TWizardForm() override;
+
+  // The one wizard window of the program (nullptr before it is made and after it is gone).
+  static TWizardForm* Instance();
+
+  // ---- IWizardHost ----
+  TWizardOptions& Options() override { return *options_; }
+  TDataCompare& DataCompare() override { return *data_compare_; }
+  TMyDatabase& SourceDatabase() override;
+  TMyDatabase& TargetDatabase() override;
+  TfmMultiThreadDialog* ShowProgress(int frame_count) override;
+  void HideProgress() override;
+  TfmMultiThreadDialog* ProgressDialog() override { return progress_dialog_; }
+  void UpdateButtons() override;
+  bool Compared() const override { return compared_; }
+  void SetCompared(bool value) override { compared_ = value; }
+  void SetScriptChanged(bool value) override { script_changed_ = value; }
+  void SetCorrespondenceNotFound() override { correspondence_not_found_ = true; }
+  bool LoadingTemplate() const override { return !template_file_name_.empty(); }
+
+  // ---- IWizardOptionControls ----
+  bool IsChecked(std::string_view control) const override;
+  void SetChecked(std::string_view control, bool value) override;
+  QVariant SpinValue(std::string_view control) const override;
+  void SetSpinValue(std::string_view control, std::int32_t value) override;
+  std::string Text(std::string_view control) const override;
+  void SetText(std::string_view control, const std::string& value) override;
+  void NewTableOptionChanged() override;
+  void SyncDirectionChanged() override;
+
+  // ---- Navigation ----
+  int PageIndex() const;
+  void SetPageIndex(int index);
+  void buNextClick();
+  void buBackClick();
+  // After a page change: header, buttons, the Next caption.
+  void pcWizardChange();
+  void SetButtonsEnabled(bool value);
+  bool Busy() const { return busy_; }
+  bool ScriptChanged() const { return script_changed_; }
+  // The page indexes Next and Back pass over (only the script page is ever put in).
+  bool IsSkipped(int page) const;
+  // The script page is passed over exactly when cbLoadScript is not ticked.
+  void UpdateScriptPageSkip();
+
+  // ---- Texts ----
+  void UpdateHeader();
+  QString GetStepText() const;
+  virtual void RefreshTexts();
+  virtual QString GetBothConnectCaption() const;
+
+  // Next is enabled on the connection page by the frames' input (nothing while Busy).
+  void CheckConnectionInput();
+  // Shows the preferences dialog when show is set; true when it was shown and left with OK.
+  bool ShowPreferences(bool show);
+  void ApplyFonts();
+  // Help of the current page: topic 2100 + 10 * (page + 1).
+  int HelpTopic() const;
+
+  // ---- Templates ----
+  // The program's first argument: loaded as a template when the window first shows, when it
+  // does not begin with "-" or "/" and names an existing file.
+  void SetStartTemplate(const std::string& argument) { start_template_ = argument; }
+  // Reads the job from a template and replays Next up to the script (see the header comment of
+  // the file). Raises when the file is missing or belongs to another product; errors of the
+  // replayed steps are shown and end the replay on the page reached.
+  virtual void LoadTemplate(const std::string& file_name);
+  // The open dialog, then LoadTemplate; the name joins the recently used templates.
+  void miLoadClick();
+  // The recently used templates as the items of the reopen submenu.
+  void pmToolsPopup();
+  // Puts the engine's table pairs into the correspondence trees.
+  virtual void RefreshTablePairs() {}
+
+  // The log of the synchronization page.
+  virtual void ClearLog();
+  virtual void AddToLog(const QString& text);
+
+  // ---- Virtual operations of a database family ----
+  virtual void AssignSpecOptions() {}
+  virtual QString FormatDatabaseName(const QString& name) const { return name; }
+  virtual bool AfterConnect() { return true; }
+  virtual void DoAlterCompare() {}
+
+  // The parts of the window the tests and the pages reach.
+  TWizardInfoPanel* wiHeader = nullptr;
+  QWidget* paButtons = nullptr;
+  QPushButton* buHelp = nullptr;
+  QToolButton* buTools = nullptr;
+  QPushButton* buBack = nullptr;
+  QPushButton* buNext = nullptr;
+  QPushButton* buExit = nullptr;
+  QWidget* paLeftSide = nullptr;
+  QLabel* imgLogo = nullptr;
+  QStackedWidget* pcWizard = nullptr;
+  QWidget* tsWelcome = nullptr;
+  TConnectionPage* tsConnect = nullptr;
+  QWidget* tsSetEqual = nullptr;
+  QWidget* tsResultCompare = nullptr;
+  QWidget* tsPrepareSinh = nullptr;
+  QWidget* tsSyncScript = nullptr;
+  QWidget* tsSynchronize = nullptr;
+  QMenu* pmTools = nullptr;
+  QAction* miLoad = nullptr;
+  QAction* miSave = nullptr;
+  QAction* miPref = nullptr;
+  QMenu* miReopenTemplate = nullptr;
+  QTimer* Timer = nullptr;
+  TZanvoFormLocalizer* ZanvoFormLocalizer = nullptr;
+
+  TConnectionPage& ConnectionPage() { return *tsConnect; }
+  TComparisonRun& ComparisonRun() { return *comparison_run_; }
+
+ protected:
+  // Builds the window (everything that needs the virtual operations).
+  virtual void Construct();
+  void closeEvent(QCloseEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+  void changeEvent(QEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+  // The work of Next on the page being left; raises to stay.
+  virtual void DoNextWork(int page);
+  void FormShow();
+  void FormActivate();
+  // Asks (when ConfirmExit is set) and saves the options; false keeps the window open.
+  bool FormClose();
+  void TimerTimer();
+  void buHelpClick();
+  void buToolsClick();
+
+ private:
+  void BuildControls();
+  void SaveSettings();
+  // Next's work and move; false when the work failed (the error was shown) or was declined.
+  bool NextStep();
+  // Adds a template file name to the recently used ones unless it is there (any case).
+  void RememberTemplate(const std::string& file_name);
+
+  std::unique_ptr<TWizardOptions> options_;
+  std::unique_ptr<TDataCompare> data_compare_;
+  std::unique_ptr<TComparisonRun> comparison_run_;
+  TfmMultiThreadDialog* progress_dialog_ = nullptr;
+  QWidget* saved_focus_ = nullptr;
+  unsigned skip_pages_ = 0;
+  bool busy_ = false;
+  bool connecting_ = false;
+  bool script_changed_ = false;
+  bool compared_ = false;
+  bool first_activation_ = true;
+  bool first_show_ = true;
+  bool correspondence_not_found_ = false;
+  bool constructed_ = false;
+  std::string template_file_name_;
+  std::string start_template_;
+};
+
+// The MySQL wizard window.
+class TMyWizardForm : public TWizardForm {
+  Q_OBJECT
+
+ public:
+  explicit TMyWizardForm(QWidget* parent = nullptr);
+
+  void AssignSpecOptions() override;
+  void DoAlterCompare() override;
+
+ protected:
+  void Construct() override;
+};
+
+}  // namespace dv

@@ -1,0 +1,159 @@
+// The wizard window without a server: closing with and without the exit question, help topics
+// by page, the first argument, and the pass-phrase questions of the connection page.
+#include "gui/wizard/wizard_form.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <fstream>
+
+#include "compare/job_options.h"
+#include "gui/connection/tunneling_frame.h"
+#include "gui/dialogs/help_topics.h"
+#include "gui/wizard/connection_page.h"
+#include "metadata/tunnel_options.h"
+#include "tests/compare/test_job_options.h"
+#include "tests/gui/support/gui_test_kit.h"
+
+namespace dv::test {
+namespace {
+
+class RecordingHelp : public IHelpService {
+ public:
+  void OpenTopic(const QString& address) override { addresses.push_back(address); }
+  std::vector<QString> addresses;
+};
+
+class WizardWindow : public ::testing::Test {
+ protected:
+  PrivateSettings settings_;
+  std::unique_ptr<TMyWizardForm> form_ = TWizardForm::Create<TMyWizardForm>();
+};
+
+TEST_F(WizardWindow, ClosingAsksWhenConfirmExitIsSetAndKeepsTheAnswer) {
+  form_->Options().ConfirmExit = true;
+  form_->show();
+  // No: the window stays.
+  AnswerModal([](QWidget* box) { ClickButton(box, "No"); });
+  EXPECT_FALSE(form_->close());
+  EXPECT_TRUE(ModalAnswered());
+  EXPECT_TRUE(form_->isVisible());
+  EXPECT_TRUE(form_->Options().ConfirmExit);
+
+  // Yes with "Quit without questions": the window closes and the next run asks nothing.
+  AnswerModal([](QWidget* box) {
+    auto* check = box->findChild<QCheckBox*>("chBox");
+    ASSERT_NE(check, nullptr);
+    check->setChecked(true);
+    ClickButton(box, "Yes");
+  });
+  EXPECT_TRUE(form_->close());
+  EXPECT_TRUE(ModalAnswered());
+  EXPECT_FALSE(form_->Options().ConfirmExit);
+  form_.reset();
+  auto again = TWizardForm::Create<TMyWizardForm>();
+  EXPECT_FALSE(again->Options().ConfirmExit);
+  again->show();
+  EXPECT_TRUE(again->close());
+}
+
+TEST_F(WizardWindow, HelpOpensTheTopicOfThePage) {
+  RecordingHelp help;
+  SetHelpService(&help);
+  form_->show();
+  struct {
+    int page;
+    int topic;
+  } const cases[] = {{TWizardForm::kWelcomePage, 2110},
+                     {TWizardForm::kSetEqualPage, 2130},
+                     {TWizardForm::kSynchronizePage, 2170}};
+  for (const auto& c : cases) {
+    form_->SetPageIndex(c.page);
+    help.addresses.clear();
+    QTest::keyClick(form_->buNext, Qt::Key_F1);
+    ASSERT_EQ(help.addresses.size(), 1u) << c.page;
+    EXPECT_TRUE(help.addresses[0].endsWith(QString("::/hs%1.htm").arg(c.topic))) << c.page;
+  }
+  SetHelpService(nullptr);
+  form_->Options().ConfirmExit = false;
+}
+
+TEST_F(WizardWindow, FirstArgumentThatIsNoTemplateLeavesTheWelcomePage) {
+  QTemporaryDir dir;
+  for (const std::string& argument :
+       std::vector<std::string>{"-L", "/Automation", dir.filePath("missing.vkt").toStdString()}) {
+    auto form = TWizardForm::Create<TMyWizardForm>();
+    form->Options().ConfirmExit = false;
+    form->SetStartTemplate(argument);
+    form->show();
+    QTest::qWait(50);
+    EXPECT_EQ(form->PageIndex(), TWizardForm::kWelcomePage) << argument;
+    EXPECT_TRUE(form->pcWizard->isVisible()) << argument;
+  }
+  form_->Options().ConfirmExit = false;
+}
+
+TEST_F(WizardWindow, TemplateOfAnotherProductNamedOnTheCommandLineIsReported) {
+  QTemporaryDir dir;
+  const std::string file = dir.filePath("other.vkt").toStdString();
+  std::ofstream(file) << "[#General#]\nProduct=SomeOtherProduct\n";
+  form_->Options().ConfirmExit = false;
+  form_->SetStartTemplate(file);
+  QString shown;
+  AnswerModal([&shown](QWidget* box) {
+    if (auto* label = box->findChild<QLabel*>("ALabel")) shown = label->text();
+    ClickButton(box, "OK");
+  });
+  form_->show();
+  EXPECT_TRUE(WaitFor([] { return ModalAnswered(); }));
+  EXPECT_TRUE(shown.contains("It's not a template for")) << shown.toStdString();
+  EXPECT_EQ(form_->PageIndex(), TWizardForm::kWelcomePage);
+}
+
+TEST_F(WizardWindow, PassPhraseIsAskedOncePerKeyFile) {
+  form_->Options().ConfirmExit = false;
+  TConnectionPage& page = form_->ConnectionPage();
+  struct {
+    const char* target_key;
+    int questions;
+  } const cases[] = {{"/keys/one", 1}, {"/KEYS/ONE", 1}, {"/keys/two", 2}};
+  for (const auto& c : cases) {
+    page.SrcTunnelFrame->TunnelOptions().SetSSHKeyFile("/keys/one");
+    page.TrgTunnelFrame->TunnelOptions().SetSSHKeyFile(c.target_key);
+    page.Connecting = true;
+    int asked = 0;
+    auto answer = [&asked](const char* text) {
+      return [&asked, text](QWidget* box) {
+        ++asked;
+        box->findChild<QLineEdit*>("Edit")->setText(text);
+        ClickButton(box, "OK");
+      };
+    };
+    std::string source_phrase;
+    std::string target_phrase;
+    AnswerModal(answer("first"));
+    page.AskKeyPassphrase(form_->Options().Src().Database(), source_phrase);
+    if (c.questions == 2) AnswerModal(answer("second"));
+    page.AskKeyPassphrase(form_->Options().Trg().Database(), target_phrase);
+    EXPECT_EQ(asked, c.questions) << c.target_key;
+    EXPECT_EQ(source_phrase, "first");
+    EXPECT_EQ(target_phrase, c.questions == 2 ? "second" : "first") << c.target_key;
+
+    // Connections made later (the comparison's own) get the stored phrases without a question.
+    page.Connecting = false;
+    std::string later;
+    page.AskKeyPassphrase(form_->Options().Trg().Database(), later);
+    EXPECT_EQ(later, target_phrase);
+    EXPECT_EQ(asked, c.questions);
+  }
+}
+
+}  // namespace
+}  // namespace dv::test
