@@ -10,6 +10,7 @@
 #include <QThread>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <vector>
 
 #include "baseapp/lang_strings.h"
 #include "compare/compare_factory.h"
@@ -47,13 +48,19 @@ std::string SidePrefix(bool is_target) {
   return text;
 }
 
-// Enables every control below parent except the named ones (upper-cased object names).
+// Enables every control below parent except the named ones (upper-cased object names) and the
+// containers that hold them (a disabled container would disable what it holds).
 void EnableControls(QWidget* parent, bool enabled, std::initializer_list<const char*> except) {
+  std::vector<QWidget*> kept;
   for (QWidget* child : parent->findChildren<QWidget*>()) {
     const QString name = child->objectName().toUpper();
-    bool skip = false;
-    for (const char* e : except) skip = skip || name == QLatin1String(e);
-    if (!skip) child->setEnabled(enabled);
+    for (const char* e : except)
+      if (name == QLatin1String(e)) kept.push_back(child);
+  }
+  for (QWidget* child : parent->findChildren<QWidget*>()) {
+    bool keep = false;
+    for (QWidget* k : kept) keep = keep || child == k || child->isAncestorOf(k);
+    if (!keep) child->setEnabled(enabled);
   }
 }
 
@@ -192,7 +199,9 @@ void TConnectionPage::LinkTargetFrameToSource() {
 
 void TConnectionPage::UpdateBothConnect() {
   const bool both = cbBothConnect->isChecked();
-  EnableControls(TrgConnectFrame, !both, {"EDDBNAME", "BUSELECTDATABASE"});
+  // The database name (and its picker) stays the target's own.
+  EnableControls(TrgConnectFrame, !both,
+                 {"EDDBNAME", "BUSELECTDATABASE", "LADBNAME", "BEDATABASE", "BEDATABASEBUTTON"});
   EnableControls(tsTrgTunnel, !both, {});
   if (!both) {
     TrgConnectFrame->UpdateControls();
@@ -204,9 +213,10 @@ void TConnectionPage::UpdateBothConnect() {
     LinkTargetFrameToSource();
     target.DBName = db_name;
     // The database name is all the target keeps of its own.
-    TrgConnectFrame->laDbName->setEnabled(true);
-    TrgConnectFrame->beDatabase->setEnabled(true);
-    TrgConnectFrame->beDatabaseButton->setEnabled(true);
+    for (QWidget* control : {static_cast<QWidget*>(TrgConnectFrame->laDbName),
+                             static_cast<QWidget*>(TrgConnectFrame->beDatabase),
+                             static_cast<QWidget*>(TrgConnectFrame->beDatabaseButton)})
+      control->setEnabled(true);
   }
   if (!both) LinkTargetFrameToSource();
   InputChanged();

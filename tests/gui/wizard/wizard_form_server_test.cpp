@@ -1,0 +1,167 @@
+// The wizard window against the private test server: connecting both sides (also in
+// same-server mode and with a wrong password), and a comparison started with Next.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include "compare/compare_factory.h"
+#include "compare/compare_table.h"
+#include "compare/connection_prefs.h"
+#include "compare/data_compare.h"
+#include "compare/job_options.h"
+#include "gui/connection/connection_frames.h"
+#include "gui/wizard/connection_page.h"
+#include "gui/wizard/wizard_form.h"
+#include "metadata/meta_items.h"
+#include "metadata/my_database.h"
+#include "tests/compare/test_job_options.h"
+#include "tests/dataaccess/test_connection.h"
+#include "tests/gui/support/gui_test_kit.h"
+#include "tests/metadata/my_test_database.h"
+#include "tests/support/test_server.h"
+
+namespace dv::test {
+namespace {
+
+// Two databases of the test's own with one table each whose rows differ.
+class OwnDatabases {
+ public:
+  OwnDatabases() : source_(UniqueName("wsrc")), target_(UniqueName("wtrg")) {
+    for (const std::string& db : {source_, target_}) {
+      session_.Exec("CREATE DATABASE `" + db + "`");
+      session_.Exec("CREATE TABLE `" + db +
+                    "`.`items` (id INT PRIMARY KEY, name VARCHAR(20) NOT NULL)");
+    }
+    session_.Exec("INSERT INTO `" + source_ + "`.items VALUES (1,'a'),(2,'b'),(3,'c')");
+    session_.Exec("INSERT INTO `" + target_ + "`.items VALUES (1,'a'),(2,'x'),(4,'d')");
+  }
+  ~OwnDatabases() {
+    for (const std::string& db : {source_, target_})
+      session_.Exec("DROP DATABASE IF EXISTS `" + db + "`");
+  }
+  const std::string& Source() const { return source_; }
+  const std::string& Target() const { return target_; }
+  PlainSession& Session() { return session_; }
+
+ private:
+  PlainSession session_;
+  std::string source_;
+  std::string target_;
+};
+
+void ServerPrefs(TConnectionPrefs& prefs, const std::string& database) {
+  const TestServer& server = GetTestServer();
+  prefs.Remote = true;
+  prefs.Host = server.host;
+  prefs.Port = std::to_string(server.port);
+  prefs.Login = server.user;
+  prefs.Password = server.password;
+  prefs.DBName = database;
+}
+
+class WizardOnServer : public ::testing::Test {
+ protected:
+  WizardOnServer() {
+    form_->Options().ConfirmExit = false;
+    form_->show();
+  }
+  ~WizardOnServer() override { form_->close(); }
+
+  // Both sides' settings into the frames, then the connection page.
+  void EnterConnections(const std::string& source_db, const std::string& target_db) {
+    ServerPrefs(form_->Options().Src().Prefs(), source_db);
+    ServerPrefs(form_->Options().Trg().Prefs(), target_db);
+    TConnectionPage& page = form_->ConnectionPage();
+    page.SrcConnectFrame->LoadFromPrefs();
+    page.TrgConnectFrame->LoadFromPrefs();
+    form_->SetPageIndex(TWizardForm::kConnectPage);
+    form_->CheckConnectionInput();
+  }
+
+  std::vector<std::string> TableNames(TMetaDatabase* database) {
+    std::vector<std::string> names;
+    TMetaTables* tables = ClassFactory().TablesOf(database);
+    for (int i = 0; i < tables->Count(); ++i) names.push_back(tables->GetItem(i)->Name());
+    return names;
+  }
+
+  PrivateSettings settings_;
+  OwnDatabases databases_;
+  std::unique_ptr<TMyWizardForm> form_ = TWizardForm::Create<TMyWizardForm>();
+};
+
+TEST_F(WizardOnServer, NextConnectsBothSidesAndComparesTheirPairs) {
+  EnterConnections(databases_.Source(), databases_.Target());
+  ASSERT_TRUE(form_->buNext->isEnabled());
+  QTest::mouseClick(form_->buNext, Qt::LeftButton);
+  ASSERT_EQ(form_->PageIndex(), TWizardForm::kSetEqualPage);
+  EXPECT_TRUE(form_->Options().Src().Database()->Connected());
+  EXPECT_EQ(TableNames(form_->Options().Src().Database()), std::vector<std::string>{"items"});
+  EXPECT_EQ(TableNames(form_->Options().Trg().Database()), std::vector<std::string>{"items"});
+
+  TDataCompare& engine = form_->DataCompare();
+  ASSERT_TRUE(engine.AutoFillTables());
+  form_->UpdateButtons();
+  ASSERT_TRUE(form_->buNext->isEnabled());
+  QTest::mouseClick(form_->buNext, Qt::LeftButton);
+  EXPECT_EQ(form_->PageIndex(), TWizardForm::kResultPage);
+  EXPECT_TRUE(form_->Compared());
+  ASSERT_EQ(engine.TableList().Count(), 1);
+  // Row 1 identical, 2 different, 3 only in the source, 4 only in the target.
+  EXPECT_EQ(engine.TableList().GetItem(0)->Results().Count(), 4);
+}
+
+TEST_F(WizardOnServer, FailedConnectNamesTheSideAndStaysOnThePage) {
+  EnterConnections(databases_.Source(), databases_.Target());
+  form_->Options().Trg().Prefs().Password = "not the password";
+  form_->ConnectionPage().TrgConnectFrame->LoadFromPrefs();
+  QString shown;
+  AnswerModal([&shown](QWidget* box) {
+    if (auto* label = box->findChild<QLabel*>("ALabel")) shown = label->text();
+    ClickButton(box, "OK");
+  });
+  QTest::mouseClick(form_->buNext, Qt::LeftButton);
+  EXPECT_TRUE(ModalAnswered());
+  EXPECT_TRUE(shown.startsWith("Target database: \n")) << shown.toStdString();
+  EXPECT_TRUE(shown.contains("Access denied")) << shown.toStdString();
+  EXPECT_EQ(form_->PageIndex(), TWizardForm::kConnectPage);
+  EXPECT_TRUE(form_->buNext->isEnabled());
+  EXPECT_TRUE(form_->buBack->isEnabled());
+  EXPECT_FALSE(form_->Busy());
+}
+
+TEST_F(WizardOnServer, SameServerModeTakesAllButTheDatabaseNameFromTheSource) {
+  EnterConnections(databases_.Source(), "");
+  TConnectionPage& page = form_->ConnectionPage();
+  TConnectionPrefs& target = form_->Options().Trg().Prefs();
+  target.Login = "someone_else";
+  target.Port = "1";
+  page.TrgConnectFrame->LoadFromPrefs();
+  page.cbBothConnect->click();
+  // Only the database name stays editable on the target side.
+  EXPECT_FALSE(page.TrgConnectFrame->edLogin->isEnabled());
+  EXPECT_FALSE(page.TrgConnectFrame->cbConnectionHost->isEnabled());
+  EXPECT_TRUE(page.TrgConnectFrame->beDatabase->isEnabled());
+  EXPECT_FALSE(page.tsTrgTunnel->findChildren<QAbstractButton*>().front()->isEnabled());
+  // Without a target database name Next stays disabled.
+  EXPECT_FALSE(form_->buNext->isEnabled());
+  page.TrgConnectFrame->beDatabase->setText(QString::fromStdString(databases_.Target()));
+  EXPECT_TRUE(form_->buNext->isEnabled());
+
+  QTest::mouseClick(form_->buNext, Qt::LeftButton);
+  ASSERT_EQ(form_->PageIndex(), TWizardForm::kSetEqualPage);
+  EXPECT_EQ(target.Login, GetTestServer().user);
+  EXPECT_EQ(target.Port, std::to_string(GetTestServer().port));
+  EXPECT_EQ(target.DBName, databases_.Target());
+  EXPECT_EQ(form_->Options().Trg().Database()->Name(), databases_.Target());
+  EXPECT_TRUE(form_->Options().Trg().Database()->Connected());
+}
+
+}  // namespace
+}  // namespace dv::test
