@@ -1,8 +1,221 @@
+// The progress dialog of the wizard's long operations.
 #include "gui/progress/progress_dialog.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QHBoxLayout>
+#include <QPointer>
+#include <QPushButton>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <utility>
+
+#include "baseapp/lang_strings.h"
+#include "gui/localization/form_localizer.h"
+#include "gui/progress/thread_progress_frame.h"
+#include "platform/exceptions.h"
 
 namespace dv {
 
-TfmMultiThreadDialog::TfmMultiThreadDialog(QWidget* owner, int frame_count)
-    : QDialog(owner), frame_count_(frame_count) {}
+namespace {
+
+QString LangText(const char* ident, const char* default_value) {
+  std::string text;
+  GetLangString(ident, default_value, text);
+  return QString::fromStdString(text);
+}
+
+}  // namespace
+
+TfmMultiThreadDialog::TfmMultiThreadDialog(QWidget* owner, int frame_count) : QDialog(owner) {
+  setObjectName("fmMultiThreadDialog");
+  // A tool window without border icons: nothing to close it with.
+  setWindowFlags(Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+  setModal(false);
+
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  frame_count = std::max(frame_count, 0);
+  frames_.reserve(static_cast<std::size_t>(frame_count));
+  for (int i = 0; i < frame_count; ++i) {
+    auto* frame = new TThreadProgressFrame(i, this);
+    frames_.push_back(frame);
+    layout->addWidget(frame);
+  }
+  posted_.resize(frames_.size());
+  layout->addStretch();
+
+  paButtons = new QWidget(this);
+  paButtons->setObjectName("paButtons");
+  paButtons->setFixedHeight(kButtonPanelHeight);
+  buCancel = new QPushButton("Cancel", paButtons);
+  buCancel->setObjectName("buCancel");
+  buCancel->setAutoDefault(false);
+  buCancel->setFixedSize(75, 25);
+  auto* buttons = new QHBoxLayout(paButtons);
+  buttons->setContentsMargins(0, 0, 0, 4);
+  buttons->addStretch();
+  buttons->addWidget(buCancel);
+  buttons->addStretch();
+  layout->addWidget(paButtons);
+  connect(buCancel, &QPushButton::clicked, this, [this] { buCancelClick(); });
+
+  setFixedSize(kDialogWidth, TThreadProgressFrame::kDesignHeight * frame_count +
+                                 kButtonPanelHeight + kExtraHeight);
+
+  FormLocalizer = AttachFormLocalizer(this);
+  FormLocalizer->setObjectName("FormLocalizer");
+  // Set after the localizer: the caption set in code wins over the form's section.
+  setWindowTitle(LangText("sProcessing", "Processing..."));
+}
+
+TfmMultiThreadDialog::~TfmMultiThreadDialog() {
+  // Back to the wizard window (a hidden one stays hidden: the program may run without one).
+  if (QWidget* owner = parentWidget(); owner && owner->isVisible()) {
+    if (owner->isMinimized()) owner->showNormal();
+    owner->raise();
+    owner->activateWindow();
+  }
+}
+
+TThreadProgressFrame* TfmMultiThreadDialog::Frames(int index) const {
+  CheckIndex(index);
+  return frames_[static_cast<std::size_t>(index)];
+}
+
+void TfmMultiThreadDialog::CheckIndex(int index) const {
+  if (index < 0 || index >= FrameCount())
+    throw EListError("List index out of bounds (" + std::to_string(index) + ")");
+}
+
+void TfmMultiThreadDialog::SetAction(int index, const QString& text) {
+  CheckIndex(index);
+  ApplyPostedUpdates();
+  TThreadProgressFrame* frame = Frames(index);
+  frame->SetAction(text);
+  frame->laAction->repaint();
+  QCoreApplication::processEvents();
+}
+
+QString TfmMultiThreadDialog::GetAction(int index) const {
+  return Frames(index)->Action();
+}
+
+void TfmMultiThreadDialog::SetMax(int index, std::int64_t value) {
+  CheckIndex(index);
+  ApplyPostedUpdates();
+  Frames(index)->SetMax(value);
+}
+
+std::int64_t TfmMultiThreadDialog::GetMax(int index) const {
+  return Frames(index)->GetMax();
+}
+
+void TfmMultiThreadDialog::SetPosition(int index, std::int64_t value) {
+  CheckIndex(index);
+  ApplyPostedUpdates();
+  Frames(index)->SetPosition(value);
+}
+
+std::int64_t TfmMultiThreadDialog::GetPosition(int index) const {
+  return Frames(index)->GetPosition();
+}
+
+void TfmMultiThreadDialog::CloseDialog() {
+  can_close_ = true;
+  close();
+}
+
+void TfmMultiThreadDialog::PostAction(int index, const QString& text) {
+  Post(index, {TUpdateKind::Action, text, 0});
+}
+
+void TfmMultiThreadDialog::PostMax(int index, std::int64_t value) {
+  Post(index, {TUpdateKind::Max, QString(), value});
+}
+
+void TfmMultiThreadDialog::PostPosition(int index, std::int64_t value) {
+  Post(index, {TUpdateKind::Position, QString(), value});
+}
+
+void TfmMultiThreadDialog::Post(int index, TPostedUpdate update) {
+  CheckIndex(index);
+  {
+    std::lock_guard lock(posted_mutex_);
+    std::vector<TPostedUpdate>& waiting = posted_[static_cast<std::size_t>(index)];
+    if (update.kind == TUpdateKind::Position && !waiting.empty() &&
+        waiting.back().kind == TUpdateKind::Position)
+      waiting.back().value = update.value;
+    else
+      waiting.push_back(std::move(update));
+    if (apply_scheduled_) return;
+    apply_scheduled_ = true;
+  }
+  QMetaObject::invokeMethod(
+      this, [this] { ApplyPostedUpdates(); }, Qt::QueuedConnection);
+}
+
+void TfmMultiThreadDialog::ApplyPostedUpdates() {
+  std::vector<std::vector<TPostedUpdate>> taken(frames_.size());
+  {
+    std::lock_guard lock(posted_mutex_);
+    taken.swap(posted_);
+    apply_scheduled_ = false;
+  }
+  for (std::size_t i = 0; i < taken.size(); ++i) {
+    TThreadProgressFrame* frame = frames_[i];
+    for (const TPostedUpdate& update : taken[i]) {
+      switch (update.kind) {
+        case TUpdateKind::Action:
+          frame->SetAction(update.text);
+          break;
+        case TUpdateKind::Max:
+          frame->SetMax(update.value);
+          break;
+        case TUpdateKind::Position:
+          frame->SetPosition(update.value);
+          break;
+      }
+    }
+  }
+}
+
+void TfmMultiThreadDialog::buCancelClick() {
+  cancelled_.store(true, std::memory_order_release);
+  buCancel->setEnabled(false);
+  setWindowTitle(LangText("sAborting", "Aborting..."));
+}
+
+void TfmMultiThreadDialog::reject() {
+  if (can_close_) QDialog::reject();
+}
+
+void TfmMultiThreadDialog::closeEvent(QCloseEvent* event) {
+  if (!can_close_) {
+    event->ignore();
+    return;
+  }
+  QDialog::closeEvent(event);
+}
+
+bool TfmMultiThreadDialog::event(QEvent* event) {
+  if (event->type() == QEvent::WindowDeactivate && isVisible() && !can_close_) {
+    // The newly active window is known only after this event: look once it is settled.
+    QTimer::singleShot(0, this, [this] { ReactivateOverOwner(); });
+  }
+  return QDialog::event(event);
+}
+
+void TfmMultiThreadDialog::ReactivateOverOwner() {
+  // Only when the user went to the wizard window itself: another window of the program (a
+  // message shown during the work) or of another program keeps the activation.
+  QWidget* owner = parentWidget();
+  if (!isVisible() || can_close_ || owner == nullptr) return;
+  if (QApplication::activeWindow() != owner->window()) return;
+  raise();
+  activateWindow();
+}
 
 }  // namespace dv

@@ -15,6 +15,8 @@
 #include <cstdlib>
 #include <map>
 
+#include "baseapp/common_functions.h"
+#include "baseapp/lang_strings.h"
 #include "baseapp/language_source.h"
 #include "compare/connection_prefs.h"
 #include "gui/connection/connection_frames.h"
@@ -29,8 +31,10 @@
 #include "gui/localization/language_list.h"
 #include "gui/localization/localization_page.h"
 #include "gui/preferences/preferences_dialog.h"
+#include "gui/progress/progress_dialog.h"
 #include "gui/schemes/appearance_options.h"
 #include "gui/schemes/scheme_pages.h"
+#include "gui/wizard/welcome_frame.h"
 #include "gui/wizard/wizard_info_panel.h"
 #include "gui/wizard/wizard_options.h"
 #include "metadata/my_repository.h"
@@ -365,6 +369,32 @@ const std::vector<TRenderedWindow>& RenderedWindows() {
          form->FillTree(repository);
          form->tlDatabases->setCurrentItem(form->tlDatabases->topLevelItem(1)->child(0));
          return form;
+       }},
+      {"progress_dialog",
+       [] {
+         // Three workers of a comparison: one hashing, one comparing, one preparing.
+         auto* dialog = new TfmMultiThreadDialog(nullptr, 3);
+         dialog->SetAction(0, "Hashing of table \"customers\"");
+         dialog->SetMax(0, 2 * (48210 + 48198));
+         dialog->SetPosition(0, 61200);
+         dialog->SetAction(1, "Comparing tables \"order_lines_archive_2019\" and "
+                              "\"order_lines_archive_2019\"");
+         dialog->SetMax(1, 2 * 3150000000LL);
+         dialog->SetPosition(1, 4410000000LL);
+         dialog->SetAction(2, "Preparing to compare products and products");
+         return dialog;
+       }},
+      {"welcome_frame",
+       [] {
+         InitOrvCommonFunx(GetLangString);
+         auto* frame = new TfruStartWizard;
+         frame->SetToolInfo(MyOrvAppConsts().Row(TBaseOrvAppConsts::kProductRow));
+         frame->SetDescription(
+             "This application allows comparing table data on different servers with further "
+             "synchronization.");
+         frame->RefreshLabels();
+         frame->resize(650, 560);
+         return static_cast<QWidget*>(frame);
        }},
   };
   return windows;
