@@ -67,6 +67,8 @@ TfruStartWizard::TfruStartWizard(QWidget* parent) : QWidget(parent) {
   top->addWidget(laClickNext);
   top->addSpacing(16);
   top->addWidget(laDescription);
+  // The product information sits at the bottom of the page, its heading just above it.
+  top->addStretch();
   top->addSpacing(24);
   top->addWidget(laProductInfo);
 
@@ -89,11 +91,10 @@ TfruStartWizard::TfruStartWizard(QWidget* parent) : QWidget(parent) {
   bottom->setColumnStretch(1, 1);
 
   auto* panel = new QVBoxLayout(Panel);
-  panel->setContentsMargins(16, 16, 16, 16);
+  panel->setContentsMargins(16, 16, 16, 24);
   panel->setSpacing(0);
-  panel->addWidget(paTop);
+  panel->addWidget(paTop, 1);
   panel->addWidget(paBottom);
-  panel->addStretch();
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(Panel);

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QLabel>
 #include <QProgressBar>
@@ -17,9 +18,12 @@
 #include <thread>
 #include <vector>
 
+#include "baseapp/lang_strings.h"
+#include "baseapp/language_source.h"
 #include "gui/progress/thread_progress_frame.h"
 #include "platform/exceptions.h"
 #include "tests/gui/support/gui_test_kit.h"
+#include "tests/support/temp_dir.h"
 
 namespace dv {
 namespace {
@@ -85,6 +89,61 @@ TEST(ProgressDialog, OnlyTheProgramClosesTheDialog) {
   dialog.CloseDialog();
   EXPECT_TRUE(dialog.CanClose());
   EXPECT_FALSE(dialog.isVisible());
+}
+
+TEST(ProgressDialog, StaysInFrontOfItsOwnerButLetsOtherWindowsBe) {
+  QWidget owner;
+  owner.setWindowTitle("Wizard");
+  owner.resize(400, 300);
+  owner.show();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&owner));
+  {
+    TfmMultiThreadDialog dialog(&owner, 1);
+    dialog.show();
+    dialog.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+    // The user clicks the wizard: the dialog takes the front again.
+    owner.activateWindow();
+    EXPECT_TRUE(test::WaitFor([&] { return QApplication::activeWindow() == &dialog; }));
+    // Another window of the program (a message shown during the work) keeps the activation.
+    QWidget other;
+    other.setWindowTitle("Message");
+    other.show();
+    other.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(QApplication::activeWindow(), &other);
+    dialog.CloseDialog();
+    other.close();
+  }
+  // Deleting the dialog brings the wizard to the front.
+  EXPECT_TRUE(test::WaitFor([&] { return QApplication::activeWindow() == &owner; }));
+}
+
+TEST(ProgressDialog, TakesItsTextsFromTheActiveLanguage) {
+  test::TempDir dir;
+  test::WriteFileBytes(dir.File("de.lng"),
+                       "[General Settings]\nLanguageName=\"Deutsch\"\n"
+                       "[Additional]\n"
+                       "sProcessing=\"Verarbeitung...\"\n"
+                       "sAborting=\"Abbruch...\"\n"
+                       "[fmMultiThreadDialog]\n"
+                       "Caption=\"Formular\"\n"
+                       "buCancel.Caption=\"Abbrechen\"\n");
+  TZanvoLanguageSource source;
+  source.Languages().Add("Deutsch=" + dir.File("de.lng"));
+  SetLangSource(&source);
+  source.SetActiveLanguage(0);
+  {
+    TfmMultiThreadDialog dialog(nullptr, 1);
+    EXPECT_EQ(dialog.buCancel->text(), "Abbrechen");
+    // The caption set in code wins over the form's section.
+    EXPECT_EQ(dialog.windowTitle(), "Verarbeitung...");
+    dialog.buCancel->click();
+    EXPECT_EQ(dialog.windowTitle(), "Abbruch...");
+  }
+  source.SetActiveLanguage(-1);
+  SetLangSource(nullptr);
 }
 
 TEST(ProgressDialog, GaugesKeepSixtyFourBitValuesAndDrawThemInTheBarsRange) {
