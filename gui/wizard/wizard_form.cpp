@@ -20,6 +20,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "baseapp/common_functions.h"
 #include "baseapp/lang_strings.h"
 #include "baseapp/ssh_forwarding.h"
 #include "compare/compare_factory.h"
@@ -37,6 +38,7 @@
 #include "gui/schemes/scheme_applier.h"
 #include "gui/wizard/comparison_run.h"
 #include "gui/wizard/connection_page.h"
+#include "gui/wizard/welcome_frame.h"
 #include "gui/wizard/wizard_info_panel.h"
 #include "metadata/my_database.h"
 #include "metadata/product_constants.h"
@@ -133,6 +135,8 @@ TWizardForm::~TWizardForm() {
 void TWizardForm::Construct() {
   if (GetServerType() == kServerTypeNotSet) throw Exception("Set the server type!!!!");
   g_wizard = this;
+  // Texts fetched by identifier anywhere below come from the active language too.
+  InitOrvCommonFunx(&GetLangString);
   setObjectName("WizardForm");
   options_ = TdvOptions::Create<TWizardOptions>(static_cast<IWizardOptionControls&>(*this));
   BuildControls();
@@ -232,6 +236,12 @@ void TWizardForm::BuildControls() {
     return sheet;
   };
   tsWelcome = add_sheet("tsWelcome");
+  StartFrame = new TfruStartWizard(tsWelcome);
+  auto* welcome_layout = new QVBoxLayout(tsWelcome);
+  welcome_layout->setContentsMargins(0, 0, 0, 0);
+  welcome_layout->addWidget(StartFrame);
+  StartFrame->SetLocalSource(GetLangSource());
+  StartFrame->SetToolInfo(MyOrvAppConsts().Row(TBaseOrvAppConsts::kProductRow));
   tsConnect = new TConnectionPage(*this);
   pcWizard->addWidget(tsConnect);
   tsSetEqual = add_sheet("tsSetEqual");
@@ -519,6 +529,10 @@ QString TWizardForm::GetBothConnectCaption() const {
 void TWizardForm::RefreshTexts() {
   UpdateHeader();
   pcWizardChange();
+  StartFrame->SetDescription(Lang("sDescription",
+                                  "This application allows comparing table data on different "
+                                  "servers with further synchronization."));
+  StartFrame->RefreshLabels();
   tsConnect->RefreshTexts(GetLangSource());
   tsConnect->cbBothConnect->setText(GetBothConnectCaption());
 }

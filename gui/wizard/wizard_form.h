@@ -39,6 +39,7 @@ namespace dv {
 class TComparisonRun;
 class TConnectionPage;
 class TDataCompare;
+class TfruStartWizard;
 class TWizardInfoPanel;
 class TZanvoFormLocalizer;
 
@@ -162,6 +163,7 @@ class TWizardForm : public QWidget, public IWizardHost, public IWizardOptionCont
   QLabel* imgLogo = nullptr;
   QStackedWidget* pcWizard = nullptr;
   QWidget* tsWelcome = nullptr;
+  TfruStartWizard* StartFrame = nullptr;
   TConnectionPage* tsConnect = nullptr;
   QWidget* tsSetEqual = nullptr;
   QWidget* tsResultCompare = nullptr;
