@@ -8,6 +8,7 @@
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QStyle>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -34,6 +35,7 @@
 #include "gui/progress/progress_dialog.h"
 #include "gui/schemes/appearance_options.h"
 #include "gui/schemes/scheme_pages.h"
+#include "gui/wizard/save_template_dialog.h"
 #include "gui/wizard/welcome_frame.h"
 #include "gui/wizard/wizard_info_panel.h"
 #include "gui/wizard/wizard_options.h"
@@ -395,6 +397,23 @@ const std::vector<TRenderedWindow>& RenderedWindows() {
          frame->RefreshLabels();
          frame->resize(650, 560);
          return static_cast<QWidget*>(frame);
+       }},
+      {"save_template_dialog",
+       [] {
+         // The job options of a wizard window whose options say: save the script, do not run it.
+         static TPictureWizardControls controls;
+         static std::unique_ptr<TWizardOptions> options = [] {
+           auto o = TdvOptions::Create<TWizardOptions>(controls);
+           o->ScriptFileIndex = saSaveToFile;
+           o->ScriptFileName = "/home/ann/jobs/shop_sync.sql";
+           return o;
+         }();
+         auto* dialog =
+             new TfmdvSaveTemplateDlg(nullptr, nullptr, MyOrvAppConsts().Row(0), *options);
+         dialog->feFilename->setText("/home/ann/jobs/shop_nightly.vkt");
+         dialog->meComment->setPlainText(
+             "Nightly copy of the shop's orders\nfrom production to the archive.");
+         return static_cast<QWidget*>(dialog);
        }},
   };
   return windows;
