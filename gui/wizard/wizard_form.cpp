@@ -38,6 +38,7 @@
 #include "gui/schemes/scheme_applier.h"
 #include "gui/wizard/comparison_run.h"
 #include "gui/wizard/connection_page.h"
+#include "gui/wizard/save_template_dialog.h"
 #include "gui/wizard/welcome_frame.h"
 #include "gui/wizard/wizard_info_panel.h"
 #include "metadata/my_database.h"
@@ -302,6 +303,7 @@ void TWizardForm::BuildControls() {
   connect(buHelp, &QPushButton::clicked, this, [this] { buHelpClick(); });
   connect(miPref, &QAction::triggered, this, [this] { ShowPreferences(true); });
   connect(miLoad, &QAction::triggered, this, [this] { miLoadClick(); });
+  connect(miSave, &QAction::triggered, this, [this] { SaveTemplate(); });
   connect(pmTools, &QMenu::aboutToShow, this, [this] { pmToolsPopup(); });
   connect(pcWizard, &QStackedWidget::currentChanged, this, [this] { pcWizardChange(); });
 
@@ -680,6 +682,22 @@ void TWizardForm::LoadTemplate(const std::string& file_name) {
       RefreshTablePairs();
       UpdateButtons();
     }
+  }
+}
+
+void TWizardForm::SaveTemplate() {
+  TfmdvSaveTemplateDlg dialog(this, GetLangSource(), DVConsts().GetUtilityConsts(), *options_);
+  ApplySchemeToControls(&dialog, options_->GetCurrentScheme());
+  dialog.SetHelpContext(2210);
+  if (dialog.exec() != QDialog::Accepted) return;
+  dialog.StoreConsoleOptions(*options_);
+  const std::string name = dialog.GetFileName();
+  RememberTemplate(name);
+  try {
+    options_->SaveTemplate(name, data_compare_.get(), &tsConnect->SrcTunnelFrame->TunnelOptions(),
+                           &tsConnect->TrgTunnelFrame->TunnelOptions());
+  } catch (const std::exception& error) {
+    ErrorMessage(ToQ(error.what()));
   }
 }
 

@@ -136,6 +136,9 @@ class TWizardForm : public QWidget, public IWizardHost, public IWizardOptionCont
   virtual void LoadTemplate(const std::string& file_name);
   // The open dialog, then LoadTemplate; the name joins the recently used templates.
   void miLoadClick();
+  // The save dialog, then the whole job into the file it names (written beside it and renamed
+  // over it, so a failed save keeps the old file). Errors are shown.
+  void SaveTemplate();
   // The recently used templates as the items of the reopen submenu.
   void pmToolsPopup();
   // Puts the engine's table pairs into the correspondence trees.
