@@ -182,6 +182,8 @@ void TSimpleSqlParser::Reset() {
   text_.clear();
   read_count_ = 0;
   after_line_comment_ = false;
+  last_kind_ = btNotRead;
+  last_text_.clear();
 }
 
 void TSimpleSqlParser::SetText(const std::u16string& text) {
@@ -245,11 +247,47 @@ bool TSimpleSqlParser::MatchPattern(const TWordSequenceItem& pattern, std::u16st
   return true;
 }
 
+bool TSimpleSqlParser::SignContext() const {
+  switch (last_kind_) {
+    case btNotRead:
+    case btComma:
+    case btOpenParen:
+    case btSection:
+    case btWord:
+    case btJoin:
+    case btAndOr:
+    case btSemicolon:
+    case btCase:
+    case btWhen:
+      return true;
+    case btOther:
+      return !last_text_.empty() &&
+             std::u16string(u"=<>!+-*/%^&|~").find(last_text_.back()) != std::u16string::npos;
+    default:
+      return false;
+  }
+}
+
+bool TSimpleSqlParser::SignBeforeNumber() {
+  TTokenizer& tokenizer = *tokenizer_;
+  tokenizer.SetBookmark();
+  tokenizer.NextToken();  // the sign
+  const TToken& after = tokenizer.PeekToken();
+  const bool number =
+      after.Blanks.empty() && IsWordToken(after) && after.Text[0] >= u'0' && after.Text[0] <= u'9';
+  tokenizer.GotoBookmark();
+  return number;
+}
+
 void TSimpleSqlParser::JoinAdjacent(TBigToken& token) {
   TTokenizer& tokenizer = *tokenizer_;
   TToken last;
   last.Assign(tokenizer.Token());
-  bool exponent_sign = false;
+  // A sign where an operand is expected stays with its number (-12.50).
+  bool exponent_sign = (token.Text == u"-" || token.Text == u"+") && SignContext() &&
+                       !tokenizer.PeekToken().Text.empty() &&
+                       tokenizer.PeekToken().Text[0] >= u'0' &&
+                       tokenizer.PeekToken().Text[0] <= u'9';
   for (;;) {
     const TToken& peek = tokenizer.PeekToken();
     if ((peek.Flags & (tfEnd | tfComment)) != 0 || !peek.Blanks.empty()) return;
@@ -267,6 +305,7 @@ void TSimpleSqlParser::JoinAdjacent(TBigToken& token) {
       const bool word_ends_in_symbol =
           IsWordToken(last) && !tokenizer.IsIdentChar(last.Text.back());
       join = IsOperatorPiece(last) || word_ends_in_symbol;
+      if (join && (peek.Text == u"-" || peek.Text == u"+") && SignBeforeNumber()) join = false;
       if (!join && IsWordToken(last) && IsExponentStart(last.Text) &&
           (peek.Text == u"-" || peek.Text == u"+")) {
         join = true;
@@ -392,6 +431,10 @@ void TSimpleSqlParser::ReadToken(TBigToken& token) {
   }
   token.FullText = token.Blanks + token.Text;
   after_line_comment_ = token.Kind == btLineComment;
+  if (token.Kind != btLineComment && token.Kind != btComment) {
+    last_kind_ = token.Kind;
+    last_text_ = token.Text;
+  }
 }
 
 // --- Dialects ---

@@ -162,6 +162,10 @@ class TSimpleSqlParser {
   void ReadToken(TBigToken& token);
   bool MatchPattern(const TWordSequenceItem& pattern, std::u16string& text);
   void JoinAdjacent(TBigToken& token);
+  // Whether a sign read now stands before an operand (after a comma, "(", a keyword, an operator).
+  bool SignContext() const;
+  // Whether the tokenizer's next token is a sign directly followed by a number (:=-1).
+  bool SignBeforeNumber();
 
   std::u16string text_;
   TBigToken prev_;
@@ -169,6 +173,8 @@ class TSimpleSqlParser {
   TBigToken next_;
   int read_count_ = 0;
   bool after_line_comment_ = false;
+  std::uint8_t last_kind_ = btNotRead;  // the last token read that is not a comment
+  std::u16string last_text_;
 };
 
 class TSimpleMSSQLParser : public TSimpleSqlParser {

@@ -110,7 +110,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "select a<=>b, @v:=1, @w := 2, j->'$.a', j->>'$.b', 1e-5, .5, x'41', "
                     "_utf8mb4'a', a - -1 from t",
                     "select\n  a <=> b,\n  @v:= 1,\n  @w := 2,\n  j -> '$.a',\n  j ->> '$.b',\n  "
-                    "1e-5,\n  .5,\n  x'41',\n  _utf8mb4'a',\n  a - - 1\nfrom\n  t"},
+                    "1e-5,\n  .5,\n  x'41',\n  _utf8mb4'a',\n  a - -1\nfrom\n  t"},
         TFormatCase{"FunctionCallsKeepTheirParenthesis",
                     "select concat(a,b), left(c,1), if(d,1,2) from t",
                     "select\n  concat(a, b),\n  left(c, 1),\n  if(d, 1, 2)\nfrom\n  t"},
