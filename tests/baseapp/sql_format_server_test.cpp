@@ -198,7 +198,7 @@ void CheckRoundTrip(const std::string& suffix,
   if (change) change(options);
   const std::string formatted = Utf16ToUtf8(
       FormatSqlText(Utf8ToUtf16(kScript), 0, 0, TSQLFormatDialect::MySQL, options).Text);
-  ASSERT_NE(formatted, kScript);  // the script was laid out
+  ASSERT_NE(formatted, kScript);                      // the script was laid out
   EXPECT_EQ(Squeezed(formatted), Squeezed(kScript));  // only white space and letter case
 
   ASSERT_EQ(connection.Run("USE " + Backquoted(plain_db) + "; " + kScript), "");

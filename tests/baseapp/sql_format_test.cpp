@@ -330,6 +330,48 @@ TEST(SQLFormatIdempotence, OnlyWhiteSpaceChanges) {
   }
 }
 
+// Every run ends at the end of the text, whatever the flags and however the text breaks off,
+// and keeps every character but white space.
+TEST(SQLFormatIdempotence, EveryRunEndsAtTheEndOfTheText) {
+  const std::uint8_t flag_sets[] = {
+      0,
+      sfFormatStatements,
+      sfSubSelects | sfFormatStatements | sfBlockIndent,
+      sfSubSelects | sfParenApart | sfFormatStatements | sfKeepPrefixes,
+      sfSubSelects | sfFormatStatements | sfSelection,
+  };
+  const char* const texts[] = {"select a from (select",
+                               "select case when",
+                               "select a,",
+                               "update t set a = (",
+                               "select a -- c",
+                               "select a /* c",
+                               "select 'a",
+                               "select `a",
+                               "select x'4",
+                               "select 1e-",
+                               "select a from t where b and",
+                               "begin",
+                               "begin select",
+                               "select ((((",
+                               "select ))))) from t; select 1"};
+  auto squeeze = [](const std::string& s) {
+    std::string out;
+    for (char c : s) {
+      if (c != ' ' && c != '\r' && c != '\n') out += c;
+    }
+    return out;
+  };
+  for (std::uint8_t flags : flag_sets) {
+    for (const char* text : texts) {
+      SCOPED_TRACE(std::string(text) + " flags " + std::to_string(flags));
+      const std::string once = Format(TSQLFormatDialect::MySQL, text,
+                                      [flags](TSQLFormatOptions& o) { o.Flags = flags; });
+      EXPECT_EQ(squeeze(once), squeeze(text));
+    }
+  }
+}
+
 // --- The editor's call ---
 
 TEST(FormatSqlText, WholeTextWithoutASelection) {
