@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -368,6 +369,50 @@ TEST(SQLFormatIdempotence, EveryRunEndsAtTheEndOfTheText) {
       const std::string once = Format(TSQLFormatDialect::MySQL, text,
                                       [flags](TSQLFormatOptions& o) { o.Flags = flags; });
       EXPECT_EQ(squeeze(once), squeeze(text));
+    }
+  }
+}
+
+// Texts put together at random from SQL pieces, with and without blanks between them: each run
+// keeps every character but white space, and formatting the result again changes nothing.
+TEST(SQLFormatIdempotence, RandomPieceSoups) {
+  const std::vector<std::string> pieces = {
+      "select",   "from",   "where",   "and",    "or",        "group by", "order by", "insert into",
+      "values",   "update", "set",     "delete", "left join", "join",     "on",       "case",
+      "when",     "then",   "else",    "end",    "begin",     "end if",   "loop",     "union all",
+      "limit",    "a",      "t.b",     "`q q`",  "'s,;'",     "x'41'",    "1",        "-2.5",
+      "=",        "<=>",    "->",      ":=",     "(",         ")",        ",",        ";",
+      "-- c\r\n", "# h\n",  "/* b */", "\r\n",   "create",    "as",       "count(*)", "@v"};
+  std::mt19937 random(20261215);
+  const std::vector<TOptionsChange> option_sets = {nullptr, [](TSQLFormatOptions& o) {
+                                                     o.SectionLayout = sbWhere | sbFrom;
+                                                     o.SectionOneLine = sbSelect | sbValues;
+                                                     o.AndOrLayout = aoOwnLine;
+                                                     o.Flags |= sfKeepPrefixes;
+                                                     o.LineWidth = 30;
+                                                   }};
+  auto squeeze = [](const std::string& s) {
+    std::string out;
+    for (char c : s) {
+      if (c != ' ' && c != '\r' && c != '\n') out += c;
+    }
+    return out;
+  };
+  for (int round = 0; round < 80; ++round) {
+    std::string text;
+    const int count = 1 + static_cast<int>(random() % 30);
+    for (int i = 0; i < count; ++i) {
+      text += pieces[random() % pieces.size()];
+      if (random() % 4 != 0) text += ' ';
+    }
+    for (TSQLFormatDialect dialect :
+         {TSQLFormatDialect::MySQL, TSQLFormatDialect::Oracle, TSQLFormatDialect::MSSQL}) {
+      for (const TOptionsChange& change : option_sets) {
+        SCOPED_TRACE(text);
+        const std::string once = Format(dialect, text, change);
+        EXPECT_EQ(squeeze(once), squeeze(text));
+        EXPECT_EQ(Format(dialect, once, change), once);
+      }
     }
   }
 }
