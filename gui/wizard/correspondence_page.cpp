@@ -1,0 +1,987 @@
+// The wizard's correspondence page: the tables and fields trees over the engine's pairs, their
+// combo columns, popup menu and definition hints, and the compare options.
+#include "gui/wizard/correspondence_page.h"
+
+#include <QAbstractItemView>
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QCursor>
+#include <QEvent>
+#include <QFrame>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QSplitter>
+#include <QStyle>
+#include <QStyledItemDelegate>
+#include <QToolTip>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <functional>
+#include <set>
+#include <utility>
+
+#include "baseapp/lang_strings.h"
+#include "compare/compare_field.h"
+#include "compare/compare_table.h"
+#include "compare/data_compare.h"
+#include "gui/dialogs/message_dialogs.h"
+#include "gui/qt_text.h"
+#include "gui/wizard/correspondence_pairs.h"
+#include "gui/wizard/wizard_host.h"
+#include "gui/wizard/wizard_options.h"
+#include "metadata/meta_items.h"
+#include "metadata/my_fields.h"
+#include "platform/exceptions.h"
+
+#if __has_include("gui/progress/progress_dialog.h")
+#include "gui/progress/progress_dialog.h"
+#define DV_HAS_PROGRESS_DIALOG 1
+#endif
+
+namespace dv {
+namespace {
+
+QString Lang(const char* ident, const char* default_value) {
+  std::string text;
+  GetLangString(ident, default_value, text);
+  return ToQ(text);
+}
+
+QString NotFoundText() {
+  return Lang("sCorrespondenceNotFound",
+              "No correspondence found. Set the correspondence manually.");
+}
+
+QIcon ImageIcon(int image) {
+  QStyle* style = QApplication::style();
+  switch (image) {
+    case TCorrespondencePage::kImageTable:
+      return style->standardIcon(QStyle::SP_FileDialogDetailedView);
+    case TCorrespondencePage::kImageField:
+      return style->standardIcon(QStyle::SP_FileIcon);
+    case TCorrespondencePage::kImageKeyField:
+      return style->standardIcon(QStyle::SP_DialogApplyButton);
+    default:
+      return {};
+  }
+}
+
+void SetImage(QTreeWidgetItem* node, int image) {
+  node->setData(0, TCorrespondencePage::kImageRole, image);
+  node->setIcon(0, ImageIcon(image));
+}
+
+// Holds back the page's handlers while the page changes its trees itself.
+class TUpdating {
+ public:
+  explicit TUpdating(int& counter) : counter_(counter) { ++counter_; }
+  ~TUpdating() { --counter_; }
+  TUpdating(const TUpdating&) = delete;
+  TUpdating& operator=(const TUpdating&) = delete;
+
+ private:
+  int& counter_;
+};
+
+// Closes the progress dialog however the automatic pairing ends.
+class TProgressGuard {
+ public:
+  explicit TProgressGuard(IWizardHost& host) : host_(host) {}
+  ~TProgressGuard() { host_.HideProgress(); }
+  TProgressGuard(const TProgressGuard&) = delete;
+  TProgressGuard& operator=(const TProgressGuard&) = delete;
+
+ private:
+  IWizardHost& host_;
+};
+
+// A combo column: the editor is a combo box of the column's choices, drawn with its drop-down
+// button at all times; choosing an item (close-up) hands the item's value to the page.
+class TChoiceColumnDelegate : public QStyledItemDelegate {
+ public:
+  using TChoices = std::function<const std::vector<TCorrespondenceChoice>&()>;
+  using TCloseUp = std::function<void(const QModelIndex& index, const QVariant& value)>;
+
+  TChoiceColumnDelegate(int column, TChoices choices, TCloseUp close_up, QObject* parent)
+      : QStyledItemDelegate(parent),
+        column_(column),
+        choices_(std::move(choices)),
+        close_up_(std::move(close_up)) {}
+
+  QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option,
+                        const QModelIndex& index) const override {
+    if (index.column() != column_) return QStyledItemDelegate::createEditor(parent, option, index);
+    auto* combo = new QComboBox(parent);
+    combo->setObjectName("ChoiceEditor");
+    for (const TCorrespondenceChoice& choice : choices_())
+      combo->addItem(ImageIcon(choice.Image), choice.Text, choice.Value);
+    const QPersistentModelIndex persistent(index);
+    connect(combo, &QComboBox::activated, combo, [this, combo, persistent](int item) {
+      const QVariant value = combo->itemData(item);
+      auto* self = const_cast<TChoiceColumnDelegate*>(this);
+      emit self->closeEditor(combo, QAbstractItemDelegate::NoHint);
+      if (persistent.isValid()) close_up_(persistent, value);
+    });
+    return combo;
+  }
+
+  void setEditorData(QWidget* editor, const QModelIndex& index) const override {
+    auto* combo = qobject_cast<QComboBox*>(editor);
+    if (!combo) return QStyledItemDelegate::setEditorData(editor, index);
+    const QVariant value = index.data(TCorrespondencePage::kValueRole);
+    int found = 0;
+    for (int i = 1; i < combo->count(); ++i)
+      if (value.isValid() && combo->itemData(i) == value) found = i;
+    combo->setCurrentIndex(found);
+  }
+
+  // The page changes the model itself (in its close-up handler).
+  void setModelData(QWidget* editor, QAbstractItemModel* model,
+                    const QModelIndex& index) const override {
+    if (!qobject_cast<QComboBox*>(editor)) QStyledItemDelegate::setModelData(editor, model, index);
+  }
+
+  void paint(QPainter* painter, const QStyleOptionViewItem& option,
+             const QModelIndex& index) const override {
+    if (index.column() != column_) {
+      QStyledItemDelegate::paint(painter, option, index);
+      PaintGrid(painter, option);
+      return;
+    }
+    QStyleOptionViewItem item = option;
+    initStyleOption(&item, index);
+    QStyle* style = item.widget ? item.widget->style() : QApplication::style();
+    style->drawPrimitive(QStyle::PE_PanelItemViewItem, &item, painter, item.widget);
+    QStyleOptionComboBox combo;
+    combo.rect = option.rect.adjusted(1, 1, -1, -1);
+    combo.state = option.state & ~QStyle::State_HasFocus;
+    combo.palette = item.palette;
+    combo.currentText = index.data(Qt::DisplayRole).toString();
+    combo.currentIcon = index.data(Qt::DecorationRole).value<QIcon>();
+    combo.iconSize = option.decorationSize;
+    combo.frame = false;
+    style->drawComplexControl(QStyle::CC_ComboBox, &combo, painter, item.widget);
+    if (item.palette.currentColorGroup() != QPalette::Disabled)
+      painter->setPen(item.palette.color(QPalette::Text));
+    const QBrush foreground = index.data(Qt::ForegroundRole).value<QBrush>();
+    if (foreground.style() != Qt::NoBrush && !(option.state & QStyle::State_Selected))
+      combo.palette.setBrush(QPalette::ButtonText, foreground);
+    style->drawControl(QStyle::CE_ComboBoxLabel, &combo, painter, item.widget);
+    PaintGrid(painter, option);
+  }
+
+  QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    QSize size = QStyledItemDelegate::sizeHint(option, index);
+    return size.expandedTo(QSize(size.width(), option.fontMetrics.height() + 8));
+  }
+
+  static void PaintGrid(QPainter* painter, const QStyleOptionViewItem& option) {
+    painter->save();
+    painter->setPen(option.palette.color(QPalette::Mid));
+    painter->drawLine(option.rect.bottomLeft(), option.rect.bottomRight());
+    painter->drawLine(option.rect.topRight(), option.rect.bottomRight());
+    painter->restore();
+  }
+
+ private:
+  int column_;
+  TChoices choices_;
+  TCloseUp close_up_;
+};
+
+// The source-field column: the field's name, a blank and its type name, 5 pixels from the left
+// edge and 2 from the top.
+class TSourceFieldDelegate : public TChoiceColumnDelegate {
+ public:
+  using TChoiceColumnDelegate::TChoiceColumnDelegate;
+
+  void paint(QPainter* painter, const QStyleOptionViewItem& option,
+             const QModelIndex& index) const override {
+    if (index.column() != TCorrespondencePage::tlmfSource ||
+        index.data(Qt::DisplayRole).toString().isEmpty()) {
+      TChoiceColumnDelegate::paint(painter, option, index);
+      return;
+    }
+    QStyleOptionViewItem item = option;
+    initStyleOption(&item, index);
+    const QString type_name = index.data(TCorrespondencePage::kTypeNameRole).toString();
+    item.text = index.data(Qt::DisplayRole).toString() + " " + type_name;
+    item.rect = option.rect.adjusted(5, 2, 0, 0);
+    item.displayAlignment = Qt::AlignLeft | Qt::AlignTop;
+    QStyle* style = item.widget ? item.widget->style() : QApplication::style();
+    QStyleOptionViewItem background = option;
+    initStyleOption(&background, index);
+    background.text.clear();
+    background.icon = {};
+    style->drawControl(QStyle::CE_ItemViewItem, &background, painter, item.widget);
+    item.backgroundBrush = Qt::NoBrush;
+    item.state &= ~QStyle::State_HasFocus;
+    painter->save();
+    painter->setClipRect(option.rect);
+    style->drawControl(QStyle::CE_ItemViewItem, &item, painter, item.widget);
+    painter->restore();
+    PaintGrid(painter, option);
+  }
+};
+
+QTreeWidget* MakeTree(QWidget* parent, const char* name, const QStringList& captions) {
+  auto* tree = new QTreeWidget(parent);
+  tree->setObjectName(name);
+  tree->setColumnCount(static_cast<int>(captions.size()));
+  tree->setHeaderLabels(captions);
+  tree->setRootIsDecorated(false);
+  tree->setSelectionMode(QAbstractItemView::ExtendedSelection);
+  tree->setEditTriggers(QAbstractItemView::SelectedClicked | QAbstractItemView::DoubleClicked |
+                        QAbstractItemView::EditKeyPressed);
+  tree->setContextMenuPolicy(Qt::CustomContextMenu);
+  tree->setUniformRowHeights(true);
+  tree->header()->setStretchLastSection(true);
+  return tree;
+}
+
+// A caption strip with its button at the right.
+QFrame* MakeCaptionPanel(QWidget* parent, const char* name, const QString& caption,
+                         QPushButton*& button, const char* button_name,
+                         const QString& button_caption) {
+  auto* panel = new QFrame(parent);
+  panel->setObjectName(name);
+  panel->setFrameShape(QFrame::StyledPanel);
+  auto* layout = new QHBoxLayout(panel);
+  layout->setContentsMargins(6, 2, 2, 2);
+  auto* label = new QLabel(caption, panel);
+  label->setObjectName(QString(name) + "Caption");
+  QFont font = label->font();
+  font.setBold(true);
+  label->setFont(font);
+  layout->addWidget(label, 1);
+  button = new QPushButton(button_caption, panel);
+  button->setObjectName(button_name);
+  layout->addWidget(button);
+  return panel;
+}
+
+}  // namespace
+
+TCorrespondencePage::TCorrespondencePage(IWizardHost& host, QWidget* parent)
+    : QWidget(parent), host_(host) {
+  setObjectName("tsSetEqual");
+  BuildControls();
+}
+
+TCorrespondencePage::~TCorrespondencePage() = default;
+
+void TCorrespondencePage::BuildControls() {
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(4, 4, 4, 4);
+  layout->setSpacing(4);
+
+  laInfo1 = new QLabel(this);
+  laInfo1->setObjectName("laInfo1");
+  QFont info_font = laInfo1->font();
+  info_font.setBold(true);
+  laInfo1->setFont(info_font);
+  layout->addWidget(laInfo1);
+
+  spCorrespondence = new QSplitter(Qt::Vertical, this);
+  spCorrespondence->setObjectName("spCorrespondence");
+  spCorrespondence->setChildrenCollapsible(false);
+  layout->addWidget(spCorrespondence, 1);
+
+  // Tables.
+  auto* tables_pane = new QWidget(spCorrespondence);
+  auto* tables_layout = new QVBoxLayout(tables_pane);
+  tables_layout->setContentsMargins(0, 0, 0, 0);
+  tables_layout->setSpacing(2);
+  paCapDepTables =
+      MakeCaptionPanel(tables_pane, "paCapDepTables", "Set table correspondence", buAutoFillTables,
+                       "buAutoFillTables", "Autofill &tables and fields");
+  tables_layout->addWidget(paCapDepTables);
+  tlManualTables = MakeTree(tables_pane, "tlManualTables", {"Source tables", "Target Tables "});
+  tables_layout->addWidget(tlManualTables);
+  tlManualTables->setItemDelegate(new TChoiceColumnDelegate(
+      tlmtTarget, [this]() -> const std::vector<TCorrespondenceChoice>& { return table_choices_; },
+      [this](const QModelIndex& index, const QVariant& value) {
+        tlManualTables->setCurrentItem(tlManualTables->topLevelItem(index.row()));
+        tlmtTargetPropertiesCloseUp(value);
+      },
+      tlManualTables));
+  tlManualTables->viewport()->setMouseTracking(true);
+  tlManualTables->viewport()->installEventFilter(this);
+  spCorrespondence->addWidget(tables_pane);
+
+  // Fields.
+  auto* fields_pane = new QWidget(spCorrespondence);
+  auto* fields_layout = new QVBoxLayout(fields_pane);
+  fields_layout->setContentsMargins(0, 0, 0, 0);
+  fields_layout->setSpacing(2);
+  paCapDepFields = MakeCaptionPanel(fields_pane, "paCapDepFields", "Set field correspondence",
+                                    buAutoFillFieds, "buAutoFillFieds", "Autofill &fields");
+  fields_layout->addWidget(paCapDepFields);
+  tlManualFields =
+      MakeTree(fields_pane, "tlManualFields", {"Source Fields ", "Target Fields ", "Key Field "});
+  fields_layout->addWidget(tlManualFields);
+  tlManualFields->setItemDelegate(new TSourceFieldDelegate(
+      tlmfTarget, [this]() -> const std::vector<TCorrespondenceChoice>& { return field_choices_; },
+      [this](const QModelIndex& index, const QVariant& value) {
+        tlManualFields->setCurrentItem(tlManualFields->topLevelItem(index.row()));
+        tlmfTargetPropertiesCloseUp(value);
+      },
+      tlManualFields));
+  spCorrespondence->addWidget(fields_pane);
+
+  // Options.
+  gbOptions = new QGroupBox(" Options ", spCorrespondence);
+  gbOptions->setObjectName("gbOptions");
+  auto* options_layout = new QGridLayout(gbOptions);
+  cbCase = new QCheckBox("&Ignore case when comparing strings", gbOptions);
+  cbCase->setObjectName("cbCase");
+  cbBLOBs = new QCheckBox("Compare B&LOB values", gbOptions);
+  cbBLOBs->setObjectName("cbBLOBs");
+  laThreadCount = new QLabel("&Number of comparison threads", gbOptions);
+  laThreadCount->setObjectName("laThreadCount");
+  seThreadCount = new QSpinBox(gbOptions);
+  seThreadCount->setObjectName("seThreadCount");
+  seThreadCount->setRange(TWizardOptions::kMinThreadsCount, TWizardOptions::kMaxThreadsCount);
+  seThreadCount->setValue(TWizardOptions::kDefaultThreadsCount);
+  laThreadCount->setBuddy(seThreadCount);
+  cbLockTables = new QCheckBox(
+      "Lock non-transactional tables. Enable this option when the comparable tables are "
+      "modified by other users during synchronization.",
+      gbOptions);
+  cbLockTables->setObjectName("cbLockTables");
+  cbLockTables->setChecked(true);
+  options_layout->addWidget(cbCase, 0, 0);
+  options_layout->addWidget(laThreadCount, 0, 1, Qt::AlignRight);
+  options_layout->addWidget(seThreadCount, 0, 2);
+  options_layout->addWidget(cbBLOBs, 1, 0, 1, 3);
+  options_layout->addWidget(cbLockTables, 2, 0, 1, 3);
+  options_layout->setColumnStretch(0, 1);
+  gbOptions->setFixedHeight(gbOptions->sizeHint().height());
+  spCorrespondence->addWidget(gbOptions);
+  spCorrespondence->setStretchFactor(0, 1);
+  spCorrespondence->setStretchFactor(1, 1);
+  spCorrespondence->setStretchFactor(2, 0);
+
+  // Popup menu of both trees.
+  pmTreeLists = new QMenu(this);
+  pmTreeLists->setObjectName("pmTreeLists");
+  const auto add_item = [this](const char* name, const QString& caption) {
+    QAction* action = pmTreeLists->addAction(caption);
+    action->setObjectName(name);
+    return action;
+  };
+  miCompAll = add_item("miCompAll", "Clear all dependences");
+  miCompThis = add_item("miCompThis", "Clear selected dependences");
+  miFillCurrent = add_item("miFillCurrent", "Fill dependence on selected objects");
+  miSetKeyAll = add_item("miSetKeyAll", "Set all fields as key");
+  miUnSetKeyAll = add_item("miUnSetKeyAll", "Unset all fields as key");
+
+  connect(miCompAll, &QAction::triggered, this, [this] { miCompAllClick(); });
+  connect(miCompThis, &QAction::triggered, this, [this] { miCompThisClick(); });
+  connect(miFillCurrent, &QAction::triggered, this, [this] { miFillCurrentClick(); });
+  connect(miSetKeyAll, &QAction::triggered, this, [this] { miSetKeyAllClick(); });
+  connect(miUnSetKeyAll, &QAction::triggered, this, [this] { miUnSetKeyAllClick(); });
+  connect(buAutoFillTables, &QPushButton::clicked, this, [this] { buAutoFillTablesClick(); });
+  connect(buAutoFillFieds, &QPushButton::clicked, this, [this] { buAutoFillFiedsClick(); });
+  connect(cbCase, &QCheckBox::clicked, this, [this] { cbCaseClick(); });
+  connect(cbBLOBs, &QCheckBox::clicked, this, [this] { cbBLOBsClick(); });
+  connect(tlManualTables, &QTreeWidget::itemSelectionChanged, this, [this] {
+    if (!updating_) tlManualTablesSelectionChanged();
+  });
+  connect(tlManualTables, &QTreeWidget::currentItemChanged, this, [this] {
+    if (!updating_) tlManualTablesSelectionChanged();
+  });
+  connect(tlManualFields, &QTreeWidget::currentItemChanged, this, [this] {
+    if (!updating_) tlManualFieldsFocusedNodeChanged();
+  });
+  connect(tlManualFields, &QTreeWidget::itemChanged, this,
+          [this](QTreeWidgetItem* node, int column) {
+            if (!updating_ && column == tlmfKey) tlmfKeyPropertiesEditValueChanged(node);
+          });
+  connect(tlManualTables, &QWidget::customContextMenuRequested, this,
+          [this](const QPoint& pos) { ShowTreeMenu(tlManualTables, pos); });
+  connect(tlManualFields, &QWidget::customContextMenuRequested, this,
+          [this](const QPoint& pos) { ShowTreeMenu(tlManualFields, pos); });
+}
+
+// ---- What the MySQL window decides ------------------------------------------------------------
+
+bool TCorrespondencePage::IsTableAvailable(const TMetaTable&) {
+  return true;
+}
+bool TCorrespondencePage::IsFieldAvailable(const TMetaField&) {
+  return true;
+}
+
+bool TCorrespondencePage::IsPrimaryKeyField(const TMetaField& field) {
+  const auto* my_field = dynamic_cast<const TMyField*>(&field);
+  return my_field && my_field->HasFlag(myffPriKey);
+}
+
+QString TCorrespondencePage::GetFieldTypeName(const TMetaField& field) {
+  return ToQ(field.GetTypeName());
+}
+
+bool TCorrespondencePage::FieldReadOnly(const TMetaField& field) {
+  return field.GetReadOnly();
+}
+
+QString TCorrespondencePage::QualifiedTableName(const TMetaTable& table) {
+  const QString name = ToQ(table.GetName());
+  return table.Qualifier().empty() ? name : ToQ(table.Qualifier()) + "." + name;
+}
+
+// ---- Lookups ----------------------------------------------------------------------------------
+
+TMetaTable* TCorrespondencePage::SourceTable(int index) const {
+  TMetaTables* tables = host_.DataCompare().GetTables(false);
+  return tables && index >= 0 && index < tables->Count() ? tables->GetItem(index) : nullptr;
+}
+
+TMetaTable* TCorrespondencePage::TargetTable(int index) const {
+  TMetaTables* tables = host_.DataCompare().GetTables(true);
+  return tables && index >= 0 && index < tables->Count() ? tables->GetItem(index) : nullptr;
+}
+
+QTreeWidgetItem* TCorrespondencePage::FocusedTableNode() const {
+  return tlManualTables->currentItem();
+}
+
+TCompareTable* TCorrespondencePage::PairOf(QTreeWidgetItem* node) const {
+  if (!node) return nullptr;
+  return host_.DataCompare().TableList().FindByIndex(node->data(0, kSourceIndexRole).toInt(), true);
+}
+
+TCompareTable* TCorrespondencePage::FocusedPair() const {
+  return PairOf(FocusedTableNode());
+}
+
+void TCorrespondencePage::PairsChanged(bool keep_compared) {
+  if (!keep_compared) host_.SetCompared(false);
+  host_.UpdateButtons();
+}
+
+// ---- Operations of the window -----------------------------------------------------------------
+
+void TCorrespondencePage::FillTableLists() {
+  TDataCompare& engine = host_.DataCompare();
+  engine.TableList().Clear();
+  {
+    const TUpdating updating(updating_);
+    hint_node_ = nullptr;
+    hint_column_ = -1;
+    tlManualFields->clear();
+    tlManualTables->clear();
+    if (TMetaTables* tables = engine.GetTables(false)) {
+      for (int i = 0; i < tables->Count(); ++i) {
+        TMetaTable* table = tables->GetItem(i);
+        if (table->GetSystem() || !IsTableAvailable(*table)) continue;
+        auto* node = new QTreeWidgetItem(tlManualTables);
+        SetImage(node, kImageTable);
+        node->setText(tlmtSource, ToQ(table->GetName()));
+        node->setData(0, kSourceIndexRole, i);
+        node->setFlags(node->flags() | Qt::ItemIsEditable);
+      }
+    }
+    table_choices_.clear();
+    table_choices_.push_back({});
+    if (TMetaTables* tables = engine.GetTables(true)) {
+      for (int i = 0; i < tables->Count(); ++i) {
+        TMetaTable* table = tables->GetItem(i);
+        if (table->GetSystem() || !IsTableAvailable(*table)) continue;
+        table_choices_.push_back({QualifiedTableName(*table), i, kImageTable});
+      }
+    }
+    tlManualTables->resizeColumnToContents(tlmtSource);
+  }
+  if (QTreeWidgetItem* first = tlManualTables->topLevelItem(0)) {
+    tlManualTables->setCurrentItem(first);
+  }
+  tlManualTablesSelectionChanged();
+}
+
+void TCorrespondencePage::SetTreesLocked(bool locked) {
+  tlManualTables->setEnabled(!locked);
+  tlManualFields->setEnabled(!locked);
+}
+
+void TCorrespondencePage::ShowTablePair(QTreeWidgetItem* node) {
+  const TUpdating updating(updating_);
+  TCompareTable* pair = PairOf(node);
+  if (pair) {
+    node->setData(tlmtTarget, kValueRole, pair->TargetIndex);
+    TMetaTable* target = TargetTable(pair->TargetIndex);
+    node->setText(tlmtTarget, target ? QualifiedTableName(*target) : QString());
+    node->setIcon(tlmtTarget, ImageIcon(kImageTable));
+  } else {
+    node->setData(tlmtTarget, kValueRole, QVariant());
+    node->setText(tlmtTarget, {});
+    node->setIcon(tlmtTarget, {});
+  }
+  tlManualTablesCustomDrawCell(node);
+}
+
+void TCorrespondencePage::RefreshTablesTree() {
+  for (int i = 0; i < tlManualTables->topLevelItemCount(); ++i)
+    ShowTablePair(tlManualTables->topLevelItem(i));
+}
+
+void TCorrespondencePage::RefreshTablePairs() {
+  RefreshTablesTree();
+  tlManualTablesSelectionChanged();
+}
+
+void TCorrespondencePage::tlManualTablesCustomDrawCell(QTreeWidgetItem* node) {
+  // A pair that cannot be compared (no key, or a key column refused) reads red; other pairs in
+  // the window text colour (the selection keeps its highlighted text); unpaired nodes keep the
+  // tree's colours.
+  const TUpdating updating(updating_);
+  const TCompareTable* pair = PairOf(node);
+  QBrush brush;
+  if (pair) {
+    brush =
+        pair->CompareKeyProblem().empty() ? palette().brush(QPalette::WindowText) : QBrush(Qt::red);
+  }
+  for (int column = 0; column < tlManualTables->columnCount(); ++column)
+    node->setForeground(column, brush);
+  node->setToolTip(tlmtSource, pair ? ToQ(pair->CompareKeyProblem()) : QString());
+}
+
+// ---- Tables tree ------------------------------------------------------------------------------
+
+void TCorrespondencePage::tlManualTablesSelectionChanged() {
+  const TUpdating updating(updating_);
+  if (tlManualTables->selectedItems().size() > 1) {
+    tlManualFields->clear();
+    return;
+  }
+  QTreeWidgetItem* node = FocusedTableNode();
+  if (!node) return;
+  tlManualFields->clear();
+  TCompareTable* pair = PairOf(node);
+  miCompThis->setEnabled(pair != nullptr);
+  miFillCurrent->setEnabled(pair == nullptr);
+
+  if (TMetaTable* source = SourceTable(node->data(0, kSourceIndexRole).toInt())) {
+    TMetaFields& fields = source->Fields();
+    for (int i = 0; i < fields.Count(); ++i) {
+      TMetaField* field = fields.GetItem(i);
+      if (FieldReadOnly(*field) || !IsFieldAvailable(*field)) continue;
+      auto* field_node = new QTreeWidgetItem(tlManualFields);
+      SetImage(field_node, IsPrimaryKeyField(*field) ? kImageKeyField : kImageField);
+      field_node->setText(tlmfSource, ToQ(field->GetName()));
+      field_node->setData(tlmfSource, kTypeNameRole, GetFieldTypeName(*field));
+      field_node->setFlags(field_node->flags() | Qt::ItemIsEditable | Qt::ItemIsUserCheckable);
+      ShowFieldPair(field_node);
+    }
+  }
+  field_choices_.clear();
+  field_choices_.push_back({});
+  if (pair) {
+    if (TMetaTable* target = TargetTable(pair->TargetIndex)) {
+      TMetaFields& fields = target->Fields();
+      for (int i = 0; i < fields.Count(); ++i) {
+        TMetaField* field = fields.GetItem(i);
+        if (FieldReadOnly(*field) || !IsFieldAvailable(*field)) continue;
+        const QString name = ToQ(field->GetName());
+        field_choices_.push_back({name + " " + GetFieldTypeName(*field), name,
+                                  IsPrimaryKeyField(*field) ? kImageKeyField : kImageField});
+      }
+    }
+  }
+  tlManualFields->resizeColumnToContents(tlmfSource);
+}
+
+void TCorrespondencePage::tlmtTargetPropertiesCloseUp(const QVariant& value) {
+  QTreeWidgetItem* node = FocusedTableNode();
+  if (!node) return;
+  TDataCompare& engine = host_.DataCompare();
+  TCompareTables& list = engine.TableList();
+  const int source_index = node->data(0, kSourceIndexRole).toInt();
+  bool ok = false;
+  const int target_index = value.isValid() ? value.toInt(&ok) : -1;
+  if (!ok || target_index < 0) {
+    if (TCompareTable* pair = list.FindByIndex(source_index, true)) list.Delete(pair->Index());
+  } else {
+    try {
+      QApplication::setOverrideCursor(Qt::WaitCursor);
+      struct TRestoreCursor {
+        ~TRestoreCursor() { QApplication::restoreOverrideCursor(); }
+      } restore_cursor;
+      ReplaceTablePair(engine, source_index, target_index);
+    } catch (const std::exception& error) {
+      // The pairs are as they were: the node shows them again.
+      ShowTablePair(node);
+      ErrorMessage(ToQ(error.what()));
+      return;
+    }
+  }
+  ShowTablePair(node);
+  tlManualTablesSelectionChanged();
+  PairsChanged();
+}
+
+void TCorrespondencePage::tlManualTablesMouseMove(const QPoint& pos) {
+  if (!host_.Options().ShowDefinitionHint) {
+    hint_node_ = nullptr;
+    hint_column_ = -1;
+    tlManualTables->setToolTip({});
+    return;
+  }
+  QTreeWidgetItem* node = tlManualTables->itemAt(pos);
+  const int column = node ? tlManualTables->columnAt(pos.x()) : -1;
+  if (node == hint_node_ && column == hint_column_) return;
+  hint_node_ = node;
+  hint_column_ = column;
+  QToolTip::hideText();
+  tlManualTables->setToolTip(node ? DefinitionHint(node, column) : QString());
+}
+
+QString TCorrespondencePage::DefinitionHint(QTreeWidgetItem* node, int column) {
+  TMetaTable* table = nullptr;
+  if (column == tlmtSource) {
+    table = SourceTable(node->data(0, kSourceIndexRole).toInt());
+  } else if (column == tlmtTarget) {
+    if (const TCompareTable* pair = PairOf(node)) table = TargetTable(pair->TargetIndex);
+  }
+  if (!table) return {};
+  try {
+    if (!table->IsRefreshed()) {
+      QApplication::setOverrideCursor(Qt::WaitCursor);
+      struct TRestoreCursor {
+        ~TRestoreCursor() { QApplication::restoreOverrideCursor(); }
+      } restore_cursor;
+      table->Refresh();
+    }
+    return ToQ(table->GetCreateSQL());
+  } catch (const std::exception&) {
+    return Lang("sUnknown", "Unknown");
+  }
+}
+
+bool TCorrespondencePage::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == tlManualTables->viewport()) {
+    if (event->type() == QEvent::MouseMove) {
+      tlManualTablesMouseMove(static_cast<QMouseEvent*>(event)->position().toPoint());
+    } else if (event->type() == QEvent::ToolTip) {
+      const QString hint = tlManualTables->toolTip();
+      if (hint.isEmpty())
+        QToolTip::hideText();
+      else
+        QToolTip::showText(QCursor::pos(), hint, tlManualTables->viewport());
+      return true;
+    }
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+// ---- Fields tree ------------------------------------------------------------------------------
+
+void TCorrespondencePage::ShowFieldPair(QTreeWidgetItem* node) {
+  const TUpdating updating(updating_);
+  const TCompareTable* pair = FocusedPair();
+  const TCompareField* field =
+      pair ? pair->Fields().FindByName(ToStd(node->text(tlmfSource)), true) : nullptr;
+  if (field) {
+    const QString target = ToQ(field->BareName(false));
+    node->setData(tlmfTarget, kValueRole, target);
+    node->setText(tlmfTarget, target);
+    node->setCheckState(tlmfKey, field->IsKey() ? Qt::Checked : Qt::Unchecked);
+  } else {
+    node->setData(tlmfTarget, kValueRole, QVariant());
+    node->setText(tlmfTarget, {});
+    node->setCheckState(tlmfKey, Qt::Unchecked);
+  }
+}
+
+void TCorrespondencePage::tlmfTargetPropertiesCloseUp(const QVariant& value) {
+  QTreeWidgetItem* node = tlManualFields->currentItem();
+  TCompareTable* pair = FocusedPair();
+  if (!node || !pair) return;
+  TCompareFields& fields = pair->Fields();
+  const std::string source_name = ToStd(node->text(tlmfSource));
+  const QString target_name = value.isValid() ? value.toString() : QString();
+  if (target_name.isEmpty()) {
+    if (TCompareField* field = fields.FindByName(source_name, true)) fields.Delete(field->Index());
+    pair->KeyError.clear();
+  } else {
+    TMetaTable* source_table = SourceTable(pair->SourceIndex);
+    TMetaTable* target_table = TargetTable(pair->TargetIndex);
+    TMetaField* source_field = source_table ? source_table->FieldByName(source_name) : nullptr;
+    TMetaField* target_field =
+        target_table ? target_table->FieldByName(ToStd(target_name)) : nullptr;
+    if (!source_field || !target_field) return;
+    if (!host_.DataCompare().IsCompatibleType(source_field, target_field)) {
+      ShowMessageEx(Lang("sDifferentTypesData", "Different type data"));
+      ShowFieldPair(node);
+      return;
+    }
+    try {
+      ReplaceFieldPair(*pair, source_field->Index(), target_field->Index(),
+                       IsPrimaryKeyField(*source_field) && IsPrimaryKeyField(*target_field));
+      pair->KeyError.clear();
+    } catch (const std::exception& error) {
+      // The target field is another source field's partner: the pairs stay as they were.
+      ShowFieldPair(node);
+      ErrorMessage(ToQ(error.what()));
+      return;
+    }
+  }
+  ShowFieldPair(node);
+  ShowTablePair(FocusedTableNode());
+  PairsChanged();
+}
+
+void TCorrespondencePage::tlmfKeyPropertiesEditValueChanged(QTreeWidgetItem* node) {
+  if (!node) return;
+  const bool ticked = node->checkState(tlmfKey) == Qt::Checked;
+  TCompareTable* pair = FocusedPair();
+  TCompareField* field =
+      pair ? pair->Fields().FindByName(ToStd(node->text(tlmfSource)), true) : nullptr;
+  if (!field) {
+    if (ticked) {
+      {
+        const TUpdating updating(updating_);
+        node->setCheckState(tlmfKey, Qt::Unchecked);
+      }
+      ShowMessageEx(Lang("sDependency", "Dependencies on fields are not installed"));
+    }
+    return;
+  }
+  if (ticked && !host_.DataCompare().CanBeKey(*field)) {
+    {
+      const TUpdating updating(updating_);
+      node->setCheckState(tlmfKey, Qt::Unchecked);
+    }
+    ShowMessageEx(Lang("sNotBlobsKey", "Can`t use this type as a comparison key"));
+  }
+  field->SetIsKey(node->checkState(tlmfKey) == Qt::Checked);
+  pair->KeyError.clear();
+  ShowFieldPair(node);
+  ShowTablePair(FocusedTableNode());
+  PairsChanged();
+}
+
+void TCorrespondencePage::tlManualFieldsFocusedNodeChanged() {
+  if (QTreeWidgetItem* table_node = FocusedTableNode()) ShowTablePair(table_node);
+  if (QTreeWidgetItem* field_node = tlManualFields->currentItem()) ShowFieldPair(field_node);
+}
+
+// ---- Popup menu -------------------------------------------------------------------------------
+
+namespace {
+
+bool AnyTarget(const QTreeWidget& tree, int column) {
+  for (int i = 0; i < tree.topLevelItemCount(); ++i)
+    if (tree.topLevelItem(i)->data(column, TCorrespondencePage::kValueRole).isValid()) return true;
+  return false;
+}
+
+}  // namespace
+
+void TCorrespondencePage::tlManualTablesMouseDown() {
+  menu_tree_ = kTablesTree;
+  miSetKeyAll->setVisible(false);
+  miUnSetKeyAll->setVisible(false);
+  miFillCurrent->setVisible(true);
+  miCompAll->setEnabled(AnyTarget(*tlManualTables, tlmtTarget));
+}
+
+void TCorrespondencePage::tlManualFieldsMouseDown() {
+  menu_tree_ = kFieldsTree;
+  miSetKeyAll->setVisible(true);
+  miUnSetKeyAll->setVisible(true);
+  miFillCurrent->setVisible(false);
+  const bool any = AnyTarget(*tlManualFields, tlmfTarget);
+  miSetKeyAll->setEnabled(any);
+  miUnSetKeyAll->setEnabled(any);
+  miCompThis->setEnabled(any);
+  miCompAll->setEnabled(any);
+}
+
+void TCorrespondencePage::ShowTreeMenu(QTreeWidget* tree, const QPoint& pos) {
+  if (tree == tlManualTables)
+    tlManualTablesMouseDown();
+  else
+    tlManualFieldsMouseDown();
+  pmTreeLists->popup(tree->viewport()->mapToGlobal(pos));
+}
+
+void TCorrespondencePage::miCompAllClick() {
+  if (menu_tree_ == kTablesTree) {
+    host_.DataCompare().TableList().Clear();
+    RefreshTablePairs();
+  } else {
+    QTreeWidgetItem* node = FocusedTableNode();
+    if (!node) return;
+    TCompareTable* pair =
+        host_.DataCompare().TableList().FindByName(ToStd(node->text(tlmtSource)), true);
+    if (pair) {
+      pair->Fields().Clear();
+      pair->KeyError.clear();
+    }
+    ShowTablePair(node);
+    tlManualTablesSelectionChanged();
+  }
+  PairsChanged();
+}
+
+void TCorrespondencePage::miCompThisClick() {
+  if (menu_tree_ == kTablesTree) {
+    TCompareTables& list = host_.DataCompare().TableList();
+    for (QTreeWidgetItem* node : tlManualTables->selectedItems())
+      if (TCompareTable* pair = PairOf(node)) list.Delete(pair->Index());
+    RefreshTablePairs();
+  } else {
+    TCompareTable* pair = FocusedPair();
+    if (!pair) return;
+    for (QTreeWidgetItem* node : tlManualFields->selectedItems()) {
+      if (TCompareField* field = pair->Fields().FindByName(ToStd(node->text(tlmfSource)), true))
+        pair->Fields().Delete(field->Index());
+    }
+    pair->KeyError.clear();
+    ShowTablePair(FocusedTableNode());
+    tlManualTablesSelectionChanged();
+  }
+  PairsChanged(true);
+}
+
+void TCorrespondencePage::miFillCurrentClick() {
+  if (menu_tree_ != kTablesTree) return;
+  TDataCompare& engine = host_.DataCompare();
+  const QList<QTreeWidgetItem*> selected = tlManualTables->selectedItems();
+  bool found = false;
+  std::string error_text;
+  for (QTreeWidgetItem* node : selected) {
+    TMetaTable* table = SourceTable(node->data(0, kSourceIndexRole).toInt());
+    if (!table) continue;
+    try {
+      if (engine.AutoFillTable(table)) found = true;
+    } catch (const std::exception& error) {
+      if (error_text.empty()) error_text = error.what();
+    }
+  }
+  RefreshTablesTree();
+  if (selected.size() == 1) {
+    tlManualTables->setCurrentItem(selected.front());
+    tlManualTablesSelectionChanged();
+  }
+  PairsChanged(true);
+  if (!error_text.empty())
+    ErrorMessage(ToQ(error_text));
+  else if (!found)
+    InfoMessage(NotFoundText());
+}
+
+void TCorrespondencePage::miSetKeyAllClick() {
+  TCompareTable* pair = FocusedTableNode() ? host_.DataCompare().TableList().FindByName(
+                                                 ToStd(FocusedTableNode()->text(tlmtSource)), true)
+                                           : nullptr;
+  if (!pair) return;
+  for (int i = 0; i < pair->Fields().Count(); ++i) pair->Fields().GetItem(i)->SetIsKey(true);
+  pair->KeyError.clear();
+  ShowTablePair(FocusedTableNode());
+  tlManualTablesSelectionChanged();
+  PairsChanged();
+}
+
+void TCorrespondencePage::miUnSetKeyAllClick() {
+  TCompareTable* pair = FocusedTableNode() ? host_.DataCompare().TableList().FindByName(
+                                                 ToStd(FocusedTableNode()->text(tlmtSource)), true)
+                                           : nullptr;
+  if (!pair) return;
+  for (int i = 0; i < pair->Fields().Count(); ++i) pair->Fields().GetItem(i)->SetIsKey(false);
+  pair->KeyError.clear();
+  ShowTablePair(FocusedTableNode());
+  tlManualTablesSelectionChanged();
+  PairsChanged();
+}
+
+// ---- Buttons and options ----------------------------------------------------------------------
+
+void TCorrespondencePage::DoSetTableList(TObject*, std::int64_t rec_no, std::int64_t record_count,
+                                         const std::string&, bool& abort) {
+#ifdef DV_HAS_PROGRESS_DIALOG
+  if (TfmMultiThreadDialog* dialog = host_.ProgressDialog()) {
+    dialog->SetMax(0, record_count);
+    dialog->SetPosition(0, rec_no);
+    abort = dialog->Cancelled();
+  }
+#else
+  (void)rec_no;
+  (void)record_count;
+  (void)abort;
+#endif
+  QApplication::processEvents();
+}
+
+void TCorrespondencePage::buAutoFillTablesClick() {
+  TDataCompare& engine = host_.DataCompare();
+  bool paired = false;
+  std::string error_text;
+  {
+    const TProgressGuard guard(host_);
+    [[maybe_unused]] TfmMultiThreadDialog* dialog = host_.ShowProgress(1);
+#ifdef DV_HAS_PROGRESS_DIALOG
+    if (dialog) dialog->show();
+#endif
+    // The pairing reports to this page for its duration, whatever the window bound.
+    TProcessEvent saved = std::move(engine.OnSetTableList);
+    engine.OnSetTableList = [this](TObject* sender, std::int64_t rec_no, std::int64_t count,
+                                   const std::string& action, bool& abort) {
+      DoSetTableList(sender, rec_no, count, action, abort);
+    };
+    struct TRestoreEvent {
+      TDataCompare& engine;
+      TProcessEvent& saved;
+      ~TRestoreEvent() { engine.OnSetTableList = std::move(saved); }
+    } restore_event{engine, saved};
+    try {
+      paired = engine.AutoFillTables();
+    } catch (const std::exception& error) {
+      error_text = error.what();
+    }
+  }
+  RefreshTablePairs();
+  PairsChanged();
+  if (!error_text.empty())
+    ErrorMessage(ToQ(error_text));
+  else if (!paired)
+    host_.SetCorrespondenceNotFound();
+}
+
+void TCorrespondencePage::buAutoFillFiedsClick() {
+  TCompareTable* pair = FocusedPair();
+  if (!pair) return;
+  bool paired = false;
+  try {
+    paired = host_.DataCompare().AutoFillFields(*pair);
+  } catch (const std::exception& error) {
+    ErrorMessage(ToQ(error.what()));
+  }
+  if (!paired) InfoMessage(NotFoundText());
+  ShowTablePair(FocusedTableNode());
+  tlManualTablesSelectionChanged();
+  PairsChanged();
+}
+
+void TCorrespondencePage::cbCaseClick() {
+  host_.SetCompared(false);
+}
+
+void TCorrespondencePage::cbBLOBsClick() {
+  host_.SetCompared(false);
+}
+
+}  // namespace dv
