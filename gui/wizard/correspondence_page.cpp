@@ -9,6 +9,7 @@
 #include <QComboBox>
 #include <QCursor>
 #include <QEvent>
+#include <QFontMetrics>
 #include <QFrame>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -233,6 +234,15 @@ class TSourceFieldDelegate : public TChoiceColumnDelegate {
     painter->restore();
     PaintGrid(painter, option);
   }
+
+  QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    QSize size = TChoiceColumnDelegate::sizeHint(option, index);
+    if (index.column() == TCorrespondencePage::tlmfSource) {
+      const QString type_name = index.data(TCorrespondencePage::kTypeNameRole).toString();
+      size.rwidth() += option.fontMetrics.horizontalAdvance(" " + type_name) + 5;
+    }
+    return size;
+  }
 };
 
 QTreeWidget* MakeTree(QWidget* parent, const char* name, const QStringList& captions) {
@@ -356,7 +366,7 @@ void TCorrespondencePage::BuildControls() {
   seThreadCount->setValue(TWizardOptions::kDefaultThreadsCount);
   laThreadCount->setBuddy(seThreadCount);
   cbLockTables = new QCheckBox(
-      "Lock non-transactional tables. Enable this option when the comparable tables are "
+      "Lock non-transactional tables.\nEnable this option when the comparable tables are "
       "modified by other users during synchronization.",
       gbOptions);
   cbLockTables->setObjectName("cbLockTables");
@@ -601,6 +611,12 @@ void TCorrespondencePage::tlManualTablesSelectionChanged() {
     }
   }
   tlManualFields->resizeColumnToContents(tlmfSource);
+  // The target column shows the widest choice with the combo box's button.
+  int target_width = tlManualFields->header()->sectionSizeHint(tlmfTarget);
+  const QFontMetrics metrics = tlManualFields->fontMetrics();
+  for (const TCorrespondenceChoice& choice : field_choices_)
+    target_width = std::max(target_width, metrics.horizontalAdvance(choice.Text) + 56);
+  tlManualFields->setColumnWidth(tlmfTarget, target_width);
 }
 
 void TCorrespondencePage::tlmtTargetPropertiesCloseUp(const QVariant& value) {

@@ -15,11 +15,16 @@
 #include <QVariant>
 #include <cstdlib>
 #include <map>
+#include <memory>
+#include <string>
+#include <vector>
 
 #include "baseapp/common_functions.h"
 #include "baseapp/lang_strings.h"
 #include "baseapp/language_source.h"
+#include "compare/compare_factory.h"
 #include "compare/connection_prefs.h"
+#include "compare/data_compare.h"
 #include "gui/connection/connection_frames.h"
 #include "gui/connection/registered_database_chooser.h"
 #include "gui/connection/select_databases_dialog.h"
@@ -35,10 +40,13 @@
 #include "gui/progress/progress_dialog.h"
 #include "gui/schemes/appearance_options.h"
 #include "gui/schemes/scheme_pages.h"
+#include "gui/wizard/correspondence_page.h"
 #include "gui/wizard/save_template_dialog.h"
 #include "gui/wizard/welcome_frame.h"
+#include "gui/wizard/wizard_host.h"
 #include "gui/wizard/wizard_info_panel.h"
 #include "gui/wizard/wizard_options.h"
+#include "metadata/my_database.h"
 #include "metadata/my_repository.h"
 #include "platform/reg_store.h"
 
@@ -157,6 +165,87 @@ QWidget* PreferencesPicture(const char* page) {
   dialog->PrepareSchemes();
   dialog->SelectCategory(QString::fromLatin1(page));
   return dialog.release();
+}
+
+
+// The correspondence page over two databases described in memory (no server): three table
+// pairs, one of them without a key, and the fields of the focused pair.
+QWidget* CorrespondencePagePicture() {
+  struct TPictureHost : IWizardHost {
+    TPictureWizardControls controls;
+    std::unique_ptr<TWizardOptions> options = TdvOptions::Create<TWizardOptions>(controls);
+    TMyDatabase source;
+    TMyDatabase target;
+    std::unique_ptr<TDataCompare> engine;
+    TWizardOptions& Options() override { return *options; }
+    TDataCompare& DataCompare() override { return *engine; }
+    TMyDatabase& SourceDatabase() override { return source; }
+    TMyDatabase& TargetDatabase() override { return target; }
+    TfmMultiThreadDialog* ShowProgress(int) override { return nullptr; }
+    void HideProgress() override {}
+    TfmMultiThreadDialog* ProgressDialog() override { return nullptr; }
+    void UpdateButtons() override {}
+    bool Compared() const override { return false; }
+    void SetCompared(bool) override {}
+    void SetScriptChanged(bool) override {}
+    void SetCorrespondenceNotFound() override {}
+    bool LoadingTemplate() const override { return false; }
+  };
+  struct TColumn {
+    const char* name;
+    TMyFieldType type;
+    bool key;
+  };
+  const auto add_table = [](TMyDatabase& database, const char* name,
+                            const std::vector<TColumn>& columns) {
+    TMyTable* table = database.MyTables().AddItem();
+    table->SetName(name);
+    for (const TColumn& column : columns) {
+      TMyField* field = table->Fields().AddItem();
+      field->SetName(column.name);
+      field->SetFieldType(column.type);
+      if (column.key) field->SetFlags(MyFieldFlagBit(myffPriKey) | MyFieldFlagBit(myffNotNull));
+    }
+    table->SetRefreshed(true);
+  };
+  static TPictureHost host;
+  if (!host.engine) {
+    const std::vector<TColumn> customers = {{"id", myftInteger, true},
+                                            {"name", myftVarChar, false},
+                                            {"email", myftVarChar, false},
+                                            {"created", myftDateTime, false}};
+    const std::vector<TColumn> orders = {{"id", myftInteger, true},
+                                         {"customer_id", myftInteger, false},
+                                         {"total", myftDecimal, false},
+                                         {"shipped", myftDate, false},
+                                         {"note", myftText, false}};
+    const std::vector<TColumn> visits = {{"page", myftVarChar, false},
+                                         {"seen", myftDateTime, false}};
+    for (TMyDatabase* database : {&host.source, &host.target}) {
+      add_table(*database, "customers", customers);
+      add_table(*database, "orders", orders);
+      add_table(*database, "visits", visits);
+    }
+    add_table(host.source, "audit_log", {{"id", myftBigInt, true}, {"text", myftText, false}});
+    add_table(host.target, "orders_2019", orders);
+    host.engine = ClassFactory().DataCompareClass()(nullptr, &host.source, &host.target);
+  }
+  auto* page = new TCorrespondencePage(host);
+  page->laInfo1->setText("shop@db1.example.com <-> shop@stage.example.com");
+  page->FillTableLists();
+  TDataCompare& engine = host.DataCompare();
+  std::string owner;
+  for (const char* name : {"customers", "orders", "visits"}) {
+    TCompareTable* pair = engine.TableList().AddPair(engine.FindTableIndex(name, true, owner),
+                                                     engine.FindTableIndex(name, false, owner));
+    engine.AutoFillFields(*pair);
+  }
+  page->RefreshTablePairs();
+  for (int i = 0; i < page->tlManualTables->topLevelItemCount(); ++i)
+    if (page->tlManualTables->topLevelItem(i)->text(0) == "orders")
+      page->tlManualTables->setCurrentItem(page->tlManualTables->topLevelItem(i));
+  page->resize(640, 560);
+  return page;
 }
 
 }  // namespace
@@ -415,6 +504,7 @@ const std::vector<TRenderedWindow>& RenderedWindows() {
              "Nightly copy of the shop's orders\nfrom production to the archive.");
          return static_cast<QWidget*>(dialog);
        }},
+      {"correspondence_page", [] { return CorrespondencePagePicture(); }},
   };
   return windows;
 }
