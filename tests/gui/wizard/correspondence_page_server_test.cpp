@@ -112,7 +112,14 @@ class CorrespondencePageTest : public ::testing::Test {
     ASSERT_TRUE(target_.Connect());
     source_.MyTables().RefreshFull();
     target_.MyTables().RefreshFull();
-    engine_ = ClassFactory().DataCompareClass()(nullptr, &source_, &target_);
+    UseEngine(ClassFactory().DataCompareClass()(nullptr, &source_, &target_));
+  }
+
+  // The page anew on another engine over the same databases.
+  void UseEngine(std::unique_ptr<TDataCompare> engine) {
+    page_.reset();
+    host_.reset();
+    engine_ = std::move(engine);
     host_ = std::make_unique<TestWizardHost>(*engine_, source_, target_);
     page_ = std::make_unique<TCorrespondencePage>(*host_);
     page_->resize(800, 600);
@@ -174,6 +181,13 @@ class CorrespondencePageTest : public ::testing::Test {
       pairs[pair->BareName(true)] = pair->BareName(false);
     }
     return pairs;
+  }
+  // The source tables of the pairs in list order.
+  std::vector<std::string> PairOrder() {
+    std::vector<std::string> names;
+    for (int i = 0; i < engine_->TableList().Count(); ++i)
+      names.push_back(engine_->TableList().GetItem(i)->BareName(true));
+    return names;
   }
   // source field -> (target field, key) of a pair.
   struct FieldPair {
@@ -584,6 +598,65 @@ TEST_F(CorrespondencePageTest, DefinitionHintsFollowTheOption) {
   const QRect solo = tree->visualItemRect(TableNode("solo"));
   page_->tlManualTablesMouseMove(QPoint(target_point.x(), solo.center().y()));
   EXPECT_TRUE(tree->toolTip().isEmpty());
+  // A table that must be read first and cannot be: "Unknown".
+  session_.Exec("DROP TABLE " + QuoteMySqlName(source_name_) + ".solo");
+  engine_->GetTables(false)->GetItem(TableIndex("solo", true))->SetRefreshed(false);
+  page_->tlManualTablesMouseMove(QPoint(source_point.x(), solo.center().y()));
+  EXPECT_EQ(tree->toolTip().toStdString(), "Unknown");
+}
+
+// The engine of the wizard with a pairing of fields that can be made to fail.
+class FailingFillEngine : public TMyDataCompare {
+ public:
+  using TMyDataCompare::TMyDataCompare;
+  bool AutoFillFields(TCompareTable& table) override {
+    if (fail) throw EDataCompare("the fields could not be paired");
+    return TMyDataCompare::AutoFillFields(table);
+  }
+  bool fail = false;
+};
+
+TEST_F(CorrespondencePageTest, AReplacementThatFailsKeepsTheOldPairAsItWas) {
+  auto* engine = new FailingFillEngine(nullptr, &source_, &target_);
+  UseEngine(std::unique_ptr<TDataCompare>(engine));
+  ChooseTarget("items", "items");
+  ChooseTarget("orders", "orders");
+  ChooseTarget("nokey", "nokey");
+  // The user's own keys on the pair about to be replaced.
+  TCompareTable* orders = Pair("orders");
+  orders->Fields().FindByName("id", true)->SetIsKey(false);
+  orders->Fields().FindByName("name", true)->SetIsKey(true);
+  orders->Synchronize = false;
+  const auto orders_fields = FieldPairs(*orders);
+  const std::vector<std::string> order = {"items", "orders", "nokey"};
+  ASSERT_EQ(PairOrder(), order);
+
+  engine->fail = true;
+  host_->compared = true;
+  for (const char* source : {"orders", "solo"}) {
+    SCOPED_TRACE(source);
+    QString message;
+    ExpectMessage(&message);
+    ChooseTarget(source, "other");
+    EXPECT_TRUE(ModalAnswered());
+    EXPECT_EQ(message.toStdString(), "the fields could not be paired");
+    EXPECT_EQ(PairOrder(), order);
+    EXPECT_EQ(Pairs(), (std::map<std::string, std::string>{
+                           {"items", "items"}, {"orders", "orders"}, {"nokey", "nokey"}}));
+    ASSERT_NE(Pair("orders"), nullptr);
+    EXPECT_EQ(FieldPairs(*Pair("orders")), orders_fields);
+    EXPECT_FALSE(Pair("orders")->Synchronize);
+    EXPECT_TRUE(host_->compared);
+  }
+  page_->tlManualTables->setCurrentItem(TableNode("orders"));
+  EXPECT_EQ(ShownFields(), orders_fields);
+  EXPECT_EQ(TableNode("orders")
+                ->data(TCorrespondencePage::tlmtTarget, TCorrespondencePage::kValueRole)
+                .toInt(),
+            TableIndex("orders", false));
+  EXPECT_FALSE(TableNode("solo")
+                   ->data(TCorrespondencePage::tlmtTarget, TCorrespondencePage::kValueRole)
+                   .isValid());
 }
 
 TEST_F(CorrespondencePageTest, OptionsAndLocking) {
