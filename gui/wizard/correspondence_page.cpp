@@ -173,8 +173,6 @@ class TChoiceColumnDelegate : public QStyledItemDelegate {
     combo.iconSize = option.decorationSize;
     combo.frame = false;
     style->drawComplexControl(QStyle::CC_ComboBox, &combo, painter, item.widget);
-    if (item.palette.currentColorGroup() != QPalette::Disabled)
-      painter->setPen(item.palette.color(QPalette::Text));
     const QBrush foreground = index.data(Qt::ForegroundRole).value<QBrush>();
     if (foreground.style() != Qt::NoBrush && !(option.state & QStyle::State_Selected))
       combo.palette.setBrush(QPalette::ButtonText, foreground);
@@ -812,6 +810,14 @@ void TCorrespondencePage::tlManualTablesMouseDown() {
   miUnSetKeyAll->setVisible(false);
   miFillCurrent->setVisible(true);
   miCompAll->setEnabled(AnyTarget(*tlManualTables, tlmtTarget));
+  // The two commands act on the selected nodes: each is offered when one of them can take it
+  // (the fields tree's menu may have changed them since the last selection).
+  bool paired = false;
+  bool unpaired = false;
+  for (QTreeWidgetItem* node : tlManualTables->selectedItems())
+    (PairOf(node) ? paired : unpaired) = true;
+  miCompThis->setEnabled(paired);
+  miFillCurrent->setEnabled(unpaired);
 }
 
 void TCorrespondencePage::tlManualFieldsMouseDown() {

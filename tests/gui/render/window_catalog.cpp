@@ -167,7 +167,6 @@ QWidget* PreferencesPicture(const char* page) {
   return dialog.release();
 }
 
-
 // The correspondence page over two databases described in memory (no server): three table
 // pairs, one of them without a key, and the fields of the focused pair.
 QWidget* CorrespondencePagePicture() {
