@@ -419,6 +419,8 @@ TEST_F(CorrespondencePageTest, ClearSelectedDependencesRemovesEverySelectedPair)
   EXPECT_EQ(page_->MenuTree(), TCorrespondencePage::kTablesTree);
   EXPECT_TRUE(page_->miCompAll->isEnabled());
   EXPECT_FALSE(page_->miSetKeyAll->isVisible());
+  EXPECT_TRUE(page_->miCompThis->isEnabled());
+  EXPECT_FALSE(page_->miFillCurrent->isEnabled());
   page_->miCompThisClick();
   EXPECT_EQ(Pairs(), (std::map<std::string, std::string>{{"nokey", "nokey"}}));
   EXPECT_FALSE(TableNode("orders")
@@ -497,6 +499,8 @@ TEST_F(CorrespondencePageTest, AutoFillPairsSameNamedTables) {
   page_->tlManualTables->clearSelection();
   page_->tlManualTables->setCurrentItem(TableNode("solo"));
   page_->tlManualTablesMouseDown();
+  EXPECT_TRUE(page_->miFillCurrent->isEnabled());
+  EXPECT_FALSE(page_->miCompThis->isEnabled());
   QString message;
   ExpectMessage(&message);
   page_->miFillCurrentClick();
