@@ -45,10 +45,7 @@
 #include "metadata/my_fields.h"
 #include "platform/exceptions.h"
 
-#if __has_include("gui/progress/progress_dialog.h")
 #include "gui/progress/progress_dialog.h"
-#define DV_HAS_PROGRESS_DIALOG 1
-#endif
 
 namespace dv {
 namespace {
@@ -934,17 +931,11 @@ void TCorrespondencePage::miUnSetKeyAllClick() {
 
 void TCorrespondencePage::DoSetTableList(TObject*, std::int64_t rec_no, std::int64_t record_count,
                                          const std::string&, bool& abort) {
-#ifdef DV_HAS_PROGRESS_DIALOG
   if (TfmMultiThreadDialog* dialog = host_.ProgressDialog()) {
     dialog->SetMax(0, record_count);
     dialog->SetPosition(0, rec_no);
     abort = dialog->Cancelled();
   }
-#else
-  (void)rec_no;
-  (void)record_count;
-  (void)abort;
-#endif
   QApplication::processEvents();
 }
 
@@ -954,10 +945,8 @@ void TCorrespondencePage::buAutoFillTablesClick() {
   std::string error_text;
   {
     const TProgressGuard guard(host_);
-    [[maybe_unused]] TfmMultiThreadDialog* dialog = host_.ShowProgress(1);
-#ifdef DV_HAS_PROGRESS_DIALOG
+    TfmMultiThreadDialog* dialog = host_.ShowProgress(1);
     if (dialog) dialog->show();
-#endif
     // The pairing reports to this page for its duration, whatever the window bound.
     TProcessEvent saved = std::move(engine.OnSetTableList);
     engine.OnSetTableList = [this](TObject* sender, std::int64_t rec_no, std::int64_t count,

@@ -16,6 +16,7 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QStackedWidget>
+#include <QTreeWidget>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -38,6 +39,7 @@
 #include "gui/schemes/scheme_applier.h"
 #include "gui/wizard/comparison_run.h"
 #include "gui/wizard/connection_page.h"
+#include "gui/wizard/correspondence_page.h"
 #include "gui/wizard/save_template_dialog.h"
 #include "gui/wizard/welcome_frame.h"
 #include "gui/wizard/wizard_info_panel.h"
@@ -165,6 +167,7 @@ void TWizardForm::Construct() {
   data_compare_->OnAlterCompare = [this](TObject*, TCompareTable*) { DoAlterCompare(); };
   comparison_run_ = std::make_unique<TComparisonRun>(*this);
   comparison_run_->AssignSpecOptions = [this] { AssignSpecOptions(); };
+  comparison_run_->SetTreesLocked = [this](bool locked) { tsSetEqual->SetTreesLocked(locked); };
 
   skip_pages_ = 0;
   RefreshTexts();
@@ -245,7 +248,8 @@ void TWizardForm::BuildControls() {
   StartFrame->SetToolInfo(MyOrvAppConsts().Row(TBaseOrvAppConsts::kProductRow));
   tsConnect = new TConnectionPage(*this);
   pcWizard->addWidget(tsConnect);
-  tsSetEqual = add_sheet("tsSetEqual");
+  tsSetEqual = new TCorrespondencePage(*this);
+  pcWizard->addWidget(tsSetEqual);
   tsResultCompare = add_sheet("tsResultCompare");
   tsPrepareSinh = add_sheet("tsPrepareSinh");
   tsSyncScript = add_sheet("tsSyncScript");
@@ -354,7 +358,10 @@ void TWizardForm::UpdateButtons() {
   buBack->setEnabled(page != kWelcomePage);
   buNext->setEnabled(true);
   if (page == kConnectPage) CheckConnectionInput();
-  if (page == kSetEqualPage && data_compare_) buNext->setEnabled(data_compare_->CanCompare());
+  if (page == kSetEqualPage && data_compare_) {
+    buNext->setEnabled(data_compare_->CanCompare());
+    tsSetEqual->tlManualTables->setFocus();
+  }
   miSave->setEnabled(page == kPrepareSyncPage || page == kScriptPage || page == kSynchronizePage);
 }
 
@@ -439,7 +446,9 @@ void TWizardForm::DoNextWork(int page) {
       if (!tsConnect->ConnectDatabases()) Abort();
       connecting_ = false;
       tsConnect->Connecting = false;
-      data_compare_->TableList().Clear();
+      tsSetEqual->FillTableLists();
+      tsSetEqual->laInfo1->setText(ToQ(tsConnect->SideCaption(false) + " <-> " +
+                                       tsConnect->SideCaption(true)));
       compared_ = false;
       break;
     }
@@ -699,6 +708,10 @@ void TWizardForm::SaveTemplate() {
   } catch (const std::exception& error) {
     ErrorMessage(ToQ(error.what()));
   }
+}
+
+void TWizardForm::RefreshTablePairs() {
+  tsSetEqual->RefreshTablePairs();
 }
 
 void TWizardForm::miLoadClick() {

@@ -38,6 +38,7 @@ namespace dv {
 
 class TComparisonRun;
 class TConnectionPage;
+class TCorrespondencePage;
 class TDataCompare;
 class TfruStartWizard;
 class TWizardInfoPanel;
@@ -142,7 +143,7 @@ class TWizardForm : public QWidget, public IWizardHost, public IWizardOptionCont
   // The recently used templates as the items of the reopen submenu.
   void pmToolsPopup();
   // Puts the engine's table pairs into the correspondence trees.
-  virtual void RefreshTablePairs() {}
+  void RefreshTablePairs();
 
   // The log of the synchronization page.
   virtual void ClearLog();
@@ -168,7 +169,7 @@ class TWizardForm : public QWidget, public IWizardHost, public IWizardOptionCont
   QWidget* tsWelcome = nullptr;
   TfruStartWizard* StartFrame = nullptr;
   TConnectionPage* tsConnect = nullptr;
-  QWidget* tsSetEqual = nullptr;
+  TCorrespondencePage* tsSetEqual = nullptr;
   QWidget* tsResultCompare = nullptr;
   QWidget* tsPrepareSinh = nullptr;
   QWidget* tsSyncScript = nullptr;
@@ -182,6 +183,7 @@ class TWizardForm : public QWidget, public IWizardHost, public IWizardOptionCont
   TZanvoFormLocalizer* ZanvoFormLocalizer = nullptr;
 
   TConnectionPage& ConnectionPage() { return *tsConnect; }
+  TCorrespondencePage& CorrespondencePage() { return *tsSetEqual; }
   TComparisonRun& ComparisonRun() { return *comparison_run_; }
 
  protected:

@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QTreeWidget>
 
 #include "compare/compare_factory.h"
 #include "compare/compare_table.h"
@@ -17,6 +18,7 @@
 #include "compare/job_options.h"
 #include "gui/connection/connection_frames.h"
 #include "gui/wizard/connection_page.h"
+#include "gui/wizard/correspondence_page.h"
 #include "gui/wizard/wizard_form.h"
 #include "metadata/meta_items.h"
 #include "metadata/my_database.h"
@@ -106,8 +108,11 @@ TEST_F(WizardOnServer, NextConnectsBothSidesAndComparesTheirPairs) {
   EXPECT_EQ(TableNames(form_->Options().Trg().Database()), std::vector<std::string>{"items"});
 
   TDataCompare& engine = form_->DataCompare();
-  ASSERT_TRUE(engine.AutoFillTables());
-  form_->UpdateButtons();
+  TCorrespondencePage& pairs = form_->CorrespondencePage();
+  ASSERT_EQ(pairs.tlManualTables->topLevelItemCount(), 1);
+  EXPECT_FALSE(form_->buNext->isEnabled());
+  QTest::mouseClick(pairs.buAutoFillTables, Qt::LeftButton);
+  ASSERT_EQ(engine.TableList().Count(), 1);
   ASSERT_TRUE(form_->buNext->isEnabled());
   QTest::mouseClick(form_->buNext, Qt::LeftButton);
   EXPECT_EQ(form_->PageIndex(), TWizardForm::kResultPage);
