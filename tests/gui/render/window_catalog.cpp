@@ -13,6 +13,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 #include <QVariant>
+#include <Qsci/qsciscintilla.h>
 #include <cstdlib>
 #include <map>
 #include <memory>
@@ -42,12 +43,16 @@
 #include "gui/schemes/scheme_pages.h"
 #include "gui/wizard/correspondence_page.h"
 #include "gui/wizard/save_template_dialog.h"
+#include "gui/wizard/script_page.h"
+#include "gui/wizard/sync_log_page.h"
+#include "gui/wizard/sync_options_page.h"
 #include "gui/wizard/welcome_frame.h"
 #include "gui/wizard/wizard_host.h"
 #include "gui/wizard/wizard_info_panel.h"
 #include "gui/wizard/wizard_options.h"
 #include "metadata/my_database.h"
 #include "metadata/my_repository.h"
+#include "platform/exceptions.h"
 #include "platform/reg_store.h"
 
 namespace dv::test {
@@ -141,6 +146,35 @@ class TPictureWizardControls : public IWizardOptionControls {
   std::map<std::string, bool, std::less<>> checks_;
   std::map<std::string, std::int32_t, std::less<>> spins_;
 };
+
+// The wizard window for pages drawn without it: nothing a page asks while it is only shown.
+class TPictureWizardHost : public IWizardHost {
+ public:
+  TWizardOptions& Options() override { throw Exception("no options in pictures"); }
+  TDataCompare& DataCompare() override { throw Exception("no engine in pictures"); }
+  TMyDatabase& SourceDatabase() override { throw Exception("no database in pictures"); }
+  TMyDatabase& TargetDatabase() override { throw Exception("no database in pictures"); }
+  TfmMultiThreadDialog* ShowProgress(int) override { return nullptr; }
+  void HideProgress() override {}
+  TfmMultiThreadDialog* ProgressDialog() override { return nullptr; }
+  void UpdateButtons() override {}
+  bool Compared() const override { return true; }
+  void SetCompared(bool) override {}
+  void SetScriptChanged(bool) override {}
+  void SetCorrespondenceNotFound() override {}
+  bool LoadingTemplate() const override { return false; }
+};
+
+TPictureWizardHost& PictureWizardHost() {
+  static TPictureWizardHost host;
+  return host;
+}
+
+// A wizard page in the size the window gives its page area.
+QWidget* WizardPagePicture(QWidget* page) {
+  page->resize(653, 567);
+  return page;
+}
 
 // The preferences dialog with typical preferences, showing the page of one category. The
 // options live as long as the program; their registry store is a private file.
@@ -504,6 +538,38 @@ const std::vector<TRenderedWindow>& RenderedWindows() {
          return static_cast<QWidget*>(dialog);
        }},
       {"correspondence_page", [] { return CorrespondencePagePicture(); }},
+      {"sync_options_page",
+       [] {
+         auto* page = new TSyncOptionsPage(PictureWizardHost());
+         page->UpdateDirectionCaptions("shop on db1.example.com:3306",
+                                       "shop_copy on db2.example.com:3306");
+         return WizardPagePicture(page);
+       }},
+      {"script_page",
+       [] {
+         auto* page = new TScriptPage(PictureWizardHost());
+         page->meScript->setText(
+             "# Table `shop`.`items`\r\n"
+             "DELETE FROM `shop_copy`.`items` WHERE `id` = 5;\r\n"
+             "COMMIT;\r\n"
+             "INSERT INTO `shop_copy`.`items` (`id`, `name`, `qty`) VALUES (3, 'gear', 30);\r\n"
+             "INSERT INTO `shop_copy`.`items` (`id`, `name`, `qty`) VALUES (4, 'shaft', 40);\r\n"
+             "UPDATE `shop_copy`.`items` SET `qty` = 20 WHERE `id` = 2;\r\n"
+             "COMMIT;\r\n");
+         page->bbSave->setEnabled(false);
+         return WizardPagePicture(page);
+       }},
+      {"sync_log_page",
+       [] {
+         auto* page = new TSyncLogPage(PictureWizardHost());
+         page->AddToLog(
+             "Executing script...\r\nERROR: Duplicate entry '4' for key 'PRIMARY':  \r\n"
+             "\r\nStatement: \r\nINSERT INTO `shop_copy`.`items` (`id`, `name`, `qty`) "
+             "VALUES (4, 'shaft', 40)\r\n..................................\r\n"
+             "\r\nSynchronization complete with errors\r\n"
+             "5 of 6 statements executed successfully\r\n\r\n1 errors occurred\r\n");
+         return WizardPagePicture(page);
+       }},
   };
   return windows;
 }

@@ -1,0 +1,345 @@
+// Page 5 of the wizard window: the synchronization script editor and its toolbar.
+#include "gui/wizard/script_page.h"
+
+#include <Qsci/qsciscintilla.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QFileInfo>
+#include <QFontDatabase>
+#include <QKeySequence>
+#include <QLabel>
+#include <QStyle>
+#include <QToolBar>
+#include <QVBoxLayout>
+#include <cerrno>
+#include <cstring>
+#include <iterator>
+#include <string>
+
+#include "baseapp/lang_strings.h"
+#include "compare/data_compare.h"
+#include "gui/dialogs/file_choosers.h"
+#include "gui/dialogs/message_dialogs.h"
+#include "gui/wizard/wizard_host.h"
+#include "platform/exceptions.h"
+
+namespace dv {
+
+namespace {
+
+QString Lang(const std::string& ident, const std::string& default_value) {
+  std::string text;
+  GetLangString(ident, default_value, text);
+  return QString::fromStdString(text);
+}
+
+// The hourglass for as long as the object lives.
+class TWaitCursor {
+ public:
+  TWaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+  ~TWaitCursor() {
+    if (QApplication::overrideCursor()) QApplication::restoreOverrideCursor();
+  }
+  TWaitCursor(const TWaitCursor&) = delete;
+  TWaitCursor& operator=(const TWaitCursor&) = delete;
+};
+
+// The script file's bytes from position 0, read through the engine's own stream.
+std::string ScriptBytes(TdvFileStream& script) {
+  std::iostream& stream = script.Stream();
+  stream.flush();
+  stream.clear();
+  stream.seekg(0);
+  std::string bytes{std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>()};
+  stream.clear();
+  return bytes;
+}
+
+// UTF-16LE bytes (a leading byte-order mark dropped) as text.
+QString FromUtf16Le(const std::string& bytes) {
+  std::size_t begin = 0;
+  if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFF &&
+      static_cast<unsigned char>(bytes[1]) == 0xFE)
+    begin = 2;
+  QString text;
+  text.reserve(static_cast<qsizetype>((bytes.size() - begin) / 2));
+  for (std::size_t i = begin; i + 1 < bytes.size(); i += 2)
+    text.append(QChar(static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) |
+                                            (static_cast<unsigned char>(bytes[i + 1]) << 8))));
+  return text;
+}
+
+// Text as UTF-16LE with the byte-order mark FF FE.
+std::string ToUtf16LeWithBom(const QString& text) {
+  std::string bytes("\xFF\xFE", 2);
+  bytes.reserve(2 + static_cast<std::size_t>(text.size()) * 2);
+  for (const QChar c : text) {
+    bytes.push_back(static_cast<char>(c.unicode() & 0xFF));
+    bytes.push_back(static_cast<char>(c.unicode() >> 8));
+  }
+  return bytes;
+}
+
+// Writes bytes to a new private file beside file_name and renames it over that name, so that
+// a failed write leaves what was there before.
+void WriteFileReplacing(const QString& file_name, const std::string& bytes) {
+  const std::string target = QFile::encodeName(file_name).toStdString();
+  const auto cannot = [&](const std::string& why) {
+    throw EFileError("Cannot write file '" + target + "': " + why);
+  };
+  struct stat facts {};
+  if (::lstat(target.c_str(), &facts) == 0 && !S_ISREG(facts.st_mode)) cannot("not a regular file");
+  const std::string folder = QFile::encodeName(QFileInfo(file_name).absolutePath()).toStdString();
+  std::string temp = folder + "/.dv_script_XXXXXX";
+  const int fd = ::mkostemp(temp.data(), O_CLOEXEC);  // mode 0600
+  if (fd < 0) cannot(std::strerror(errno));
+  std::size_t written = 0;
+  while (written < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      const int error = errno;
+      ::close(fd);
+      ::unlink(temp.c_str());
+      cannot(std::strerror(error));
+    }
+    written += static_cast<std::size_t>(n);
+  }
+  if (::fsync(fd) != 0 || ::close(fd) != 0) {
+    const int error = errno;
+    ::unlink(temp.c_str());
+    cannot(std::strerror(error));
+  }
+  if (::rename(temp.c_str(), target.c_str()) != 0) {
+    const int error = errno;
+    ::unlink(temp.c_str());
+    cannot(std::strerror(error));
+  }
+}
+
+QAction* AddButton(QToolBar* bar, const char* name, const QString& hint,
+                   QStyle::StandardPixmap icon, const QKeySequence& keys = {}) {
+  auto* action = bar->addAction(bar->style()->standardIcon(icon), hint);
+  action->setObjectName(QString::fromLatin1(name));
+  action->setToolTip(hint);
+  if (!keys.isEmpty()) {
+    action->setShortcut(keys);
+    action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+  }
+  return action;
+}
+
+}  // namespace
+
+QsciScintilla* CreateScriptEditor(QWidget* parent) {
+  auto* editor = new QsciScintilla(parent);
+  editor->setObjectName(QStringLiteral("meScript"));
+  editor->setUtf8(true);
+  editor->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+  editor->setEolMode(QsciScintilla::EolWindows);
+  editor->setTabWidth(4);
+  editor->setEdgeMode(QsciScintilla::EdgeLine);
+  editor->setEdgeColumn(80);
+  return editor;
+}
+
+TScriptPage::TScriptPage(IWizardHost& host, QWidget* parent) : QWidget(parent), host_(host) {
+  setObjectName(QStringLiteral("tsSyncScript"));
+  laScriptDescr = new QLabel(QStringLiteral("Synchronization script"), this);
+  laScriptDescr->setObjectName(QStringLiteral("laScriptDescr"));
+
+  tbScript = new QToolBar(this);
+  tbScript->setObjectName(QStringLiteral("tbScript"));
+  tbScript->setIconSize(QSize(16, 16));
+  bbSave = AddButton(tbScript, "bbSave", QStringLiteral("Save current changes"),
+                     QStyle::SP_DialogSaveButton, QKeySequence(Qt::CTRL | Qt::Key_S));
+  bbSaveAs = AddButton(tbScript, "bbSaveAs", QStringLiteral("Save as..."), QStyle::SP_DriveFDIcon,
+                       QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S));
+  tbScript->addSeparator();
+  bbCopy = AddButton(tbScript, "bbCopy", QStringLiteral("Copy"), QStyle::SP_FileDialogDetailedView);
+  bbCut = AddButton(tbScript, "bbCut", QStringLiteral("Cut"), QStyle::SP_DialogDiscardButton);
+  bbPaste = AddButton(tbScript, "bbPaste", QStringLiteral("Paste"), QStyle::SP_DialogApplyButton);
+  bbClearClipBrd = AddButton(tbScript, "bbClearClipBrd", QStringLiteral("Clear clipboard"),
+                             QStyle::SP_TrashIcon);
+  tbScript->addSeparator();
+  bbFind = AddButton(tbScript, "bbFind", QStringLiteral("Find"), QStyle::SP_FileDialogContentsView,
+                     QKeySequence(Qt::CTRL | Qt::Key_F));
+  bbFindNext = AddButton(tbScript, "bbFindNext", QStringLiteral("Find next..."),
+                         QStyle::SP_ArrowForward, QKeySequence(Qt::Key_F3));
+  bbReplace = AddButton(tbScript, "bbReplace", QStringLiteral("Replace"), QStyle::SP_BrowserReload,
+                        QKeySequence(Qt::CTRL | Qt::Key_R));
+
+  meScript = CreateScriptEditor(this);
+  // The keys work from the editor too.
+  addActions(tbScript->actions());
+
+  auto* layout = new QVBoxLayout(this);
+  layout->addWidget(laScriptDescr);
+  layout->addWidget(tbScript);
+  layout->addWidget(meScript, 1);
+
+  bbSave->setEnabled(false);
+  UpdateSelectionButtons();
+  UpdateClipboardButtons();
+
+  connect(bbSave, &QAction::triggered, this, &TScriptPage::bbSaveClick);
+  connect(bbSaveAs, &QAction::triggered, this, &TScriptPage::bbSaveAsClick);
+  connect(bbCopy, &QAction::triggered, this, &TScriptPage::bbCopyClick);
+  connect(bbCut, &QAction::triggered, this, &TScriptPage::bbCutClick);
+  connect(bbPaste, &QAction::triggered, this, &TScriptPage::bbPasteClick);
+  connect(bbClearClipBrd, &QAction::triggered, this, &TScriptPage::bbClearClipBrdClick);
+  connect(bbFind, &QAction::triggered, this, &TScriptPage::bbFindClick);
+  connect(bbFindNext, &QAction::triggered, this, &TScriptPage::bbFindNextClick);
+  connect(bbReplace, &QAction::triggered, this, &TScriptPage::bbReplaceClick);
+  connect(meScript, &QsciScintilla::textChanged, this, [this] { bbSave->setEnabled(true); });
+  connect(meScript, &QsciScintilla::selectionChanged, this, &TScriptPage::UpdateSelectionButtons);
+}
+
+void TScriptPage::LoadScript() {
+  const TWaitCursor wait;
+  TdvFileStream* script = host_.DataCompare().Script();
+  meScript->setText(script ? FromUtf16Le(ScriptBytes(*script)) : QString());
+  bbSave->setEnabled(false);
+}
+
+void TScriptPage::SaveScriptEdits() {
+  const TWaitCursor wait;
+  TDataCompare& engine = host_.DataCompare();
+  TdvFileStream* script = engine.Script();
+  if (!script) throw EDataCompare("Cannot assigned script");
+  const std::string bytes = ToUtf16LeWithBom(meScript->text());
+  try {
+    // The engine reads the file through the stream it made it with: that file is emptied and
+    // rewritten (it lies in the engine's private folder). Its size proves that the name still
+    // leads to it.
+    std::iostream& stream = script->Stream();
+    stream.flush();
+    if (::truncate(script->FileName().c_str(), 0) != 0)
+      throw EFileError("Cannot write file \"" + script->FileName() + "\": " + std::strerror(errno));
+    if (script->Size() != 0)
+      throw EFileError("Cannot write file \"" + script->FileName() + "\": it was replaced");
+    stream.clear();
+    stream.seekp(0);
+    stream.seekg(0);
+    script->Write(bytes.data(), bytes.size());
+    stream.flush();
+    if (!stream) throw EFileError("Error writing file \"" + script->FileName() + "\"");
+  } catch (...) {
+    // A script that is not whole never runs: the next Next on the options page makes it anew.
+    engine.DropScript();
+    host_.SetScriptChanged(true);
+    throw;
+  }
+  bbSave->setEnabled(false);
+}
+
+void TScriptPage::LeaveScriptPage() {
+  if (bbSave->isEnabled()) {
+    if (ConfirmMessage(Lang("sSaveScriptQ", "Script was been changed. Save script?"))) {
+      SaveScriptEdits();
+    } else {
+      LoadScript();
+    }
+  }
+  bbSave->setEnabled(false);
+}
+
+void TScriptPage::UpdateSelectionButtons() {
+  const bool selected = meScript->hasSelectedText();
+  bbCopy->setEnabled(selected);
+  bbCut->setEnabled(selected);
+}
+
+void TScriptPage::UpdateClipboardButtons() {
+  const bool has_text = !QApplication::clipboard()->text().isEmpty();
+  bbPaste->setEnabled(has_text);
+  bbClearClipBrd->setEnabled(has_text);
+}
+
+void TScriptPage::bbSaveClick() {
+  SaveScriptEdits();
+}
+
+void TScriptPage::bbSaveAsClick() {
+  TFileRequest request;
+  request.kind = TFileDialogKind::fdSave;
+  request.parent = this;
+  request.filter = Lang("sSaveScriptDialogFilter", "SQL files (*.sql)|*.sql|All files|*.*");
+  request.default_ext = QStringLiteral("sql");
+  request.options.Include(TOpenOption::ofOverwritePrompt);
+  const std::optional<QString> chosen = FileChooser().ChooseFile(request);
+  if (!chosen || chosen->isEmpty()) return;
+  TdvFileStream* script = host_.DataCompare().Script();
+  if (!script) throw EDataCompare("Cannot assigned script");
+  WriteFileReplacing(*chosen, ScriptBytes(*script));
+}
+
+void TScriptPage::bbCutClick() {
+  meScript->cut();
+}
+
+void TScriptPage::bbCopyClick() {
+  meScript->copy();
+}
+
+void TScriptPage::bbPasteClick() {
+  meScript->paste();
+}
+
+void TScriptPage::bbClearClipBrdClick() {
+  QApplication::clipboard()->clear();
+  UpdateClipboardButtons();
+}
+
+void TScriptPage::bbFindClick() {
+  QString text = find_text_;
+  if (!InputQueryEx(Lang("sFindCaption", "Find"), Lang("sFindPrompt", "Text to find:"), text) ||
+      text.isEmpty())
+    return;
+  find_text_ = text;
+  if (!meScript->findFirst(find_text_, false, false, false, true))
+    InfoMessage(QString::fromStdString(
+        FormatLangString("sTextNoFound", "Text \"%s\" not found", {find_text_.toStdString()})));
+}
+
+void TScriptPage::bbFindNextClick() {
+  if (find_text_.isEmpty()) {
+    bbFindClick();
+    return;
+  }
+  if (!meScript->findFirst(find_text_, false, false, false, true))
+    InfoMessage(QString::fromStdString(
+        FormatLangString("sTextNoFound", "Text \"%s\" not found", {find_text_.toStdString()})));
+}
+
+void TScriptPage::bbReplaceClick() {
+  QString text = find_text_;
+  if (!InputQueryEx(Lang("sReplaceCaption", "Replace"), Lang("sFindPrompt", "Text to find:"),
+                    text) ||
+      text.isEmpty())
+    return;
+  find_text_ = text;
+  QString replacement;
+  if (!InputQueryEx(Lang("sReplaceCaption", "Replace"), Lang("sReplacePrompt", "Replace with:"),
+                    replacement))
+    return;
+  bool found = meScript->findFirst(find_text_, false, false, false, false);
+  if (!found) {
+    InfoMessage(QString::fromStdString(
+        FormatLangString("sTextNoFound", "Text \"%s\" not found", {find_text_.toStdString()})));
+    return;
+  }
+  while (found) {
+    if (ConfirmMessage(QString::fromStdString(FormatLangString(
+            "sReplaceQuestion", "Replace this occurence of '%s'?", {find_text_.toStdString()}))))
+      meScript->replace(replacement);
+    found = meScript->findNext();
+  }
+}
+
+}  // namespace dv

@@ -1,0 +1,81 @@
+// Page 5 of the wizard window (tsSyncScript): the synchronization script for viewing and
+// editing. The editor shows the engine's script file; Save writes the edited text back into
+// that file (UTF-16LE with a byte-order mark, what the executor reads), so that the run
+// executes the edited script; Save as copies the script file as the engine holds it into a
+// file the user chooses. An enabled bbSave means the editor holds unsaved edits.
+//
+// The window: calls LoadScript after creating the script when cbLoadScript is ticked,
+// UpdateSelectionButtons when the page is entered, UpdateClipboardButtons from its timer, and
+// LeaveScriptPage on Next and Back from this page.
+//
+// GUI thread only.
+#pragma once
+
+#include <QWidget>
+
+class QAction;
+class QLabel;
+class QToolBar;
+class QsciScintilla;
+
+namespace dv {
+
+class IWizardHost;
+
+// The script editor of the page: a plain QsciScintilla named meScript.
+QsciScintilla* CreateScriptEditor(QWidget* parent);
+
+class TScriptPage : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit TScriptPage(IWizardHost& host, QWidget* parent = nullptr);
+
+  QLabel* laScriptDescr = nullptr;  // "Synchronization script"
+  QToolBar* tbScript = nullptr;
+  QAction* bbSave = nullptr;    // Ctrl+S
+  QAction* bbSaveAs = nullptr;  // Ctrl+Shift+S
+  QAction* bbCopy = nullptr;
+  QAction* bbCut = nullptr;
+  QAction* bbPaste = nullptr;
+  QAction* bbClearClipBrd = nullptr;
+  QAction* bbFind = nullptr;      // Ctrl+F
+  QAction* bbFindNext = nullptr;  // F3
+  QAction* bbReplace = nullptr;   // Ctrl+R
+  QsciScintilla* meScript = nullptr;
+
+  // The engine's script into the editor (hourglass meanwhile); bbSave disabled. An empty
+  // editor without a script.
+  void LoadScript();
+  // The editor's text replaces the engine's script (UTF-16LE with a byte-order mark); bbSave
+  // disabled. EDataCompare without a script; a failed write drops the script (and marks it
+  // outdated), so that a half-written one never runs.
+  void SaveScriptEdits();
+  // Before leaving the page: unsaved edits are saved (Yes) or discarded by reloading the
+  // script (No); then bbSave is disabled.
+  void LeaveScriptPage();
+  // bbCopy and bbCut follow the editor's selection.
+  void UpdateSelectionButtons();
+  // bbPaste and bbClearClipBrd follow the clipboard's text.
+  void UpdateClipboardButtons();
+
+  // Toolbar commands.
+  void bbSaveClick();
+  // Asks for a file ("SQL files (*.sql)", default extension .sql) and copies the whole script
+  // as the engine holds it into it (unsaved edits are not included). The file is written
+  // beside its final name and renamed over it (mode 0600).
+  void bbSaveAsClick();
+  void bbCutClick();
+  void bbCopyClick();
+  void bbPasteClick();
+  void bbClearClipBrdClick();
+  void bbFindClick();
+  void bbFindNextClick();
+  void bbReplaceClick();
+
+ private:
+  IWizardHost& host_;
+  QString find_text_;
+};
+
+}  // namespace dv

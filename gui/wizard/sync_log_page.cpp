@@ -1,0 +1,186 @@
+// Page 6 of the wizard window: the synchronization run and its log.
+#include "gui/wizard/sync_log_page.h"
+
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QTextCursor>
+#include <QVBoxLayout>
+#include <algorithm>
+
+#include "baseapp/lang_strings.h"
+#include "compare/data_compare.h"
+#include "gui/dialogs/message_dialogs.h"
+#include "gui/wizard/sync_progress.h"
+#include "gui/wizard/wizard_host.h"
+#include "gui/wizard/wizard_options.h"
+#include "platform/exceptions.h"
+#include "platform/text_conv.h"
+
+namespace dv {
+
+namespace {
+
+std::string Lang(const std::string& ident, const std::string& default_value) {
+  std::string text;
+  GetLangString(ident, default_value, text);
+  return text;
+}
+
+bool EndsWith(const std::string& text, const std::string& tail) {
+  return text.size() >= tail.size() &&
+         text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+}  // namespace
+
+TSyncLogPage::TSyncLogPage(IWizardHost& host, QWidget* parent) : QWidget(parent), host_(host) {
+  setObjectName(QStringLiteral("tsSynchronize"));
+  laLogDescr = new QLabel(QStringLiteral("Data synchronization log"), this);
+  laLogDescr->setObjectName(QStringLiteral("laLogDescr"));
+  cbAbortOnError = new QCheckBox(QStringLiteral("&Abort synchronization on error"), this);
+  cbAbortOnError->setObjectName(QStringLiteral("cbAbortOnError"));
+  cbAbortOnError->setChecked(true);
+  cbDetailErrors = new QCheckBox(QStringLiteral("&Detailed error messages"), this);
+  cbDetailErrors->setObjectName(QStringLiteral("cbDetailErrors"));
+  cbDetailErrors->setChecked(true);
+  reResult = new QPlainTextEdit(this);
+  reResult->setObjectName(QStringLiteral("reResult"));
+  reResult->setReadOnly(true);
+  reResult->setLineWrapMode(QPlainTextEdit::NoWrap);
+
+  auto* layout = new QVBoxLayout(this);
+  layout->addWidget(laLogDescr);
+  layout->addWidget(reResult, 1);
+  layout->addWidget(cbAbortOnError);
+  layout->addWidget(cbDetailErrors);
+}
+
+void TSyncLogPage::ClearLog() {
+  reResult->clear();
+}
+
+void TSyncLogPage::AddToLog(const QString& text) {
+  QString lines = text;
+  lines.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+  QTextCursor cursor = reResult->textCursor();
+  cursor.movePosition(QTextCursor::End);
+  cursor.insertText(lines);
+  reResult->setTextCursor(cursor);
+  reResult->ensureCursorVisible();
+}
+
+QString TSyncLogPage::LogText() const {
+  return reResult->toPlainText();
+}
+
+void TSyncLogPage::PrepareExecution() {}
+
+void TSyncLogPage::Synchronize() {
+  {
+    const TScriptProgress progress(host_);
+    TDataCompare& engine = host_.DataCompare();
+    host_.Options().AssignToDataCompare(engine);
+    ClearLog();
+    error_ = false;
+    executed_ = 0;
+    failed_ = 0;
+    stop_reported_ = false;
+    try {
+      PrepareExecution();
+      engine.ExecuteScript();
+    } catch (const std::exception& error) {
+      const std::string message = error.what();
+      if (stop_reported_) {
+        // The stop of a reported failure or of the user: the log gets what it kept.
+        for (const std::string note :
+             {TDataCompare::RolledBackNote(), TDataCompare::KeptBlockNote()})
+          if (EndsWith(message, note)) AddToLog(QString::fromStdString("\r\n" + note));
+      } else {
+        // No statement report covers this failure: it is one of the run's errors.
+        error_ = true;
+        AddToLog(
+            QString::fromStdString("\r\n" + Lang("sError", "ERROR:") + " " + message + "\r\n"));
+      }
+    }
+  }
+
+  std::string summary = "\r\n" + Lang("sSynchronizeComplete", "Synchronization complete");
+  if (error_) summary += " " + Lang("sWithErrors", "with errors");
+  const std::int64_t executed = std::max<std::int64_t>(executed_, 0);
+  const std::int64_t failed = std::max<std::int64_t>(failed_, 0);
+  summary +=
+      "\r\n" + FormatLangString("sLogExecuteSucs", "%d of %d statements executed successfully",
+                                {executed, executed + failed});
+  if (failed > 0) {
+    summary += "\r\n\r\n" + FormatLangString("sLogErrors", "%d errors occurred", {failed}) + "\r\n";
+  } else {
+    summary += "\r\n\r\n";
+  }
+  AddToLog(QString::fromStdString(summary));
+
+  TWizardOptions& options = host_.Options();
+  if (options.ViewCompleteMessage) {
+    bool dont_show = false;
+    MessageDlgWithCheck(
+        QString::fromStdString(Lang("sSynchronizeComplete", "Synchronization complete") + "!"),
+        TMsgDlgType::mtInformation, {TMsgDlgBtn::mbOK}, 0,
+        QString::fromStdString(Lang("sDontShowMessage", "Don't show this message")), dont_show);
+    options.ViewCompleteMessage = !dont_show;
+  }
+}
+
+void TSyncLogPage::AttachEngineEvents() {
+  TDataCompare& engine = host_.DataCompare();
+  engine.OnBeforeScriptExecute = [this](TObject* sender) { DoBeforeScriptExecute(sender); };
+  engine.OnScriptExecuting = [this](TObject* sender, std::int64_t rec_no, std::int64_t record_count,
+                                    const std::string& action, bool& abort) {
+    DoScriptExecuting(sender, rec_no, record_count, action, abort);
+  };
+  engine.OnExecuteError = [this](TObject* sender, std::int64_t rec_no, std::int64_t record_count,
+                                 const std::u16string& statement, const Exception& error) {
+    DoExecuteError(sender, rec_no, record_count, statement, error);
+  };
+}
+
+void TSyncLogPage::DoBeforeScriptExecute(TObject*) {
+  const QString text = QString::fromStdString(Lang("sScriptExecuting", "Executing script..."));
+  ProgressSetAction(host_.ProgressDialog(), text);
+  AddToLog(text);
+}
+
+void TSyncLogPage::DoScriptExecuting(TObject*, std::int64_t rec_no, std::int64_t record_count,
+                                     const std::string&, bool& abort) {
+  TfmMultiThreadDialog* dialog = host_.ProgressDialog();
+  if (ProgressMax(dialog) <= 1) ProgressSetMax(dialog, record_count);
+  ProgressSetPosition(dialog, rec_no);
+  abort = ProgressCancelled(dialog);
+  if (abort) {
+    stop_reported_ = true;
+    ErrorMessage(QString::fromStdString(Lang("sOperationAborted", "Operation aborted")));
+    AddToLog(QString::fromStdString(
+        "\r\n" + Lang("sLogOperationAborted", "Synchronization interrupted by user!")));
+  }
+  ++executed_;
+  QCoreApplication::processEvents();
+}
+
+void TSyncLogPage::DoExecuteError(TObject*, std::int64_t, std::int64_t,
+                                  const std::u16string& statement, const Exception& error) {
+  if (cbDetailErrors->isChecked() && !dynamic_cast<const EExecutingAbort*>(&error)) {
+    std::string entry = "\r\n" + Lang("sError", "ERROR:") + " " + error.Message() + "\r\n";
+    if (!statement.empty())
+      entry += FormatLangString("sLogStatement", "\r\nStatement: \r\n%s", {Utf16ToUtf8(statement)});
+    entry += "\r\n" + std::string(34, '.') + "\r\n";
+    AddToLog(QString::fromStdString(entry));
+  }
+  error_ = true;
+  ++failed_;
+  // With abort-on-error this failure ends the run: the exception that follows is its stop.
+  if (host_.DataCompare().SyncOptions().AbortOnError) stop_reported_ = true;
+  QCoreApplication::processEvents();
+}
+
+}  // namespace dv

@@ -1,0 +1,85 @@
+// Page 6 of the wizard window (tsSynchronize): the synchronization run and its log. Next on
+// this page (Synchronize) runs the script on the database being changed; the log memo reResult
+// collects "Executing script...", the error entries, the interruption line and a summary of
+// the run: whether it had errors, how many statements ran and how many failed.
+//
+// Counting: every statement the engine reports as run (OnScriptExecuting) counts as executed,
+// every statement reported as failed (OnExecuteError) as failed. A failure that no statement
+// report covers (ExecuteScript itself raised: no script, a lost connection, a failed COMMIT)
+// is written into the log and makes the run one "with errors" as well.
+//
+// The window: binds the engine's execution events (AttachEngineEvents), connects the options
+// page's ScriptOutdated to ClearLog and calls Synchronize on Next.
+//
+// GUI thread only.
+#pragma once
+
+#include <QWidget>
+#include <cstdint>
+#include <string>
+
+class QCheckBox;
+class QLabel;
+class QPlainTextEdit;
+
+namespace dv {
+
+class Exception;
+class IWizardHost;
+class TObject;
+
+class TSyncLogPage : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit TSyncLogPage(IWizardHost& host, QWidget* parent = nullptr);
+
+  QLabel* laLogDescr = nullptr;         // "Data synchronization log"
+  QCheckBox* cbAbortOnError = nullptr;  // on
+  QCheckBox* cbDetailErrors = nullptr;  // on
+  QPlainTextEdit* reResult = nullptr;   // the log, read-only
+
+  void ClearLog();
+  // Appends text at the end of the log; CR LF and LF both end a line.
+  void AddToLog(const QString& text);
+  // The log's text, lines ended by LF.
+  QString LogText() const;
+
+  // Runs the script with the progress dialog shown and writes the summary into the log; then,
+  // while the options' ViewCompleteMessage is set, "Synchronization complete!" with the box
+  // "Don't show this message". Raises nothing from the run: what happened is in the log.
+  void Synchronize();
+
+  // Counters of the last run.
+  bool HadErrors() const { return error_; }
+  std::int64_t ExecutedCount() const { return executed_; }
+  std::int64_t FailedCount() const { return failed_; }
+
+  // Binds OnBeforeScriptExecute, OnScriptExecuting and OnExecuteError to the handlers below.
+  void AttachEngineEvents();
+  // "Executing script..." as progress text and into the log.
+  void DoBeforeScriptExecute(TObject* sender);
+  // After each statement that ran: progress, the executed counter; a cancel in the dialog
+  // stops the run ("Synchronization interrupted by user!").
+  void DoScriptExecuting(TObject* sender, std::int64_t rec_no, std::int64_t record_count,
+                         const std::string& action_process, bool& abort);
+  // A statement failed: its entry (with cbDetailErrors), the error flag, the failed counter.
+  virtual void DoExecuteError(TObject* sender, std::int64_t rec_no, std::int64_t record_count,
+                              const std::u16string& statement, const Exception& error);
+
+ protected:
+  // Run just before the engine executes the script, after the counters were reset. Nothing
+  // here.
+  virtual void PrepareExecution();
+
+ private:
+  IWizardHost& host_;
+  bool error_ = false;
+  std::int64_t executed_ = 0;
+  std::int64_t failed_ = 0;
+  // A report of this run stops it (a failure with cbAbortOnError, the user's stop): the
+  // exception ExecuteScript then raises is that stop, not a failure of its own.
+  bool stop_reported_ = false;
+};
+
+}  // namespace dv

@@ -1,0 +1,225 @@
+// Page 4 of the wizard window: the synchronization options and the creation of the script.
+#include "gui/wizard/sync_options_page.h"
+
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QVBoxLayout>
+#include <climits>
+#include <string>
+
+#include "baseapp/lang_strings.h"
+#include "compare/data_compare.h"
+#include "gui/dialogs/message_dialogs.h"
+#include "gui/wizard/sync_progress.h"
+#include "gui/wizard/wizard_host.h"
+#include "gui/wizard/wizard_options.h"
+#include "platform/exceptions.h"
+
+namespace dv {
+
+namespace {
+
+QString Lang(const std::string& ident, const std::string& default_value) {
+  std::string text;
+  GetLangString(ident, default_value, text);
+  return QString::fromStdString(text);
+}
+
+template <class Control>
+Control* Named(Control* control, const char* name) {
+  control->setObjectName(QString::fromLatin1(name));
+  return control;
+}
+
+}  // namespace
+
+TSyncOptionsPage::TSyncOptionsPage(IWizardHost& host, QWidget* parent)
+    : QWidget(parent), host_(host) {
+  setObjectName(QStringLiteral("tsPrepareSinh"));
+
+  gbTableOptions = Named(new QGroupBox(QStringLiteral(" Table synchronization options "), this),
+                         "gbTableOptions");
+  cbSyncST =
+      Named(new QRadioButton(QStringLiteral("Synchronize from source to &target"), gbTableOptions),
+            "cbSyncST");
+  cbSyncTS = Named(
+      new QRadioButton(QStringLiteral("Synchronize from target to s&ource table"), gbTableOptions),
+      "cbSyncTS");
+  cbSyncST->setChecked(true);
+  // The captions name both sides and may be longer than the page: they never widen it.
+  for (QRadioButton* radio : {cbSyncST, cbSyncTS})
+    radio->setSizePolicy(QSizePolicy::Ignored, radio->sizePolicy().verticalPolicy());
+  cbSyncInNewTable =
+      Named(new QCheckBox(QStringLiteral("&Synchronize in new table"), gbTableOptions),
+            "cbSyncInNewTable");
+  laPostfix =
+      Named(new QLabel(QStringLiteral("&Postfix of new table name"), gbTableOptions), "laPostfix");
+  edTablePostFix = Named(new QLineEdit(gbTableOptions), "edTablePostFix");
+  edTablePostFix->setText(QStringLiteral("_sync"));
+  laPostfix->setBuddy(edTablePostFix);
+
+  auto* table_layout = new QGridLayout(gbTableOptions);
+  table_layout->addWidget(cbSyncST, 0, 0, 1, 3);
+  table_layout->addWidget(cbSyncTS, 1, 0, 1, 3);
+  table_layout->addWidget(cbSyncInNewTable, 2, 0, 1, 3);
+  table_layout->addWidget(laPostfix, 3, 0);
+  table_layout->addWidget(edTablePostFix, 3, 1);
+  table_layout->setColumnStretch(2, 1);
+  table_layout->setColumnMinimumWidth(1, 160);
+
+  gbSyncPref =
+      Named(new QGroupBox(QStringLiteral(" Synchronization preferences "), this), "gbSyncPref");
+  cbDelAddRecs = Named(new QCheckBox(gbSyncPref), "cbDelAddRecs");
+  cbInsMissRecs = Named(new QCheckBox(gbSyncPref), "cbInsMissRecs");
+  cbDifferent =
+      Named(new QCheckBox(QStringLiteral("&Update different records"), gbSyncPref), "cbDifferent");
+  cbDisableTriggers =
+      Named(new QCheckBox(QStringLiteral("Disable tri&ggers"), gbSyncPref), "cbDisableTriggers");
+  cbCreateComputed =
+      Named(new QCheckBox(QStringLiteral("Add compute&d and read only fields to the new table"),
+                          gbSyncPref),
+            "cbCreateComputed");
+  cbUseOnlyCompareKey = Named(
+      new QCheckBox(
+          QStringLiteral("&Use only compare key for where clause (Note: Use this option only if "
+                         "the key is unique)"),
+          gbSyncPref),
+      "cbUseOnlyCompareKey");
+  laCommit = Named(new QLabel(QStringLiteral("Co&mmit after"), gbSyncPref), "laCommit");
+  seCommitAfter = Named(new QSpinBox(gbSyncPref), "seCommitAfter");
+  // The engine refuses a count below 1 with its own message.
+  seCommitAfter->setRange(0, INT_MAX);
+  seCommitAfter->setValue(TWizardOptions::kDefaultCommitAlter);
+  laCommit->setBuddy(seCommitAfter);
+  laRecs = Named(new QLabel(QStringLiteral("records"), gbSyncPref), "laRecs");
+  cbDropIndexes =
+      Named(new QCheckBox(QStringLiteral("Drop and cr&eate indexes"), gbSyncPref), "cbDropIndexes");
+  cbLoadScript = Named(new QCheckBox(QStringLiteral("&View synchronization script"), gbSyncPref),
+                       "cbLoadScript");
+  for (QCheckBox* box : {cbDelAddRecs, cbInsMissRecs, cbDifferent, cbCreateComputed, cbDropIndexes})
+    box->setChecked(true);
+  // Options of other database families: the MySQL window keeps them hidden.
+  cbDisableTriggers->hide();
+  cbCreateComputed->hide();
+
+  auto* commit_row = new QHBoxLayout;
+  commit_row->addWidget(laCommit);
+  commit_row->addWidget(seCommitAfter);
+  commit_row->addWidget(laRecs);
+  commit_row->addStretch(1);
+  seCommitAfter->setMinimumWidth(90);
+  auto* pref_layout = new QVBoxLayout(gbSyncPref);
+  for (QWidget* widget :
+       std::initializer_list<QWidget*>{cbDelAddRecs, cbInsMissRecs, cbDifferent, cbDisableTriggers,
+                                       cbCreateComputed, cbUseOnlyCompareKey})
+    pref_layout->addWidget(widget);
+  pref_layout->addLayout(commit_row);
+  pref_layout->addWidget(cbDropIndexes);
+  pref_layout->addWidget(cbLoadScript);
+
+  auto* layout = new QVBoxLayout(this);
+  layout->addWidget(gbTableOptions);
+  layout->addWidget(gbSyncPref);
+  layout->addStretch(1);
+
+  UpdateDirectionOptions();
+
+  connect(cbSyncST, &QRadioButton::toggled, this, [this] {
+    UpdateDirectionOptions();
+    OptionChanged();
+  });
+  connect(cbSyncInNewTable, &QCheckBox::toggled, this, [this] {
+    UpdateNewTableOptions();
+    OptionChanged();
+  });
+  connect(edTablePostFix, &QLineEdit::textChanged, this, &TSyncOptionsPage::OptionChanged);
+  connect(seCommitAfter, &QSpinBox::valueChanged, this, &TSyncOptionsPage::OptionChanged);
+  for (QCheckBox* box : {cbDelAddRecs, cbInsMissRecs, cbDifferent, cbUseOnlyCompareKey,
+                         cbDisableTriggers, cbCreateComputed, cbDropIndexes, cbLoadScript})
+    connect(box, &QCheckBox::toggled, this, &TSyncOptionsPage::OptionChanged);
+}
+
+void TSyncOptionsPage::OptionChanged() {
+  host_.SetScriptChanged(true);
+  emit ScriptOutdated();
+}
+
+void TSyncOptionsPage::UpdateDirectionCaptions(const QString& source_side,
+                                               const QString& target_side) {
+  const std::string source = source_side.toStdString();
+  const std::string target = target_side.toStdString();
+  cbSyncST->setText(QString::fromStdString(FormatLangString(
+      "sSourceToTarget", "Synchronize from source to &target (%s -> %s)", {source, target})));
+  cbSyncTS->setText(QString::fromStdString(FormatLangString(
+      "sTargetToSource", "Synchronize from target to s&ource table (%s -> %s)", {target, source})));
+}
+
+void TSyncOptionsPage::UpdateDirectionOptions() {
+  // cbDelAddRecs always governs the rows only the source has, cbInsMissRecs those only the
+  // target has; the verb follows the direction.
+  if (cbSyncTS->isChecked()) {
+    cbDelAddRecs->setText(Lang("sDelAddRecsTS", "&Delete additional records"));
+    cbInsMissRecs->setText(Lang("sInsMissRecsTS", "&Insert missing records"));
+  } else {
+    cbDelAddRecs->setText(Lang("sDelAddRecsST", "&Insert additional records"));
+    cbInsMissRecs->setText(Lang("sInsMissRecsST", "&Delete missing records"));
+  }
+  UpdateNewTableOptions();
+}
+
+void TSyncOptionsPage::UpdateNewTableOptions() {
+  const bool new_table = cbSyncInNewTable->isChecked();
+  laPostfix->setEnabled(new_table);
+  edTablePostFix->setEnabled(new_table);
+  cbCreateComputed->setEnabled(new_table);
+  cbUseOnlyCompareKey->setEnabled(!new_table);
+  cbDisableTriggers->setEnabled(!new_table);
+  cbDropIndexes->setEnabled(!new_table);
+}
+
+void TSyncOptionsPage::CreateSyncScript() {
+  {
+    const TScriptProgress progress(host_);
+    TDataCompare& engine = host_.DataCompare();
+    host_.Options().AssignToDataCompare(engine);
+    engine.SyncOptions().SetCreateScript(true);
+    engine.CreateScript();
+  }
+  host_.SetScriptChanged(false);
+}
+
+void TSyncOptionsPage::AttachEngineEvents() {
+  TDataCompare& engine = host_.DataCompare();
+  engine.OnBeforeScriptCreate = [this](TObject* sender, TCompareTable* table) {
+    DoBeforeScriptCreate(sender, table);
+  };
+  engine.OnScriptCreating = [this](TObject* sender, std::int64_t rec_no, std::int64_t record_count,
+                                   TCompareTable* table, bool& abort) {
+    DoScriptCreating(sender, rec_no, record_count, table, abort);
+  };
+}
+
+void TSyncOptionsPage::DoBeforeScriptCreate(TObject*, TCompareTable* table) {
+  if (table) ProgressSetMax(host_.ProgressDialog(), table->Results().Count());
+}
+
+void TSyncOptionsPage::DoScriptCreating(TObject*, std::int64_t rec_no, std::int64_t,
+                                        TCompareTable* table, bool& abort) {
+  TfmMultiThreadDialog* dialog = host_.ProgressDialog();
+  ProgressSetPosition(dialog, rec_no);
+  ProgressSetAction(dialog, QString::fromStdString(FormatLangString(
+                                "sScriptCreating", "Creating script for table %s ...",
+                                {table ? table->GetSourceName() : std::string()})));
+  abort = ProgressCancelled(dialog);
+  if (abort) ErrorMessage(Lang("sOperationAborted", "Operation aborted"));
+  QCoreApplication::processEvents();
+}
+
+}  // namespace dv

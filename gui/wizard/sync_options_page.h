@@ -1,0 +1,94 @@
+// Page 4 of the wizard window (tsPrepareSinh): the synchronization options. Its controls are
+// the storage of the job options (TWizardOptions reads and writes them by objectName); the
+// direction radios relabel the record-kind boxes, the new-table box switches which options
+// apply, and every change marks the script outdated. Next on this page creates the script
+// (CreateSyncScript).
+//
+// The window: binds the engine's script-creation events (AttachEngineEvents), calls
+// UpdateDirectionCaptions after connecting and on a language change, UpdateDirectionOptions
+// when the page is entered and when the options write the direction, UpdateNewTableOptions
+// when they write the new-table option, connects ScriptOutdated to the log page's ClearLog and
+// cbLoadScript's toggled to its page-skip update, and calls CreateSyncScript on Next while its
+// ScriptChanged flag is set.
+//
+// GUI thread only.
+#pragma once
+
+#include <QWidget>
+#include <cstdint>
+
+class QCheckBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QRadioButton;
+class QSpinBox;
+
+namespace dv {
+
+class IWizardHost;
+class TCompareTable;
+class TDataCompare;
+class TObject;
+
+class TSyncOptionsPage : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit TSyncOptionsPage(IWizardHost& host, QWidget* parent = nullptr);
+
+  // " Table synchronization options "
+  QGroupBox* gbTableOptions = nullptr;
+  QRadioButton* cbSyncST = nullptr;  // selected
+  QRadioButton* cbSyncTS = nullptr;
+  QCheckBox* cbSyncInNewTable = nullptr;
+  QLabel* laPostfix = nullptr;
+  QLineEdit* edTablePostFix = nullptr;  // "_sync"
+  // " Synchronization preferences "
+  QGroupBox* gbSyncPref = nullptr;
+  QCheckBox* cbDelAddRecs = nullptr;       // rows only in the source; on
+  QCheckBox* cbInsMissRecs = nullptr;      // rows only in the target; on
+  QCheckBox* cbDifferent = nullptr;        // on
+  QCheckBox* cbDisableTriggers = nullptr;  // hidden (MySQL)
+  QCheckBox* cbCreateComputed = nullptr;   // hidden (MySQL); on
+  QCheckBox* cbUseOnlyCompareKey = nullptr;
+  QLabel* laCommit = nullptr;
+  QSpinBox* seCommitAfter = nullptr;  // 100
+  QLabel* laRecs = nullptr;
+  QCheckBox* cbDropIndexes = nullptr;  // on
+  QCheckBox* cbLoadScript = nullptr;
+
+  // The direction radios name both sides: "Synchronize from source to &target (%s -> %s)".
+  void UpdateDirectionCaptions(const QString& source_side, const QString& target_side);
+  // The verbs of cbDelAddRecs and cbInsMissRecs for the chosen direction, then
+  // UpdateNewTableOptions.
+  void UpdateDirectionOptions();
+  // The postfix and the computed-fields box apply only to new tables; the compare-key, trigger
+  // and index options only without them.
+  void UpdateNewTableOptions();
+
+  // Copies the options onto the engine and writes the script, with the progress dialog shown.
+  // Success clears the window's ScriptChanged; an error (or the silent abort of a cancel)
+  // propagates and leaves it set.
+  void CreateSyncScript();
+
+  // Binds the engine's OnBeforeScriptCreate and OnScriptCreating to the handlers below.
+  void AttachEngineEvents();
+  // Per table pair: the progress maximum := the pair's number of results.
+  void DoBeforeScriptCreate(TObject* sender, TCompareTable* table);
+  // Per result: progress position and text; a cancel in the dialog stops the creation.
+  void DoScriptCreating(TObject* sender, std::int64_t rec_no, std::int64_t record_count,
+                        TCompareTable* table, bool& abort);
+
+ signals:
+  // An option changed: the script no longer fits them (the window's ScriptChanged is set
+  // already); the log of the last run goes.
+  void ScriptOutdated();
+
+ private:
+  void OptionChanged();
+
+  IWizardHost& host_;
+};
+
+}  // namespace dv

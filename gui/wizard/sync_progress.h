@@ -1,0 +1,38 @@
+// Frame 0 of the wizard window's progress dialog as script creation and synchronization drive
+// it: every call takes the dialog the window handed out and does nothing with none (a window
+// may run without one).
+//
+// GUI thread only.
+#pragma once
+
+#include <QString>
+#include <cstdint>
+
+namespace dv {
+
+class IWizardHost;
+class TfmMultiThreadDialog;
+
+// The window's progress dialog with one frame (maximum 0), shown, for as long as the object
+// lives; HideProgress when it goes, also after an error or a cancel.
+class TScriptProgress {
+ public:
+  explicit TScriptProgress(IWizardHost& host);
+  ~TScriptProgress();
+  TScriptProgress(const TScriptProgress&) = delete;
+  TScriptProgress& operator=(const TScriptProgress&) = delete;
+
+ private:
+  IWizardHost& host_;
+};
+
+void ProgressShow(TfmMultiThreadDialog* dialog);
+void ProgressSetAction(TfmMultiThreadDialog* dialog, const QString& text);
+void ProgressSetMax(TfmMultiThreadDialog* dialog, std::int64_t value);
+// 0 without a dialog.
+std::int64_t ProgressMax(TfmMultiThreadDialog* dialog);
+void ProgressSetPosition(TfmMultiThreadDialog* dialog, std::int64_t value);
+// False without a dialog.
+bool ProgressCancelled(TfmMultiThreadDialog* dialog);
+
+}  // namespace dv
