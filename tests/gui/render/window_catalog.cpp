@@ -1,20 +1,28 @@
 // The pictures of the desktop program's windows; a window joins the list when it is built.
 #include "tests/gui/render/window_catalog.h"
 
+#include <unistd.h>
+
+#include <QBuffer>
 #include <QComboBox>
 #include <QDir>
 #include <QFontComboBox>
 #include <QFormLayout>
 #include <QFrame>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QStyle>
+#include <QTabWidget>
+#include <QTimer>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 #include <QVariant>
 #include <Qsci/qsciscintilla.h>
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
@@ -26,6 +34,8 @@
 #include "compare/compare_factory.h"
 #include "compare/connection_prefs.h"
 #include "compare/data_compare.h"
+#include "gui/blobviewer/blob_collection.h"
+#include "gui/blobviewer/view_blob_form.h"
 #include "gui/connection/connection_frames.h"
 #include "gui/connection/registered_database_chooser.h"
 #include "gui/connection/select_databases_dialog.h"
@@ -79,6 +89,54 @@ QWidget* SchemePage(const char* name, const char* scheme = "Office11") {
   list->setCurrentIndex(list->findText(scheme));
   frame->resize(430, 330);
   return frame;
+}
+
+// The BLOB viewer on a row of a product table: a photo and a description on each side, the
+// source's photo shown on the picture page or the target's description on the text page.
+QWidget* BlobViewerPicture(bool picture) {
+  static TBlobCollection source(cmptDifferent);
+  static TBlobCollection target(cmptDifferent);
+  if (source.Count() == 0) {
+    QImage image(320, 200, QImage::Format_RGB32);
+    QPainter painter(&image);
+    QLinearGradient sky(0, 0, 0, 200);
+    sky.setColorAt(0, QColor(90, 150, 220));
+    sky.setColorAt(1, QColor(230, 240, 250));
+    painter.fillRect(image.rect(), sky);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(70, 140, 60));
+    painter.drawEllipse(QPoint(110, 260), 220, 110);
+    painter.setBrush(QColor(250, 200, 40));
+    painter.drawEllipse(QPoint(250, 50), 28, 28);
+    painter.end();
+    QByteArray photo;
+    QBuffer buffer(&photo);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    const QByteArray description =
+        "Espresso cup, white porcelain, 90 ml.\n"
+        "Dishwasher safe; stacks with the saucer EC-90S.\n"
+        "Supplier: Porzellan Werk Nord, lot 2024-117.\n";
+    source.AddBlob(3, photo, "photo");
+    source.AddBlob(4, description, "description");
+    target.AddBlob(3, photo, "photo");
+    target.AddBlob(4, description + "Discontinued.\n", "description");
+  }
+  // The engine's kind of private temporary folder.
+  static const std::string folder = [] {
+    const std::filesystem::path path =
+        std::filesystem::temp_directory_path() / ("dv-render-blob-" + std::to_string(::getuid()));
+    std::filesystem::create_directories(path);
+    std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+    return path.string();
+  }();
+  auto* form = new TViewBlobForm(nullptr, &source, &target,
+                                 picture ? source.Items(0) : target.Items(1), folder);
+  // The viewer opens on its first page; the page is chosen once it is shown.
+  QTimer::singleShot(0, form, [form, picture] {
+    form->pc->setCurrentWidget(picture ? form->tsImage : form->tsText);
+  });
+  return form;
 }
 
 // The BLOB viewer's value chooser: the box with a value chosen, or with its drop-down shown below
@@ -472,6 +530,8 @@ const std::vector<TRenderedWindow>& RenderedWindows() {
        }},
       {"tree_list_combo_box", [] { return TreeListComboBoxPicture(false); }},
       {"tree_list_combo_box_drop_down", [] { return TreeListComboBoxPicture(true); }},
+      {"view_blob_form_picture", [] { return BlobViewerPicture(true); }},
+      {"view_blob_form_text", [] { return BlobViewerPicture(false); }},
       {"select_database",
        [] {
          // A repository as the administration tool leaves it (kept in memory only).

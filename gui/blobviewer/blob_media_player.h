@@ -1,0 +1,57 @@
+// The media player behind the BLOB viewer's multimedia page: a small interface, the player that
+// only says that playback is not available (used where the program was built without Qt
+// Multimedia), and the factory the viewer takes its player from.
+//
+// Calling order: the viewer makes its player on the first visit of the multimedia page, with the
+// panel the video is shown in; Open(file) before Play/Pause/Stop; Close before the file goes.
+// Errors of a clip that cannot be played reach the viewer through OnError (possibly later, from
+// the event loop).
+//
+// GUI thread only.
+#pragma once
+
+#include <QString>
+#include <functional>
+#include <memory>
+
+class QWidget;
+
+namespace dv {
+
+class IBlobMediaPlayer {
+ public:
+  virtual ~IBlobMediaPlayer() = default;
+  // Whether this player can play anything at all.
+  virtual bool Available() const = 0;
+  // Takes the clip in file_name (after Close of the one before).
+  virtual void Open(const QString& file_name) = 0;
+  // Stops and lets go of the clip's file.
+  virtual void Close() = 0;
+  virtual void Play() = 0;
+  virtual void Pause() = 0;
+  virtual void Stop() = 0;
+
+  // A clip could not be opened or played: the reason.
+  std::function<void(const QString& message)> OnError;
+};
+
+// Plays nothing: every operation does nothing and Available is false.
+class TUnavailableMediaPlayer : public IBlobMediaPlayer {
+ public:
+  bool Available() const override { return false; }
+  void Open(const QString&) override {}
+  void Close() override {}
+  void Play() override {}
+  void Pause() override {}
+  void Stop() override {}
+};
+
+// Makes a player that shows its video in display (owned by the caller).
+using TBlobMediaPlayerFactory = std::function<std::unique_ptr<IBlobMediaPlayer>(QWidget* display)>;
+
+// The factory viewers use from now on; an empty one restores the built-in choice (Qt Multimedia
+// when the program was built with it, else TUnavailableMediaPlayer).
+void SetBlobMediaPlayerFactory(TBlobMediaPlayerFactory factory);
+std::unique_ptr<IBlobMediaPlayer> CreateBlobMediaPlayer(QWidget* display);
+
+}  // namespace dv

@@ -1,0 +1,328 @@
+// The BLOB viewer driven as the results view opens it: the values of a row's two sides, each
+// kind of value on its page, the choice of another value, the temporary file through the pages,
+// and HTML that tries to run scripts and to fetch pictures.
+#include "gui/blobviewer/view_blob_form.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPixmap>
+#include <QPlainTextEdit>
+#include <QSignalSpy>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTreeWidget>
+#include <memory>
+
+#include "gui/blobviewer/blob_collection.h"
+#include "gui/blobviewer/blob_hex_view.h"
+#include "gui/blobviewer/blob_media_player.h"
+#include "gui/blobviewer/blob_text_views.h"
+#include "gui/controls/tree_list_combo_box.h"
+#include "tests/gui/support/gui_test_kit.h"
+
+namespace dv {
+namespace {
+
+// A picture of 40 x 30 pixels, red on the left half and blue on the right, saved as format.
+QByteArray Picture(const char* format) {
+  QImage image(40, 30, QImage::Format_RGB32);
+  image.fill(Qt::blue);
+  for (int y = 0; y < 30; ++y)
+    for (int x = 0; x < 20; ++x) image.setPixel(x, y, qRgb(255, 0, 0));
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  EXPECT_TRUE(image.save(&buffer, format)) << format;
+  return bytes;
+}
+
+// A listening socket on loopback standing for a web server: whether anyone connected to it.
+class TLoopbackListener {
+ public:
+  TLoopbackListener() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(fd_, 8) != 0 ||
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+      return;
+    port_ = ntohs(address.sin_port);
+  }
+  ~TLoopbackListener() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int Port() const { return port_; }
+  bool Connected() const {
+    const int client = ::accept(fd_, nullptr, nullptr);
+    if (client < 0) return false;
+    ::close(client);
+    return true;
+  }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+};
+
+QStringList Files(const QTemporaryDir& dir) {
+  return QDir(dir.path()).entryList(QDir::Files | QDir::System | QDir::Hidden);
+}
+
+// A row whose source has four BLOB values and whose target has one, with the engine's kind of
+// private temporary folder.
+class ViewBlobFormTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(dir_.isValid());
+    ::chmod(dir_.path().toLocal8Bit().constData(), 0700);
+    photo_ = source_.AddBlob(1, Picture("JPEG"), "photo");
+    logo_ = source_.AddBlob(2, Picture("PNG"), "logo");
+    note_ = source_.AddBlob(4, "Ärger\nsecond line", "note");
+    page_ = source_.AddBlob(
+        5, "<html><body><h1>Price list</h1><p>Coffee <b>2.50</b></p></body></html>", "page");
+    target_photo_ = target_.AddBlob(1, QByteArray("\x01\x02\x03", 3), "photo");
+  }
+
+  std::unique_ptr<TViewBlobForm> Open(const TBlobItem* item, bool with_target = true) {
+    auto form = std::make_unique<TViewBlobForm>(nullptr, &source_, with_target ? &target_ : nullptr,
+                                                item, Folder());
+    form->show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    return form;
+  }
+  std::string Folder() const { return dir_.path().toStdString(); }
+  QTreeWidgetItem* Node(TViewBlobForm& form, const QStringList& path) {
+    return form.tlcbNames->FindNodeByPath(path);
+  }
+
+  QTemporaryDir dir_;
+  TBlobCollection source_{cmptDifferent};
+  TBlobCollection target_{cmptDifferent};
+  TBlobItem* photo_;
+  TBlobItem* logo_;
+  TBlobItem* note_;
+  TBlobItem* page_;
+  TBlobItem* target_photo_;
+};
+
+TEST_F(ViewBlobFormTest, ShowsPicturesTextAndHtmlOnTheirPages) {
+  for (TBlobItem* picture : {photo_, logo_}) {
+    auto form = Open(picture);
+    form->pc->setCurrentWidget(form->tsImage);
+    const QPixmap shown = form->BlobImage->pixmap();
+    ASSERT_EQ(shown.size(), QSize(40, 30)) << picture->Name.toStdString();
+    EXPECT_EQ(form->BlobImage->size(), QSize(40, 30));
+    const QImage pixels = shown.toImage();
+    // JPEG is lossy: near the colours, away from the edge.
+    EXPECT_GT(qRed(pixels.pixel(5, 15)), 200);
+    EXPECT_LT(qBlue(pixels.pixel(5, 15)), 60);
+    EXPECT_GT(qBlue(pixels.pixel(35, 15)), 200);
+    EXPECT_LT(qRed(pixels.pixel(35, 15)), 60);
+    EXPECT_EQ(form->StatusPanel->text(), "Image");
+  }
+
+  // One viewer at a time, as the modal viewer is shown.
+  auto form = Open(note_);
+  form->pc->setCurrentWidget(form->tsText);
+  EXPECT_EQ(form->Memo->toPlainText(), QString::fromUtf8("Ärger\nsecond line"));
+  EXPECT_EQ(form->StatusPanel->text(), "Text");
+  form->pc->setCurrentWidget(form->tsImage);
+  EXPECT_TRUE(form->BlobImage->pixmap().isNull()) << "a text is no picture";
+
+  form.reset();
+  form = Open(page_);
+  form->pc->setCurrentWidget(form->tsHtml);
+  EXPECT_EQ(form->BlobBrowser->toPlainText(), "Price list\nCoffee 2.50");
+  EXPECT_EQ(form->StatusPanel->text(), "Html");
+  form->pc->setCurrentWidget(form->tsRichEdit);
+  EXPECT_EQ(form->Editor->toPlainText(), "Price list\nCoffee 2.50");
+}
+
+TEST_F(ViewBlobFormTest, OpensOnTheClickedValueNamedBySideAndField) {
+  auto form = Open(target_photo_);
+  EXPECT_EQ(form->tlcbNames->EditValue(), "Target.photo");
+  EXPECT_EQ(form->CurrentItem(), target_photo_);
+  EXPECT_EQ(form->pc->currentWidget(), form->tsHex);
+  EXPECT_EQ(form->StatusPanel->text(), "Hexadecimal");
+  EXPECT_EQ(form->HexEditor->toPlainText(), BlobHexText(target_photo_->Stream));
+
+  // Another value of the row, of the other side.
+  form->tlcbNames->SelectNode(Node(*form, {"Source", "note"}));
+  EXPECT_EQ(form->tlcbNames->EditValue(), "Source.note");
+  EXPECT_EQ(form->HexEditor->toPlainText(), BlobHexText(note_->Stream));
+  // The side nodes carry no value and cannot be chosen; a value can, with the keyboard.
+  QTest::mouseClick(form->tlcbNames, Qt::LeftButton);
+  ASSERT_TRUE(form->tlcbNames->DroppedDown());
+  form->tlcbNames->TreeList()->setCurrentItem(Node(*form, {"Target"}));
+  QTest::keyClick(form->tlcbNames->TreeList(), Qt::Key_Return);
+  EXPECT_EQ(form->tlcbNames->EditValue(), "Source.note");
+  EXPECT_EQ(form->CurrentItem(), note_);
+  form->tlcbNames->TreeList()->setCurrentItem(Node(*form, {"Source", "logo"}));
+  QTest::keyClick(form->tlcbNames->TreeList(), Qt::Key_Return);
+  EXPECT_EQ(form->tlcbNames->EditValue(), "Source.logo");
+  EXPECT_EQ(form->CurrentItem(), logo_);
+
+  // A row without target values shows only the source side.
+  form.reset();
+  form = Open(logo_, false);
+  ASSERT_EQ(form->tlcbNames->TreeList()->topLevelItemCount(), 1);
+  EXPECT_EQ(form->tlcbNames->TreeList()->topLevelItem(0)->text(0), "Source");
+  EXPECT_EQ(form->tlcbNames->TreeList()->topLevelItem(0)->childCount(), 4);
+  EXPECT_EQ(form->tlcbNames->EditValue(), "Source.logo");
+}
+
+TEST_F(ViewBlobFormTest, HtmlRunsNoScriptAndFetchesNothingItRefersTo) {
+  // A web server on loopback that the page's pictures point at, and a picture file beside the
+  // temporary file and elsewhere that a page could address.
+  TLoopbackListener server;
+  ASSERT_NE(server.Port(), 0);
+  const QString remote = QString("http://127.0.0.1:%1/track.png").arg(server.Port());
+  QTemporaryDir elsewhere;
+  const QString local = elsewhere.filePath("private.png");
+  {
+    QFile file(local);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(Picture("PNG"));
+  }
+  {
+    QFile file(dir_.filePath("beside.png"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(Picture("PNG"));
+  }
+  const QByteArray html =
+      "<html><head><script>document.write('INJECTED');"
+      "document.location='" +
+      remote.toUtf8() +
+      "';</script></head><body>"
+      "<p>Visible</p>"
+      "<img src=\"" +
+      remote.toUtf8() +
+      "\">"
+      "<img src=\"" +
+      QUrl::fromLocalFile(local).toEncoded() +
+      "\">"
+      "<img src=\"beside.png\">"
+      "<img src=\"" +
+      local.toUtf8() +
+      "\">"
+      "<a href=\"" +
+      remote.toUtf8() +
+      "\">link</a>"
+      "</body></html>";
+  TBlobItem* script_page = source_.AddBlob(9, html, "script_page");
+
+  for (QWidget* TViewBlobForm::*page : {&TViewBlobForm::tsHtml, &TViewBlobForm::tsRichEdit}) {
+    auto form = Open(script_page);
+    form->pc->setCurrentWidget(form.get()->*page);
+    QTextEdit* view = form->pc->currentWidget() == form->tsHtml
+                          ? static_cast<QTextEdit*>(form->BlobBrowser)
+                          : static_cast<QTextEdit*>(form->Editor);
+    // Lay out and draw the page: every picture is asked for now.
+    view->document()->size();
+    form->grab();
+    QApplication::processEvents();
+    const auto* document = static_cast<TBlobTextDocument*>(view->document());
+    EXPECT_GE(document->RequestedResources().size(), 3);
+    // Whatever stands in for a picture, it is not the file's picture (40 x 30).
+    for (const QUrl& url : document->RequestedResources())
+      EXPECT_NE(document->resource(QTextDocument::ImageResource, url).value<QImage>().size(),
+                QSize(40, 30))
+          << url.toString().toStdString();
+    EXPECT_FALSE(view->toPlainText().contains("INJECTED"));
+    EXPECT_FALSE(view->toPlainText().contains("document"));
+    EXPECT_TRUE(view->toPlainText().contains("Visible"));
+    EXPECT_FALSE(server.Connected());
+  }
+
+  // A click on the link goes nowhere.
+  auto form = Open(script_page);
+  form->pc->setCurrentWidget(form->tsHtml);
+  form->BlobBrowser->setFocus();
+  QSignalSpy clicked(form->BlobBrowser, &QTextBrowser::anchorClicked);
+  QTest::keyClick(form->BlobBrowser, Qt::Key_Tab);
+  QTest::keyClick(form->BlobBrowser, Qt::Key_Return);
+  EXPECT_EQ(clicked.size(), 1);
+  EXPECT_TRUE(form->BlobBrowser->source().isEmpty());
+  EXPECT_TRUE(form->BlobBrowser->toPlainText().contains("Visible"));
+  EXPECT_FALSE(server.Connected());
+}
+
+TEST_F(ViewBlobFormTest, TheTemporaryFileFollowsThePagesAndGoesWithTheViewer) {
+  // The file is what this test follows; Qt Multimedia's sound service would keep memory past
+  // the end of the test program, which the leak checker reports.
+  SetBlobMediaPlayerFactory([](QWidget*) { return std::make_unique<TUnavailableMediaPlayer>(); });
+  {
+    auto form = Open(photo_);
+    EXPECT_EQ(Files(dir_), QStringList{"blobview.tmp"});
+    EXPECT_EQ(form->TempFileName(), dir_.filePath("blobview.tmp"));
+    form->pc->setCurrentWidget(form->tsHtml);
+    EXPECT_EQ(Files(dir_), QStringList{"blobview.html"});
+    form->pc->setCurrentWidget(form->tsMedia);
+    EXPECT_EQ(Files(dir_), QStringList{"blobview.mpg"});
+    EXPECT_EQ(form->TempFileName(), dir_.filePath("blobview.mpg"));
+    EXPECT_FALSE(form->laMediaState->isHidden());
+
+    // Another value: the old file goes, the new value is written under "blobview.tmp" and then
+    // renamed for the page that is open.
+    form->tlcbNames->SelectNode(Node(*form, {"Target", "photo"}));
+    EXPECT_EQ(Files(dir_), QStringList{"blobview.mpg"});
+    QFile file(dir_.filePath("blobview.mpg"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), target_photo_->Stream);
+  }
+  EXPECT_TRUE(Files(dir_).isEmpty());
+  SetBlobMediaPlayerFactory({});
+}
+
+TEST_F(ViewBlobFormTest, AFailedRenameNeverShowsAFileLeftUnderTheNewName) {
+  // A folder holds the HTML name, so the rename fails; the page still shows this value.
+  ASSERT_TRUE(QDir(dir_.path()).mkpath("blobview.html/leftover"));
+  auto form = Open(page_);
+  form->pc->setCurrentWidget(form->tsHtml);
+  EXPECT_EQ(form->TempFileName(), dir_.filePath("blobview.tmp"));
+  EXPECT_EQ(form->BlobBrowser->toPlainText(), "Price list\nCoffee 2.50");
+}
+
+TEST_F(ViewBlobFormTest, EscapeClosesTheViewerAndAnUnusableFolderKeepsItShut) {
+  test::AnswerModal([](QWidget* dialog) {
+    EXPECT_EQ(dialog->objectName(), "fmViewBlob");
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(dialog, &press);
+  });
+  EXPECT_TRUE(ShowBlobViewer(nullptr, &source_, &target_, note_, Folder()));
+  EXPECT_TRUE(test::ModalAnswered());
+  EXPECT_TRUE(Files(dir_).isEmpty());
+
+  ::chmod(dir_.path().toLocal8Bit().constData(), 0777);
+  QString shown;
+  test::AnswerModal([&](QWidget* dialog) {
+    shown = dialog->objectName();
+    test::ClickButton(dialog, "OK");
+  });
+  EXPECT_FALSE(ShowBlobViewer(nullptr, &source_, &target_, note_, Folder()));
+  EXPECT_TRUE(test::ModalAnswered());
+  EXPECT_EQ(shown, "fmMessage");
+  EXPECT_TRUE(Files(dir_).isEmpty());
+  ::chmod(dir_.path().toLocal8Bit().constData(), 0700);
+}
+
+}  // namespace
+}  // namespace dv
