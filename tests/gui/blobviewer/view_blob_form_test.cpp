@@ -124,7 +124,10 @@ class ViewBlobFormTest : public ::testing::Test {
 };
 
 TEST_F(ViewBlobFormTest, ShowsPicturesTextAndHtmlOnTheirPages) {
-  for (TBlobItem* picture : {photo_, logo_}) {
+  // The other kinds a BLOB column commonly holds.
+  TBlobItem* bitmap = source_.AddBlob(6, Picture("BMP"), "bitmap");
+  TBlobItem* icon = source_.AddBlob(7, Picture("ICO"), "icon");
+  for (TBlobItem* picture : {photo_, logo_, bitmap, icon}) {
     auto form = Open(picture);
     form->pc->setCurrentWidget(form->tsImage);
     const QPixmap shown = form->BlobImage->pixmap();
