@@ -33,6 +33,7 @@
 #include "gui/blobviewer/blob_media_player.h"
 #include "gui/blobviewer/blob_text_views.h"
 #include "gui/controls/tree_list_combo_box.h"
+#include "gui/dialogs/help_topics.h"
 #include "tests/gui/support/gui_test_kit.h"
 
 namespace dv {
@@ -325,6 +326,25 @@ TEST_F(ViewBlobFormTest, EscapeClosesTheViewerAndAnUnusableFolderKeepsItShut) {
   EXPECT_EQ(shown, "fmMessage");
   EXPECT_TRUE(Files(dir_).isEmpty());
   ::chmod(dir_.path().toLocal8Bit().constData(), 0700);
+}
+
+// Keeps the help topics asked for instead of opening them.
+class TRecordingHelpService : public IHelpService {
+ public:
+  void OpenTopic(const QString& address) override { addresses.push_back(address); }
+  QStringList addresses;
+};
+
+TEST_F(ViewBlobFormTest, F1OpensTheViewersHelpTopic) {
+  TRecordingHelpService help;
+  SetHelpService(&help);
+  auto form = Open(note_);
+  form->pc->setCurrentWidget(form->tsText);
+  form->Memo->setFocus();
+  QTest::keyClick(form->Memo, Qt::Key_F1);
+  SetHelpService(nullptr);
+  EXPECT_EQ(help.addresses, QStringList{HelpTopicAddress(ApplicationHelpFile(), 2141)});
+  EXPECT_TRUE(form->isVisible());
 }
 
 }  // namespace
