@@ -1,15 +1,8 @@
 // Frame 0 of the progress dialog for script creation and synchronization.
 #include "gui/wizard/sync_progress.h"
 
-#include "gui/wizard/wizard_host.h"
-
-// The progress dialog joins the library separately; until then the pages run without one.
-#if __has_include("gui/progress/progress_dialog.h")
 #include "gui/progress/progress_dialog.h"
-#define DV_WITH_PROGRESS_DIALOG 1
-#else
-#define DV_WITH_PROGRESS_DIALOG 0
-#endif
+#include "gui/wizard/wizard_host.h"
 
 namespace dv {
 
@@ -22,8 +15,6 @@ TScriptProgress::TScriptProgress(IWizardHost& host) : host_(host) {
 TScriptProgress::~TScriptProgress() {
   host_.HideProgress();
 }
-
-#if DV_WITH_PROGRESS_DIALOG
 
 void ProgressShow(TfmMultiThreadDialog* dialog) {
   if (dialog) dialog->show();
@@ -44,19 +35,5 @@ bool ProgressCancelled(TfmMultiThreadDialog* dialog) {
   return dialog && dialog->Cancelled();
 }
 
-#else
-
-void ProgressShow(TfmMultiThreadDialog*) {}
-void ProgressSetAction(TfmMultiThreadDialog*, const QString&) {}
-void ProgressSetMax(TfmMultiThreadDialog*, std::int64_t) {}
-std::int64_t ProgressMax(TfmMultiThreadDialog*) {
-  return 0;
-}
-void ProgressSetPosition(TfmMultiThreadDialog*, std::int64_t) {}
-bool ProgressCancelled(TfmMultiThreadDialog*) {
-  return false;
-}
-
-#endif
 
 }  // namespace dv

@@ -40,6 +40,9 @@
 #include "gui/wizard/comparison_run.h"
 #include "gui/wizard/connection_page.h"
 #include "gui/wizard/correspondence_page.h"
+#include "gui/wizard/script_page.h"
+#include "gui/wizard/sync_log_page.h"
+#include "gui/wizard/sync_options_page.h"
 #include "gui/wizard/save_template_dialog.h"
 #include "gui/wizard/welcome_frame.h"
 #include "gui/wizard/wizard_info_panel.h"
@@ -167,6 +170,8 @@ void TWizardForm::Construct() {
   data_compare_->OnAlterCompare = [this](TObject*, TCompareTable*) { DoAlterCompare(); };
   comparison_run_ = std::make_unique<TComparisonRun>(*this);
   comparison_run_->AssignSpecOptions = [this] { AssignSpecOptions(); };
+  tsPrepareSinh->AttachEngineEvents();
+  tsSynchronize->AttachEngineEvents();
   comparison_run_->SetTreesLocked = [this](bool locked) { tsSetEqual->SetTreesLocked(locked); };
 
   skip_pages_ = 0;
@@ -251,9 +256,19 @@ void TWizardForm::BuildControls() {
   tsSetEqual = new TCorrespondencePage(*this);
   pcWizard->addWidget(tsSetEqual);
   tsResultCompare = add_sheet("tsResultCompare");
-  tsPrepareSinh = add_sheet("tsPrepareSinh");
-  tsSyncScript = add_sheet("tsSyncScript");
-  tsSynchronize = add_sheet("tsSynchronize");
+  tsPrepareSinh = new TSyncOptionsPage(*this);
+  pcWizard->addWidget(tsPrepareSinh);
+  tsSyncScript = new TScriptPage(*this);
+  pcWizard->addWidget(tsSyncScript);
+  tsSynchronize = new TSyncLogPage(*this);
+  pcWizard->addWidget(tsSynchronize);
+  connect(tsPrepareSinh, &TSyncOptionsPage::ScriptOutdated, this,
+          [this] { tsSynchronize->ClearLog(); });
+  if (auto* load_script = findChild<QAbstractButton*>("cbLoadScript"))
+    connect(load_script, &QAbstractButton::toggled, this, [this] {
+      UpdateScriptPageSkip();
+      ScriptOutdated();
+    });
   middle->addWidget(pcWizard, 1);
   root->addLayout(middle, 1);
 
@@ -394,9 +409,18 @@ void TWizardForm::SetText(std::string_view control, const std::string& value) {
   if (auto* edit = FindControl<QLineEdit>(this, control)) edit->setText(ToQ(value));
 }
 
-void TWizardForm::NewTableOptionChanged() {}
+void TWizardForm::NewTableOptionChanged() {
+  if (tsPrepareSinh) tsPrepareSinh->UpdateNewTableOptions();
+}
 
-void TWizardForm::SyncDirectionChanged() {}
+void TWizardForm::SyncDirectionChanged() {
+  if (tsPrepareSinh) tsPrepareSinh->UpdateDirectionOptions();
+}
+
+void TWizardForm::ScriptOutdated() {
+  script_changed_ = true;
+  if (tsSynchronize) tsSynchronize->ClearLog();
+}
 
 // ---- Navigation -------------------------------------------------------------------------------
 
@@ -447,13 +471,26 @@ void TWizardForm::DoNextWork(int page) {
       connecting_ = false;
       tsConnect->Connecting = false;
       tsSetEqual->FillTableLists();
-      tsSetEqual->laInfo1->setText(ToQ(tsConnect->SideCaption(false) + " <-> " +
-                                       tsConnect->SideCaption(true)));
+      const QString source_side = ToQ(tsConnect->SideCaption(false));
+      const QString target_side = ToQ(tsConnect->SideCaption(true));
+      tsSetEqual->laInfo1->setText(source_side + " <-> " + target_side);
+      tsPrepareSinh->UpdateDirectionCaptions(source_side, target_side);
       compared_ = false;
       break;
     }
     case kSetEqualPage:
+      ScriptOutdated();
       comparison_run_->CompareData();
+      break;
+    case kPrepareSyncPage:
+      if (script_changed_) tsPrepareSinh->CreateSyncScript();
+      if (IsChecked("cbLoadScript")) tsSyncScript->LoadScript();
+      break;
+    case kScriptPage:
+      tsSyncScript->LeaveScriptPage();
+      break;
+    case kSynchronizePage:
+      tsSynchronize->Synchronize();
       break;
     default:
       break;
@@ -484,6 +521,16 @@ void TWizardForm::buNextClick() {
 void TWizardForm::buBackClick() {
   if (busy_) return;
   const int page = PageIndex();
+  if (page == kScriptPage) {
+    try {
+      tsSyncScript->LeaveScriptPage();
+    } catch (const EAbort&) {
+      return;
+    } catch (const std::exception& error) {
+      ErrorMessage(ToQ(error.what()));
+      return;
+    }
+  }
   int n = 1;
   while (page - n >= 0 && IsSkipped(page - n)) ++n;
   if (page - n >= 0) SetPageIndex(page - n);
@@ -494,6 +541,8 @@ void TWizardForm::pcWizardChange() {
   UpdateButtons();
   buNext->setText(PageIndex() == kSynchronizePage ? Lang("sSyncCaption", "&Synchronization")
                                                   : Lang("sNextCaption", "&Next >"));
+  if (PageIndex() == kPrepareSyncPage) tsPrepareSinh->UpdateDirectionOptions();
+  if (PageIndex() == kScriptPage) tsSyncScript->UpdateSelectionButtons();
 }
 
 // ---- Texts ------------------------------------------------------------------------------------
@@ -585,9 +634,13 @@ void TWizardForm::buToolsClick() {
   buTools->showMenu();
 }
 
-void TWizardForm::ClearLog() {}
+void TWizardForm::ClearLog() {
+  tsSynchronize->ClearLog();
+}
 
-void TWizardForm::AddToLog(const QString&) {}
+void TWizardForm::AddToLog(const QString& text) {
+  tsSynchronize->AddToLog(text);
+}
 
 // ---- Events -----------------------------------------------------------------------------------
 
@@ -763,9 +816,7 @@ void TWizardForm::FormActivate() {
 
 void TWizardForm::TimerTimer() {
   try {
-    const bool has_text = !QApplication::clipboard()->text().isEmpty();
-    for (const char* name : {"bbPaste", "bbClearClipBrd"})
-      if (auto* button = findChild<QWidget*>(name)) button->setEnabled(has_text);
+    tsSyncScript->UpdateClipboardButtons();
   } catch (...) {
   }
   if (correspondence_not_found_) {

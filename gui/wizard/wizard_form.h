@@ -39,6 +39,9 @@ namespace dv {
 class TComparisonRun;
 class TConnectionPage;
 class TCorrespondencePage;
+class TScriptPage;
+class TSyncLogPage;
+class TSyncOptionsPage;
 class TDataCompare;
 class TfruStartWizard;
 class TWizardInfoPanel;
@@ -171,9 +174,9 @@ class TWizardForm : public QWidget, public IWizardHost, public IWizardOptionCont
   TConnectionPage* tsConnect = nullptr;
   TCorrespondencePage* tsSetEqual = nullptr;
   QWidget* tsResultCompare = nullptr;
-  QWidget* tsPrepareSinh = nullptr;
-  QWidget* tsSyncScript = nullptr;
-  QWidget* tsSynchronize = nullptr;
+  TSyncOptionsPage* tsPrepareSinh = nullptr;
+  TScriptPage* tsSyncScript = nullptr;
+  TSyncLogPage* tsSynchronize = nullptr;
   QMenu* pmTools = nullptr;
   QAction* miLoad = nullptr;
   QAction* miSave = nullptr;
@@ -184,6 +187,11 @@ class TWizardForm : public QWidget, public IWizardHost, public IWizardOptionCont
 
   TConnectionPage& ConnectionPage() { return *tsConnect; }
   TCorrespondencePage& CorrespondencePage() { return *tsSetEqual; }
+  TSyncOptionsPage& SyncOptionsPage() { return *tsPrepareSinh; }
+  TScriptPage& ScriptPage() { return *tsSyncScript; }
+  TSyncLogPage& SyncLogPage() { return *tsSynchronize; }
+  // The script is to be made again (an option, the pairs or the results changed).
+  void ScriptOutdated();
   TComparisonRun& ComparisonRun() { return *comparison_run_; }
 
  protected:
