@@ -1,6 +1,9 @@
 // The pictures of the desktop program's windows; a window joins the list when it is built.
+#include "gui/wizard/results_page.h"
 #include "tests/gui/render/window_catalog.h"
 
+#include <QPushButton>
+#include <stdexcept>
 #include <unistd.h>
 
 #include <QBuffer>
@@ -44,6 +47,8 @@
 #include "metadata/product_constants.h"
 #include "gui/dialogs/file_edit_boxes.h"
 #include "gui/dialogs/message_dialogs.h"
+#include "gui/editor/editor_commands.h"
+#include "gui/editor/sql_editor_memo.h"
 #include "gui/localization/add_language_dialog.h"
 #include "gui/localization/language_list.h"
 #include "gui/localization/localization_page.h"
@@ -339,6 +344,70 @@ QWidget* CorrespondencePagePicture() {
   return page;
 }
 
+// The results page with a page of sample results as the grids show them after a comparison
+// (no server: the model is filled directly; the host answers nothing).
+QWidget* ResultsPagePicture() {
+  class NoHost : public IWizardHost {
+   public:
+    TWizardOptions& Options() override { throw std::logic_error("no options"); }
+    TDataCompare& DataCompare() override { throw std::logic_error("no engine"); }
+    TMyDatabase& SourceDatabase() override { throw std::logic_error("no database"); }
+    TMyDatabase& TargetDatabase() override { throw std::logic_error("no database"); }
+    TfmMultiThreadDialog* ShowProgress(int) override { return nullptr; }
+    void HideProgress() override {}
+    TfmMultiThreadDialog* ProgressDialog() override { return nullptr; }
+    void UpdateButtons() override {}
+    bool Compared() const override { return true; }
+    void SetCompared(bool) override {}
+    void SetScriptChanged(bool) override {}
+    void SetCorrespondenceNotFound() override {}
+    bool LoadingTemplate() const override { return false; }
+  };
+  static NoHost host;
+  auto* page = new TResultsPage(host);
+  page->resize(653, 500);
+  page->cbTables->addItem(QStringLiteral("orders/orders"));
+  page->SetInfoCaption(QStringLiteral("shop@db1.example.com <-> shop@localhost"));
+  const auto text = [](std::initializer_list<const char*> values) {
+    std::vector<QString> texts;
+    for (const char* value : values) texts.push_back(QString::fromUtf8(value));
+    return texts;
+  };
+  page->Model().SetColumns({{"id", "id", true, false},
+                            {"placed", "placed", false, false},
+                            {"customer", "customer", false, false},
+                            {"amount", "amount", false, false}});
+  const std::vector<QString> none;
+  page->Model().SetRows({
+      {0,
+       cmptIdentical,
+       text({"1", "2024-01-02 10:00:00.000000", "Ann", "12.50"}),
+       text({"1", "2024-01-02 10:00:00.000000", "Ann", "12.50"}),
+       {}},
+      {1,
+       cmptDifferent,
+       text({"2", "2024-01-02 10:15:00.123456", "Bob", "7.00"}),
+       text({"2", "2024-01-02 10:15:00.123457", "Bob", "7.10"}),
+       {false, true, false, true}},
+      {2, cmptAdditional, text({"3", "2024-01-03 09:00:00.000000", "Cid", "3.20"}), none, {}},
+      {3, cmptMissing, none, text({"4", "0000-00-00", "<NULL>", "0.00"}), {}},
+      {4,
+       cmptIdentical,
+       text({"5", "2024-01-05 08:30:00.000000", "Dee", "99.99"}),
+       text({"5", "2024-01-05 08:30:00.000000", "Dee", "99.99"}),
+       {}},
+  });
+  page->FitColumnWidths();
+  page->laPageOf->setText(QStringLiteral("Page 1 of 3"));
+  page->buOnward->setEnabled(true);
+  page->buPageEnd->setEnabled(true);
+  page->laCollorIdentiacal->setText(QStringLiteral("Identical records (2)"));
+  page->laColorMissng->setText(QStringLiteral("Missing records (1)"));
+  page->laColorAdditional->setText(QStringLiteral("Additional records (1)"));
+  page->laColorDifferent->setText(QStringLiteral("Different records (1)"));
+  return page;
+}
+
 }  // namespace
 
 const std::vector<TRenderedWindow>& RenderedWindows() {
@@ -630,6 +699,42 @@ const std::vector<TRenderedWindow>& RenderedWindows() {
              "5 of 6 statements executed successfully\r\n\r\n1 errors occurred\r\n");
          return WizardPagePicture(page);
        }},
+      {"sql_editor_memo",
+       [] {
+         // The script page's editor with a synchronization script, a bookmark and an error line.
+         auto* memo = new TSQLUniMemo;
+         memo->setWindowTitle("SQL editor");
+         memo->SetSqlHighlighting(true);
+         memo->setTabWidth(4);
+         memo->SetRightEdge(80);
+         memo->SetMaxUndo(1000);
+         memo->setText(
+             "-- Synchronization of `shop`.`customers` (source -> target)\r\n"
+             "SET FOREIGN_KEY_CHECKS = 0;\r\n"
+             "DELETE FROM `shop`.`customers` WHERE `id` = 17;\r\n"
+             "DELETE FROM `shop`.`customers` WHERE `id` = 42;\r\n"
+             "INSERT INTO `shop`.`customers` (`id`, `name`, `city`, `balance`)\r\n"
+             "  VALUES (108, 'Jürgen Müller', 'München', 1250.75);\r\n"
+             "INSERT INTO `shop`.`customers` (`id`, `name`, `city`, `balance`)\r\n"
+             "  VALUES (109, 'O\\'Brien & Sons', NULL, 0.00);\r\n"
+             "UPDATE `shop`.`customers` SET `city` = 'Lisboa', `balance` = 310.20\r\n"
+             "  WHERE `id` = 7;\r\n"
+             "UPDATE `shop`.`customers` SET `name` = 'Ana Lúcia' WHERE `id` = 12;\r\n"
+             "COMMIT;\r\n"
+             "# Table `shop`.`orders`\r\n"
+             "INSERT INTO `shop`.`orders` (`id`, `customer_id`, `total`)\r\n"
+             "  VALUES (5001, 108, 99.90);\r\n"
+             "UPDATE `shop`.`orders` SET `total` = 120.00 WHERE `id` = 4999;\r\n"
+             "COMMIT;\r\n"
+             "SET FOREIGN_KEY_CHECKS = 1;\r\n");
+         memo->setCursorPosition(8, 0);
+         memo->ExecuteCommand(ecToggleBookmark0 + 1);
+         memo->SetErrorLine(13);
+         memo->setCursorPosition(2, 0);
+         memo->resize(720, 380);
+         return static_cast<QWidget*>(memo);
+       }},
+      {"results_page", [] { return ResultsPagePicture(); }},
   };
   return windows;
 }

@@ -1,0 +1,162 @@
+// The SQL text editor of the desktop program (TSQLUniMemo): the editor kit's text control with
+// the program's key-command table (editor_commands.h) in place of the kit's own key bindings,
+// numbered bookmarks 0-9, an error-line mark, optional MySQL highlighting, and the script file
+// format of the synchronization engine.
+//
+// Keys: every key press is looked up in SqlCommands(). A bound key runs its command
+// (ExecuteCommand); the first key of a chord (Ctrl+K, Ctrl+O, Ctrl+Q) runs nothing and waits for
+// the second; a second key that completes no binding cancels the chord and is dropped; an
+// unbound key goes on to the kit (typing). Ctrl+I starts an incremental search: the keys typed
+// then select the next occurrence of the text typed so far (case-insensitive, round the text);
+// Escape or Enter ends it, any other key ends it and does its own work. Commands 1001-2000 (Load,
+// Save, Format ...) are the owner's: they go to OnExtraCommand when it is set (and are left to the
+// window's shortcuts when it is not); Format (1008) only formats, which needs a formatter this
+// editor does not have, so it does nothing.
+//
+// Lines are counted from 0, as the kit counts them. ErrorLine marks a line (a red band and an
+// arrow in the gutter) until the text next changes.
+//
+// Files: SaveToFile writes the text as the engine's script format, UTF-16LE with a byte-order
+// mark, to a private (0600) temporary file beside the target, renamed over it. LoadFromFile
+// reads that format, UTF-8 with or without a mark, and falls back to Windows-1252 for bytes
+// that are not UTF-8. Line ends are kept as they are.
+//
+// GUI thread only.
+#pragma once
+
+#include <Qsci/qsciscintilla.h>
+
+#include <QByteArray>
+#include <QColor>
+#include <QString>
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "compare/server_type.h"
+
+namespace dv {
+
+class TSQLUniMemo : public QsciScintilla {
+  Q_OBJECT
+
+ public:
+  static constexpr int kBookmarkCount = 10;
+
+  explicit TSQLUniMemo(QWidget* parent = nullptr);
+  ~TSQLUniMemo() override;
+
+  // Places the caret; Up and Down then keep its column.
+  void setCursorPosition(int line, int index) override;
+
+  // Runs one command of the table (TEditorCommand). Commands nobody serves are ignored.
+  void ExecuteCommand(int command);
+  // Called with the commands 1001-2000 (but Format) when set.
+  std::function<void(TSQLUniMemo& sender, int command)> OnExtraCommand;
+
+  // ---- Properties ----
+  // Hides the selection while the editor has no focus.
+  bool HideSelection() const { return hide_selection_; }
+  void SetHideSelection(bool value);
+  // Insert (true) or overwrite mode.
+  bool InsertMode() const;
+  void SetInsertMode(bool value);
+  // The undo depth asked for; kept for the owner (the kit keeps every step).
+  int MaxUndo() const { return max_undo_; }
+  void SetMaxUndo(int value) { max_undo_ = value; }
+  // The right margin line at this column; 0 or less: none.
+  int RightEdge() const { return right_edge_; }
+  void SetRightEdge(int value);
+  QColor RightEdgeColor() const { return edgeColor(); }
+  void SetRightEdgeColor(const QColor& value) { setEdgeColor(value); }
+  // The line with the error mark, -1 for none. Any change of the text clears it.
+  int ErrorLine() const { return error_line_; }
+  void SetErrorLine(int value);
+  // The SQL dialect, stored for the owner (sqlStandard by default); no formatter and no other
+  // highlighting follow from it.
+  TServerType ServerType() const { return server_type_; }
+  void SetServerType(TServerType value) { server_type_ = value; }
+  int SQLDialect() const { return sql_dialect_; }
+  void SetSQLDialect(int value) { sql_dialect_ = value; }
+  // The gutter: line numbers and the bookmark and error-line marks (shown by default).
+  bool GutterVisible() const { return gutter_visible_; }
+  void SetGutterVisible(bool value);
+  // MySQL highlighting (off by default).
+  bool SqlHighlighting() const;
+  void SetSqlHighlighting(bool value);
+
+  // ---- Bookmarks 0-9 ----
+  // Sets bookmark number at the caret, or removes it when it is on the caret's line already.
+  void ToggleBookmark(int number);
+  // Moves the caret to the bookmark (nothing when it is not set).
+  void GotoBookmark(int number);
+  // The bookmark's line, -1 when it is not set.
+  int BookmarkLine(int number) const;
+
+  // ---- Files ----
+  // EFileError when the file cannot be read / written; a failed write leaves the old file.
+  // Loading replaces the text (clearing the error mark), empties the undo list and leaves the
+  // text unmodified.
+  void LoadFromFile(const QString& file_name);
+  void SaveToFile(const QString& file_name) const;
+  // The text as script bytes (UTF-16LE with byte-order mark), and back (see above).
+  static QByteArray ScriptBytes(const QString& text);
+  static QString ScriptText(const QByteArray& bytes);
+
+ protected:
+  bool event(QEvent* e) override;
+  void keyPressEvent(QKeyEvent* e) override;
+  void focusInEvent(QFocusEvent* e) override;
+  void focusOutEvent(QFocusEvent* e) override;
+
+ private:
+  struct TBookmark {
+    int handle = -1;  // the kit's marker handle, -1 when not set
+    int column = 0;
+  };
+
+  // The command of a key press (with a pending chord key), as FindCommand answers.
+  int LookUp(std::uint16_t short_cut) const;
+  bool IsOwnersCommand(int command) const;
+  void RunMove(int command);
+  void RunColumnMove(int command);
+  void ChangeCase(int command);
+  void IndentLines(bool indent);
+  void CommentLines(bool comment);
+  void SortLines(bool ascending);
+  void GotoNearBookmark(bool next);
+  void Fold(int command);
+  void Scroll(int command);
+  void GoToLineNumber();
+  void DropMarker();
+  void CollectMarker(bool swap);
+  void TextChanged();
+  // Incremental search (Ctrl+I): typed characters extend the text searched for, Backspace
+  // shortens it, Ctrl+I again finds the next occurrence, any other key ends it.
+  void StartIncrementalSearch();
+  bool IncrementalSearchKey(QKeyEvent* e);
+  bool FindIncremental(long from);
+  void ShowErrorMark();
+  long Caret() const;
+  int CaretLine() const;
+  // The lines the selection covers (a selection ending at a line start leaves that line out).
+  void SelectedLines(int& first, int& last) const;
+  void ReplaceRange(long start, long end, const QString& text);
+
+  std::uint16_t pending_key_ = 0;  // the first key of a chord, as a short-cut
+  bool hide_selection_ = false;
+  int max_undo_ = 0;
+  int right_edge_ = 0;
+  int error_line_ = -1;
+  TServerType server_type_ = sqlStandard;
+  int sql_dialect_ = 0;
+  bool gutter_visible_ = true;
+  std::array<TBookmark, kBookmarkCount> bookmarks_{};
+  std::vector<TBookmark> markers_;  // the dropped markers, last dropped at the back
+  bool searching_ = false;          // incremental search is on
+  QString search_text_;
+  long search_start_ = 0;  // where the search began
+};
+
+}  // namespace dv

@@ -1,0 +1,233 @@
+// Reading the pages of a table pair's results for the results view.
+#include "gui/wizard/result_page_reader.h"
+
+#include <algorithm>
+#include <string>
+#include <string_view>
+
+#include "compare/compare_field.h"
+#include "compare/compare_result.h"
+#include "compare/compare_table.h"
+#include "compare/data_compare.h"
+
+namespace dv {
+
+namespace {
+
+bool HasSide(TcmpType kind, bool is_source) {
+  switch (kind) {
+    case cmptIdentical:
+    case cmptDifferent:
+      return true;
+    case cmptAdditional:
+      return is_source;
+    case cmptMissing:
+      return !is_source;
+    default:
+      return false;
+  }
+}
+
+// "0000-00-00", "0000-00-00 00:00:00", "0000-00-00 00:00:00.000000".
+bool IsZeroDate(std::string_view text) {
+  if (text.substr(0, 10) != "0000-00-00") return false;
+  return text.find_first_not_of("0-: .") == std::string_view::npos;
+}
+
+// The row number of a side a result needs, when it has that side.
+std::int64_t SideRecNo(const TCompareResult& result, bool is_source) {
+  return is_source ? result.SourceRecNo : result.TargetRecNo;
+}
+
+// Restores the engine's rows per fetch when a page has been read.
+class TRecordsPerFetchGuard {
+ public:
+  TRecordsPerFetchGuard(TDataCompare& engine, std::int64_t rows)
+      : engine_(dynamic_cast<TMyDataCompare*>(&engine)) {
+    if (!engine_) return;
+    saved_ = engine_->RecordsPerFetch;
+    engine_->RecordsPerFetch =
+        static_cast<std::int32_t>(std::clamp<std::int64_t>(rows, 1, 1000000));
+  }
+  ~TRecordsPerFetchGuard() {
+    if (engine_) engine_->RecordsPerFetch = saved_;
+  }
+  TRecordsPerFetchGuard(const TRecordsPerFetchGuard&) = delete;
+  TRecordsPerFetchGuard& operator=(const TRecordsPerFetchGuard&) = delete;
+
+ private:
+  TMyDataCompare* engine_;
+  std::int32_t saved_ = 0;
+};
+
+}  // namespace
+
+TResultPageReader::TResultPageReader(TCompareTable& pair, bool view_blobs) : pair_(pair) {
+  const TCompareFields& fields = pair.Fields();
+  for (int i = 0; i < fields.Count(); ++i) {
+    const TCompareField* field = fields.GetItem(i);
+    if (field->IsBlob() && !view_blobs) continue;
+    TResultGridColumn column;
+    column.SourceCaption = QString::fromStdString(field->BareName(true));
+    column.TargetCaption = QString::fromStdString(field->BareName(false));
+    column.IsKey = field->IsKey();
+    column.IsBlob = field->IsBlob();
+    columns_.push_back(column);
+    column_fields_.push_back(i);
+  }
+}
+
+std::int64_t TResultPageReader::ShownCount(const TCompareResultList& results, bool view_identical) {
+  return results.Count() - (view_identical ? 0 : results.CountKind(cmptIdentical));
+}
+
+std::int64_t TResultPageReader::GetLastPage(const TCompareResultList& results, bool view_identical,
+                                            std::int64_t page_size) {
+  const std::int64_t shown = ShownCount(results, view_identical);
+  if (shown <= 0 || page_size < 1) return 0;
+  return (shown - 1) / page_size;
+}
+
+std::vector<std::int64_t> TResultPageReader::PageResults(const TCompareResultList& results,
+                                                         bool view_identical, std::int64_t page,
+                                                         std::int64_t page_size) {
+  std::vector<std::int64_t> indexes;
+  if (page < 0 || page_size < 1) return indexes;
+  std::int64_t index = results.GetPageStartIndex(view_identical, page, page_size);
+  if (index < 0) return indexes;
+  for (; index < results.Count() && static_cast<std::int64_t>(indexes.size()) < page_size;
+       ++index) {
+    if (!view_identical && results.GetItem(index).ResultType == cmptIdentical) continue;
+    indexes.push_back(index);
+  }
+  return indexes;
+}
+
+QString TResultPageReader::DisplayText(TCompareTable& pair, const TCompareField& field,
+                                       int field_index, bool is_source) {
+  const TRawValue value = pair.SideValue(is_source, field_index);
+  if (value.IsNull()) return QStringLiteral("<NULL>");
+  if (field.IsBlob()) return QStringLiteral("<BLOB>");
+  if (const auto* my_field = dynamic_cast<const TMyCompareField*>(&field)) {
+    const TMyFieldType type = my_field->SideType(is_source);
+    if ((type == myftDate || type == myftDateTime || type == myftTimestamp) &&
+        IsZeroDate(value.View()))
+      return QStringLiteral("0000-00-00");
+  }
+  std::string buffer;
+  const TRawValue text =
+      pair.IsTextColumn(field, is_source) ? pair.SideTextToUtf8(is_source, value, buffer) : value;
+  const std::string_view view = text.View();
+  return QString::fromUtf8(view.data(), static_cast<qsizetype>(view.size()));
+}
+
+bool TResultPageReader::StartsOver(const std::vector<std::int64_t>& indexes) const {
+  const TCompareResultList& results = pair_.Results();
+  for (const bool is_source : {true, false}) {
+    for (const std::int64_t index : indexes) {
+      const TCompareResult result = results.GetItem(index);
+      if (!HasSide(result.ResultType, is_source)) continue;
+      const std::int64_t position = pair_.CurrentRowNo(is_source);
+      if (position < 0 || position > SideRecNo(result, is_source)) return true;
+      break;  // the first row a side needs decides
+    }
+  }
+  return false;
+}
+
+std::vector<TResultGridRow> TResultPageReader::ReadResults(const std::vector<std::int64_t>& indexes,
+                                                           const TProgress& progress) {
+  const TCompareResultList& results = pair_.Results();
+  const TCompareFields& fields = pair_.Fields();
+  std::vector<TResultGridRow> rows;
+  rows.reserve(indexes.size());
+  std::string source_buffer;
+  std::string target_buffer;
+  for (const std::int64_t index : indexes) {
+    const TCompareResult result = results.GetItem(index);
+    TResultGridRow row;
+    row.ResultIndex = index;
+    row.Kind = result.ResultType;
+    bool found[2] = {false, false};
+    for (const bool is_source : {true, false}) {
+      if (!HasSide(result.ResultType, is_source)) continue;
+      // A row that is gone since the comparison leaves the record empty on that side.
+      if (!pair_.SeekRow(is_source, SideRecNo(result, is_source))) continue;
+      found[is_source ? 0 : 1] = true;
+      std::vector<QString>& texts = is_source ? row.Source : row.Target;
+      texts.reserve(column_fields_.size());
+      for (const int field_index : column_fields_)
+        texts.push_back(DisplayText(pair_, *fields.GetItem(field_index), field_index, is_source));
+    }
+    if (result.ResultType == cmptDifferent && found[0] && found[1]) {
+      row.Differs.reserve(column_fields_.size());
+      for (std::size_t c = 0; c < column_fields_.size(); ++c) {
+        const TResultGridColumn& column = columns_[c];
+        const int field_index = column_fields_[c];
+        bool differs = false;
+        if (!column.IsKey && !column.IsBlob) {
+          const TRawValue source = pair_.ComparableValue(pair_.SideValue(true, field_index),
+                                                         field_index, true, source_buffer);
+          const TRawValue target = pair_.ComparableValue(pair_.SideValue(false, field_index),
+                                                         field_index, false, target_buffer);
+          differs = source.IsNull() != target.IsNull() || source.View() != target.View();
+        }
+        row.Differs.push_back(differs);
+      }
+    }
+    rows.push_back(std::move(row));
+    if (progress) progress(static_cast<std::int64_t>(rows.size()));
+  }
+  return rows;
+}
+
+const TResultPageReader::TCachedPage* TResultPageReader::Cached(bool view_identical,
+                                                                std::int64_t page,
+                                                                std::int64_t page_size) {
+  for (auto it = cache_.begin(); it != cache_.end(); ++it) {
+    if (it->ViewIdentical != view_identical || it->Page != page || it->PageSize != page_size)
+      continue;
+    cache_.splice(cache_.begin(), cache_, it);
+    return &cache_.front();
+  }
+  return nullptr;
+}
+
+void TResultPageReader::Keep(bool view_identical, std::int64_t page, std::int64_t page_size,
+                             std::vector<TResultGridRow> rows) {
+  cache_.push_front({view_identical, page, page_size, std::move(rows)});
+  while (cache_.size() > kCachedPages) cache_.pop_back();
+}
+
+std::vector<TResultGridRow> TResultPageReader::ReadPage(bool view_identical, std::int64_t page,
+                                                        std::int64_t page_size,
+                                                        const TProgress& progress) {
+  if (const TCachedPage* cached = Cached(view_identical, page, page_size)) {
+    if (progress) progress(static_cast<std::int64_t>(cached->Rows.size()));
+    return cached->Rows;
+  }
+  const TCompareResultList& results = pair_.Results();
+  const std::vector<std::int64_t> indexes = PageResults(results, view_identical, page, page_size);
+  if (indexes.empty()) return {};
+  TRecordsPerFetchGuard fetch(pair_.DataCompare(), page_size);
+  // The pages just before this one cost only their texts when the read passes their rows
+  // anyway: all the pages the cache holds when the read starts over, else the one before.
+  const bool starts_over = StartsOver(indexes);
+  std::vector<std::int64_t> before;
+  for (std::int64_t p = page - 1; p >= 0 && page - p < static_cast<std::int64_t>(kCachedPages);
+       --p) {
+    if (Cached(view_identical, p, page_size)) break;
+    std::vector<std::int64_t> previous = PageResults(results, view_identical, p, page_size);
+    if (!starts_over && StartsOver(previous)) break;
+    before.push_back(p);
+    if (!starts_over) break;
+  }
+  for (auto it = before.rbegin(); it != before.rend(); ++it)
+    Keep(view_identical, *it, page_size,
+         ReadResults(PageResults(results, view_identical, *it, page_size), {}));
+  std::vector<TResultGridRow> rows = ReadResults(indexes, progress);
+  Keep(view_identical, page, page_size, rows);
+  return rows;
+}
+
+}  // namespace dv

@@ -1,0 +1,95 @@
+// Reads the pages of one table pair's results for the results view: which results a page shows
+// (the paging rule) and the rows of both sides for them, read again from the two databases
+// through the pair (TCompareTable::SeekRow) and turned into the grids' texts.
+//
+// Paging rule: a shown result is any result when identical ones are viewed, else any result that
+// is not cmptIdentical. Page P (from 0) holds the shown results numbered P * page_size up to the
+// page size. The last page of n shown results is (n - 1) div page_size, 0 when n is 0.
+//
+// Reading: each side is read in key order as one streamed read that SeekRow walks forward, so
+// that going on to a later page continues from the row where the previous page ended: the rows
+// of the identical results a page passes over are walked over, never fetched with a separate
+// LIMIT statement that would run out before the page is full, and no page makes the server
+// skip the rows before it again. Only a page behind the read's position starts a side over; the
+// reader keeps the last pages it read (and, on a jump forward, the page before the one asked
+// for), so that going back a page does not read the table from its start. A fresh reader
+// (the view's Refresh) reads everything anew.
+//
+// Texts: "<NULL>" for NULL, "<BLOB>" for a BLOB value, "0000-00-00" for a zero date, date-time or
+// time stamp; otherwise the exact text the server sent (fractions of seconds, TIME beyond 24
+// hours and DECIMAL digits as they are; texts in UTF-8). Whether the two values of a different
+// result differ is decided as the comparison decides it (TCompareTable::ComparableValue, byte
+// for byte), never through floating point.
+//
+// GUI thread only (the pair must not be compared meanwhile).
+#pragma once
+
+#include <QString>
+#include <cstdint>
+#include <functional>
+#include <list>
+#include <vector>
+
+#include "gui/wizard/result_grid_model.h"
+
+namespace dv {
+
+class TCompareField;
+class TCompareResultList;
+class TCompareTable;
+
+class TResultPageReader {
+ public:
+  // view_blobs: BLOB field pairs get a grid column.
+  TResultPageReader(TCompareTable& pair, bool view_blobs);
+
+  TCompareTable& Pair() const { return pair_; }
+  // One per grid column: the field pair's index in the pair's field pairs, and the column.
+  const std::vector<TResultGridColumn>& Columns() const { return columns_; }
+  const std::vector<int>& ColumnFields() const { return column_fields_; }
+
+  // The number of shown results and the index of the last page (0 when there is none).
+  static std::int64_t ShownCount(const TCompareResultList& results, bool view_identical);
+  static std::int64_t GetLastPage(const TCompareResultList& results, bool view_identical,
+                                  std::int64_t page_size);
+  // The indexes of the results page shows, in order (empty beyond the last page).
+  static std::vector<std::int64_t> PageResults(const TCompareResultList& results,
+                                               bool view_identical, std::int64_t page,
+                                               std::int64_t page_size);
+
+  // Called after each shown result is read, with the number read so far.
+  using TProgress = std::function<void(std::int64_t done)>;
+  // The rows of a page. Errors of the read (a lost connection) propagate; a row that is no
+  // longer there leaves that side's record empty.
+  std::vector<TResultGridRow> ReadPage(bool view_identical, std::int64_t page,
+                                       std::int64_t page_size, const TProgress& progress = {});
+
+  // The display text of a value of the current row of one side at a field pair's position.
+  static QString DisplayText(TCompareTable& pair, const TCompareField& field, int field_index,
+                             bool is_source);
+
+ private:
+  struct TCachedPage {
+    bool ViewIdentical = false;
+    std::int64_t Page = 0;
+    std::int64_t PageSize = 0;
+    std::vector<TResultGridRow> Rows;
+  };
+  static constexpr std::size_t kCachedPages = 8;
+
+  // Reads the rows of these results from the servers.
+  std::vector<TResultGridRow> ReadResults(const std::vector<std::int64_t>& indexes,
+                                          const TProgress& progress);
+  // Whether reading these results would start a side over from its first row.
+  bool StartsOver(const std::vector<std::int64_t>& indexes) const;
+  const TCachedPage* Cached(bool view_identical, std::int64_t page, std::int64_t page_size);
+  void Keep(bool view_identical, std::int64_t page, std::int64_t page_size,
+            std::vector<TResultGridRow> rows);
+
+  TCompareTable& pair_;
+  std::vector<TResultGridColumn> columns_;
+  std::vector<int> column_fields_;
+  std::list<TCachedPage> cache_;  // the most recently used first
+};
+
+}  // namespace dv

@@ -1,0 +1,416 @@
+// The results page of the wizard window.
+#include "gui/wizard/results_page.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QEvent>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QSpinBox>
+#include <QStyle>
+#include <QTableView>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <string>
+
+#include "baseapp/lang_strings.h"
+#include "compare/compare_table.h"
+#include "compare/data_compare.h"
+#include "gui/dialogs/message_dialogs.h"
+#include "gui/qt_text.h"
+#include "gui/wizard/result_page_reader.h"
+#include "gui/wizard/wizard_host.h"
+#include "platform/exceptions.h"
+#include "platform/update_guard.h"
+
+namespace dv {
+
+namespace {
+
+template <typename T>
+T* Named(T* widget, const char* name) {
+  widget->setObjectName(QString::fromLatin1(name));
+  return widget;
+}
+
+QPushButton* PageButton(QWidget* parent, const char* name, QStyle::StandardPixmap icon,
+                        const char* hint) {
+  auto* button = Named(new QPushButton(parent), name);
+  button->setIcon(parent->style()->standardIcon(icon));
+  button->setToolTip(QString::fromLatin1(hint));
+  button->setFixedSize(26, 22);
+  button->setFocusPolicy(Qt::TabFocus);
+  return button;
+}
+
+QTableView* ResultView(QWidget* parent, const char* name) {
+  auto* view = Named(new QTableView(parent), name);
+  view->setSortingEnabled(false);
+  view->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  view->setSelectionBehavior(QAbstractItemView::SelectRows);
+  view->setSelectionMode(QAbstractItemView::SingleSelection);
+  view->horizontalHeader()->setSectionsMovable(false);
+  view->horizontalHeader()->setHighlightSections(false);
+  view->verticalHeader()->setDefaultSectionSize(view->fontMetrics().height() + 4);
+  view->verticalHeader()->setVisible(false);
+  view->setWordWrap(false);
+  // Column widths follow the contents of the first rows of a page, not all of them.
+  view->horizontalHeader()->setResizeContentsPrecision(100);
+  view->verticalHeader()->setResizeContentsPrecision(100);
+  return view;
+}
+
+QString CountText(const char* ident, const char* default_value, std::int64_t count) {
+  return ToQ(FormatLangString(ident, default_value, {static_cast<long long>(count)}));
+}
+
+}  // namespace
+
+TResultsPage::TResultsPage(IWizardHost& host, QWidget* parent)
+    : QWidget(parent), host_(host), model_(this) {
+  setObjectName(QStringLiteral("tsResultCompare"));
+  BuildControls();
+}
+
+TResultsPage::~TResultsPage() = default;
+
+void TResultsPage::BuildControls() {
+  auto* root = new QVBoxLayout(this);
+  root->setContentsMargins(6, 6, 6, 6);
+  root->setSpacing(4);
+
+  auto* top = new QHBoxLayout;
+  auto* la_table_name = Named(new QLabel(QStringLiteral("&Table name"), this), "laTableName");
+  cbTables = Named(new QComboBox(this), "cbTables");
+  cbTables->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+  cbTables->setMinimumContentsLength(24);
+  la_table_name->setBuddy(cbTables);
+  cbSynchronize =
+      Named(new QCheckBox(QStringLiteral("Synchronize the tables"), this), "cbSynchronize");
+  top->addWidget(la_table_name);
+  top->addWidget(cbTables, 1);
+  top->addSpacing(12);
+  top->addWidget(cbSynchronize);
+  root->addLayout(top);
+
+  laInfo2 = Named(new QLabel(this), "laInfo2");
+  laInfo2->setAlignment(Qt::AlignCenter);
+  laInfo2->setAutoFillBackground(true);
+  QPalette info_palette = laInfo2->palette();
+  info_palette.setColor(QPalette::Window, palette().color(QPalette::Dark));
+  info_palette.setColor(QPalette::WindowText, Qt::white);
+  laInfo2->setPalette(info_palette);
+  QFont info_font = laInfo2->font();
+  info_font.setBold(true);
+  laInfo2->setFont(info_font);
+  laInfo2->setContentsMargins(0, 2, 0, 2);
+  root->addWidget(laInfo2);
+
+  auto* main_view = Named(new QWidget(this), "paMainView");
+  auto* grids = new QHBoxLayout(main_view);
+  grids->setContentsMargins(0, 0, 0, 0);
+  grids->setSpacing(2);
+  grSource = ResultView(main_view, "grSource");
+  grTarget = ResultView(main_view, "grTarget");
+  grSource->setModel(&model_);
+  grTarget->setModel(&model_);
+  grids->addWidget(grSource, 1);
+  grids->addWidget(grTarget, 1);
+  root->addWidget(main_view, 1);
+  LinkViews(grSource, grTarget);
+  LinkViews(grTarget, grSource);
+
+  auto* bottom = new QHBoxLayout;
+  auto* pages = Named(new QFrame(this), "paPages");
+  pages->setFrameShape(QFrame::StyledPanel);
+  auto* pages_layout = new QHBoxLayout(pages);
+  pages_layout->setContentsMargins(6, 2, 2, 2);
+  pages_layout->setSpacing(2);
+  laPageOf = Named(new QLabel(pages), "laPageOf");
+  laPageOf->setMinimumWidth(
+      laPageOf->fontMetrics().horizontalAdvance(QStringLiteral("Page 00000 of 00000")));
+  buPageFirst = PageButton(pages, "buPageFirst", QStyle::SP_MediaSkipBackward, "First page");
+  buForward = PageButton(pages, "buForward", QStyle::SP_MediaSeekBackward, "Previous page");
+  buOnward = PageButton(pages, "buOnward", QStyle::SP_MediaSeekForward, "Next page");
+  buPageEnd = PageButton(pages, "buPageEnd", QStyle::SP_MediaSkipForward, "Last page");
+  buRefresh = PageButton(pages, "buRefresh", QStyle::SP_BrowserReload, "Refresh result list");
+  buRefresh->setShortcut(QKeySequence(Qt::Key_F5));
+  pages_layout->addWidget(laPageOf, 1);
+  for (QPushButton* button : {buPageFirst, buForward, buOnward, buPageEnd}) {
+    button->setEnabled(false);
+    pages_layout->addWidget(button);
+  }
+  pages_layout->addSpacing(6);
+  pages_layout->addWidget(buRefresh);
+  bottom->addWidget(pages);
+
+  auto* view_options = Named(new QFrame(this), "paViewOptions");
+  auto* options_layout = new QHBoxLayout(view_options);
+  options_layout->setContentsMargins(6, 2, 6, 2);
+  cbViewIdentical = Named(new QCheckBox(QStringLiteral("&View identical records"), view_options),
+                          "cbViewIdentical");
+  cbViewIdentical->setChecked(true);
+  auto* la_rec_of_page =
+      Named(new QLabel(QStringLiteral("Number of &records on page"), view_options), "laRecOfPage");
+  seViewCount = Named(new QSpinBox(view_options), "seViewCount");
+  seViewCount->setRange(1, 5000);
+  seViewCount->setSingleStep(10);
+  seViewCount->setValue(1000);
+  la_rec_of_page->setBuddy(seViewCount);
+  seViewCount->installEventFilter(this);
+  options_layout->addWidget(cbViewIdentical);
+  options_layout->addSpacing(12);
+  options_layout->addWidget(la_rec_of_page);
+  options_layout->addWidget(seViewCount);
+  bottom->addWidget(view_options);
+  bottom->addStretch(1);
+  root->addLayout(bottom);
+
+  auto* result_count = Named(new QFrame(this), "paResultCount");
+  auto* legend = new QHBoxLayout(result_count);
+  legend->setContentsMargins(0, 0, 0, 0);
+  const auto swatch = [&](const char* panel, const char* label, TcmpType kind, QLabel*& caption) {
+    auto* box = Named(new QFrame(result_count), panel);
+    box->setFrameShape(QFrame::Box);
+    box->setFixedSize(24, 14);
+    box->setAutoFillBackground(true);
+    QPalette colours = box->palette();
+    colours.setColor(QPalette::Window, ResultKindColor(kind));
+    box->setPalette(colours);
+    caption = Named(new QLabel(result_count), label);
+    legend->addWidget(box);
+    legend->addWidget(caption);
+    legend->addSpacing(12);
+  };
+  swatch("paIdentical", "laCollorIdentiacal", cmptIdentical, laCollorIdentiacal);
+  swatch("paMissing", "laColorMissng", cmptMissing, laColorMissng);
+  swatch("paAdditional", "laColorAdditional", cmptAdditional, laColorAdditional);
+  swatch("paDifferent", "laColorDifferent", cmptDifferent, laColorDifferent);
+  legend->addStretch(1);
+  root->addWidget(result_count);
+
+  laPageOf->setText(ToQ(FormatLangString("sPageOf", "Page %d of %d", {1, 1})));
+  UpdateResultCounts();
+
+  connect(cbTables, &QComboBox::currentIndexChanged, this, [this] { TableChanged(); });
+  connect(cbSynchronize, &QCheckBox::clicked, this, [this](bool checked) {
+    if (TCompareTable* pair = SelectedPair()) pair->Synchronize = checked;
+    host_.SetScriptChanged(true);
+  });
+  connect(buPageFirst, &QPushButton::clicked, this, [this] { GoToPage(0); });
+  connect(buForward, &QPushButton::clicked, this, [this] { GoToPage(page_ - 1); });
+  connect(buOnward, &QPushButton::clicked, this, [this] { GoToPage(page_ + 1); });
+  connect(buPageEnd, &QPushButton::clicked, this, [this] {
+    TCompareTable* pair = SelectedPair();
+    if (!pair) return;
+    GoToPage(TResultPageReader::GetLastPage(pair->Results(), ViewIdentical(), ViewRecordsCount()));
+  });
+  connect(buRefresh, &QPushButton::clicked, this, [this] {
+    // Everything read anew from the servers: the pair's reads start over.
+    reader_.reset();
+    if (TCompareTable* pair = SelectedPair()) {
+      try {
+        pair->CloseDataSets();
+      } catch (const std::exception& e) {
+        ErrorMessage(QString::fromUtf8(e.what()));
+        return;
+      }
+    }
+    ShowPage();
+  });
+  connect(cbViewIdentical, &QCheckBox::toggled, this, [this] { reset_page_ = true; });
+  connect(seViewCount, &QSpinBox::valueChanged, this, [this] { reset_page_ = true; });
+  connect(&model_, &QAbstractItemModel::modelReset, this, [this] {
+    // Hiding a column sets its width to 0: that width is not handed on to the other grid.
+    TFlagGuard hiding(linking_);
+    for (int c = 0; c < model_.columnCount(); ++c) {
+      grSource->setColumnHidden(c, !model_.IsSourceColumn(c));
+      grTarget->setColumnHidden(c, model_.IsSourceColumn(c));
+    }
+  });
+}
+
+void TResultsPage::LinkViews(QTableView* from, QTableView* to) {
+  connect(from->verticalScrollBar(), &QScrollBar::valueChanged, to->verticalScrollBar(),
+          &QScrollBar::setValue);
+  connect(from->horizontalScrollBar(), &QScrollBar::valueChanged, to->horizontalScrollBar(),
+          &QScrollBar::setValue);
+  connect(from->horizontalHeader(), &QHeaderView::sectionResized, this,
+          [this, from, to](int section, int, int size) {
+            if (linking_ || from->isColumnHidden(section)) return;
+            const int column = model_.GridColumn(section);
+            const bool to_source = to == grSource;
+            if (column >= model_.GridColumnCount()) return;
+            TFlagGuard guard(linking_);
+            to->horizontalHeader()->resizeSection(model_.ModelColumn(to_source, column), size);
+          });
+  connect(from->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+          [this, to](const QModelIndex& current) {
+            if (linking_ || !current.isValid()) return;
+            TFlagGuard guard(linking_);
+            const bool to_source = to == grSource;
+            const int column = model_.ModelColumn(to_source, model_.GridColumn(current.column()));
+            to->setCurrentIndex(model_.index(current.row(), column));
+          });
+}
+
+bool TResultsPage::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == seViewCount && event->type() == QEvent::KeyPress) {
+    const int key = static_cast<QKeyEvent*>(event)->key();
+    if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+      seViewCount->interpretText();
+      ShowPage();
+      seViewCount->setFocus();
+      return true;
+    }
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+bool TResultsPage::ViewIdentical() const {
+  return cbViewIdentical->isChecked();
+}
+
+std::int64_t TResultsPage::ViewRecordsCount() const {
+  return seViewCount->value();
+}
+
+TCompareTable* TResultsPage::SelectedPair() const {
+  if (cbTables->currentIndex() < 0) return nullptr;
+  bool ok = false;
+  const int source_index = cbTables->currentData().toInt(&ok);
+  if (!ok) return nullptr;
+  return host_.DataCompare().TableList().FindByIndex(source_index, true);
+}
+
+void TResultsPage::RebuildTableChoice() {
+  ClearGrids();
+  {
+    const QSignalBlocker blocker(cbTables);
+    cbTables->clear();
+    TCompareTables& pairs = host_.DataCompare().TableList();
+    for (int i = 0; i < pairs.Count(); ++i) {
+      const TCompareTable* pair = pairs.GetItem(i);
+      cbTables->addItem(ToQ(pair->BareName(true) + "/" + pair->BareName(false)), pair->SourceIndex);
+    }
+    cbTables->setCurrentIndex(-1);
+  }
+  page_ = 0;
+  UpdateResultCounts();
+}
+
+void TResultsPage::ShowFirstPair() {
+  cbTables->setCurrentIndex(-1);
+  if (cbTables->count() > 0) cbTables->setCurrentIndex(0);
+}
+
+void TResultsPage::TableChanged() {
+  page_ = 0;
+  reader_.reset();
+  UpdateResultCounts();
+  ShowPage();
+}
+
+void TResultsPage::GoToPage(std::int64_t page) {
+  page_ = page < 0 ? 0 : page;
+  ShowPage();
+}
+
+void TResultsPage::ShowPage() {
+  try {
+    SetResultTreeList();
+  } catch (const EAbort&) {
+  } catch (const std::exception& e) {
+    ErrorMessage(QString::fromUtf8(e.what()));
+  }
+}
+
+void TResultsPage::ClearGrids() {
+  reader_.reset();
+  model_.Clear();
+}
+
+void TResultsPage::SetInfoCaption(const QString& text) {
+  laInfo2->setText(text);
+}
+
+void TResultsPage::CreateResultColumns(TCompareTable& pair) {
+  if (!reader_ || &reader_->Pair() != &pair)
+    reader_ = std::make_unique<TResultPageReader>(pair, host_.DataCompare().CompareBlobs);
+  model_.SetColumns(reader_->Columns());
+}
+
+void TResultsPage::SetResultTreeList() {
+  if (refreshing_) return;
+  TFlagGuard running(refreshing_);
+  TCompareTable* pair = SelectedPair();
+  if (!pair) return;
+  cbSynchronize->setChecked(pair->Synchronize);
+  const bool view_identical = ViewIdentical();
+  const std::int64_t page_size = ViewRecordsCount();
+  const std::int64_t last =
+      TResultPageReader::GetLastPage(pair->Results(), view_identical, page_size);
+  if (reset_page_) {
+    page_ = 0;
+    reset_page_ = false;
+  }
+  if (page_ > last) return;
+  CreateResultColumns(*pair);
+
+  laPageOf->setText(
+      ToQ(FormatLangString("sPageOf", "Page %d of %d",
+                           {static_cast<long long>(page_ + 1), static_cast<long long>(last + 1)})));
+  buOnward->setEnabled(last > page_);
+  buPageEnd->setEnabled(last > page_);
+  buForward->setEnabled(page_ != 0);
+  buPageFirst->setEnabled(page_ != 0);
+  if (pair->Results().Count() == 0) return;
+
+  // The wizard window's progress dialog is open while the page is read (a host may have
+  // none) and closed in every case; the page itself does not drive it.
+  struct TProgressGuard {
+    IWizardHost& host;
+    explicit TProgressGuard(IWizardHost& h) : host(h) { host.ShowProgress(1); }
+    ~TProgressGuard() { host.HideProgress(); }
+  } progress(host_);
+  model_.SetRows(reader_->ReadPage(view_identical, page_, page_size));
+  FitColumnWidths();
+}
+
+void TResultsPage::FitColumnWidths() {
+  TFlagGuard fitting(linking_);
+  const int widest = 320;
+  // sizeHintForColumn is public only on the base view.
+  const QAbstractItemView* source_view = grSource;
+  const QAbstractItemView* target_view = grTarget;
+  for (int c = 0; c < model_.GridColumnCount(); ++c) {
+    const int source = model_.ModelColumn(true, c);
+    const int target = model_.ModelColumn(false, c);
+    const int width = std::min(
+        widest,
+        std::max({source_view->sizeHintForColumn(source), target_view->sizeHintForColumn(target),
+                  grSource->horizontalHeader()->sectionSizeHint(source),
+                  grTarget->horizontalHeader()->sectionSizeHint(target)}));
+    grSource->setColumnWidth(source, width);
+    grTarget->setColumnWidth(target, width);
+  }
+}
+
+void TResultsPage::UpdateResultCounts() {
+  const TCompareTable* pair = SelectedPair();
+  const auto count = [pair](TcmpType kind) { return pair ? pair->Results().CountKind(kind) : 0; };
+  laCollorIdentiacal->setText(
+      CountText("sIdenticalCaption", "Identical records (%d)", count(cmptIdentical)));
+  laColorMissng->setText(CountText("sMissingCaption", "Missing records (%d)", count(cmptMissing)));
+  laColorAdditional->setText(
+      CountText("sAdditionalCaption", "Additional records (%d)", count(cmptAdditional)));
+  laColorDifferent->setText(
+      CountText("sDifferentCaption", "Different records (%d)", count(cmptDifferent)));
+}
+
+}  // namespace dv

@@ -1,0 +1,112 @@
+// The results page of the wizard window: for one table pair at a time, the compared rows of the
+// source and of the target side by side in two grids (grSource, grTarget: two views of one
+// TResultGridModel), one page of results at a time, coloured by result kind with the differing
+// values of a different row in bold; the table choice (cbTables), the pair's "Synchronize the
+// tables" check box, a legend with the number of results of each kind, page buttons and the
+// view options cbViewIdentical and seViewCount (which the job options read by those names).
+//
+// The window calls RebuildTableChoice after each comparison, ShowFirstPair when it arrives at
+// the page, and ClearGrids when the pairs change or the window goes. A page is read when it is
+// shown (TResultPageReader): the grids hold only the current page.
+//
+// The two grids keep in step: vertical and horizontal scrolling, column widths and the current
+// record of one are repeated on the other. F5 clicks buRefresh while the page is shown.
+//
+// GUI thread only.
+#pragma once
+
+#include <QWidget>
+#include <cstdint>
+#include <memory>
+
+#include "gui/wizard/result_grid_model.h"
+
+class QCheckBox;
+class QComboBox;
+class QFrame;
+class QLabel;
+class QPushButton;
+class QSpinBox;
+class QTableView;
+
+namespace dv {
+
+class IWizardHost;
+class TCompareTable;
+class TResultPageReader;
+
+class TResultsPage : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit TResultsPage(IWizardHost& host, QWidget* parent = nullptr);
+  ~TResultsPage() override;
+
+  // After a comparison: the grids emptied, one cbTables entry per table pair ("source/target",
+  // its value the pair's source table index), no entry selected, the page set to the first.
+  void RebuildTableChoice();
+  // On arriving at the page: no entry, then the first (which loads its first page).
+  void ShowFirstPair();
+  // Shows the current page of the selected pair (nothing without a pair, or when the page is
+  // beyond the last). Errors of reading the rows propagate.
+  void SetResultTreeList();
+  // The legend captions with the selected pair's number of results of each kind.
+  void UpdateResultCounts();
+  // Both grids without columns and records; the pages read are forgotten.
+  void ClearGrids();
+  // The centred caption over the grids (the two sides' captions joined by " <-> ").
+  void SetInfoCaption(const QString& text);
+  // Both grids' columns as wide as the wider side's values of the page need (up to a limit),
+  // alike on both sides; done after each page is shown.
+  void FitColumnWidths();
+
+  // The selected pair; nullptr when none.
+  TCompareTable* SelectedPair() const;
+  // The current page, from 0.
+  std::int64_t CurrentPage() const { return page_; }
+  TResultGridModel& Model() { return model_; }
+
+  // Controls (objectName as the member's name).
+  QComboBox* cbTables = nullptr;
+  QCheckBox* cbSynchronize = nullptr;
+  QLabel* laInfo2 = nullptr;
+  QTableView* grSource = nullptr;
+  QTableView* grTarget = nullptr;
+  QLabel* laPageOf = nullptr;  // the caption of paPages
+  QPushButton* buPageFirst = nullptr;
+  QPushButton* buForward = nullptr;
+  QPushButton* buOnward = nullptr;
+  QPushButton* buPageEnd = nullptr;
+  QPushButton* buRefresh = nullptr;
+  QCheckBox* cbViewIdentical = nullptr;
+  QSpinBox* seViewCount = nullptr;
+  QLabel* laCollorIdentiacal = nullptr;
+  QLabel* laColorMissng = nullptr;
+  QLabel* laColorAdditional = nullptr;
+  QLabel* laColorDifferent = nullptr;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void BuildControls();
+  void LinkViews(QTableView* from, QTableView* to);
+  // The grids' columns for the selected pair (records dropped).
+  void CreateResultColumns(TCompareTable& pair);
+  void GoToPage(std::int64_t page);
+  // SetResultTreeList for the page's own buttons and keys: an error is shown in an error box.
+  void ShowPage();
+  void TableChanged();
+  bool ViewIdentical() const;
+  std::int64_t ViewRecordsCount() const;
+
+  IWizardHost& host_;
+  TResultGridModel model_;
+  std::unique_ptr<TResultPageReader> reader_;
+  std::int64_t page_ = 0;
+  bool reset_page_ = false;
+  bool refreshing_ = false;
+  bool linking_ = false;  // one grid is following the other
+};
+
+}  // namespace dv

@@ -1,0 +1,432 @@
+// The SQL editor driven by key presses: the table's commands, chords, bookmarks, the error-line
+// mark, the owner's commands, and the script files it reads and writes.
+#include "gui/editor/sql_editor_memo.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <QAction>
+#include <QDir>
+#include <QTest>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "gui/editor/editor_commands.h"
+#include "platform/exceptions.h"
+#include "tests/support/temp_dir.h"
+
+namespace dv {
+namespace {
+
+class SqlEditorMemoTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    memo_ = std::make_unique<TSQLUniMemo>();
+    memo_->resize(500, 300);
+    memo_->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(memo_.get()));
+  }
+
+  void Press(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    QTest::keyClick(memo_.get(), static_cast<Qt::Key>(key), modifiers);
+  }
+
+  std::pair<int, int> Caret() const {
+    int line = 0;
+    int index = 0;
+    memo_->getCursorPosition(&line, &index);
+    return {line, index};
+  }
+
+  std::unique_ptr<TSQLUniMemo> memo_;
+};
+
+constexpr Qt::KeyboardModifiers kCtrl = Qt::ControlModifier;
+constexpr Qt::KeyboardModifiers kShift = Qt::ShiftModifier;
+constexpr Qt::KeyboardModifiers kAlt = Qt::AltModifier;
+
+struct TKeyCase {
+  const char* name;
+  const char* text;
+  int line;  // caret before
+  int index;
+  int key;
+  Qt::KeyboardModifiers modifiers;
+  const char* expected_text;
+  int expected_line;
+  int expected_index;
+  const char* expected_selection;
+};
+
+TEST_F(SqlEditorMemoTest, KeyStrokesRunTheirCommands) {
+  const TKeyCase cases[] = {
+      {"Home", "abc\n  def", 1, 4, Qt::Key_Home, {}, "abc\n  def", 1, 0, ""},
+      {"End", "abc\ndef", 1, 1, Qt::Key_End, {}, "abc\ndef", 1, 3, ""},
+      {"Ctrl+Home", "abc\ndef", 1, 2, Qt::Key_Home, kCtrl, "abc\ndef", 0, 0, ""},
+      {"Ctrl+End", "abc\ndef", 0, 1, Qt::Key_End, kCtrl, "abc\ndef", 1, 3, ""},
+      {"Left", "abc", 0, 2, Qt::Key_Left, {}, "abc", 0, 1, ""},
+      {"Ctrl+Right", "abc def", 0, 0, Qt::Key_Right, kCtrl, "abc def", 0, 4, ""},
+      {"Down", "abc\ndef", 0, 2, Qt::Key_Down, {}, "abc\ndef", 1, 2, ""},
+      {"Shift+Right selects", "abc", 0, 0, Qt::Key_Right, kShift, "abc", 0, 1, "a"},
+      {"Shift+End selects", "abc def", 0, 4, Qt::Key_End, kShift, "abc def", 0, 7, "def"},
+      {"Ctrl+Shift+Home selects", "abc\ndef", 1, 1, Qt::Key_Home, kCtrl | kShift, "abc\ndef", 0, 0,
+       "abc\nd"},
+      {"Enter", "abcdef", 0, 3, Qt::Key_Return, {}, "abc\ndef", 1, 0, ""},
+      {"Ctrl+M", "abcdef", 0, 3, Qt::Key_M, kCtrl, "abc\ndef", 1, 0, ""},
+      {"Ctrl+N leaves the caret", "abcdef", 0, 3, Qt::Key_N, kCtrl, "abc\ndef", 0, 3, ""},
+      {"Backspace", "abc", 0, 2, Qt::Key_Backspace, {}, "ac", 0, 1, ""},
+      {"Del", "abc", 0, 1, Qt::Key_Delete, {}, "ac", 0, 1, ""},
+      {"Ctrl+T deletes the word", "abc def", 0, 0, Qt::Key_T, kCtrl, "def", 0, 0, ""},
+      {"Ctrl+Backspace deletes the word before", "abc def", 0, 7, Qt::Key_Backspace, kCtrl, "abc ",
+       0, 4, ""},
+      {"Ctrl+Y deletes the line", "abc\ndef\nghi", 1, 1, Qt::Key_Y, kCtrl, "abc\nghi", 1, 0, ""},
+      {"Ctrl+Shift+Y deletes to the line end", "abc def", 0, 3, Qt::Key_Y, kCtrl | kShift, "abc", 0,
+       3, ""},
+      {"Ctrl+B deletes to the line begin", "abc def", 0, 4, Qt::Key_B, kCtrl, "def", 0, 0, ""},
+      {"Ctrl+Alt+Up upper-cases the word", "select x", 0, 2, Qt::Key_Up, kCtrl | kAlt, "SELECT x",
+       0, 2, ""},
+      {"Ctrl+Alt+Down lower-cases the word", "SELECT x", 0, 2, Qt::Key_Down, kCtrl | kAlt,
+       "select x", 0, 2, ""},
+      {"Alt+Down toggles the word's case", "SeLect x", 0, 0, Qt::Key_Down, kAlt, "sElECT x", 0, 0,
+       ""},
+      {"Ctrl+Alt+I inserts a tab", "ab", 0, 1, Qt::Key_I, kCtrl | kAlt, "a\tb", 0, 2, ""},
+      {"a letter types", "ab", 0, 1, Qt::Key_X, {}, "axb", 0, 2, ""},
+      {"Ctrl+A selects all", "ab\ncd", 0, 1, Qt::Key_A, kCtrl, "ab\ncd", 0, 0, "ab\ncd"},
+      {"Ins switches to overwrite", "abc", 0, 0, Qt::Key_Insert, {}, "abc", 0, 0, ""},
+  };
+  for (const TKeyCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    memo_->setText(c.text);
+    memo_->SetInsertMode(true);
+    memo_->setCursorPosition(c.line, c.index);
+    Press(c.key, c.modifiers);
+    EXPECT_EQ(memo_->text().toStdString(), c.expected_text);
+    EXPECT_EQ(Caret(), std::make_pair(c.expected_line, c.expected_index));
+    EXPECT_EQ(memo_->selectedText().toStdString(), c.expected_selection);
+  }
+  // The last case left the editor overwriting.
+  EXPECT_FALSE(memo_->InsertMode());
+  Press(Qt::Key_X);
+  EXPECT_EQ(memo_->text(), "xbc");
+}
+
+TEST_F(SqlEditorMemoTest, UndoAndRedoKeys) {
+  memo_->setText("ab");
+  memo_->setCursorPosition(0, 2);
+  Press(Qt::Key_C);
+  EXPECT_EQ(memo_->text(), "abc");
+  Press(Qt::Key_Z, kCtrl);
+  EXPECT_EQ(memo_->text(), "ab");
+  Press(Qt::Key_Z, kCtrl | kShift);
+  EXPECT_EQ(memo_->text(), "abc");
+  Press(Qt::Key_Backspace, kAlt);
+  EXPECT_EQ(memo_->text(), "ab");
+}
+
+TEST_F(SqlEditorMemoTest, ColumnSelectionKeysSelectAColumn) {
+  memo_->setText("abcd\nefgh\nijkl");
+  memo_->setCursorPosition(0, 1);
+  Press(Qt::Key_Down, kShift | kAlt);
+  Press(Qt::Key_Right, kShift | kAlt);
+  EXPECT_TRUE(memo_->SendScintilla(QsciScintillaBase::SCI_SELECTIONISRECTANGLE));
+  EXPECT_EQ(memo_->SendScintilla(QsciScintillaBase::SCI_GETSELECTIONS), 2);
+  // A move the kit has no column message for keeps the column selection.
+  Press(Qt::Key_End, kCtrl | kShift | kAlt);
+  EXPECT_TRUE(memo_->SendScintilla(QsciScintillaBase::SCI_SELECTIONISRECTANGLE));
+  EXPECT_EQ(memo_->SendScintilla(QsciScintillaBase::SCI_GETSELECTIONS), 3);
+}
+
+TEST_F(SqlEditorMemoTest, AChordWaitsForItsSecondKey) {
+  memo_->setText("abc\n  def");
+  memo_->setCursorPosition(1, 4);
+  // The first key runs nothing.
+  Press(Qt::Key_Q, kCtrl);
+  EXPECT_EQ(Caret(), std::make_pair(1, 4));
+  EXPECT_EQ(memo_->text(), "abc\n  def");
+  // A modifier pressed on its own between the keys keeps the chord.
+  Press(Qt::Key_Shift, kShift);
+  Press(Qt::Key_S);
+  EXPECT_EQ(Caret(), std::make_pair(1, 0));
+  EXPECT_EQ(memo_->text(), "abc\n  def");  // the second key did not type
+
+  Press(Qt::Key_Q, kCtrl);
+  Press(Qt::Key_C);
+  EXPECT_EQ(Caret(), std::make_pair(1, 5));
+  Press(Qt::Key_Q, kCtrl);
+  Press(Qt::Key_R);
+  EXPECT_EQ(Caret(), std::make_pair(0, 0));
+
+  memo_->setSelection(0, 0, 0, 2);
+  Press(Qt::Key_K, kCtrl);
+  Press(Qt::Key_N);
+  EXPECT_EQ(memo_->text(), "ABc\n  def");
+  EXPECT_EQ(memo_->selectedText(), "AB");
+}
+
+TEST_F(SqlEditorMemoTest, AnUnmatchedSecondKeyCancelsTheChord) {
+  memo_->setText("abc");
+  memo_->setCursorPosition(0, 1);
+  Press(Qt::Key_Q, kCtrl);
+  Press(Qt::Key_X);
+  EXPECT_EQ(memo_->text(), "abc");
+  EXPECT_EQ(Caret(), std::make_pair(0, 1));
+  // The chord is over: the next keys are keys of their own.
+  Press(Qt::Key_X);
+  EXPECT_EQ(memo_->text(), "axbc");
+  Press(Qt::Key_S);
+  EXPECT_EQ(memo_->text(), "axsbc");
+  // A bound key as second key cancels as well, and does not run its own command.
+  Press(Qt::Key_K, kCtrl);
+  Press(Qt::Key_Home);
+  EXPECT_EQ(Caret(), std::make_pair(0, 3));
+}
+
+TEST_F(SqlEditorMemoTest, BookmarksAreSetAndJumpedTo) {
+  memo_->setText("l0\nl1\nline two\nl3\nl4\nl5");
+  memo_->setCursorPosition(2, 3);
+  Press(Qt::Key_3, kCtrl | kShift);
+  EXPECT_EQ(memo_->BookmarkLine(3), 2);
+  EXPECT_EQ(memo_->markersAtLine(2) & (1 << 3), 1 << 3);
+
+  memo_->setCursorPosition(5, 0);
+  Press(Qt::Key_3, kCtrl);
+  EXPECT_EQ(Caret(), std::make_pair(2, 3));
+
+  // Ctrl+K 7 on line 4; Ctrl+Q 7 from the start jumps there.
+  memo_->setCursorPosition(4, 1);
+  Press(Qt::Key_K, kCtrl);
+  Press(Qt::Key_7);
+  EXPECT_EQ(memo_->BookmarkLine(7), 4);
+  memo_->setCursorPosition(0, 0);
+  Press(Qt::Key_Q, kCtrl);
+  Press(Qt::Key_7);
+  EXPECT_EQ(Caret(), std::make_pair(4, 1));
+
+  // Next and previous go to the nearest bookmarked line, round the text.
+  memo_->setCursorPosition(0, 0);
+  Press(Qt::Key_Q, kCtrl);
+  Press(Qt::Key_N);
+  EXPECT_EQ(Caret().first, 2);
+  Press(Qt::Key_Q, kCtrl);
+  Press(Qt::Key_N);
+  EXPECT_EQ(Caret().first, 4);
+  Press(Qt::Key_Q, kCtrl);
+  Press(Qt::Key_N);
+  EXPECT_EQ(Caret().first, 2);
+  Press(Qt::Key_Q, kCtrl);
+  Press(Qt::Key_P);
+  EXPECT_EQ(Caret().first, 4);
+
+  // A bookmark follows its line when lines are inserted above it.
+  memo_->setCursorPosition(0, 0);
+  Press(Qt::Key_Return);
+  Press(Qt::Key_Return);
+  EXPECT_EQ(memo_->BookmarkLine(3), 4);
+  EXPECT_EQ(memo_->BookmarkLine(7), 6);
+
+  // Toggling on its own line removes it; Shift+3 arriving as '#' is the same key.
+  memo_->setCursorPosition(4, 0);
+  QTest::keyClick(memo_.get(), Qt::Key_NumberSign, kCtrl | kShift);
+  EXPECT_EQ(memo_->BookmarkLine(3), -1);
+  EXPECT_EQ(memo_->markersAtLine(4) & (1 << 3), 0);
+  memo_->setCursorPosition(1, 0);
+  Press(Qt::Key_3, kCtrl);  // not set: stays
+  EXPECT_EQ(Caret(), std::make_pair(1, 0));
+
+  // Setting a bookmark elsewhere moves it.
+  memo_->setCursorPosition(0, 0);
+  Press(Qt::Key_7, kCtrl | kShift);
+  EXPECT_EQ(memo_->BookmarkLine(7), 0);
+  EXPECT_EQ(memo_->markersAtLine(6) & (1 << 7), 0);
+}
+
+TEST_F(SqlEditorMemoTest, TheErrorLineIsMarkedUntilTheTextChanges) {
+  memo_->setText("INSERT INTO t VALUES (1);\nUPDATE t SET a = 1;\nCOMMIT;");
+  constexpr int kErrorMarks = (1 << 11) | (1 << 12);
+  memo_->SetErrorLine(1);
+  EXPECT_EQ(memo_->ErrorLine(), 1);
+  EXPECT_EQ(memo_->markersAtLine(1) & kErrorMarks, kErrorMarks);
+  EXPECT_EQ(memo_->markersAtLine(0) & kErrorMarks, 0);
+
+  memo_->SetErrorLine(0);  // the first line is marked as well
+  EXPECT_EQ(memo_->markersAtLine(0) & kErrorMarks, kErrorMarks);
+  EXPECT_EQ(memo_->markersAtLine(1) & kErrorMarks, 0);
+
+  memo_->setCursorPosition(2, 0);
+  Press(Qt::Key_X);
+  EXPECT_EQ(memo_->ErrorLine(), -1);
+  EXPECT_EQ(memo_->markersAtLine(0) & kErrorMarks, 0);
+
+  memo_->SetErrorLine(2);
+  memo_->SetErrorLine(-7);
+  EXPECT_EQ(memo_->ErrorLine(), -1);
+  EXPECT_EQ(memo_->markersAtLine(2) & kErrorMarks, 0);
+  memo_->SetErrorLine(99);  // beyond the text: kept, nothing drawn
+  EXPECT_EQ(memo_->ErrorLine(), 99);
+}
+
+TEST_F(SqlEditorMemoTest, TheOwnersCommandsGoToOnExtraCommand) {
+  std::vector<int> commands;
+  memo_->OnExtraCommand = [&commands](TSQLUniMemo&, int command) { commands.push_back(command); };
+  memo_->setText("select 1");
+  Press(Qt::Key_L, kCtrl);
+  Press(Qt::Key_S, kCtrl);
+  Press(Qt::Key_F, kCtrl | kShift);  // Format: no formatter, not handed on
+  Press(Qt::Key_F1, kCtrl);
+  EXPECT_EQ(commands, (std::vector<int>{ecLoad, ecSave, ecOriginalHelp}));
+  EXPECT_EQ(memo_->text(), "select 1");
+}
+
+// The script page puts the editor under a toolbar whose buttons have shortcuts (Ctrl+S saves).
+TEST(SqlEditorMemoShortcutTest, TheWindowsShortcutsGetOnlyTheOwnersCommands) {
+  QWidget window;
+  auto* memo = new TSQLUniMemo(&window);
+  memo->setGeometry(0, 0, 300, 200);
+  int saves = 0;
+  int others = 0;
+  auto* save = new QAction(&window);
+  save->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
+  QObject::connect(save, &QAction::triggered, [&saves] { ++saves; });
+  window.addAction(save);
+  auto* other = new QAction(&window);
+  other->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_D));
+  QObject::connect(other, &QAction::triggered, [&others] { ++others; });
+  window.addAction(other);
+  window.show();
+  window.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+  memo->setFocus();
+  memo->setText("abc\ndef");
+  memo->setCursorPosition(1, 1);
+
+  // Ctrl+S is the owner's command: without OnExtraCommand the window's shortcut gets it.
+  QTest::keyClick(memo, Qt::Key_S, Qt::ControlModifier);
+  EXPECT_EQ(saves, 1);
+  // With OnExtraCommand the editor hands it there instead.
+  std::vector<int> commands;
+  memo->OnExtraCommand = [&commands](TSQLUniMemo&, int command) { commands.push_back(command); };
+  QTest::keyClick(memo, Qt::Key_S, Qt::ControlModifier);
+  EXPECT_EQ(saves, 1);
+  EXPECT_EQ(commands, std::vector<int>{ecSave});
+  // An unbound key is the window's; the second key of a chord is the editor's.
+  QTest::keyClick(memo, Qt::Key_D, Qt::ControlModifier);
+  EXPECT_EQ(others, 1);
+  QTest::keyClick(memo, Qt::Key_Q, Qt::ControlModifier);
+  QTest::keyClick(memo, Qt::Key_D);
+  EXPECT_EQ(others, 1);
+  int line = 0;
+  int index = 0;
+  memo->getCursorPosition(&line, &index);
+  EXPECT_EQ(index, 3);  // Ctrl+Q D: the line end
+}
+
+TEST_F(SqlEditorMemoTest, LinesAreCommentedSortedAndIndented) {
+  memo_->setText("b\nc\na\n");
+  memo_->setSelection(0, 0, 3, 0);
+  memo_->ExecuteCommand(ecSortAscending);
+  EXPECT_EQ(memo_->text(), "a\nb\nc\n");
+  memo_->ExecuteCommand(ecCommentLines);
+  EXPECT_EQ(memo_->text(), "-- a\n-- b\n-- c\n");
+  memo_->ExecuteCommand(ecUncommentLines);
+  EXPECT_EQ(memo_->text(), "a\nb\nc\n");
+  memo_->setSelection(0, 0, 1, 1);
+  memo_->setIndentationWidth(2);
+  memo_->setIndentationsUseTabs(false);
+  Press(Qt::Key_Tab, kCtrl);
+  EXPECT_EQ(memo_->text(), "  a\n  b\nc\n");
+  Press(Qt::Key_Backtab, kShift);
+  EXPECT_EQ(memo_->text(), "a\nb\nc\n");
+}
+
+TEST_F(SqlEditorMemoTest, IncrementalSearchSelectsWhatIsTyped) {
+  memo_->setText("INSERT INTO t VALUES (1);\nUPDATE t SET a = 2;\nupdate t SET b = 3;");
+  memo_->setCursorPosition(0, 3);
+  Press(Qt::Key_I, kCtrl);
+  QTest::keyClicks(memo_.get(), "upd");
+  EXPECT_EQ(memo_->selectedText(), "UPD");
+  EXPECT_EQ(Caret().first, 1);
+  Press(Qt::Key_I, kCtrl);  // the next one
+  EXPECT_EQ(memo_->selectedText(), "upd");
+  EXPECT_EQ(Caret().first, 2);
+  Press(Qt::Key_I, kCtrl);  // round the text
+  EXPECT_EQ(Caret().first, 1);
+  Press(Qt::Key_Q);  // "updq" is nowhere: not taken
+  EXPECT_EQ(memo_->selectedText(), "UPD");
+  Press(Qt::Key_Backspace);
+  EXPECT_EQ(memo_->selectedText(), "UP");
+  EXPECT_EQ(memo_->text(), "INSERT INTO t VALUES (1);\nUPDATE t SET a = 2;\nupdate t SET b = 3;");
+  // Escape ends the search; typing then replaces the selection as usual.
+  Press(Qt::Key_Escape);
+  Press(Qt::Key_X);
+  EXPECT_EQ(memo_->text(), "INSERT INTO t VALUES (1);\nxDATE t SET a = 2;\nupdate t SET b = 3;");
+}
+
+// ---- Files ----
+
+std::string Utf16LeWithBom(const std::u16string& text) {
+  std::string bytes = "\xFF\xFE";
+  for (const char16_t unit : text) {
+    bytes += static_cast<char>(unit & 0xFF);
+    bytes += static_cast<char>(unit >> 8);
+  }
+  return bytes;
+}
+
+TEST_F(SqlEditorMemoTest, ScriptsAreSavedAsUtf16WithMarkAndLoadedBack) {
+  test::TempDir dir;
+  const std::u16string text =
+      u"UPDATE `Kunden` SET `Straße` = 'Müller €' WHERE `id` = 1;\r\n"
+      u"INSERT INTO `日本` VALUES ('\U0001F600');\r\nCOMMIT;\r\n";
+  memo_->setText(QString::fromStdU16String(text));
+  const std::string file = dir.File("script.sql");
+  test::WriteFileBytes(file, "old contents");
+  ::chmod(file.c_str(), 0644);
+  memo_->SaveToFile(QString::fromStdString(file));
+
+  EXPECT_EQ(test::ReadFileBytes(file), Utf16LeWithBom(text));
+  struct stat info {};
+  ASSERT_EQ(::stat(file.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+  // Nothing but the script is left in the folder.
+  EXPECT_EQ(QDir(QString::fromStdString(dir.Path())).entryList(QDir::Files),
+            QStringList{"script.sql"});
+
+  TSQLUniMemo other;
+  other.LoadFromFile(QString::fromStdString(file));
+  EXPECT_EQ(other.text().toStdU16String(), text);
+  EXPECT_EQ(other.lines(), 4);
+}
+
+TEST_F(SqlEditorMemoTest, ScriptTextIsReadInEveryFormTheEngineWrites) {
+  struct TCase {
+    const char* name;
+    std::string bytes;
+    std::u16string text;
+  };
+  const TCase cases[] = {
+      {"UTF-16LE with mark", Utf16LeWithBom(u"SELECT 'ä';\r\n"), u"SELECT 'ä';\r\n"},
+      {"UTF-16BE with mark", std::string("\xFE\xFF\x00\x41\x00\xE4", 6), u"Aä"},
+      {"UTF-8 with mark", "\xEF\xBB\xBFSELECT '\xC3\xA4';", u"SELECT 'ä';"},
+      {"UTF-8 without mark", "SELECT '\xC3\xA4';\n", u"SELECT 'ä';\n"},
+      {"Windows-1252", "SELECT '\xE4';", u"SELECT 'ä';"},
+      {"an odd last byte is dropped", std::string("\xFF\xFE\x41\x00\x42", 5), u"A"},
+      {"empty", "", u""},
+  };
+  for (const TCase& c : cases) {
+    const QByteArray bytes(c.bytes.data(), static_cast<qsizetype>(c.bytes.size()));
+    EXPECT_EQ(TSQLUniMemo::ScriptText(bytes).toStdU16String(), c.text) << c.name;
+  }
+}
+
+TEST_F(SqlEditorMemoTest, FilesThatCannotBeWrittenOrReadRaise) {
+  test::TempDir dir;
+  memo_->setText("COMMIT;");
+  EXPECT_THROW(memo_->SaveToFile(QString::fromStdString(dir.File("missing/script.sql"))),
+               EFileError);
+  EXPECT_THROW(memo_->LoadFromFile(QString::fromStdString(dir.File("none.sql"))), EFileError);
+  EXPECT_EQ(memo_->text(), "COMMIT;");
+}
+
+}  // namespace
+}  // namespace dv

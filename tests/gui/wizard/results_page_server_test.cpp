@@ -1,0 +1,338 @@
+// The results page on two small tables of the private test server compared by the MySQL engine:
+// the records of both grids page by page with identical results shown and hidden, the colours
+// and bold values the grids get from the model, paging through the page buttons, the legend
+// counts, and that paging forward reads each side with one statement.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QBrush>
+#include <QCheckBox>
+#include <QFont>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTableView>
+#include <QTest>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "dataaccess/client/statement_monitor.h"
+#include "gui/wizard/result_grid_model.h"
+#include "gui/wizard/results_page.h"
+#include "gui/wizard/wizard_host.h"
+#include "platform/text_conv.h"
+#include "tests/compare/compare_fixture.h"
+#include "tests/gui/support/gui_test_kit.h"
+
+namespace dv::test {
+namespace {
+
+// The window's services as far as the results page uses them; progress calls are counted.
+class ResultsHost : public IWizardHost {
+ public:
+  explicit ResultsHost(TDataCompare& engine) : engine_(engine) {}
+  TWizardOptions& Options() override { throw std::logic_error("the page read the options"); }
+  TDataCompare& DataCompare() override { return engine_; }
+  TMyDatabase& SourceDatabase() override { throw std::logic_error("no source database"); }
+  TMyDatabase& TargetDatabase() override { throw std::logic_error("no target database"); }
+  TfmMultiThreadDialog* ShowProgress(int frame_count) override {
+    ++progress_shown;
+    EXPECT_EQ(frame_count, 1);
+    return nullptr;
+  }
+  void HideProgress() override { ++progress_hidden; }
+  TfmMultiThreadDialog* ProgressDialog() override { return nullptr; }
+  void UpdateButtons() override {}
+  bool Compared() const override { return true; }
+  void SetCompared(bool) override {}
+  void SetScriptChanged(bool value) override { script_changed = value; }
+  void SetCorrespondenceNotFound() override {}
+  bool LoadingTemplate() const override { return false; }
+
+  int progress_shown = 0;
+  int progress_hidden = 0;
+  bool script_changed = false;
+
+ private:
+  TDataCompare& engine_;
+};
+
+// Columns: id (key), at DATETIME(6), span TIME, name, amount. In key order the results are
+// 1 identical, 2 different (only the sixth fraction digit of `at`), 3 identical, 4 only in the
+// source, 5 different (`span` 100:00:00 against 99:59:59), 6 only in the target, 7 identical
+// (name NULL), 8 different (`name`), 9 identical (a zero date).
+class ResultsPageServerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    db_.MakeTables(
+        "id INT PRIMARY KEY, at DATETIME(6), span TIME, name VARCHAR(20), amount DECIMAL(10,2)",
+        {"(1,'2024-01-01 00:00:00.000001','01:00:00','one',1.50)",
+         "(2,'2024-01-02 03:04:05.123456','02:00:00','two',2.00)",
+         "(3,'2024-01-03 00:00:00','03:00:00','three',3.00)",
+         "(4,'2024-01-04 00:00:00','04:00:00','four',4.00)",
+         "(5,'2024-01-05 00:00:00','100:00:00','five',5.00)",
+         "(7,'2024-01-07 00:00:00','07:00:00',NULL,7.00)",
+         "(8,'2024-01-08 00:00:00','08:00:00','abc',8.00)",
+         "(9,'0000-00-00 00:00:00','09:00:00','nine',9.00)"},
+        {"(1,'2024-01-01 00:00:00.000001','01:00:00','one',1.50)",
+         "(2,'2024-01-02 03:04:05.123457','02:00:00','two',2.00)",
+         "(3,'2024-01-03 00:00:00','03:00:00','three',3.00)",
+         "(5,'2024-01-05 00:00:00','99:59:59','five',5.00)",
+         "(6,'2024-01-06 00:00:00','06:00:00','six',6.00)",
+         "(7,'2024-01-07 00:00:00','07:00:00',NULL,7.00)",
+         "(8,'2024-01-08 00:00:00','08:00:00','abd',8.00)",
+         "(9,'0000-00-00 00:00:00','09:00:00','nine',9.00)"});
+    db_.Compare({.keys = {"id"}});
+    host_ = std::make_unique<ResultsHost>(db_.Engine());
+    page_ = std::make_unique<TResultsPage>(*host_);
+    page_->resize(900, 500);
+    page_->show();
+    page_->RebuildTableChoice();
+  }
+
+  // Shows the first pair with the view options given.
+  void Show(bool view_identical, int page_size) {
+    page_->cbViewIdentical->setChecked(view_identical);
+    page_->seViewCount->setValue(page_size);
+    page_->ShowFirstPair();
+  }
+
+  // The records of both grids as "<kind> <source id>|<target id>" (empty where a side has no
+  // row).
+  std::vector<std::string> Records() const {
+    const TResultGridModel& model = page_->Model();
+    EXPECT_EQ(page_->grSource->model()->rowCount(), page_->grTarget->model()->rowCount());
+    std::vector<std::string> records;
+    for (int r = 0; r < model.rowCount(); ++r) {
+      const auto kind =
+          static_cast<TcmpType>(model.index(r, 0).data(TResultGridModel::KindRole).toInt());
+      const std::string source =
+          model.index(r, model.ModelColumn(true, 0)).data().toString().toStdString();
+      const std::string target =
+          model.index(r, model.ModelColumn(false, 0)).data().toString().toStdString();
+      records.push_back(std::string(1, KindName(kind)[0]) + " " + source + "|" + target);
+    }
+    return records;
+  }
+
+  std::string PageCaption() const { return page_->laPageOf->text().toStdString(); }
+  // Which of first, previous, next and last are enabled, as "FPNL" with '-' for a disabled one.
+  std::string Buttons() const {
+    std::string state;
+    state += page_->buPageFirst->isEnabled() ? 'F' : '-';
+    state += page_->buForward->isEnabled() ? 'P' : '-';
+    state += page_->buOnward->isEnabled() ? 'N' : '-';
+    state += page_->buPageEnd->isEnabled() ? 'L' : '-';
+    return state;
+  }
+
+  CompareDatabases db_;
+  std::unique_ptr<ResultsHost> host_;
+  std::unique_ptr<TResultsPage> page_;
+};
+
+TEST_F(ResultsPageServerTest, PagesShowTheResultsOfEachPageInBothGrids) {
+  struct Case {
+    const char* name;
+    bool view_identical;
+    int page_size;
+    std::vector<std::vector<std::string>> pages;
+  };
+  const std::vector<Case> cases = {
+      {"identical shown, 4 a page",
+       true,
+       4,
+       {{"i 1|1", "d 2|2", "i 3|3", "a 4|"}, {"d 5|5", "m |6", "i 7|7", "d 8|8"}, {"i 9|9"}}},
+      // The rows of the identical results between the shown ones are passed over on both
+      // sides: each page still shows the rows of its own results.
+      {"identical hidden, 2 a page", false, 2, {{"d 2|2", "a 4|"}, {"d 5|5", "m |6"}, {"d 8|8"}}},
+      {"identical hidden, 4 a page", false, 4, {{"d 2|2", "a 4|", "d 5|5", "m |6"}, {"d 8|8"}}},
+      {"identical hidden, one page", false, 20, {{"d 2|2", "a 4|", "d 5|5", "m |6", "d 8|8"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Show(c.view_identical, c.page_size);
+    const int pages = static_cast<int>(c.pages.size());
+    for (int p = 0; p < pages; ++p) {
+      SCOPED_TRACE("page " + std::to_string(p + 1));
+      if (p > 0) QTest::mouseClick(page_->buOnward, Qt::LeftButton);
+      EXPECT_EQ(page_->CurrentPage(), p);
+      EXPECT_EQ(Records(), c.pages[static_cast<std::size_t>(p)]);
+      EXPECT_EQ(PageCaption(), "Page " + std::to_string(p + 1) + " of " + std::to_string(pages));
+    }
+    EXPECT_FALSE(page_->buOnward->isEnabled());
+  }
+  EXPECT_EQ(host_->progress_shown, host_->progress_hidden);
+  EXPECT_GT(host_->progress_shown, 0);
+}
+
+TEST_F(ResultsPageServerTest, PageButtonsMoveForwardBackAndToTheEnds) {
+  Show(false, 2);
+  EXPECT_EQ(Buttons(), "--NL");
+  struct Step {
+    QPushButton* button;
+    std::int64_t page;
+    std::vector<std::string> records;
+    const char* buttons;
+  };
+  const std::vector<Step> steps = {
+      {page_->buPageEnd, 2, {"d 8|8"}, "FP--"},
+      {page_->buForward, 1, {"d 5|5", "m |6"}, "FPNL"},
+      {page_->buPageFirst, 0, {"d 2|2", "a 4|"}, "--NL"},
+      {page_->buOnward, 1, {"d 5|5", "m |6"}, "FPNL"},
+      {page_->buOnward, 2, {"d 8|8"}, "FP--"},
+      // Read anew from the servers: the last page again, then back a page from there.
+      {page_->buRefresh, 2, {"d 8|8"}, "FP--"},
+      {page_->buForward, 1, {"d 5|5", "m |6"}, "FPNL"},
+      {page_->buForward, 0, {"d 2|2", "a 4|"}, "--NL"},
+  };
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    SCOPED_TRACE("step " + std::to_string(i + 1));
+    QTest::mouseClick(steps[i].button, Qt::LeftButton);
+    EXPECT_EQ(page_->CurrentPage(), steps[i].page);
+    EXPECT_EQ(Records(), steps[i].records);
+    EXPECT_EQ(Buttons(), steps[i].buttons);
+  }
+}
+
+TEST_F(ResultsPageServerTest, ViewOptionsTakeEffectOnTheNextRefreshFromTheFirstPage) {
+  Show(true, 4);
+  QTest::mouseClick(page_->buOnward, Qt::LeftButton);
+  ASSERT_EQ(page_->CurrentPage(), 1);
+  // Changing the options alone keeps the page as it is.
+  page_->cbViewIdentical->setChecked(false);
+  page_->seViewCount->setValue(3);
+  EXPECT_EQ(Records(), (std::vector<std::string>{"d 5|5", "m |6", "i 7|7", "d 8|8"}));
+  // Enter in the spin edit refreshes at the first page.
+  page_->seViewCount->setFocus();
+  QTest::keyClick(page_->seViewCount, Qt::Key_Return);
+  EXPECT_EQ(page_->CurrentPage(), 0);
+  EXPECT_EQ(Records(), (std::vector<std::string>{"d 2|2", "a 4|", "d 5|5"}));
+  EXPECT_EQ(PageCaption(), "Page 1 of 2");
+  // F5 refreshes the page shown, from the first page after an option changed.
+  QTest::mouseClick(page_->buOnward, Qt::LeftButton);
+  ASSERT_EQ(page_->CurrentPage(), 1);
+  page_->cbViewIdentical->setChecked(true);
+  page_->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(page_.get()));
+  // The button's shortcut clicks it a moment later.
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_F5);
+  EXPECT_TRUE(WaitFor([&] { return page_->CurrentPage() == 0; }));
+  EXPECT_EQ(Records(), (std::vector<std::string>{"i 1|1", "d 2|2", "i 3|3"}));
+}
+
+TEST_F(ResultsPageServerTest, CellsAreColouredByKindAndDifferingValuesAreBold) {
+  Show(true, 20);
+  const TResultGridModel& model = page_->Model();
+  ASSERT_EQ(model.rowCount(), 9);
+  ASSERT_EQ(model.GridColumnCount(), 5);
+  // Per record: its kind, then the bold grid columns (id, at, span, name, amount).
+  struct Expected {
+    TcmpType kind;
+    std::string bold;  // "01000": `at` bold
+  };
+  const std::vector<Expected> expected = {
+      {cmptIdentical, "00000"},  {cmptDifferent, "01000"}, {cmptIdentical, "00000"},
+      {cmptAdditional, "00000"}, {cmptDifferent, "00100"}, {cmptMissing, "00000"},
+      {cmptIdentical, "00000"},  {cmptDifferent, "00010"}, {cmptIdentical, "00000"}};
+  for (int r = 0; r < model.rowCount(); ++r) {
+    SCOPED_TRACE("record " + std::to_string(r));
+    const Expected& e = expected[static_cast<std::size_t>(r)];
+    for (const bool is_source : {true, false}) {
+      std::string bold;
+      for (int c = 0; c < model.GridColumnCount(); ++c) {
+        const QModelIndex index = model.index(r, model.ModelColumn(is_source, c));
+        EXPECT_EQ(index.data(Qt::BackgroundRole).value<QBrush>().color(), ResultKindColor(e.kind));
+        const QVariant font = index.data(Qt::FontRole);
+        bold += font.isValid() && font.value<QFont>().bold() ? '1' : '0';
+      }
+      EXPECT_EQ(bold, e.bold) << (is_source ? "source" : "target");
+    }
+  }
+  EXPECT_EQ(ResultKindColor(cmptDifferent), QColor(192, 220, 192));
+  EXPECT_EQ(ResultKindColor(cmptMissing), QColor(239, 178, 200));
+  EXPECT_EQ(ResultKindColor(cmptAdditional), QColor(166, 202, 240));
+
+  // The exact texts: fractions of seconds, TIME beyond 24 hours, NULL, zero dates, DECIMAL.
+  const auto text = [&](int r, bool is_source, int c) {
+    return model.index(r, model.ModelColumn(is_source, c)).data().toString().toStdString();
+  };
+  EXPECT_EQ(text(1, true, 1), "2024-01-02 03:04:05.123456");
+  EXPECT_EQ(text(1, false, 1), "2024-01-02 03:04:05.123457");
+  EXPECT_EQ(text(4, true, 2), "100:00:00");
+  EXPECT_EQ(text(4, false, 2), "99:59:59");
+  EXPECT_EQ(text(6, true, 3), "<NULL>");
+  EXPECT_EQ(text(8, true, 1), "0000-00-00");
+  EXPECT_EQ(text(0, false, 4), "1.50");
+  // A result without a source row keeps an empty source record.
+  EXPECT_EQ(text(5, true, 0), "");
+  EXPECT_EQ(text(5, false, 3), "six");
+  // Each grid shows its own side's columns only.
+  for (int c = 0; c < model.columnCount(); ++c) {
+    EXPECT_EQ(page_->grSource->isColumnHidden(c), !model.IsSourceColumn(c));
+    EXPECT_EQ(page_->grTarget->isColumnHidden(c), model.IsSourceColumn(c));
+  }
+  EXPECT_EQ(model.headerData(model.ModelColumn(false, 2), Qt::Horizontal).toString(), "span");
+}
+
+TEST_F(ResultsPageServerTest, LegendCountsAndTheSynchronizeBox) {
+  Show(false, 10);
+  EXPECT_EQ(page_->laCollorIdentiacal->text(), "Identical records (4)");
+  EXPECT_EQ(page_->laColorMissng->text(), "Missing records (1)");
+  EXPECT_EQ(page_->laColorAdditional->text(), "Additional records (1)");
+  EXPECT_EQ(page_->laColorDifferent->text(), "Different records (3)");
+  TCompareTable& pair = db_.Pair();
+  ASSERT_TRUE(pair.Synchronize);
+  EXPECT_TRUE(page_->cbSynchronize->isChecked());
+  QTest::mouseClick(page_->cbSynchronize, Qt::LeftButton);
+  EXPECT_FALSE(pair.Synchronize);
+  EXPECT_TRUE(host_->script_changed);
+  page_->ClearGrids();
+  EXPECT_EQ(page_->Model().rowCount(), 0);
+  EXPECT_EQ(page_->Model().columnCount(), 0);
+}
+
+// Each side is read as one statement walked forward: going on to later pages, to the last page
+// and back a page from there read nothing again; Refresh reads both sides anew.
+TEST_F(ResultsPageServerTest, PagingWalksForwardThroughOneReadPerSide) {
+  struct Case {
+    const char* name;
+    std::vector<const char*> clicks;  // buOnward, buPageEnd, buForward, buRefresh
+    std::int64_t page;
+    int row_statements;
+  };
+  const std::vector<Case> cases = {
+      {"next to the last page", {"buOnward", "buOnward", "buOnward", "buOnward"}, 4, 2},
+      {"last page, then back a page", {"buPageEnd", "buForward"}, 3, 2},
+      {"last page, then back to the first", {"buPageEnd", "buForward", "buPageFirst"}, 0, 2},
+      {"refresh", {"buOnward", "buRefresh"}, 1, 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Every case starts from reads that are not open yet.
+    db_.Pair().CloseDataSets();
+    page_->RebuildTableChoice();
+    int row_statements = 0;
+    TZMonitor monitor;
+    monitor.OnMonitorEvent = [&](TZMonitor*, const std::u16string& statement, const std::string&) {
+      const std::string text = Utf16ToUtf8(statement);
+      if (text.starts_with("SELECT") && text.find("ORDER BY") != std::string::npos)
+        ++row_statements;
+    };
+    MonitorList().AddMonitor(&monitor);
+    Show(true, 2);
+    for (const char* name : c.clicks)
+      QTest::mouseClick(page_->findChild<QPushButton*>(name), Qt::LeftButton);
+    MonitorList().DeleteMonitor(&monitor);
+    EXPECT_EQ(page_->CurrentPage(), c.page);
+    EXPECT_EQ(row_statements, c.row_statements);
+  }
+  Show(true, 2);
+  QTest::mouseClick(page_->buPageEnd, Qt::LeftButton);
+  EXPECT_EQ(Records(), std::vector<std::string>{"i 9|9"});
+}
+
+}  // namespace
+}  // namespace dv::test
