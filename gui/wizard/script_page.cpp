@@ -1,6 +1,8 @@
 // Page 5 of the wizard window: the synchronization script editor and its toolbar.
 #include "gui/wizard/script_page.h"
 
+#include "gui/editor/sql_editor_memo.h"
+
 #include <Qsci/qsciscintilla.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -137,14 +139,13 @@ QAction* AddButton(QToolBar* bar, const char* name, const QString& hint,
 }  // namespace
 
 QsciScintilla* CreateScriptEditor(QWidget* parent) {
-  auto* editor = new QsciScintilla(parent);
+  auto* editor = new TSQLUniMemo(parent);
   editor->setObjectName(QStringLiteral("meScript"));
-  editor->setUtf8(true);
-  editor->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
   editor->setEolMode(QsciScintilla::EolWindows);
+  editor->SetSqlHighlighting(true);
   editor->setTabWidth(4);
-  editor->setEdgeMode(QsciScintilla::EdgeLine);
-  editor->setEdgeColumn(80);
+  editor->SetRightEdge(80);
+  editor->SetMaxUndo(1000);
   return editor;
 }
 

@@ -40,6 +40,7 @@
 #include "gui/wizard/comparison_run.h"
 #include "gui/wizard/connection_page.h"
 #include "gui/wizard/correspondence_page.h"
+#include "gui/wizard/results_page.h"
 #include "gui/wizard/script_page.h"
 #include "gui/wizard/sync_log_page.h"
 #include "gui/wizard/sync_options_page.h"
@@ -129,9 +130,15 @@ TWizardForm::~TWizardForm() {
     SetDialogShowHandler({});
   }
   // The pages and frames go first: the engine and the options they show outlive them.
+  if (tsResultCompare) tsResultCompare->ClearGrids();
   delete pcWizard;
   pcWizard = nullptr;
   tsConnect = nullptr;
+  tsSetEqual = nullptr;
+  tsResultCompare = nullptr;
+  tsPrepareSinh = nullptr;
+  tsSyncScript = nullptr;
+  tsSynchronize = nullptr;
   data_compare_.reset();
   comparison_run_.reset();
   options_.reset();
@@ -238,13 +245,9 @@ void TWizardForm::BuildControls() {
   pcWizard = new QStackedWidget(this);
   pcWizard->setObjectName("pcWizard");
   pcWizard->setFocusPolicy(Qt::NoFocus);
-  auto add_sheet = [this](const char* name) {
-    auto* sheet = new QWidget;
-    sheet->setObjectName(name);
-    pcWizard->addWidget(sheet);
-    return sheet;
-  };
-  tsWelcome = add_sheet("tsWelcome");
+  tsWelcome = new QWidget;
+  tsWelcome->setObjectName("tsWelcome");
+  pcWizard->addWidget(tsWelcome);
   StartFrame = new TfruStartWizard(tsWelcome);
   auto* welcome_layout = new QVBoxLayout(tsWelcome);
   welcome_layout->setContentsMargins(0, 0, 0, 0);
@@ -255,7 +258,8 @@ void TWizardForm::BuildControls() {
   pcWizard->addWidget(tsConnect);
   tsSetEqual = new TCorrespondencePage(*this);
   pcWizard->addWidget(tsSetEqual);
-  tsResultCompare = add_sheet("tsResultCompare");
+  tsResultCompare = new TResultsPage(*this);
+  pcWizard->addWidget(tsResultCompare);
   tsPrepareSinh = new TSyncOptionsPage(*this);
   pcWizard->addWidget(tsPrepareSinh);
   tsSyncScript = new TScriptPage(*this);
@@ -475,12 +479,15 @@ void TWizardForm::DoNextWork(int page) {
       const QString target_side = ToQ(tsConnect->SideCaption(true));
       tsSetEqual->laInfo1->setText(source_side + " <-> " + target_side);
       tsPrepareSinh->UpdateDirectionCaptions(source_side, target_side);
+      tsResultCompare->SetInfoCaption(source_side + " <-> " + target_side);
       compared_ = false;
       break;
     }
     case kSetEqualPage:
+      tsResultCompare->ClearGrids();
       ScriptOutdated();
       comparison_run_->CompareData();
+      tsResultCompare->RebuildTableChoice();
       break;
     case kPrepareSyncPage:
       if (script_changed_) tsPrepareSinh->CreateSyncScript();
@@ -511,6 +518,15 @@ bool TWizardForm::NextStep() {
   int n = 1;
   while (page + n <= kPageCount && IsSkipped(page + n)) ++n;
   if (page != kSynchronizePage && page + n < kPageCount) SetPageIndex(page + n);
+  if (PageIndex() == kResultPage && page != kResultPage) {
+    // The first pair's results; a page that cannot be read says why and the move stands.
+    try {
+      tsResultCompare->ShowFirstPair();
+    } catch (const EAbort&) {
+    } catch (const std::exception& error) {
+      ErrorMessage(ToQ(error.what()));
+    }
+  }
   return true;
 }
 

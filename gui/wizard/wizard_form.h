@@ -39,6 +39,7 @@ namespace dv {
 class TComparisonRun;
 class TConnectionPage;
 class TCorrespondencePage;
+class TResultsPage;
 class TScriptPage;
 class TSyncLogPage;
 class TSyncOptionsPage;
@@ -173,7 +174,7 @@ class TWizardForm : public QWidget, public IWizardHost, public IWizardOptionCont
   TfruStartWizard* StartFrame = nullptr;
   TConnectionPage* tsConnect = nullptr;
   TCorrespondencePage* tsSetEqual = nullptr;
-  QWidget* tsResultCompare = nullptr;
+  TResultsPage* tsResultCompare = nullptr;
   TSyncOptionsPage* tsPrepareSinh = nullptr;
   TScriptPage* tsSyncScript = nullptr;
   TSyncLogPage* tsSynchronize = nullptr;
@@ -187,6 +188,7 @@ class TWizardForm : public QWidget, public IWizardHost, public IWizardOptionCont
 
   TConnectionPage& ConnectionPage() { return *tsConnect; }
   TCorrespondencePage& CorrespondencePage() { return *tsSetEqual; }
+  TResultsPage& ResultsPage() { return *tsResultCompare; }
   TSyncOptionsPage& SyncOptionsPage() { return *tsPrepareSinh; }
   TScriptPage& ScriptPage() { return *tsSyncScript; }
   TSyncLogPage& SyncLogPage() { return *tsSynchronize; }
