@@ -356,8 +356,10 @@ TfmMultiThreadDialog* TWizardForm::ShowProgress(int frame_count) {
   QWidget* focused = QApplication::focusWidget();
   saved_focus_ = focused && isAncestorOf(focused) ? focused : nullptr;
   progress_dialog_ = new TfmMultiThreadDialog(this, frame_count);
-  // While it is up the window takes no input: the work runs inside its event handling.
-  progress_dialog_->setWindowModality(Qt::WindowModal);
+  // While it is up the window takes no input: the work runs inside its event handling, and a
+  // second Next or Back must not start while it does.
+  pcWizard->setEnabled(false);
+  paButtons->setEnabled(false);
   return progress_dialog_;
 }
 
@@ -367,6 +369,8 @@ void TWizardForm::HideProgress() {
   progress_dialog_ = nullptr;
   dialog->CloseDialog();
   delete dialog;
+  pcWizard->setEnabled(true);
+  paButtons->setEnabled(true);
   activateWindow();
   if (saved_focus_) saved_focus_->setFocus();
   saved_focus_ = nullptr;

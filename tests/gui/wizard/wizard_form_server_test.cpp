@@ -9,6 +9,12 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QElapsedTimer>
+#include <QTimer>
+#include <algorithm>
+#include <Qsci/qsciscintilla.h>
+#include <cstdlib>
+#include <QAction>
 #include <QTreeWidget>
 
 #include "compare/compare_factory.h"
@@ -17,8 +23,14 @@
 #include "compare/data_compare.h"
 #include "compare/job_options.h"
 #include "gui/connection/connection_frames.h"
+#include "gui/dialogs/file_edit_boxes.h"
+#include "gui/progress/progress_dialog.h"
 #include "gui/wizard/connection_page.h"
 #include "gui/wizard/correspondence_page.h"
+#include "gui/wizard/results_page.h"
+#include "gui/wizard/save_template_dialog.h"
+#include "gui/wizard/script_page.h"
+#include "gui/wizard/sync_log_page.h"
 #include "gui/wizard/wizard_form.h"
 #include "metadata/meta_items.h"
 #include "metadata/my_database.h"
@@ -120,6 +132,117 @@ TEST_F(WizardOnServer, NextConnectsBothSidesAndComparesTheirPairs) {
   ASSERT_EQ(engine.TableList().Count(), 1);
   // Row 1 identical, 2 different, 3 only in the source, 4 only in the target.
   EXPECT_EQ(engine.TableList().GetItem(0)->Results().Count(), 4);
+}
+
+// Rows of a table as text lines, in key order.
+std::vector<std::string> Rows(PlainSession& session, const std::string& database) {
+  return session.Column("SELECT CONCAT_WS('|', id, name) FROM `" + database +
+                        "`.items ORDER BY id");
+}
+
+// Clicks Next and answers the message that may follow (the "complete" note) with OK.
+void NextAnsweringMessages(TWizardForm& form) {
+  AnswerModal([](QWidget* box) { ClickButton(box, "OK"); }, 3000);
+  QTest::mouseClick(form.buNext, Qt::LeftButton);
+}
+
+TEST_F(WizardOnServer, WholeJobFromConnectingToSynchronizingAndItsTemplateOnTheConsole) {
+  EnterConnections(databases_.Source(), databases_.Target());
+  QTest::mouseClick(form_->buNext, Qt::LeftButton);
+  ASSERT_EQ(form_->PageIndex(), TWizardForm::kSetEqualPage);
+  QTest::mouseClick(form_->CorrespondencePage().buAutoFillTables, Qt::LeftButton);
+  QTest::mouseClick(form_->buNext, Qt::LeftButton);
+  ASSERT_EQ(form_->PageIndex(), TWizardForm::kResultPage);
+  // Identical rows are shown by default: all four results on the first page.
+  EXPECT_EQ(form_->ResultsPage().Model().rowCount(), 4);
+
+  QTest::mouseClick(form_->buNext, Qt::LeftButton);
+  ASSERT_EQ(form_->PageIndex(), TWizardForm::kPrepareSyncPage);
+  form_->SetChecked("cbLoadScript", true);
+  QTest::mouseClick(form_->buNext, Qt::LeftButton);
+  ASSERT_EQ(form_->PageIndex(), TWizardForm::kScriptPage);
+  const QString script = form_->ScriptPage().meScript->text();
+  EXPECT_TRUE(script.contains("INSERT INTO")) << script.toStdString();
+  EXPECT_TRUE(script.contains("DELETE FROM")) << script.toStdString();
+  QTest::mouseClick(form_->buNext, Qt::LeftButton);
+  ASSERT_EQ(form_->PageIndex(), TWizardForm::kSynchronizePage);
+  NextAnsweringMessages(*form_);
+  EXPECT_EQ(form_->PageIndex(), TWizardForm::kSynchronizePage);
+  EXPECT_FALSE(form_->SyncLogPage().HadErrors()) << form_->SyncLogPage().LogText().toStdString();
+  PlainSession& session = databases_.Session();
+  EXPECT_EQ(Rows(session, databases_.Target()), Rows(session, databases_.Source()));
+
+  // The job as a template, run unattended by the console program once the target has drifted.
+  const std::string console = DV_CONSOLE_PROGRAM_PATH;
+  const std::string file = settings_.Dir().File("job.vkt");
+  AnswerModal([&file](QWidget* dialog) {
+    auto* save = dynamic_cast<TfmdvSaveTemplateDlg*>(dialog);
+    ASSERT_NE(save, nullptr);
+    save->feFilename->SetFileName(QString::fromStdString(file));
+    save->cbSaveToFile->setChecked(false);
+    save->UpdateConsoleOptions();
+    ClickButton(dialog, "Save");
+  });
+  form_->miSave->trigger();
+  ASSERT_TRUE(ModalAnswered());
+  session.Exec("UPDATE `" + databases_.Target() + "`.items SET name = 'drift' WHERE id = 1");
+  session.Exec("INSERT INTO `" + databases_.Target() + "`.items VALUES (9, 'extra')");
+  const std::string command = console + " '" + file + "' >/dev/null 2>&1";
+  EXPECT_EQ(std::system(command.c_str()), 0);
+  EXPECT_EQ(Rows(session, databases_.Target()), Rows(session, databases_.Source()));
+}
+
+// A comparison of a large table keeps the window's event loop turning, and Cancel in its
+// progress dialog stops it: the wizard stays on the correspondence page with nothing compared.
+// The gaps between timer ticks during the run are recorded as the test's figures (bench/ prints
+// them for a 1,000,000-row table).
+TEST_F(WizardOnServer, ComparisonKeepsTheWindowResponsiveAndCancelStopsIt) {
+  PlainSession& session = databases_.Session();
+  constexpr int kRows = 200000;
+  for (const std::string& db : {databases_.Source(), databases_.Target()})
+    session.Exec("INSERT INTO `" + db + "`.items SELECT seq, CONCAT('n', seq) FROM seq_10_to_" +
+                 std::to_string(kRows));
+  session.Exec("UPDATE `" + databases_.Target() + "`.items SET name = 'x' WHERE id % 1000 = 0");
+  EnterConnections(databases_.Source(), databases_.Target());
+  QTest::mouseClick(form_->buNext, Qt::LeftButton);
+  ASSERT_EQ(form_->PageIndex(), TWizardForm::kSetEqualPage);
+  QTest::mouseClick(form_->CorrespondencePage().buAutoFillTables, Qt::LeftButton);
+
+  QElapsedTimer clock;
+  qint64 last_tick = -1;
+  qint64 longest_gap = 0;
+  int ticks_while_comparing = 0;
+  bool cancelled = false;
+  std::int64_t position_at_cancel = 0;
+  QTimer ticker;
+  ticker.setInterval(10);
+  QObject::connect(&ticker, &QTimer::timeout, [&] {
+    TfmMultiThreadDialog* dialog = form_->ProgressDialog();
+    if (!dialog) return;
+    const qint64 now = clock.elapsed();
+    if (last_tick >= 0) longest_gap = std::max(longest_gap, now - last_tick);
+    last_tick = now;
+    ++ticks_while_comparing;
+    if (!cancelled && dialog->GetPosition(0) > 0) {
+      position_at_cancel = dialog->GetPosition(0);
+      cancelled = true;
+      QTest::mouseClick(dialog->buCancel, Qt::LeftButton);
+    }
+  });
+  clock.start();
+  ticker.start();
+  QTest::mouseClick(form_->buNext, Qt::LeftButton);
+  ticker.stop();
+
+  EXPECT_TRUE(cancelled);
+  EXPECT_GT(position_at_cancel, 0);
+  EXPECT_GE(ticks_while_comparing, 2);
+  EXPECT_EQ(form_->PageIndex(), TWizardForm::kSetEqualPage);
+  EXPECT_FALSE(form_->Compared());
+  EXPECT_EQ(form_->ProgressDialog(), nullptr);
+  EXPECT_TRUE(form_->buNext->isEnabled());
+  RecordProperty("longest_event_loop_gap_ms", static_cast<int>(longest_gap));
+  RecordProperty("ticks_while_comparing", ticks_while_comparing);
 }
 
 TEST_F(WizardOnServer, FailedConnectNamesTheSideAndStaysOnThePage) {
