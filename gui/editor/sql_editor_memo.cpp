@@ -331,9 +331,12 @@ void TSQLUniMemo::ExecuteCommand(int command) {
     Fold(command);
     return;
   }
+  if (command == ecFormat) {
+    FormatText();
+    return;
+  }
   if (IsOwnersCommand(command)) {
-    // Format needs a formatter, which this editor does not have.
-    if (command != ecFormat && OnExtraCommand) OnExtraCommand(*this, command);
+    if (OnExtraCommand) OnExtraCommand(*this, command);
     return;
   }
   switch (command) {
@@ -1017,6 +1020,68 @@ void TSQLUniMemo::SaveToFile(const QString& file_name) const {
     ::unlink(temp.c_str());
     RaiseFileError("write", file_name, error);
   }
+}
+
+// ---- Formatting --------------------------------------------------------------------------------
+
+namespace {
+
+TSQLFormatDialect FormatDialectOf(TServerType type) {
+  switch (type) {
+    case sqlMSSQL7:
+    case sqlMSSQL2K:
+    case sqlSybase:
+      return TSQLFormatDialect::MSSQL;
+    case sqlInterbase6:
+    case sqlInterbase65:
+    case sqlInterbase7:
+    case sqlInterbase71:
+    case sqlInterbase75:
+    case sqlInterbase8:
+    case sqlFirebird1:
+    case sqlFirebird15:
+    case sqlFirebird2:
+      return TSQLFormatDialect::InterBase;
+    case sqlPostgreSQL:
+      return TSQLFormatDialect::PostgreSQL;
+    case sqlOracle:
+      return TSQLFormatDialect::Oracle;
+    case sqlDB2:
+      return TSQLFormatDialect::DB2;
+    default:
+      return TSQLFormatDialect::MySQL;
+  }
+}
+
+// The UTF-16 offset of a byte position of the editor's UTF-8 text.
+std::size_t Utf16Offset(const QByteArray& utf8, long position) {
+  const long clamped = std::clamp<long>(position, 0, utf8.size());
+  return static_cast<std::size_t>(QString::fromUtf8(utf8.left(clamped)).size());
+}
+
+}  // namespace
+
+void TSQLUniMemo::FormatText() {
+  if (isReadOnly()) return;
+  const QByteArray bytes = text().toUtf8();
+  const long from = SendScintilla(SCI_GETSELECTIONSTART);
+  const long to = SendScintilla(SCI_GETSELECTIONEND);
+  const std::size_t start = Utf16Offset(bytes, from);
+  const std::size_t length = Utf16Offset(bytes, to) - start;
+  const std::u16string original = text().toStdU16String();
+  const TSQLFormatEdit edit =
+      FormatSqlText(original, start, length, FormatDialectOf(ServerType()), FormatOptions);
+  if (edit.Text == original) return;
+  const QString formatted = QString::fromStdU16String(edit.Text);
+  beginUndoAction();
+  selectAll();
+  replaceSelectedText(formatted);
+  endUndoAction();
+  // Select the formatted part again (byte positions of the new text).
+  const long select_from = QStringView(formatted).left(static_cast<qsizetype>(edit.Start)).toUtf8().size();
+  const long select_to =
+      QStringView(formatted).left(static_cast<qsizetype>(edit.Start + edit.Length)).toUtf8().size();
+  SendScintilla(SCI_SETSEL, select_from, select_to);
 }
 
 }  // namespace dv

@@ -34,6 +34,7 @@
 #include <functional>
 #include <vector>
 
+#include "baseapp/sql_format.h"
 #include "compare/server_type.h"
 
 namespace dv {
@@ -93,6 +94,13 @@ class TSQLUniMemo : public QsciScintilla {
   void GotoBookmark(int number);
   // The bookmark's line, -1 when it is not set.
   int BookmarkLine(int number) const;
+
+  // ---- Formatting ----
+  // The Format command: the selection, or the whole text when nothing is selected, re-laid by
+  // the SQL formatter of the editor's dialect (ServerType; MySQL for the standard one) with
+  // FormatOptions. One undo step; the formatted part is selected afterwards.
+  void FormatText();
+  TSQLFormatOptions FormatOptions;
 
   // ---- Files ----
   // EFileError when the file cannot be read / written; a failed write leaves the old file.

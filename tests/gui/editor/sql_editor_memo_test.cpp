@@ -7,6 +7,7 @@
 
 #include <QAction>
 #include <QDir>
+#include <QRegularExpression>
 #include <QTest>
 #include <memory>
 #include <string>
@@ -272,10 +273,11 @@ TEST_F(SqlEditorMemoTest, TheOwnersCommandsGoToOnExtraCommand) {
   memo_->setText("select 1");
   Press(Qt::Key_L, kCtrl);
   Press(Qt::Key_S, kCtrl);
-  Press(Qt::Key_F, kCtrl | kShift);  // Format: no formatter, not handed on
+  Press(Qt::Key_F, kCtrl | kShift);  // Format: the editor's own, not handed on
   Press(Qt::Key_F1, kCtrl);
   EXPECT_EQ(commands, (std::vector<int>{ecLoad, ecSave, ecOriginalHelp}));
-  EXPECT_EQ(memo_->text(), "select 1");
+  EXPECT_NE(memo_->text(), "select 1");
+  EXPECT_EQ(memo_->text().simplified(), "select 1");
 }
 
 // The script page puts the editor under a toolbar whose buttons have shortcuts (Ctrl+S saves).
@@ -430,3 +432,37 @@ TEST_F(SqlEditorMemoTest, FilesThatCannotBeWrittenOrReadRaise) {
 
 }  // namespace
 }  // namespace dv
+
+namespace dv::test {
+namespace {
+
+// Format lays out the whole script, or only the selection; one undo step takes it back.
+TEST(SqlEditorFormat, FormatsTheSelectionOrTheWholeTextAsOneUndoStep) {
+  TSQLUniMemo memo;
+  memo.show();
+  const QString script = "select id,name from `Orders` where id=1 and name<=>'x';\r\n";
+  memo.setText(script);
+  memo.setCursorPosition(0, 0);
+  memo.ExecuteCommand(ecFormat);
+  const QString formatted = memo.text();
+  EXPECT_NE(formatted, script);
+  // Only white space changes, and operators and quoted names stay whole.
+  EXPECT_EQ(QString(formatted).remove(QRegularExpression("\\s")),
+            QString(script).remove(QRegularExpression("\\s")));
+  EXPECT_TRUE(formatted.contains("<=>"));
+  EXPECT_TRUE(formatted.contains("`Orders`"));
+  memo.undo();
+  EXPECT_EQ(memo.text(), script);
+
+  // A selection: the text around it stays as it was.
+  const QString two = "-- keep\r\nselect a,b from t where a=1;\r\n-- keep too\r\n";
+  memo.setText(two);
+  memo.setSelection(1, 0, 1, 30);
+  memo.FormatText();
+  EXPECT_TRUE(memo.text().startsWith("-- keep\r\n"));
+  EXPECT_TRUE(memo.text().endsWith("-- keep too\r\n"));
+  EXPECT_TRUE(memo.hasSelectedText());
+}
+
+}  // namespace
+}  // namespace dv::test
