@@ -1,8 +1,8 @@
 // How responsive the wizard window stays while it compares a large table pair (offscreen): the
 // window connects both sides, pairs the tables by name and compares them with Next, while a
 // 10 ms timer measures the gaps between its ticks (what a user's click or a repaint waits for).
-// A second run presses Cancel in the progress dialog after one second and measures how long the
-// comparison takes to stop.
+// A second run presses Cancel in the progress dialog as soon as its gauge first moves and
+// measures how long the comparison takes to stop.
 //
 //   wizard_responsiveness_bench FACTS SOURCE_DB TARGET_DB
 //
@@ -56,9 +56,9 @@ struct TRun {
   int page_after = -1;
 };
 
-// Connects, pairs and compares with Next; cancel_after_ms >= 0 presses Cancel then.
+// Connects, pairs and compares with Next; with cancel, presses Cancel once the gauge moved.
 TRun CompareOnce(const std::map<std::string, std::string>& facts, const std::string& source_db,
-                 const std::string& target_db, int cancel_after_ms) {
+                 const std::string& target_db, bool cancel) {
   auto form = dv::TWizardForm::Create<dv::TMyWizardForm>();
   form->Options().ConfirmExit = false;
   form->Options().SetThreadsCount(1);
@@ -93,7 +93,7 @@ TRun CompareOnce(const std::map<std::string, std::string>& facts, const std::str
     const qint64 now = clock.elapsed();
     if (last_tick >= 0) run.gaps.push_back(now - last_tick);
     last_tick = now;
-    if (cancel_after_ms >= 0 && cancelled_at < 0 && now >= cancel_after_ms) {
+    if (cancel && cancelled_at < 0 && dialog->GetPosition(0) > 0) {
       cancelled_at = clock.elapsed();
       dialog->buCancel->click();
     }
@@ -129,13 +129,13 @@ int main(int argc, char** argv) {
   dv::InitOrvCommonFunx(&dv::GetLangString);
   try {
     const auto facts = ReadFacts(argv[1]);
-    const TRun full = CompareOnce(facts, argv[2], argv[3], -1);
+    const TRun full = CompareOnce(facts, argv[2], argv[3], false);
     std::printf("whole comparison: %.2f s, %zu ticks, longest gap %lld ms, 99th percentile %lld ms\n",
                 full.seconds, full.gaps.size(),
                 static_cast<long long>(Percentile(full.gaps, 1.0)),
                 static_cast<long long>(Percentile(full.gaps, 0.99)));
-    const TRun cancelled = CompareOnce(facts, argv[2], argv[3], 1000);
-    std::printf("cancel after 1 s: stopped %lld ms after Cancel, wizard on page %d\n",
+    const TRun cancelled = CompareOnce(facts, argv[2], argv[3], true);
+    std::printf("cancel once the gauge moved: stopped %lld ms after Cancel, wizard on page %d\n",
                 static_cast<long long>(cancelled.cancel_to_stop_ms), cancelled.page_after);
     std::printf("result compare=%.3f ticks=%zu gap_max_ms=%lld gap_p99_ms=%lld "
                 "cancel_to_stop_ms=%lld\n",

@@ -4,11 +4,11 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QResizeEvent>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QThread>
 #include <QToolButton>
+#include <QGridLayout>
 #include <QVBoxLayout>
 #include <vector>
 
@@ -77,9 +77,12 @@ TConnectionPage::TConnectionPage(IWizardHost& host, QWidget* parent)
   TWizardOptions& options = host_.Options();
   const TBaseOrvAppConsts* consts = &MyOrvAppConsts();
 
-  auto* layout = new QVBoxLayout(this);
+  // The two sides stand side by side (each frame needs its full height), the same-server box
+  // below them.
+  auto* layout = new QGridLayout(this);
   layout->setContentsMargins(8, 4, 8, 4);
-  layout->setSpacing(4);
+  layout->setHorizontalSpacing(8);
+  layout->setVerticalSpacing(4);
 
   auto make_side = [&](bool is_target, QLabel*& label, QTabWidget*& pages, QWidget*& connect_sheet,
                        QWidget*& tunnel_sheet, TMyConnectionFrame*& connect_frame,
@@ -120,8 +123,9 @@ TConnectionPage::TConnectionPage(IWizardHost& host, QWidget* parent)
       pages->tabBar()->hide();
       pages->setFocusPolicy(Qt::NoFocus);
     }
-    layout->addWidget(label);
-    layout->addWidget(pages);
+    const int column = is_target ? 1 : 0;
+    layout->addWidget(label, 0, column);
+    layout->addWidget(pages, 1, column);
   };
 
   make_side(false, laSetSourceConnect, pcSourceConnect, tsSrcConnect, tsSrcTunnel, SrcConnectFrame,
@@ -135,7 +139,8 @@ TConnectionPage::TConnectionPage(IWizardHost& host, QWidget* parent)
   cbBothConnect->setObjectName("cbBothConnect");
   both_layout->addWidget(cbBothConnect);
   both_layout->addStretch();
-  layout->addWidget(paBoth);
+  layout->addWidget(paBoth, 2, 0, 1, 2);
+  layout->setRowStretch(3, 1);
   connect(cbBothConnect, &QCheckBox::clicked, this, [this] { UpdateBothConnect(); });
 
   make_side(true, laSetTargetConnect, pcTargetConnect, tsTrgConnect, tsTrgTunnel, TrgConnectFrame,
@@ -167,17 +172,6 @@ void TConnectionPage::TunnelFrameChanged(TTunnelingFrame* frame) {
   QString caption = Lang("sTunnelingCap", "Tunneling");
   if (HasTunnel(*frame)) caption += "*";
   pages->setTabText(1, caption);
-}
-
-void TConnectionPage::resizeEvent(QResizeEvent* event) {
-  QWidget::resizeEvent(event);
-  tsConnectResize();
-}
-
-void TConnectionPage::tsConnectResize() {
-  // The two page controls share the height; the labels and the check box take the rest.
-  const int source_height = height() / 2 - 45;
-  if (source_height > 0) pcSourceConnect->setFixedHeight(source_height);
 }
 
 bool TConnectionPage::ConnectionInputValid() const {

@@ -83,15 +83,10 @@ class TConnectionPage : public QWidget {
   TTunnelingFrame* SrcTunnelFrame = nullptr;
   TTunnelingFrame* TrgTunnelFrame = nullptr;
 
- protected:
-  void resizeEvent(QResizeEvent* event) override;
-
  private:
   // The tunnelling sheet's caption: "Tunneling", with "*" while a tunnel is chosen.
   void TunnelFrameChanged(TTunnelingFrame* frame);
   void InputChanged();
-  // The source page control takes half the height less 45 pixels, the target the rest.
-  void tsConnectResize();
   // In same-server mode the target frame works from the source settings.
   void LinkTargetFrameToSource();
   // Same-server mode: the source's connection settings (all but the database name) and its

@@ -5,6 +5,7 @@
 #include <QComboBox>
 #include <QEvent>
 #include <QFrame>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -148,6 +149,7 @@ void TResultsPage::BuildControls() {
   pages_layout->addSpacing(6);
   pages_layout->addWidget(buRefresh);
   bottom->addWidget(pages);
+  bottom->addStretch(1);
 
   auto* view_options = Named(new QFrame(this), "paViewOptions");
   auto* options_layout = new QHBoxLayout(view_options);
@@ -167,13 +169,19 @@ void TResultsPage::BuildControls() {
   options_layout->addSpacing(12);
   options_layout->addWidget(la_rec_of_page);
   options_layout->addWidget(seViewCount);
-  bottom->addWidget(view_options);
-  bottom->addStretch(1);
   root->addLayout(bottom);
+  // The view options below the page bar: both in one row do not fit the page.
+  auto* options_row = new QHBoxLayout;
+  options_row->addWidget(view_options);
+  options_row->addStretch(1);
+  root->addLayout(options_row);
 
   auto* result_count = Named(new QFrame(this), "paResultCount");
-  auto* legend = new QHBoxLayout(result_count);
+  // Two rows of two: four captions with their counts do not fit one row of the page.
+  auto* legend = new QGridLayout(result_count);
   legend->setContentsMargins(0, 0, 0, 0);
+  legend->setHorizontalSpacing(6);
+  int legend_cell = 0;
   const auto swatch = [&](const char* panel, const char* label, TcmpType kind, QLabel*& caption) {
     auto* box = Named(new QFrame(result_count), panel);
     box->setFrameShape(QFrame::Box);
@@ -183,15 +191,18 @@ void TResultsPage::BuildControls() {
     colours.setColor(QPalette::Window, ResultKindColor(kind));
     box->setPalette(colours);
     caption = Named(new QLabel(result_count), label);
-    legend->addWidget(box);
-    legend->addWidget(caption);
-    legend->addSpacing(12);
+    const int row = legend_cell / 2;
+    const int column = (legend_cell % 2) * 2;
+    legend->addWidget(box, row, column);
+    legend->addWidget(caption, row, column + 1);
+    ++legend_cell;
   };
   swatch("paIdentical", "laCollorIdentiacal", cmptIdentical, laCollorIdentiacal);
   swatch("paMissing", "laColorMissng", cmptMissing, laColorMissng);
   swatch("paAdditional", "laColorAdditional", cmptAdditional, laColorAdditional);
   swatch("paDifferent", "laColorDifferent", cmptDifferent, laColorDifferent);
-  legend->addStretch(1);
+  legend->setColumnStretch(1, 1);
+  legend->setColumnStretch(3, 1);
   root->addWidget(result_count);
 
   laPageOf->setText(ToQ(FormatLangString("sPageOf", "Page %d of %d", {1, 1})));

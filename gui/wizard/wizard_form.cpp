@@ -70,14 +70,15 @@ QString ProductTitle() {
 
 // The picture of the left side: the product's name over two table symbols joined by arrows.
 QPixmap SplashPicture() {
-  QPixmap picture(160, 300);
+  // Taller than any window: the panel shows its top part.
+  QPixmap picture(160, 1200);
   picture.fill(Qt::white);
   QPainter painter(&picture);
   painter.setRenderHint(QPainter::Antialiasing);
-  QLinearGradient band(0, 0, 0, 300);
+  QLinearGradient band(0, 0, 0, 1200);
   band.setColorAt(0, QColor(0x00, 0x00, 0x80));
-  band.setColorAt(1, QColor(0x40, 0x70, 0xc0));
-  painter.fillRect(QRect(0, 0, 160, 300), band);
+  band.setColorAt(1, QColor(0x60, 0x90, 0xe0));
+  painter.fillRect(QRect(0, 0, 160, 1200), band);
   auto table = [&painter](int x, int y) {
     painter.setPen(QPen(Qt::white, 2));
     painter.setBrush(QColor(255, 255, 255, 40));
