@@ -9,6 +9,7 @@
 #include "compare/compare_result.h"
 #include "compare/compare_table.h"
 #include "compare/data_compare.h"
+#include "gui/blobviewer/blob_collection.h"
 
 namespace dv {
 
@@ -119,6 +120,29 @@ QString TResultPageReader::DisplayText(TCompareTable& pair, const TCompareField&
       pair.IsTextColumn(field, is_source) ? pair.SideTextToUtf8(is_source, value, buffer) : value;
   const std::string_view view = text.View();
   return QString::fromUtf8(view.data(), static_cast<qsizetype>(view.size()));
+}
+
+TResultPageReader::TRowBlobs TResultPageReader::ReadRowBlobs(std::int64_t result_index) {
+  TRowBlobs blobs;
+  const TCompareResultList& results = pair_.Results();
+  if (result_index < 0 || result_index >= results.Count()) return blobs;
+  const TCompareResult result = results.GetItem(result_index);
+  for (const bool is_source : {true, false}) {
+    if (!HasSide(result.ResultType, is_source)) continue;
+    if (!pair_.SeekRow(is_source, SideRecNo(result, is_source))) continue;
+    std::unique_ptr<TBlobCollection>& side = is_source ? blobs.Source : blobs.Target;
+    for (std::size_t c = 0; c < columns_.size(); ++c) {
+      if (!columns_[c].IsBlob) continue;
+      const TRawValue value = pair_.SideValue(is_source, column_fields_[c]);
+      if (value.IsNull()) continue;
+      if (!side) side = std::make_unique<TBlobCollection>(result.ResultType);
+      const std::string_view bytes = value.View();
+      side->AddBlob(static_cast<int>(c),
+                    QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size())),
+                    is_source ? columns_[c].SourceCaption : columns_[c].TargetCaption);
+    }
+  }
+  return blobs;
 }
 
 bool TResultPageReader::StartsOver(const std::vector<std::int64_t>& indexes) const {

@@ -28,12 +28,14 @@
 #include <cstdint>
 #include <functional>
 #include <list>
+#include <memory>
 #include <vector>
 
 #include "gui/wizard/result_grid_model.h"
 
 namespace dv {
 
+class TBlobCollection;
 class TCompareField;
 class TCompareResultList;
 class TCompareTable;
@@ -63,6 +65,17 @@ class TResultPageReader {
   // longer there leaves that side's record empty.
   std::vector<TResultGridRow> ReadPage(bool view_identical, std::int64_t page,
                                        std::int64_t page_size, const TProgress& progress = {});
+
+  // The BLOB values of the rows of one result, read again from the servers for the BLOB viewer
+  // (the pages keep only their texts): one collection per side with an item per BLOB grid
+  // column that is not NULL there (Id: the grid column, Name: that side's field name); nullptr
+  // for a side the result lacks, whose row is gone, or without such a value. Errors of the
+  // read propagate.
+  struct TRowBlobs {
+    std::unique_ptr<TBlobCollection> Source;
+    std::unique_ptr<TBlobCollection> Target;
+  };
+  TRowBlobs ReadRowBlobs(std::int64_t result_index);
 
   // The display text of a value of the current row of one side at a field pair's position.
   static QString DisplayText(TCompareTable& pair, const TCompareField& field, int field_index,

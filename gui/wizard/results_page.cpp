@@ -1,6 +1,7 @@
 // The results page of the wizard window.
 #include "gui/wizard/results_page.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QEvent>
@@ -10,20 +11,30 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSpinBox>
 #include <QStyle>
+#include <QStyledItemDelegate>
 #include <QTableView>
+#include <QToolBar>
+#include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <functional>
 #include <string>
 
 #include "baseapp/lang_strings.h"
 #include "compare/compare_table.h"
 #include "compare/data_compare.h"
+#include "gui/blobviewer/blob_collection.h"
+#include "gui/blobviewer/view_blob_form.h"
 #include "gui/dialogs/message_dialogs.h"
 #include "gui/qt_text.h"
+#include "gui/wizard/excel_export_dialog.h"
+#include "gui/wizard/result_export.h"
 #include "gui/wizard/result_page_reader.h"
 #include "gui/wizard/wizard_host.h"
 #include "platform/exceptions.h"
@@ -66,6 +77,58 @@ QTableView* ResultView(QWidget* parent, const char* name) {
   return view;
 }
 
+// Draws a small button at the right end of every BLOB cell that holds a value ("<BLOB>") and
+// reports a click on it.
+class TBlobButtonDelegate : public QStyledItemDelegate {
+ public:
+  using TClick = std::function<void(const QModelIndex& index)>;
+  TBlobButtonDelegate(const TResultGridModel& model, TClick click, QObject* parent)
+      : QStyledItemDelegate(parent), model_(model), click_(std::move(click)) {}
+
+  static QRect ButtonRect(const QRect& cell) {
+    const int width = std::min(18, cell.width());
+    return QRect(cell.right() - width + 1, cell.top() + 1, width, cell.height() - 2);
+  }
+
+  void paint(QPainter* painter, const QStyleOptionViewItem& option,
+             const QModelIndex& index) const override {
+    QStyledItemDelegate::paint(painter, option, index);
+    if (!HasButton(index)) return;
+    QStyleOptionButton button;
+    button.rect = ButtonRect(option.rect);
+    button.text = QStringLiteral("...");
+    button.state = QStyle::State_Enabled | QStyle::State_Raised;
+    const QWidget* widget = option.widget;
+    QStyle* style = widget ? widget->style() : QApplication::style();
+    style->drawControl(QStyle::CE_PushButton, &button, painter, widget);
+  }
+
+  bool editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
+                   const QModelIndex& index) override {
+    if (event->type() == QEvent::MouseButtonRelease && HasButton(index)) {
+      const auto* mouse = static_cast<QMouseEvent*>(event);
+      if (mouse->button() == Qt::LeftButton &&
+          ButtonRect(option.rect).contains(mouse->position().toPoint())) {
+        click_(index);
+        return true;
+      }
+    }
+    return QStyledItemDelegate::editorEvent(event, model, option, index);
+  }
+
+  bool HasButton(const QModelIndex& index) const {
+    if (!index.isValid()) return false;
+    const int column = model_.GridColumn(index.column());
+    if (column < 0 || column >= model_.GridColumnCount()) return false;
+    return model_.Columns()[static_cast<std::size_t>(column)].IsBlob &&
+           index.data().toString() == QLatin1String("<BLOB>");
+  }
+
+ private:
+  const TResultGridModel& model_;
+  TClick click_;
+};
+
 QString CountText(const char* ident, const char* default_value, std::int64_t count) {
   return ToQ(FormatLangString(ident, default_value, {static_cast<long long>(count)}));
 }
@@ -97,6 +160,16 @@ void TResultsPage::BuildControls() {
   top->addWidget(cbTables, 1);
   top->addSpacing(12);
   top->addWidget(cbSynchronize);
+  top->addStretch(1);
+  dxResultDockControl = Named(new QToolBar(this), "dxResultDockControl");
+  dxResultDockControl->setIconSize(QSize(16, 16));
+  bbExport = Named(new QToolButton(dxResultDockControl), "bbExport");
+  bbExport->setText(QStringLiteral("Export results of the comparing to MS Excel"));
+  bbExport->setToolTip(bbExport->text());
+  bbExport->setIcon(style()->standardIcon(QStyle::SP_DialogSaveButton));
+  bbExport->setToolButtonStyle(Qt::ToolButtonIconOnly);
+  dxResultDockControl->addWidget(bbExport);
+  top->addWidget(dxResultDockControl);
   root->addLayout(top);
 
   laInfo2 = Named(new QLabel(this), "laInfo2");
@@ -125,6 +198,15 @@ void TResultsPage::BuildControls() {
   root->addWidget(main_view, 1);
   LinkViews(grSource, grTarget);
   LinkViews(grTarget, grSource);
+  for (QTableView* view : {grSource, grTarget}) {
+    view->setItemDelegate(new TBlobButtonDelegate(
+        model_,
+        [this](const QModelIndex& index) {
+          BlobButtonClick(model_.IsSourceColumn(index.column()), index.row(),
+                          model_.GridColumn(index.column()));
+        },
+        view));
+  }
 
   auto* bottom = new QHBoxLayout;
   auto* pages = Named(new QFrame(this), "paPages");
@@ -208,6 +290,7 @@ void TResultsPage::BuildControls() {
   laPageOf->setText(ToQ(FormatLangString("sPageOf", "Page %d of %d", {1, 1})));
   UpdateResultCounts();
 
+  connect(bbExport, &QToolButton::clicked, this, [this] { bbExportClick(); });
   connect(cbTables, &QComboBox::currentIndexChanged, this, [this] { TableChanged(); });
   connect(cbSynchronize, &QCheckBox::clicked, this, [this](bool checked) {
     if (TCompareTable* pair = SelectedPair()) pair->Synchronize = checked;
@@ -409,6 +492,43 @@ void TResultsPage::FitColumnWidths() {
                   grTarget->horizontalHeader()->sectionSizeHint(target)}));
     grSource->setColumnWidth(source, width);
     grTarget->setColumnWidth(target, width);
+  }
+}
+
+void TResultsPage::bbExportClick() {
+  if (!SelectedPair()) return;
+  TfmExcelExport dialog(window());
+  if (dialog.exec() != QDialog::Accepted) return;
+  TCompareTable* pair = SelectedPair();
+  if (!pair) return;
+  try {
+    const bool show_file = dialog.cbOpenAfter->isChecked();
+    if (show_file) EnsureExportFileService();
+    TResultExport exporter(*pair, ViewRecordsCount());
+    exporter.Execute(ToStd(dialog.FileName()), show_file);
+    if (!show_file) {
+      std::string text;
+      GetLangString("sExportComplete", "Export complete", text);
+      InfoMessage(ToQ(text));
+    }
+  } catch (const EAbort&) {
+  } catch (const std::exception& e) {
+    ErrorMessage(QString::fromUtf8(e.what()));
+  }
+}
+
+void TResultsPage::BlobButtonClick(bool is_source, int record, int column) {
+  if (!reader_ || record < 0 || record >= model_.rowCount()) return;
+  const TResultGridRow& row = model_.Rows()[static_cast<std::size_t>(record)];
+  try {
+    const TResultPageReader::TRowBlobs blobs = reader_->ReadRowBlobs(row.ResultIndex);
+    const TBlobCollection* side = is_source ? blobs.Source.get() : blobs.Target.get();
+    const TBlobItem* item = side ? side->FindById(column) : nullptr;
+    if (!item) return;
+    ShowBlobViewer(window(), blobs.Source.get(), blobs.Target.get(), item,
+                   host_.DataCompare().TempFolder);
+  } catch (const std::exception& e) {
+    ErrorMessage(QString::fromUtf8(e.what()));
   }
 }
 

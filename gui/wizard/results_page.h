@@ -9,6 +9,11 @@
 // the page, and ClearGrids when the pairs change or the window goes. A page is read when it is
 // shown (TResultPageReader): the grids hold only the current page.
 //
+// The results toolbar (dxResultDockControl) holds bbExport, which exports the selected pair's
+// whole result to an Excel workbook (TfmExcelExport, TResultExport). A BLOB cell ("<BLOB>")
+// carries a button that opens the BLOB viewer with the BLOB values of both sides of that record,
+// read again for the click (BlobButtonClick).
+//
 // The two grids keep in step: vertical and horizontal scrolling, column widths and the current
 // record of one are repeated on the other. F5 clicks buRefresh while the page is shown.
 //
@@ -28,6 +33,8 @@ class QLabel;
 class QPushButton;
 class QSpinBox;
 class QTableView;
+class QToolBar;
+class QToolButton;
 
 namespace dv {
 
@@ -60,6 +67,14 @@ class TResultsPage : public QWidget {
   // alike on both sides; done after each page is shown.
   void FitColumnWidths();
 
+  // Asks for the workbook's file name (TfmExcelExport) and exports the selected pair's result;
+  // "Export complete" unless the workbook is opened. Nothing without a pair or on Cancel; an
+  // error is shown in an error box.
+  void bbExportClick();
+  // Opens the BLOB viewer on the value of grid column column of record on one side, with the
+  // BLOB values of both sides of the record; nothing when that cell has no value.
+  void BlobButtonClick(bool is_source, int record, int column);
+
   // The selected pair; nullptr when none.
   TCompareTable* SelectedPair() const;
   // The current page, from 0.
@@ -67,6 +82,8 @@ class TResultsPage : public QWidget {
   TResultGridModel& Model() { return model_; }
 
   // Controls (objectName as the member's name).
+  QToolBar* dxResultDockControl = nullptr;
+  QToolButton* bbExport = nullptr;
   QComboBox* cbTables = nullptr;
   QCheckBox* cbSynchronize = nullptr;
   QLabel* laInfo2 = nullptr;

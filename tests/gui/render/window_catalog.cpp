@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <QBuffer>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QFontComboBox>
@@ -57,6 +58,7 @@
 #include "gui/schemes/appearance_options.h"
 #include "gui/schemes/scheme_pages.h"
 #include "gui/wizard/correspondence_page.h"
+#include "gui/wizard/excel_export_dialog.h"
 #include "gui/wizard/save_template_dialog.h"
 #include "gui/wizard/script_page.h"
 #include "gui/wizard/sync_log_page.h"
@@ -735,6 +737,36 @@ const std::vector<TRenderedWindow>& RenderedWindows() {
          return static_cast<QWidget*>(memo);
        }},
       {"results_page", [] { return ResultsPagePicture(); }},
+      {"results_page_blobs",
+       [] {
+         // A page whose table has BLOB columns: a button in every cell holding a value.
+         auto* page = static_cast<TResultsPage*>(ResultsPagePicture());
+         page->Model().SetColumns({{"id", "id", true, false},
+                                   {"name", "name", false, false},
+                                   {"photo", "photo", false, true},
+                                   {"notes", "notes", false, true}});
+         const auto text = [](std::initializer_list<const char*> values) {
+           std::vector<QString> texts;
+           for (const char* value : values) texts.push_back(QString::fromUtf8(value));
+           return texts;
+         };
+         page->Model().SetRows({
+             {0, cmptIdentical, text({"1", "Ann", "<BLOB>", "<BLOB>"}),
+              text({"1", "Ann", "<BLOB>", "<BLOB>"}), {}},
+             {1, cmptDifferent, text({"2", "Bob", "<BLOB>", "<NULL>"}),
+              text({"2", "Bobby", "<BLOB>", "<BLOB>"}), {false, true, false, false}},
+             {2, cmptAdditional, text({"3", "Cid", "<NULL>", "<BLOB>"}), {}, {}},
+         });
+         page->FitColumnWidths();
+         return static_cast<QWidget*>(page);
+       }},
+      {"excel_export_dialog",
+       [] {
+         auto* dialog = new TfmExcelExport;
+         dialog->feFilename->setText("/home/ann/reports/orders_result.xls");
+         dialog->cbOpenAfter->setChecked(true);
+         return static_cast<QWidget*>(dialog);
+       }},
   };
   return windows;
 }

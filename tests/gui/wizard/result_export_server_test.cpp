@@ -1,0 +1,427 @@
+// The Excel export of a result and the BLOB buttons of the results grids, on two small tables of
+// the private test server compared by the MySQL engine: the workbook read back by xlrd (values,
+// captions, fill colours, bold and borders) and by LibreOffice (as CSV), with BLOBs compared or
+// not; results split over worksheets at the sheet size; more columns than a worksheet holds and
+// an empty file name refused; the export dialog and the results page's export button; a BLOB
+// cell's button opening the viewer on that record's values of both sides.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QFile>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTableView>
+#include <QTest>
+#include <QToolButton>
+#include <QTreeWidgetItem>
+#include <algorithm>
+#include <array>
+#include <filesystem>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "export/zanvo_export.h"
+#include "gui/blobviewer/blob_collection.h"
+#include "gui/blobviewer/view_blob_form.h"
+#include "gui/controls/tree_list_combo_box.h"
+#include "gui/dialogs/file_edit_boxes.h"
+#include "gui/wizard/excel_export_dialog.h"
+#include "gui/wizard/result_export.h"
+#include "gui/wizard/result_grid_model.h"
+#include "gui/wizard/results_page.h"
+#include "gui/wizard/wizard_host.h"
+#include "platform/exceptions.h"
+#include "tests/compare/compare_fixture.h"
+#include "tests/gui/support/gui_test_kit.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/xls_readers.h"
+
+namespace dv::test {
+namespace {
+
+// The window's services as far as the results page uses them.
+class ExportHost : public IWizardHost {
+ public:
+  explicit ExportHost(TDataCompare& engine) : engine_(engine) {}
+  TWizardOptions& Options() override { throw std::logic_error("the page read the options"); }
+  TDataCompare& DataCompare() override { return engine_; }
+  TMyDatabase& SourceDatabase() override { throw std::logic_error("no source database"); }
+  TMyDatabase& TargetDatabase() override { throw std::logic_error("no target database"); }
+  TfmMultiThreadDialog* ShowProgress(int) override { return nullptr; }
+  void HideProgress() override {}
+  TfmMultiThreadDialog* ProgressDialog() override { return nullptr; }
+  void UpdateButtons() override {}
+  bool Compared() const override { return true; }
+  void SetCompared(bool) override {}
+  void SetScriptChanged(bool) override {}
+  void SetCorrespondenceNotFound() override {}
+  bool LoadingTemplate() const override { return false; }
+
+ private:
+  TDataCompare& engine_;
+};
+
+// Records what the exporter hands to the desktop instead of opening it.
+class RecordingFileService : public TZanvoFileService {
+ public:
+  void PerformFileVerb(const std::string& verb, const std::string& file_name) override {
+    calls.push_back(verb + " " + file_name);
+  }
+  std::vector<std::string> calls;
+};
+
+// The standard Excel colours of the result kinds (palette RGB).
+constexpr std::array<int, 3> kWhite = {255, 255, 255};
+constexpr std::array<int, 3> kLime = {0x99, 0xCC, 0x00};
+constexpr std::array<int, 3> kRose = {0xFF, 0x99, 0xCC};
+constexpr std::array<int, 3> kLightBlue = {0x33, 0x66, 0xFF};
+
+// One expected data row: the eight cells (source id, name, data, amount, then the target's),
+// the fill colour and the columns shown bold.
+struct ExpectedRow {
+  std::vector<std::string> cells;
+  std::array<int, 3> colour;
+  std::vector<int> bold;
+};
+
+// Columns id (key), name, data (a BLOB between the others), amount. In key order the results
+// are 1 identical, 2 different (name), 3 only in the source (data NULL), 4 only in the target,
+// 5 different (amount and data).
+const std::vector<ExpectedRow>& ExpectedRows() {
+  static const std::vector<ExpectedRow> rows = {
+      {{"1", "one", "<BLOB>", "1.50", "1", "one", "<BLOB>", "1.50"}, kWhite, {}},
+      {{"2", "two", "<BLOB>", "2.00", "2", "zwei", "<BLOB>", "2.00"}, kLime, {1, 5}},
+      {{"3", "three", "<NULL>", "3.00", "", "", "", ""}, kLightBlue, {}},
+      {{"", "", "", "", "4", "four", "<BLOB>", "4.00"}, kRose, {}},
+      {{"5", "five", "<BLOB>", "5.00", "5", "five", "<BLOB>", "5.50"}, kLime, {3, 7}},
+  };
+  return rows;
+}
+
+const std::vector<std::string> kCaptions = {"id", "name", "data", "amount",
+                                            "id", "name", "data", "amount"};
+
+class ResultExportServerTest : public ::testing::Test {
+ protected:
+  void MakeTables() {
+    db_.MakeTables("id INT PRIMARY KEY, name VARCHAR(20), data BLOB, amount DECIMAL(10,2)",
+                   {"(1,'one',X'0102','1.50')", "(2,'two',X'AA','2.00')", "(3,'three',NULL,'3.00')",
+                    "(5,'five',X'0102FF','5.00')"},
+                   {"(1,'one',X'0102','1.50')", "(2,'zwei',X'AA','2.00')",
+                    "(4,'four',X'BB','4.00')", "(5,'five',X'0304','5.50')"});
+  }
+
+  // The cells of a sheet row as texts ("" where there is none), columns 0..7.
+  static std::vector<std::string> RowTexts(const XlrdSheet& sheet, int row) {
+    std::vector<std::string> texts;
+    for (int c = 0; c < 8; ++c) {
+      const XlrdCell* cell = sheet.Cell(row, c);
+      texts.push_back(cell ? cell->value : "");
+    }
+    return texts;
+  }
+
+  // Checks the data rows of a sheet (from row 3) against expected rows [first, first + count).
+  static void CheckSheet(const XlrdBook& book, const XlrdSheet& sheet, std::size_t first,
+                         std::size_t count) {
+    EXPECT_EQ(sheet.nrows, static_cast<int>(TResultExport::kHeadRows + count));
+    ASSERT_NE(sheet.Cell(0, 0), nullptr);
+    EXPECT_EQ(sheet.Cell(0, 0)->value, "Result of the comparing of the tables: t and t");
+    ASSERT_NE(sheet.Cell(1, 0), nullptr);
+    EXPECT_EQ(sheet.Cell(1, 0)->value.rfind("Date: ", 0), 0u);
+    EXPECT_GE(book.FormatOf(*sheet.Cell(0, 0)).font.weight, 700);
+    EXPECT_EQ(RowTexts(sheet, 2), kCaptions);
+    for (int c = 0; c < 8; ++c) {
+      ASSERT_NE(sheet.Cell(2, c), nullptr);
+      const XlrdCellFormat& caption = book.FormatOf(*sheet.Cell(2, c));
+      EXPECT_GE(caption.font.weight, 700);
+      EXPECT_EQ(caption.borders.bottom, 2);
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+      const ExpectedRow& expected = ExpectedRows()[first + i];
+      const int row = TResultExport::kHeadRows + static_cast<int>(i);
+      SCOPED_TRACE("result " + std::to_string(first + i + 1));
+      EXPECT_EQ(RowTexts(sheet, row), expected.cells);
+      for (int c = 0; c < 8; ++c) {
+        SCOPED_TRACE("column " + std::to_string(c));
+        const XlrdCell* cell = sheet.Cell(row, c);
+        ASSERT_NE(cell, nullptr) << "every data cell is written, empty ones blank";
+        const XlrdCellFormat& format = book.FormatOf(*cell);
+        EXPECT_EQ(format.fill_pattern, 1);
+        ASSERT_EQ(book.palette.count(format.pattern_colour), 1u);
+        EXPECT_EQ(book.palette.at(format.pattern_colour), expected.colour);
+        const bool bold =
+            std::find(expected.bold.begin(), expected.bold.end(), c) != expected.bold.end();
+        EXPECT_EQ(format.font.weight >= 700, bold);
+        EXPECT_EQ(format.borders.left, 2);
+        EXPECT_EQ(format.borders.right, 2);
+        EXPECT_EQ(format.borders.top, 2);
+        EXPECT_EQ(format.borders.bottom, 2);
+      }
+    }
+  }
+
+  // The data lines (from the fourth) of a CSV file, split at commas (no value here has one).
+  static std::vector<std::vector<std::string>> CsvDataRows(const std::string& path) {
+    const std::string text = ReadFileBytes(path);
+    std::vector<std::vector<std::string>> rows;
+    std::size_t start = 0;
+    for (int line = 0; start < text.size(); ++line) {
+      std::size_t end = text.find('\n', start);
+      if (end == std::string::npos) end = text.size();
+      std::string content = text.substr(start, end - start);
+      if (!content.empty() && content.back() == '\r') content.pop_back();
+      start = end + 1;
+      if (line < TResultExport::kHeadRows) continue;
+      std::vector<std::string> cells;
+      std::size_t from = 0;
+      while (true) {
+        const std::size_t comma = content.find(',', from);
+        cells.push_back(content.substr(from, comma - from));
+        if (comma == std::string::npos) break;
+        from = comma + 1;
+      }
+      rows.push_back(cells);
+    }
+    return rows;
+  }
+
+  CompareDatabases db_;
+  TempDir dir_;
+};
+
+TEST_F(ResultExportServerTest, WorkbookHoldsEveryResultWithItsColoursWhetherBlobsAreComparedOrNot) {
+  MakeTables();
+  for (const bool compare_blobs : {false, true}) {
+    SCOPED_TRACE(compare_blobs ? "BLOBs compared" : "BLOBs not compared");
+    db_.Compare({.keys = {"id"}, .compare_blobs = compare_blobs});
+    ASSERT_EQ(db_.Pair().Results().Count(), 5);
+    TResultExport exporter(db_.Pair(), 2);
+    const std::string file = dir_.File(compare_blobs ? "with.xls" : "without.xls");
+    exporter.Execute(file, false);
+
+    const XlrdBook book = XlrdDump(file);
+    EXPECT_TRUE(book.warnings.empty());
+    ASSERT_EQ(book.sheets.size(), 1u);
+    EXPECT_EQ(book.sheets[0].name, "Sheet 1");
+    CheckSheet(book, book.sheets[0], 0, 5);
+
+    const std::string csv =
+        LibreOfficeConvert(file, "csv", dir_.File(compare_blobs ? "csv-with" : "csv-without"));
+    std::vector<std::vector<std::string>> expected;
+    for (const ExpectedRow& row : ExpectedRows()) expected.push_back(row.cells);
+    EXPECT_EQ(CsvDataRows(csv), expected);
+  }
+}
+
+TEST_F(ResultExportServerTest, ResultsBeyondTheSheetSizeGoOnInFurtherSheets) {
+  MakeTables();
+  db_.Compare({.keys = {"id"}});
+  TResultExport exporter(db_.Pair(), 1000);
+  exporter.RowsPerSheet = 2;
+  EXPECT_EQ(exporter.SheetCount(), 3);
+  const std::string file = dir_.File("split.xls");
+  exporter.Execute(file, false);
+
+  const XlrdBook book = XlrdDump(file);
+  ASSERT_EQ(book.sheets.size(), 3u);
+  const std::vector<std::size_t> counts = {2, 2, 1};
+  for (std::size_t s = 0; s < 3; ++s) {
+    SCOPED_TRACE("sheet " + std::to_string(s + 1));
+    EXPECT_EQ(book.sheets[s].name, "Sheet " + std::to_string(s + 1));
+    CheckSheet(book, book.sheets[s], 2 * s, counts[s]);
+  }
+  const std::vector<CsvSheetFile> csv = LibreOfficeCsvAllSheets(file, dir_.File("csv-split"));
+  ASSERT_EQ(csv.size(), 3u);
+  std::vector<std::vector<std::string>> rows;
+  for (const CsvSheetFile& sheet : csv)
+    for (auto& row : CsvDataRows(sheet.path)) rows.push_back(row);
+  std::vector<std::vector<std::string>> expected;
+  for (const ExpectedRow& row : ExpectedRows()) expected.push_back(row.cells);
+  EXPECT_EQ(rows, expected) << "no result lost or repeated at a sheet's end";
+
+  // The sheet size is the BIFF8 grid less the header and caption rows.
+  TResultExport full(db_.Pair(), 1000);
+  EXPECT_EQ(full.RowsPerSheet, 65536 - 3);
+}
+
+TEST_F(ResultExportServerTest, MoreColumnsThanASheetHoldsAreRefusedBeforeWriting) {
+  struct Case {
+    int pairs;
+    bool written;
+  };
+  for (const Case c : {Case{128, true}, Case{129, false}}) {
+    SCOPED_TRACE(std::to_string(c.pairs) + " field pairs");
+    CompareDatabases db;
+    std::string columns = "id INT PRIMARY KEY";
+    std::string row = "(1";
+    for (int i = 1; i < c.pairs; ++i) {
+      columns += ", c" + std::to_string(i) + " INT";
+      row += "," + std::to_string(i);
+    }
+    row += ")";
+    db.MakeTables(columns, {row}, {row});
+    db.Compare({.keys = {"id"}});
+    TResultExport exporter(db.Pair(), 1000);
+    const std::string file = dir_.File("wide" + std::to_string(c.pairs) + ".xls");
+    if (!c.written) {
+      try {
+        exporter.Execute(file, false);
+        ADD_FAILURE() << "no error";
+      } catch (const Exception& e) {
+        EXPECT_NE(std::string(e.what()).find("258"), std::string::npos) << e.what();
+      }
+      EXPECT_FALSE(std::filesystem::exists(file));
+      continue;
+    }
+    exporter.Execute(file, false);
+    const XlrdBook book = XlrdDump(file);
+    ASSERT_EQ(book.sheets.size(), 1u);
+    EXPECT_EQ(book.sheets[0].ncols, 256);
+    ASSERT_NE(book.sheets[0].Cell(2, 255), nullptr);
+    EXPECT_EQ(book.sheets[0].Cell(2, 255)->value, "c127");
+    ASSERT_NE(book.sheets[0].Cell(3, 127), nullptr);
+    EXPECT_EQ(book.sheets[0].Cell(3, 127)->value, "127");
+  }
+}
+
+TEST_F(ResultExportServerTest, EmptyFileNameIsRefused) {
+  MakeTables();
+  db_.Compare({.keys = {"id"}});
+  const std::filesystem::path before = std::filesystem::current_path();
+  for (const std::string name : {"", "   "}) {
+    TResultExport exporter(db_.Pair(), 1000);
+    EXPECT_THROW(exporter.Execute(name, false), Exception) << "'" << name << "'";
+  }
+  EXPECT_FALSE(std::filesystem::exists(before / ".xls"));
+
+  // The dialog keeps asking instead of closing with ".xls".
+  TfmExcelExport dialog;
+  dialog.show();
+  AnswerModal([](QWidget* message) { ClickButton(message, "OK"); });
+  QTest::mouseClick(dialog.buExport, Qt::LeftButton);
+  EXPECT_TRUE(ModalAnswered());
+  EXPECT_TRUE(dialog.isVisible());
+  EXPECT_EQ(dialog.result(), QDialog::Rejected);
+  dialog.feFilename->SetFileName(QString::fromStdString(dir_.File("book")));
+  QTest::mouseClick(dialog.buExport, Qt::LeftButton);
+  EXPECT_EQ(dialog.result(), QDialog::Accepted);
+  EXPECT_EQ(dialog.FileName().toStdString(), dir_.File("book.xls"));
+}
+
+class ResultsPageExportServerTest : public ResultExportServerTest {
+ protected:
+  void SetUp() override {
+    MakeTables();
+    db_.Compare({.keys = {"id"}, .compare_blobs = true});
+    host_ = std::make_unique<ExportHost>(db_.Engine());
+    page_ = std::make_unique<TResultsPage>(*host_);
+    page_->resize(900, 500);
+    page_->show();
+    page_->RebuildTableChoice();
+    page_->seViewCount->setValue(10);
+    page_->ShowFirstPair();
+    InstallZanvoFileService(&files_);
+  }
+  void TearDown() override { InstallZanvoFileService(nullptr); }
+
+  std::unique_ptr<ExportHost> host_;
+  std::unique_ptr<TResultsPage> page_;
+  RecordingFileService files_;
+};
+
+TEST_F(ResultsPageExportServerTest, ExportButtonWritesTheSelectedPairsResult) {
+  struct Case {
+    bool open_after;
+    const char* name;
+  };
+  for (const Case c : {Case{false, "plain"}, Case{true, "opened"}}) {
+    SCOPED_TRACE(c.name);
+    files_.calls.clear();
+    const std::string file = dir_.File(c.name);
+    bool completed_message = false;
+    AnswerModal([&](QWidget* dialog) {
+      auto* form = qobject_cast<TfmExcelExport*>(dialog);
+      ASSERT_NE(form, nullptr);
+      form->feFilename->SetFileName(QString::fromStdString(file));
+      form->cbOpenAfter->setChecked(c.open_after);
+      if (!c.open_after)
+        AnswerModal([&](QWidget* message) {
+          completed_message = FindButton(message, "OK") != nullptr;
+          ClickButton(message, "OK");
+        });
+      ClickButton(form, "Export");
+    });
+    QTest::mouseClick(page_->bbExport, Qt::LeftButton);
+    EXPECT_EQ(completed_message, !c.open_after);
+    const XlrdBook book = XlrdDump(file + ".xls");
+    ASSERT_EQ(book.sheets.size(), 1u);
+    CheckSheet(book, book.sheets[0], 0, 5);
+    EXPECT_EQ(files_.calls, c.open_after ? std::vector<std::string>{"open " + file + ".xls"}
+                                         : std::vector<std::string>{});
+  }
+}
+
+TEST_F(ResultsPageExportServerTest, BlobButtonOpensTheViewerOnThatRecordsValues) {
+  const TResultGridModel& model = page_->Model();
+  ASSERT_EQ(model.rowCount(), 5);
+  ASSERT_EQ(model.GridColumnCount(), 4);
+  const int data = 2;
+  struct Case {
+    bool is_source;
+    int record;
+    QByteArray shown;
+    const char* edit_value;
+    QByteArray other;  // the other side's value of the record; empty: no such node
+  };
+  const std::vector<Case> cases = {
+      {true, 4, QByteArray("\x01\x02\xFF", 3), "Source.data", QByteArray("\x03\x04", 2)},
+      {false, 4, QByteArray("\x03\x04", 2), "Target.data", QByteArray("\x01\x02\xFF", 3)},
+      {false, 3, QByteArray("\xBB", 1), "Target.data", QByteArray()},
+      {true, 1, QByteArray("\xAA", 1), "Source.data", QByteArray("\xAA", 1)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.edit_value) + " of record " + std::to_string(c.record));
+    QTableView* view = c.is_source ? page_->grSource : page_->grTarget;
+    const QRect cell =
+        view->visualRect(model.index(c.record, model.ModelColumn(c.is_source, data)));
+    ASSERT_TRUE(cell.isValid());
+    bool checked = false;
+    AnswerModal([&](QWidget* dialog) {
+      auto* viewer = qobject_cast<TViewBlobForm*>(dialog);
+      ASSERT_NE(viewer, nullptr);
+      ASSERT_NE(viewer->CurrentItem(), nullptr);
+      EXPECT_EQ(viewer->CurrentItem()->Stream, c.shown);
+      EXPECT_EQ(viewer->tlcbNames->EditValue().toStdString(), c.edit_value);
+      const QString other_side = c.is_source ? "Target" : "Source";
+      QTreeWidgetItem* other = viewer->tlcbNames->FindNodeByPath({other_side, "data"});
+      EXPECT_EQ(other != nullptr, !c.other.isEmpty());
+      if (other) {
+        viewer->tlcbNames->SelectNode(other);
+        ASSERT_NE(viewer->CurrentItem(), nullptr);
+        EXPECT_EQ(viewer->CurrentItem()->Stream, c.other);
+      }
+      checked = true;
+      viewer->reject();
+    });
+    // The button sits at the right end of the cell.
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {},
+                      QPoint(cell.right() - 5, cell.center().y()));
+    EXPECT_TRUE(ModalAnswered());
+    EXPECT_TRUE(checked);
+  }
+
+  // A NULL value has no button: a click there opens nothing.
+  const QRect null_cell =
+      page_->grSource->visualRect(model.index(2, model.ModelColumn(true, data)));
+  EXPECT_EQ(model.index(2, model.ModelColumn(true, data)).data().toString(), "<NULL>");
+  QTest::mouseClick(page_->grSource->viewport(), Qt::LeftButton, {},
+                    QPoint(null_cell.right() - 5, null_cell.center().y()));
+  EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+}
+
+}  // namespace
+}  // namespace dv::test
