@@ -85,22 +85,40 @@ class TBlobButtonDelegate : public QStyledItemDelegate {
   TBlobButtonDelegate(const TResultGridModel& model, TClick click, QObject* parent)
       : QStyledItemDelegate(parent), model_(model), click_(std::move(click)) {}
 
+  static constexpr int kButtonWidth = 18;
+
   static QRect ButtonRect(const QRect& cell) {
-    const int width = std::min(18, cell.width());
+    const int width = std::min(kButtonWidth, cell.width());
     return QRect(cell.right() - width + 1, cell.top() + 1, width, cell.height() - 2);
   }
 
   void paint(QPainter* painter, const QStyleOptionViewItem& option,
              const QModelIndex& index) const override {
-    QStyledItemDelegate::paint(painter, option, index);
-    if (!HasButton(index)) return;
-    QStyleOptionButton button;
-    button.rect = ButtonRect(option.rect);
-    button.text = QStringLiteral("...");
-    button.state = QStyle::State_Enabled | QStyle::State_Raised;
+    if (!HasButton(index)) {
+      QStyledItemDelegate::paint(painter, option, index);
+      return;
+    }
     const QWidget* widget = option.widget;
     QStyle* style = widget ? widget->style() : QApplication::style();
+    // The cell's background across the whole cell, its text left of the button.
+    QStyleOptionViewItem background = option;
+    initStyleOption(&background, index);
+    background.text.clear();
+    style->drawControl(QStyle::CE_ItemViewItem, &background, painter, widget);
+    QStyleOptionButton button;
+    button.rect = ButtonRect(option.rect);
+    QStyleOptionViewItem text = option;
+    text.rect.setRight(button.rect.left() - 1);
+    QStyledItemDelegate::paint(painter, text, index);
+    button.text = QStringLiteral("...");
+    button.state = QStyle::State_Enabled | QStyle::State_Raised;
     style->drawControl(QStyle::CE_PushButton, &button, painter, widget);
+  }
+
+  QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    QSize size = QStyledItemDelegate::sizeHint(option, index);
+    if (IsBlobColumn(index)) size.rwidth() += kButtonWidth;
+    return size;
   }
 
   bool editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
@@ -116,12 +134,14 @@ class TBlobButtonDelegate : public QStyledItemDelegate {
     return QStyledItemDelegate::editorEvent(event, model, option, index);
   }
 
-  bool HasButton(const QModelIndex& index) const {
+  bool IsBlobColumn(const QModelIndex& index) const {
     if (!index.isValid()) return false;
     const int column = model_.GridColumn(index.column());
     if (column < 0 || column >= model_.GridColumnCount()) return false;
-    return model_.Columns()[static_cast<std::size_t>(column)].IsBlob &&
-           index.data().toString() == QLatin1String("<BLOB>");
+    return model_.Columns()[static_cast<std::size_t>(column)].IsBlob;
+  }
+  bool HasButton(const QModelIndex& index) const {
+    return IsBlobColumn(index) && index.data().toString() == QLatin1String("<BLOB>");
   }
 
  private:
