@@ -770,6 +770,12 @@ void TMyCompareTable::CountRows() {
 }
 
 void TMyCompareTable::AfterCompare() {
+  // A stopped pair does not wait for the rest of its tables to cross the network: its private
+  // connections are dropped below anyway.
+  if (Stopped()) {
+    source_reader_.Abandon();
+    target_reader_.Abandon();
+  }
   source_reader_.Close();
   target_reader_.Close();
   TCompareTable::CloseDataSets();

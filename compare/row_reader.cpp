@@ -311,6 +311,13 @@ void TMyRowReader::StopFetching() {
   fetcher_.join();
 }
 
+void TMyRowReader::Abandon() {
+  // The fetching thread may be waiting for the server's rows: the abort makes its read fail,
+  // and what it notes then is never reported (Close follows).
+  if (open_ && result_ && !in_key_batches_ && !AtEnd() && handle_) myapi::mariadb_cancel(handle_);
+  Close();
+}
+
 void TMyRowReader::Close() {
   StopFetching();
   if (result_) myapi::mysql_free_result(result_);

@@ -41,6 +41,7 @@ struct TDirectCalls {
   decltype(&::mysql_num_rows) num_rows = nullptr;
   decltype(&::mysql_num_fields) num_fields = nullptr;
   decltype(&::mysql_fetch_fields) fetch_fields = nullptr;
+  int (*cancel)(MYSQL*) = nullptr;  // MariaDB Connector/C only; may be missing
 };
 
 // Calls a library must offer to be used.
@@ -83,6 +84,7 @@ void BindCalls(const TMySqlClientLibrary& library, TDirectCalls& calls) {
   Bind(library, "mysql_num_rows", calls.num_rows);
   Bind(library, "mysql_num_fields", calls.num_fields);
   Bind(library, "mysql_fetch_fields", calls.fetch_fields);
+  Bind(library, "mariadb_cancel", calls.cancel);
 }
 
 TDirectCalls g_calls;  // filled once, when the program's library is loaded
@@ -357,6 +359,11 @@ int mysql_ping(TMySqlHandle* handle) {
     return Exchange(
         handle, false, [&] { return Calls().ping(handle->mysql); }, [](int rc) { return rc != 0; });
   return TunnelOf(handle) ? 0 : 1;
+}
+
+bool mariadb_cancel(TMySqlHandle* handle) {
+  if (!IsDirect(handle) || !Calls().cancel) return false;
+  return Calls().cancel(handle->mysql) == 0;
 }
 
 my_ulonglong mysql_affected_rows(TMySqlHandle* handle) {

@@ -139,6 +139,12 @@ MYSQL_FIELD* mysql_fetch_fields(TMySqlResultHandle* result);
 my_ulonglong mysql_num_rows(TMySqlResultHandle* result);
 unsigned int mysql_num_fields(TMySqlResultHandle* result);
 
+// Direct handles of MariaDB Connector/C: aborts the connection at once, so that a streamed result
+// that is being read or freed ends without the rest of its rows crossing the network; the
+// handle can then only be closed. False when the library lacks the call (or for a tunnelled
+// handle).
+bool mariadb_cancel(TMySqlHandle* handle);
+
 // Tunnelled handles only (no effect on a direct one): the transaction-emulation switch (on by
 // default), whether an untrusted TLS certificate of the tunnel's web server is accepted (off
 // by default) and the shared secret sent to the tunnel script ("" by default: none is sent).
@@ -168,8 +174,8 @@ inline constexpr std::array<const char*, 41> kEntryPointNames = {
 
 // Further calls this interface uses to read error texts and result sizes without depending on
 // the layout of the library's structures.
-inline constexpr std::array<const char*, 4> kAccessorNames = {
-    "mysql_error", "mysql_num_rows", "mysql_num_fields", "mysql_fetch_fields"};
+inline constexpr std::array<const char*, 5> kAccessorNames = {
+    "mysql_error", "mysql_num_rows", "mysql_num_fields", "mysql_fetch_fields", "mariadb_cancel"};
 
 // The client library, found by name among candidates and bound with dlopen/dlsym.
 class TMySqlClientLibrary {

@@ -213,6 +213,7 @@ TEST_F(WizardOnServer, ComparisonKeepsTheWindowResponsiveAndCancelStopsIt) {
   qint64 longest_gap = 0;
   int ticks_while_comparing = 0;
   bool cancelled = false;
+  qint64 cancelled_at = 0;
   std::int64_t position_at_cancel = 0;
   QTimer ticker;
   ticker.setInterval(10);
@@ -226,6 +227,7 @@ TEST_F(WizardOnServer, ComparisonKeepsTheWindowResponsiveAndCancelStopsIt) {
     if (!cancelled && dialog->GetPosition(0) > 0) {
       position_at_cancel = dialog->GetPosition(0);
       cancelled = true;
+      cancelled_at = clock.elapsed();
       QTest::mouseClick(dialog->buCancel, Qt::LeftButton);
     }
   });
@@ -233,6 +235,7 @@ TEST_F(WizardOnServer, ComparisonKeepsTheWindowResponsiveAndCancelStopsIt) {
   ticker.start();
   QTest::mouseClick(form_->buNext, Qt::LeftButton);
   ticker.stop();
+  const qint64 cancel_to_stop = clock.elapsed() - cancelled_at;
 
   EXPECT_TRUE(cancelled);
   EXPECT_GT(position_at_cancel, 0);
@@ -243,6 +246,8 @@ TEST_F(WizardOnServer, ComparisonKeepsTheWindowResponsiveAndCancelStopsIt) {
   EXPECT_TRUE(form_->buNext->isEnabled());
   RecordProperty("longest_event_loop_gap_ms", static_cast<int>(longest_gap));
   RecordProperty("ticks_while_comparing", ticks_while_comparing);
+  RecordProperty("cancel_to_stop_ms", static_cast<int>(cancel_to_stop));
+  std::printf("total %lld cancel_to_stop %lld\n", (long long)clock.elapsed(), (long long)cancel_to_stop);
 }
 
 TEST_F(WizardOnServer, FailedConnectNamesTheSideAndStaysOnThePage) {
