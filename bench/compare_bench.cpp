@@ -25,6 +25,7 @@
 #include <map>
 #include <string>
 
+#include "bench/server_facts.h"
 #include "compare/compare_result.h"
 #include "compare/data_compare.h"
 #include "compare/compare_table.h"
@@ -33,19 +34,10 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using dv::bench::Configure;
+using dv::bench::ReadFacts;
 
-std::map<std::string, std::string> ReadFacts(const std::string& file_name) {
-  std::ifstream in(file_name);
-  if (!in) throw dv::Exception("cannot read " + file_name);
-  std::map<std::string, std::string> facts;
-  std::string line;
-  while (std::getline(in, line)) {
-    const auto eq = line.find('=');
-    if (eq != std::string::npos) facts[line.substr(0, eq)] = line.substr(eq + 1);
-  }
-  return facts;
-}
+using Clock = std::chrono::steady_clock;
 
 double SecondsSince(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
@@ -56,19 +48,6 @@ double PeakMegabytes() {
   rusage usage{};
   if (getrusage(RUSAGE_SELF, &usage) != 0) return 0;
   return static_cast<double>(usage.ru_maxrss) / 1024.0;
-}
-
-void Configure(dv::TMyDatabase& database, const std::map<std::string, std::string>& facts,
-               const std::string& name) {
-  auto fact = [&](const char* key) {
-    const auto it = facts.find(key);
-    return it == facts.end() ? std::string() : it->second;
-  };
-  database.SetHost(fact("host"));
-  database.SetPort(fact("port"));
-  database.SetLogin(fact("user"));
-  database.SetPassword(fact("password"));
-  database.SetName(name);
 }
 
 int Run(int argc, char** argv) {

@@ -18,22 +18,14 @@
 #include <map>
 #include <string>
 
+#include "bench/server_facts.h"
 #include "dataaccess/datasets/mysql_dataset.h"
 #include "platform/exceptions.h"
 #include "platform/text_conv.h"
 
 namespace {
 
-std::map<std::string, std::string> ReadFacts(const std::string& file_name) {
-  std::ifstream in(file_name);
-  std::map<std::string, std::string> facts;
-  std::string line;
-  while (std::getline(in, line)) {
-    const auto eq = line.find('=');
-    if (eq != std::string::npos) facts[line.substr(0, eq)] = line.substr(eq + 1);
-  }
-  return facts;
-}
+using dv::bench::ReadFacts;
 
 int Run(int argc, char** argv) {
   if (argc < 3) {

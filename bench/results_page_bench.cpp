@@ -23,6 +23,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "bench/server_facts.h"
 #include "compare/compare_table.h"
 #include "compare/data_compare.h"
 #include "gui/wizard/result_page_reader.h"
@@ -33,32 +34,10 @@
 
 namespace {
 
+using dv::bench::Configure;
+using dv::bench::ReadFacts;
+
 using Clock = std::chrono::steady_clock;
-
-std::map<std::string, std::string> ReadFacts(const std::string& file_name) {
-  std::ifstream in(file_name);
-  if (!in) throw dv::Exception("cannot read " + file_name);
-  std::map<std::string, std::string> facts;
-  std::string line;
-  while (std::getline(in, line)) {
-    const auto eq = line.find('=');
-    if (eq != std::string::npos) facts[line.substr(0, eq)] = line.substr(eq + 1);
-  }
-  return facts;
-}
-
-void Configure(dv::TMyDatabase& database, const std::map<std::string, std::string>& facts,
-               const std::string& name) {
-  auto fact = [&](const char* key) {
-    const auto it = facts.find(key);
-    return it == facts.end() ? std::string() : it->second;
-  };
-  database.SetHost(fact("host"));
-  database.SetPort(fact("port"));
-  database.SetLogin(fact("user"));
-  database.SetPassword(fact("password"));
-  database.SetName(name);
-}
 
 // What the results page asks of the wizard window.
 class BenchHost : public dv::IWizardHost {

@@ -25,6 +25,7 @@
 
 #include "baseapp/common_functions.h"
 #include "baseapp/lang_strings.h"
+#include "bench/server_facts.h"
 #include "compare/compare_factory.h"
 #include "compare/connection_prefs.h"
 #include "compare/job_options.h"
@@ -37,17 +38,7 @@
 
 namespace {
 
-std::map<std::string, std::string> ReadFacts(const std::string& file_name) {
-  std::ifstream in(file_name);
-  if (!in) throw dv::Exception("cannot read " + file_name);
-  std::map<std::string, std::string> facts;
-  std::string line;
-  while (std::getline(in, line)) {
-    const auto eq = line.find('=');
-    if (eq != std::string::npos) facts[line.substr(0, eq)] = line.substr(eq + 1);
-  }
-  return facts;
-}
+using dv::bench::ReadFacts;
 
 struct TRun {
   double seconds = 0;

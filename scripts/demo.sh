@@ -41,16 +41,9 @@ demo="$(cd "$build" && pwd)/demo"
 mkdir -p "$demo"
 rm -f "$demo"/demo.vkt "$demo"/demo-script.sql "$demo"/demo.log
 
-step "starting a private MariaDB server on 127.0.0.1"
-"$root/scripts/test-server.sh" start "$work/server"
-facts="$work/server/server.conf"
-fact() { sed -n "s/^$1=//p" "$facts"; }
-export MYSQL_PWD
-MYSQL_PWD=$(fact password)
-client() { mariadb --no-defaults -h"$(fact host)" -P"$(fact port)" -u"$(fact user)" "$@"; }
-
 # shellcheck source=lib/demo_databases.sh
 . "$root/scripts/lib/demo_databases.sh"
+start_demo_server
 make_demo_databases
 
 step "writing the template $demo/demo.vkt"

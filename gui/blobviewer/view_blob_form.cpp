@@ -28,6 +28,7 @@
 #include "gui/controls/tree_list_combo_box.h"
 #include "gui/dialogs/help_topics.h"
 #include "gui/dialogs/message_dialogs.h"
+#include "gui/lang_text.h"
 #include "gui/localization/form_localizer.h"
 #include "gui/qt_text.h"
 
@@ -37,11 +38,6 @@ namespace {
 constexpr int kHelpTopic = 2141;
 constexpr int kItemRole = Qt::UserRole + 1;
 
-QString LangText(const char* ident, const char* default_value) {
-  std::string text;
-  GetLangString(ident, default_value, text);
-  return ToQ(text);
-}
 
 const TBlobItem* NodeItem(const QTreeWidgetItem* node) {
   if (!node) return nullptr;

@@ -12,6 +12,7 @@
 #include "baseapp/lang_strings.h"
 #include "compare/compare_factory.h"
 #include "compare/connection_prefs.h"
+#include "gui/lang_text.h"
 #include "gui/schemes/scheme_applier.h"
 #include "metadata/my_database.h"
 #include "metadata/my_meta_common.h"
@@ -19,16 +20,6 @@
 #include "platform/exceptions.h"
 
 namespace dv {
-
-namespace {
-
-QString LangText(const char* ident, const char* default_value) {
-  std::string text;
-  GetLangString(ident, default_value, text);
-  return QString::fromStdString(text);
-}
-
-}  // namespace
 
 TfmSelectDatabases::TfmSelectDatabases(QWidget* owner, const TConnectionPrefs& prefs,
                                        const TTunnelOptions* tunnel)

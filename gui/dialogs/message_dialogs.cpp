@@ -25,6 +25,7 @@
 
 #include "baseapp/lang_strings.h"
 #include "gui/dialogs/help_topics.h"
+#include "gui/lang_text.h"
 
 namespace dv {
 namespace {
@@ -54,11 +55,6 @@ constexpr std::array<TButtonInfo, kMsgDlgButtonCount> kButtons = {{
     {"Details", "SMsgDlgDetails", "&Details >>", mrNone},
 }};
 
-QString LangText(const char* ident, const char* default_value) {
-  std::string text;
-  GetLangString(ident, default_value, text);
-  return QString::fromStdString(text);
-}
 
 // a * b / c rounded to the nearest, halves away from zero.
 int MulDiv(int a, int b, int c) {

@@ -22,6 +22,7 @@
 #include "gui/dialogs/message_dialogs.h"
 #include "gui/editor/editor_commands.h"
 #include "gui/editor/mysql_lexer.h"
+#include "gui/lang_text.h"
 #include "gui/qt_text.h"
 #include "platform/exceptions.h"
 #include "platform/text_conv.h"
@@ -79,11 +80,6 @@ bool IsModifierKey(int key) {
   }
 }
 
-QString Lang(const char* ident, const char* default_text) {
-  std::string text;
-  GetLangString(ident, default_text, text);
-  return ToQ(text);
-}
 
 [[noreturn]] void RaiseFileError(const char* what, const QString& file_name, int error) {
   throw EFileError(std::string("Cannot ") + what + " file '" + ToStd(file_name) +
@@ -803,8 +799,8 @@ void TSQLUniMemo::Fold(int command) {
 
 void TSQLUniMemo::GoToLineNumber() {
   QString value = QString::number(CaretLine() + 1);
-  if (!InputQueryEx(Lang("sGoToLineCaption", "Go to Line Number"),
-                    Lang("sGoToLinePrompt", "Line number:"), value)) {
+  if (!InputQueryEx(LangText("sGoToLineCaption", "Go to Line Number"),
+                    LangText("sGoToLinePrompt", "Line number:"), value)) {
     return;
   }
   bool ok = false;

@@ -12,21 +12,12 @@
 #include <utility>
 
 #include "baseapp/lang_strings.h"
+#include "gui/lang_text.h"
 #include "gui/localization/form_localizer.h"
 #include "gui/progress/thread_progress_frame.h"
 #include "platform/exceptions.h"
 
 namespace dv {
-
-namespace {
-
-QString LangText(const char* ident, const char* default_value) {
-  std::string text;
-  GetLangString(ident, default_value, text);
-  return QString::fromStdString(text);
-}
-
-}  // namespace
 
 TfmMultiThreadDialog::TfmMultiThreadDialog(QWidget* owner, int frame_count) : QDialog(owner) {
   setObjectName("fmMultiThreadDialog");

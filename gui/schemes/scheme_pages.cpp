@@ -24,6 +24,7 @@
 
 #include "baseapp/lang_strings.h"
 #include "gui/dialogs/message_dialogs.h"
+#include "gui/lang_text.h"
 #include "gui/schemes/scheme_applier.h"
 
 namespace dv {
@@ -47,11 +48,6 @@ void WarningMessage(QWidget*, const QString& text) {
 
 // ---- Texts ------------------------------------------------------------------------------------
 
-QString LangText(const char* ident, const char* default_value) {
-  std::string text;
-  GetLangString(ident, default_value, text);
-  return QString::fromStdString(text);
-}
 
 QString LangFormat(const char* ident, const char* default_value, const std::string& argument) {
   return QString::fromStdString(FormatLangString(ident, default_value, {argument}));

@@ -8,6 +8,7 @@
 #include "compare/compare_table.h"
 #include "compare/data_compare.h"
 #include "gui/dialogs/message_dialogs.h"
+#include "gui/lang_text.h"
 #include "gui/progress/progress_dialog.h"
 #include "gui/qt_text.h"
 #include "gui/wizard/wizard_host.h"
@@ -16,16 +17,6 @@
 #include "platform/exceptions.h"
 
 namespace dv {
-
-namespace {
-
-std::string Lang(const char* name, const char* default_text) {
-  std::string text;
-  GetLangString(name, default_text, text);
-  return text;
-}
-
-}  // namespace
 
 bool IsPrimaryKeyField(const TMetaField* field) {
   const auto* column = dynamic_cast<const TMyField*>(field);
@@ -77,9 +68,9 @@ void TComparisonRun::CompareData() {
   if (options.ConfirmRecomparing && host_.Compared()) {
     bool dont_ask = false;
     const int answer = MessageDlgWithCheck(
-        ToQ(Lang("sRecompareQuest", "Do you want to re-compare the data?")),
+        ToQ(LangStd("sRecompareQuest", "Do you want to re-compare the data?")),
         TMsgDlgType::mtConfirmation, {TMsgDlgBtn::mbYes, TMsgDlgBtn::mbNo}, 0,
-        ToQ(Lang("sRecompareCheck", "Re-compare do not ask confirmation in future")), dont_ask);
+        ToQ(LangStd("sRecompareCheck", "Re-compare do not ask confirmation in future")), dont_ask);
     host_.SetCompared(answer != mrYes);
     options.ConfirmRecomparing = !dont_ask;
   } else {
@@ -105,7 +96,7 @@ void TComparisonRun::CompareData() {
   if (!host_.LoadingTemplate()) {
     if (!options.GetBlobs() && HasBlobFieldPairs()) {
       const std::string text =
-          Lang("sBlobWarning",
+          LangStd("sBlobWarning",
                "The option 'Compare BLOB values' is not selected but there are BLOBs in field "
                "correspondence list. \r\nBLOB fileds will be unable for comparison and "
                "syncronization.\r\nContinue?");

@@ -19,6 +19,7 @@
 #include "gui/connection/connection_frames.h"
 #include "gui/connection/tunneling_frame.h"
 #include "gui/dialogs/message_dialogs.h"
+#include "gui/lang_text.h"
 #include "gui/qt_text.h"
 #include "gui/wizard/refresh_thread.h"
 #include "gui/wizard/wizard_host.h"
@@ -33,11 +34,6 @@ namespace dv {
 
 namespace {
 
-QString Lang(const char* name, const char* default_text) {
-  std::string text;
-  GetLangString(name, default_text, text);
-  return ToQ(text);
-}
 
 std::string SidePrefix(bool is_target) {
   std::string text;
@@ -157,7 +153,7 @@ void TConnectionPage::RefreshTexts(TZanvoCustomLanguageSource* source) {
     SrcConnectFrame->Localize(*source, "Connection");
     TrgConnectFrame->Localize(*source, "Connection");
   }
-  cbBothConnect->setText(Lang("sBothConnect", "Both databases on the same server"));
+  cbBothConnect->setText(LangText("sBothConnect", "Both databases on the same server"));
   TunnelFrameChanged(SrcTunnelFrame);
   TunnelFrameChanged(TrgTunnelFrame);
 }
@@ -169,7 +165,7 @@ void TConnectionPage::InputChanged() {
 void TConnectionPage::TunnelFrameChanged(TTunnelingFrame* frame) {
   QTabWidget* pages = frame == SrcTunnelFrame ? pcSourceConnect : pcTargetConnect;
   if (!pages) return;
-  QString caption = Lang("sTunnelingCap", "Tunneling");
+  QString caption = LangText("sTunnelingCap", "Tunneling");
   if (HasTunnel(*frame)) caption += "*";
   pages->setTabText(1, caption);
 }

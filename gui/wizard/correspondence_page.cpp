@@ -37,6 +37,7 @@
 #include "compare/compare_table.h"
 #include "compare/data_compare.h"
 #include "gui/dialogs/message_dialogs.h"
+#include "gui/lang_text.h"
 #include "gui/qt_text.h"
 #include "gui/wizard/correspondence_pairs.h"
 #include "gui/wizard/wizard_host.h"
@@ -50,14 +51,9 @@
 namespace dv {
 namespace {
 
-QString Lang(const char* ident, const char* default_value) {
-  std::string text;
-  GetLangString(ident, default_value, text);
-  return ToQ(text);
-}
 
 QString NotFoundText() {
-  return Lang("sCorrespondenceNotFound",
+  return LangText("sCorrespondenceNotFound",
               "No correspondence found. Set the correspondence manually.");
 }
 
@@ -677,7 +673,7 @@ QString TCorrespondencePage::DefinitionHint(QTreeWidgetItem* node, int column) {
     }
     return ToQ(table->GetCreateSQL());
   } catch (const std::exception&) {
-    return Lang("sUnknown", "Unknown");
+    return LangText("sUnknown", "Unknown");
   }
 }
 
@@ -734,7 +730,7 @@ void TCorrespondencePage::tlmfTargetPropertiesCloseUp(const QVariant& value) {
         target_table ? target_table->FieldByName(ToStd(target_name)) : nullptr;
     if (!source_field || !target_field) return;
     if (!host_.DataCompare().IsCompatibleType(source_field, target_field)) {
-      ShowMessageEx(Lang("sDifferentTypesData", "Different type data"));
+      ShowMessageEx(LangText("sDifferentTypesData", "Different type data"));
       ShowFieldPair(node);
       return;
     }
@@ -766,7 +762,7 @@ void TCorrespondencePage::tlmfKeyPropertiesEditValueChanged(QTreeWidgetItem* nod
         const TUpdating updating(updating_);
         node->setCheckState(tlmfKey, Qt::Unchecked);
       }
-      ShowMessageEx(Lang("sDependency", "Dependencies on fields are not installed"));
+      ShowMessageEx(LangText("sDependency", "Dependencies on fields are not installed"));
     }
     return;
   }
@@ -775,7 +771,7 @@ void TCorrespondencePage::tlmfKeyPropertiesEditValueChanged(QTreeWidgetItem* nod
       const TUpdating updating(updating_);
       node->setCheckState(tlmfKey, Qt::Unchecked);
     }
-    ShowMessageEx(Lang("sNotBlobsKey", "Can`t use this type as a comparison key"));
+    ShowMessageEx(LangText("sNotBlobsKey", "Can`t use this type as a comparison key"));
   }
   field->SetIsKey(node->checkState(tlmfKey) == Qt::Checked);
   pair->KeyError.clear();

@@ -51,27 +51,6 @@ TxlsColor KindColor(TcmpType kind) {
   }
 }
 
-// Sets the engine's rows per fetch for the export and restores it after.
-class TRecordsPerFetchGuard {
- public:
-  TRecordsPerFetchGuard(TDataCompare& engine, std::int64_t rows)
-      : engine_(dynamic_cast<TMyDataCompare*>(&engine)) {
-    if (!engine_) return;
-    saved_ = engine_->RecordsPerFetch;
-    engine_->RecordsPerFetch =
-        static_cast<std::int32_t>(std::clamp<std::int64_t>(rows, 1, 1000000));
-  }
-  ~TRecordsPerFetchGuard() {
-    if (engine_) engine_->RecordsPerFetch = saved_;
-  }
-  TRecordsPerFetchGuard(const TRecordsPerFetchGuard&) = delete;
-  TRecordsPerFetchGuard& operator=(const TRecordsPerFetchGuard&) = delete;
-
- private:
-  TMyDataCompare* engine_;
-  std::int32_t saved_ = 0;
-};
-
 class TDesktopFileService : public TZanvoFileService {
  public:
   void PerformFileVerb(const std::string& verb, const std::string& file_name) override {

@@ -40,27 +40,6 @@ std::int64_t SideRecNo(const TCompareResult& result, bool is_source) {
   return is_source ? result.SourceRecNo : result.TargetRecNo;
 }
 
-// Restores the engine's rows per fetch when a page has been read.
-class TRecordsPerFetchGuard {
- public:
-  TRecordsPerFetchGuard(TDataCompare& engine, std::int64_t rows)
-      : engine_(dynamic_cast<TMyDataCompare*>(&engine)) {
-    if (!engine_) return;
-    saved_ = engine_->RecordsPerFetch;
-    engine_->RecordsPerFetch =
-        static_cast<std::int32_t>(std::clamp<std::int64_t>(rows, 1, 1000000));
-  }
-  ~TRecordsPerFetchGuard() {
-    if (engine_) engine_->RecordsPerFetch = saved_;
-  }
-  TRecordsPerFetchGuard(const TRecordsPerFetchGuard&) = delete;
-  TRecordsPerFetchGuard& operator=(const TRecordsPerFetchGuard&) = delete;
-
- private:
-  TMyDataCompare* engine_;
-  std::int32_t saved_ = 0;
-};
-
 }  // namespace
 
 TResultPageReader::TResultPageReader(TCompareTable& pair, bool view_blobs) : pair_(pair) {
@@ -252,6 +231,19 @@ std::vector<TResultGridRow> TResultPageReader::ReadPage(bool view_identical, std
   std::vector<TResultGridRow> rows = ReadResults(indexes, progress);
   Keep(view_identical, page, page_size, rows);
   return rows;
+}
+
+// ---- TRecordsPerFetchGuard -----------------------------------------------------------------------
+
+TRecordsPerFetchGuard::TRecordsPerFetchGuard(TDataCompare& engine, std::int64_t rows)
+    : engine_(dynamic_cast<TMyDataCompare*>(&engine)) {
+  if (!engine_) return;
+  saved_ = engine_->RecordsPerFetch;
+  engine_->RecordsPerFetch = static_cast<std::int32_t>(std::clamp<std::int64_t>(rows, 1, 1000000));
+}
+
+TRecordsPerFetchGuard::~TRecordsPerFetchGuard() {
+  if (engine_) engine_->RecordsPerFetch = saved_;
 }
 
 }  // namespace dv

@@ -40,6 +40,23 @@ class TCompareField;
 class TCompareResultList;
 class TCompareTable;
 
+class TDataCompare;
+class TMyDataCompare;
+
+// Sets the MySQL engine's rows per fetch (1 to 1,000,000) for the reads of a page or an export
+// and restores the old value when it goes out of scope; does nothing for another engine.
+class TRecordsPerFetchGuard {
+ public:
+  TRecordsPerFetchGuard(TDataCompare& engine, std::int64_t rows);
+  ~TRecordsPerFetchGuard();
+  TRecordsPerFetchGuard(const TRecordsPerFetchGuard&) = delete;
+  TRecordsPerFetchGuard& operator=(const TRecordsPerFetchGuard&) = delete;
+
+ private:
+  TMyDataCompare* engine_;
+  std::int32_t saved_ = 0;
+};
+
 class TResultPageReader {
  public:
   // view_blobs: BLOB field pairs get a grid column.

@@ -27,6 +27,7 @@
 #include "compare/data_compare.h"
 #include "gui/dialogs/file_choosers.h"
 #include "gui/dialogs/message_dialogs.h"
+#include "gui/lang_text.h"
 #include "gui/wizard/wizard_host.h"
 #include "platform/exceptions.h"
 
@@ -34,11 +35,6 @@ namespace dv {
 
 namespace {
 
-QString Lang(const std::string& ident, const std::string& default_value) {
-  std::string text;
-  GetLangString(ident, default_value, text);
-  return QString::fromStdString(text);
-}
 
 // The hourglass for as long as the object lives.
 class TWaitCursor {
@@ -241,7 +237,7 @@ void TScriptPage::SaveScriptEdits() {
 
 void TScriptPage::LeaveScriptPage() {
   if (bbSave->isEnabled()) {
-    if (ConfirmMessage(Lang("sSaveScriptQ", "Script was been changed. Save script?"))) {
+    if (ConfirmMessage(LangText("sSaveScriptQ", "Script was been changed. Save script?"))) {
       SaveScriptEdits();
     } else {
       LoadScript();
@@ -270,7 +266,7 @@ void TScriptPage::bbSaveAsClick() {
   TFileRequest request;
   request.kind = TFileDialogKind::fdSave;
   request.parent = this;
-  request.filter = Lang("sSaveScriptDialogFilter", "SQL files (*.sql)|*.sql|All files|*.*");
+  request.filter = LangText("sSaveScriptDialogFilter", "SQL files (*.sql)|*.sql|All files|*.*");
   request.default_ext = QStringLiteral("sql");
   request.options.Include(TOpenOption::ofOverwritePrompt);
   const std::optional<QString> chosen = FileChooser().ChooseFile(request);
@@ -299,7 +295,7 @@ void TScriptPage::bbClearClipBrdClick() {
 
 void TScriptPage::bbFindClick() {
   QString text = find_text_;
-  if (!InputQueryEx(Lang("sFindCaption", "Find"), Lang("sFindPrompt", "Text to find:"), text) ||
+  if (!InputQueryEx(LangText("sFindCaption", "Find"), LangText("sFindPrompt", "Text to find:"), text) ||
       text.isEmpty())
     return;
   find_text_ = text;
@@ -320,13 +316,13 @@ void TScriptPage::bbFindNextClick() {
 
 void TScriptPage::bbReplaceClick() {
   QString text = find_text_;
-  if (!InputQueryEx(Lang("sReplaceCaption", "Replace"), Lang("sFindPrompt", "Text to find:"),
+  if (!InputQueryEx(LangText("sReplaceCaption", "Replace"), LangText("sFindPrompt", "Text to find:"),
                     text) ||
       text.isEmpty())
     return;
   find_text_ = text;
   QString replacement;
-  if (!InputQueryEx(Lang("sReplaceCaption", "Replace"), Lang("sReplacePrompt", "Replace with:"),
+  if (!InputQueryEx(LangText("sReplaceCaption", "Replace"), LangText("sReplacePrompt", "Replace with:"),
                     replacement))
     return;
   bool found = meScript->findFirst(find_text_, false, false, false, false);

@@ -13,6 +13,7 @@
 #include "baseapp/lang_strings.h"
 #include "compare/data_compare.h"
 #include "gui/dialogs/message_dialogs.h"
+#include "gui/lang_text.h"
 #include "gui/wizard/sync_progress.h"
 #include "gui/wizard/wizard_host.h"
 #include "gui/wizard/wizard_options.h"
@@ -23,11 +24,6 @@ namespace dv {
 
 namespace {
 
-std::string Lang(const std::string& ident, const std::string& default_value) {
-  std::string text;
-  GetLangString(ident, default_value, text);
-  return text;
-}
 
 bool EndsWith(const std::string& text, const std::string& tail) {
   return text.size() >= tail.size() &&
@@ -102,13 +98,13 @@ void TSyncLogPage::Synchronize() {
         // No statement report covers this failure: it is one of the run's errors.
         error_ = true;
         AddToLog(
-            QString::fromStdString("\r\n" + Lang("sError", "ERROR:") + " " + message + "\r\n"));
+            QString::fromStdString("\r\n" + LangStd("sError", "ERROR:") + " " + message + "\r\n"));
       }
     }
   }
 
-  std::string summary = "\r\n" + Lang("sSynchronizeComplete", "Synchronization complete");
-  if (error_) summary += " " + Lang("sWithErrors", "with errors");
+  std::string summary = "\r\n" + LangStd("sSynchronizeComplete", "Synchronization complete");
+  if (error_) summary += " " + LangStd("sWithErrors", "with errors");
   const std::int64_t executed = std::max<std::int64_t>(executed_, 0);
   const std::int64_t failed = std::max<std::int64_t>(failed_, 0);
   summary +=
@@ -125,9 +121,9 @@ void TSyncLogPage::Synchronize() {
   if (options.ViewCompleteMessage) {
     bool dont_show = false;
     MessageDlgWithCheck(
-        QString::fromStdString(Lang("sSynchronizeComplete", "Synchronization complete") + "!"),
+        QString::fromStdString(LangStd("sSynchronizeComplete", "Synchronization complete") + "!"),
         TMsgDlgType::mtInformation, {TMsgDlgBtn::mbOK}, 0,
-        QString::fromStdString(Lang("sDontShowMessage", "Don't show this message")), dont_show);
+        QString::fromStdString(LangStd("sDontShowMessage", "Don't show this message")), dont_show);
     options.ViewCompleteMessage = !dont_show;
   }
 }
@@ -146,7 +142,7 @@ void TSyncLogPage::AttachEngineEvents() {
 }
 
 void TSyncLogPage::DoBeforeScriptExecute(TObject*) {
-  const QString text = QString::fromStdString(Lang("sScriptExecuting", "Executing script..."));
+  const QString text = QString::fromStdString(LangStd("sScriptExecuting", "Executing script..."));
   ProgressSetAction(host_.ProgressDialog(), text);
   AddToLog(text);
 }
@@ -159,9 +155,9 @@ void TSyncLogPage::DoScriptExecuting(TObject*, std::int64_t rec_no, std::int64_t
   abort = ProgressCancelled(dialog);
   if (abort) {
     stop_reported_ = true;
-    ErrorMessage(QString::fromStdString(Lang("sOperationAborted", "Operation aborted")));
+    ErrorMessage(QString::fromStdString(LangStd("sOperationAborted", "Operation aborted")));
     AddToLog(QString::fromStdString(
-        "\r\n" + Lang("sLogOperationAborted", "Synchronization interrupted by user!")));
+        "\r\n" + LangStd("sLogOperationAborted", "Synchronization interrupted by user!")));
   }
   ++executed_;
   QCoreApplication::processEvents();
@@ -170,7 +166,7 @@ void TSyncLogPage::DoScriptExecuting(TObject*, std::int64_t rec_no, std::int64_t
 void TSyncLogPage::DoExecuteError(TObject*, std::int64_t, std::int64_t,
                                   const std::u16string& statement, const Exception& error) {
   if (cbDetailErrors->isChecked() && !dynamic_cast<const EExecutingAbort*>(&error)) {
-    std::string entry = "\r\n" + Lang("sError", "ERROR:") + " " + error.Message() + "\r\n";
+    std::string entry = "\r\n" + LangStd("sError", "ERROR:") + " " + error.Message() + "\r\n";
     if (!statement.empty())
       entry += FormatLangString("sLogStatement", "\r\nStatement: \r\n%s", {Utf16ToUtf8(statement)});
     entry += "\r\n" + std::string(34, '.') + "\r\n";

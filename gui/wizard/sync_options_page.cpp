@@ -17,6 +17,7 @@
 #include "baseapp/lang_strings.h"
 #include "compare/data_compare.h"
 #include "gui/dialogs/message_dialogs.h"
+#include "gui/lang_text.h"
 #include "gui/wizard/sync_progress.h"
 #include "gui/wizard/wizard_host.h"
 #include "gui/wizard/wizard_options.h"
@@ -26,11 +27,6 @@ namespace dv {
 
 namespace {
 
-QString Lang(const std::string& ident, const std::string& default_value) {
-  std::string text;
-  GetLangString(ident, default_value, text);
-  return QString::fromStdString(text);
-}
 
 template <class Control>
 Control* Named(Control* control, const char* name) {
@@ -165,11 +161,11 @@ void TSyncOptionsPage::UpdateDirectionOptions() {
   // cbDelAddRecs always governs the rows only the source has, cbInsMissRecs those only the
   // target has; the verb follows the direction.
   if (cbSyncTS->isChecked()) {
-    cbDelAddRecs->setText(Lang("sDelAddRecsTS", "&Delete additional records"));
-    cbInsMissRecs->setText(Lang("sInsMissRecsTS", "&Insert missing records"));
+    cbDelAddRecs->setText(LangText("sDelAddRecsTS", "&Delete additional records"));
+    cbInsMissRecs->setText(LangText("sInsMissRecsTS", "&Insert missing records"));
   } else {
-    cbDelAddRecs->setText(Lang("sDelAddRecsST", "&Insert additional records"));
-    cbInsMissRecs->setText(Lang("sInsMissRecsST", "&Delete missing records"));
+    cbDelAddRecs->setText(LangText("sDelAddRecsST", "&Insert additional records"));
+    cbInsMissRecs->setText(LangText("sInsMissRecsST", "&Delete missing records"));
   }
   UpdateNewTableOptions();
 }
@@ -218,7 +214,7 @@ void TSyncOptionsPage::DoScriptCreating(TObject*, std::int64_t rec_no, std::int6
                                 "sScriptCreating", "Creating script for table %s ...",
                                 {table ? table->GetSourceName() : std::string()})));
   abort = ProgressCancelled(dialog);
-  if (abort) ErrorMessage(Lang("sOperationAborted", "Operation aborted"));
+  if (abort) ErrorMessage(LangText("sOperationAborted", "Operation aborted"));
   QCoreApplication::processEvents();
 }
 

@@ -32,6 +32,7 @@
 #include "gui/dialogs/form_utilities.h"
 #include "gui/dialogs/help_topics.h"
 #include "gui/dialogs/message_dialogs.h"
+#include "gui/lang_text.h"
 #include "gui/localization/form_localizer.h"
 #include "gui/preferences/preferences_dialog.h"
 #include "gui/progress/progress_dialog.h"
@@ -58,11 +59,6 @@ namespace {
 
 TWizardForm* g_wizard = nullptr;
 
-QString Lang(const char* name, const char* default_text) {
-  std::string text;
-  GetLangString(name, default_text, text);
-  return ToQ(text);
-}
 
 QString ProductTitle() {
   return ToQ(DVConsts().GetProductTitle());
@@ -560,8 +556,8 @@ void TWizardForm::buBackClick() {
 void TWizardForm::pcWizardChange() {
   UpdateHeader();
   UpdateButtons();
-  buNext->setText(PageIndex() == kSynchronizePage ? Lang("sSyncCaption", "&Synchronization")
-                                                  : Lang("sNextCaption", "&Next >"));
+  buNext->setText(PageIndex() == kSynchronizePage ? LangText("sSyncCaption", "&Synchronization")
+                                                  : LangText("sNextCaption", "&Next >"));
   if (PageIndex() == kPrepareSyncPage) tsPrepareSinh->UpdateDirectionOptions();
   if (PageIndex() == kScriptPage) tsSyncScript->UpdateSelectionButtons();
 }
@@ -604,13 +600,13 @@ void TWizardForm::UpdateHeader() {
 }
 
 QString TWizardForm::GetBothConnectCaption() const {
-  return Lang("sBothConnect", "Both databases on the same server");
+  return LangText("sBothConnect", "Both databases on the same server");
 }
 
 void TWizardForm::RefreshTexts() {
   UpdateHeader();
   pcWizardChange();
-  StartFrame->SetDescription(Lang("sDescription",
+  StartFrame->SetDescription(LangText("sDescription",
                                   "This application allows comparing table data on different "
                                   "servers with further synchronization."));
   StartFrame->RefreshLabels();
@@ -842,7 +838,7 @@ void TWizardForm::TimerTimer() {
   }
   if (correspondence_not_found_) {
     correspondence_not_found_ = false;
-    InfoMessage(Lang("sCorrespondenceNotFound",
+    InfoMessage(LangText("sCorrespondenceNotFound",
                      "No correspondence found. Set the correspondence manually."));
   }
 }
@@ -854,7 +850,7 @@ bool TWizardForm::FormClose() {
         ToQ(FormatLangString("sExitQuestionFormat", "Are you sure you wish to quit %s Wizard?",
                              {DVConsts().GetProductTitle()})),
         TMsgDlgType::mtConfirmation, {TMsgDlgBtn::mbYes, TMsgDlgBtn::mbNo}, 0,
-        Lang("sConfirmExitDlg", "Quit without questions"), dont_ask);
+        LangText("sConfirmExitDlg", "Quit without questions"), dont_ask);
     if (answer != mrYes) return false;
     try {
       options_->SaveToRegistry();

@@ -1,6 +1,20 @@
-# The two demo databases both demo scripts compare: demo_source and demo_target, three tables
-# each, with rows that differ in every way a comparison tells apart. Needs a function `client`
-# that runs the mariadb client against the private server, and `step` for the heading.
+# What both demo scripts share (sourced, with $root the repository, $work the run's folder and a
+# function `step` for headings): the private server and the two demo databases.
+
+# Starts the private MariaDB server in $work/server; sets $facts and the functions `fact`
+# (a fact of the server) and `client` (the mariadb client on the server, password exported).
+start_demo_server() {
+  step "starting a private MariaDB server on 127.0.0.1"
+  "$root/scripts/test-server.sh" start "$work/server"
+  facts="$work/server/server.conf"
+  export MYSQL_PWD
+  MYSQL_PWD=$(fact password)
+}
+fact() { sed -n "s/^$1=//p" "$facts"; }
+client() { mariadb --no-defaults -h"$(fact host)" -P"$(fact port)" -u"$(fact user)" "$@"; }
+
+# The two demo databases: demo_source and demo_target, three tables each, with rows that differ
+# in every way a comparison tells apart.
 make_demo_databases() {
   step "making two demo databases that differ: demo_source and demo_target"
   for db in demo_source demo_target; do

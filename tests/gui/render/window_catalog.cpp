@@ -1,6 +1,7 @@
 // The pictures of the desktop program's windows; a window joins the list when it is built.
 #include "gui/wizard/results_page.h"
 #include "tests/gui/render/window_catalog.h"
+#include "tests/gui/support/test_wizard_host.h"
 
 #include <QPushButton>
 #include <stdexcept>
@@ -213,25 +214,8 @@ class TPictureWizardControls : public IWizardOptionControls {
 };
 
 // The wizard window for pages drawn without it: nothing a page asks while it is only shown.
-class TPictureWizardHost : public IWizardHost {
- public:
-  TWizardOptions& Options() override { throw Exception("no options in pictures"); }
-  TDataCompare& DataCompare() override { throw Exception("no engine in pictures"); }
-  TMyDatabase& SourceDatabase() override { throw Exception("no database in pictures"); }
-  TMyDatabase& TargetDatabase() override { throw Exception("no database in pictures"); }
-  TfmMultiThreadDialog* ShowProgress(int) override { return nullptr; }
-  void HideProgress() override {}
-  TfmMultiThreadDialog* ProgressDialog() override { return nullptr; }
-  void UpdateButtons() override {}
-  bool Compared() const override { return true; }
-  void SetCompared(bool) override {}
-  void SetScriptChanged(bool) override {}
-  void SetCorrespondenceNotFound() override {}
-  bool LoadingTemplate() const override { return false; }
-};
-
-TPictureWizardHost& PictureWizardHost() {
-  static TPictureWizardHost host;
+TTestWizardHost& PictureWizardHost() {
+  static TTestWizardHost host;
   return host;
 }
 
@@ -269,25 +253,18 @@ QWidget* PreferencesPicture(const char* page) {
 // The correspondence page over two databases described in memory (no server): three table
 // pairs, one of them without a key, and the fields of the focused pair.
 QWidget* CorrespondencePagePicture() {
-  struct TPictureHost : IWizardHost {
+  struct TPictureHost : TTestWizardHost {
     TPictureWizardControls controls;
-    std::unique_ptr<TWizardOptions> options = TdvOptions::Create<TWizardOptions>(controls);
-    TMyDatabase source;
-    TMyDatabase target;
-    std::unique_ptr<TDataCompare> engine;
-    TWizardOptions& Options() override { return *options; }
-    TDataCompare& DataCompare() override { return *engine; }
-    TMyDatabase& SourceDatabase() override { return source; }
-    TMyDatabase& TargetDatabase() override { return target; }
-    TfmMultiThreadDialog* ShowProgress(int) override { return nullptr; }
-    void HideProgress() override {}
-    TfmMultiThreadDialog* ProgressDialog() override { return nullptr; }
-    void UpdateButtons() override {}
-    bool Compared() const override { return false; }
-    void SetCompared(bool) override {}
-    void SetScriptChanged(bool) override {}
-    void SetCorrespondenceNotFound() override {}
-    bool LoadingTemplate() const override { return false; }
+    std::unique_ptr<TWizardOptions> own_options = TdvOptions::Create<TWizardOptions>(controls);
+    TMyDatabase source_db;
+    TMyDatabase target_db;
+    std::unique_ptr<TDataCompare> own_engine;
+    TPictureHost() {
+      options = own_options.get();
+      source = &source_db;
+      target = &target_db;
+      compared = false;
+    }
   };
   struct TColumn {
     const char* name;
@@ -307,7 +284,7 @@ QWidget* CorrespondencePagePicture() {
     table->SetRefreshed(true);
   };
   static TPictureHost host;
-  if (!host.engine) {
+  if (!host.own_engine) {
     const std::vector<TColumn> customers = {{"id", myftInteger, true},
                                             {"name", myftVarChar, false},
                                             {"email", myftVarChar, false},
@@ -319,14 +296,15 @@ QWidget* CorrespondencePagePicture() {
                                          {"note", myftText, false}};
     const std::vector<TColumn> visits = {{"page", myftVarChar, false},
                                          {"seen", myftDateTime, false}};
-    for (TMyDatabase* database : {&host.source, &host.target}) {
+    for (TMyDatabase* database : {&host.source_db, &host.target_db}) {
       add_table(*database, "customers", customers);
       add_table(*database, "orders", orders);
       add_table(*database, "visits", visits);
     }
-    add_table(host.source, "audit_log", {{"id", myftBigInt, true}, {"text", myftText, false}});
-    add_table(host.target, "orders_2019", orders);
-    host.engine = ClassFactory().DataCompareClass()(nullptr, &host.source, &host.target);
+    add_table(host.source_db, "audit_log", {{"id", myftBigInt, true}, {"text", myftText, false}});
+    add_table(host.target_db, "orders_2019", orders);
+    host.own_engine = ClassFactory().DataCompareClass()(nullptr, &host.source_db, &host.target_db);
+    host.engine = host.own_engine.get();
   }
   auto* page = new TCorrespondencePage(host);
   page->laInfo1->setText("shop@db1.example.com <-> shop@stage.example.com");
@@ -349,23 +327,8 @@ QWidget* CorrespondencePagePicture() {
 // The results page with a page of sample results as the grids show them after a comparison
 // (no server: the model is filled directly; the host answers nothing).
 QWidget* ResultsPagePicture() {
-  class NoHost : public IWizardHost {
-   public:
-    TWizardOptions& Options() override { throw std::logic_error("no options"); }
-    TDataCompare& DataCompare() override { throw std::logic_error("no engine"); }
-    TMyDatabase& SourceDatabase() override { throw std::logic_error("no database"); }
-    TMyDatabase& TargetDatabase() override { throw std::logic_error("no database"); }
-    TfmMultiThreadDialog* ShowProgress(int) override { return nullptr; }
-    void HideProgress() override {}
-    TfmMultiThreadDialog* ProgressDialog() override { return nullptr; }
-    void UpdateButtons() override {}
-    bool Compared() const override { return true; }
-    void SetCompared(bool) override {}
-    void SetScriptChanged(bool) override {}
-    void SetCorrespondenceNotFound() override {}
-    bool LoadingTemplate() const override { return false; }
-  };
-  static NoHost host;
+
+  static TTestWizardHost host;
   auto* page = new TResultsPage(host);
   page->resize(653, 500);
   page->cbTables->addItem(QStringLiteral("orders/orders"));

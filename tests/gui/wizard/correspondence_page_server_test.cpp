@@ -29,56 +29,27 @@
 #include "metadata/my_database.h"
 #include "tests/dataaccess/test_connection.h"
 #include "tests/gui/support/gui_test_kit.h"
+#include "tests/gui/support/test_wizard_host.h"
 #include "tests/gui/wizard/fake_wizard_controls.h"
 #include "tests/metadata/my_test_database.h"
 
 namespace dv::test {
 namespace {
 
-// The wizard window as far as the page needs it.
-class TestWizardHost : public IWizardHost {
+// The wizard window as far as the page needs it, with job options of its own.
+class TestWizardHost : public TTestWizardHost {
  public:
-  TestWizardHost(TDataCompare& engine, TMyDatabase& source, TMyDatabase& target)
-      : options_(TdvOptions::Create<TWizardOptions>(controls_)),
-        engine_(engine),
-        source_(source),
-        target_(target) {}
-
-  TWizardOptions& Options() override { return *options_; }
-  TDataCompare& DataCompare() override { return engine_; }
-  TMyDatabase& SourceDatabase() override { return source_; }
-  TMyDatabase& TargetDatabase() override { return target_; }
-  TfmMultiThreadDialog* ShowProgress(int frame_count) override {
-    ++progress_shown;
-    progress_frames = frame_count;
-    return nullptr;
+  TestWizardHost(TDataCompare& engine, TMyDatabase& source_db, TMyDatabase& target_db)
+      : TTestWizardHost(engine), options_(TdvOptions::Create<TWizardOptions>(controls_)) {
+    options = options_.get();
+    source = &source_db;
+    target = &target_db;
+    compared = false;
   }
-  void HideProgress() override { ++progress_hidden; }
-  TfmMultiThreadDialog* ProgressDialog() override { return nullptr; }
-  void UpdateButtons() override {
-    ++button_updates;
-    next_enabled = engine_.CanCompare();
-  }
-  bool Compared() const override { return compared; }
-  void SetCompared(bool value) override { compared = value; }
-  void SetScriptChanged(bool) override {}
-  void SetCorrespondenceNotFound() override { correspondence_not_found = true; }
-  bool LoadingTemplate() const override { return false; }
-
-  int progress_shown = 0;
-  int progress_hidden = 0;
-  int progress_frames = 0;
-  int button_updates = 0;
-  bool next_enabled = false;
-  bool compared = false;
-  bool correspondence_not_found = false;
 
  private:
   FakeWizardControls controls_;
   std::unique_ptr<TWizardOptions> options_;
-  TDataCompare& engine_;
-  TMyDatabase& source_;
-  TMyDatabase& target_;
 };
 
 // Two databases made for one test: the source holds orders, items, nokey and solo; the target

@@ -36,33 +36,12 @@
 #include "platform/exceptions.h"
 #include "tests/compare/compare_fixture.h"
 #include "tests/gui/support/gui_test_kit.h"
+#include "tests/gui/support/test_wizard_host.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/xls_readers.h"
 
 namespace dv::test {
 namespace {
-
-// The window's services as far as the results page uses them.
-class ExportHost : public IWizardHost {
- public:
-  explicit ExportHost(TDataCompare& engine) : engine_(engine) {}
-  TWizardOptions& Options() override { throw std::logic_error("the page read the options"); }
-  TDataCompare& DataCompare() override { return engine_; }
-  TMyDatabase& SourceDatabase() override { throw std::logic_error("no source database"); }
-  TMyDatabase& TargetDatabase() override { throw std::logic_error("no target database"); }
-  TfmMultiThreadDialog* ShowProgress(int) override { return nullptr; }
-  void HideProgress() override {}
-  TfmMultiThreadDialog* ProgressDialog() override { return nullptr; }
-  void UpdateButtons() override {}
-  bool Compared() const override { return true; }
-  void SetCompared(bool) override {}
-  void SetScriptChanged(bool) override {}
-  void SetCorrespondenceNotFound() override {}
-  bool LoadingTemplate() const override { return false; }
-
- private:
-  TDataCompare& engine_;
-};
 
 // Records what the exporter hands to the desktop instead of opening it.
 class RecordingFileService : public TZanvoFileService {
@@ -317,7 +296,7 @@ class ResultsPageExportServerTest : public ResultExportServerTest {
   void SetUp() override {
     MakeTables();
     db_.Compare({.keys = {"id"}, .compare_blobs = true});
-    host_ = std::make_unique<ExportHost>(db_.Engine());
+    host_ = std::make_unique<TTestWizardHost>(db_.Engine());
     page_ = std::make_unique<TResultsPage>(*host_);
     page_->resize(900, 500);
     page_->show();
@@ -328,7 +307,7 @@ class ResultsPageExportServerTest : public ResultExportServerTest {
   }
   void TearDown() override { InstallZanvoFileService(nullptr); }
 
-  std::unique_ptr<ExportHost> host_;
+  std::unique_ptr<TTestWizardHost> host_;
   std::unique_ptr<TResultsPage> page_;
   RecordingFileService files_;
 };

@@ -25,39 +25,10 @@
 #include "platform/text_conv.h"
 #include "tests/compare/compare_fixture.h"
 #include "tests/gui/support/gui_test_kit.h"
+#include "tests/gui/support/test_wizard_host.h"
 
 namespace dv::test {
 namespace {
-
-// The window's services as far as the results page uses them; progress calls are counted.
-class ResultsHost : public IWizardHost {
- public:
-  explicit ResultsHost(TDataCompare& engine) : engine_(engine) {}
-  TWizardOptions& Options() override { throw std::logic_error("the page read the options"); }
-  TDataCompare& DataCompare() override { return engine_; }
-  TMyDatabase& SourceDatabase() override { throw std::logic_error("no source database"); }
-  TMyDatabase& TargetDatabase() override { throw std::logic_error("no target database"); }
-  TfmMultiThreadDialog* ShowProgress(int frame_count) override {
-    ++progress_shown;
-    EXPECT_EQ(frame_count, 1);
-    return nullptr;
-  }
-  void HideProgress() override { ++progress_hidden; }
-  TfmMultiThreadDialog* ProgressDialog() override { return nullptr; }
-  void UpdateButtons() override {}
-  bool Compared() const override { return true; }
-  void SetCompared(bool) override {}
-  void SetScriptChanged(bool value) override { script_changed = value; }
-  void SetCorrespondenceNotFound() override {}
-  bool LoadingTemplate() const override { return false; }
-
-  int progress_shown = 0;
-  int progress_hidden = 0;
-  bool script_changed = false;
-
- private:
-  TDataCompare& engine_;
-};
 
 // Columns: id (key), at DATETIME(6), span TIME, name, amount. In key order the results are
 // 1 identical, 2 different (only the sixth fraction digit of `at`), 3 identical, 4 only in the
@@ -85,7 +56,7 @@ class ResultsPageServerTest : public ::testing::Test {
          "(8,'2024-01-08 00:00:00','08:00:00','abd',8.00)",
          "(9,'0000-00-00 00:00:00','09:00:00','nine',9.00)"});
     db_.Compare({.keys = {"id"}});
-    host_ = std::make_unique<ResultsHost>(db_.Engine());
+    host_ = std::make_unique<TTestWizardHost>(db_.Engine());
     page_ = std::make_unique<TResultsPage>(*host_);
     page_->resize(900, 500);
     page_->show();
@@ -129,7 +100,7 @@ class ResultsPageServerTest : public ::testing::Test {
   }
 
   CompareDatabases db_;
-  std::unique_ptr<ResultsHost> host_;
+  std::unique_ptr<TTestWizardHost> host_;
   std::unique_ptr<TResultsPage> page_;
 };
 
@@ -166,6 +137,7 @@ TEST_F(ResultsPageServerTest, PagesShowTheResultsOfEachPageInBothGrids) {
   }
   EXPECT_EQ(host_->progress_shown, host_->progress_hidden);
   EXPECT_GT(host_->progress_shown, 0);
+  EXPECT_EQ(host_->progress_frames, 1);
 }
 
 TEST_F(ResultsPageServerTest, PageButtonsMoveForwardBackAndToTheEnds) {

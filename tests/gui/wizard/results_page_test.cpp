@@ -12,30 +12,13 @@
 
 #include "gui/wizard/result_grid_model.h"
 #include "gui/wizard/wizard_host.h"
+#include "tests/gui/support/test_wizard_host.h"
 
 namespace dv::test {
 namespace {
 
-// A window that offers nothing: the grids are filled through the model.
-class NoEngineHost : public IWizardHost {
- public:
-  TWizardOptions& Options() override { throw std::logic_error("no options"); }
-  TDataCompare& DataCompare() override { throw std::logic_error("no engine"); }
-  TMyDatabase& SourceDatabase() override { throw std::logic_error("no database"); }
-  TMyDatabase& TargetDatabase() override { throw std::logic_error("no database"); }
-  TfmMultiThreadDialog* ShowProgress(int) override { return nullptr; }
-  void HideProgress() override {}
-  TfmMultiThreadDialog* ProgressDialog() override { return nullptr; }
-  void UpdateButtons() override {}
-  bool Compared() const override { return false; }
-  void SetCompared(bool) override {}
-  void SetScriptChanged(bool) override {}
-  void SetCorrespondenceNotFound() override {}
-  bool LoadingTemplate() const override { return false; }
-};
-
 TEST(ResultsPageTest, EachGridShowsItsSideAndFollowsTheOther) {
-  NoEngineHost host;
+  TTestWizardHost host;
   TResultsPage page(host);
   page.resize(800, 400);
   page.show();

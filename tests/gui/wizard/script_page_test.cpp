@@ -17,27 +17,10 @@
 #include "gui/wizard/wizard_host.h"
 #include "platform/exceptions.h"
 #include "tests/gui/support/gui_test_kit.h"
+#include "tests/gui/support/test_wizard_host.h"
 
 namespace dv::test {
 namespace {
-
-// Nothing the editor commands ask of the window.
-class EditorOnlyHost : public IWizardHost {
- public:
-  TWizardOptions& Options() override { throw Exception("no options"); }
-  TDataCompare& DataCompare() override { throw Exception("no engine"); }
-  TMyDatabase& SourceDatabase() override { throw Exception("no database"); }
-  TMyDatabase& TargetDatabase() override { throw Exception("no database"); }
-  TfmMultiThreadDialog* ShowProgress(int) override { return nullptr; }
-  void HideProgress() override {}
-  TfmMultiThreadDialog* ProgressDialog() override { return nullptr; }
-  void UpdateButtons() override {}
-  bool Compared() const override { return true; }
-  void SetCompared(bool) override {}
-  void SetScriptChanged(bool) override {}
-  void SetCorrespondenceNotFound() override {}
-  bool LoadingTemplate() const override { return false; }
-};
 
 const QString kScript = "DELETE FROM `t` WHERE `id` = 5;\r\nCOMMIT;\r\nUPDATE `t` SET `a` = 1;";
 
@@ -47,7 +30,7 @@ class ScriptPageTest : public testing::Test {
     page_.meScript->setText(kScript);
     page_.bbSave->setEnabled(false);
   }
-  EditorOnlyHost host_;
+  TTestWizardHost host_;
   TScriptPage page_;
 };
 
