@@ -27,8 +27,8 @@
 
 #include "bench/server_facts.h"
 #include "compare/compare_result.h"
-#include "compare/data_compare.h"
 #include "compare/compare_table.h"
+#include "compare/data_compare.h"
 #include "metadata/my_database.h"
 #include "platform/exceptions.h"
 

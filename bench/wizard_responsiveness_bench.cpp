@@ -68,8 +68,7 @@ TRun CompareOnce(const std::map<std::string, std::string>& facts, const std::str
   form->show();
   form->SetPageIndex(dv::TWizardForm::kConnectPage);
   form->buNextClick();
-  if (form->PageIndex() != dv::TWizardForm::kSetEqualPage)
-    throw dv::Exception("could not connect");
+  if (form->PageIndex() != dv::TWizardForm::kSetEqualPage) throw dv::Exception("could not connect");
   form->CorrespondencePage().buAutoFillTablesClick();
 
   TRun run;
@@ -109,8 +108,8 @@ qint64 Percentile(std::vector<qint64> values, double fraction) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen"
-                                                                   : qgetenv("QT_QPA_PLATFORM"));
+  qputenv("QT_QPA_PLATFORM",
+          qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
   QApplication application(argc, argv);
   if (argc < 4) {
     std::fprintf(stderr, "usage: %s FACTS SOURCE_DB TARGET_DB\n", argv[0]);
@@ -121,18 +120,19 @@ int main(int argc, char** argv) {
   try {
     const auto facts = ReadFacts(argv[1]);
     const TRun full = CompareOnce(facts, argv[2], argv[3], false);
-    std::printf("whole comparison: %.2f s, %zu ticks, longest gap %lld ms, 99th percentile %lld ms\n",
-                full.seconds, full.gaps.size(),
-                static_cast<long long>(Percentile(full.gaps, 1.0)),
-                static_cast<long long>(Percentile(full.gaps, 0.99)));
+    std::printf(
+        "whole comparison: %.2f s, %zu ticks, longest gap %lld ms, 99th percentile %lld ms\n",
+        full.seconds, full.gaps.size(), static_cast<long long>(Percentile(full.gaps, 1.0)),
+        static_cast<long long>(Percentile(full.gaps, 0.99)));
     const TRun cancelled = CompareOnce(facts, argv[2], argv[3], true);
     std::printf("cancel once the gauge moved: stopped %lld ms after Cancel, wizard on page %d\n",
                 static_cast<long long>(cancelled.cancel_to_stop_ms), cancelled.page_after);
-    std::printf("result compare=%.3f ticks=%zu gap_max_ms=%lld gap_p99_ms=%lld "
-                "cancel_to_stop_ms=%lld\n",
-                full.seconds, full.gaps.size(), static_cast<long long>(Percentile(full.gaps, 1.0)),
-                static_cast<long long>(Percentile(full.gaps, 0.99)),
-                static_cast<long long>(cancelled.cancel_to_stop_ms));
+    std::printf(
+        "result compare=%.3f ticks=%zu gap_max_ms=%lld gap_p99_ms=%lld "
+        "cancel_to_stop_ms=%lld\n",
+        full.seconds, full.gaps.size(), static_cast<long long>(Percentile(full.gaps, 1.0)),
+        static_cast<long long>(Percentile(full.gaps, 0.99)),
+        static_cast<long long>(cancelled.cancel_to_stop_ms));
   } catch (const std::exception& error) {
     std::fprintf(stderr, "wizard_responsiveness_bench: %s\n", error.what());
     return 1;

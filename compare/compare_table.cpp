@@ -741,8 +741,8 @@ void TMyCompareTable::OpenReader(bool is_source, TMyDatabase& database, TColumns
     return;
   }
   TMyRowReader::TKeyBatches batches;
-  batches.Head = "SELECT " + SelectList(is_source, use) + " FROM " +
-                 QuoteMySqlName(BareName(is_source));
+  batches.Head =
+      "SELECT " + SelectList(is_source, use) + " FROM " + QuoteMySqlName(BareName(is_source));
   std::vector<TLiteralFacts> facts;
   const TMyCharsetType charset = ConnectionCharset(database);
   // The key columns in the order of BuildSelect's ORDER BY (field pair order).
@@ -1060,9 +1060,9 @@ bool TMyCompareTable::KeyReadsInBatches(bool is_source) {
     if (!field.IsKey()) continue;
     const TMyFieldType type = SideType(field, is_source);
     const bool number = type >= myftTinyInt && type <= myftBigInt;
-    if (!number && !IsOneOf(type, {myftDecimal, myftDate, myftDateTime, myftTime, myftYear,
-                                   myftChar, myftVarChar, myftBinary, myftVarBinary, myftBit,
-                                   myftBoolean}))
+    if (!number &&
+        !IsOneOf(type, {myftDecimal, myftDate, myftDateTime, myftTime, myftYear, myftChar,
+                        myftVarChar, myftBinary, myftVarBinary, myftBit, myftBoolean}))
       return false;
   }
   return true;

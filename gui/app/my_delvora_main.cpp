@@ -11,13 +11,9 @@
 #include <cstdio>
 #include <exception>
 
-#include "baseapp/common_functions.h"
-#include "baseapp/lang_strings.h"
-#include "baseapp/language_source.h"
-#include "compare/compare_factory.h"
 #include "gui/dialogs/message_dialogs.h"
 #include "gui/qt_text.h"
-#include "gui/schemes/scheme_applier.h"
+#include "gui/wizard/program_setup.h"
 #include "gui/wizard/wizard_form.h"
 
 namespace {
@@ -45,11 +41,7 @@ int main(int argc, char** argv) {
     }
   }
 
-  dv::SetServerType(dv::kServerTypeMySQL);
-  dv::TZanvoLanguageSource languages;
-  dv::SetLangSource(&languages);
-  dv::InitOrvCommonFunx(&dv::GetLangString);
-  dv::TSchemeApplier::Install();
+  const dv::TDesktopProgramSetup setup;
 
   int exit_code = 1;
   try {
@@ -61,7 +53,5 @@ int main(int argc, char** argv) {
     dv::ErrorMessage(dv::ToQ(error.what()));
     exit_code = 1;
   }
-  dv::InitOrvCommonFunx(nullptr);
-  dv::SetLangSource(nullptr);
   return exit_code;
 }

@@ -38,7 +38,6 @@ namespace {
 constexpr int kHelpTopic = 2141;
 constexpr int kItemRole = Qt::UserRole + 1;
 
-
 const TBlobItem* NodeItem(const QTreeWidgetItem* node) {
   if (!node) return nullptr;
   return reinterpret_cast<const TBlobItem*>(node->data(0, kItemRole).value<quintptr>());

@@ -55,7 +55,6 @@ constexpr std::array<TButtonInfo, kMsgDlgButtonCount> kButtons = {{
     {"Details", "SMsgDlgDetails", "&Details >>", mrNone},
 }};
 
-
 // a * b / c rounded to the nearest, halves away from zero.
 int MulDiv(int a, int b, int c) {
   if (c == 0) return -1;

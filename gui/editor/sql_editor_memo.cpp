@@ -80,7 +80,6 @@ bool IsModifierKey(int key) {
   }
 }
 
-
 [[noreturn]] void RaiseFileError(const char* what, const QString& file_name, int error) {
   throw EFileError(std::string("Cannot ") + what + " file '" + ToStd(file_name) +
                    "': " + std::strerror(error));
@@ -1074,7 +1073,8 @@ void TSQLUniMemo::FormatText() {
   replaceSelectedText(formatted);
   endUndoAction();
   // Select the formatted part again (byte positions of the new text).
-  const long select_from = QStringView(formatted).left(static_cast<qsizetype>(edit.Start)).toUtf8().size();
+  const long select_from =
+      QStringView(formatted).left(static_cast<qsizetype>(edit.Start)).toUtf8().size();
   const long select_to =
       QStringView(formatted).left(static_cast<qsizetype>(edit.Start + edit.Length)).toUtf8().size();
   SendScintilla(SCI_SETSEL, select_from, select_to);

@@ -48,7 +48,6 @@ void WarningMessage(QWidget*, const QString& text) {
 
 // ---- Texts ------------------------------------------------------------------------------------
 
-
 QString LangFormat(const char* ident, const char* default_value, const std::string& argument) {
   return QString::fromStdString(FormatLangString(ident, default_value, {argument}));
 }

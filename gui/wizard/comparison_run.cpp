@@ -97,9 +97,9 @@ void TComparisonRun::CompareData() {
     if (!options.GetBlobs() && HasBlobFieldPairs()) {
       const std::string text =
           LangStd("sBlobWarning",
-               "The option 'Compare BLOB values' is not selected but there are BLOBs in field "
-               "correspondence list. \r\nBLOB fileds will be unable for comparison and "
-               "syncronization.\r\nContinue?");
+                  "The option 'Compare BLOB values' is not selected but there are BLOBs in field "
+                  "correspondence list. \r\nBLOB fileds will be unable for comparison and "
+                  "syncronization.\r\nContinue?");
       if (MessageDlgEx(ToQ(text), TMsgDlgType::mtWarning, {TMsgDlgBtn::mbYes, TMsgDlgBtn::mbNo},
                        0) != mrYes)
         Abort();

@@ -2,13 +2,13 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QThread>
 #include <QToolButton>
-#include <QGridLayout>
 #include <QVBoxLayout>
 #include <vector>
 
@@ -33,7 +33,6 @@
 namespace dv {
 
 namespace {
-
 
 std::string SidePrefix(bool is_target) {
   std::string text;

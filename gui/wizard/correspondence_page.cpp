@@ -38,6 +38,7 @@
 #include "compare/data_compare.h"
 #include "gui/dialogs/message_dialogs.h"
 #include "gui/lang_text.h"
+#include "gui/progress/progress_dialog.h"
 #include "gui/qt_text.h"
 #include "gui/wizard/correspondence_pairs.h"
 #include "gui/wizard/wizard_host.h"
@@ -46,15 +47,12 @@
 #include "metadata/my_fields.h"
 #include "platform/exceptions.h"
 
-#include "gui/progress/progress_dialog.h"
-
 namespace dv {
 namespace {
 
-
 QString NotFoundText() {
   return LangText("sCorrespondenceNotFound",
-              "No correspondence found. Set the correspondence manually.");
+                  "No correspondence found. Set the correspondence manually.");
 }
 
 QIcon ImageIcon(int image) {

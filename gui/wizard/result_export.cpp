@@ -24,20 +24,6 @@ namespace dv {
 
 namespace {
 
-bool HasSide(TcmpType kind, bool is_source) {
-  switch (kind) {
-    case cmptIdentical:
-    case cmptDifferent:
-      return true;
-    case cmptAdditional:
-      return is_source;
-    case cmptMissing:
-      return !is_source;
-    default:
-      return false;
-  }
-}
-
 TxlsColor KindColor(TcmpType kind) {
   switch (kind) {
     case cmptDifferent:
@@ -92,7 +78,7 @@ void TResultExport::Load(std::int64_t index) {
   record_.Kind = result.ResultType;
   bool found[2] = {false, false};
   for (const bool is_source : {true, false}) {
-    if (!HasSide(result.ResultType, is_source)) continue;
+    if (!ResultHasSide(result.ResultType, is_source)) continue;
     // A row that is gone since the comparison leaves that side empty.
     if (!pair_.SeekRow(is_source, is_source ? result.SourceRecNo : result.TargetRecNo)) continue;
     found[is_source ? 0 : 1] = true;

@@ -15,20 +15,6 @@ namespace dv {
 
 namespace {
 
-bool HasSide(TcmpType kind, bool is_source) {
-  switch (kind) {
-    case cmptIdentical:
-    case cmptDifferent:
-      return true;
-    case cmptAdditional:
-      return is_source;
-    case cmptMissing:
-      return !is_source;
-    default:
-      return false;
-  }
-}
-
 // "0000-00-00", "0000-00-00 00:00:00", "0000-00-00 00:00:00.000000".
 bool IsZeroDate(std::string_view text) {
   if (text.substr(0, 10) != "0000-00-00") return false;
@@ -107,7 +93,7 @@ TResultPageReader::TRowBlobs TResultPageReader::ReadRowBlobs(std::int64_t result
   if (result_index < 0 || result_index >= results.Count()) return blobs;
   const TCompareResult result = results.GetItem(result_index);
   for (const bool is_source : {true, false}) {
-    if (!HasSide(result.ResultType, is_source)) continue;
+    if (!ResultHasSide(result.ResultType, is_source)) continue;
     if (!pair_.SeekRow(is_source, SideRecNo(result, is_source))) continue;
     std::unique_ptr<TBlobCollection>& side = is_source ? blobs.Source : blobs.Target;
     for (std::size_t c = 0; c < columns_.size(); ++c) {
@@ -129,7 +115,7 @@ bool TResultPageReader::StartsOver(const std::vector<std::int64_t>& indexes) con
   for (const bool is_source : {true, false}) {
     for (const std::int64_t index : indexes) {
       const TCompareResult result = results.GetItem(index);
-      if (!HasSide(result.ResultType, is_source)) continue;
+      if (!ResultHasSide(result.ResultType, is_source)) continue;
       const std::int64_t position = pair_.CurrentRowNo(is_source);
       if (position < 0 || position > SideRecNo(result, is_source)) return true;
       break;  // the first row a side needs decides
@@ -153,7 +139,7 @@ std::vector<TResultGridRow> TResultPageReader::ReadResults(const std::vector<std
     row.Kind = result.ResultType;
     bool found[2] = {false, false};
     for (const bool is_source : {true, false}) {
-      if (!HasSide(result.ResultType, is_source)) continue;
+      if (!ResultHasSide(result.ResultType, is_source)) continue;
       // A row that is gone since the comparison leaves the record empty on that side.
       if (!pair_.SeekRow(is_source, SideRecNo(result, is_source))) continue;
       found[is_source ? 0 : 1] = true;
@@ -233,7 +219,8 @@ std::vector<TResultGridRow> TResultPageReader::ReadPage(bool view_identical, std
   return rows;
 }
 
-// ---- TRecordsPerFetchGuard -----------------------------------------------------------------------
+// ---- TRecordsPerFetchGuard
+// -----------------------------------------------------------------------
 
 TRecordsPerFetchGuard::TRecordsPerFetchGuard(TDataCompare& engine, std::int64_t rows)
     : engine_(dynamic_cast<TMyDataCompare*>(&engine)) {
@@ -244,6 +231,20 @@ TRecordsPerFetchGuard::TRecordsPerFetchGuard(TDataCompare& engine, std::int64_t 
 
 TRecordsPerFetchGuard::~TRecordsPerFetchGuard() {
   if (engine_) engine_->RecordsPerFetch = saved_;
+}
+
+bool ResultHasSide(TcmpType kind, bool is_source) {
+  switch (kind) {
+    case cmptIdentical:
+    case cmptDifferent:
+      return true;
+    case cmptAdditional:
+      return is_source;
+    case cmptMissing:
+      return !is_source;
+    default:
+      return false;
+  }
 }
 
 }  // namespace dv

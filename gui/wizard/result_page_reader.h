@@ -43,6 +43,10 @@ class TCompareTable;
 class TDataCompare;
 class TMyDataCompare;
 
+// Whether a result of that kind has a row on that side (identical and different rows on both,
+// an additional row on the source only, a missing row on the target only).
+bool ResultHasSide(TcmpType kind, bool is_source);
+
 // Sets the MySQL engine's rows per fetch (1 to 1,000,000) for the reads of a page or an export
 // and restores the old value when it goes out of scope; does nothing for another engine.
 class TRecordsPerFetchGuard {

@@ -1,8 +1,6 @@
 // Page 5 of the wizard window: the synchronization script editor and its toolbar.
 #include "gui/wizard/script_page.h"
 
-#include "gui/editor/sql_editor_memo.h"
-
 #include <Qsci/qsciscintilla.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -27,6 +25,7 @@
 #include "compare/data_compare.h"
 #include "gui/dialogs/file_choosers.h"
 #include "gui/dialogs/message_dialogs.h"
+#include "gui/editor/sql_editor_memo.h"
 #include "gui/lang_text.h"
 #include "gui/wizard/wizard_host.h"
 #include "platform/exceptions.h"
@@ -34,7 +33,6 @@
 namespace dv {
 
 namespace {
-
 
 // The hourglass for as long as the object lives.
 class TWaitCursor {
@@ -295,7 +293,8 @@ void TScriptPage::bbClearClipBrdClick() {
 
 void TScriptPage::bbFindClick() {
   QString text = find_text_;
-  if (!InputQueryEx(LangText("sFindCaption", "Find"), LangText("sFindPrompt", "Text to find:"), text) ||
+  if (!InputQueryEx(LangText("sFindCaption", "Find"), LangText("sFindPrompt", "Text to find:"),
+                    text) ||
       text.isEmpty())
     return;
   find_text_ = text;
@@ -316,14 +315,14 @@ void TScriptPage::bbFindNextClick() {
 
 void TScriptPage::bbReplaceClick() {
   QString text = find_text_;
-  if (!InputQueryEx(LangText("sReplaceCaption", "Replace"), LangText("sFindPrompt", "Text to find:"),
-                    text) ||
+  if (!InputQueryEx(LangText("sReplaceCaption", "Replace"),
+                    LangText("sFindPrompt", "Text to find:"), text) ||
       text.isEmpty())
     return;
   find_text_ = text;
   QString replacement;
-  if (!InputQueryEx(LangText("sReplaceCaption", "Replace"), LangText("sReplacePrompt", "Replace with:"),
-                    replacement))
+  if (!InputQueryEx(LangText("sReplaceCaption", "Replace"),
+                    LangText("sReplacePrompt", "Replace with:"), replacement))
     return;
   bool found = meScript->findFirst(find_text_, false, false, false, false);
   if (!found) {

@@ -24,7 +24,6 @@ namespace dv {
 
 namespace {
 
-
 bool EndsWith(const std::string& text, const std::string& tail) {
   return text.size() >= tail.size() &&
          text.compare(text.size() - tail.size(), tail.size(), tail) == 0;

@@ -27,7 +27,6 @@ namespace dv {
 
 namespace {
 
-
 template <class Control>
 Control* Named(Control* control, const char* name) {
   control->setObjectName(QString::fromLatin1(name));

@@ -35,5 +35,4 @@ bool ProgressCancelled(TfmMultiThreadDialog* dialog) {
   return dialog && dialog->Cancelled();
 }
 
-
 }  // namespace dv

@@ -16,9 +16,9 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QStackedWidget>
-#include <QTreeWidget>
 #include <QTimer>
 #include <QToolButton>
+#include <QTreeWidget>
 #include <QVBoxLayout>
 
 #include "baseapp/common_functions.h"
@@ -42,10 +42,10 @@
 #include "gui/wizard/connection_page.h"
 #include "gui/wizard/correspondence_page.h"
 #include "gui/wizard/results_page.h"
+#include "gui/wizard/save_template_dialog.h"
 #include "gui/wizard/script_page.h"
 #include "gui/wizard/sync_log_page.h"
 #include "gui/wizard/sync_options_page.h"
-#include "gui/wizard/save_template_dialog.h"
 #include "gui/wizard/welcome_frame.h"
 #include "gui/wizard/wizard_info_panel.h"
 #include "metadata/my_database.h"
@@ -58,7 +58,6 @@ namespace dv {
 namespace {
 
 TWizardForm* g_wizard = nullptr;
-
 
 QString ProductTitle() {
   return ToQ(DVConsts().GetProductTitle());
@@ -607,8 +606,8 @@ void TWizardForm::RefreshTexts() {
   UpdateHeader();
   pcWizardChange();
   StartFrame->SetDescription(LangText("sDescription",
-                                  "This application allows comparing table data on different "
-                                  "servers with further synchronization."));
+                                      "This application allows comparing table data on different "
+                                      "servers with further synchronization."));
   StartFrame->RefreshLabels();
   tsConnect->RefreshTexts(GetLangSource());
   tsConnect->cbBothConnect->setText(GetBothConnectCaption());
@@ -839,7 +838,7 @@ void TWizardForm::TimerTimer() {
   if (correspondence_not_found_) {
     correspondence_not_found_ = false;
     InfoMessage(LangText("sCorrespondenceNotFound",
-                     "No correspondence found. Set the correspondence manually."));
+                         "No correspondence found. Set the correspondence manually."));
   }
 }
 

@@ -1,11 +1,12 @@
 // Ending a streamed read early: Close reads the rest of the result off the connection (the
 // session goes on), Abandon aborts the connection instead, so a stopped comparison of a large
 // table does not wait for the rest of its rows.
+#include "compare/row_reader.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "compare/row_reader.h"
 #include "metadata/my_database.h"
 #include "tests/dataaccess/test_connection.h"
 #include "tests/metadata/my_test_database.h"

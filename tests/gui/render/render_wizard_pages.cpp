@@ -16,12 +16,8 @@
 #include <memory>
 #include <string>
 
-#include "baseapp/common_functions.h"
-#include "baseapp/lang_strings.h"
-#include "baseapp/language_source.h"
-#include "compare/compare_factory.h"
 #include "gui/qt_text.h"
-#include "gui/schemes/scheme_applier.h"
+#include "gui/wizard/program_setup.h"
 #include "gui/wizard/wizard_form.h"
 
 namespace {
@@ -57,11 +53,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "cannot create %s\n", argv[1]);
     return 1;
   }
-  dv::SetServerType(dv::kServerTypeMySQL);
-  dv::TZanvoLanguageSource languages;
-  dv::SetLangSource(&languages);
-  dv::InitOrvCommonFunx(&dv::GetLangString);
-  dv::TSchemeApplier::Install();
+  const dv::TDesktopProgramSetup setup;
 
   int failures = 0;
   int messages = 0;
@@ -107,7 +99,5 @@ int main(int argc, char** argv) {
         ++failures;
     }
   }
-  dv::InitOrvCommonFunx(nullptr);
-  dv::SetLangSource(nullptr);
   return failures == 0 ? 0 : 1;
 }

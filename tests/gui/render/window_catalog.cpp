@@ -1,10 +1,7 @@
 // The pictures of the desktop program's windows; a window joins the list when it is built.
-#include "gui/wizard/results_page.h"
 #include "tests/gui/render/window_catalog.h"
-#include "tests/gui/support/test_wizard_host.h"
 
-#include <QPushButton>
-#include <stdexcept>
+#include <Qsci/qsciscintilla.h>
 #include <unistd.h>
 
 #include <QBuffer>
@@ -19,17 +16,18 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QStyle>
 #include <QTabWidget>
 #include <QTimer>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 #include <QVariant>
-#include <Qsci/qsciscintilla.h>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -46,7 +44,6 @@
 #include "gui/connection/select_databases_dialog.h"
 #include "gui/connection/tunneling_frame.h"
 #include "gui/controls/tree_list_combo_box.h"
-#include "metadata/product_constants.h"
 #include "gui/dialogs/file_edit_boxes.h"
 #include "gui/dialogs/message_dialogs.h"
 #include "gui/editor/editor_commands.h"
@@ -60,6 +57,7 @@
 #include "gui/schemes/scheme_pages.h"
 #include "gui/wizard/correspondence_page.h"
 #include "gui/wizard/excel_export_dialog.h"
+#include "gui/wizard/results_page.h"
 #include "gui/wizard/save_template_dialog.h"
 #include "gui/wizard/script_page.h"
 #include "gui/wizard/sync_log_page.h"
@@ -70,8 +68,10 @@
 #include "gui/wizard/wizard_options.h"
 #include "metadata/my_database.h"
 #include "metadata/my_repository.h"
+#include "metadata/product_constants.h"
 #include "platform/exceptions.h"
 #include "platform/reg_store.h"
+#include "tests/gui/support/test_wizard_host.h"
 
 namespace dv::test {
 
@@ -327,7 +327,6 @@ QWidget* CorrespondencePagePicture() {
 // The results page with a page of sample results as the grids show them after a comparison
 // (no server: the model is filled directly; the host answers nothing).
 QWidget* ResultsPagePicture() {
-
   static TTestWizardHost host;
   auto* page = new TResultsPage(host);
   page->resize(653, 500);
@@ -480,8 +479,7 @@ const std::vector<TRenderedWindow>& RenderedWindows() {
       {"scheme_page_interface", [] { return SchemePage("tsInterface"); }},
       {"scheme_page_tree_lists", [] { return SchemePage("tsTreeLists"); }},
       {"scheme_page_edit_controls", [] { return SchemePage("tsEditControls"); }},
-      {"scheme_page_edit_controls_classic",
-       [] { return SchemePage("tsEditControls", "Classic"); }},
+      {"scheme_page_edit_controls_classic", [] { return SchemePage("tsEditControls", "Classic"); }},
       {"scheme_page_check_boxes", [] { return SchemePage("tsCheckBoxes"); }},
       {"scheme_page_buttons", [] { return SchemePage("tsButtons"); }},
       {"scheme_page_page_controls", [] { return SchemePage("tsPages"); }},
@@ -595,8 +593,9 @@ const std::vector<TRenderedWindow>& RenderedWindows() {
          dialog->SetAction(0, "Hashing of table \"customers\"");
          dialog->SetMax(0, 2 * (48210 + 48198));
          dialog->SetPosition(0, 61200);
-         dialog->SetAction(1, "Comparing tables \"order_lines_archive_2019\" and "
-                              "\"order_lines_archive_2019\"");
+         dialog->SetAction(1,
+                           "Comparing tables \"order_lines_archive_2019\" and "
+                           "\"order_lines_archive_2019\"");
          dialog->SetMax(1, 2 * 3150000000LL);
          dialog->SetPosition(1, 4410000000LL);
          dialog->SetAction(2, "Preparing to compare products and products");
@@ -714,10 +713,16 @@ const std::vector<TRenderedWindow>& RenderedWindows() {
            return texts;
          };
          page->Model().SetRows({
-             {0, cmptIdentical, text({"1", "Ann", "<BLOB>", "<BLOB>"}),
-              text({"1", "Ann", "<BLOB>", "<BLOB>"}), {}},
-             {1, cmptDifferent, text({"2", "Bob", "<BLOB>", "<NULL>"}),
-              text({"2", "Bobby", "<BLOB>", "<BLOB>"}), {false, true, false, false}},
+             {0,
+              cmptIdentical,
+              text({"1", "Ann", "<BLOB>", "<BLOB>"}),
+              text({"1", "Ann", "<BLOB>", "<BLOB>"}),
+              {}},
+             {1,
+              cmptDifferent,
+              text({"2", "Bob", "<BLOB>", "<NULL>"}),
+              text({"2", "Bobby", "<BLOB>", "<BLOB>"}),
+              {false, true, false, false}},
              {2, cmptAdditional, text({"3", "Cid", "<NULL>", "<BLOB>"}), {}, {}},
          });
          page->FitColumnWidths();

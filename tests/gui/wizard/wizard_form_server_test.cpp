@@ -1,21 +1,21 @@
 // The wizard window against the private test server: connecting both sides (also in
 // same-server mode and with a wrong password), and a comparison started with Next.
+#include <Qsci/qsciscintilla.h>
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
-#include <QElapsedTimer>
 #include <QTimer>
-#include <algorithm>
-#include <Qsci/qsciscintilla.h>
-#include <cstdlib>
-#include <QAction>
 #include <QTreeWidget>
+#include <algorithm>
+#include <cstdlib>
 
 #include "compare/compare_factory.h"
 #include "compare/compare_table.h"
@@ -247,7 +247,8 @@ TEST_F(WizardOnServer, ComparisonKeepsTheWindowResponsiveAndCancelStopsIt) {
   RecordProperty("longest_event_loop_gap_ms", static_cast<int>(longest_gap));
   RecordProperty("ticks_while_comparing", ticks_while_comparing);
   RecordProperty("cancel_to_stop_ms", static_cast<int>(cancel_to_stop));
-  std::printf("total %lld cancel_to_stop %lld\n", (long long)clock.elapsed(), (long long)cancel_to_stop);
+  std::printf("total %lld cancel_to_stop %lld\n", (long long)clock.elapsed(),
+              (long long)cancel_to_stop);
 }
 
 TEST_F(WizardOnServer, FailedConnectNamesTheSideAndStaysOnThePage) {

@@ -1,0 +1,22 @@
+#include "gui/wizard/program_setup.h"
+
+#include "baseapp/common_functions.h"
+#include "baseapp/lang_strings.h"
+#include "compare/compare_factory.h"
+#include "gui/schemes/scheme_applier.h"
+
+namespace dv {
+
+TDesktopProgramSetup::TDesktopProgramSetup() {
+  SetServerType(kServerTypeMySQL);
+  SetLangSource(&languages_);
+  InitOrvCommonFunx(&GetLangString);
+  TSchemeApplier::Install();
+}
+
+TDesktopProgramSetup::~TDesktopProgramSetup() {
+  InitOrvCommonFunx(nullptr);
+  SetLangSource(nullptr);
+}
+
+}  // namespace dv

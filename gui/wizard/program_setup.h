@@ -1,0 +1,22 @@
+// What the desktop program sets up before its wizard window exists and takes down after it is
+// gone: the server type (MySQL), the language source with the text hook of the common
+// functions, and the visual schemes' hook on every new window. One object for the program's
+// life, made after the application object.
+#pragma once
+
+#include "baseapp/language_source.h"
+
+namespace dv {
+
+class TDesktopProgramSetup {
+ public:
+  TDesktopProgramSetup();
+  ~TDesktopProgramSetup();
+  TDesktopProgramSetup(const TDesktopProgramSetup&) = delete;
+  TDesktopProgramSetup& operator=(const TDesktopProgramSetup&) = delete;
+
+ private:
+  TZanvoLanguageSource languages_;
+};
+
+}  // namespace dv
