@@ -745,12 +745,12 @@ void TWizardForm::LoadTemplate(const std::string& file_name) {
       form.UpdateHeader();
     }
   } finish{*this};
-  const TMemIniFile ini(file_name);
+  TMemIniFile ini(file_name);
   for (int step = 0; step < kPageCount - 2; ++step) {
     if (!NextStep()) break;
     if (PageIndex() == kSetEqualPage) {
       try {
-        data_compare_->LoadFromIni(const_cast<TMemIniFile&>(ini), "#");
+        data_compare_->LoadFromIni(ini, "#");
       } catch (const EAbort&) {
         break;
       } catch (const std::exception& error) {

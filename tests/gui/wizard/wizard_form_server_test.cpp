@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStackedWidget>
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
@@ -187,6 +188,20 @@ TEST_F(WizardOnServer, WholeJobFromConnectingToSynchronizingAndItsTemplateOnTheC
   ASSERT_TRUE(ModalAnswered());
   session.Exec("UPDATE `" + databases_.Target() + "`.items SET name = 'drift' WHERE id = 1");
   session.Exec("INSERT INTO `" + databases_.Target() + "`.items VALUES (9, 'extra')");
+
+  // The wizard replays the template up to its script.
+  {
+    auto again = TWizardForm::Create<TMyWizardForm>();
+    again->Options().ConfirmExit = false;
+    again->show();
+    again->LoadTemplate(file);
+    EXPECT_EQ(again->PageIndex(), TWizardForm::kScriptPage);
+    EXPECT_TRUE(again->pcWizard->isVisible());
+    const QString replayed = again->ScriptPage().meScript->text();
+    EXPECT_TRUE(replayed.contains("UPDATE `items`")) << replayed.toStdString();
+    EXPECT_TRUE(replayed.contains("DELETE FROM")) << replayed.toStdString();
+    again->close();
+  }
   const std::string command = console + " '" + file + "' >/dev/null 2>&1";
   EXPECT_EQ(std::system(command.c_str()), 0);
   EXPECT_EQ(Rows(session, databases_.Target()), Rows(session, databases_.Source()));
