@@ -49,3 +49,23 @@ prepare_console() {
   export MYDELVORA_REGISTRY_FILE="$work/registry" XDG_CONFIG_HOME="$work/config"
   export XDG_STATE_HOME="$work/state"
 }
+
+# After start_server: `client` (the mariadb client on the server) and two databases SOURCE and
+# TARGET, each with a table t of ROWS rows (INT key, BIGINT, VARCHAR, DECIMAL, DATETIME(6)) of
+# which every hundredth row differs in its name.
+make_differing_tables() {
+  local source=$1 target=$2 count=$3
+  export MYSQL_PWD
+  MYSQL_PWD=$(fact password)
+  echo "creating two tables of $count rows ..."
+  for db in "$source" "$target"; do
+    client -e "CREATE DATABASE $db; CREATE TABLE $db.t (id INT PRIMARY KEY, amount BIGINT,
+      name VARCHAR(40), price DECIMAL(12,2), at DATETIME(6)) ENGINE=InnoDB;"
+  done
+  client "$source" -e "INSERT INTO t SELECT seq, seq * 1000003, CONCAT('name ', seq),
+    seq / 100, '2020-01-01' + INTERVAL seq SECOND FROM seq_1_to_$count"
+  client "$target" -e "INSERT INTO t SELECT seq, seq * 1000003,
+    IF(seq % 100 = 0, CONCAT('changed ', seq), CONCAT('name ', seq)), seq / 100,
+    '2020-01-01' + INTERVAL seq SECOND FROM seq_1_to_$count"
+}
+client() { mariadb --no-defaults -h"$host" -P"$port" -u"$user" "$@"; }

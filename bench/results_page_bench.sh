@@ -20,20 +20,7 @@ source bench/common.sh
 build_bench results_page_bench
 
 start_server
-export MYSQL_PWD
-MYSQL_PWD=$(fact password)
-client() { mariadb --no-defaults -h"$host" -P"$port" -u"$user" "$@"; }
-
-echo "creating two tables of $rows rows ..."
-for db in bench_pages_s bench_pages_t; do
-  client -e "CREATE DATABASE $db; CREATE TABLE $db.t (id INT PRIMARY KEY, amount BIGINT,
-    name VARCHAR(40), price DECIMAL(12,2), at DATETIME(6)) ENGINE=InnoDB;"
-done
-client bench_pages_s -e "INSERT INTO t SELECT seq, seq * 1000003, CONCAT('name ', seq),
-  seq / 100, '2020-01-01' + INTERVAL seq SECOND FROM seq_1_to_$rows"
-client bench_pages_t -e "INSERT INTO t SELECT seq, seq * 1000003,
-  IF(seq % 100 = 0, CONCAT('changed ', seq), CONCAT('name ', seq)), seq / 100,
-  '2020-01-01' + INTERVAL seq SECOND FROM seq_1_to_$rows"
+make_differing_tables bench_pages_s bench_pages_t "$rows"
 
 "$bench" "$facts" bench_pages_s bench_pages_t t "$page_size" | tee "$work/out.txt"
 

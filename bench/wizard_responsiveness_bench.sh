@@ -17,20 +17,7 @@ source bench/common.sh
 build_bench wizard_responsiveness_bench
 
 start_server
-export MYSQL_PWD
-MYSQL_PWD=$(fact password)
-client() { mariadb --no-defaults -h"$host" -P"$port" -u"$user" "$@"; }
-
-echo "creating two tables of $rows rows ..."
-for db in bench_wizard_s bench_wizard_t; do
-  client -e "CREATE DATABASE $db; CREATE TABLE $db.t (id INT PRIMARY KEY, amount BIGINT,
-    name VARCHAR(40), price DECIMAL(12,2), at DATETIME(6)) ENGINE=InnoDB;"
-done
-client bench_wizard_s -e "INSERT INTO t SELECT seq, seq * 1000003, CONCAT('name ', seq),
-  seq / 100, '2020-01-01' + INTERVAL seq SECOND FROM seq_1_to_$rows"
-client bench_wizard_t -e "INSERT INTO t SELECT seq, seq * 1000003,
-  IF(seq % 100 = 0, CONCAT('changed ', seq), CONCAT('name ', seq)), seq / 100,
-  '2020-01-01' + INTERVAL seq SECOND FROM seq_1_to_$rows"
+make_differing_tables bench_wizard_s bench_wizard_t "$rows"
 
 export MYDELVORA_REGISTRY_FILE="$work/registry" XDG_CONFIG_HOME="$work/config"
 export XDG_RUNTIME_DIR="$work/runtime"

@@ -154,6 +154,20 @@ std::int32_t NextItemPosition(TTokenizer& tokenizer) {
   return next.Position;
 }
 
+// Moves from the start of a CREATE PROCEDURE/FUNCTION text past the routine's (qualified) name,
+// onto the token that should open its parameter list. EAbort at the end of the text.
+void SkipToRoutineParameters(TTokenizer& tokenizer) {
+  const TToken& token = tokenizer.Token();
+  while (!IsKeyword(token, u"CREATE")) tokenizer.NextToken();
+  while (!IsKeyword(token, u"PROCEDURE") && !IsKeyword(token, u"FUNCTION")) tokenizer.NextToken();
+  tokenizer.NextToken();
+  tokenizer.NextToken();
+  if (IsSymbol(token, u".")) {
+    tokenizer.NextToken();
+    tokenizer.NextToken();
+  }
+}
+
 }  // namespace
 
 std::string ExtractMyRoutineParams(const std::string& create_text) {
@@ -162,14 +176,7 @@ std::string ExtractMyRoutineParams(const std::string& create_text) {
     TMySQLTokenizer tokenizer(true, true);
     tokenizer.SetText(Utf8ToUtf16(create_text));
     const TToken& token = tokenizer.Token();
-    while (!IsKeyword(token, u"CREATE")) tokenizer.NextToken();
-    while (!IsKeyword(token, u"PROCEDURE") && !IsKeyword(token, u"FUNCTION")) tokenizer.NextToken();
-    tokenizer.NextToken();
-    tokenizer.NextToken();
-    if (IsSymbol(token, u".")) {
-      tokenizer.NextToken();
-      tokenizer.NextToken();
-    }
+    SkipToRoutineParameters(tokenizer);
     if (!IsSymbol(token, u"(")) return {};
     tokenizer.NextToken();
     int depth = 1;
@@ -199,14 +206,7 @@ bool SplitMyRoutineCreateText(const std::string& create_text, TMyRoutineTextPart
     TMySQLTokenizer tokenizer(true, true);
     tokenizer.SetText(wide);
     const TToken& token = tokenizer.Token();
-    while (!IsKeyword(token, u"CREATE")) tokenizer.NextToken();
-    while (!IsKeyword(token, u"PROCEDURE") && !IsKeyword(token, u"FUNCTION")) tokenizer.NextToken();
-    tokenizer.NextToken();
-    tokenizer.NextToken();
-    if (IsSymbol(token, u".")) {
-      tokenizer.NextToken();
-      tokenizer.NextToken();
-    }
+    SkipToRoutineParameters(tokenizer);
     if (!IsSymbol(token, u"(") || token.Position < 1) return false;
     open_index = static_cast<std::size_t>(token.Position - 1);
     int depth = 0;

@@ -197,17 +197,13 @@ void TConnectionPage::UpdateBothConnect() {
     TrgTunnelFrame->UpdateControls();
     TrgConnectFrame->LoadFromPrefs();
   } else {
-    TConnectionPrefs& target = host_.Options().Trg().Prefs();
-    const std::string db_name = target.DBName;
-    LinkTargetFrameToSource();
-    target.DBName = db_name;
     // The database name is all the target keeps of its own.
     for (QWidget* control : {static_cast<QWidget*>(TrgConnectFrame->laDbName),
                              static_cast<QWidget*>(TrgConnectFrame->beDatabase),
                              static_cast<QWidget*>(TrgConnectFrame->beDatabaseButton)})
       control->setEnabled(true);
   }
-  if (!both) LinkTargetFrameToSource();
+  LinkTargetFrameToSource();
   InputChanged();
 }
 

@@ -461,18 +461,16 @@ void TWizardForm::DoNextWork(int page) {
       break;
     case kConnectPage: {
       SetButtonsEnabled(false);
+      // Pass phrases are asked only while this connect runs; the buttons come back in any case.
       struct Reenable {
         TWizardForm& form;
         ~Reenable() {
-          form.connecting_ = false;
           form.tsConnect->Connecting = false;
           form.SetButtonsEnabled(true);
         }
       } reenable{*this};
-      connecting_ = true;
       tsConnect->Connecting = true;
       if (!tsConnect->ConnectDatabases()) Abort();
-      connecting_ = false;
       tsConnect->Connecting = false;
       tsSetEqual->FillTableLists();
       const QString source_side = ToQ(tsConnect->SideCaption(false));
@@ -646,10 +644,6 @@ void TWizardForm::buHelpClick() {
   ShowHelpTopic(HelpTopic());
 }
 
-void TWizardForm::buToolsClick() {
-  buTools->showMenu();
-}
-
 void TWizardForm::ClearLog() {
   tsSynchronize->ClearLog();
 }
@@ -676,10 +670,6 @@ bool TWizardForm::eventFilter(QObject* watched, QEvent* event) {
     }
   }
   return QWidget::eventFilter(watched, event);
-}
-
-void TWizardForm::keyPressEvent(QKeyEvent* event) {
-  QWidget::keyPressEvent(event);
 }
 
 void TWizardForm::showEvent(QShowEvent* event) {

@@ -202,7 +202,6 @@ class TWizardForm : public QWidget, public IWizardHost, public IWizardOptionCont
   void closeEvent(QCloseEvent* event) override;
   void showEvent(QShowEvent* event) override;
   void changeEvent(QEvent* event) override;
-  void keyPressEvent(QKeyEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
   // The work of Next on the page being left; raises to stay.
@@ -213,7 +212,6 @@ class TWizardForm : public QWidget, public IWizardHost, public IWizardOptionCont
   bool FormClose();
   void TimerTimer();
   void buHelpClick();
-  void buToolsClick();
 
  private:
   void BuildControls();
@@ -230,7 +228,6 @@ class TWizardForm : public QWidget, public IWizardHost, public IWizardOptionCont
   QWidget* saved_focus_ = nullptr;
   unsigned skip_pages_ = 0;
   bool busy_ = false;
-  bool connecting_ = false;
   bool script_changed_ = false;
   bool compared_ = false;
   bool first_activation_ = true;

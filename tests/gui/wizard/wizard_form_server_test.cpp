@@ -262,8 +262,6 @@ TEST_F(WizardOnServer, ComparisonKeepsTheWindowResponsiveAndCancelStopsIt) {
   RecordProperty("longest_event_loop_gap_ms", static_cast<int>(longest_gap));
   RecordProperty("ticks_while_comparing", ticks_while_comparing);
   RecordProperty("cancel_to_stop_ms", static_cast<int>(cancel_to_stop));
-  std::printf("total %lld cancel_to_stop %lld\n", (long long)clock.elapsed(),
-              (long long)cancel_to_stop);
 }
 
 TEST_F(WizardOnServer, FailedConnectNamesTheSideAndStaysOnThePage) {
