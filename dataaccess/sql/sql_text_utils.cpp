@@ -201,7 +201,7 @@ Currency TextToCurrencyDef(std::string_view text, Currency default_value) {
 }
 
 std::string FloatToDotText(double value) {
-  return Format("%g", {value});
+  return FloatToStr(value);
 }
 
 int MonthDays(int month, int year) {

@@ -63,7 +63,8 @@ double StrToFloatDefAnySeparator(std::string_view text, double default_value);
 double TextToFloatDef(std::string_view text, double default_value);
 // The text read exactly as a currency amount ("." decimal separator), else the default.
 Currency TextToCurrencyDef(std::string_view text, Currency default_value);
-// General format with 15 significant digits and "." as the decimal point: 1.5, 0.3, 1E20.
+// The shortest text that reads back to the same value, "." as the decimal point, laid out
+// like %g: 1.5, 0.3, 0.30000000000000004, 1E20 (FloatToStr).
 std::string FloatToDotText(double value);
 // 31 for months 1, 3, 5, 7, 8, 10, 12; February 28 or 29 by the Gregorian rule; 30 for every
 // other month number (0 and 13 included).

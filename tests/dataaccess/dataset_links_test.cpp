@@ -308,6 +308,24 @@ TEST_F(DatasetLinks, TextLinkValuesAreWrittenAsLiterals) {
   EXPECT_EQ(DetailIds(), (Ids{201}));
 }
 
+TEST_F(DatasetLinks, DoubleLinkValuesReadBackExactly) {
+  // 0.1 + 0.2 is not 0.3: a link condition written with 15 digits would find no detail row.
+  const std::string master = tables_.Create("lmd", "id INT NOT NULL PRIMARY KEY, v DOUBLE");
+  const std::string detail = tables_.Create("ldd", "id INT NOT NULL PRIMARY KEY, v DOUBLE");
+  tables_.session.Exec("INSERT INTO " + Q(master) + " VALUES (1, 0.1e0 + 0.2e0), (2, 1e-300)");
+  tables_.session.Exec("INSERT INTO " + Q(detail) +
+                       " VALUES (11, 0.1e0 + 0.2e0), (12, 0.3), (21, 1e-300)");
+  master_.SetSqlText(Utf8ToUtf16("SELECT id, v FROM " + Q(master) + " ORDER BY id"));
+  const std::string detail_sql = "SELECT id, v FROM " + Q(detail);
+  detail_.SetSqlText(Utf8ToUtf16(detail_sql));
+  StatementLog log(detail_sql);
+  OpenLinked(u"v", TZLinkOptions{loLinkRequery});
+  EXPECT_EQ(log.Last(), detail_sql + " WHERE v=0.30000000000000004");
+  EXPECT_EQ(DetailIds(), Ids{11});
+  master_.Next();
+  EXPECT_EQ(DetailIds(), Ids{21});
+}
+
 TEST_F(DatasetLinks, TheDetailShowsEveryRowWhileTheMasterIsClosed) {
   for (bool requery : {false, true}) {
     SCOPED_TRACE(requery ? "requery" : "filter");

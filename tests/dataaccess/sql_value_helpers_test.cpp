@@ -279,7 +279,8 @@ TEST(ValueHelpers, PrefixAndSuffixTests) {
 
 TEST(ValueHelpers, NumbersIgnoreTheLocale) {
   EXPECT_EQ(FloatToDotText(1.5), "1.5");
-  EXPECT_EQ(FloatToDotText(0.1 + 0.2), "0.3");  // 15 significant digits
+  EXPECT_EQ(FloatToDotText(0.1 + 0.2), "0.30000000000000004");  // reads back exactly
+  EXPECT_EQ(FloatToDotText(0.3), "0.3");
   EXPECT_EQ(FloatToDotText(-2.25), "-2.25");
   EXPECT_EQ(FloatToDotText(1e20), "1E20");
   EXPECT_EQ(FloatToDotText(100), "100");
