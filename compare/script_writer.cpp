@@ -61,10 +61,9 @@ void CopySegment(TdvFileStream& from, std::int64_t begin, std::int64_t end, TdvF
 struct TTemporaryFile {
   explicit TTemporaryFile(const std::string& name) : File(std::make_unique<TdvFileStream>(name)) {}
   ~TTemporaryFile() {
-    const std::string name = File->FileName();
-    File.reset();
     std::error_code error;
-    std::filesystem::remove(name, error);
+    std::filesystem::remove(File->FileName(), error);
+    File.reset();
   }
   std::unique_ptr<TdvFileStream> File;
 };
@@ -112,7 +111,8 @@ void TDataCompare::CreateScript() {
     flush();
     throw;
   }
-  flush();
+  // A script cut short by a failed last write is no script.
+  if (script_) script_->Flush();
 }
 
 void TDataCompare::WriteStatement(const std::u16string& statement, TStatamentType kind,
