@@ -1,6 +1,8 @@
 // Writing the synchronization script: the engine's CreateScript and statement exit, the MySQL
 // table order, the row statements of each pair and the new-table variant.
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <random>
 #include <vector>
@@ -50,8 +52,11 @@ void CopySegment(TdvFileStream& from, std::int64_t begin, std::int64_t end, TdvF
   std::vector<char> buffer(1 << 16);
   for (std::int64_t left = end - begin; left > 0;) {
     const auto chunk = static_cast<std::streamsize>(std::min<std::int64_t>(left, buffer.size()));
+    errno = 0;
     in.read(buffer.data(), chunk);
-    if (in.gcount() != chunk) throw EFileError("Error reading file \"" + from.FileName() + "\"");
+    if (in.gcount() != chunk)
+      throw EFileError("Error reading file \"" + from.FileName() + "\"" +
+                       (errno != 0 ? std::string(". ") + std::strerror(errno) : std::string()));
     to.Write(buffer.data(), static_cast<std::size_t>(chunk));
     left -= chunk;
   }

@@ -69,8 +69,13 @@ std::string MainLogFileName(const std::string& program_path) {
   const std::string beside = FolderOf(program_path);
   if (IsWritableFolder(beside)) return (beside == "/" ? "" : beside) + "/" + name;
   const std::string state = StateFolder();
-  if (state.empty() || !MakeFolders(state))
-    throw EFileError("Cannot create the log folder '" + state + "' for " + name);
+  if (state.empty())
+    throw EFileError("Cannot create a log folder for " + name +
+                     ": neither XDG_STATE_HOME nor HOME names an absolute folder");
+  errno = 0;
+  if (!MakeFolders(state))
+    throw EFileError("Cannot create the log folder '" + state + "' for " + name + ": " +
+                     std::strerror(errno != 0 ? errno : EACCES));
   return state + "/" + name;
 }
 
