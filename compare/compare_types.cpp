@@ -74,6 +74,7 @@ TdvFileStream::TdvFileStream(const std::string& file_name) : file_name_(file_nam
   if (fd_ < 0) {
     throw EFileError("Cannot create file \"" + file_name + "\". " + std::strerror(errno));
   }
+  mark_ = std::make_unique<TTempFileMark>(file_name);
   ::fchmod(fd_, S_IRUSR | S_IWUSR);
   // The stream reopens the file just made, through its descriptor: whatever the name has come
   // to point at meanwhile is not followed.
@@ -89,9 +90,12 @@ TdvFileStream::TdvFileStream(const std::string& file_name) : file_name_(file_nam
       stream_.close();
   }
   if (!stream_.is_open()) {
+    const int error = errno;
     ::close(fd_);
     fd_ = -1;
-    throw EFileError("Cannot open file \"" + file_name + "\"");
+    ::unlink(file_name.c_str());
+    throw EFileError("Cannot open file \"" + file_name + "\"" +
+                     (error != 0 ? std::string(". ") + std::strerror(error) : std::string()));
   }
 }
 
@@ -100,15 +104,29 @@ TdvFileStream::~TdvFileStream() {
   if (fd_ >= 0) ::close(fd_);
 }
 
+void TdvFileStream::RaiseWriteError(int error) const {
+  throw EFileError("Error writing file \"" + file_name_ + "\"" +
+                   (error != 0 ? std::string(". ") + std::strerror(error) : std::string()));
+}
+
 void TdvFileStream::Write(const void* data, std::size_t size) {
   stream_.clear();
+  // The stream's own write fails with the system's reason in errno (a full disk, a file-size
+  // limit).
+  errno = 0;
   stream_.seekp(0, std::ios::end);
   stream_.write(static_cast<const char*>(data), static_cast<std::streamsize>(size));
-  if (!stream_) throw EFileError("Error writing file \"" + file_name_ + "\"");
+  if (!stream_) RaiseWriteError(errno);
+}
+
+void TdvFileStream::Flush() {
+  errno = 0;
+  stream_.flush();
+  if (!stream_) RaiseWriteError(errno);
 }
 
 std::int64_t TdvFileStream::Size() {
-  stream_.flush();
+  Flush();
   struct stat facts {};
   return ::fstat(fd_, &facts) == 0 ? static_cast<std::int64_t>(facts.st_size) : 0;
 }

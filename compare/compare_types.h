@@ -6,12 +6,14 @@
 #include <cstdint>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "dataaccess/client/database_components.h"  // TNotifyEvent (Sender)
 #include "metadata/my_type_texts.h"                 // TMyFieldType
 #include "platform/exceptions.h"
 #include "platform/persistent.h"
+#include "platform/temp_file_registry.h"
 
 namespace dv {
 
@@ -142,7 +144,9 @@ class TdvExecuteInfo : public TObject {
 
 // The temporary script file: created new (never an existing file) private to the user (0600), open
 // for writing and reading until freed; remembers its name. The file itself is not removed by
-// the stream (the engine's DropScript does that).
+// the stream (its owner removes it before freeing the stream); while the stream lives its name
+// is marked for removal on SIGTERM/SIGINT (platform/temp_file_registry.h). Write errors name
+// the file and the system's reason.
 class TdvFileStream : public TObject {
  public:
   // Creates the file; EFileError when it exists already or cannot be made.
@@ -157,10 +161,15 @@ class TdvFileStream : public TObject {
   std::iostream& Stream() { return stream_; }
   // Appends bytes at the end; EFileError when the write fails.
   void Write(const void* data, std::size_t size);
-  // The file's length in bytes.
+  // Writes what the stream still holds to the file; EFileError when that fails.
+  void Flush();
+  // The file's length in bytes, after a Flush.
   std::int64_t Size();
 
  private:
+  [[noreturn]] void RaiseWriteError(int error) const;
+
+  std::unique_ptr<TTempFileMark> mark_;
   std::string file_name_;
   int fd_ = -1;  // the file as created, held while the stream is open
   std::fstream stream_;

@@ -235,10 +235,10 @@ bool TDataCompare::AutoFillTable(TMetaTable* source_table) {
 
 void TDataCompare::DropScript() {
   if (!script_) return;
-  const std::string file_name = script_->FileName();
-  script_.reset();
+  // Removed while its stream still marks it, so that a signal meanwhile finds it too.
   std::error_code error;
-  std::filesystem::remove(file_name, error);
+  std::filesystem::remove(script_->FileName(), error);
+  script_.reset();
 }
 
 // The table sections of a template are written and read by job_options.cpp, which also checks

@@ -16,25 +16,33 @@ TKeySpool::TKeySpool(const std::string& file_name) : file_name_(file_name) {
   const int fd = ::open(file_name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
                         S_IRUSR | S_IWUSR);
   if (fd < 0) throw EFileError("Cannot create file \"" + file_name + "\". " + std::strerror(errno));
+  mark_.emplace(file_name);
   file_ = ::fdopen(fd, "w+b");
   if (!file_) {
+    const int error = errno;
     ::close(fd);
     ::unlink(file_name.c_str());
-    throw EFileError("Cannot open file \"" + file_name + "\"");
+    throw EFileError("Cannot open file \"" + file_name + "\". " + std::strerror(error));
   }
 }
 
 TKeySpool::~TKeySpool() {
-  if (file_) std::fclose(file_);
   ::unlink(file_name_.c_str());
+  if (file_) std::fclose(file_);
+}
+
+void TKeySpool::RaiseError(const char* what, int error) const {
+  throw EFileError(std::string(what) + " file \"" + file_name_ + "\"" +
+                   (error != 0 ? std::string(". ") + std::strerror(error) : std::string()));
 }
 
 void TKeySpool::Append(std::int64_t row, std::string_view encoded_key) {
   if (!rows_.empty() && row <= rows_.back().Row) return;
   rows_.push_back({row, size_});
+  errno = 0;
   if (!encoded_key.empty() &&
       std::fwrite(encoded_key.data(), 1, encoded_key.size(), file_) != encoded_key.size())
-    throw EFileError("Error writing file \"" + file_name_ + "\"");
+    RaiseError("Error writing", errno);
   size_ += encoded_key.size();
   dirty_ = true;
 }
@@ -56,15 +64,18 @@ std::string TKeySpool::Read(std::int64_t row) {
   if (index >= rows_.size())
     throw EListError("List index out of bounds (" + std::to_string(row) + ")");
   if (dirty_) {
-    if (std::fflush(file_) != 0) throw EFileError("Error writing file \"" + file_name_ + "\"");
+    errno = 0;
+    if (std::fflush(file_) != 0) RaiseError("Error writing", errno);
     dirty_ = false;
   }
   const std::uint64_t begin = rows_[index].Offset;
   const std::uint64_t end = index + 1 < rows_.size() ? rows_[index + 1].Offset : size_;
   std::string key(static_cast<std::size_t>(end - begin), '\0');
-  if (!key.empty() && ::pread(::fileno(file_), key.data(), key.size(), static_cast<off_t>(begin)) !=
-                          static_cast<ssize_t>(key.size()))
-    throw EFileError("Error reading file \"" + file_name_ + "\"");
+  if (key.empty()) return key;
+  errno = 0;
+  const ssize_t got = ::pread(::fileno(file_), key.data(), key.size(), static_cast<off_t>(begin));
+  // A short read (the file cut meanwhile) has no reason of the system's.
+  if (got != static_cast<ssize_t>(key.size())) RaiseError("Error reading", got < 0 ? errno : 0);
   return key;
 }
 

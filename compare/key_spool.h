@@ -7,18 +7,21 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "compare/row_values.h"
+#include "platform/temp_file_registry.h"
 
 namespace dv {
 
 class TKeySpool {
  public:
-  // Creates the file new (never an existing one) and private to the user; EFileError when it
-  // cannot be made.
+  // Creates the file new (never an existing one) and private to the user, marked for removal
+  // on SIGTERM/SIGINT while it exists; EFileError when it cannot be made. Errors name the file
+  // and the system's reason.
   explicit TKeySpool(const std::string& file_name);
   // Closes and removes the file.
   ~TKeySpool();
@@ -42,7 +45,9 @@ class TKeySpool {
   };
   // The position of a row among rows_; rows_.size() when not kept.
   std::size_t Find(std::int64_t row) const;
+  [[noreturn]] void RaiseError(const char* what, int error) const;
 
+  std::optional<TTempFileMark> mark_;
   std::string file_name_;
   std::FILE* file_ = nullptr;
   std::vector<TKeptRow> rows_;

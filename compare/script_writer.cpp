@@ -1,6 +1,8 @@
 // Writing the synchronization script: the engine's CreateScript and statement exit, the MySQL
 // table order, the row statements of each pair and the new-table variant.
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <random>
 #include <vector>
@@ -50,8 +52,11 @@ void CopySegment(TdvFileStream& from, std::int64_t begin, std::int64_t end, TdvF
   std::vector<char> buffer(1 << 16);
   for (std::int64_t left = end - begin; left > 0;) {
     const auto chunk = static_cast<std::streamsize>(std::min<std::int64_t>(left, buffer.size()));
+    errno = 0;
     in.read(buffer.data(), chunk);
-    if (in.gcount() != chunk) throw EFileError("Error reading file \"" + from.FileName() + "\"");
+    if (in.gcount() != chunk)
+      throw EFileError("Error reading file \"" + from.FileName() + "\"" +
+                       (errno != 0 ? std::string(". ") + std::strerror(errno) : std::string()));
     to.Write(buffer.data(), static_cast<std::size_t>(chunk));
     left -= chunk;
   }
@@ -61,10 +66,9 @@ void CopySegment(TdvFileStream& from, std::int64_t begin, std::int64_t end, TdvF
 struct TTemporaryFile {
   explicit TTemporaryFile(const std::string& name) : File(std::make_unique<TdvFileStream>(name)) {}
   ~TTemporaryFile() {
-    const std::string name = File->FileName();
-    File.reset();
     std::error_code error;
-    std::filesystem::remove(name, error);
+    std::filesystem::remove(File->FileName(), error);
+    File.reset();
   }
   std::unique_ptr<TdvFileStream> File;
 };
@@ -112,7 +116,8 @@ void TDataCompare::CreateScript() {
     flush();
     throw;
   }
-  flush();
+  // A script cut short by a failed last write is no script.
+  if (script_) script_->Flush();
 }
 
 void TDataCompare::WriteStatement(const std::u16string& statement, TStatamentType kind,

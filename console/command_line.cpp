@@ -1,6 +1,7 @@
 #include "console/command_line.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -30,6 +31,7 @@
 #include "platform/mem_ini_file.h"
 #include "platform/reg_store.h"
 #include "platform/string_list.h"
+#include "platform/temp_file_registry.h"
 #include "platform/text_conv.h"
 
 namespace dv {
@@ -63,9 +65,18 @@ std::string NowText() {
   return std::string(date) + " - " + time;
 }
 
-bool IsFile(const std::string& file_name) {
+// Empty when the template is a regular file that can be looked at; else what is wrong, with the
+// system's reason (a link loop is not "not found").
+std::string TemplateFileProblem(const std::string& file_name) {
   struct stat info {};
-  return !file_name.empty() && ::stat(file_name.c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
+  if (file_name.empty() || ::stat(file_name.c_str(), &info) != 0) {
+    if (file_name.empty() || errno == ENOENT || errno == ENOTDIR)
+      return FormatLangString("sFileNotFound", "File '%s' is not found", {file_name});
+    return "Cannot read file '" + file_name + "': " + std::strerror(errno);
+  }
+  // A FIFO would never end, a device never stop.
+  if (!S_ISREG(info.st_mode)) return "Cannot read file '" + file_name + "': not a regular file";
+  return {};
 }
 
 std::string FolderOf(const std::string& path) {
@@ -107,24 +118,134 @@ bool WriteAll(int fd, std::istream& in) {
   return true;
 }
 
-// Writes the bytes of in into the file the user named: the regular file itself, or the regular
-// file a link leads to. A private temporary file beside that file takes the bytes, gets the
-// file's mode (and owner, where the system lets us) and then replaces it, so that a failed copy
-// leaves the old file as it was; where that folder cannot take a new file, the file is
-// truncated and written in place. Anything but a regular file is refused (a FIFO would block,
-// a device would be written to).
-void WriteScriptInto(std::istream& in, const std::string& destination) {
+// The file a script is copied into, as the save will need it: the regular file the name leads
+// to (a link followed), which the user may write. Throws EFileError with the reason otherwise;
+// a name that leads to no file is "not found". Facts gets the file's status.
+std::string ScriptDestination(const std::string& destination, struct stat& facts) {
   const auto cannot = [&](const std::string& why) {
     throw EFileError("Cannot write file '" + destination + "': " + why);
   };
   char resolved_buffer[PATH_MAX];
-  if (!::realpath(destination.c_str(), resolved_buffer)) cannot(std::strerror(errno));
+  if (destination.empty() || !::realpath(destination.c_str(), resolved_buffer)) {
+    if (destination.empty() || errno == ENOENT)
+      throw EFileError(
+          FormatLangString("sFileNotFound", "File '%s' is not found", {destination}));
+    cannot(std::strerror(errno));
+  }
   const std::string target = resolved_buffer;
-  struct stat facts {};
   if (::stat(target.c_str(), &facts) != 0) cannot(std::strerror(errno));
   if (!S_ISREG(facts.st_mode)) cannot("not a regular file");
   // A file the user may not write stays as it is, although its folder would take a new one.
   if (::access(target.c_str(), W_OK) != 0) cannot(std::strerror(errno));
+  return target;
+}
+
+// Writes size bytes at offset 0 of the file; false with errno set when a write fails.
+bool WriteAt(int fd, const char* data, std::size_t size) {
+  std::size_t done = 0;
+  while (done < size) {
+    const ssize_t written = ::pwrite(fd, data + done, size - done, static_cast<off_t>(done));
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    done += static_cast<std::size_t>(written);
+  }
+  return true;
+}
+
+// Reads the whole regular file behind fd (size bytes); false with errno set when that fails.
+bool ReadWhole(int fd, std::string& bytes, off_t size) {
+  bytes.assign(static_cast<std::size_t>(size), '\0');
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t got = ::pread(fd, bytes.data() + done, bytes.size() - done,
+                                static_cast<off_t>(done));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) {
+      if (got == 0) errno = EIO;  // cut meanwhile
+      return false;
+    }
+    done += static_cast<std::size_t>(got);
+  }
+  return true;
+}
+
+// Whether a file of size bytes stays within this process's file-size limit; errno EFBIG when
+// it does not.
+bool WithinFileSizeLimit(off_t size) {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+      static_cast<rlim_t>(size) > limit.rlim_cur) {
+    errno = EFBIG;
+    return false;
+  }
+  return true;
+}
+
+// The script's bytes over the old content of the file behind fd (a regular file of old_size
+// bytes), in place. The space is reserved first where the file system can (a full disk or a
+// file-size limit then refuses the copy before anything is changed); a write that fails
+// afterwards puts the old content back. Throws through cannot.
+void OverwriteInPlace(int fd, std::istream& in, off_t old_size,
+                      const std::function<void(const std::string&)>& cannot) {
+  in.clear();
+  in.seekg(0, std::ios::end);
+  const std::streamoff new_size = in.tellg();
+  in.seekg(0);
+  if (new_size < 0 || !in) cannot("the script cannot be read back");
+  std::string old_content;
+  if (!ReadWhole(fd, old_content, old_size)) cannot(std::strerror(errno));
+  if (new_size > old_size) {
+    if (!WithinFileSizeLimit(static_cast<off_t>(new_size))) cannot(std::strerror(errno));
+    // Blocks for the whole script, the file's size unchanged; a file system that cannot
+    // reserve is written as it is, with the old content kept to put back.
+    if (::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(new_size)) != 0 &&
+        errno != EOPNOTSUPP && errno != ENOSYS && errno != EINVAL)
+      cannot(std::strerror(errno));
+  }
+  std::string why;
+  {
+    char buffer[64 * 1024];
+    off_t at = 0;
+    while (why.empty() && in) {
+      in.read(buffer, sizeof buffer);
+      const std::streamsize got = in.gcount();
+      std::size_t done = 0;
+      while (why.empty() && done < static_cast<std::size_t>(got)) {
+        const ssize_t written =
+            ::pwrite(fd, buffer + done, static_cast<std::size_t>(got) - done, at);
+        if (written < 0) {
+          if (errno != EINTR) why = std::strerror(errno);
+          continue;
+        }
+        done += static_cast<std::size_t>(written);
+        at += written;
+      }
+    }
+    if (why.empty() && in.bad()) why = std::strerror(EIO);
+    if (why.empty() && (::ftruncate(fd, at) != 0 || ::fsync(fd) != 0)) why = std::strerror(errno);
+  }
+  if (why.empty()) return;
+  // The old content back in its place: its blocks are there still.
+  if (WriteAt(fd, old_content.data(), old_content.size()) && ::ftruncate(fd, old_size) == 0 &&
+      ::fsync(fd) == 0)
+    cannot(why + "; the file keeps its old content");
+  cannot(why + "; its old content could not be put back either: " + std::strerror(errno));
+}
+
+// Writes the bytes of in into the file the user named: the regular file itself, or the regular
+// file a link leads to. A private temporary file beside that file takes the bytes, gets the
+// file's mode (and owner, where the system lets us) and then replaces it, so that a failed copy
+// leaves the old file as it was; where that folder cannot take a new file, the file is
+// overwritten in place without ever being left cut (see OverwriteInPlace). Anything but a
+// regular file is refused (a FIFO would block, a device would be written to).
+void WriteScriptInto(std::istream& in, const std::string& destination) {
+  const std::function<void(const std::string&)> cannot = [&](const std::string& why) {
+    throw EFileError("Cannot write file '" + destination + "': " + why);
+  };
+  struct stat facts {};
+  const std::string target = ScriptDestination(destination, facts);
 
   std::string temp = FolderOf(target) + "/.dv_script_XXXXXX";
   int fd = ::mkostemp(temp.data(), O_CLOEXEC);  // mode 0600 until the file's own is set
@@ -132,19 +253,24 @@ void WriteScriptInto(std::istream& in, const std::string& destination) {
     if (errno != EACCES && errno != EPERM && errno != EROFS) cannot(std::strerror(errno));
     // In place: the resolved name holds no link; a file swapped for something else meanwhile
     // is refused before it is changed.
-    fd = ::open(target.c_str(), O_WRONLY | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    fd = ::open(target.c_str(), O_RDWR | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) cannot(std::strerror(errno));
     struct stat opened {};
     if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
       ::close(fd);
       cannot("not a regular file");
     }
-    const bool written = ::ftruncate(fd, 0) == 0 && WriteAll(fd, in) && ::fsync(fd) == 0;
-    const std::string why = written ? std::string() : std::strerror(errno);
-    if (::close(fd) != 0 && written) cannot(std::strerror(errno));
-    if (!written) cannot(why);
+    try {
+      OverwriteInPlace(fd, in, opened.st_size, cannot);
+    } catch (...) {
+      ::close(fd);
+      throw;
+    }
+    if (::close(fd) != 0) cannot(std::strerror(errno));
     return;
   }
+  // A SIGTERM or SIGINT meanwhile removes it.
+  TTempFileMark mark(temp);
   const auto fail = [&](const std::string& why) {
     ::close(fd);
     ::unlink(temp.c_str());
@@ -603,14 +729,16 @@ void TCommandLine::RunSteps() {
   template_path_ = args_[0];
   if (template_path_.find('/') == std::string::npos)
     template_path_ = FolderOf(program_path_) + "/" + template_path_;
-  if (!IsFile(template_path_)) {
-    WriteLine(FormatLangString("sFileNotFound", "File '%s' is not found", {template_path_}), true,
-              true);
+  if (const std::string problem = TemplateFileProblem(template_path_); !problem.empty()) {
+    WriteLine(problem, true, true);
     SetFailed();
     return;
   }
   LoadTemplate();
   AppendToLog(NowText() + ": Start comparing...");
+  // The file the script is to be copied into is checked before anything is done that the
+  // copy would finish.
+  if (options_->ScriptFileIndex == saSaveToFile && !CheckScriptFile()) return;
   if (!ConnectDatabases()) return;
   if (!CompareTables()) return;
   MakeScript();
@@ -782,28 +910,37 @@ void TCommandLine::MakeScript() {
   }
   if (options_->ScriptFileIndex == saSaveToFile && !SaveScript()) return;
   if (stopped) return;
-  std::string text = options_->ExecuteScript
-                         ? Lang("sSynchronizeComplete", "Synchronization complete")
-                         : Lang("sSavingComplete", "Saving script complete");
-  if (any_failed_) text += " " + Lang("sWithErrors", "with errors");
+  // The last line says what the exit code says: a run that failed elsewhere (a pair refused
+  // for its key, a log that could not be written) does not end as if all went well.
+  std::string text;
+  if (ExitCode() != 0) {
+    text = options_->ExecuteScript
+               ? Lang("sSynchronizeFailed", "Synchronization ended with errors: the run failed")
+               : Lang("sSavingFailed", "Saving script ended with errors: the run failed");
+  } else {
+    text = options_->ExecuteScript ? Lang("sSynchronizeComplete", "Synchronization complete")
+                                   : Lang("sSavingComplete", "Saving script complete");
+    if (any_failed_) text += " " + Lang("sWithErrors", "with errors");
+  }
   std::lock_guard lock(output_mutex_);
   Print((progress_open_ ? "\n\n" : "\n") + text + "\n");
   progress_open_ = false;
 }
 
+bool TCommandLine::CheckScriptFile() {
+  try {
+    struct stat facts {};
+    ScriptDestination(options_->ScriptFileName, facts);
+  } catch (const std::exception& error) {
+    WriteLine(error.what(), true, true);
+    SetFailed();
+    return false;
+  }
+  return true;
+}
+
 bool TCommandLine::SaveScript() {
   const std::string& file_name = options_->ScriptFileName;
-  struct stat facts {};
-  if (file_name.empty() || ::stat(file_name.c_str(), &facts) != 0) {
-    WriteLine(FormatLangString("sFileNotFound", "File '%s' is not found", {file_name}), true, true);
-    SetFailed();
-    return false;
-  }
-  if (!S_ISREG(facts.st_mode)) {
-    WriteLine("Cannot write file '" + file_name + "': not a regular file", true, true);
-    SetFailed();
-    return false;
-  }
   try {
     TdvFileStream* script = engine_->Script();
     if (!script) throw EDataCompare("Cannot assigned script");

@@ -143,6 +143,9 @@ class TCommandLine : public TObject {
   bool ConnectDatabases();
   bool CompareTables();
   void MakeScript();
+  // Whether the script file of a template that saves its script can take it (the checks of
+  // the copy itself); else the error is reported and the exit code is 1.
+  bool CheckScriptFile();
   bool SaveScript();
   void SetFailed() { exit_code_.store(1); }
   // What tells one progress report from the next: the kind of progress, its table, its

@@ -69,8 +69,13 @@ std::string MainLogFileName(const std::string& program_path) {
   const std::string beside = FolderOf(program_path);
   if (IsWritableFolder(beside)) return (beside == "/" ? "" : beside) + "/" + name;
   const std::string state = StateFolder();
-  if (state.empty() || !MakeFolders(state))
-    throw EFileError("Cannot create the log folder '" + state + "' for " + name);
+  if (state.empty())
+    throw EFileError("Cannot create a log folder for " + name +
+                     ": neither XDG_STATE_HOME nor HOME names an absolute folder");
+  errno = 0;
+  if (!MakeFolders(state))
+    throw EFileError("Cannot create the log folder '" + state + "' for " + name + ": " +
+                     std::strerror(errno != 0 ? errno : EACCES));
   return state + "/" + name;
 }
 
@@ -89,11 +94,22 @@ std::vector<std::string> LogLines(std::string_view text) {
 }
 
 TLogFile::TLogFile(std::string file_name) : file_name_(std::move(file_name)) {
-  fd_ = ::open(file_name_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-  if (fd_ < 0)
-    throw EFileError("Cannot open log file '" + file_name_ + "': " + std::strerror(errno));
+  const auto cannot = [&](const std::string& why) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    throw EFileError("Cannot open log file '" + file_name_ + "': " + why);
+  };
+  // Without blocking: a FIFO nobody reads would hold the run before its first line.
+  fd_ = ::open(file_name_.c_str(),
+               O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0600);
+  if (fd_ < 0) cannot(errno == ENXIO ? "not a regular file" : std::strerror(errno));
   struct stat info {};
-  if (::fstat(fd_, &info) == 0) was_empty_ = info.st_size == 0;
+  if (::fstat(fd_, &info) != 0) cannot(std::strerror(errno));
+  // A FIFO, a terminal or a device is no log: it keeps nothing, or blocks the run.
+  if (!S_ISREG(info.st_mode)) cannot("not a regular file");
+  was_empty_ = info.st_size == 0;
+  const int flags = ::fcntl(fd_, F_GETFL);
+  if (flags < 0 || ::fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK) != 0) cannot(std::strerror(errno));
 }
 
 TLogFile::~TLogFile() {

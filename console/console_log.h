@@ -19,7 +19,8 @@ std::string MainLogFileName(const std::string& program_path);
 std::vector<std::string> LogLines(std::string_view text);
 
 // One log file, open for appending (created private to the user, 0600). Each append is one
-// write at the file's end, lines ending with a line feed.
+// write at the file's end, lines ending with a line feed. Only a regular file (or a link to
+// one) is a log: a FIFO or a device is refused when it is opened, without waiting for a reader.
 class TLogFile {
  public:
   // EFileError naming the file when it cannot be opened.

@@ -17,6 +17,7 @@
 #include "baseapp/language_source.h"
 #include "compare/compare_factory.h"
 #include "console/command_line.h"
+#include "platform/temp_file_registry.h"
 
 namespace {
 
@@ -51,6 +52,12 @@ int main(int argc, char** argv) {
   OccupyStandardDescriptors();
   // A closed output pipe or a dropped connection shows as a failed write, not as a kill.
   std::signal(SIGPIPE, SIG_IGN);
+  // A file that reaches the file-size limit (ulimit -f) fails its write with EFBIG, which is
+  // reported, instead of ending the program without a word.
+  std::signal(SIGXFSZ, SIG_IGN);
+  // SIGTERM and SIGINT remove the run's temporary files (script, key files) before the program
+  // ends by the signal.
+  dv::RemoveTempFilesOnTermination();
   // Dates and times of the log in the user's formats.
   std::setlocale(LC_TIME, "");
   dv::SetServerType(dv::kServerTypeMySQL);

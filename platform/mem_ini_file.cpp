@@ -50,6 +50,11 @@ void CheckValue(std::string_view ident, std::string_view value) {
   throw EFileError("Cannot write file '" + file_name + "': " + std::strerror(error));
 }
 
+std::string TooLargeText() {
+  return "larger than " + std::to_string(TMemIniFile::kMaxIniFileBytes / (1024 * 1024)) +
+         " MB, which no INI file of this system needs";
+}
+
 std::string FolderOf(const std::string& file_name) {
   const std::size_t slash = file_name.rfind('/');
   if (slash == std::string::npos) return ".";
@@ -71,33 +76,41 @@ void TMemIniFile::Rename(const std::string& file_name, bool reload) {
 void TMemIniFile::Load() {
   sections_.clear();
   if (file_name_.empty()) return;
-  const int fd = ::open(file_name_.c_str(), O_RDONLY | O_CLOEXEC);
+  // Without blocking: a FIFO or a device is refused below instead of waited on.
+  const int fd = ::open(file_name_.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) {
     if (errno == ENOENT || errno == ENOTDIR) return;
     throw EFileError("Cannot read file '" + file_name_ + "': " + std::strerror(errno));
   }
   std::string bytes;
   char buffer[65536];
-  int error = 0;
+  std::string problem;
   struct stat st;
   if (::fstat(fd, &st) != 0) {
-    error = errno;
+    problem = std::strerror(errno);
   } else if (S_ISDIR(st.st_mode)) {
-    error = EISDIR;
+    problem = std::strerror(EISDIR);
+  } else if (!S_ISREG(st.st_mode)) {
+    problem = "not a regular file";
+  } else if (st.st_size > kMaxIniFileBytes) {
+    problem = TooLargeText();
   }
-  while (error == 0) {
+  while (problem.empty()) {
     const ssize_t n = ::read(fd, buffer, sizeof buffer);
     if (n < 0) {
-      if (errno != EINTR) error = errno;
+      if (errno != EINTR) problem = std::strerror(errno);
       continue;
     }
     if (n == 0) break;
+    // A file that grows while it is read is held to the same bound.
+    if (bytes.size() + static_cast<std::size_t>(n) > static_cast<std::size_t>(kMaxIniFileBytes)) {
+      problem = TooLargeText();
+      break;
+    }
     bytes.append(buffer, static_cast<std::size_t>(n));
   }
   ::close(fd);
-  if (error != 0) {
-    throw EFileError("Cannot read file '" + file_name_ + "': " + std::strerror(error));
-  }
+  if (!problem.empty()) throw EFileError("Cannot read file '" + file_name_ + "': " + problem);
   SetText(DecodeTextFileBytes(bytes));
 }
 
@@ -343,8 +356,9 @@ void TMemIniFile::SetText(std::string_view text) {
     if (eq == std::string::npos) {
       current->Append(Entry{line, "", false});
     } else {
-      current->Append(
-          Entry{Trim(std::string_view(line).substr(0, eq)), line.substr(eq + 1), true});
+      // Blanks around the key and around the value are not part of them.
+      current->Append(Entry{Trim(std::string_view(line).substr(0, eq)),
+                            Trim(std::string_view(line).substr(eq + 1)), true});
     }
   }
 }

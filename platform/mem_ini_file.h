@@ -5,8 +5,13 @@
 // A line that opens a section header without closing it ("[Table1") starts a damaged section:
 // it is found by no name and listed by DamagedHeaders, and the lines below it up to the next
 // header belong to no section that can be read (they are written back as they were).
+// A line "Key=Value" splits at its first '='; blanks (and other characters up to ' ') around
+// the key and around the value are not part of them, so "Login = rel" reads as "rel". A value
+// written with blanks at either end therefore reads back without them.
 // The whole file is read at construction (a missing file reads as empty, UTF-8 with a
-// Windows-1252 fallback for old files); UpdateFile writes it back atomically with mode 0600.
+// Windows-1252 fallback for old files); only a regular file of at most kMaxIniFileBytes is
+// read (a FIFO, a device or a larger file raises EFileError with the reason). UpdateFile
+// writes it back atomically with mode 0600.
 #pragma once
 
 #include <cstdint>
@@ -23,6 +28,9 @@ class TStringList;
 
 class TMemIniFile : public TObject {
  public:
+  // The largest file read: far above any template, settings or language file.
+  static constexpr std::int64_t kMaxIniFileBytes = 64 * 1024 * 1024;
+
   explicit TMemIniFile(std::string file_name);
   ~TMemIniFile() override = default;
 

@@ -6,13 +6,17 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "compare/data_compare.h"
+#include "compare/key_spool.h"
 #include "metadata/my_database.h"
 #include "platform/exceptions.h"
+#include "tests/support/file_checks.h"
+#include "tests/support/temp_dir.h"
 
 namespace dv {
 namespace {
@@ -170,6 +174,44 @@ TEST_F(TempFolderTest, OnlyAFolderNoOneElseCanWriteIsTaken) {
     for (const auto& entry : std::filesystem::recursive_directory_iterator(base_))
       if (!entry.is_directory()) files.push_back(entry.path().string());
     EXPECT_TRUE(files.empty()) << files.front();
+  }
+}
+
+// The temporary files of a run (key spool, script and spool streams) that cannot be written say
+// why: the file and the system's reason (here a file-size limit; a full disk says "No space
+// left on device" the same way).
+TEST(TemporaryFileTest, FailedWritesNameTheFileAndTheSystemsReason) {
+  test::TempDir dir;
+  const std::string bytes(64 * 1024, 'k');
+  const struct {
+    const char* name;
+    std::function<void(const std::string&)> write;
+  } cases[] = {
+      {"keys.tmp",
+       [&](const std::string& file) {
+         TKeySpool spool(file);
+         spool.Append(1, bytes);
+         spool.Append(2, bytes);
+         spool.Read(1);
+       }},
+      {"script.tmp",
+       [&](const std::string& file) {
+         TdvFileStream stream(file);
+         stream.Write(bytes.data(), bytes.size());
+         stream.Write(bytes.data(), bytes.size());
+         stream.Flush();
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string file = dir.File(c.name);
+    test::FileSizeLimit limit(16 * 1024);
+    try {
+      c.write(file);
+      ADD_FAILURE() << "written";
+    } catch (const EFileError& error) {
+      EXPECT_EQ(std::string(error.what()), "Error writing file \"" + file + "\". File too large");
+    }
   }
 }
 

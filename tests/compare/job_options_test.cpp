@@ -91,6 +91,10 @@ void FillOptions(TTestOptions& o, bool first) {
     o.Comment().Add("first line");
     o.Comment().Add("");
     o.Comment().Add("  third = with an equals sign");
+    // Lines the reader would trim or unquote are written so that they read back as they are.
+    o.Comment().Add("\"quoted\"");
+    o.Comment().Add("'single' ");
+    o.Comment().Add("\t\"");
   }
   dynamic_cast<TMySpecOptions&>(o.SpecOptions()).SetLockTables(first);
 }

@@ -125,6 +125,42 @@ pt_differences() {
 # The statements of a script file (UTF-16 with a byte-order mark) as UTF-8 text.
 script_text() { iconv -f UTF-16 -t UTF-8 "$1"; }
 
+# A table of N rows that are all missing in the target (a script of about 60 bytes a row).
+make_bulk_table() {  # make_bulk_table N
+  local db
+  for db in "$src" "$trg"; do
+    client -e "CREATE TABLE \`$db\`.bulk (id INT PRIMARY KEY, v VARCHAR(40)) ENGINE=InnoDB"
+  done
+  client -e "SET SESSION max_recursive_iterations = $1;
+    INSERT INTO \`$src\`.bulk WITH RECURSIVE n (i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n
+      WHERE i < $1) SELECT i, CONCAT('bulk row number ', i) FROM n"
+}
+
+# Runs the program with FOLDER a new tmpfs of SIZE in a mount namespace of its own: SETUP (shell
+# commands, $1 = FOLDER) prepares it, the program runs without any capability (so that folder
+# modes bind root too), then AFTER (shell commands, $1 = FOLDER) looks at what is left, since
+# the file system goes with the namespace. Output into $out, exit code into $rc; returns 1 when
+# this system cannot make such a namespace (the scenario is then skipped).
+in_small_file_system() {  # in_small_file_system FOLDER SIZE SETUP AFTER [ARG...]
+  local folder=$1 size=$2 setup=$3 after=$4
+  shift 4
+  command -v setpriv >/dev/null && unshare -rm true 2>/dev/null || return 1
+  mkdir -p "$folder"
+  set +e
+  (cd "$work" && unshare -rm sh -c '
+      folder=$1 size=$2 setup=$3 after=$4
+      shift 4
+      mount -t tmpfs -o size="$size",mode=0700 tmpfs "$folder" || exit 97
+      (set -e; set -- "$folder"; eval "$setup") || exit 98
+      setpriv --securebits=+noroot,+noroot_locked --bounding-set=-all --inh-caps=-all -- "$@"
+      rc=$?
+      (set -e; set -- "$folder"; eval "$after") || exit 99
+      exit $rc' sh "$folder" "$size" "$setup" "$after" "$prog" "$@") >"$out" 2>&1
+  rc=$?
+  set -e
+  return 0
+}
+
 # ---- Scenarios ---------------------------------------------------------------------------------
 
 case "$scenario" in
@@ -252,11 +288,20 @@ save_only)
   script_text "$work/script.sql" | grep -q "^INSERT INTO \`customers\`" || fail "no INSERT"
   [ "$(client -e "SELECT COUNT(*), SUM(amount) FROM \`$trg\`.orders")" = "$before" ] ||
     fail "saving only changed the target"
-  # The script file must exist before the run.
+  # The script file must exist before the run; it is checked before anything is compared, so
+  # a run that would also execute the script leaves the target as it was.
   rm "$work/script.sql"
   run "$work/job.vkt"
   expect_rc 1
   expect_out "ERROR: File '$work/script.sql' is not found"
+  [ ! -e "$work/script.sql" ] || fail "the missing script file was made"
+  template "$work/run.vkt" script="$work/script.sql" execute=1
+  run "$work/run.vkt"
+  expect_rc 1
+  expect_out "ERROR: File '$work/script.sql' is not found"
+  expect_no_out "Comparing tables"
+  [ "$(client -e "SELECT COUNT(*), SUM(amount) FROM \`$trg\`.orders")" = "$before" ] ||
+    fail "the script was run although it could not be saved"
   [ ! -e "$work/script.sql" ] || fail "the missing script file was made"
   ;;
 
@@ -361,6 +406,131 @@ stdout_closed)
   done
   [ "$(client -e "SELECT city FROM \`$trg\`.customers WHERE id = 1")" = Oslo ] ||
     fail "the customers were not synchronized"
+  ;;
+
+unusual_files)
+  # A template that is no regular file (a FIFO nobody writes, a device) is refused at once, a
+  # link loop with its reason (not "not found"); so is a "-log" FIFO nobody reads, before
+  # anything; a script file behind a link loop is refused before anything is compared.
+  make_databases
+  template "$work/job.vkt"
+  mkfifo "$work/fifo.vkt" "$work/fifo.log"
+  ln -s "$work/loop.vkt" "$work/loop.vkt"
+  for case in "$work/fifo.vkt|Cannot read file '$work/fifo.vkt': not a regular file" \
+    "/dev/zero|Cannot read file '/dev/zero': not a regular file" \
+    "$work/loop.vkt|Cannot read file '$work/loop.vkt': Too many levels of symbolic links" \
+    "$work/job.vkt -log$work/fifo.log|Cannot open log file '$work/fifo.log': not a regular file"; do
+    # shellcheck disable=SC2086 # the template and the switch
+    set +e
+    (cd "$work" && ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}hard_rss_limit_mb=2048" \
+      timeout 60 "$prog" ${case%%|*}) >"$out" 2>&1
+    rc=$?
+    set -e
+    expect_rc 1
+    expect_out "ERROR: ${case#*|}"
+    expect_no_out "Comparing tables"
+  done
+  [ -p "$work/fifo.log" ] || fail "the FIFO was replaced"
+  ln -s "$work/sloop.sql" "$work/sloop.sql"
+  template "$work/job.vkt" script="$work/sloop.sql"
+  run "$work/job.vkt"
+  expect_rc 1
+  expect_out "ERROR: Cannot write file '$work/sloop.sql': Too many levels of symbolic links"
+  expect_no_out "Comparing tables"
+  ;;
+
+file_size_limit)
+  # Under a file-size limit (ulimit -f) an extra log that has reached it fails its writes with
+  # the reason: the program is not killed by SIGXFSZ, the run goes on and fails (exit 1), and
+  # its last line says so, not "Synchronization complete".
+  make_databases
+  template "$work/job.vkt"
+  head -c 65536 /dev/zero | tr '\0' x >"$work/extra.log"
+  set +e
+  (cd "$work" && ulimit -f 64 && "$prog" "$work/job.vkt" -log"$work/extra.log") >"$out" 2>&1
+  rc=$?
+  set -e
+  expect_rc 1
+  expect_out "ERROR: Cannot write log file '$work/extra.log': File too large"
+  [ "$(grep -c "Cannot write log file" "$out")" -eq 1 ] || fail "the log error is printed again"
+  expect_no_out "Synchronization complete"
+  [ "$(tail -n1 "$out")" = "Synchronization ended with errors: the run failed" ] ||
+    fail "the last line is not the failure: $(tail -n1 "$out")"
+  [ "$(client -e "SELECT city FROM \`$trg\`.customers WHERE id = 1")" = Oslo ] ||
+    fail "the customers were not synchronized"
+  expect_log "Finish comparing..."
+  ;;
+
+terminated)
+  # SIGTERM or SIGINT while the run works: its temporary files (key files, spools, the script)
+  # are removed and the program ends by that signal.
+  make_databases
+  make_bulk_table 100000
+  export TMPDIR="$work/tmp"
+  mkdir -m 700 "$TMPDIR"
+  template "$work/job.vkt"
+  for signal in TERM INT; do
+    (cd "$work" && exec "$prog" "$work/job.vkt") >"$out" 2>&1 &
+    pid=$!
+    for _ in $(seq 1 1200); do
+      [ -z "$(find "$TMPDIR" -type f -name 'dv_*' 2>/dev/null)" ] || break
+      sleep 0.05
+    done
+    [ -n "$(find "$TMPDIR" -type f -name 'dv_*')" ] || fail "no temporary file was seen"
+    kill -s "$signal" "$pid"
+    set +e
+    wait "$pid"
+    rc=$?
+    set -e
+    expect_rc $((128 + $(kill -l "$signal")))
+    left=$(find "$TMPDIR" -type f)
+    [ -z "$left" ] || fail "SIG$signal left temporary files: $left"
+  done
+  ;;
+
+full_temp_folder)
+  # A temporary folder whose disk is full: the error names the file and says why.
+  make_databases
+  make_bulk_table 20000
+  template "$work/job.vkt"
+  if ! TMPDIR="$work/tmp" in_small_file_system "$work/tmp" 256k ":" ":" "$work/job.vkt"; then
+    echo "skipped: no mount namespace for a small file system here"
+    exit 0
+  fi
+  expect_rc 1
+  expect_out "ERROR: "
+  expect_out "Error writing file \"$work/tmp/ORV_Delvora"
+  expect_out "No space left on device"
+  expect_no_out "Synchronization complete"
+  ;;
+
+script_in_place)
+  # A script file whose folder takes no new file is written in place: whole when there is room;
+  # when the disk cannot take it, the file keeps its old content (nothing cut, nothing lost).
+  make_databases
+  make_bulk_table 2000
+  folder="$work/scripts"
+  template "$work/job.vkt" script="$folder/d/script.sql" execute=0
+  setup='mkdir "$1/d"; printf "old script" >"$1/d/script.sql"; chmod 666 "$1/d/script.sql"'
+  setup="$setup; chmod 555 \"\$1/d\""
+  after="cp \"\$1/d/script.sql\" \"$work/after.sql\"; ls -A \"\$1/d\" >\"$work/after.list\""
+  if ! TMPDIR="$work/tmp" in_small_file_system "$folder" 8m "$setup" "$after" "$work/job.vkt"; then
+    echo "skipped: no mount namespace for a small file system here"
+    exit 0
+  fi
+  expect_rc 0
+  expect_out "Saving script complete"
+  [ "$(cat "$work/after.list")" = script.sql ] || fail "the folder holds: $(cat "$work/after.list")"
+  [ "$(od -An -tx1 -N2 "$work/after.sql" | tr -d ' ')" = fffe ] || fail "the script was not written"
+  # Read to its end (grep -q would stop early and fail the pipe).
+  script_text "$work/after.sql" | grep "^INSERT INTO \`bulk\`" >/dev/null || fail "no INSERT of bulk"
+  # A full disk: the space is not there for the script.
+  setup="$setup; head -c 16m /dev/zero >\"\$1/filler\" 2>/dev/null || true"
+  TMPDIR="$work/tmp" in_small_file_system "$folder" 64k "$setup" "$after" "$work/job.vkt"
+  expect_rc 1
+  expect_out "ERROR: Cannot write file '$folder/d/script.sql': No space left on device"
+  expect_no_out "Saving script complete"
+  [ "$(cat "$work/after.sql")" = "old script" ] || fail "the old script is lost: $(head -c 200 "$work/after.sql")"
   ;;
 
 *)

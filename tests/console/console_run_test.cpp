@@ -14,6 +14,7 @@
 
 #include "compare/data_compare.h"
 #include "console/command_line.h"
+#include "console/console_log.h"
 #include "dataaccess/sql/mysql_literals.h"
 #include "platform/mem_ini_file.h"
 #include "tests/console/console_fixture.h"
@@ -257,6 +258,40 @@ TEST_F(ConsoleRunTest, PairRefusedForItsKeyFailsTheRunTheOthersAreSynchronized) 
   EXPECT_EQ(Column(target_, "label", "tags ORDER BY code"),
             (std::vector<std::string>{"Alpha", "Beta", "C"}));
   EXPECT_EQ(Column(target_, "body", "notes"), std::vector<std::string>{"y"});
+  // The last line says what the exit code says.
+  EXPECT_EQ(run.out.find("Synchronization complete"), std::string::npos) << run.out;
+  const std::string last = "\nSynchronization ended with errors: the run failed\n";
+  ASSERT_GE(run.out.size(), last.size()) << run.out;
+  EXPECT_EQ(run.out.substr(run.out.size() - last.size()), last) << run.out;
+}
+
+// Blanks around a template value after "=" (and around its key) are not part of it, as the
+// system's INI reading has it: a template edited by hand to "Login = root" still connects, and
+// its table and field lines still pair the columns.
+TEST_F(ConsoleRunTest, TemplateValuesAreReadWithoutTheBlanksAroundThem) {
+  template_.script_file.clear();
+  const std::string job = WriteTemplate();
+  std::string spaced;
+  std::size_t lines = 0;
+  for (const std::string& line : LogLines(ReadFileBytes(job))) {
+    const std::size_t eq = line.find('=');
+    if (eq == std::string::npos) {
+      spaced += line + "\n";
+      continue;
+    }
+    spaced += line.substr(0, eq) + " \t= " + line.substr(eq + 1) + " \t\r\n";
+    ++lines;
+  }
+  ASSERT_GT(lines, 20u) << spaced;
+  WriteFileBytes(job, spaced);
+
+  const auto run = RunConsole({job}, folder_.Program());
+  EXPECT_EQ(run.exit_code, 0) << run.out;
+  EXPECT_NE(run.out.find("\nSynchronization complete\n"), std::string::npos) << run.out;
+  EXPECT_EQ(Column(target_, "label", "tags ORDER BY code"),
+            (std::vector<std::string>{"Alpha", "Beta", "C"}));
+  EXPECT_EQ(Column(target_, "name", "parents ORDER BY id"),
+            (std::vector<std::string>{"one", "two"}));
 }
 
 // Takes the target's tags table away once the pairs are made: that pair's worker fails.

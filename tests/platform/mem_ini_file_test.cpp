@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <csignal>
@@ -84,13 +85,18 @@ INSTANTIATE_TEST_SUITE_P(
             "[S\\Tables\\Item0]\nName=t1\n[  Spaced Out  ]\nk=v\n[[x]]\nq=1\n",
             {"S\\Tables\\Item0", "Spaced Out", "[x]"},
             {{"s\\tables\\ITEM0", "Name", "t1"}, {"Spaced Out", "k", "v"}, {"[x]", "q", "1"}}},
-        ParseCase{"the first '=' splits, the key is trimmed, the value kept but for its end",
-                  "[A]\n  key one  = a=b=c \t\nempty=\nurl=http://x/?a=1\n=nokey\n",
+        ParseCase{"the first '=' splits; blanks around the key and the value are not part of them",
+                  "[A]\n  key one  = a=b=c \t\nempty=\nurl=http://x/?a=1\n=nokey\n"
+                  "Login = rel\nPassword=\t secret\t\nblank = \t \ninner=a  b\n",
                   {"A"},
-                  {{"A", "key one", " a=b=c"},
+                  {{"A", "key one", "a=b=c"},
                    {"A", "empty", ""},
                    {"A", "url", "http://x/?a=1"},
-                   {"A", "", "nokey"}}},
+                   {"A", "", "nokey"},
+                   {"A", "Login", "rel"},
+                   {"A", "Password", "secret"},
+                   {"A", "blank", ""},
+                   {"A", "inner", "a  b"}}},
         ParseCase{"CR LF, lone CR and LF line ends",
                   "[A]\r\nx=1\r\ny=2\rz=3\n[B]\rw=4",
                   {"A", "B"},
@@ -284,6 +290,44 @@ TEST(MemIniFileTest, MissingFileIsEmptyAndUnreadableFileRaises) {
   TMemIniFile missing(dir.File("none/x.ini"));
   EXPECT_EQ(missing.ToText(), "");
   EXPECT_THROW(TMemIniFile{dir.Path()}, EFileError);  // a folder
+}
+
+// Only a regular file of bounded size is read: a FIFO nobody writes would wait for ever and a
+// device like /dev/zero would fill the memory. Each refusal names the file and the reason.
+TEST(MemIniFileTest, ReadsOnlyRegularFilesOfBoundedSize) {
+  TempDir dir;
+  const std::string fifo = dir.File("fifo.ini");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string large = dir.File("large.ini");
+  WriteFileBytes(large, "[S]\nk=v\n");
+  ASSERT_EQ(::truncate(large.c_str(), TMemIniFile::kMaxIniFileBytes + 1), 0);  // sparse
+  const std::string at_bound = dir.File("bound.ini");
+  WriteFileBytes(at_bound, "[S]\nk=v\n");
+  ASSERT_EQ(::truncate(at_bound.c_str(), TMemIniFile::kMaxIniFileBytes), 0);
+  const std::string loop = dir.File("loop.ini");
+  ASSERT_EQ(::symlink(loop.c_str(), loop.c_str()), 0);
+  const struct {
+    std::string file;
+    std::string reason;
+  } cases[] = {
+      {fifo, "not a regular file"},
+      {"/dev/zero", "not a regular file"},
+      {large, "larger than 64 MB"},
+      {loop, "Too many levels of symbolic links"},
+      {dir.Path(), "Is a directory"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    try {
+      TMemIniFile ini(c.file);
+      ADD_FAILURE() << "read";
+    } catch (const EFileError& e) {
+      EXPECT_EQ(e.Message().rfind("Cannot read file '" + c.file + "': " + c.reason, 0), 0u)
+          << e.Message();
+    }
+  }
+  TMemIniFile bound(at_bound);  // the bound itself is read
+  EXPECT_EQ(bound.ReadString("S", "k", ""), "v");
 }
 
 TEST(MemIniFileTest, UpdateFileWritesAPrivateFileThatReadsBack) {
