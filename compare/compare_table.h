@@ -144,11 +144,18 @@ class TCompareTable : public TCompareItem {
   // Whether that side's column cannot be written (a generated column); such pairs do not decide
   // whether two rows differ in the merge method.
   virtual bool IsReadOnlyColumn(const TCompareField& field, bool is_source) const = 0;
-  // A text value of that side in UTF-8 (base: as it is); buffer holds a converted text.
-  virtual TRawValue SideTextToUtf8(bool is_source, TRawValue value, std::string& buffer) const;
-  // A value of that side's column made comparable across the two sides: texts in UTF-8, CHAR
-  // values trimmed (NeedsTrimRight), texts upper-cased with IgnoreCase, numbers in their
-  // canonical text. buffer holds the result when it is not the value itself. Valid while a
+  // A text value of that side's column in UTF-8 (base: as it is); buffer holds a converted
+  // text. For showing values: a column read as exact bytes is decoded with its own character
+  // set.
+  virtual TRawValue SideTextToUtf8(bool is_source, int column, TRawValue value,
+                                   std::string& buffer) const;
+  // The character set (the server's name) in which the texts of the column are read as their
+  // exact bytes, the same on both sides; empty when they come converted to each connection's
+  // character set (base: always).
+  virtual std::string ExactTextCharset(const TCompareField& field) const;
+  // A value of that side's column made comparable across the two sides: texts in UTF-8 (or,
+  // read as exact bytes, in their column's character set), CHAR values trimmed
+  // (NeedsTrimRight), texts upper-cased with IgnoreCase, numbers in their canonical text. buffer holds the result when it is not the value itself. Valid while a
   // comparison or a re-read has prepared the columns.
   TRawValue ComparableValue(TRawValue value, int column, bool is_source, std::string& buffer);
 
@@ -258,6 +265,9 @@ class TCompareTable : public TCompareItem {
     bool SourceTrim = false;
     bool TargetTrim = false;
     bool ReadOnly = false;
+    // ExactTextCharset: texts read as their exact bytes in this set on both sides (compared by
+    // those bytes, written as hexadecimal literals with its introducer); empty: converted.
+    std::string ExactCharset;
     // Key columns of a comparison: how they order and match, and where their order value is
     // (a column of the row after the compared ones; -1: the value itself).
     TKeyOrder Order = TKeyOrder::Bytes;
@@ -402,8 +412,14 @@ class TMyCompareTable : public TCompareTable {
   bool IsTextColumn(const TCompareField& field, bool is_source) const override;
   // Generated columns.
   bool IsReadOnlyColumn(const TCompareField& field, bool is_source) const override;
-  // Converts from the side's connection character set when that is not UTF-8.
-  TRawValue SideTextToUtf8(bool is_source, TRawValue value, std::string& buffer) const override;
+  // Decodes a column read as exact bytes with its character set; converts other texts from
+  // the side's connection character set when that is not UTF-8.
+  TRawValue SideTextToUtf8(bool is_source, int column, TRawValue value,
+                           std::string& buffer) const override;
+  // The columns' character set when both sides' columns are texts (CHAR, VARCHAR, the TEXT
+  // types, ENUM, SET) of the same character set: they are then read as CAST(... AS BINARY),
+  // so that no conversion on the way can change a value.
+  std::string ExactTextCharset(const TCompareField& field) const override;
   // Closes both readers, forgets fetched rows and frees the re-read connections.
   void CloseDataSets() override;
 
@@ -504,6 +520,7 @@ class TMyCompareTable : public TCompareTable {
     bool Text = false;                     // texts are converted to UTF-8 from Charset
     TMyCharsetType Charset = myctUnknown;  // of the values read
     std::string Introducer;                // of texts written in hexadecimal
+    std::string ExactCharset;              // texts read as exact bytes of this set
   };
   TLiteralFacts LiteralFacts(bool is_source, int column, TMyCharsetType charset) const;
   static std::string FactsLiteral(const TLiteralFacts& facts, TRawValue value);
@@ -518,6 +535,9 @@ class TMyCompareTable : public TCompareTable {
   std::string KeyColumnName(int column, bool is_source) const;
   // The WHERE condition that finds one side's current row.
   std::string RowCondition(bool is_source);
+  // The character set (the server's name, a plain word) of that side's column; empty when the
+  // catalogue names none.
+  std::string ColumnCharsetName(const TCompareField& field, bool is_source) const;
   void PrepareKeyOrder() override;
   void KeepRowKey(bool is_source, std::int64_t rec_no) override;
   bool OriginIsSource() const;

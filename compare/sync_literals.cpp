@@ -80,6 +80,14 @@ std::string MyValueLiteral(TRawValue value, TMyFieldType type, std::string_view 
   return literal;
 }
 
+std::string MyCharsetBytesLiteral(TRawValue value, std::string_view charset) {
+  if (value.IsNull()) return "NULL";
+  std::string literal = "_" + std::string(charset) + " X'";
+  AppendHex(literal, value.View());
+  literal += "'";
+  return literal;
+}
+
 std::string WithoutControls(std::string_view text) {
   std::string result(text);
   for (char& c : result) {
