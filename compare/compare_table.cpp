@@ -871,26 +871,25 @@ bool IsOneOf(TMyFieldType type, std::initializer_list<TMyFieldType> types) {
   return std::find(types.begin(), types.end(), type) != types.end();
 }
 
+bool IsPlainWord(const std::string& name) {
+  return !name.empty() && name.find_first_not_of(
+                              "abcdefghijklmnopqrstuvwxyz"
+                              "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_") == std::string::npos;
+}
+
 // The character set a collation belongs to (the name's first part), for statements: a name the
 // catalogue gave that is not a plain word is refused.
 std::string CollationCharset(const std::string& collation) {
-  if (collation.empty() ||
-      collation.find_first_not_of("abcdefghijklmnopqrstuvwxyz"
-                                  "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_") != std::string::npos)
+  if (!IsPlainWord(collation))
     throw EDataCompare("Unknown collation \"" + WithoutControls(collation) + "\"");
   return collation.substr(0, collation.find('_'));
 }
 
-// The character set of a column's collation; empty when the catalogue gave none or a name
-// that is not a plain word.
+// The character set of a column's collation, in lower case; empty when the catalogue gave none
+// or a name that is not a plain word.
 std::string ColumnCharset(const TMyField* column) {
-  if (!column) return {};
-  const std::string& collation = column->Collation();
-  if (collation.empty() ||
-      collation.find_first_not_of("abcdefghijklmnopqrstuvwxyz"
-                                  "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_") != std::string::npos)
-    return {};
-  return AsciiLower(collation.substr(0, collation.find('_')));
+  if (!column || !IsPlainWord(column->Collation())) return {};
+  return AsciiLower(CollationCharset(column->Collation()));
 }
 
 }  // namespace
@@ -1286,7 +1285,8 @@ TRawValue TMyCompareTable::SideTextToUtf8(bool is_source, int column, TRawValue 
   if (column >= 0 && static_cast<std::size_t>(column) < columns_.size() &&
       !columns_[static_cast<std::size_t>(column)].ExactCharset.empty()) {
     if (value.IsNull()) return value;
-    buffer = ServerCharsetToUtf8(value.View(), columns_[static_cast<std::size_t>(column)].ExactCharset);
+    buffer =
+        ServerCharsetToUtf8(value.View(), columns_[static_cast<std::size_t>(column)].ExactCharset);
     return TRawValue::Of(buffer);
   }
   const TMyRowReader& reader = is_source ? source_reader_ : target_reader_;

@@ -155,8 +155,9 @@ class TCompareTable : public TCompareItem {
   virtual std::string ExactTextCharset(const TCompareField& field) const;
   // A value of that side's column made comparable across the two sides: texts in UTF-8 (or,
   // read as exact bytes, in their column's character set), CHAR values trimmed
-  // (NeedsTrimRight), texts upper-cased with IgnoreCase, numbers in their canonical text. buffer holds the result when it is not the value itself. Valid while a
-  // comparison or a re-read has prepared the columns.
+  // (NeedsTrimRight), texts upper-cased with IgnoreCase, numbers in their canonical text. buffer
+  // holds the result when it is not the value itself. Valid while a comparison or a re-read has
+  // prepared the columns.
   TRawValue ComparableValue(TRawValue value, int column, bool is_source, std::string& buffer);
 
   // Takes the field pairs of a use and their column facts (the comparison and SeekRow do it;

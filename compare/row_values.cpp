@@ -1,10 +1,9 @@
 #include "compare/row_values.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <cstring>
-
-#include <array>
 #include <mutex>
 
 #include "dataaccess/client/charset_encoding.h"
@@ -197,8 +196,8 @@ const std::array<char, 256>& SingleByteUpperTable(TMyCharsetType index) {
       const char16_t code = codes[b];
       const char32_t upper = UnicodeUpper(code);
       if (code == 0 || upper == code || upper > 0xFFFF) continue;
-      const std::string back = CharsetToServer(std::u16string(1, static_cast<char16_t>(upper)),
-                                               index);
+      const std::string back =
+          CharsetToServer(std::u16string(1, static_cast<char16_t>(upper)), index);
       // A capital the set lacks comes back as "?": the byte stays itself.
       if (back.size() == 1 && codes[static_cast<unsigned char>(back[0])] == upper)
         table[b] = back[0];

@@ -185,10 +185,9 @@ void AppendCodePoint(std::string& out, char32_t code) {
 // The C library's name of a set that has no table here; empty when it has none.
 const char* ConverterName(std::string_view name) {
   static constexpr std::pair<std::string_view, const char*> kNames[] = {
-      {"sjis", "CP932"},      {"cp932", "CP932"},     {"ujis", "EUC-JP"},
-      {"eucjpms", "EUC-JP-MS"}, {"gbk", "GBK"},       {"gb2312", "EUC-CN"},
-      {"gb18030", "GB18030"}, {"big5", "BIG5"},       {"euckr", "CP949"},
-      {"tis620", "TIS-620"}};
+      {"sjis", "CP932"},  {"cp932", "CP932"},   {"ujis", "EUC-JP"},     {"eucjpms", "EUC-JP-MS"},
+      {"gbk", "GBK"},     {"gb2312", "EUC-CN"}, {"gb18030", "GB18030"}, {"big5", "BIG5"},
+      {"euckr", "CP949"}, {"tis620", "TIS-620"}};
   for (const auto& [server, library] : kNames) {
     if (SameText(name, server)) return library;
   }
@@ -243,8 +242,8 @@ TCharsetForm CharsetFormOf(std::string_view name) {
   if (NameIs(name, {"ucs2", "utf16"})) return TCharsetForm::Utf16BE;
   if (NameIs(name, {"utf16le"})) return TCharsetForm::Utf16LE;
   if (NameIs(name, {"utf32"})) return TCharsetForm::Utf32BE;
-  if (NameIs(name, {"big5", "cp932", "eucjpms", "euckr", "gb2312", "gbk", "gb18030", "sjis",
-                    "ujis"}))
+  if (NameIs(name,
+             {"big5", "cp932", "eucjpms", "euckr", "gb2312", "gbk", "gb18030", "sjis", "ujis"}))
     return TCharsetForm::MultiByte;
   return TCharsetForm::SingleByte;
 }

@@ -101,8 +101,8 @@ void MakeTables(SyncDatabases& db, const std::vector<TSet>& sets) {
         const std::string& value =
             candidates[!is_source && i % 3 == 0 ? (i + 1) % candidates.size() : i];
         const std::string literal = Stored(value, set.name);
-        values += (values.empty() ? "" : ",") + ("(" + std::to_string(i) + "," + literal + "," +
-                                                 literal + "," + literal + ")");
+        values += (values.empty() ? "" : ",") +
+                  ("(" + std::to_string(i) + "," + literal + "," + literal + "," + literal + ")");
         keys += (keys.empty() ? "" : ",") +
                 ("(" + Stored(candidates[i], set.name) + "," + std::to_string(i) + "," +
                  (!is_source && i % 3 == 0 ? "2" : "1") + ")");
@@ -153,8 +153,8 @@ TEST_P(TextBytesSync, EveryByteOfEverySetComesThroughAsValueAndAsKey) {
   engine.SyncOptions().CommitAfter = 500;
   engine.CreateScript();
   const std::vector<std::string> errors = db.ExecuteScript();
-  EXPECT_TRUE(errors.empty()) << testing::PrintToString(
-      std::vector<std::string>(errors.begin(), errors.begin() + std::min<std::size_t>(errors.size(), 5)));
+  EXPECT_TRUE(errors.empty()) << testing::PrintToString(std::vector<std::string>(
+      errors.begin(), errors.begin() + std::min<std::size_t>(errors.size(), 5)));
 
   for (const TSet& set : sets) {
     for (const std::string& table : {"v_" + set.name, "k_" + set.name}) {
@@ -200,19 +200,19 @@ TEST(TextBytesIgnoreCase, FoldsLettersInTheColumnsOwnSet) {
     bool identical;
   };
   const std::vector<Case> cases = {
-      {"latin1", "E4", "C4", true},        // ä Ä
-      {"latin1", "61", "41", true},        // a A
-      {"latin1", "E4", "E5", false},       // ä å
-      {"greek", "E1", "C1", true},         // α Α
-      {"koi8r", "C1", "E1", true},         // а А
-      {"dec8", "A4", "3F", false},         // a byte the set leaves undefined, and '?'
-      {"sjis", "5C", "815F", false},       // \ and its wide form
-      {"sjis", "61", "41", true},          // a A
-      {"sjis", "8161", "8141", false},     // trail bytes are not letters
-      {"ucs2", "00E4", "00C4", true},      // ä Ä
-      {"utf16le", "E400", "C400", true},   // ä Ä
+      {"latin1", "E4", "C4", true},             // ä Ä
+      {"latin1", "61", "41", true},             // a A
+      {"latin1", "E4", "E5", false},            // ä å
+      {"greek", "E1", "C1", true},              // α Α
+      {"koi8r", "C1", "E1", true},              // а А
+      {"dec8", "A4", "3F", false},              // a byte the set leaves undefined, and '?'
+      {"sjis", "5C", "815F", false},            // \ and its wide form
+      {"sjis", "61", "41", true},               // a A
+      {"sjis", "8161", "8141", false},          // trail bytes are not letters
+      {"ucs2", "00E4", "00C4", true},           // ä Ä
+      {"utf16le", "E400", "C400", true},        // ä Ä
       {"utf32", "000003B1", "00000391", true},  // α Α
-      {"utf8mb4", "C3A4", "C384", true},   // ä Ä
+      {"utf8mb4", "C3A4", "C384", true},        // ä Ä
   };
   SyncDatabases db;
   db.ExecBoth("CREATE TABLE t (id INT PRIMARY KEY, v VARCHAR(8) CHARACTER SET utf8mb4)");
@@ -233,6 +233,47 @@ TEST(TextBytesIgnoreCase, FoldsLettersInTheColumnsOwnSet) {
         << cases[i].set << " " << cases[i].source << " / " << cases[i].target;
     EXPECT_EQ(kinds.different, cases[i].identical ? 0 : 1)
         << cases[i].set << " " << cases[i].source << " / " << cases[i].target;
+  }
+}
+
+// Values read as their column's bytes are shown (results page, export) decoded with the
+// column's own character set.
+TEST(TextBytesShown, ValuesAreDecodedWithTheColumnsSet) {
+  struct Case {
+    const char* set;
+    const char* hex;
+    const char* shown;  // UTF-8
+  };
+  const std::vector<Case> cases = {
+      {"latin1", "E480", "\xc3\xa4\xe2\x82\xac"},  // ä €
+      {"greek", "E1", "\xce\xb1"},                 // α
+      {"sjis", "5C82A0", "\\\xe3\x81\x82"},        // \ あ
+      {"gbk", "C4E3", "\xe4\xbd\xa0"},             // 你
+      {"ucs2", "00E4", "\xc3\xa4"},                // ä
+      {"utf32", "0001F600", "\xf0\x9f\x98\x80"},   // 😀
+      {"utf8mb4", "F09F9880", "\xf0\x9f\x98\x80"},
+  };
+  SyncDatabases db;
+  std::string columns = "id INT PRIMARY KEY";
+  std::string values = "1";
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    columns += ", c" + std::to_string(i) + " VARCHAR(4) CHARACTER SET " + cases[i].set;
+    values += std::string(", _") + cases[i].set + " X'" + cases[i].hex + "'";
+  }
+  db.ExecBoth("CREATE TABLE t (" + columns + ")");
+  db.ExecBoth("INSERT INTO t VALUES (" + values + ")");
+  db.Compare();
+  TCompareTable* pair = db.Engine().TableList().FindByName("t", true);
+  ASSERT_NE(pair, nullptr);
+  for (const bool is_source : {true, false}) {
+    ASSERT_TRUE(pair->SeekRow(is_source, 0));
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+      const int column = static_cast<int>(i) + 1;
+      std::string buffer;
+      const TRawValue shown =
+          pair->SideTextToUtf8(is_source, column, pair->SideValue(is_source, column), buffer);
+      EXPECT_EQ(std::string(shown.View()), cases[i].shown) << cases[i].set;
+    }
   }
 }
 
@@ -280,9 +321,9 @@ TEST(TextBytesTwinRows, StatementsOfAKeyThatIsNotUniqueChangeTheirOwnRow) {
     const std::vector<std::string> errors = db.ExecuteScript();
     EXPECT_TRUE(errors.empty()) << testing::PrintToString(errors) << "\nscript:\n" << script;
     const auto rows = [&db](bool is_source) {
-      return db.Session().Column("SELECT CONCAT_WS('|', k, HEX(CONVERT(c0 USING utf8mb4)), v) FROM " +
-                                 db.Qualified(is_source, "t") +
-                                 " ORDER BY k, HEX(CONVERT(c0 USING utf8mb4)), v");
+      return db.Session().Column(
+          "SELECT CONCAT_WS('|', k, HEX(CONVERT(c0 USING utf8mb4)), v) FROM " +
+          db.Qualified(is_source, "t") + " ORDER BY k, HEX(CONVERT(c0 USING utf8mb4)), v");
     };
     EXPECT_EQ(rows(false), rows(true)) << "script:\n" << script;
   }
