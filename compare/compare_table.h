@@ -358,7 +358,10 @@ class TCompareTables : public TCompareItems {
 // keep the order of ties between statements).
 //
 // The row statement reads FLOAT columns as DOUBLE (the text protocol would round them to six
-// digits) and BIT columns as their unsigned number. A comparison's row statement adds, after the
+// digits), BIT columns as their unsigned number, and texts whose character set both sides
+// share as their exact bytes (CAST AS BINARY: a conversion to the connection's character set
+// and back need not give the same bytes, e.g. sjis 0x5C); texts of different sets come
+// converted to each connection's character set. A comparison's row statement adds, after the
 // compared columns, what each key column is ordered and matched by: the server's sort key of a
 // text (WEIGHT_STRING, in the destination's collation when the sides' collations differ), the
 // number of a temporal, ENUM or SET value; the re-read rows carry every paired column (an
@@ -474,7 +477,10 @@ class TMyCompareTable : public TCompareTable {
   // unpaired NOT NULL columns without a default get a neutral literal of their kind.
   std::u16string BuildInsertStatement() const;
   // DELETE of the destination row, LIMIT 1: by the key columns only with UseOnlyCompareKey
-  // when the key is unique on the destination, otherwise by every compared column.
+  // when the key is unique on the destination, otherwise by every compared column; where the
+  // key is not unique, each text also by its exact bytes (`c`=<literal> AND CAST(`c` AS
+  // BINARY)=X'..'), so that a twin row the collation holds equal ('' and ' ', 'a' and 'A') is
+  // never taken for it.
   std::u16string BuildDeleteStatement();
   // UPDATE of the destination row from the origin row, LIMIT 1 (condition as for DELETE): the
   // compared columns other than keys, and key columns whose exact values differ (a key the
