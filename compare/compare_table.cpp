@@ -98,6 +98,7 @@ void TCompareTable::PrepareColumns(TColumnsUse use) {
     info.SourceTrim = NeedsTrimRight(*field, true);
     info.TargetTrim = NeedsTrimRight(*field, false);
     info.ReadOnly = IsReadOnlyColumn(*field, true) || IsReadOnlyColumn(*field, false);
+    info.ExactCharset = ExactTextCharset(*field);
     columns_.push_back(info);
   }
   if (use == TColumnsUse::Compare) PrepareKeyOrder();
@@ -126,8 +127,12 @@ bool TCompareTable::KeysOrderAlike() const {
 
 void TCompareTable::KeepRowKey(bool, std::int64_t) {}
 
-TRawValue TCompareTable::SideTextToUtf8(bool, TRawValue value, std::string&) const {
+TRawValue TCompareTable::SideTextToUtf8(bool, int, TRawValue value, std::string&) const {
   return value;
+}
+
+std::string TCompareTable::ExactTextCharset(const TCompareField&) const {
+  return {};
 }
 
 namespace {
@@ -159,7 +164,16 @@ TRawValue TCompareTable::ComparableValue(TRawValue value, int column, bool is_so
   }
   const bool text = is_source ? info.SourceText : info.TargetText;
   const bool trim = is_source ? info.SourceTrim : info.TargetTrim;
-  if (text) value = SideTextToUtf8(is_source, value, buffer);
+  if (text && !info.ExactCharset.empty()) {
+    // The bytes of one character set on both sides: normalised in that set.
+    std::string_view view = value.View();
+    if (trim) view = TrimRightControlsIn(view, info.ExactCharset);
+    if (!DataCompare().IgnoreCase) return TRawValue::Of(view);
+    std::string upper = UpperIn(view, info.ExactCharset);
+    buffer.swap(upper);
+    return TRawValue::Of(buffer);
+  }
+  if (text) value = SideTextToUtf8(is_source, column, value, buffer);
   std::string_view view = value.View();
   if (trim) view = TrimRightControls(view);
   if (text && DataCompare().IgnoreCase) {
@@ -857,17 +871,40 @@ bool IsOneOf(TMyFieldType type, std::initializer_list<TMyFieldType> types) {
   return std::find(types.begin(), types.end(), type) != types.end();
 }
 
+bool IsPlainWord(const std::string& name) {
+  return !name.empty() && name.find_first_not_of(
+                              "abcdefghijklmnopqrstuvwxyz"
+                              "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_") == std::string::npos;
+}
+
 // The character set a collation belongs to (the name's first part), for statements: a name the
 // catalogue gave that is not a plain word is refused.
 std::string CollationCharset(const std::string& collation) {
-  if (collation.empty() ||
-      collation.find_first_not_of("abcdefghijklmnopqrstuvwxyz"
-                                  "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_") != std::string::npos)
+  if (!IsPlainWord(collation))
     throw EDataCompare("Unknown collation \"" + WithoutControls(collation) + "\"");
   return collation.substr(0, collation.find('_'));
 }
 
+// The character set of a column's collation, in lower case; empty when the catalogue gave none
+// or a name that is not a plain word.
+std::string ColumnCharset(const TMyField* column) {
+  if (!column || !IsPlainWord(column->Collation())) return {};
+  return AsciiLower(CollationCharset(column->Collation()));
+}
+
 }  // namespace
+
+std::string TMyCompareTable::ColumnCharsetName(const TCompareField& field, bool is_source) const {
+  return ColumnCharset(SideField(field, is_source));
+}
+
+std::string TMyCompareTable::ExactTextCharset(const TCompareField& field) const {
+  if (!IsTextColumn(field, true) || !IsTextColumn(field, false)) return {};
+  const std::string charset = ColumnCharset(SideField(field, true));
+  if (charset.empty() || charset == "binary" || charset != ColumnCharset(SideField(field, false)))
+    return {};
+  return charset;
+}
 
 TMyCompareTable::TKeyOrderPlan TMyCompareTable::KeyOrderPlan(const TCompareField& field) const {
   TKeyOrderPlan plan;
@@ -983,7 +1020,12 @@ std::string TMyCompareTable::SelectList(bool is_source, TColumnsUse use) const {
         fields += name + " + 0 AS " + name;
         break;
       default:
-        fields += name;
+        // Without a name of its own, so that ORDER BY still names the column (its collation).
+        if (!ExactTextCharset(*field).empty()) {
+          fields += "CAST(" + name + " AS BINARY)";
+        } else {
+          fields += name;
+        }
     }
   }
   if (use == TColumnsUse::Compare) {
@@ -1238,8 +1280,15 @@ bool TMyCompareTable::IsReadOnlyColumn(const TCompareField& field, bool is_sourc
   return column && column->IsGenerated();
 }
 
-TRawValue TMyCompareTable::SideTextToUtf8(bool is_source, TRawValue value,
+TRawValue TMyCompareTable::SideTextToUtf8(bool is_source, int column, TRawValue value,
                                           std::string& buffer) const {
+  if (column >= 0 && static_cast<std::size_t>(column) < columns_.size() &&
+      !columns_[static_cast<std::size_t>(column)].ExactCharset.empty()) {
+    if (value.IsNull()) return value;
+    buffer =
+        ServerCharsetToUtf8(value.View(), columns_[static_cast<std::size_t>(column)].ExactCharset);
+    return TRawValue::Of(buffer);
+  }
   const TMyRowReader& reader = is_source ? source_reader_ : target_reader_;
   return TextToUtf8(value, reader.Active() ? reader.Charset() : Rows(is_source).Charset, buffer);
 }

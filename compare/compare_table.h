@@ -144,12 +144,20 @@ class TCompareTable : public TCompareItem {
   // Whether that side's column cannot be written (a generated column); such pairs do not decide
   // whether two rows differ in the merge method.
   virtual bool IsReadOnlyColumn(const TCompareField& field, bool is_source) const = 0;
-  // A text value of that side in UTF-8 (base: as it is); buffer holds a converted text.
-  virtual TRawValue SideTextToUtf8(bool is_source, TRawValue value, std::string& buffer) const;
-  // A value of that side's column made comparable across the two sides: texts in UTF-8, CHAR
-  // values trimmed (NeedsTrimRight), texts upper-cased with IgnoreCase, numbers in their
-  // canonical text. buffer holds the result when it is not the value itself. Valid while a
-  // comparison or a re-read has prepared the columns.
+  // A text value of that side's column in UTF-8 (base: as it is); buffer holds a converted
+  // text. For showing values: a column read as exact bytes is decoded with its own character
+  // set.
+  virtual TRawValue SideTextToUtf8(bool is_source, int column, TRawValue value,
+                                   std::string& buffer) const;
+  // The character set (the server's name) in which the texts of the column are read as their
+  // exact bytes, the same on both sides; empty when they come converted to each connection's
+  // character set (base: always).
+  virtual std::string ExactTextCharset(const TCompareField& field) const;
+  // A value of that side's column made comparable across the two sides: texts in UTF-8 (or,
+  // read as exact bytes, in their column's character set), CHAR values trimmed
+  // (NeedsTrimRight), texts upper-cased with IgnoreCase, numbers in their canonical text. buffer
+  // holds the result when it is not the value itself. Valid while a comparison or a re-read has
+  // prepared the columns.
   TRawValue ComparableValue(TRawValue value, int column, bool is_source, std::string& buffer);
 
   // Takes the field pairs of a use and their column facts (the comparison and SeekRow do it;
@@ -258,6 +266,9 @@ class TCompareTable : public TCompareItem {
     bool SourceTrim = false;
     bool TargetTrim = false;
     bool ReadOnly = false;
+    // ExactTextCharset: texts read as their exact bytes in this set on both sides (compared by
+    // those bytes, written as hexadecimal literals with its introducer); empty: converted.
+    std::string ExactCharset;
     // Key columns of a comparison: how they order and match, and where their order value is
     // (a column of the row after the compared ones; -1: the value itself).
     TKeyOrder Order = TKeyOrder::Bytes;
@@ -347,7 +358,10 @@ class TCompareTables : public TCompareItems {
 // keep the order of ties between statements).
 //
 // The row statement reads FLOAT columns as DOUBLE (the text protocol would round them to six
-// digits) and BIT columns as their unsigned number. A comparison's row statement adds, after the
+// digits), BIT columns as their unsigned number, and texts whose character set both sides
+// share as their exact bytes (CAST AS BINARY: a conversion to the connection's character set
+// and back need not give the same bytes, e.g. sjis 0x5C); texts of different sets come
+// converted to each connection's character set. A comparison's row statement adds, after the
 // compared columns, what each key column is ordered and matched by: the server's sort key of a
 // text (WEIGHT_STRING, in the destination's collation when the sides' collations differ), the
 // number of a temporal, ENUM or SET value; the re-read rows carry every paired column (an
@@ -402,8 +416,14 @@ class TMyCompareTable : public TCompareTable {
   bool IsTextColumn(const TCompareField& field, bool is_source) const override;
   // Generated columns.
   bool IsReadOnlyColumn(const TCompareField& field, bool is_source) const override;
-  // Converts from the side's connection character set when that is not UTF-8.
-  TRawValue SideTextToUtf8(bool is_source, TRawValue value, std::string& buffer) const override;
+  // Decodes a column read as exact bytes with its character set; converts other texts from
+  // the side's connection character set when that is not UTF-8.
+  TRawValue SideTextToUtf8(bool is_source, int column, TRawValue value,
+                           std::string& buffer) const override;
+  // The columns' character set when both sides' columns are texts (CHAR, VARCHAR, the TEXT
+  // types, ENUM, SET) of the same character set: they are then read as CAST(... AS BINARY),
+  // so that no conversion on the way can change a value.
+  std::string ExactTextCharset(const TCompareField& field) const override;
   // Closes both readers, forgets fetched rows and frees the re-read connections.
   void CloseDataSets() override;
 
@@ -457,7 +477,10 @@ class TMyCompareTable : public TCompareTable {
   // unpaired NOT NULL columns without a default get a neutral literal of their kind.
   std::u16string BuildInsertStatement() const;
   // DELETE of the destination row, LIMIT 1: by the key columns only with UseOnlyCompareKey
-  // when the key is unique on the destination, otherwise by every compared column.
+  // when the key is unique on the destination, otherwise by every compared column; where the
+  // key is not unique, each text also by its exact bytes (`c`=<literal> AND CAST(`c` AS
+  // BINARY)=X'..'), so that a twin row the collation holds equal ('' and ' ', 'a' and 'A') is
+  // never taken for it.
   std::u16string BuildDeleteStatement();
   // UPDATE of the destination row from the origin row, LIMIT 1 (condition as for DELETE): the
   // compared columns other than keys, and key columns whose exact values differ (a key the
@@ -504,6 +527,7 @@ class TMyCompareTable : public TCompareTable {
     bool Text = false;                     // texts are converted to UTF-8 from Charset
     TMyCharsetType Charset = myctUnknown;  // of the values read
     std::string Introducer;                // of texts written in hexadecimal
+    std::string ExactCharset;              // texts read as exact bytes of this set
   };
   TLiteralFacts LiteralFacts(bool is_source, int column, TMyCharsetType charset) const;
   static std::string FactsLiteral(const TLiteralFacts& facts, TRawValue value);
@@ -518,6 +542,9 @@ class TMyCompareTable : public TCompareTable {
   std::string KeyColumnName(int column, bool is_source) const;
   // The WHERE condition that finds one side's current row.
   std::string RowCondition(bool is_source);
+  // The character set (the server's name, a plain word) of that side's column; empty when the
+  // catalogue names none.
+  std::string ColumnCharsetName(const TCompareField& field, bool is_source) const;
   void PrepareKeyOrder() override;
   void KeepRowKey(bool is_source, std::int64_t rec_no) override;
   bool OriginIsSource() const;

@@ -1,9 +1,12 @@
 #include "compare/row_values.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
+#include "dataaccess/client/charset_encoding.h"
 #include "platform/text_conv.h"
 
 namespace dv {
@@ -140,6 +143,103 @@ std::string Utf8Upper(std::string_view text) {
     } else {
       AppendUtf8(result, UnicodeUpper(code));
     }
+  }
+  return result;
+}
+
+std::string_view TrimRightControlsIn(std::string_view bytes, std::string_view charset) {
+  std::size_t unit = 1;
+  bool big_endian = true;
+  switch (CharsetFormOf(charset)) {
+    case TCharsetForm::Utf16BE:
+      unit = 2;
+      break;
+    case TCharsetForm::Utf16LE:
+      unit = 2;
+      big_endian = false;
+      break;
+    case TCharsetForm::Utf32BE:
+      unit = 4;
+      break;
+    default:
+      // One-byte characters below 0x21 are never part of a longer character in these sets.
+      return TrimRightControls(bytes);
+  }
+  while (bytes.size() >= unit && bytes.size() % unit == 0) {
+    const std::string_view last = bytes.substr(bytes.size() - unit);
+    std::uint32_t code = 0;
+    for (std::size_t k = 0; k < unit; ++k) {
+      const auto b = static_cast<unsigned char>(last[big_endian ? k : unit - 1 - k]);
+      code = (code << 8) | b;
+    }
+    if (code > 0x20) break;
+    bytes.remove_suffix(unit);
+  }
+  return bytes;
+}
+
+namespace {
+
+char AsciiUpperByte(char c) {
+  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+// Byte to the byte of its capital, for a single-byte set with a table; built once per set.
+const std::array<char, 256>& SingleByteUpperTable(TMyCharsetType index) {
+  static std::array<std::once_flag, kLastCharset + 1> built;
+  static std::array<std::array<char, 256>, kLastCharset + 1> tables;
+  std::call_once(built[index], [index] {
+    std::array<char, 256>& table = tables[index];
+    const std::span<const char16_t, 256> codes = CharsetCodeTable(index);
+    for (int b = 0; b < 256; ++b) {
+      table[b] = static_cast<char>(b);
+      const char16_t code = codes[b];
+      const char32_t upper = UnicodeUpper(code);
+      if (code == 0 || upper == code || upper > 0xFFFF) continue;
+      const std::string back =
+          CharsetToServer(std::u16string(1, static_cast<char16_t>(upper)), index);
+      // A capital the set lacks comes back as "?": the byte stays itself.
+      if (back.size() == 1 && codes[static_cast<unsigned char>(back[0])] == upper)
+        table[b] = back[0];
+    }
+  });
+  return tables[index];
+}
+
+}  // namespace
+
+std::string UpperIn(std::string_view bytes, std::string_view charset) {
+  std::string result;
+  switch (CharsetFormOf(charset)) {
+    case TCharsetForm::Utf8:
+      return Utf8Upper(bytes);
+    case TCharsetForm::Utf16BE:
+    case TCharsetForm::Utf16LE:
+    case TCharsetForm::Utf32BE:
+      return Utf8Upper(ServerCharsetToUtf8(bytes, charset));
+    case TCharsetForm::SingleByte: {
+      const TMyCharsetType index = CharsetByName(charset);
+      result.assign(bytes);
+      if (index >= myctLatin1 && index <= myctSwe7) {
+        const std::array<char, 256>& table = SingleByteUpperTable(index);
+        for (char& c : result) c = table[static_cast<unsigned char>(c)];
+      } else {
+        for (char& c : result) c = AsciiUpperByte(c);
+      }
+      return result;
+    }
+    case TCharsetForm::MultiByte:
+      result.reserve(bytes.size());
+      for (std::size_t at = 0; at < bytes.size();) {
+        const std::size_t length = MultiByteCharLength(charset, bytes, at);
+        if (length == 1) {
+          result.push_back(AsciiUpperByte(bytes[at]));
+        } else {
+          result.append(bytes.substr(at, length));
+        }
+        at += length;
+      }
+      return result;
   }
   return result;
 }

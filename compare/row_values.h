@@ -60,4 +60,18 @@ std::string_view TrimRightControls(std::string_view text);
 // UTF-8 locale; malformed bytes are kept as they are.
 std::string Utf8Upper(std::string_view text);
 
+// ---- Texts as the exact bytes of their column's character set (charset: the server's name) ----
+// Both sides of a pair then hold bytes of the same set, so that bytes decide equality; these
+// give the normal forms the comparison needs without mapping two different texts to one.
+
+// TrimRightControls by characters of that set: for the sets of two- and four-byte code units,
+// whole units of U+0000..U+0020 are removed.
+std::string_view TrimRightControlsIn(std::string_view bytes, std::string_view charset);
+
+// The text upper-cased in that set: UTF-8 with Utf8Upper; the sets of code units decoded to
+// UTF-8 first; a single-byte set byte by byte, each letter to the byte of its capital where the
+// set holds one; the East Asian sets the ASCII letters among their one-byte characters (the
+// bytes of multi-byte characters are kept).
+std::string UpperIn(std::string_view bytes, std::string_view charset);
+
 }  // namespace dv

@@ -1,6 +1,9 @@
 #include "compare/sync_literals.h"
 
+#include <algorithm>
+
 #include "compare/compare_types.h"
+#include "dataaccess/client/charset_encoding.h"
 #include "dataaccess/sql/mysql_literals.h"
 #include "platform/text_conv.h"
 
@@ -76,6 +79,23 @@ std::string MyValueLiteral(TRawValue value, TMyFieldType type, std::string_view 
   }
   literal = std::string(introducer) + " X'";
   AppendHex(literal, text);
+  literal += "'";
+  return literal;
+}
+
+std::string MyCharsetBytesLiteral(TRawValue value, std::string_view charset) {
+  if (value.IsNull()) return "NULL";
+  const std::string_view text = value.View();
+  const TCharsetForm form = CharsetFormOf(charset);
+  // swe7 holds letters where ASCII has brackets and braces; the Unicode forms are no ASCII.
+  const bool ascii_set = (form == TCharsetForm::SingleByte && !SameText(charset, "swe7")) ||
+                         form == TCharsetForm::Utf8 || form == TCharsetForm::MultiByte;
+  if (ascii_set && std::all_of(text.begin(), text.end(), [](char c) {
+        return c >= 0x20 && c <= 0x7E && c != '\\';
+      }))
+    return MyValueLiteral(value, myftVarChar, {});
+  std::string literal = "_" + std::string(charset) + " X'";
+  AppendHex(literal, value.View());
   literal += "'";
   return literal;
 }

@@ -18,6 +18,13 @@ namespace dv {
 // NULL gives "NULL".
 std::string MyValueLiteral(TRawValue value, TMyFieldType type, std::string_view introducer);
 
+// The literal of a text given as the exact bytes of its column's character set (the server's
+// name, a plain word): "_<charset> X'<hex>'", which the server takes as those bytes without
+// any conversion, whatever the session's character sets and sql_mode; a text of printable
+// ASCII characters other than the backslash, in a set that holds them as ASCII does, is quoted
+// as it is (any session character set converts it to the same bytes). NULL gives "NULL".
+std::string MyCharsetBytesLiteral(TRawValue value, std::string_view charset);
+
 // Whether a text is a plain number as the server writes one (digits, one sign, a point, an
 // exponent).
 bool IsNumberLiteral(std::string_view text);

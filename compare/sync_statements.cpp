@@ -96,6 +96,7 @@ TMyCompareTable::TLiteralFacts TMyCompareTable::LiteralFacts(bool is_source, int
   facts.Type = static_cast<const TMyCompareField&>(field).SideType(is_source);
   facts.Text = IsTextColumn(field, is_source);
   facts.Charset = charset;
+  facts.ExactCharset = columns_[static_cast<std::size_t>(column)].ExactCharset;
   const TMyDatabase* destination = DestinationDB();
   const bool utf8mb4 =
       !destination || destination->ServerVersion == 0 || destination->ServerVersion >= 50503;
@@ -104,6 +105,8 @@ TMyCompareTable::TLiteralFacts TMyCompareTable::LiteralFacts(bool is_source, int
 }
 
 std::string TMyCompareTable::FactsLiteral(const TLiteralFacts& facts, TRawValue value) {
+  if (facts.Text && !facts.ExactCharset.empty())
+    return MyCharsetBytesLiteral(value, facts.ExactCharset);
   std::string buffer;
   if (facts.Text) value = TextToUtf8(value, facts.Charset, buffer);
   return MyValueLiteral(value, facts.Type, facts.Introducer);
@@ -118,17 +121,32 @@ TMyDatabase* TMyCompareTable::DestinationDB() const {
 }
 
 std::string TMyCompareTable::RowCondition(bool is_source) {
-  // The key alone finds the row only where it is unique; otherwise every compared value does.
-  const bool keys_only = DataCompare().SyncOptions().UseOnlyCompareKey && KeyIsUnique(is_source);
+  // The key alone finds the row only where it is unique; otherwise every compared value does,
+  // and texts by their exact bytes: under a collation that pads with blanks or ignores case
+  // 'a' = 'A ', so that an equality alone could find the row's twin.
+  const bool unique = KeyIsUnique(is_source);
+  const bool keys_only = DataCompare().SyncOptions().UseOnlyCompareKey && unique;
   std::string condition;
   for (std::size_t c = 0; c < columns_.size(); ++c) {
     if (!columns_[c].Compared || (keys_only && !columns_[c].IsKey)) continue;
     const std::string name = Quoted(columns_[c].Field->BareName(is_source));
     const int column = static_cast<int>(c);
-    if (SideValue(is_source, column).IsNull()) {
+    const TRawValue value = SideValue(is_source, column);
+    if (value.IsNull()) {
       AppendList(condition, "IsNull(" + name + ")", " AND ");
-    } else {
-      AppendList(condition, name + "=" + ColumnLiteral(is_source, column), " AND ");
+      continue;
+    }
+    const std::string literal = ColumnLiteral(is_source, column);
+    // The equality finds the row through an index; the exact test tells the twins apart.
+    AppendList(condition, name + "=" + literal, " AND ");
+    if (unique || !IsTextColumn(*columns_[c].Field, is_source)) continue;
+    if (!columns_[c].ExactCharset.empty()) {
+      condition += " AND CAST(" + name + " AS BINARY)=" + MyValueLiteral(value, myftVarBinary, {});
+    } else if (const std::string charset = ColumnCharsetName(*columns_[c].Field, is_source);
+               !charset.empty()) {
+      // Read converted: the literal's text in the column's character set.
+      condition += " AND CAST(" + name + " AS BINARY)=CAST(CONVERT(" + literal + " USING " +
+                   charset + ") AS BINARY)";
     }
   }
   return condition;

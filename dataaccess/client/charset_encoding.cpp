@@ -1,8 +1,13 @@
 #include "dataaccess/client/charset_encoding.h"
 
+#include <iconv.h>
+
+#include <algorithm>
 #include <array>
+#include <cerrno>
 #include <memory>
 #include <mutex>
+#include <utility>
 
 #include "platform/exceptions.h"
 #include "platform/text_conv.h"
@@ -147,6 +152,162 @@ std::u16string CharsetFromServer(std::string_view bytes, TMyCharsetType index) {
   std::u16string out(bytes.size(), u'\0');
   for (size_t i = 0; i < bytes.size(); ++i) out[i] = codes[static_cast<unsigned char>(bytes[i])];
   return out;
+}
+
+namespace {
+
+bool NameIs(std::string_view name, std::initializer_list<std::string_view> names) {
+  for (const std::string_view candidate : names) {
+    if (SameText(name, candidate)) return true;
+  }
+  return false;
+}
+
+void AppendCodePoint(std::string& out, char32_t code) {
+  if (code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) code = 0xFFFD;
+  if (code < 0x80) {
+    out.push_back(static_cast<char>(code));
+  } else if (code < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (code >> 6)));
+    out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
+  } else if (code < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (code >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (code >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((code >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
+  }
+}
+
+// The C library's name of a set that has no table here; empty when it has none.
+const char* ConverterName(std::string_view name) {
+  static constexpr std::pair<std::string_view, const char*> kNames[] = {
+      {"sjis", "CP932"},  {"cp932", "CP932"},   {"ujis", "EUC-JP"},     {"eucjpms", "EUC-JP-MS"},
+      {"gbk", "GBK"},     {"gb2312", "EUC-CN"}, {"gb18030", "GB18030"}, {"big5", "BIG5"},
+      {"euckr", "CP949"}, {"tis620", "TIS-620"}};
+  for (const auto& [server, library] : kNames) {
+    if (SameText(name, server)) return library;
+  }
+  return nullptr;
+}
+
+// Through the C library's converter; undecodable characters give U+FFFD.
+std::string ConvertWithLibrary(std::string_view bytes, std::string_view name) {
+  std::string out;
+  const char* library = ConverterName(name);
+  iconv_t converter = library ? iconv_open("UTF-8", library) : reinterpret_cast<iconv_t>(-1);
+  const bool multi = CharsetFormOf(name) == TCharsetForm::MultiByte;
+  std::size_t at = 0;
+  while (at < bytes.size()) {
+    const std::size_t length = multi ? MultiByteCharLength(name, bytes, at) : 1;
+    const auto first = static_cast<unsigned char>(bytes[at]);
+    if (converter == reinterpret_cast<iconv_t>(-1)) {
+      if (first < 0x80) {
+        out.push_back(static_cast<char>(first));
+      } else {
+        AppendCodePoint(out, 0xFFFD);
+      }
+      at += 1;
+      continue;
+    }
+    char input[4];
+    const std::size_t size = std::min<std::size_t>(length, sizeof input);
+    std::copy_n(bytes.data() + at, size, input);
+    char output[16];
+    char* in = input;
+    char* put = output;
+    std::size_t in_left = size;
+    std::size_t out_left = sizeof output;
+    iconv(converter, nullptr, nullptr, nullptr, nullptr);
+    if (iconv(converter, &in, &in_left, &put, &out_left) == static_cast<std::size_t>(-1) ||
+        in_left != 0) {
+      AppendCodePoint(out, 0xFFFD);
+      at += 1;
+      continue;
+    }
+    out.append(output, static_cast<std::size_t>(put - output));
+    at += size;
+  }
+  if (converter != reinterpret_cast<iconv_t>(-1)) iconv_close(converter);
+  return out;
+}
+
+}  // namespace
+
+TCharsetForm CharsetFormOf(std::string_view name) {
+  if (NameIs(name, {"utf8", "utf8mb3", "utf8mb4"})) return TCharsetForm::Utf8;
+  if (NameIs(name, {"ucs2", "utf16"})) return TCharsetForm::Utf16BE;
+  if (NameIs(name, {"utf16le"})) return TCharsetForm::Utf16LE;
+  if (NameIs(name, {"utf32"})) return TCharsetForm::Utf32BE;
+  if (NameIs(name,
+             {"big5", "cp932", "eucjpms", "euckr", "gb2312", "gbk", "gb18030", "sjis", "ujis"}))
+    return TCharsetForm::MultiByte;
+  return TCharsetForm::SingleByte;
+}
+
+std::size_t MultiByteCharLength(std::string_view name, std::string_view bytes, std::size_t at) {
+  if (at >= bytes.size()) return 0;
+  const auto lead = static_cast<unsigned char>(bytes[at]);
+  std::size_t length = 1;
+  if (NameIs(name, {"sjis", "cp932"})) {
+    if ((lead >= 0x81 && lead <= 0x9F) || (lead >= 0xE0 && lead <= 0xFC)) length = 2;
+  } else if (NameIs(name, {"ujis", "eucjpms"})) {
+    if (lead == 0x8F) {
+      length = 3;
+    } else if (lead == 0x8E || (lead >= 0xA1 && lead <= 0xFE)) {
+      length = 2;
+    }
+  } else if (NameIs(name, {"gb18030"})) {
+    if (lead >= 0x81 && lead <= 0xFE) {
+      const bool four = at + 1 < bytes.size() && bytes[at + 1] >= '0' && bytes[at + 1] <= '9';
+      length = four ? 4 : 2;
+    }
+  } else if (lead >= 0x81 && lead <= 0xFE) {
+    length = 2;
+  }
+  return std::min(length, bytes.size() - at);
+}
+
+std::string ServerCharsetToUtf8(std::string_view bytes, std::string_view name) {
+  std::string out;
+  switch (CharsetFormOf(name)) {
+    case TCharsetForm::Utf8:
+      return EncodeUtf8(Utf8ToUtf16(bytes));  // malformed sequences become U+FFFD
+    case TCharsetForm::Utf16BE:
+    case TCharsetForm::Utf16LE: {
+      const bool big = CharsetFormOf(name) == TCharsetForm::Utf16BE;
+      std::u16string units;
+      for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
+        const auto a = static_cast<unsigned char>(bytes[i]);
+        const auto b = static_cast<unsigned char>(bytes[i + 1]);
+        units.push_back(static_cast<char16_t>(big ? (a << 8) | b : (b << 8) | a));
+      }
+      out = EncodeUtf8(units);
+      if (bytes.size() % 2 != 0) AppendCodePoint(out, 0xFFFD);
+      return out;
+    }
+    case TCharsetForm::Utf32BE: {
+      for (std::size_t i = 0; i + 3 < bytes.size(); i += 4) {
+        char32_t code = 0;
+        for (std::size_t k = 0; k < 4; ++k)
+          code = (code << 8) | static_cast<unsigned char>(bytes[i + k]);
+        AppendCodePoint(out, code);
+      }
+      if (bytes.size() % 4 != 0) AppendCodePoint(out, 0xFFFD);
+      return out;
+    }
+    case TCharsetForm::SingleByte: {
+      const TMyCharsetType index = CharsetByName(name);
+      if (IsSingleByte(index)) return EncodeUtf8(CharsetFromServer(bytes, index));
+      break;
+    }
+    case TCharsetForm::MultiByte:
+      break;
+  }
+  return ConvertWithLibrary(bytes, name);
 }
 
 }  // namespace dv

@@ -69,6 +69,25 @@ std::u16string CharsetFromServer(std::string_view bytes, TMyCharsetType index);
 // Raises Exception "Code page is not defined" for the other indexes.
 std::span<const char16_t, 256> CharsetCodeTable(TMyCharsetType index);
 
+// ---- Character sets of columns, by the server's name ----
+// A column's values may be read as their exact bytes, in the column's own character set, which
+// can be any set the server knows (also those without an index above: sjis, gbk, ucs2, ...).
+
+// How the characters of a server character set are encoded: one byte each; UTF-8; fixed two or
+// four-byte code units (ucs2 and utf16 big-endian, utf16le little-endian, utf32 big-endian);
+// or one to four bytes whose first byte tells the length (the East Asian sets).
+enum class TCharsetForm : std::uint8_t { SingleByte, Utf8, Utf16BE, Utf16LE, Utf32BE, MultiByte };
+TCharsetForm CharsetFormOf(std::string_view name);
+
+// The length of the character that starts at bytes[at] in a set of form MultiByte (at least 1,
+// at most what is left).
+std::size_t MultiByteCharLength(std::string_view name, std::string_view bytes, std::size_t at);
+
+// Bytes of a server character set (by name) as UTF-8 text, for showing them: the sets with an
+// index through their tables, the Unicode forms exactly, the others through the C library's
+// converters; a byte that cannot be decoded gives U+FFFD.
+std::string ServerCharsetToUtf8(std::string_view bytes, std::string_view name);
+
 namespace detail {
 inline constexpr int kSingleByteCharsetCount = 24;
 // Generated from the server's definitions (charset_tables.cpp); row i is index i + 1.

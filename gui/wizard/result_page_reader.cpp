@@ -81,8 +81,9 @@ QString TResultPageReader::DisplayText(TCompareTable& pair, const TCompareField&
       return QStringLiteral("0000-00-00");
   }
   std::string buffer;
-  const TRawValue text =
-      pair.IsTextColumn(field, is_source) ? pair.SideTextToUtf8(is_source, value, buffer) : value;
+  const TRawValue text = pair.IsTextColumn(field, is_source)
+                             ? pair.SideTextToUtf8(is_source, field_index, value, buffer)
+                             : value;
   const std::string_view view = text.View();
   return QString::fromUtf8(view.data(), static_cast<qsizetype>(view.size()));
 }

@@ -1,15 +1,17 @@
 // The value helpers of the row comparison: number texts in numeric order and in one canonical
 // form, the 128-bit row hash and the tagged value sequence it hashes, CHAR trimming and the
 // upper-casing of IgnoreCase.
-#include "compare/row_hashing.h"
 #include "compare/row_values.h"
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "compare/row_hashing.h"
 
 namespace dv {
 namespace {
@@ -309,6 +311,71 @@ INSTANTIATE_TEST_SUITE_P(
         UpperCase{"overlong zero", "\xc0\x80", "\xc0\x80"},
         UpperCase{"overlong three-byte", "\xe0\x81\xa1", "\xe0\x81\xa1"},
         UpperCase{"five-byte form", "\xf8\x88\x80\x80\x80", "\xf8\x88\x80\x80\x80"}));
+
+// Texts in their column's own character set: the normal forms keep every two different texts
+// apart that the set itself holds apart, and fold only letters.
+struct CharsetFormCase {
+  const char* name;
+  const char* charset;
+  std::string text;
+  std::string trimmed;
+  std::string upper;  // of the text
+};
+
+class InCharset : public ::testing::TestWithParam<CharsetFormCase> {};
+
+TEST_P(InCharset, TrimsAndUpperCasesByTheSetsCharacters) {
+  const CharsetFormCase& c = GetParam();
+  EXPECT_EQ(std::string(TrimRightControlsIn(c.text, c.charset)), c.trimmed);
+  EXPECT_EQ(UpperIn(c.text, c.charset), c.upper);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, InCharset,
+    ::testing::Values(
+        CharsetFormCase{"latin1 letters", "latin1", "a\xe4 \x01", "a\xe4", "A\xc4 \x01"},
+        CharsetFormCase{"latin1 is cp1252", "latin1", "\xff\xdf\xb5", "\xff\xdf\xb5",
+                        "\x9f\xdf\xb5"},  // ÿ -> Ÿ; ß and µ have no capital in the set
+        CharsetFormCase{"greek", "greek", "\xe1\xa4", "\xe1\xa4", "\xc1\xa4"},  // α, undefined
+        CharsetFormCase{"koi8r", "koi8r", "\xc1", "\xc1", "\xe1"},              // а -> А
+        CharsetFormCase{"set without table", "tis620", "a\xa1", "a\xa1", "A\xa1"},
+        CharsetFormCase{"sjis backslash and wide letters", "sjis",
+                        "\\\x81\x5f\x82\x61"
+                        "a ",
+                        "\\\x81\x5f\x82\x61"
+                        "a",
+                        "\\\x81\x5f\x82\x61"
+                        "A "},
+        CharsetFormCase{"sjis trail byte is no letter", "sjis", "\x81\x61", "\x81\x61", "\x81\x61"},
+        CharsetFormCase{"gbk trail byte is no letter", "gbk",
+                        "\x81\x61"
+                        "b",
+                        "\x81\x61"
+                        "b",
+                        "\x81\x61"
+                        "B"},
+        CharsetFormCase{"gb18030 four bytes", "gb18030",
+                        "\x81\x30\x81\x30"
+                        "a",
+                        "\x81\x30\x81\x30"
+                        "a",
+                        "\x81\x30\x81\x30"
+                        "A"},
+        CharsetFormCase{"ucs2 by units", "ucs2", std::string("\x20\x00\x00\x20", 4),
+                        std::string("\x20\x00", 2), "\xe2\x80\x80 "},  // U+2000 kept
+        CharsetFormCase{"utf16le by units", "utf16le", std::string("\xe4\x00\x09\x00", 4),
+                        std::string("\xe4\x00", 2), "\xc3\x84\x09"},
+        CharsetFormCase{"utf32 by units", "utf32",
+                        std::string("\x00\x00\x03\xb1\x00\x00\x00\x20", 8),
+                        std::string("\x00\x00\x03\xb1", 4), "\xce\x91 "},
+        CharsetFormCase{"utf8mb4", "utf8mb4", "\xc3\xa4 ", "\xc3\xa4", "\xc3\x84 "}),
+    [](const ::testing::TestParamInfo<CharsetFormCase>& info) {
+      std::string name = info.param.name;
+      for (char& ch : name) {
+        if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+      }
+      return name;
+    });
 
 }  // namespace
 }  // namespace dv

@@ -112,6 +112,34 @@ TEST(MyValueLiteralTest, EmptyTextIsNotNull) {
   EXPECT_EQ(MyValueLiteral(TRawValue::Null(), myftVarChar, "_utf8mb4"), "NULL");
 }
 
+// ---- MyCharsetBytesLiteral --------------------------------------------------------------------
+
+// Bytes of a column's own set come back as exactly those bytes: hexadecimal with the set's
+// introducer, quoted only where every session character set gives the same bytes.
+TEST(MyCharsetBytesLiteralTest, WritesTheBytesOfTheColumnsSet) {
+  struct Case {
+    std::string bytes;
+    const char* charset;
+    const char* expected;
+  };
+  const std::vector<Case> cases = {
+      {"it's", "latin1", "'it''s'"},
+      {"", "sjis", "''"},
+      {"a\\", "sjis", "_sjis X'615C'"},                   // the backslash of C:\temp
+      {"\x81\x5f", "sjis", "_sjis X'815F'"},
+      {"\xa4", "dec8", "_dec8 X'A4'"},                     // a byte the set leaves undefined
+      {"\xe4", "latin1", "_latin1 X'E4'"},
+      {"a\tb", "latin1", "_latin1 X'610962'"},              // control characters
+      {"[a]", "swe7", "_swe7 X'5B615D'"},                   // letters, not brackets
+      {std::string("\0a", 2), "ucs2", "_ucs2 X'0061'"},     // no ASCII text
+      {"", "utf16", "_utf16 X''"},
+      {"abc", "utf8mb3", "'abc'"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(MyCharsetBytesLiteral(TRawValue::Of(c.bytes), c.charset), c.expected) << c.charset;
+  EXPECT_EQ(MyCharsetBytesLiteral(TRawValue::Null(), "sjis"), "NULL");
+}
+
 // ---- IsNumberLiteral --------------------------------------------------------------------------
 
 TEST(IsNumberLiteralTest, AcceptsOnlyPlainNumbers) {
