@@ -110,9 +110,10 @@ TZMyHttpConnection* TunnelConnection(TMySqlHandle* handle);
 // When a call that waits for the server (connect, query, result, fetch, ping) fails because the
 // server did not answer within the connect timeout (connecting) or the read or write timeout,
 // mysql_error says "The server did not answer within N s" followed by the library's text in
-// parentheses; mysql_errno stays the library's (CR_SERVER_LOST for a silent server). The
-// library waits once per read (MariaDB Connector/C 3.x does not repeat a read that timed out),
-// so a call ends N s after the server fell silent.
+// parentheses; mysql_errno stays the library's (CR_SERVER_LOST for a silent server). MariaDB
+// Connector/C waits once per read (it does not repeat a read that timed out), so a call ends
+// N s after the server fell silent; MySQL's client library, the last candidate, says it may
+// repeat a read up to three times.
 //
 // A server that did not answer one connection within its read or write timeout is taken as
 // gone for every direct connection of the process that reaches it: each of them is aborted at

@@ -93,7 +93,7 @@ void ConnectWithReadTimeout(myapi::TMySqlHandle& handle, const test::TestServer&
 TEST(ServerTimeoutsTest, ServerSilentForOneConnectionIsGivenUpForAllConnectionsToIt) {
   test::PrivateServer frozen;
   constexpr unsigned int kShort = 2;
-  constexpr unsigned int kLong = 60;
+  constexpr unsigned int kLong = 30;
   myapi::TMySqlHandle timing;
   myapi::TMySqlHandle streaming;
   myapi::TMySqlHandle idle;
