@@ -784,14 +784,11 @@ void TMyCompareTable::CountRows() {
 }
 
 void TMyCompareTable::AfterCompare() {
-  // A stopped pair does not wait for the rest of its tables to cross the network: its private
-  // connections are dropped below anyway.
-  if (Stopped()) {
-    source_reader_.Abandon();
-    target_reader_.Abandon();
-  }
-  source_reader_.Close();
-  target_reader_.Close();
+  // A pair that ends before its reads do (stopped, or failed on the other side or on a server
+  // that stopped answering) does not wait for the rest of its tables to cross the network: its
+  // private connections are dropped below anyway. A read at its end is simply closed.
+  source_reader_.Abandon();
+  target_reader_.Abandon();
   TCompareTable::CloseDataSets();
   // The datasets stay detached: attaching them to the engine's own connections here would
   // change those connections' dataset lists from several workers at once. Rows are read again

@@ -77,8 +77,8 @@ class TMyRowReader {
   static void PrepareSession(TMyDatabase& database);
   // Frees the result (the rest of an unfinished result is read off the connection).
   void Close();
-  // Closes a read that is given up (a stopped comparison) without reading the rest of an
-  // unfinished streamed result: the connection is aborted first (mariadb_cancel), so the read
+  // Closes a read that is given up (a stopped or failed comparison) without reading the rest of
+  // an unfinished streamed result: the connection is aborted first (mariadb_cancel), so the read
   // ends at once, and the session can then only be closed. A read at its end, or one the
   // library cannot abort, is closed as Close does.
   void Abandon();

@@ -2,12 +2,16 @@
 
 #include <dlfcn.h>
 #include <errmsg.h>
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "dataaccess/client/http_tunnel.h"
 #include "platform/exceptions.h"
@@ -42,6 +46,7 @@ struct TDirectCalls {
   decltype(&::mysql_num_fields) num_fields = nullptr;
   decltype(&::mysql_fetch_fields) fetch_fields = nullptr;
   int (*cancel)(MYSQL*) = nullptr;  // MariaDB Connector/C only; may be missing
+  my_socket (*get_socket)(MYSQL*) = nullptr;  // may be missing
 };
 
 // Calls a library must offer to be used.
@@ -85,6 +90,7 @@ void BindCalls(const TMySqlClientLibrary& library, TDirectCalls& calls) {
   Bind(library, "mysql_num_fields", calls.num_fields);
   Bind(library, "mysql_fetch_fields", calls.fetch_fields);
   Bind(library, "mariadb_cancel", calls.cancel);
+  Bind(library, "mysql_get_socket", calls.get_socket);
 }
 
 TDirectCalls g_calls;  // filled once, when the program's library is loaded
@@ -127,9 +133,66 @@ TMySqlResultHandle* WrapDirectResult(TMySqlHandle* handle, MYSQL_RES* result) {
   return wrapper;
 }
 
+// The open direct connections of the process, by the server they reach: a server that did not
+// answer one of them in time is given up for all of them.
+struct TOpenConnections {
+  std::mutex mutex;
+  std::vector<TMySqlHandle*> handles;
+};
+
+TOpenConnections& OpenConnections() {
+  static auto* connections = new TOpenConnections;  // never destroyed: handles may outlive it
+  return *connections;
+}
+
+std::string ServerOf(const char* host, unsigned int port, const char* unix_socket) {
+  if (unix_socket && *unix_socket) return unix_socket;
+  return std::string(host && *host ? host : "localhost") + ":" +
+         std::to_string(port != 0 ? port : 3306);
+}
+
+void RemoveOpenConnection(TMySqlHandle* handle);
+
+// Keeps a connected handle among the open connections, with a duplicate of its socket.
+void AddOpenConnection(TMySqlHandle* handle, std::string server) {
+  RemoveOpenConnection(handle);
+  handle->server = std::move(server);
+  handle->aborted_after.store(0);
+  const my_socket socket = Calls().get_socket ? Calls().get_socket(handle->mysql) : -1;
+  handle->abort_socket = socket >= 0 ? ::fcntl(socket, F_DUPFD_CLOEXEC, 0) : -1;
+  TOpenConnections& open = OpenConnections();
+  std::lock_guard<std::mutex> lock(open.mutex);
+  open.handles.push_back(handle);
+}
+
+void RemoveOpenConnection(TMySqlHandle* handle) {
+  TOpenConnections& open = OpenConnections();
+  std::lock_guard<std::mutex> lock(open.mutex);
+  std::erase(open.handles, handle);
+  if (handle->abort_socket >= 0) ::close(handle->abort_socket);
+  handle->abort_socket = -1;
+  handle->server.clear();
+}
+
+// Aborts every other open connection to the server of a handle whose call was not answered
+// within seconds: their waiting calls end at once, and so do their later ones.
+void AbortConnectionsToServerOf(const TMySqlHandle* silent, unsigned int seconds) {
+  if (silent->server.empty()) return;
+  TOpenConnections& open = OpenConnections();
+  std::lock_guard<std::mutex> lock(open.mutex);
+  for (TMySqlHandle* handle : open.handles) {
+    if (handle == silent || handle->server != silent->server) continue;
+    unsigned int none = 0;
+    if (!handle->aborted_after.compare_exchange_strong(none, seconds)) continue;
+    if (handle->abort_socket >= 0) ::shutdown(handle->abort_socket, SHUT_RDWR);
+  }
+}
+
 // Notes, after a call that failed, whether it failed because the server did not answer in
 // time: the library then reports a lost connection (or, for the TCP connect, a failed one) and
-// leaves the system's ETIMEDOUT of its wait in errno.
+// leaves the system's ETIMEDOUT of its wait in errno. A read or write that timed out gives the
+// server up for the process's other connections to it; a connection aborted that way reports
+// the timeout that gave its server up.
 void NoteTimeout(TMySqlHandle* handle, int os_error, bool connecting) {
   if (!handle->mysql) return;
   const unsigned int number =
@@ -143,7 +206,9 @@ void NoteTimeout(TMySqlHandle* handle, int os_error, bool connecting) {
                   ? handle->connect_timeout
                   : (handle->read_timeout > 0 ? handle->read_timeout : handle->write_timeout);
     handle->timed_out_after = seconds;
+    if (!connecting && seconds > 0) AbortConnectionsToServerOf(handle, seconds);
   }
+  if (seconds == 0) seconds = handle->aborted_after.load();
   if (seconds == 0) return;
   const char* text = Calls().error(handle->mysql);
   handle->timeout_text = "The server did not answer within " + std::to_string(seconds) + " s";
@@ -227,6 +292,7 @@ TMySqlHandle* mysql_init(TMySqlHandle* handle, std::string_view tunnel_url) {
 
 void mysql_close(TMySqlHandle* handle) {
   if (!handle) return;
+  RemoveOpenConnection(handle);
   if (IsDirect(handle)) Calls().close(handle->mysql);
   handle->mysql = nullptr;
   handle->tunnel.reset();
@@ -284,7 +350,9 @@ TMySqlHandle* mysql_real_connect(TMySqlHandle* handle, const char* host, const c
                                       unix_socket, client_flags);
         },
         [](MYSQL* answer) { return answer == nullptr; });
-    return connected ? handle : nullptr;
+    if (!connected) return nullptr;
+    AddOpenConnection(handle, ServerOf(host, port, unix_socket));
+    return handle;
   }
   TZMyHttpConnection* tunnel = TunnelOf(handle);
   if (!tunnel) return nullptr;

@@ -22,6 +22,7 @@
 #include <mysql.h>
 
 #include <array>
+#include <atomic>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -64,6 +65,14 @@ struct TMySqlHandle {
   unsigned int write_timeout = 0;
   std::string timeout_text;
   unsigned int timed_out_after = 0;
+  // Direct, connected: the server reached ("host:port", or the socket's path), and a duplicate
+  // of the connection's socket through which another thread may abort the connection (-1 when
+  // the library cannot tell its socket).
+  std::string server;
+  int abort_socket = -1;
+  // Set, by whichever thread aborted the connection, when another connection to the same
+  // server did not answer within this many seconds (see mysql_options).
+  std::atomic<unsigned int> aborted_after{0};
 };
 
 // A result handle, made by mysql_store_result/mysql_use_result and freed by mysql_free_result.
@@ -101,7 +110,17 @@ TZMyHttpConnection* TunnelConnection(TMySqlHandle* handle);
 // When a call that waits for the server (connect, query, result, fetch, ping) fails because the
 // server did not answer within the connect timeout (connecting) or the read or write timeout,
 // mysql_error says "The server did not answer within N s" followed by the library's text in
-// parentheses; mysql_errno stays the library's (CR_SERVER_LOST for a silent server).
+// parentheses; mysql_errno stays the library's (CR_SERVER_LOST for a silent server). MariaDB
+// Connector/C waits once per read (it does not repeat a read that timed out), so a call ends
+// N s after the server fell silent; MySQL's client library, the last candidate, says it may
+// repeat a read up to three times.
+//
+// A server that did not answer one connection within its read or write timeout is taken as
+// gone for every direct connection of the process that reaches it: each of them is aborted at
+// once (its socket shut down, also under a call another thread is waiting in), so that no
+// further statement, read, ROLLBACK or close of the run waits a timeout of its own. Their calls
+// then fail at once with the same "did not answer within N s" text (mysql_errno: the library's
+// CR_SERVER_LOST or CR_SERVER_GONE_ERROR). New connections are not affected.
 int mysql_options(TMySqlHandle* handle, enum mysql_option option, const void* argument);
 // Tunnelled: the port text sent to the script is the socket when given, else the port in
 // decimal ("" for 0).
@@ -174,8 +193,9 @@ inline constexpr std::array<const char*, 41> kEntryPointNames = {
 
 // Further calls this interface uses to read error texts and result sizes without depending on
 // the layout of the library's structures.
-inline constexpr std::array<const char*, 5> kAccessorNames = {
-    "mysql_error", "mysql_num_rows", "mysql_num_fields", "mysql_fetch_fields", "mariadb_cancel"};
+inline constexpr std::array<const char*, 6> kAccessorNames = {
+    "mysql_error",    "mysql_num_rows", "mysql_num_fields", "mysql_fetch_fields",
+    "mariadb_cancel", "mysql_get_socket"};
 
 // The client library, found by name among candidates and bound with dlopen/dlsym.
 class TMySqlClientLibrary {

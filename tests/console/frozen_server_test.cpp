@@ -1,0 +1,318 @@
+// Whole runs of the console's command line against a server of the test's own that stops
+// answering (its process stopped) in the middle of the run: while the rows are compared, and
+// while the script runs; and with both sides tunnelled through an sshd of the test's own whose
+// sessions stop. The run ends with exit code 1 and the read timeout's message soon after that
+// one timeout, not after a further timeout for every other connection or read of the run.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "compare/data_compare.h"
+#include "console/command_line.h"
+#include "dataaccess/client/mysql_client_api.h"
+#include "dataaccess/sql/mysql_literals.h"
+#include "platform/mem_ini_file.h"
+#include "platform/string_list.h"
+#include "tests/console/console_fixture.h"
+#include "tests/console/console_template.h"
+#include "tests/support/private_server.h"
+#include "tests/support/temp_dir.h"
+
+namespace dv {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The read timeout of the runs, and how long after the server stopped a run may take to end:
+// the one timeout and a margin for a slow machine, well below a second timeout.
+constexpr unsigned int kReadTimeout = 5;
+constexpr auto kBound = std::chrono::milliseconds(kReadTimeout * 1000 + 2500);
+
+// A plain client session on the private server.
+class ServerSession {
+ public:
+  explicit ServerSession(const test::TestServer& server) {
+    if (!myapi::mysql_init(&handle_)) throw Exception("mysql_init failed");
+    myapi::mysql_options(&handle_, MYSQL_SET_CHARSET_NAME, "utf8mb4");
+    if (!myapi::mysql_real_connect(&handle_, server.host.c_str(), server.user.c_str(),
+                                   server.password.c_str(), server.database.c_str(),
+                                   static_cast<unsigned int>(server.port), nullptr, 0))
+      throw Exception(std::string("connect: ") + myapi::mysql_error(&handle_));
+  }
+  void Exec(const std::string& statement) {
+    if (myapi::mysql_real_query(&handle_, statement.data(), statement.size()) != 0)
+      throw Exception(statement + ": " + myapi::mysql_error(&handle_));
+    if (myapi::TMySqlResultHandle* result = myapi::mysql_store_result(&handle_))
+      myapi::mysql_free_result(result);
+  }
+
+ private:
+  myapi::TMySqlHandle handle_;
+};
+
+// An sshd of the test's own (scripts/sshd-server.sh in a private folder) whose sessions the test
+// may stop (SIGSTOP to every process below the listening one) without harming other tests.
+class PrivateSshd {
+ public:
+  PrivateSshd() {
+    const char* source = std::getenv("DV_SOURCE_DIR");
+    if (!source) throw std::runtime_error("DV_SOURCE_DIR is not set");
+    script_ = std::string(source) + "/scripts/sshd-server.sh";
+    folder_ = dir_.File("sshd");
+    if (std::system(Command("start").c_str()) != 0)
+      throw std::runtime_error("the private sshd did not start");
+    facts_ = test::ReadFactsFile(folder_ + "/sshd.conf");
+    std::ifstream pid_file(folder_ + "/sshd.pid");
+    pid_file >> pid_;
+    if (pid_ <= 0) throw std::runtime_error("the private sshd wrote no process id");
+  }
+  ~PrivateSshd() {
+    SignalSessions(SIGCONT);
+    if (std::system(Command("stop").c_str()) != 0) ADD_FAILURE() << "the private sshd did not stop";
+  }
+  PrivateSshd(const PrivateSshd&) = delete;
+  PrivateSshd& operator=(const PrivateSshd&) = delete;
+
+  std::string Fact(const std::string& name) const {
+    const auto found = facts_.find(name);
+    return found == facts_.end() ? std::string() : found->second;
+  }
+  // Stops (SIGSTOP) or resumes (SIGCONT) every session process; the number signalled.
+  int SignalSessions(int signal) const {
+    int count = 0;
+    for (const pid_t pid : Descendants()) count += ::kill(pid, signal) == 0 ? 1 : 0;
+    return count;
+  }
+
+ private:
+  std::string Command(const char* verb) const {
+    return "'" + script_ + "' " + verb + " '" + folder_ + "' >/dev/null";
+  }
+  // The processes below the listening sshd, from /proc.
+  std::vector<pid_t> Descendants() const {
+    std::vector<std::pair<pid_t, pid_t>> parents;  // pid, parent
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+      const std::string name = entry.path().filename().string();
+      if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+      std::ifstream stat(entry.path() / "stat");
+      std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+      const std::size_t close = text.rfind(')');
+      if (close == std::string::npos) continue;
+      char state = 0;
+      long parent = 0;
+      if (std::sscanf(text.c_str() + close + 1, " %c %ld", &state, &parent) != 2) continue;
+      parents.emplace_back(static_cast<pid_t>(std::stol(name)), static_cast<pid_t>(parent));
+    }
+    std::vector<pid_t> found = {pid_};
+    for (std::size_t i = 0; i < found.size(); ++i)
+      for (const auto& [pid, parent] : parents)
+        if (parent == found[i]) found.push_back(pid);
+    found.erase(found.begin());
+    return found;
+  }
+
+  test::TempDir dir_;
+  std::string script_;
+  std::string folder_;
+  std::map<std::string, std::string> facts_;
+  pid_t pid_ = 0;
+};
+
+// Stops the test's server once the run has reached the phase the test names: at the first
+// progress report of the comparison (its reads are streaming), or after the first statement of
+// the script.
+class FreezingCommandLine : public TMyCommandLine {
+ public:
+  using TMyCommandLine::TMyCommandLine;
+  static inline test::PrivateServer* server = nullptr;
+  static inline PrivateSshd* sshd = nullptr;  // set: its sessions stop instead of the server
+  static inline bool while_executing = false;
+  static inline std::optional<Clock::time_point> frozen_at;
+
+ protected:
+  void HookBeforeCompare() override {
+    TMyCommandLine::HookBeforeCompare();
+    if (while_executing) return;
+    for (TComparingEvent* event : {&Engine()->OnComparing, &Engine()->OnHashing}) {
+      *event = [shown = *event](TObject* sender, std::int64_t rec_no, std::int64_t count,
+                                TCompareTable* table) {
+        Freeze();
+        if (shown) shown(sender, rec_no, count, table);
+      };
+    }
+  }
+  void HookBeforeExecuteScript() override {
+    TMyCommandLine::HookBeforeExecuteScript();
+    if (!while_executing) return;
+    TProcessEvent& event = Engine()->OnScriptExecuting;
+    event = [shown = event](TObject* sender, std::int64_t rec_no, std::int64_t count,
+                            const std::string& statement, bool& abort) {
+      if (shown) shown(sender, rec_no, count, statement, abort);
+      Freeze();
+    };
+  }
+
+ private:
+  static void Freeze() {
+    if (frozen_at) return;
+    if (sshd) {
+      if (sshd->SignalSessions(SIGSTOP) == 0) ADD_FAILURE() << "no sshd session was stopped";
+    } else {
+      server->Pause();
+    }
+    frozen_at = Clock::now();
+  }
+};
+
+// Two databases on the private server with one table of many rows that differ in every row:
+// large enough that the comparison is still reading when the server stops.
+class FrozenServerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ServerSession session(server_.Facts());
+    session.Exec("SET SESSION max_recursive_iterations = 1000000");
+    const struct {
+      const char* name;
+      const char* key;
+      int rows;
+    } tables[] = {{"by_number", "INT", 200000}, {"by_text", "VARCHAR(12)", 200000},
+                  {"few", "INT", 100}};
+    for (const char* db : {"fz_s", "fz_t"}) {
+      session.Exec(std::string("CREATE DATABASE ") + db);
+      for (const auto& t : tables) {
+        const std::string table = std::string(db) + "." + t.name;
+        session.Exec("CREATE TABLE " + table + " (id " + t.key +
+                     " PRIMARY KEY, v VARCHAR(100)) ENGINE=InnoDB");
+        session.Exec("INSERT INTO " + table +
+                     " WITH RECURSIVE n (i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
+                     std::to_string(t.rows) + ") SELECT i, CONCAT('" + db +
+                     "', REPEAT('x', 90), i) FROM n");
+      }
+    }
+    const test::TestServer& facts = server_.Facts();
+    template_.host = facts.host;
+    template_.port = std::to_string(facts.port);
+    template_.user = facts.user;
+    template_.password = facts.password;
+    template_.source_db = "fz_s";
+    template_.target_db = "fz_t";
+    template_.threads = 1;
+    FreezingCommandLine::server = &server_;
+    FreezingCommandLine::sshd = nullptr;
+    FreezingCommandLine::frozen_at.reset();
+  }
+  void TearDown() override { server_.Resume(); }
+
+  // The template with the short read timeout on both sides, keeping only the pair of keep_table.
+  std::string WriteTemplate(const std::string& keep_table) {
+    const std::string file = folder_.File("job.vkt");
+    test::WriteConsoleTemplate(template_, file);
+    TMemIniFile ini(file);
+    for (const char* section : {"#SourceDB#", "#TargetDB#"}) {
+      ini.WriteString(section, "ReadTimeout", std::to_string(kReadTimeout));
+      ini.WriteString(section, "WriteTimeout", std::to_string(kReadTimeout));
+    }
+    TStringList sections;
+    ini.ReadSections(sections);
+    for (int i = 0; i < sections.Count(); ++i)
+      if (const std::string section = sections[i];
+          section.rfind("Table", 0) == 0 &&
+          ini.ReadString(section, "#SourceTable#", "") != keep_table)
+        ini.EraseSection(section);
+    ini.UpdateFile();
+    return file;
+  }
+
+  // The time from the stop to the end of the run, printed for the record.
+  std::chrono::milliseconds FrozenFor(const char* name, Clock::time_point ended) {
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+        ended - *FreezingCommandLine::frozen_at);
+    std::printf("[ %s ] from the stop to the end of the run: %lld ms\n", name,
+                static_cast<long long>(took.count()));
+    return took;
+  }
+
+  test::PrivateServer server_;
+  test::ConsoleFolder folder_;
+  test::ConsoleTemplate template_;
+};
+
+TEST_F(FrozenServerTest, RunEndsSoonAfterTheOneReadTimeout) {
+  struct Case {
+    const char* name;
+    bool while_executing;
+    const char* keep_table;  // the one table pair the template keeps
+  };
+  const Case cases[] = {
+      // One numeric key: the ordered merge walks both reads in the worker.
+      {"comparing, merge", false, "by_number"},
+      // A text key: the hash method reads the target side in a thread of its own.
+      {"comparing, hash", false, "by_text"},
+      // A few statements: the server stops after the first.
+      {"executing the script", true, "few"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string job = WriteTemplate(c.keep_table);
+    FreezingCommandLine::while_executing = c.while_executing;
+    FreezingCommandLine::frozen_at.reset();
+
+    const auto run = test::RunConsole<FreezingCommandLine>({job}, folder_.Program());
+    const auto ended = Clock::now();
+    ASSERT_TRUE(FreezingCommandLine::frozen_at) << run.out.substr(0, 3000);
+    EXPECT_EQ(run.exit_code, 1) << run.out.substr(0, 3000);
+    EXPECT_LT(FrozenFor(c.name, ended), kBound);
+    EXPECT_NE(run.out.find("did not answer within " + std::to_string(kReadTimeout) + " s"),
+              std::string::npos)
+        << run.out.substr(0, 3000);
+    server_.Resume();
+  }
+}
+
+// Both sides reach the server through an SSH tunnel whose session stops while the rows are
+// compared: the same one timeout ends the run.
+TEST_F(FrozenServerTest, StoppedSshSessionEndsTheRunSoonAfterTheOneReadTimeout) {
+  PrivateSshd sshd;
+  std::filesystem::create_directories(folder_.File("config/MyDelvora/ssh"));
+  test::WriteFileBytes(folder_.File("config/MyDelvora/ssh/known_hosts"),
+                       "[" + sshd.Fact("host") + "]:" + sshd.Fact("port") + " " +
+                           sshd.Fact("host_key") + "\n");
+  const std::string job = WriteTemplate("by_number");
+  {
+    TMemIniFile ini(job);
+    for (const char* section : {"#SourceDB#", "#TargetDB#"}) {
+      ini.WriteString(section, "TunnelType", "ttSSH");
+      ini.WriteString(section, "SSHHostName", sshd.Fact("host"));
+      ini.WriteString(section, "SSHPort", sshd.Fact("port"));
+      ini.WriteString(section, "SSHUserName", sshd.Fact("user"));
+      ini.WriteString(section, "SSHKeyFile", sshd.Fact("key"));
+      ini.WriteString(section, "SSHUseKeyFile", "True");
+    }
+    ini.UpdateFile();
+  }
+  FreezingCommandLine::sshd = &sshd;
+  FreezingCommandLine::while_executing = false;
+
+  const auto run = test::RunConsole<FreezingCommandLine>({job}, folder_.Program());
+  const auto ended = Clock::now();
+  sshd.SignalSessions(SIGCONT);
+  ASSERT_TRUE(FreezingCommandLine::frozen_at) << run.out.substr(0, 3000);
+  EXPECT_EQ(run.exit_code, 1) << run.out.substr(0, 3000);
+  EXPECT_LT(FrozenFor("SSH session, comparing", ended), kBound);
+  EXPECT_NE(run.out.find("did not answer within " + std::to_string(kReadTimeout) + " s"),
+            std::string::npos)
+      << run.out.substr(0, 3000);
+}
+
+}  // namespace
+}  // namespace dv
