@@ -471,8 +471,9 @@ void TCommandLine::DoBeforeScriptExecute(TObject*) {
 }
 
 void TCommandLine::DoScriptExecuting(TObject*, std::int64_t rec_no, std::int64_t record_count,
-                                     const std::string&, bool&) {
-  ++executed_count_;
+                                     const std::string& action_process, bool&) {
+  // A COMMIT keeps the statements before it; it is no statement of its own to count.
+  if (!TDataCompare::IsCommitStatement(action_process)) ++executed_count_;
   WriteExecutionProgress(rec_no, record_count);
 }
 
@@ -480,7 +481,8 @@ void TCommandLine::DoExecuteError(TObject*, std::int64_t rec_no, std::int64_t re
                                   const std::u16string&, const Exception& error) {
   ++failed_count_;
   WriteExecutionProgress(rec_no, record_count);
-  if (options_ && options_->GetAbortExecuteOnError()) {
+  if ((options_ && options_->GetAbortExecuteOnError()) ||
+      TDataCompare::IsConnectionLostFailure(error)) {
     // The report of the run's end: the run stops here, and MakeScript adds what the stop did.
     WriteLine(error.Message(), true, true);
     stop_reported_ = true;
@@ -490,6 +492,23 @@ void TCommandLine::DoExecuteError(TObject*, std::int64_t rec_no, std::int64_t re
     AppendToLog(ErrorPrefix() + " " + error.Message());
   }
   any_failed_ = true;
+}
+
+void TCommandLine::DoScriptRolledBack(TObject*, std::int64_t undone, TScriptRollback what,
+                                      const Exception& reason) {
+  // The statements the server undid are no longer done.
+  executed_count_ -= undone;
+  if (what == TScriptRollback::kRunAgain) {
+    AppendToLog(reason.Message() +
+                "\r\nThe statements since the last COMMIT were undone and run again.");
+  } else if (what == TScriptRollback::kBlockFailed) {
+    // Each statement of the block follows as a failure of its own.
+    WriteLine(reason.Message() +
+                  "\r\nThe statements since the last COMMIT were undone again and count as "
+                  "failed.",
+              true, true);
+    any_failed_ = true;
+  }
 }
 
 // ---- Hooks ------------------------------------------------------------------------------------
@@ -537,6 +556,10 @@ void TCommandLine::CreateRunObjects() {
   engine.OnExecuteError = [this](TObject* s, std::int64_t n, std::int64_t c,
                                  const std::u16string& statement, const Exception& error) {
     DoExecuteError(s, n, c, statement, error);
+  };
+  engine.OnScriptRolledBack = [this](TObject* s, std::int64_t n, TScriptRollback what,
+                                     const Exception& reason) {
+    DoScriptRolledBack(s, n, what, reason);
   };
   engine.OnAlterCompare = [this](TObject* s, TCompareTable* t) { DoAlterCompare(s, t); };
 }

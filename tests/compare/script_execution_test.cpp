@@ -139,9 +139,20 @@ bool EndsWith(const std::string& text, const std::string& end) {
   return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
 
-// The quoted database name of a qualified table name "`db`.`t`".
+// The quoted database name of a qualified table name "`db`.`t`", and the table's own name.
 std::string DatabaseOf(const std::string& table) {
   return table.substr(0, table.rfind(".`"));
+}
+std::string TableOf(const std::string& table) {
+  return table.substr(table.rfind(".`") + 1);
+}
+
+// How a failure report ends: the reason's ":  ", then the table and the statement it names
+// (line ends written as escapes: the report stays one line).
+std::string NamedFailureEnd(const std::string& table, const std::string& statement) {
+  std::string text;
+  for (const char c : statement) text += c == '\n' ? std::string("\\n") : std::string(1, c);
+  return ":  table " + table + ", statement: " + text;
 }
 
 // ---- Two tables per side ----------------------------------------------------------------------
@@ -442,7 +453,8 @@ TEST_P(FailingStatement, IsReportedAndStopsOnlyWithAbortOnError) {
   EXPECT_EQ(failure.record_count, total);
   EXPECT_EQ(failure.statement, statements[1]);
   EXPECT_NE(failure.message.find(marker), std::string::npos) << failure.message;
-  EXPECT_TRUE(EndsWith(failure.message, ":  ")) << "[" << failure.message << "]";
+  EXPECT_TRUE(EndsWith(failure.message, NamedFailureEnd(TableOf(dbs.Table(false)), statements[1])))
+      << "[" << failure.message << "]";
   EXPECT_EQ(failure.message.find("(line "), std::string::npos) << failure.message;
 
   std::vector<Progress> expected = {{1, total, statements[0]}};
@@ -532,7 +544,9 @@ TEST(ScriptExecutionTest, RowStatementThatChangesNoRowIsAFailedStatement) {
       EXPECT_EQ(reports.failures[0].statement, statements[0]);
       EXPECT_EQ(reports.failures[0].message.rfind("The statement changed no row", 0), 0u)
           << reports.failures[0].message;
-      EXPECT_TRUE(EndsWith(reports.failures[0].message, ":  "));
+      EXPECT_TRUE(EndsWith(reports.failures[0].message,
+                           NamedFailureEnd(TableOf(dbs.Table(false)), statements[0])))
+          << reports.failures[0].message;
       // Not reported as done; the rest of the script ran.
       EXPECT_EQ(reports.progress,
                 (std::vector<Progress>{{2, total, statements[1]}, {3, total, statements[2]}}));
