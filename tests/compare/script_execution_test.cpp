@@ -584,6 +584,161 @@ TEST(ScriptExecutionTest, RowStatementThatChangesNoRowStopsWithAbortOnError) {
   }
 }
 
+// ---- Deadlocks ---------------------------------------------------------------------------------
+
+struct RollBack {
+  std::int64_t undone = 0;
+  TScriptRollback what = TScriptRollback::kRunStopped;
+  friend bool operator==(const RollBack&, const RollBack&) = default;
+};
+
+void PrintTo(const RollBack& r, std::ostream* out) {
+  *out << "{" << r.undone << ", " << static_cast<int>(r.what) << "}";
+}
+
+// Reports, and the blocks the server undid.
+struct RollBackReports : Reports {
+  explicit RollBackReports(TDataCompare& engine) : Reports(engine) {
+    engine.OnScriptRolledBack = [this](TObject*, std::int64_t undone, TScriptRollback what,
+                                       const Exception&) {
+      rollbacks.push_back({undone, what});
+    };
+  }
+  // The row statements that stayed done: those reported done, less those undone afterwards.
+  std::int64_t KeptStatements() const {
+    std::int64_t kept = 0;
+    for (const Progress& p : progress)
+      if (!TDataCompare::IsCommitStatement(p.statement)) ++kept;
+    for (const RollBack& r : rollbacks) kept -= r.undone;
+    return kept;
+  }
+  std::vector<RollBack> rollbacks;
+};
+
+// Whether another session runs a statement on the row with that id (waiting for its lock).
+bool RunsStatementOnRow(PlainSession& session, int id) {
+  return session.Column("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE ID <> "
+                        "CONNECTION_ID() AND COMMAND = 'Query' AND INFO LIKE '%`id`=" +
+                        std::to_string(id) + " %'")[0] != "0";
+}
+
+// A second session deadlocks with the script: it holds row 3, the script's block has changed
+// rows 1 and 2 and waits for row 3, then the other session asks for row 1. The server undoes
+// the lighter transaction (the script's: the other one has changed many rows) and the block
+// runs again once the other session has ended; the target ends synchronized.
+TEST(ScriptExecutionTest, DeadlockedBlockRunsAgainAndTheTargetEndsSynchronized) {
+  for (const MyTransport transport : {MyTransport::kDirect, MyTransport::kTunnel}) {
+    SCOPED_TRACE(transport == MyTransport::kTunnel ? "tunnel" : "direct");
+    CompareDatabases dbs;
+    dbs.SetTransport(transport);
+    dbs.MakeTable(true, kColumns, {"(1,'a')", "(2,'b')", "(3,'c')"});
+    dbs.MakeTable(false, kColumns, {"(1,'x')", "(2,'y')", "(3,'z')"});
+    const std::string table = dbs.Table(false);
+    const std::string heavy = DatabaseOf(table) + ".`heavy`";
+    dbs.Session().Exec("CREATE TABLE " + heavy + " (id INT PRIMARY KEY) ENGINE=InnoDB");
+    dbs.Session().Exec("INSERT INTO " + heavy + " SELECT seq FROM seq_1_to_300");
+    dbs.Compare(kById);
+    TMyDataCompare& engine = dbs.Engine();
+    SetSync(engine, CmpTypeBit(cmptDifferent), 10, false);
+    engine.CreateScript();
+    ASSERT_EQ(ScriptStatements(engine).size(), 4u) << "three UPDATEs and a COMMIT";
+
+    PlainSession other;
+    other.Exec("SET SESSION innodb_lock_wait_timeout = 60");
+    other.Exec("START TRANSACTION");
+    other.Exec("UPDATE " + heavy + " SET id = id + 1000");
+    other.Exec("SELECT * FROM " + table + " WHERE id = 3 FOR UPDATE");
+    std::string other_error;
+    std::thread closer([&] {
+      try {
+        PlainSession watcher;
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!RunsStatementOnRow(watcher, 3) && std::chrono::steady_clock::now() < give_up)
+          std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        // Closes the cycle: the script's transaction is undone, this one gets row 1.
+        other.Exec("SELECT * FROM " + table + " WHERE id = 1 FOR UPDATE");
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        other.Exec("ROLLBACK");
+      } catch (const std::exception& error) {
+        other_error = error.what();
+        other.Exec("ROLLBACK");
+      }
+    });
+    RollBackReports reports(engine);
+    EXPECT_NO_THROW(engine.ExecuteScript());
+    closer.join();
+    EXPECT_EQ(other_error, "");
+
+    EXPECT_TRUE(reports.failures.empty()) << reports.failures.front().message;
+    // Direct: the two UPDATEs reported done are undone; through the tunnel nothing of the block
+    // is reported before its answer.
+    EXPECT_EQ(reports.rollbacks,
+              (std::vector<RollBack>{
+                  {transport == MyTransport::kDirect ? 2 : 0, TScriptRollback::kRunAgain}}));
+    EXPECT_EQ(reports.KeptStatements(), 3);
+    EXPECT_EQ(reports.progress.back().rec_no, 4);
+    EXPECT_EQ(Rows(dbs.Session(), table), (std::vector<std::string>{"1:a", "2:b", "3:c"}));
+  }
+}
+
+// A block that deadlocks on every run: after its last run each of its statements counts as
+// failed (those done before, the deadlocked one, those after it, which are not run), nothing of
+// it is kept, and the next block runs. A trigger plays the deadlock on row 2 and counts the runs
+// in a table that no rollback undoes.
+TEST(ScriptExecutionTest, BlockThatDeadlocksOnEveryRunFailsWholeAndTheRunGoesOn) {
+  for (const MyTransport transport : {MyTransport::kDirect, MyTransport::kTunnel}) {
+    SCOPED_TRACE(transport == MyTransport::kTunnel ? "tunnel" : "direct");
+    CompareDatabases dbs;
+    dbs.SetTransport(transport);
+    dbs.MakeTable(true, kColumns, {"(1,'a')", "(2,'b')", "(3,'c')", "(4,'d')", "(5,'e')"});
+    dbs.MakeTable(false, kColumns, {"(1,'v')", "(2,'w')", "(3,'x')", "(4,'y')", "(5,'z')"});
+    const std::string table = dbs.Table(false);
+    const std::string runs = DatabaseOf(table) + ".`runs`";
+    dbs.Session().Exec("CREATE TABLE " + runs + " (n INT AUTO_INCREMENT PRIMARY KEY) ENGINE=MyISAM");
+    dbs.Session().Exec(
+        "CREATE TRIGGER " + DatabaseOf(table) + ".`deadlock` BEFORE UPDATE ON " + table +
+        " FOR EACH ROW BEGIN IF NEW.id = 2 THEN INSERT INTO " + runs +
+        " VALUES (NULL); SIGNAL SQLSTATE '40001' SET MYSQL_ERRNO = 1213, MESSAGE_TEXT = "
+        "'Deadlock found when trying to get lock; try restarting transaction'; END IF; END");
+    dbs.Compare(kById);
+    TMyDataCompare& engine = dbs.Engine();
+    SetSync(engine, CmpTypeBit(cmptDifferent), 4, false);
+    engine.CreateScript();
+    const std::vector<std::string> statements = ScriptStatements(engine);
+    ASSERT_EQ(statements.size(), 7u) << "four UPDATEs, COMMIT, UPDATE, COMMIT";
+
+    RollBackReports reports(engine);
+    EXPECT_NO_THROW(engine.ExecuteScript());
+    EXPECT_EQ(dbs.Session().Column("SELECT COUNT(*) FROM " + runs),
+              std::vector<std::string>{std::to_string(kScriptBlockRuns)});
+    ASSERT_EQ(reports.rollbacks.size(), static_cast<std::size_t>(kScriptBlockRuns));
+    EXPECT_EQ(reports.rollbacks.back().what, TScriptRollback::kBlockFailed);
+    for (std::size_t i = 0; i + 1 < reports.rollbacks.size(); ++i)
+      EXPECT_EQ(reports.rollbacks[i].what, TScriptRollback::kRunAgain);
+
+    // Each statement of the block failed, in order, numbered as in the script, each naming its
+    // statement and why.
+    const char* const why[] = {"undone with the statements since the last COMMIT",
+                               "Deadlock found", "not run", "not run"};
+    ASSERT_EQ(reports.failures.size(), 4u);
+    for (std::size_t i = 0; i < 4; ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_EQ(reports.failures[i].rec_no, static_cast<std::int64_t>(i + 1));
+      EXPECT_EQ(reports.failures[i].statement, statements[i]);
+      EXPECT_NE(reports.failures[i].message.find(why[i]), std::string::npos)
+          << reports.failures[i].message;
+      EXPECT_TRUE(EndsWith(reports.failures[i].message,
+                           NamedFailureEnd(TableOf(table), statements[i])))
+          << reports.failures[i].message;
+    }
+    // Only the second block's UPDATE stays done.
+    EXPECT_EQ(reports.KeptStatements(), 1);
+    EXPECT_EQ(reports.progress.back().rec_no, 7);
+    EXPECT_EQ(Rows(dbs.Session(), table),
+              (std::vector<std::string>{"1:v", "2:w", "3:x", "4:y", "5:e"}));
+  }
+}
+
 // ---- Without a script -------------------------------------------------------------------------
 
 TEST(ScriptExecutionTest, WithoutAScriptRaisesBeforeAnythingElse) {
