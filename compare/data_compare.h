@@ -189,6 +189,15 @@ class TDataCompare : public TComponent {
   // its control characters written as escapes, so that a report stays on one line.
   static std::string FailedStatementText(std::string_view statement);
 
+  // What a front end says with the reason of OnScriptRolledBack: the block runs again, or its
+  // statements count as failed (each is reported).
+  static const char* BlockRunAgainNote() {
+    return "The statements since the last COMMIT were undone and run again.";
+  }
+  static const char* BlockFailedNote() {
+    return "The statements since the last COMMIT were undone again and count as failed.";
+  }
+
   // The open temporary script file after CreateScript in script mode; nullptr otherwise.
   TdvFileStream* Script() const { return script_.get(); }
   // The table pairs; owned.

@@ -95,7 +95,7 @@ std::string TableNameAt(std::string_view text) {
 }
 
 // The table a script statement changes: INSERT [IGNORE] INTO, UPDATE, DELETE FROM, ALTER TABLE,
-// and the ON of CREATE/DROP INDEX.
+// CREATE TABLE, and the ON of CREATE/DROP INDEX.
 std::string StatementTable(std::string_view statement) {
   std::string_view text = SkipBlanks(statement);
   if (ConsumeWord(text, "INSERT")) {
@@ -117,13 +117,26 @@ std::string StatementTable(std::string_view statement) {
     return TableNameAt(text);
   }
   if (ConsumeWord(text, "CREATE") || ConsumeWord(text, "DROP")) {
-    // "... INDEX `i` ON `t` ...": the table follows the first ON.
-    for (std::size_t at = 0; at + 4 <= text.size(); ++at) {
-      if (static_cast<unsigned char>(text[at]) <= ' ' &&
-          AsciiUpper(text.substr(at + 1, 2)) == "ON" &&
-          static_cast<unsigned char>(text[at + 3]) <= ' ')
-        return TableNameAt(SkipBlanks(text.substr(at + 3)));
-      if (text[at] == '`' || text[at] == '(') break;
+    if (ConsumeWord(text, "TABLE")) {
+      if (ConsumeWord(text, "IF")) {
+        ConsumeWord(text, "NOT");
+        ConsumeWord(text, "EXISTS");
+      }
+      return TableNameAt(text);
+    }
+    // "... INDEX `i` ON `t` ...": the table follows the first ON outside quotes.
+    for (std::size_t at = 0; at < text.size() && text[at] != '(';) {
+      if (text[at] == '`' || text[at] == '"') {
+        const std::size_t close = text.find(text[at], at + 1);
+        if (close == std::string_view::npos) break;
+        at = close + 1;
+        continue;
+      }
+      if (at > 0 && static_cast<unsigned char>(text[at - 1]) <= ' ' && at + 3 < text.size() &&
+          AsciiUpper(text.substr(at, 2)) == "ON" &&
+          static_cast<unsigned char>(text[at + 2]) <= ' ')
+        return TableNameAt(SkipBlanks(text.substr(at + 2)));
+      ++at;
     }
   }
   return {};
@@ -137,23 +150,32 @@ std::string NamedStatementText(std::string_view statement) {
   const auto hex = [](unsigned value, int digits) {
     static constexpr char kDigits[] = "0123456789ABCDEF";
     std::string out;
-    for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) out += kDigits[(value >> shift) & 15];
+    for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4)
+      out += kDigits[(value >> shift) & 15];
     return out;
   };
   while (at < statement.size() && characters < kNamedStatementLength) {
     const auto byte = static_cast<unsigned char>(statement[at]);
     std::size_t length = 1;
-    if (byte >= 0xF0) length = 4;
-    else if (byte >= 0xE0) length = 3;
-    else if (byte >= 0xC0) length = 2;
+    if (byte >= 0xF0)
+      length = 4;
+    else if (byte >= 0xE0)
+      length = 3;
+    else if (byte >= 0xC0)
+      length = 2;
     length = std::min(length, statement.size() - at);
     ++characters;
     if (length == 1) {
-      if (byte == '\n') text += "\\n";
-      else if (byte == '\r') text += "\\r";
-      else if (byte == '\t') text += "\\t";
-      else if (byte < 0x20 || byte == 0x7F || byte >= 0x80) text += "\\x" + hex(byte, 2);
-      else text += static_cast<char>(byte);
+      if (byte == '\n')
+        text += "\\n";
+      else if (byte == '\r')
+        text += "\\r";
+      else if (byte == '\t')
+        text += "\\t";
+      else if (byte < 0x20 || byte == 0x7F || byte >= 0x80)
+        text += "\\x" + hex(byte, 2);
+      else
+        text += static_cast<char>(byte);
       ++at;
       continue;
     }

@@ -384,6 +384,7 @@ void TCommandLine::WriteProgressStep(const TProgressStep& step,
 void TCommandLine::WriteExecutionProgress(std::int64_t rec_no, std::int64_t record_count) {
   // The OK count grows with every statement: a step is a new percentage or a new failure.
   const int percent = Percent(rec_no, record_count);
+  execution_percent_ = percent;
   WriteProgressStep({'x', nullptr, percent, failed_count_},
                     [&] { return "\r" + ExecutionProgressText(percent); });
 }
@@ -498,15 +499,15 @@ void TCommandLine::DoScriptRolledBack(TObject*, std::int64_t undone, TScriptRoll
                                       const Exception& reason) {
   // The statements the server undid are no longer done.
   executed_count_ -= undone;
+  // The counts again, corrected; a stopped run's note follows on a line of its own.
+  if (undone > 0 && !quiet_ && options_ && !options_->GetAbortExecuteOnError())
+    WriteProgress("\r" + ExecutionProgressText(execution_percent_) +
+                  (what == TScriptRollback::kRunStopped ? "\n" : ""));
   if (what == TScriptRollback::kRunAgain) {
-    AppendToLog(reason.Message() +
-                "\r\nThe statements since the last COMMIT were undone and run again.");
+    AppendToLog(reason.Message() + "\r\n" + TDataCompare::BlockRunAgainNote());
   } else if (what == TScriptRollback::kBlockFailed) {
     // Each statement of the block follows as a failure of its own.
-    WriteLine(reason.Message() +
-                  "\r\nThe statements since the last COMMIT were undone again and count as "
-                  "failed.",
-              true, true);
+    WriteLine(reason.Message() + "\r\n" + TDataCompare::BlockFailedNote(), true, true);
     any_failed_ = true;
   }
 }
@@ -778,6 +779,7 @@ void TCommandLine::MakeScript() {
     return;
   }
   executed_count_ = 0;
+  execution_percent_ = 0;
   failed_count_ = 0;
   any_failed_ = false;
   stop_reported_ = false;

@@ -202,6 +202,7 @@ class TCommandLine : public TObject {
   // statements failed.
   std::int64_t executed_count_ = 0;
   std::int64_t failed_count_ = 0;
+  int execution_percent_ = 0;  // of the last execution progress text
   bool any_failed_ = false;
   bool stop_reported_ = false;  // a failing statement stopped the run and was reported
   std::atomic<int> exit_code_{0};

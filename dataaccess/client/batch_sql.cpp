@@ -283,8 +283,7 @@ std::int64_t TZTransact::BatchExecSql(const std::u16string& text, std::istream* 
   int block_runs = 1;
   std::optional<EDatabaseError> block_lost;
   const auto fail = [&](std::u16string statement, const EDatabaseError& error) {
-    report(std::move(statement),
-           [&](const std::u16string&) -> std::int64_t { throw error; });
+    report(std::move(statement), [&](const std::u16string&) -> std::int64_t { throw error; });
   };
   const auto run_statement = [&](std::u16string statement) {
     if (!rollbacks) {
@@ -307,8 +306,7 @@ std::int64_t TZTransact::BatchExecSql(const std::u16string& text, std::istream* 
         try {
           return ExecSql(sql);
         } catch (const EDatabaseError& error) {
-          if (!BatchRollbacks->UndidTransaction || !BatchRollbacks->UndidTransaction(error))
-            throw;
+          if (!BatchRollbacks->UndidTransaction || !BatchRollbacks->UndidTransaction(error)) throw;
           throw TBlockUndone{error};
         }
       });
@@ -332,7 +330,8 @@ std::int64_t TZTransact::BatchExecSql(const std::u16string& text, std::istream* 
       }
       // Each statement of the block fails: those that ran, this one, those after it.
       if (!commit) block_lost = undone.Error;
-      for (std::u16string& done : earlier) fail(std::move(done), UndoneStatementError(undone.Error));
+      for (std::u16string& done : earlier)
+        fail(std::move(done), UndoneStatementError(undone.Error));
       fail(read, undone.Error);
       return;
     }

@@ -584,6 +584,42 @@ TEST(ScriptExecutionTest, RowStatementThatChangesNoRowStopsWithAbortOnError) {
   }
 }
 
+// How a failure report names its statement: the table it changes, the first 200 characters,
+// no control character that could break the report's line or turn its direction.
+TEST(ScriptExecutionTest, FailedStatementIsNamedByTableAndItsFirstCharacters) {
+  const std::string long_value(300, 'x');
+  // n times a character of two bytes.
+  const auto umlauts = [](int n) {
+    std::string text;
+    for (int i = 0; i < n; ++i) text += "\xC3\xA4";
+    return text;
+  };
+  const struct {
+    const char* name;
+    std::string statement;
+    std::string named;
+  } cases[] = {
+      {"insert", "INSERT INTO `d`.`t` (`id`) VALUES (1)",
+       "table `d`.`t`, statement: INSERT INTO `d`.`t` (`id`) VALUES (1)"},
+      {"update over lines", "\r\nUPDATE `t``x` \r\nSET `v`='a\tb'",
+       "table `t``x`, statement: UPDATE `t``x` \\r\\nSET `v`='a\\tb'"},
+      {"delete", "delete from t WHERE `id`=1", "table t, statement: delete from t WHERE `id`=1"},
+      {"index", "DROP INDEX `i` ON `d`.`t`", "table `d`.`t`, statement: DROP INDEX `i` ON `d`.`t`"},
+      {"commit", "COMMIT", "statement: COMMIT"},
+      {"controls", "INSERT INTO `t` VALUES ('\x1B[2J\xE2\x80\xAE\xC2\x85\xF0\x9F\x98\x80')",
+       "table `t`, statement: INSERT INTO `t` VALUES ('\\x1B[2J\\u202E\\u0085\xF0\x9F\x98\x80')"},
+      {"long", "INSERT INTO `t` VALUES ('" + long_value + "')",
+       "table `t`, statement: " + ("INSERT INTO `t` VALUES ('" + long_value).substr(0, 200) +
+           "..."},
+      {"long in characters", "INSERT INTO `t` VALUES ('" + umlauts(300) + "')",
+       "table `t`, statement: INSERT INTO `t` VALUES ('" + umlauts(200 - 25) + "..."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(TDataCompare::FailedStatementText(c.statement), c.named);
+  }
+}
+
 // ---- Deadlocks ---------------------------------------------------------------------------------
 
 struct RollBack {
@@ -617,9 +653,10 @@ struct RollBackReports : Reports {
 
 // Whether another session runs a statement on the row with that id (waiting for its lock).
 bool RunsStatementOnRow(PlainSession& session, int id) {
-  return session.Column("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE ID <> "
-                        "CONNECTION_ID() AND COMMAND = 'Query' AND INFO LIKE '%`id`=" +
-                        std::to_string(id) + " %'")[0] != "0";
+  return session.Column(
+             "SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE ID <> "
+             "CONNECTION_ID() AND COMMAND = 'Query' AND INFO LIKE '%`id`=" +
+             std::to_string(id) + " %'")[0] != "0";
 }
 
 // A second session deadlocks with the script: it holds row 3, the script's block has changed
@@ -672,9 +709,8 @@ TEST(ScriptExecutionTest, DeadlockedBlockRunsAgainAndTheTargetEndsSynchronized) 
     EXPECT_TRUE(reports.failures.empty()) << reports.failures.front().message;
     // Direct: the two UPDATEs reported done are undone; through the tunnel nothing of the block
     // is reported before its answer.
-    EXPECT_EQ(reports.rollbacks,
-              (std::vector<RollBack>{
-                  {transport == MyTransport::kDirect ? 2 : 0, TScriptRollback::kRunAgain}}));
+    EXPECT_EQ(reports.rollbacks, (std::vector<RollBack>{{transport == MyTransport::kDirect ? 2 : 0,
+                                                         TScriptRollback::kRunAgain}}));
     EXPECT_EQ(reports.KeptStatements(), 3);
     EXPECT_EQ(reports.progress.back().rec_no, 4);
     EXPECT_EQ(Rows(dbs.Session(), table), (std::vector<std::string>{"1:a", "2:b", "3:c"}));
@@ -694,7 +730,8 @@ TEST(ScriptExecutionTest, BlockThatDeadlocksOnEveryRunFailsWholeAndTheRunGoesOn)
     dbs.MakeTable(false, kColumns, {"(1,'v')", "(2,'w')", "(3,'x')", "(4,'y')", "(5,'z')"});
     const std::string table = dbs.Table(false);
     const std::string runs = DatabaseOf(table) + ".`runs`";
-    dbs.Session().Exec("CREATE TABLE " + runs + " (n INT AUTO_INCREMENT PRIMARY KEY) ENGINE=MyISAM");
+    dbs.Session().Exec("CREATE TABLE " + runs +
+                       " (n INT AUTO_INCREMENT PRIMARY KEY) ENGINE=MyISAM");
     dbs.Session().Exec(
         "CREATE TRIGGER " + DatabaseOf(table) + ".`deadlock` BEFORE UPDATE ON " + table +
         " FOR EACH ROW BEGIN IF NEW.id = 2 THEN INSERT INTO " + runs +
@@ -718,8 +755,8 @@ TEST(ScriptExecutionTest, BlockThatDeadlocksOnEveryRunFailsWholeAndTheRunGoesOn)
 
     // Each statement of the block failed, in order, numbered as in the script, each naming its
     // statement and why.
-    const char* const why[] = {"undone with the statements since the last COMMIT",
-                               "Deadlock found", "not run", "not run"};
+    const char* const why[] = {"undone with the statements since the last COMMIT", "Deadlock found",
+                               "not run", "not run"};
     ASSERT_EQ(reports.failures.size(), 4u);
     for (std::size_t i = 0; i < 4; ++i) {
       SCOPED_TRACE(i);
@@ -727,8 +764,8 @@ TEST(ScriptExecutionTest, BlockThatDeadlocksOnEveryRunFailsWholeAndTheRunGoesOn)
       EXPECT_EQ(reports.failures[i].statement, statements[i]);
       EXPECT_NE(reports.failures[i].message.find(why[i]), std::string::npos)
           << reports.failures[i].message;
-      EXPECT_TRUE(EndsWith(reports.failures[i].message,
-                           NamedFailureEnd(TableOf(table), statements[i])))
+      EXPECT_TRUE(
+          EndsWith(reports.failures[i].message, NamedFailureEnd(TableOf(table), statements[i])))
           << reports.failures[i].message;
     }
     // Only the second block's UPDATE stays done.
