@@ -19,6 +19,8 @@
 #include <cstdint>
 #include <string>
 
+#include "compare/compare_types.h"
+
 class QCheckBox;
 class QLabel;
 class QPlainTextEdit;
