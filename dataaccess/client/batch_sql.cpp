@@ -242,7 +242,8 @@ std::int64_t TZTransact::BatchExecSql(const std::u16string& text, std::istream* 
         continue;
       }
       const std::size_t index = answered++;
-      if (index > undone_at && index >= reply.Statements.size()) {
+      if (undone_at < reply.Statements.size() && index > undone_at &&
+          index >= reply.Statements.size()) {
         // After the failure that undid the block: not run.
         const TTunnelBlockReply::TStatement& cause = reply.Statements[undone_at];
         report(entry.Statement, [&](const std::u16string&) -> std::int64_t {

@@ -292,6 +292,46 @@ TEST_F(ConsoleRunTest, FailedStatementIsReportedWithItsTableAndStatement) {
   }
 }
 
+// A block that deadlocks on every run (a trigger plays the deadlock for tag 'c'): the console
+// says so, its statements count as failed and leave the OK count, the other blocks are kept.
+TEST_F(ConsoleRunTest, BlockThatKeepsDeadlockingIsToldAndCountedFailed) {
+  session_.Exec("CREATE TRIGGER " + QuoteMySqlName(target_) + ".deadlock BEFORE INSERT ON " +
+                QuoteMySqlName(target_) +
+                ".tags FOR EACH ROW BEGIN IF NEW.code = 'c' THEN SIGNAL SQLSTATE '40001' SET "
+                "MYSQL_ERRNO = 1213, MESSAGE_TEXT = 'Deadlock found when trying to get lock; "
+                "try restarting transaction'; END IF; END");
+  template_.script_file.clear();
+  template_.abort_on_error = false;
+  const std::string job = WriteTemplate();
+
+  const auto run = RunConsole({job}, folder_.Program());
+  EXPECT_EQ(run.exit_code, 0) << run.out;
+  EXPECT_NE(run.out.find("\nERROR: Deadlock found when trying to get lock; try restarting "
+                         "transaction\n  " +
+                         std::string(TDataCompare::BlockFailedNote())),
+            std::string::npos)
+      << run.out;
+  // Nothing of the tags block is kept; the other tables are synchronized.
+  EXPECT_EQ(Column(target_, "CONCAT(code, ':', label)", "tags ORDER BY code"),
+            (std::vector<std::string>{"a:Alpha", "b:Bet"}));
+  EXPECT_EQ(Column(target_, "name", "parents ORDER BY id"),
+            (std::vector<std::string>{"one", "two"}));
+  // Seven row statements: those of the tags block failed, the others are the OK count.
+  const std::size_t last = run.out.rfind("Executing script...: ");
+  ASSERT_NE(last, std::string::npos) << run.out;
+  const std::string counts = run.out.substr(last, run.out.find_first_of("\r\n", last) - last);
+  int failed = -1, done = -1;
+  ASSERT_EQ(
+      std::sscanf(counts.c_str(), "Executing script...: %*d%%, Error: %d, OK: %d", &failed, &done),
+      2)
+      << counts;
+  EXPECT_GE(failed, 2) << counts;
+  EXPECT_EQ(failed + done, 7) << counts;
+  const std::string run_log = LastRunOfLog(Log());
+  EXPECT_NE(run_log.find(TDataCompare::BlockRunAgainNote()), std::string::npos) << run_log;
+  EXPECT_NE(run_log.find("ERROR: The statement was undone"), std::string::npos) << run_log;
+}
+
 // The script's session is killed half way through a long script: the run ends at once, even
 // though failures would let it go on, and its OK count is what the target holds.
 TEST_F(ConsoleRunTest, KilledConnectionEndsTheRunAtOnceWithTheKeptCount) {
