@@ -101,6 +101,14 @@ using TErrorEvent =
     std::function<void(TObject* sender, std::int64_t rec_no, std::int64_t record_count,
                        const std::u16string& statement, const Exception& error)>;
 using TExecuteEvent = std::function<void(TObject* sender, TStatamentType statament_type)>;
+// What became of the statements of a script block (those since the last COMMIT) that the server
+// undid: the block runs again from its first statement (each reported anew), the block failed
+// its last run (each of its statements is then reported failed), or the run stops.
+enum class TScriptRollback : std::uint8_t { kRunAgain, kBlockFailed, kRunStopped };
+// Undone: how many of the block's statements OnScriptExecuting had reported done (COMMITs not
+// counted); they are no longer done. Reason: the failure that undid them.
+using TRolledBackEvent = std::function<void(TObject* sender, std::int64_t undone,
+                                            TScriptRollback what, const Exception& reason)>;
 // TNotifyEvent (Sender) comes from the data access layer.
 
 // Installed by a front end that must keep its windows alive while the engine waits: called

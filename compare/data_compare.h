@@ -20,6 +20,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "compare/compare_table.h"
 #include "compare/compare_types.h"
@@ -140,6 +141,7 @@ class TDataCompare : public TComponent {
   TBeforeEvent OnAfterScriptCreate;     // after them, also after an error or an abort
   TNotifyEvent OnBeforeScriptExecute;   // before the first statement of ExecuteScript
   TErrorEvent OnExecuteError;           // a directly executed or script statement failed
+  TRolledBackEvent OnScriptRolledBack;  // statements reported done were undone (ExecuteScript)
   TProcessEvent OnSetTableList;         // AutoFillTables, before each source table
   TExecuteEvent OnExecuteStatement;     // direct execution: after each statement that succeeded
   TBeforeEvent OnBeforeCalculate;       // first action of a pair's worker (worker)
@@ -175,6 +177,25 @@ class TDataCompare : public TComponent {
   static const char* KeptBlockNote() {
     return "The statements up to the next COMMIT had already run through the HTTP tunnel and "
            "were kept; none after it ran.";
+  }
+
+  // Whether a reported failure ends the script run whatever AbortOnError says: the connection
+  // to the server is lost (or timed out), so nothing more runs on it.
+  static bool IsConnectionLostFailure(const Exception& error);
+  // Whether a script statement is a COMMIT (which ends a block and is no row's statement).
+  static bool IsCommitStatement(std::string_view statement);
+  // How a failed script statement is named in its report: "table <name>, statement: <text>"
+  // (without a table for a statement that names none), the text cut after 200 characters and
+  // its control characters written as escapes, so that a report stays on one line.
+  static std::string FailedStatementText(std::string_view statement);
+
+  // What a front end says with the reason of OnScriptRolledBack: the block runs again, or its
+  // statements count as failed (each is reported).
+  static const char* BlockRunAgainNote() {
+    return "The statements since the last COMMIT were undone and run again.";
+  }
+  static const char* BlockFailedNote() {
+    return "The statements since the last COMMIT were undone again and count as failed.";
   }
 
   // The open temporary script file after CreateScript in script mode; nullptr otherwise.
@@ -336,7 +357,12 @@ class TMyDataCompare : public TDataCompare {
   // Through an HTTP tunnel the statements up to each COMMIT run in one request, committed or
   // rolled back together by the web server (a stop by the user while their reports come takes
   // effect after them). A
-  // row statement that changes no row is reported as a failed statement. The batch handlers
+  // row statement that changes no row is reported as a failed statement. A deadlock (or a lock
+  // wait timeout after which the server rolls the transaction back) undoes its block: the block
+  // runs again, up to kScriptBlockRuns times, after which its statements count as failed
+  // (OnScriptRolledBack, then OnExecuteError for each). A connection that is lost or timed out
+  // stops the run whatever AbortOnError says. Each failure report names the table and the
+  // statement (FailedStatementText). The batch handlers
   // are removed from the transaction again after the run, so that a later batch on that
   // database never calls into a freed engine.
   void ExecuteScript() override;
@@ -383,6 +409,9 @@ class TMyDataCompare : public TDataCompare {
   void BeforeBatchExec(TObject* sender, std::u16string& sql);
   void AfterBatchExec(TObject* sender, std::int64_t& result);
   void BatchError(TObject* sender, const Exception& error, bool& stop);
+  void BatchRolledBack(const Exception& error, TScriptRollback what);
+  // The text of a failed statement's report: the reason, ":  " and the statement's name.
+  std::string FailureText(const Exception& error) const;
 
   std::unique_ptr<TDirMySqlQuery> direct_query_;
   // ExecuteScript: statements reported so far, the statements of the script, and the text of
@@ -390,6 +419,11 @@ class TMyDataCompare : public TDataCompare {
   std::int64_t executed_count_ = 0;
   std::int64_t total_results_ = 0;
   std::string executing_statement_;
+  // Statements of the running block reported done (since the last COMMIT, COMMITs not counted).
+  std::int64_t block_reported_ = 0;
 };
+
+// The runs a script block gets when a deadlock undoes it.
+inline constexpr int kScriptBlockRuns = 4;
 
 }  // namespace dv

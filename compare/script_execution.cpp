@@ -1,7 +1,11 @@
 // Running the synchronization script on the database being changed.
+#include <algorithm>
+#include <cctype>
+
 #include "compare/compare_table.h"
 #include "compare/data_compare.h"
 #include "dataaccess/client/batch_sql.h"
+#include "dataaccess/client/mysql_client_api.h"
 #include "metadata/my_database.h"
 #include "platform/text_conv.h"
 
@@ -25,7 +29,190 @@ std::string StatementErrorText(const Exception& error) {
   return error.Message();
 }
 
+int ErrorCodeOf(const Exception& error) {
+  const auto* database_error = dynamic_cast<const EDatabaseError*>(&error);
+  return database_error ? database_error->ErrorCode() : 0;
+}
+
+bool IsConnectionLost(const Exception& error) {
+  const int code = ErrorCodeOf(error);
+  return code > 0 && IsConnectionLostError(static_cast<unsigned int>(code));
+}
+
+constexpr int kDeadlockError = 1213;         // ER_LOCK_DEADLOCK
+constexpr int kLockWaitTimeoutError = 1205;  // ER_LOCK_WAIT_TIMEOUT
+
+// The first statement a front end names of a failure: this many characters of it.
+constexpr std::size_t kNamedStatementLength = 200;
+
+// Without the blanks and control characters at its front.
+std::string_view SkipBlanks(std::string_view text) {
+  while (!text.empty() && static_cast<unsigned char>(text.front()) <= ' ') text.remove_prefix(1);
+  return text;
+}
+
+// Consumes a keyword (any letter case) followed by a blank; false when text does not start so.
+bool ConsumeWord(std::string_view& text, std::string_view word) {
+  text = SkipBlanks(text);
+  if (text.size() <= word.size() || AsciiUpper(text.substr(0, word.size())) != word ||
+      static_cast<unsigned char>(text[word.size()]) > ' ')
+    return false;
+  text.remove_prefix(word.size());
+  text = SkipBlanks(text);
+  return true;
+}
+
+// A table name as the statement writes it: quoted or bare parts joined by dots ("" when none).
+std::string TableNameAt(std::string_view text) {
+  std::size_t at = 0;
+  for (;;) {
+    if (at < text.size() && (text[at] == '`' || text[at] == '"')) {
+      const char quote = text[at++];
+      for (;;) {
+        if (at >= text.size()) return {};
+        if (text[at] == quote) {
+          if (at + 1 < text.size() && text[at + 1] == quote) {
+            at += 2;
+            continue;
+          }
+          ++at;
+          break;
+        }
+        ++at;
+      }
+    } else {
+      const std::size_t begin = at;
+      while (at < text.size() &&
+             (std::isalnum(static_cast<unsigned char>(text[at])) || text[at] == '_' ||
+              text[at] == '$' || static_cast<unsigned char>(text[at]) >= 0x80))
+        ++at;
+      if (at == begin) return {};
+    }
+    if (at >= text.size() || text[at] != '.') break;
+    ++at;
+  }
+  return std::string(text.substr(0, at));
+}
+
+// The table a script statement changes: INSERT [IGNORE] INTO, UPDATE, DELETE FROM, ALTER TABLE,
+// CREATE TABLE, and the ON of CREATE/DROP INDEX.
+std::string StatementTable(std::string_view statement) {
+  std::string_view text = SkipBlanks(statement);
+  if (ConsumeWord(text, "INSERT")) {
+    ConsumeWord(text, "IGNORE");
+    if (!ConsumeWord(text, "INTO")) return {};
+    return TableNameAt(text);
+  }
+  if (ConsumeWord(text, "UPDATE") || ConsumeWord(text, "REPLACE")) {
+    ConsumeWord(text, "INTO");
+    return TableNameAt(text);
+  }
+  if (ConsumeWord(text, "DELETE")) return ConsumeWord(text, "FROM") ? TableNameAt(text) : "";
+  if (ConsumeWord(text, "ALTER")) {
+    ConsumeWord(text, "IGNORE");
+    return ConsumeWord(text, "TABLE") ? TableNameAt(text) : "";
+  }
+  if (ConsumeWord(text, "TRUNCATE")) {
+    ConsumeWord(text, "TABLE");
+    return TableNameAt(text);
+  }
+  if (ConsumeWord(text, "CREATE") || ConsumeWord(text, "DROP")) {
+    if (ConsumeWord(text, "TABLE")) {
+      if (ConsumeWord(text, "IF")) {
+        ConsumeWord(text, "NOT");
+        ConsumeWord(text, "EXISTS");
+      }
+      return TableNameAt(text);
+    }
+    // "... INDEX `i` ON `t` ...": the table follows the first ON outside quotes.
+    for (std::size_t at = 0; at < text.size() && text[at] != '(';) {
+      if (text[at] == '`' || text[at] == '"') {
+        const std::size_t close = text.find(text[at], at + 1);
+        if (close == std::string_view::npos) break;
+        at = close + 1;
+        continue;
+      }
+      if (at > 0 && static_cast<unsigned char>(text[at - 1]) <= ' ' && at + 3 < text.size() &&
+          AsciiUpper(text.substr(at, 2)) == "ON" &&
+          static_cast<unsigned char>(text[at + 2]) <= ' ')
+        return TableNameAt(SkipBlanks(text.substr(at + 2)));
+      ++at;
+    }
+  }
+  return {};
+}
+
+// The statement's first characters (UTF-8 kept whole), control characters as escapes.
+std::string NamedStatementText(std::string_view statement) {
+  std::string text;
+  std::size_t characters = 0;
+  std::size_t at = 0;
+  const auto hex = [](unsigned value, int digits) {
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    std::string out;
+    for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4)
+      out += kDigits[(value >> shift) & 15];
+    return out;
+  };
+  while (at < statement.size() && characters < kNamedStatementLength) {
+    const auto byte = static_cast<unsigned char>(statement[at]);
+    std::size_t length = 1;
+    if (byte >= 0xF0)
+      length = 4;
+    else if (byte >= 0xE0)
+      length = 3;
+    else if (byte >= 0xC0)
+      length = 2;
+    length = std::min(length, statement.size() - at);
+    ++characters;
+    if (length == 1) {
+      if (byte == '\n')
+        text += "\\n";
+      else if (byte == '\r')
+        text += "\\r";
+      else if (byte == '\t')
+        text += "\\t";
+      else if (byte < 0x20 || byte == 0x7F || byte >= 0x80)
+        text += "\\x" + hex(byte, 2);
+      else
+        text += static_cast<char>(byte);
+      ++at;
+      continue;
+    }
+    const std::u16string unit = Utf8ToUtf16(statement.substr(at, length));
+    const unsigned code = unit.size() == 1 ? unit[0] : 0x10000;
+    // C1 controls, line and paragraph separators, and the marks that turn the text's direction.
+    if ((code >= 0x80 && code <= 0x9F) || code == 0x2028 || code == 0x2029 ||
+        (code >= 0x200E && code <= 0x200F) || (code >= 0x202A && code <= 0x202E) ||
+        (code >= 0x2066 && code <= 0x2069) || code == 0xFEFF)
+      text += "\\u" + hex(code, 4);
+    else
+      text += statement.substr(at, length);
+    at += length;
+  }
+  if (at < statement.size()) text += "...";
+  return text;
+}
+
 }  // namespace
+
+bool TDataCompare::IsConnectionLostFailure(const Exception& error) {
+  return IsConnectionLost(error);
+}
+
+bool TDataCompare::IsCommitStatement(std::string_view statement) {
+  statement = SkipBlanks(statement);
+  while (!statement.empty() && static_cast<unsigned char>(statement.back()) <= ' ')
+    statement.remove_suffix(1);
+  return statement.size() == 6 && AsciiUpper(statement) == "COMMIT";
+}
+
+std::string TDataCompare::FailedStatementText(std::string_view statement) {
+  std::string text;
+  const std::string table = StatementTable(statement);
+  if (!table.empty()) text = "table " + NamedStatementText(table) + ", ";
+  return text + "statement: " + NamedStatementText(SkipBlanks(statement));
+}
 
 void TDataCompare::ExecuteScript() {
   if (!script_) throw EDataCompare("Cannot assigned script");
@@ -50,7 +237,19 @@ void TMyDataCompare::ExecuteScript() {
   // What the run reports against: the statements the script holds (identical rows have none).
   total_results_ = ScriptStatementCount();
   executed_count_ = 0;
+  block_reported_ = 0;
   executing_statement_.clear();
+
+  // A deadlock always undoes the transaction; a lock wait timeout does where the server is set
+  // to roll the transaction back then.
+  bool timeout_rolls_back = false;
+  try {
+    std::u16string value;
+    transaction.SelectValue(u"@@innodb_rollback_on_timeout", value);
+    timeout_rolls_back = value == u"1";
+  } catch (const EDatabaseError&) {
+    // A server without InnoDB: a timeout ends the statement only.
+  }
 
   std::iostream& stream = script_->Stream();
   stream.clear();
@@ -79,11 +278,22 @@ void TMyDataCompare::ExecuteScript() {
   transaction.OnBatchError = [this](TObject* sender, const Exception& error, bool& stop) {
     BatchError(sender, error, stop);
   };
+  TZTransact::TBatchRollbacks rollbacks;
+  rollbacks.Attempts = kScriptBlockRuns;
+  rollbacks.UndidTransaction = [timeout_rolls_back](const EDatabaseError& error) {
+    return error.ErrorCode() == kDeadlockError ||
+           (timeout_rolls_back && error.ErrorCode() == kLockWaitTimeoutError);
+  };
+  rollbacks.OnRolledBack = [this](TObject*, const Exception& error, bool run_again) {
+    BatchRolledBack(error, run_again ? TScriptRollback::kRunAgain : TScriptRollback::kBlockFailed);
+  };
+  transaction.BatchRollbacks = std::move(rollbacks);
   const auto finish = [&] {
     transaction.OnBeforeBatchExec = nullptr;
     transaction.OnAfterBatchExec = nullptr;
     transaction.OnBatchError = nullptr;
     transaction.BatchBlocks.reset();
+    transaction.BatchRollbacks.reset();
   };
   try {
     batch.ExecSql();
@@ -100,13 +310,17 @@ void TMyDataCompare::ExecuteScript() {
         // The connection may be gone: the server has dropped the uncommitted changes then.
       }
     }
+    // The statements of the block reported done are undone with it.
+    if (!block_kept) {
+      const auto* reason = dynamic_cast<const Exception*>(&error);
+      BatchRolledBack(reason ? *reason : Exception(error.what()), TScriptRollback::kRunStopped);
+    }
     const std::string note =
         std::string("\r\n") + (block_kept ? KeptBlockNote() : RolledBackNote());
     if (dynamic_cast<const EExecutingAbort*>(&error))
       throw EExecutingAbort(std::string(error.what()) + note);
     if (const auto* database_error = dynamic_cast<const EDatabaseError*>(&error))
-      throw EDatabaseError(StatementErrorText(*database_error) + ":  " + note,
-                           database_error->ErrorCode());
+      throw EDatabaseError(FailureText(*database_error) + note, database_error->ErrorCode());
     throw Exception(std::string(error.what()) + note);
   }
   finish();
@@ -128,20 +342,39 @@ void TMyDataCompare::AfterBatchExec(TObject*, std::int64_t& result) {
         "comparison");
   if (!OnScriptExecuting) return;
   ++executed_count_;
+  if (IsCommitStatement(executing_statement_))
+    block_reported_ = 0;
+  else
+    ++block_reported_;
   bool abort = false;
   OnScriptExecuting(this, executed_count_, total_results_, executing_statement_, abort);
   if (abort) throw EExecutingAbort("Executing aborted");
 }
 
 void TMyDataCompare::BatchError(TObject*, const Exception& error, bool& stop) {
-  stop = SyncOptions().AbortOnError || dynamic_cast<const EExecutingAbort*>(&error) != nullptr;
+  // Nothing runs on a lost connection: the run ends there whatever AbortOnError says.
+  stop = SyncOptions().AbortOnError || dynamic_cast<const EExecutingAbort*>(&error) != nullptr ||
+         IsConnectionLost(error);
   if (!OnExecuteError) return;
   ++executed_count_;
-  const auto* database_error = dynamic_cast<const EDatabaseError*>(&error);
-  const EDatabaseError reported(StatementErrorText(error) + ":  ",
-                                database_error ? database_error->ErrorCode() : 0);
+  const EDatabaseError reported(FailureText(error), ErrorCodeOf(error));
   OnExecuteError(this, executed_count_, total_results_, Utf8ToUtf16(executing_statement_),
                  reported);
+}
+
+void TMyDataCompare::BatchRolledBack(const Exception& error, TScriptRollback what) {
+  const std::int64_t undone = block_reported_;
+  block_reported_ = 0;
+  // The statements run again (or reported failed) take the numbers they had.
+  executed_count_ -= undone;
+  if (OnScriptRolledBack) OnScriptRolledBack(this, undone, what, error);
+}
+
+std::string TMyDataCompare::FailureText(const Exception& error) const {
+  std::string text = StatementErrorText(error);
+  if (IsConnectionLost(error))
+    text = "The connection to the server was lost, the run ends here: " + text;
+  return text + ":  " + FailedStatementText(executing_statement_);
 }
 
 }  // namespace dv

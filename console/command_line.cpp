@@ -510,6 +510,7 @@ void TCommandLine::WriteProgressStep(const TProgressStep& step,
 void TCommandLine::WriteExecutionProgress(std::int64_t rec_no, std::int64_t record_count) {
   // The OK count grows with every statement: a step is a new percentage or a new failure.
   const int percent = Percent(rec_no, record_count);
+  execution_percent_ = percent;
   WriteProgressStep({'x', nullptr, percent, failed_count_},
                     [&] { return "\r" + ExecutionProgressText(percent); });
 }
@@ -597,8 +598,9 @@ void TCommandLine::DoBeforeScriptExecute(TObject*) {
 }
 
 void TCommandLine::DoScriptExecuting(TObject*, std::int64_t rec_no, std::int64_t record_count,
-                                     const std::string&, bool&) {
-  ++executed_count_;
+                                     const std::string& action_process, bool&) {
+  // A COMMIT keeps the statements before it; it is no statement of its own to count.
+  if (!TDataCompare::IsCommitStatement(action_process)) ++executed_count_;
   WriteExecutionProgress(rec_no, record_count);
 }
 
@@ -606,7 +608,8 @@ void TCommandLine::DoExecuteError(TObject*, std::int64_t rec_no, std::int64_t re
                                   const std::u16string&, const Exception& error) {
   ++failed_count_;
   WriteExecutionProgress(rec_no, record_count);
-  if (options_ && options_->GetAbortExecuteOnError()) {
+  if ((options_ && options_->GetAbortExecuteOnError()) ||
+      TDataCompare::IsConnectionLostFailure(error)) {
     // The report of the run's end: the run stops here, and MakeScript adds what the stop did.
     WriteLine(error.Message(), true, true);
     stop_reported_ = true;
@@ -616,6 +619,23 @@ void TCommandLine::DoExecuteError(TObject*, std::int64_t rec_no, std::int64_t re
     AppendToLog(ErrorPrefix() + " " + error.Message());
   }
   any_failed_ = true;
+}
+
+void TCommandLine::DoScriptRolledBack(TObject*, std::int64_t undone, TScriptRollback what,
+                                      const Exception& reason) {
+  // The statements the server undid are no longer done.
+  executed_count_ -= undone;
+  // The counts again, corrected; a stopped run's note follows on a line of its own.
+  if (undone > 0 && !quiet_ && options_ && !options_->GetAbortExecuteOnError())
+    WriteProgress("\r" + ExecutionProgressText(execution_percent_) +
+                  (what == TScriptRollback::kRunStopped ? "\n" : ""));
+  if (what == TScriptRollback::kRunAgain) {
+    AppendToLog(reason.Message() + "\r\n" + TDataCompare::BlockRunAgainNote());
+  } else if (what == TScriptRollback::kBlockFailed) {
+    // Each statement of the block follows as a failure of its own.
+    WriteLine(reason.Message() + "\r\n" + TDataCompare::BlockFailedNote(), true, true);
+    any_failed_ = true;
+  }
 }
 
 // ---- Hooks ------------------------------------------------------------------------------------
@@ -663,6 +683,10 @@ void TCommandLine::CreateRunObjects() {
   engine.OnExecuteError = [this](TObject* s, std::int64_t n, std::int64_t c,
                                  const std::u16string& statement, const Exception& error) {
     DoExecuteError(s, n, c, statement, error);
+  };
+  engine.OnScriptRolledBack = [this](TObject* s, std::int64_t n, TScriptRollback what,
+                                     const Exception& reason) {
+    DoScriptRolledBack(s, n, what, reason);
   };
   engine.OnAlterCompare = [this](TObject* s, TCompareTable* t) { DoAlterCompare(s, t); };
 }
@@ -883,6 +907,7 @@ void TCommandLine::MakeScript() {
     return;
   }
   executed_count_ = 0;
+  execution_percent_ = 0;
   failed_count_ = 0;
   any_failed_ = false;
   stop_reported_ = false;

@@ -32,6 +32,7 @@
 #include <string_view>
 #include <vector>
 
+#include "compare/compare_types.h"
 #include "platform/exceptions.h"
 #include "platform/persistent.h"
 
@@ -125,6 +126,8 @@ class TCommandLine : public TObject {
                          const std::string& action_process, bool& abort);
   void DoExecuteError(TObject* sender, std::int64_t rec_no, std::int64_t record_count,
                       const std::u16string& statement, const Exception& error);
+  void DoScriptRolledBack(TObject* sender, std::int64_t undone, TScriptRollback what,
+                          const Exception& reason);
 
  protected:
   // Called right before the step they name; empty here.
@@ -198,8 +201,11 @@ class TCommandLine : public TObject {
   std::unique_ptr<TTunnelOptions> target_tunnel_;
   std::unique_ptr<TDataCompare> engine_;
 
+  // Statements done and kept so far (COMMITs and statements the server undid not counted), and
+  // statements failed.
   std::int64_t executed_count_ = 0;
   std::int64_t failed_count_ = 0;
+  int execution_percent_ = 0;  // of the last execution progress text
   bool any_failed_ = false;
   bool stop_reported_ = false;  // a failing statement stopped the run and was reported
   std::atomic<int> exit_code_{0};

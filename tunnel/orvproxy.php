@@ -17,8 +17,8 @@
 // ("committed", "rolled back" or "commit failed"), the commit's error text, then one string per
 // statement run: "=" and its affected rows (rows returned for a statement that gives rows), or
 // "!", the error number, ":" and the error text. With stop=1 the first failure ends the run and
-// rolls the transaction back; field check holds one character per statement, "1" for a
-// statement that fails when it changes no row.
+// rolls the transaction back, as a deadlock does in any case; field check holds one character
+// per statement, "1" for a statement that fails when it changes no row.
 // Any other statement answers [field count, row count or affected rows], four strings per field
 // (name, type number, flags, length) and the values row by row: "" for NULL, else one marker
 // character and the value's bytes.
@@ -180,6 +180,24 @@ function orv_run_counted(mysqli $db, string $sql): ?int
     return orv_drain($db) ? $rows : null;
 }
 
+// Whether the last failure undid the whole transaction.
+function orv_undid_transaction(mysqli $db): bool
+{
+    if ($db->errno === 1213) {
+        return true;
+    }
+    if ($db->errno !== 1205) {
+        return false;
+    }
+    $result = $db->query('SELECT @@innodb_rollback_on_timeout');
+    if (!($result instanceof mysqli_result)) {
+        return false;
+    }
+    $row = $result->fetch_row();
+    $result->free();
+    return $row !== null && (string)$row[0] === '1';
+}
+
 // Runs the statements of a block (see the header) and answers for each.
 function orv_run_block(mysqli $db, array $statements, string $check, bool $stop, bool $commit): string
 {
@@ -194,7 +212,9 @@ function orv_run_block(mysqli $db, array $statements, string $check, bool $stop,
             $answers .= orv_string('=' . $rows);
             $failed = $rows === 0 && substr($check, $i, 1) === '1';
         }
-        if ($failed && $stop) {
+        // A deadlock (and a lock wait timeout where the server then rolls the transaction back)
+        // has undone the statements before it: the block ends there, so that it can run again.
+        if ($failed && ($stop || ($rows === null && orv_undid_transaction($db)))) {
             $stopped = true;
             break;
         }

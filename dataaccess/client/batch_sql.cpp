@@ -1,6 +1,7 @@
 #include "dataaccess/client/batch_sql.h"
 
 #include <algorithm>
+#include <deque>
 #include <optional>
 
 #include "platform/text_conv.h"
@@ -31,6 +32,19 @@ bool IsRowStatement(std::u16string_view statement) {
   for (char16_t& c : head)
     if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - u'a' + u'A');
   return head == u"INSERT" || head == u"UPDATE" || head == u"DELETE";
+}
+
+// The failures of a block whose last run failed with a failure that undid the transaction.
+EDatabaseError UndoneStatementError(const EDatabaseError& reason) {
+  return EDatabaseError(
+      "The statement was undone with the statements since the last COMMIT: " + reason.Message(),
+      reason.ErrorCode());
+}
+EDatabaseError NotRunStatementError(const EDatabaseError& reason) {
+  return EDatabaseError(
+      "The statement was not run: the statements since the last COMMIT were undone: " +
+          reason.Message(),
+      reason.ErrorCode());
 }
 
 // Reads a script stream of UTF-16LE bytes in pieces. When the stream can tell its size, a
@@ -154,6 +168,7 @@ std::int64_t TZTransact::BatchExecSql(const std::u16string& text, std::istream* 
     bool Commit;
   };
   const bool blocks = BatchBlocks.has_value() && CanRunBlocks();
+  const bool rollbacks = BatchRollbacks.has_value();
   std::vector<TBlockEntry> block;
   const auto place = [this](const TBlockEntry& entry) {
     batch_cur_pos_ = entry.Position;
@@ -173,7 +188,9 @@ std::int64_t TZTransact::BatchExecSql(const std::u16string& text, std::istream* 
     TTunnelBlockReply reply;
     reply.End = TTunnelBlockReply::TEnd::kCommitted;
     batch_block_committed_ = false;
-    if (!sent.empty()) {
+    // The first answer whose failure undid the block's transaction (none: the answers' count).
+    std::size_t undone_at = 0;
+    for (int run = 1; !sent.empty(); ++run) {
       try {
         reply = ExecBlock(sent, must_change, BatchBlocks->StopAtError);
       } catch (const EDatabaseError& error) {
@@ -190,6 +207,26 @@ std::int64_t TZTransact::BatchExecSql(const std::u16string& text, std::istream* 
         }
         throw located;
       }
+      undone_at = reply.Statements.size();
+      if (!rollbacks) break;
+      for (std::size_t i = 0; i < reply.Statements.size(); ++i) {
+        const TTunnelBlockReply::TStatement& answer = reply.Statements[i];
+        if (answer.Failed && BatchRollbacks->UndidTransaction &&
+            BatchRollbacks->UndidTransaction(EDatabaseError(answer.Message, answer.ErrorNumber))) {
+          undone_at = i;
+          break;
+        }
+      }
+      if (undone_at == reply.Statements.size()) break;
+      const TTunnelBlockReply::TStatement& answer = reply.Statements[undone_at];
+      const EDatabaseError reason(answer.Message, answer.ErrorNumber);
+      // The web server stopped at that failure and rolled the block back: it can run again. (A
+      // tunnel script that ran on after it has kept what followed: that is told as it is.)
+      const bool whole_block = reply.End != TTunnelBlockReply::TEnd::kCommitted &&
+                               undone_at + 1 == reply.Statements.size();
+      const bool again = whole_block && run < BatchRollbacks->Attempts;
+      if (BatchRollbacks->OnRolledBack) BatchRollbacks->OnRolledBack(this, reason, again);
+      if (!again) break;
     }
     batch_block_committed_ = reply.End == TTunnelBlockReply::TEnd::kCommitted;
     std::size_t answered = 0;
@@ -204,12 +241,26 @@ std::int64_t TZTransact::BatchExecSql(const std::u16string& text, std::istream* 
         });
         continue;
       }
-      if (answered >= reply.Statements.size())
+      const std::size_t index = answered++;
+      if (undone_at < reply.Statements.size() && index > undone_at &&
+          index >= reply.Statements.size()) {
+        // After the failure that undid the block: not run.
+        const TTunnelBlockReply::TStatement& cause = reply.Statements[undone_at];
+        report(entry.Statement, [&](const std::u16string&) -> std::int64_t {
+          throw NotRunStatementError(EDatabaseError(cause.Message, cause.ErrorNumber));
+        });
+        continue;
+      }
+      if (index >= reply.Statements.size())
         throw EBatchSqlError(EDatabaseError("The statement was not run: the server stopped the "
                                             "statements up to the next COMMIT before it"),
                              batch_current_line_, batch_cur_pos_, batch_cur_len_);
-      const TTunnelBlockReply::TStatement& answer = reply.Statements[answered++];
+      const TTunnelBlockReply::TStatement& answer = reply.Statements[index];
       report(entry.Statement, [&](const std::u16string& statement) -> std::int64_t {
+        if (index < undone_at && undone_at < reply.Statements.size()) {
+          const TTunnelBlockReply::TStatement& cause = reply.Statements[undone_at];
+          throw UndoneStatementError(EDatabaseError(cause.Message, cause.ErrorNumber));
+        }
         if (answer.Failed) throw EDatabaseError(answer.Message, answer.ErrorNumber);
         if (IsRowStatement(statement) && OnDataChange) OnDataChange(this);
         return answer.Rows;
@@ -222,6 +273,76 @@ std::int64_t TZTransact::BatchExecSql(const std::u16string& text, std::istream* 
       });
     block.clear();
     batch_block_committed_ = false;
+  };
+
+  // One statement at a time with BatchRollbacks: the statements of the block that ran (as
+  // read), the statements waiting to run again before the script is read on, the runs of the
+  // block so far, and the failure that made the last run of the block fail (its later
+  // statements up to the next COMMIT are not run).
+  std::vector<std::u16string> block_run;
+  std::deque<std::u16string> run_again;
+  int block_runs = 1;
+  std::optional<EDatabaseError> block_lost;
+  const auto fail = [&](std::u16string statement, const EDatabaseError& error) {
+    report(std::move(statement), [&](const std::u16string&) -> std::int64_t { throw error; });
+  };
+  const auto run_statement = [&](std::u16string statement) {
+    if (!rollbacks) {
+      report(std::move(statement), [this](const std::u16string& sql) { return ExecSql(sql); });
+      return;
+    }
+    const bool commit = IsCommitStatement(statement);
+    if (block_lost && !commit) {
+      fail(std::move(statement), NotRunStatementError(*block_lost));
+      return;
+    }
+    // A failure that undid the block leaves report without a report of its own.
+    struct TBlockUndone {
+      EDatabaseError Error;
+    };
+    const std::u16string read = statement;
+    const std::int64_t errors_before = batch_error_count_;
+    try {
+      report(std::move(statement), [&](const std::u16string& sql) -> std::int64_t {
+        try {
+          return ExecSql(sql);
+        } catch (const EDatabaseError& error) {
+          if (!BatchRollbacks->UndidTransaction || !BatchRollbacks->UndidTransaction(error)) throw;
+          throw TBlockUndone{error};
+        }
+      });
+    } catch (const TBlockUndone& undone) {
+      // The server has undone the block; a ROLLBACK makes sure of it.
+      ExecSql(u"ROLLBACK");
+      const bool again = block_runs < BatchRollbacks->Attempts;
+      if (BatchRollbacks->OnRolledBack) BatchRollbacks->OnRolledBack(this, undone.Error, again);
+      std::vector<std::u16string> earlier;
+      earlier.swap(block_run);
+      if (again) {
+        // Run the block again from its first statement, then read on.
+        ++block_runs;
+        std::deque<std::u16string> next(std::make_move_iterator(earlier.begin()),
+                                        std::make_move_iterator(earlier.end()));
+        next.push_back(read);
+        next.insert(next.end(), std::make_move_iterator(run_again.begin()),
+                    std::make_move_iterator(run_again.end()));
+        run_again.swap(next);
+        return;
+      }
+      // Each statement of the block fails: those that ran, this one, those after it.
+      if (!commit) block_lost = undone.Error;
+      for (std::u16string& done : earlier)
+        fail(std::move(done), UndoneStatementError(undone.Error));
+      fail(read, undone.Error);
+      return;
+    }
+    if (commit) {
+      block_run.clear();
+      block_runs = 1;
+      block_lost.reset();
+    } else if (batch_error_count_ == errors_before) {
+      block_run.push_back(read);
+    }
   };
 
   TScriptStreamReader reader(stream);
@@ -242,6 +363,12 @@ std::int64_t TZTransact::BatchExecSql(const std::u16string& text, std::istream* 
   }
 
   for (;;) {
+    if (!run_again.empty()) {
+      std::u16string statement = std::move(run_again.front());
+      run_again.pop_front();
+      run_statement(std::move(statement));
+      continue;
+    }
     int start = 0, length = 0, line = 0;
     std::u16string statement;
     scanner->ExtractStatement(start, length, statement, line);
@@ -275,7 +402,7 @@ std::int64_t TZTransact::BatchExecSql(const std::u16string& text, std::istream* 
       if (commit) run_block();
       continue;
     }
-    report(std::move(statement), [this](const std::u16string& sql) { return ExecSql(sql); });
+    run_statement(std::move(statement));
   }
   run_block();
   return result;

@@ -281,6 +281,23 @@ class TZTransact : public TComponent {
   std::optional<TBatchBlocks> BatchBlocks;
   // Whether the session runs blocks.
   virtual bool CanRunBlocks() { return false; }
+
+  // How BatchExecSql meets a failure that undid the whole transaction (UndidTransaction answers
+  // true: a deadlock, say), for a session whose transaction the script's COMMIT statements end
+  // (autocommit off), or in blocks. Such a failure undoes every statement of its block (those
+  // since the last COMMIT): the block is rolled back and run again from its first statement,
+  // at most Attempts runs in all, each again announced through the events. Before a run again
+  // and when the last run failed too, OnRolledBack tells the caller that the statements of the
+  // block reported done so far are undone. A block that failed its last run is reported
+  // statement by statement through OnBatchError: its statements run so far ("undone"), the
+  // failing one, and those after it up to the next COMMIT ("not run"), which are not run.
+  struct TBatchRollbacks {
+    int Attempts = 4;
+    std::function<bool(const EDatabaseError& error)> UndidTransaction;
+    std::function<void(TObject* sender, const Exception& error, bool run_again)> OnRolledBack;
+  };
+  // Unset (the default): such a failure is one failed statement like any other.
+  std::optional<TBatchRollbacks> BatchRollbacks;
   // While BatchExecSql reports the statements of a block: whether the server committed it.
   // It stays as it was when a report raises, so that the caller can tell what was kept.
   bool BatchBlockCommitted() const { return batch_block_committed_; }

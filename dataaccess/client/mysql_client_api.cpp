@@ -610,3 +610,29 @@ bool ClientLibraryLoaded() {
 }
 
 }  // namespace dv::myapi
+
+namespace dv {
+
+bool IsConnectionLostError(unsigned int code) {
+  switch (code) {
+    case 2006:  // CR_SERVER_GONE_ERROR
+    case 2013:  // CR_SERVER_LOST (also a read or write timeout)
+    case 2055:  // CR_SERVER_LOST_EXTENDED
+    case 1927:  // ER_CONNECTION_KILLED
+    case 1053:  // ER_SERVER_SHUTDOWN
+    case 1077:  // ER_NORMAL_SHUTDOWN
+    case 1078:  // ER_GOT_SIGNAL
+    case 1079:  // ER_SHUTDOWN_COMPLETE
+    case 1080:  // ER_FORCING_CLOSE
+    case 1158:  // ER_NET_READ_ERROR
+    case 1159:  // ER_NET_READ_INTERRUPTED
+    case 1160:  // ER_NET_ERROR_ON_WRITE
+    case 1161:  // ER_NET_WRITE_INTERRUPTED
+    case 4031:  // ER_CLIENT_INTERACTION_TIMEOUT
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace dv

@@ -234,4 +234,12 @@ TMySqlClientLibrary& ClientLibrary();
 bool ClientLibraryLoaded();
 
 }  // namespace myapi
+
+// Whether an error number (the client library's or the server's) means that the session is gone:
+// the server went away or closed the connection (2006, 2013, 2055), did not answer within the
+// read or write timeout (reported as 2013), killed the session (1927) or is shutting down
+// (1053, 1077-1080), or dropped it for its own timeouts (1158-1161, 4031). Nothing sent on that
+// connection runs any more, and what its transaction had not committed is undone.
+bool IsConnectionLostError(unsigned int code);
+
 }  // namespace dv

@@ -138,6 +138,10 @@ void TSyncLogPage::AttachEngineEvents() {
                                  const std::u16string& statement, const Exception& error) {
     DoExecuteError(sender, rec_no, record_count, statement, error);
   };
+  engine.OnScriptRolledBack = [this](TObject* sender, std::int64_t undone, TScriptRollback what,
+                                     const Exception& reason) {
+    DoScriptRolledBack(sender, undone, what, reason);
+  };
 }
 
 void TSyncLogPage::DoBeforeScriptExecute(TObject*) {
@@ -173,9 +177,25 @@ void TSyncLogPage::DoExecuteError(TObject*, std::int64_t, std::int64_t,
   }
   error_ = true;
   ++failed_;
-  // With abort-on-error this failure ends the run: the exception that follows is its stop.
-  if (host_.DataCompare().SyncOptions().AbortOnError) stop_reported_ = true;
+  // With abort-on-error (or on a lost connection) this failure ends the run: the exception that
+  // follows is its stop.
+  if (host_.DataCompare().SyncOptions().AbortOnError ||
+      TDataCompare::IsConnectionLostFailure(error))
+    stop_reported_ = true;
   QCoreApplication::processEvents();
+}
+
+void TSyncLogPage::DoScriptRolledBack(TObject*, std::int64_t undone, TScriptRollback what,
+                                      const Exception& reason) {
+  executed_ -= undone;
+  if (what == TScriptRollback::kRunAgain) {
+    AddToLog(QString::fromStdString("\r\n" + reason.Message() + "\r\n" +
+                                    TDataCompare::BlockRunAgainNote() + "\r\n"));
+  } else if (what == TScriptRollback::kBlockFailed) {
+    error_ = true;
+    AddToLog(QString::fromStdString("\r\n" + LangStd("sError", "ERROR:") + " " + reason.Message() +
+                                    "\r\n" + TDataCompare::BlockFailedNote() + "\r\n"));
+  }
 }
 
 }  // namespace dv

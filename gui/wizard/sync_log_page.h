@@ -4,7 +4,8 @@
 // the run: whether it had errors, how many statements ran and how many failed.
 //
 // Counting: every statement the engine reports as run (OnScriptExecuting) counts as executed,
-// every statement reported as failed (OnExecuteError) as failed. A failure that no statement
+// every statement reported as failed (OnExecuteError) as failed; statements the server undid
+// afterwards (OnScriptRolledBack) leave the executed count. A failure that no statement
 // report covers (ExecuteScript itself raised: no script, a lost connection, a failed COMMIT)
 // is written into the log and makes the run one "with errors" as well.
 //
@@ -17,6 +18,8 @@
 #include <QWidget>
 #include <cstdint>
 #include <string>
+
+#include "compare/compare_types.h"
 
 class QCheckBox;
 class QLabel;
@@ -55,7 +58,8 @@ class TSyncLogPage : public QWidget {
   std::int64_t ExecutedCount() const { return executed_; }
   std::int64_t FailedCount() const { return failed_; }
 
-  // Binds OnBeforeScriptExecute, OnScriptExecuting and OnExecuteError to the handlers below.
+  // Binds OnBeforeScriptExecute, OnScriptExecuting, OnExecuteError and OnScriptRolledBack to the
+  // handlers below.
   void AttachEngineEvents();
   // "Executing script..." as progress text and into the log.
   void DoBeforeScriptExecute(TObject* sender);
@@ -66,6 +70,10 @@ class TSyncLogPage : public QWidget {
   // A statement failed: its entry (with cbDetailErrors), the error flag, the failed counter.
   virtual void DoExecuteError(TObject* sender, std::int64_t rec_no, std::int64_t record_count,
                               const std::u16string& statement, const Exception& error);
+  // The server undid statements counted as executed: they leave the counter; a block that runs
+  // again or has failed says so in the log.
+  void DoScriptRolledBack(TObject* sender, std::int64_t undone, TScriptRollback what,
+                          const Exception& reason);
 
  protected:
   // Run just before the engine executes the script, after the counters were reset. Nothing

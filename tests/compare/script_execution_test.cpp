@@ -139,9 +139,20 @@ bool EndsWith(const std::string& text, const std::string& end) {
   return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
 
-// The quoted database name of a qualified table name "`db`.`t`".
+// The quoted database name of a qualified table name "`db`.`t`", and the table's own name.
 std::string DatabaseOf(const std::string& table) {
   return table.substr(0, table.rfind(".`"));
+}
+std::string TableOf(const std::string& table) {
+  return table.substr(table.rfind(".`") + 1);
+}
+
+// How a failure report ends: the reason's ":  ", then the table and the statement it names
+// (line ends written as escapes: the report stays one line).
+std::string NamedFailureEnd(const std::string& table, const std::string& statement) {
+  std::string text;
+  for (const char c : statement) text += c == '\n' ? std::string("\\n") : std::string(1, c);
+  return ":  table " + table + ", statement: " + text;
 }
 
 // ---- Two tables per side ----------------------------------------------------------------------
@@ -442,7 +453,8 @@ TEST_P(FailingStatement, IsReportedAndStopsOnlyWithAbortOnError) {
   EXPECT_EQ(failure.record_count, total);
   EXPECT_EQ(failure.statement, statements[1]);
   EXPECT_NE(failure.message.find(marker), std::string::npos) << failure.message;
-  EXPECT_TRUE(EndsWith(failure.message, ":  ")) << "[" << failure.message << "]";
+  EXPECT_TRUE(EndsWith(failure.message, NamedFailureEnd(TableOf(dbs.Table(false)), statements[1])))
+      << "[" << failure.message << "]";
   EXPECT_EQ(failure.message.find("(line "), std::string::npos) << failure.message;
 
   std::vector<Progress> expected = {{1, total, statements[0]}};
@@ -532,7 +544,9 @@ TEST(ScriptExecutionTest, RowStatementThatChangesNoRowIsAFailedStatement) {
       EXPECT_EQ(reports.failures[0].statement, statements[0]);
       EXPECT_EQ(reports.failures[0].message.rfind("The statement changed no row", 0), 0u)
           << reports.failures[0].message;
-      EXPECT_TRUE(EndsWith(reports.failures[0].message, ":  "));
+      EXPECT_TRUE(EndsWith(reports.failures[0].message,
+                           NamedFailureEnd(TableOf(dbs.Table(false)), statements[0])))
+          << reports.failures[0].message;
       // Not reported as done; the rest of the script ran.
       EXPECT_EQ(reports.progress,
                 (std::vector<Progress>{{2, total, statements[1]}, {3, total, statements[2]}}));
@@ -567,6 +581,198 @@ TEST(ScriptExecutionTest, RowStatementThatChangesNoRowStopsWithAbortOnError) {
     ASSERT_EQ(reports.failures.size(), 1u);
     EXPECT_EQ(reports.failures[0].rec_no, 2);
     EXPECT_EQ(Rows(dbs.Session(), dbs.Table(false)), std::vector<std::string>{"1:x"});
+  }
+}
+
+// How a failure report names its statement: the table it changes, the first 200 characters,
+// no control character that could break the report's line or turn its direction.
+TEST(ScriptExecutionTest, FailedStatementIsNamedByTableAndItsFirstCharacters) {
+  const std::string long_value(300, 'x');
+  // n times a character of two bytes.
+  const auto umlauts = [](int n) {
+    std::string text;
+    for (int i = 0; i < n; ++i) text += "\xC3\xA4";
+    return text;
+  };
+  const struct {
+    const char* name;
+    std::string statement;
+    std::string named;
+  } cases[] = {
+      {"insert", "INSERT INTO `d`.`t` (`id`) VALUES (1)",
+       "table `d`.`t`, statement: INSERT INTO `d`.`t` (`id`) VALUES (1)"},
+      {"update over lines", "\r\nUPDATE `t``x` \r\nSET `v`='a\tb'",
+       "table `t``x`, statement: UPDATE `t``x` \\r\\nSET `v`='a\\tb'"},
+      {"delete", "delete from t WHERE `id`=1", "table t, statement: delete from t WHERE `id`=1"},
+      {"index", "DROP INDEX `i` ON `d`.`t`", "table `d`.`t`, statement: DROP INDEX `i` ON `d`.`t`"},
+      {"commit", "COMMIT", "statement: COMMIT"},
+      {"controls", "INSERT INTO `t` VALUES ('\x1B[2J\xE2\x80\xAE\xC2\x85\xF0\x9F\x98\x80')",
+       "table `t`, statement: INSERT INTO `t` VALUES ('\\x1B[2J\\u202E\\u0085\xF0\x9F\x98\x80')"},
+      {"long", "INSERT INTO `t` VALUES ('" + long_value + "')",
+       "table `t`, statement: " + ("INSERT INTO `t` VALUES ('" + long_value).substr(0, 200) +
+           "..."},
+      {"long in characters", "INSERT INTO `t` VALUES ('" + umlauts(300) + "')",
+       "table `t`, statement: INSERT INTO `t` VALUES ('" + umlauts(200 - 25) + "..."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(TDataCompare::FailedStatementText(c.statement), c.named);
+  }
+}
+
+// ---- Deadlocks ---------------------------------------------------------------------------------
+
+struct RollBack {
+  std::int64_t undone = 0;
+  TScriptRollback what = TScriptRollback::kRunStopped;
+  friend bool operator==(const RollBack&, const RollBack&) = default;
+};
+
+void PrintTo(const RollBack& r, std::ostream* out) {
+  *out << "{" << r.undone << ", " << static_cast<int>(r.what) << "}";
+}
+
+// Reports, and the blocks the server undid.
+struct RollBackReports : Reports {
+  explicit RollBackReports(TDataCompare& engine) : Reports(engine) {
+    engine.OnScriptRolledBack = [this](TObject*, std::int64_t undone, TScriptRollback what,
+                                       const Exception&) {
+      rollbacks.push_back({undone, what});
+    };
+  }
+  // The row statements that stayed done: those reported done, less those undone afterwards.
+  std::int64_t KeptStatements() const {
+    std::int64_t kept = 0;
+    for (const Progress& p : progress)
+      if (!TDataCompare::IsCommitStatement(p.statement)) ++kept;
+    for (const RollBack& r : rollbacks) kept -= r.undone;
+    return kept;
+  }
+  std::vector<RollBack> rollbacks;
+};
+
+// Whether another session runs a statement on the row with that id (waiting for its lock).
+bool RunsStatementOnRow(PlainSession& session, int id) {
+  return session.Column(
+             "SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE ID <> "
+             "CONNECTION_ID() AND COMMAND = 'Query' AND INFO LIKE '%`id`=" +
+             std::to_string(id) + " %'")[0] != "0";
+}
+
+// A second session deadlocks with the script: it holds row 3, the script's block has changed
+// rows 1 and 2 and waits for row 3, then the other session asks for row 1. The server undoes
+// the lighter transaction (the script's: the other one has changed many rows) and the block
+// runs again once the other session has ended; the target ends synchronized.
+TEST(ScriptExecutionTest, DeadlockedBlockRunsAgainAndTheTargetEndsSynchronized) {
+  for (const MyTransport transport : {MyTransport::kDirect, MyTransport::kTunnel}) {
+    SCOPED_TRACE(transport == MyTransport::kTunnel ? "tunnel" : "direct");
+    CompareDatabases dbs;
+    dbs.SetTransport(transport);
+    dbs.MakeTable(true, kColumns, {"(1,'a')", "(2,'b')", "(3,'c')"});
+    dbs.MakeTable(false, kColumns, {"(1,'x')", "(2,'y')", "(3,'z')"});
+    const std::string table = dbs.Table(false);
+    const std::string heavy = DatabaseOf(table) + ".`heavy`";
+    dbs.Session().Exec("CREATE TABLE " + heavy + " (id INT PRIMARY KEY) ENGINE=InnoDB");
+    dbs.Session().Exec("INSERT INTO " + heavy + " SELECT seq FROM seq_1_to_300");
+    dbs.Compare(kById);
+    TMyDataCompare& engine = dbs.Engine();
+    SetSync(engine, CmpTypeBit(cmptDifferent), 10, false);
+    engine.CreateScript();
+    ASSERT_EQ(ScriptStatements(engine).size(), 4u) << "three UPDATEs and a COMMIT";
+
+    PlainSession other;
+    other.Exec("SET SESSION innodb_lock_wait_timeout = 60");
+    other.Exec("START TRANSACTION");
+    other.Exec("UPDATE " + heavy + " SET id = id + 1000");
+    other.Exec("SELECT * FROM " + table + " WHERE id = 3 FOR UPDATE");
+    std::string other_error;
+    std::thread closer([&] {
+      try {
+        PlainSession watcher;
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!RunsStatementOnRow(watcher, 3) && std::chrono::steady_clock::now() < give_up)
+          std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        // Closes the cycle: the script's transaction is undone, this one gets row 1.
+        other.Exec("SELECT * FROM " + table + " WHERE id = 1 FOR UPDATE");
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        other.Exec("ROLLBACK");
+      } catch (const std::exception& error) {
+        other_error = error.what();
+        other.Exec("ROLLBACK");
+      }
+    });
+    RollBackReports reports(engine);
+    EXPECT_NO_THROW(engine.ExecuteScript());
+    closer.join();
+    EXPECT_EQ(other_error, "");
+
+    EXPECT_TRUE(reports.failures.empty()) << reports.failures.front().message;
+    // Direct: the two UPDATEs reported done are undone; through the tunnel nothing of the block
+    // is reported before its answer.
+    EXPECT_EQ(reports.rollbacks, (std::vector<RollBack>{{transport == MyTransport::kDirect ? 2 : 0,
+                                                         TScriptRollback::kRunAgain}}));
+    EXPECT_EQ(reports.KeptStatements(), 3);
+    EXPECT_EQ(reports.progress.back().rec_no, 4);
+    EXPECT_EQ(Rows(dbs.Session(), table), (std::vector<std::string>{"1:a", "2:b", "3:c"}));
+  }
+}
+
+// A block that deadlocks on every run: after its last run each of its statements counts as
+// failed (those done before, the deadlocked one, those after it, which are not run), nothing of
+// it is kept, and the next block runs. A trigger plays the deadlock on row 2 and counts the runs
+// in a table that no rollback undoes.
+TEST(ScriptExecutionTest, BlockThatDeadlocksOnEveryRunFailsWholeAndTheRunGoesOn) {
+  for (const MyTransport transport : {MyTransport::kDirect, MyTransport::kTunnel}) {
+    SCOPED_TRACE(transport == MyTransport::kTunnel ? "tunnel" : "direct");
+    CompareDatabases dbs;
+    dbs.SetTransport(transport);
+    dbs.MakeTable(true, kColumns, {"(1,'a')", "(2,'b')", "(3,'c')", "(4,'d')", "(5,'e')"});
+    dbs.MakeTable(false, kColumns, {"(1,'v')", "(2,'w')", "(3,'x')", "(4,'y')", "(5,'z')"});
+    const std::string table = dbs.Table(false);
+    const std::string runs = DatabaseOf(table) + ".`runs`";
+    dbs.Session().Exec("CREATE TABLE " + runs +
+                       " (n INT AUTO_INCREMENT PRIMARY KEY) ENGINE=MyISAM");
+    dbs.Session().Exec(
+        "CREATE TRIGGER " + DatabaseOf(table) + ".`deadlock` BEFORE UPDATE ON " + table +
+        " FOR EACH ROW BEGIN IF NEW.id = 2 THEN INSERT INTO " + runs +
+        " VALUES (NULL); SIGNAL SQLSTATE '40001' SET MYSQL_ERRNO = 1213, MESSAGE_TEXT = "
+        "'Deadlock found when trying to get lock; try restarting transaction'; END IF; END");
+    dbs.Compare(kById);
+    TMyDataCompare& engine = dbs.Engine();
+    SetSync(engine, CmpTypeBit(cmptDifferent), 4, false);
+    engine.CreateScript();
+    const std::vector<std::string> statements = ScriptStatements(engine);
+    ASSERT_EQ(statements.size(), 7u) << "four UPDATEs, COMMIT, UPDATE, COMMIT";
+
+    RollBackReports reports(engine);
+    EXPECT_NO_THROW(engine.ExecuteScript());
+    EXPECT_EQ(dbs.Session().Column("SELECT COUNT(*) FROM " + runs),
+              std::vector<std::string>{std::to_string(kScriptBlockRuns)});
+    ASSERT_EQ(reports.rollbacks.size(), static_cast<std::size_t>(kScriptBlockRuns));
+    EXPECT_EQ(reports.rollbacks.back().what, TScriptRollback::kBlockFailed);
+    for (std::size_t i = 0; i + 1 < reports.rollbacks.size(); ++i)
+      EXPECT_EQ(reports.rollbacks[i].what, TScriptRollback::kRunAgain);
+
+    // Each statement of the block failed, in order, numbered as in the script, each naming its
+    // statement and why.
+    const char* const why[] = {"undone with the statements since the last COMMIT", "Deadlock found",
+                               "not run", "not run"};
+    ASSERT_EQ(reports.failures.size(), 4u);
+    for (std::size_t i = 0; i < 4; ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_EQ(reports.failures[i].rec_no, static_cast<std::int64_t>(i + 1));
+      EXPECT_EQ(reports.failures[i].statement, statements[i]);
+      EXPECT_NE(reports.failures[i].message.find(why[i]), std::string::npos)
+          << reports.failures[i].message;
+      EXPECT_TRUE(
+          EndsWith(reports.failures[i].message, NamedFailureEnd(TableOf(table), statements[i])))
+          << reports.failures[i].message;
+    }
+    // Only the second block's UPDATE stays done.
+    EXPECT_EQ(reports.KeptStatements(), 1);
+    EXPECT_EQ(reports.progress.back().rec_no, 7);
+    EXPECT_EQ(Rows(dbs.Session(), table),
+              (std::vector<std::string>{"1:v", "2:w", "3:x", "4:y", "5:e"}));
   }
 }
 

@@ -317,15 +317,16 @@ failing_statement_abort | failing_statement_continue)
     expect_out "tags are closed"
     expect_no_out "Synchronization complete"
     last_run_of_log | grep -q "^ERROR: .*tags are closed" || fail "the error is not logged"
-    # One report: the server's text as it stands with ":  ", then the rollback on the next
-    # line; no place in the script, no carriage return of its own.
+    # One report: the server's text as it stands with ":  ", the table and the statement, then
+    # the rollback on the next line; no place in the script, no carriage return of its own.
     [ "$(grep -c "tags are closed" "$out")" -eq 1 ] || fail "the error is printed more than once"
     [ "$(last_run_of_log | grep -c "tags are closed")" -eq 1 ] ||
       fail "the error is logged more than once"
-    grep -A1 "^ERROR: tags are closed:  \$" "$out" | tail -n1 |
+    report="^ERROR: tags are closed:  table \`tags\`, statement: INSERT INTO \`tags\` .*')\$"
+    grep -A1 "$report" "$out" | tail -n1 |
       grep -qx "Changes after the last COMMIT were rolled back." ||
       fail "the error line is not followed by the rollback"
-    last_run_of_log | grep -A1 "^ERROR: tags are closed:  \$" | tail -n1 |
+    last_run_of_log | grep -A1 "$report" | tail -n1 |
       grep -qx "Changes after the last COMMIT were rolled back." || fail "the log lacks the rollback"
     expect_no_out "(line "
     ! grep -q "(line " "$log" || fail "the log holds the script line"

@@ -7,9 +7,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "compare/data_compare.h"
@@ -233,6 +235,177 @@ TEST_F(ConsoleRunTest, ProgressPrintsOneTextPerPercentNotOnePerRow) {
     EXPECT_TRUE(repeat == rising_end)
         << "text " << (repeat - percents.begin()) << " is not followed by a higher percentage";
   }
+}
+
+// Deletes a target row that the script is about to update, after the script was made.
+class RowTakingCommandLine : public TMyCommandLine {
+ public:
+  using TMyCommandLine::TMyCommandLine;
+  static inline std::string target_db;
+
+ protected:
+  void HookBeforeExecuteScript() override {
+    TMyCommandLine::HookBeforeExecuteScript();
+    PlainSession session;
+    session.Exec("DELETE FROM " + QuoteMySqlName(target_db) + ".tags WHERE code = 'b'");
+  }
+};
+
+// A failed statement's report names its table and the statement, on the console when it stops
+// the run, in the log always.
+TEST_F(ConsoleRunTest, FailedStatementIsReportedWithItsTableAndStatement) {
+  const struct {
+    const char* name;
+    bool abort_on_error;
+    bool take_row;  // else a trigger refuses the INSERT of tag 'c'
+    std::string report;
+  } cases[] = {
+      // In this order: each run changes the target the next one starts from.
+      {"row taken, stopping", true, true,
+       "ERROR: The statement changed no row: the row was changed or deleted after the "
+       "comparison:  table `tags`, statement: UPDATE `tags` "},
+      {"refused, going on", false, false,
+       "ERROR: refused row c:  table `tags`, statement: INSERT INTO `tags` "},
+      {"refused, stopping", true, false,
+       "ERROR: refused row c:  table `tags`, statement: INSERT INTO `tags` "},
+  };
+  const std::string tags = QuoteMySqlName(target_) + ".tags";
+  template_.script_file.clear();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    session_.Exec("DROP TRIGGER IF EXISTS " + QuoteMySqlName(target_) + ".refuse");
+    if (!c.take_row)
+      session_.Exec("CREATE TRIGGER " + QuoteMySqlName(target_) + ".refuse BEFORE INSERT ON " +
+                    tags +
+                    " FOR EACH ROW BEGIN IF NEW.code = 'c' THEN SIGNAL SQLSTATE '45000' SET "
+                    "MESSAGE_TEXT = 'refused row c'; END IF; END");
+    template_.abort_on_error = c.abort_on_error;
+    const std::string job = WriteTemplate();
+    RowTakingCommandLine::target_db = target_;
+    const auto run = c.take_row ? RunConsole<RowTakingCommandLine>({job}, folder_.Program())
+                                : RunConsole({job}, folder_.Program());
+    EXPECT_EQ(run.exit_code, c.abort_on_error ? 1 : 0) << run.out;
+    const std::string run_log = LastRunOfLog(Log());
+    EXPECT_NE(run_log.find(c.report), std::string::npos) << run_log;
+    if (c.abort_on_error) {
+      EXPECT_NE(run.out.find("\n" + c.report), std::string::npos) << run.out;
+    }
+  }
+}
+
+// A block that deadlocks on every run (a trigger plays the deadlock for tag 'c'): the console
+// says so, its statements count as failed and leave the OK count, the other blocks are kept.
+TEST_F(ConsoleRunTest, BlockThatKeepsDeadlockingIsToldAndCountedFailed) {
+  session_.Exec("CREATE TRIGGER " + QuoteMySqlName(target_) + ".deadlock BEFORE INSERT ON " +
+                QuoteMySqlName(target_) +
+                ".tags FOR EACH ROW BEGIN IF NEW.code = 'c' THEN SIGNAL SQLSTATE '40001' SET "
+                "MYSQL_ERRNO = 1213, MESSAGE_TEXT = 'Deadlock found when trying to get lock; "
+                "try restarting transaction'; END IF; END");
+  template_.script_file.clear();
+  template_.abort_on_error = false;
+  const std::string job = WriteTemplate();
+
+  const auto run = RunConsole({job}, folder_.Program());
+  EXPECT_EQ(run.exit_code, 0) << run.out;
+  EXPECT_NE(run.out.find("\nERROR: Deadlock found when trying to get lock; try restarting "
+                         "transaction\n  " +
+                         std::string(TDataCompare::BlockFailedNote())),
+            std::string::npos)
+      << run.out;
+  // Nothing of the tags block is kept; the other tables are synchronized.
+  EXPECT_EQ(Column(target_, "CONCAT(code, ':', label)", "tags ORDER BY code"),
+            (std::vector<std::string>{"a:Alpha", "b:Bet"}));
+  EXPECT_EQ(Column(target_, "name", "parents ORDER BY id"),
+            (std::vector<std::string>{"one", "two"}));
+  // Seven row statements: those of the tags block failed, the others are the OK count.
+  const std::size_t last = run.out.rfind("Executing script...: ");
+  ASSERT_NE(last, std::string::npos) << run.out;
+  const std::string counts = run.out.substr(last, run.out.find_first_of("\r\n", last) - last);
+  int failed = -1, done = -1;
+  ASSERT_EQ(
+      std::sscanf(counts.c_str(), "Executing script...: %*d%%, Error: %d, OK: %d", &failed, &done),
+      2)
+      << counts;
+  EXPECT_GE(failed, 2) << counts;
+  EXPECT_EQ(failed + done, 7) << counts;
+  const std::string run_log = LastRunOfLog(Log());
+  EXPECT_NE(run_log.find(TDataCompare::BlockRunAgainNote()), std::string::npos) << run_log;
+  EXPECT_NE(run_log.find("ERROR: The statement was undone"), std::string::npos) << run_log;
+}
+
+// The script's session is killed half way through a long script: the run ends at once, even
+// though failures would let it go on, and its OK count is what the target holds.
+TEST_F(ConsoleRunTest, KilledConnectionEndsTheRunAtOnceWithTheKeptCount) {
+  constexpr int kRows = 20000;
+  // Only the new table differs.
+  for (const char* table : {"children", "parents", "tags"})
+    session_.Exec("DELETE FROM " + QuoteMySqlName(target_) + "." + table);
+  for (const char* table : {"parents", "children", "tags"})
+    session_.Exec("INSERT INTO " + QuoteMySqlName(target_) + "." + table + " SELECT * FROM " +
+                  QuoteMySqlName(source_) + "." + table);
+  for (const std::string* db : {&source_, &target_})
+    session_.Exec("CREATE TABLE " + QuoteMySqlName(*db) +
+                  ".bulk (id INT PRIMARY KEY, v VARCHAR(20)) ENGINE=InnoDB");
+  session_.Exec("INSERT INTO " + QuoteMySqlName(source_) +
+                ".bulk SELECT seq, CONCAT('s', seq) FROM seq_1_to_" + std::to_string(kRows));
+  template_.script_file.clear();
+  template_.abort_on_error = false;
+  template_.commit_after = 100;
+  const std::string job = WriteTemplate();
+
+  std::chrono::steady_clock::time_point killed_at{};
+  std::string killer_error;
+  std::thread killer([&] {
+    try {
+      PlainSession watcher;
+      const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+      const std::string count = "SELECT COUNT(*) FROM " + QuoteMySqlName(target_) + ".bulk";
+      while (std::stoi(watcher.Column(count)[0]) < 1000) {
+        if (std::chrono::steady_clock::now() > give_up) throw Exception("the script did not run");
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+      // The session that runs the script's INSERTs.
+      std::vector<std::string> ids;
+      while (ids.empty() && std::chrono::steady_clock::now() < give_up)
+        ids = watcher.Column(
+            "SELECT ID FROM information_schema.PROCESSLIST WHERE ID <> CONNECTION_ID() AND DB = '" +
+            target_ + "' AND INFO LIKE 'INSERT INTO `bulk`%'");
+      if (ids.empty()) throw Exception("the script's session was not found");
+      watcher.Exec("KILL CONNECTION " + ids[0]);
+      killed_at = std::chrono::steady_clock::now();
+    } catch (const std::exception& error) {
+      killer_error = error.what();
+    }
+  });
+  const auto run = RunConsole({job}, folder_.Program());
+  const auto ended_at = std::chrono::steady_clock::now();
+  killer.join();
+  ASSERT_EQ(killer_error, "");
+  const double seconds = std::chrono::duration<double>(ended_at - killed_at).count();
+  std::printf("from the kill to the end of the run: %.3f s\n", seconds);
+  RecordProperty("kill_to_end_ms", static_cast<int>(seconds * 1000));
+
+  EXPECT_EQ(run.exit_code, 1) << run.out.substr(0, 3000);
+  EXPECT_NE(run.out.find("\nERROR: The connection to the server was lost"), std::string::npos)
+      << run.out.substr(run.out.size() > 3000 ? run.out.size() - 3000 : 0);
+  // A generous bound: the run does not go on through the rest of the script.
+  EXPECT_LT(seconds, 30.0);
+  const int held = std::stoi(Column(target_, "COUNT(*)", "bulk")[0]);
+  EXPECT_GE(held, 1000);
+  EXPECT_LT(held, kRows);
+  // The last counts printed: one failure, and as many statements done as rows kept.
+  const std::size_t last = run.out.rfind("Executing script...: ");
+  ASSERT_NE(last, std::string::npos) << run.out.substr(0, 3000);
+  const std::string counts = run.out.substr(last, run.out.find_first_of("\r\n", last) - last);
+  EXPECT_NE(counts.find(", Error: 1, OK: " + std::to_string(held)), std::string::npos)
+      << counts << " (" << held << " rows held)";
+  // One failure is logged, not one per statement left.
+  const std::string run_log = LastRunOfLog(Log());
+  std::size_t errors = 0;
+  for (std::size_t at = run_log.find("ERROR:"); at != std::string::npos;
+       at = run_log.find("ERROR:", at + 1))
+    ++errors;
+  EXPECT_LE(errors, 2u) << run_log.substr(0, 3000);
 }
 
 // A table whose key would need a TEXT column is refused by name and left alone; the other
