@@ -51,25 +51,6 @@ std::string CommentKey(int index) {
   return Format(DVConsts().GetLineKeyFormat(), {index});
 }
 
-// A comment line as its INI value. The reader drops blanks around a value and, as the system's
-// profile functions do, one pair of quotes around it: a line with blanks at either end, or one
-// that is itself enclosed in quotes, is written inside double quotes so that it reads back as
-// it was.
-bool IsQuoteEnclosed(std::string_view text) {
-  return text.size() >= 2 && (text.front() == '"' || text.front() == '\'') &&
-         text.back() == text.front();
-}
-
-std::string CommentValue(const std::string& line) {
-  const bool outer_blank = !line.empty() && (static_cast<unsigned char>(line.front()) <= ' ' ||
-                                             static_cast<unsigned char>(line.back()) <= ' ');
-  return outer_blank || IsQuoteEnclosed(line) ? "\"" + line + "\"" : line;
-}
-
-std::string CommentLine(const std::string& value) {
-  return IsQuoteEnclosed(value) ? value.substr(1, value.size() - 2) : value;
-}
-
 bool EndsWithText(std::string_view text, std::string_view suffix) {
   return text.size() >= suffix.size() && SameText(text.substr(text.size() - suffix.size()), suffix);
 }
@@ -613,7 +594,7 @@ void TdvOptions::ReadTemplateValues(const TMemIniFile& ini, TTemplateValues& v) 
   TStringList keys;
   ini.ReadSection(kTplCommentSection, keys);
   for (int i = 0; i < keys.Count(); ++i)
-    v.comment.push_back(CommentLine(ini.ReadString(kTplCommentSection, CommentKey(i), "")));
+    v.comment.push_back(IniUnquotedValue(ini.ReadString(kTplCommentSection, CommentKey(i), "")));
 
   // Templates before the second version keep the database names only here.
   if (version < 2) {
@@ -707,7 +688,7 @@ void TdvOptions::SaveToFile(const std::string& file_name) {
   ini.WriteInteger(sync, "CommitAlter", GetCommitAlter());
 
   for (int i = 0; i < Comment().Count(); ++i)
-    ini.WriteString(kTplCommentSection, CommentKey(i), CommentValue(Comment()[i]));
+    ini.WriteString(kTplCommentSection, CommentKey(i), IniQuotedValue(Comment()[i]));
 
   // The database-family options last: the storage writes the file (atomically, mode 0600).
   TIniStorage storage;

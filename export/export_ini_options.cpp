@@ -12,7 +12,8 @@ void SaveIniLines(TMemIniFile& ini, std::string_view section, std::string_view p
                   const TStringList& lines) {
   ini.EraseSection(section);
   for (int i = 0; i < lines.Count(); ++i)
-    ini.WriteString(section, std::string(prefix) + std::to_string(i), lines.Strings(i));
+    ini.WriteString(section, std::string(prefix) + std::to_string(i),
+                    IniQuotedValue(lines.Strings(i)));
 }
 
 void LoadIniLines(const TMemIniFile& ini, std::string_view section, TStringList& lines) {
@@ -23,7 +24,7 @@ void LoadIniLines(const TMemIniFile& ini, std::string_view section, TStringList&
   for (int i = 0; i < values.Count(); ++i) {
     const std::string& line = values.Strings(i);
     const std::size_t eq = line.find('=');
-    lines.Add(eq == std::string::npos ? std::string() : line.substr(eq + 1));
+    lines.Add(eq == std::string::npos ? std::string() : IniUnquotedValue(line.substr(eq + 1)));
   }
   lines.EndUpdate();
 }

@@ -394,4 +394,23 @@ void TMemIniFile::UpdateFile() {
   }
 }
 
+namespace {
+
+bool IsQuoteEnclosed(std::string_view text) {
+  return text.size() >= 2 && (text.front() == '"' || text.front() == '\'') &&
+         text.back() == text.front();
+}
+
+}  // namespace
+
+std::string IniQuotedValue(const std::string& text) {
+  const bool outer_blank = !text.empty() && (static_cast<unsigned char>(text.front()) <= ' ' ||
+                                             static_cast<unsigned char>(text.back()) <= ' ');
+  return outer_blank || IsQuoteEnclosed(text) ? "\"" + text + "\"" : text;
+}
+
+std::string IniUnquotedValue(const std::string& value) {
+  return IsQuoteEnclosed(value) ? value.substr(1, value.size() - 2) : value;
+}
+
 }  // namespace dv

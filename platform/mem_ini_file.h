@@ -119,4 +119,11 @@ class TMemIniFile : public TObject {
   std::unordered_map<std::string, std::size_t> section_index_;
 };
 
+// A text as an INI value that reads back as it was: the reader drops blanks around a value and,
+// as the system's profile functions do, one pair of quotes around it, so a text with blanks at
+// either end, or one that is itself enclosed in quotes, is written inside double quotes.
+std::string IniQuotedValue(const std::string& text);
+// The text of a value written by IniQuotedValue (one pair of enclosing quotes removed).
+std::string IniUnquotedValue(const std::string& value);
+
 }  // namespace dv

@@ -56,7 +56,8 @@ sockdir=$(mktemp -d /tmp/dvsrv.XXXXXX)  # short path: sockets have a length limi
 socket="$sockdir/mysqld.sock"
 me=$(id -un)
 
-"$installdb" --no-defaults --datadir="$dir/data" --user="$me" \
+# The bootstrap's temporary tables go to the server's own folder too, never to a shared /tmp.
+"$installdb" --no-defaults --datadir="$dir/data" --user="$me" --tmpdir="$dir/tmp" \
   --auth-root-authentication-method=normal --skip-test-db >"$dir/install.log" 2>&1 || {
   cat "$dir/install.log" >&2
   exit 1

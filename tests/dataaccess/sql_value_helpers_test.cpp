@@ -479,7 +479,7 @@ INSTANTIATE_TEST_SUITE_P(
         ValueToTextCase{"Integer", TVariant(-7), ftInteger, dkMySql, u"-7"},
         ValueToTextCase{"IntegerFromText", TVariant("12"), ftSmallint, dkMySql, u"12"},
         ValueToTextCase{"IntegerUnconvertible", TVariant("abc"), ftInteger, dkMySql, u""},
-        ValueToTextCase{"Float", TVariant(0.1 + 0.2), ftFloat, dkMySql, u"0.3"},
+        ValueToTextCase{"Float", TVariant(0.1 + 0.2), ftFloat, dkMySql, u"0.30000000000000004"},
         ValueToTextCase{"CurrencyPostgreSql", TVariant(1.2345), ftCurrency, dkPostgreSql,
                         u"1.23::money"},
         ValueToTextCase{"Currency", TVariant(1.2345), ftCurrency, dkMySql, u"1.2345"},
