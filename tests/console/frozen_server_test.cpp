@@ -26,6 +26,7 @@
 #include "tests/console/console_fixture.h"
 #include "tests/console/console_template.h"
 #include "tests/support/private_server.h"
+#include "tests/metadata/my_test_database.h"
 #include "tests/support/temp_dir.h"
 
 namespace dv {
@@ -37,28 +38,6 @@ using Clock = std::chrono::steady_clock;
 // the one timeout and a margin for a slow machine, well below a second timeout.
 constexpr unsigned int kReadTimeout = 5;
 constexpr auto kBound = std::chrono::milliseconds(kReadTimeout * 1000 + 2500);
-
-// A plain client session on the private server.
-class ServerSession {
- public:
-  explicit ServerSession(const test::TestServer& server) {
-    if (!myapi::mysql_init(&handle_)) throw Exception("mysql_init failed");
-    myapi::mysql_options(&handle_, MYSQL_SET_CHARSET_NAME, "utf8mb4");
-    if (!myapi::mysql_real_connect(&handle_, server.host.c_str(), server.user.c_str(),
-                                   server.password.c_str(), server.database.c_str(),
-                                   static_cast<unsigned int>(server.port), nullptr, 0))
-      throw Exception(std::string("connect: ") + myapi::mysql_error(&handle_));
-  }
-  void Exec(const std::string& statement) {
-    if (myapi::mysql_real_query(&handle_, statement.data(), statement.size()) != 0)
-      throw Exception(statement + ": " + myapi::mysql_error(&handle_));
-    if (myapi::TMySqlResultHandle* result = myapi::mysql_store_result(&handle_))
-      myapi::mysql_free_result(result);
-  }
-
- private:
-  myapi::TMySqlHandle handle_;
-};
 
 // An sshd of the test's own (scripts/sshd-server.sh in a private folder) whose sessions the test
 // may stop (SIGSTOP to every process below the listening one) without harming other tests.
@@ -179,7 +158,7 @@ class FreezingCommandLine : public TMyCommandLine {
 class FrozenServerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ServerSession session(server_.Facts());
+    test::PlainSession session(server_.Facts());
     session.Exec("SET SESSION max_recursive_iterations = 1000000");
     const struct {
       const char* name;

@@ -38,8 +38,7 @@ inline void ConfigureMyDatabase(TMyDatabase& database, MyTransport transport,
 // A plain client session on the test server.
 class PlainSession {
  public:
-  PlainSession() {
-    const TestServer& server = GetTestServer();
+  explicit PlainSession(const TestServer& server = GetTestServer()) {
     if (!myapi::mysql_init(&handle_)) throw Exception("mysql_init failed");
     myapi::mysql_options(&handle_, MYSQL_SET_CHARSET_NAME, "utf8mb4");
     if (!myapi::mysql_real_connect(&handle_, server.host.c_str(), server.user.c_str(),
