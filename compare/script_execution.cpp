@@ -13,11 +13,15 @@ namespace dv {
 
 namespace {
 
+// Without the blanks and control characters at its front.
+std::string_view SkipBlanks(std::string_view text) {
+  while (!text.empty() && static_cast<unsigned char>(text.front()) <= ' ') text.remove_prefix(1);
+  return text;
+}
+
 // INSERT, UPDATE and DELETE: statements that must change a row.
 bool IsRowStatement(std::string_view statement) {
-  while (!statement.empty() && static_cast<unsigned char>(statement.front()) <= ' ')
-    statement.remove_prefix(1);
-  const std::string head = AsciiUpper(statement.substr(0, 6));
+  const std::string head = AsciiUpper(SkipBlanks(statement).substr(0, 6));
   return head == "INSERT" || head == "UPDATE" || head == "DELETE";
 }
 
@@ -44,12 +48,6 @@ constexpr int kLockWaitTimeoutError = 1205;  // ER_LOCK_WAIT_TIMEOUT
 
 // The first statement a front end names of a failure: this many characters of it.
 constexpr std::size_t kNamedStatementLength = 200;
-
-// Without the blanks and control characters at its front.
-std::string_view SkipBlanks(std::string_view text) {
-  while (!text.empty() && static_cast<unsigned char>(text.front()) <= ' ') text.remove_prefix(1);
-  return text;
-}
 
 // Consumes a keyword (any letter case) followed by a blank; false when text does not start so.
 bool ConsumeWord(std::string_view& text, std::string_view word) {
