@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
 # Starts or stops PHP's built-in web server serving our HTTP tunnel script (tunnel/) on loopback,
 # for the tests that reach the private MariaDB server through the tunnel.
-#   tunnel-server.sh start DIR [FACTS]
+#   tunnel-server.sh start DIR [FACTS [SETTING=VALUE ...]]
 #       serve a copy of tunnel/orvproxy.php from DIR/www on 127.0.0.1 at a free port, log to
 #       DIR/php.log, write the script's URL to DIR/tunnel.conf. FACTS: the key=value file
 #       scripts/test-server.sh writes; the copy's orvproxy.config.php then allows that server
 #       (its host and port, and "localhost" with its port or its socket), and the server's
 #       socket is the web server's default one, as "localhost" reaches it on a web host.
 #       Without FACTS the script keeps its defaults and refuses every request ("not
-#       configured").
+#       configured"). Each SETTING=VALUE after FACTS is a PHP setting of the server
+#       (php -d), e.g. memory_limit=16M.
 #   tunnel-server.sh stop DIR    stop that server
 set -euo pipefail
 # shellcheck source=scripts/lib/stop_process.sh
@@ -17,6 +18,8 @@ source "$(dirname "$0")/lib/stop_process.sh"
 cmd=${1:?usage: tunnel-server.sh start|stop DIR [FACTS]}
 dir=${2:?usage: tunnel-server.sh start|stop DIR [FACTS]}
 facts=${3:-}
+php_settings=()
+for setting in "${@:4}"; do php_settings+=(-d "$setting"); done
 root=$(cd "$(dirname "$0")/.." && pwd)
 
 stop_server() {
@@ -94,7 +97,7 @@ started=
 for _ in 1 2 3 4 5 6 7 8 9 10; do
   port=$((20000 + RANDOM % 30000))
   answers "$port" && continue  # taken
-  php -d display_errors=0 -d log_errors=1 "${socket_setting[@]}" -S "127.0.0.1:$port" \
+  php -d display_errors=0 -d log_errors=1 "${socket_setting[@]}" "${php_settings[@]}" -S "127.0.0.1:$port" \
     -t "$dir/www" \
     >"$dir/php.log" 2>&1 </dev/null &
   pid=$!

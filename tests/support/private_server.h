@@ -48,6 +48,8 @@ class PrivateServer {
   PrivateServer& operator=(const PrivateServer&) = delete;
 
   const TestServer& Facts() const { return server_; }
+  // The key=value file the server's script wrote (for a tunnel server that must allow it).
+  std::string FactsFile() const { return server_dir_ + "/server.conf"; }
 
   // Stops the server's process and waits until the system shows it stopped.
   void Pause() {
