@@ -16,6 +16,7 @@
 // Compare runs (workers read them).
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -177,6 +178,23 @@ class TDataCompare : public TComponent {
   static const char* KeptBlockNote() {
     return "The statements up to the next COMMIT had already run through the HTTP tunnel and "
            "were kept; none after it ran.";
+  }
+  // The same when the answer to those statements was lost but the tunnel script told that it
+  // committed them.
+  static const char* LostKeptBlockNote() {
+    return "The tunnel script committed the statements up to the next COMMIT, although their "
+           "answer was lost; none after them ran.";
+  }
+  // A stop where nobody can tell whether the server committed the last statements: the answer
+  // to a COMMIT (or through the HTTP tunnel to a block) was lost.
+  static const char* UnknownBlockNote() {
+    return "Whether the statements since the last COMMIT were committed is not known: the "
+           "server may have committed them, or may still do so. Compare the tables again to see "
+           "what reached the target.";
+  }
+  // Every note above: one ends the message of a stopped script run.
+  static std::array<const char*, 4> StopNotes() {
+    return {RolledBackNote(), KeptBlockNote(), LostKeptBlockNote(), UnknownBlockNote()};
   }
 
   // Whether a reported failure ends the script run whatever AbortOnError says: the connection

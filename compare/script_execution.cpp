@@ -296,8 +296,17 @@ void TMyDataCompare::ExecuteScript() {
   try {
     batch.ExecSql();
   } catch (const std::exception& error) {
-    // A stop while the statements of a block the web server had committed were reported.
+    // A stop while the statements of a block the web server had committed were reported, or
+    // after the answer to a block was lost (the tunnel script tells what the block did, when it
+    // can).
     const bool block_kept = tunnelled && transaction.BatchBlockCommitted();
+    const bool block_lost = tunnelled && transaction.BatchBlockLost();
+    const auto* base_error = dynamic_cast<const Exception*>(&error);
+    // A COMMIT whose connection was lost may have been carried out before the answer went.
+    const bool outcome_unknown =
+        (tunnelled && transaction.BatchBlockUnknown()) ||
+        (!tunnelled && base_error && IsConnectionLost(*base_error) &&
+         IsCommitStatement(executing_statement_));
     finish();
     if (!tunnelled) {
       // What the last COMMIT did not keep goes; the session returns to autocommit.
@@ -309,12 +318,15 @@ void TMyDataCompare::ExecuteScript() {
       }
     }
     // The statements of the block reported done are undone with it.
-    if (!block_kept) {
-      const auto* reason = dynamic_cast<const Exception*>(&error);
-      BatchRolledBack(reason ? *reason : Exception(error.what()), TScriptRollback::kRunStopped);
-    }
-    const std::string note =
-        std::string("\r\n") + (block_kept ? KeptBlockNote() : RolledBackNote());
+    if (!block_kept)
+      BatchRolledBack(base_error ? *base_error : Exception(error.what()),
+                      TScriptRollback::kRunStopped);
+    const char* what_was_kept = RolledBackNote();
+    if (outcome_unknown)
+      what_was_kept = UnknownBlockNote();
+    else if (block_kept)
+      what_was_kept = block_lost ? LostKeptBlockNote() : KeptBlockNote();
+    const std::string note = std::string("\r\n") + what_was_kept;
     if (dynamic_cast<const EExecutingAbort*>(&error))
       throw EExecutingAbort(std::string(error.what()) + note);
     if (const auto* database_error = dynamic_cast<const EDatabaseError*>(&error))

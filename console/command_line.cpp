@@ -922,8 +922,7 @@ void TCommandLine::MakeScript() {
         WriteLine(message, true, true);
       } else {
         // The failing statement is reported already: its report gets what was kept.
-        for (const std::string note :
-             {TDataCompare::RolledBackNote(), TDataCompare::KeptBlockNote()}) {
+        for (const std::string note : TDataCompare::StopNotes()) {
           if (message.size() >= note.size() &&
               message.compare(message.size() - note.size(), note.size(), note) == 0)
             WriteLine(note, true);

@@ -9,7 +9,8 @@
 #       socket is the web server's default one, as "localhost" reaches it on a web host.
 #       Without FACTS the script keeps its defaults and refuses every request ("not
 #       configured"). Each SETTING=VALUE after FACTS is a PHP setting of the server
-#       (php -d), e.g. memory_limit=16M.
+#       (php -d), e.g. memory_limit=16M. PHP_CLI_SERVER_WORKERS in the environment: that
+#       many worker processes, so that requests are served side by side.
 #   tunnel-server.sh stop DIR    stop that server
 set -euo pipefail
 # shellcheck source=scripts/lib/stop_process.sh
@@ -23,9 +24,11 @@ for setting in "${@:4}"; do php_settings+=(-d "$setting"); done
 root=$(cd "$(dirname "$0")/.." && pwd)
 
 stop_server() {
+  # The web server's workers (PHP_CLI_SERVER_WORKERS) end with it.
+  if [ -f "$dir/php.pid" ]; then pkill -P "$(cat "$dir/php.pid")" 2>/dev/null || true; fi
   stop_pid_file "$dir/php.pid"
   rm -f "$dir/tunnel.conf"
-  rm -rf "$dir/www"
+  rm -rf "$dir/www" "$dir/state"
 }
 
 # True when something accepts connections on the port.
@@ -83,6 +86,7 @@ chmod 700 "$dir"
 <?php
 const ORV_CONFIGURED = true;
 const ORV_ALLOWED_SERVERS = [$allowed];
+const ORV_STATE_DIR = $(php_literal "$dir/state");
 CONFIG
   fi
 )

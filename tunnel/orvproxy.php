@@ -10,8 +10,10 @@
 // rolled back otherwise. The answer describes the last statement:
 //   "OK:" followed by strings, each a length byte (0..254) or the byte 255 and a 32-bit
 //   little-endian length, then that many bytes; or "err:" followed by an error message.
-// A statement "connect" only connects and answers [server version, script level (2), largest
-// request body in bytes (post_max_size; 0 when unlimited)].
+// A statement "connect" only connects and answers [server version, script level (3), largest
+// request body in bytes the script can take (a quarter of the PHP memory left to it; 0 when
+// unlimited)]. The body may come as any content type (clients of level 3 send
+// application/octet-stream, so that PHP does not decode a copy of it into $_POST first).
 // Block mode (field each=1, script level 2): the statements run in one transaction, committed
 // when commit=1 is present and nothing stopped them; the answer is "block", the outcome
 // ("committed", "rolled back" or "commit failed"), the commit's error text, then one string per
@@ -19,6 +21,13 @@
 // "!", the error number, ":" and the error text. With stop=1 the first failure ends the run and
 // rolls the transaction back, as a deadlock does in any case; field check holds one character
 // per statement, "1" for a statement that fails when it changes no row.
+// Block outcomes (script level 3): a block request may carry field block, a token of 32
+// lower-case hexadecimal digits the client chose, and field forget, the token of an earlier
+// block whose answer the client received. The script notes the block's progress in a file of
+// that name in ORV_STATE_DIR. A client that lost a block's answer posts outcome=<token> (with
+// the connection fields, no statements): from then on the block can no longer commit, and the
+// answer is ["outcome", "committed" | "rolled back" | "unknown"] - "unknown" only while, or
+// because, its COMMIT was under way when the question came.
 // Any other statement answers [field count, row count or affected rows], four strings per field
 // (name, type number, flags, length) and the values row by row: "" for NULL, else one marker
 // character and the value's bytes.
@@ -54,8 +63,12 @@ defined('ORV_CONNECT_TIMEOUT') || define('ORV_CONNECT_TIMEOUT', 10);
 defined('ORV_READ_TIMEOUT') || define('ORV_READ_TIMEOUT', 600);
 // PHP's time limit of one request in seconds (above 0).
 defined('ORV_TIME_LIMIT') || define('ORV_TIME_LIMIT', 600);
+// The folder where blocks note their progress, so that a client that lost an answer can learn
+// whether its block was committed. Created (mode 0700) when missing. Every web server that
+// serves this script's URL must see the same folder.
+defined('ORV_STATE_DIR') || define('ORV_STATE_DIR', sys_get_temp_dir() . '/orvproxy-blocks');
 
-const ORV_LEVEL = 2;
+const ORV_LEVEL = 3;
 const ORV_TYPE_DECIMAL = 0;
 const ORV_TYPE_BIT = 16;
 const ORV_TYPE_NEWDECIMAL = 246;
@@ -128,17 +141,41 @@ function orv_result_reply(mysqli_result $result): string
 }
 
 // The form fields of the request body. Read here rather than from $_POST, which PHP cuts short
-// without an error beyond max_input_vars fields: a transaction must never lose statements.
+// without an error beyond max_input_vars fields (a transaction must never lose statements) and
+// leaves empty beyond post_max_size. The body is read in one piece of its announced size (not
+// grown piece by piece, which would hold it twice for a moment), then walked field by field:
+// the body, one field's text and its decoded value are the most held at once.
 function orv_read_form(): array
 {
+    $size = (int)($_SERVER['CONTENT_LENGTH'] ?? 0);
+    $input = fopen('php://input', 'rb');
+    $body = $input === false ? ''
+        : (string)($size > 0 ? stream_get_contents($input, $size) : stream_get_contents($input));
+    if ($input !== false) fclose($input);
     $form = [];
-    foreach (explode('&', (string)file_get_contents('php://input')) as $pair) {
-        if ($pair === '') continue;
-        $eq = strpos($pair, '=');
-        $name = urldecode($eq === false ? $pair : substr($pair, 0, $eq));
-        $form[$name] = $eq === false ? '' : urldecode(substr($pair, $eq + 1));
+    $length = strlen($body);
+    for ($at = 0; $at < $length; $at = $end + 1) {
+        $end = strpos($body, '&', $at);
+        if ($end === false) $end = $length;
+        if ($end === $at) continue;
+        $eq = strpos($body, '=', $at);
+        if ($eq === false || $eq > $end) $eq = $end;
+        $name = urldecode(substr($body, $at, $eq - $at));
+        $form[$name] = $eq === $end ? '' : urldecode(substr($body, $eq + 1, $end - $eq - 1));
     }
     return $form;
+}
+
+// The largest request body the script can take: reading it holds the body, a field's text and
+// its decoded value at once, and running a statement copies it once more; a quarter of the
+// memory left leaves room for the rest. (A form-encoded body below post_max_size would cost
+// further copies, decoded by PHP into $_POST: clients of level 3 send another content type.)
+// 0: no limit known.
+function orv_request_limit(): int
+{
+    $limit = orv_ini_bytes((string)ini_get('memory_limit'));
+    if ($limit <= 0) return 0;
+    return max(intdiv($limit - memory_get_usage(), 4), 1);
 }
 
 // An ini size ("8M", "1G", "0") in bytes.
@@ -198,11 +235,136 @@ function orv_undid_transaction(mysqli $db): bool
     return $row !== null && (string)$row[0] === '1';
 }
 
-// Runs the statements of a block (see the header) and answers for each.
-function orv_run_block(mysqli $db, array $statements, string $check, bool $stop, bool $commit): string
+// ---- Block outcomes ----------------------------------------------------------------------------
+// A block's file in ORV_STATE_DIR holds one byte: none yet, "r" while its statements run, "c"
+// from just before the commit's last check until its end, then "C" (committed) or "R" (rolled
+// back). The block holds a lock on the file while it runs. A question about the outcome first
+// creates the file "<token>.abandoned": a block checks for it after it wrote "c" and rolls back
+// when it is there, so a block that had not written "c" when the question read its file never
+// commits.
+
+// The token of a field, or null when it is not 32 lower-case hexadecimal digits.
+function orv_token(string $text): ?string
+{
+    return preg_match('/^[0-9a-f]{32}$/D', $text) === 1 ? $text : null;
+}
+
+// The state folder, created when missing; null when it cannot be used.
+function orv_state_dir(): ?string
+{
+    $dir = rtrim((string)ORV_STATE_DIR, '/');
+    if ($dir === '') return null;
+    if (!is_dir($dir)) @mkdir($dir, 0700, true);
+    return is_dir($dir) && is_writable($dir) ? $dir : null;
+}
+
+// Removes the files of blocks older than a day (their clients have long stopped asking).
+function orv_forget_old_blocks(string $dir): void
+{
+    foreach (glob($dir . '/*') ?: [] as $file) {
+        $time = @filemtime($file);
+        if ($time !== false && $time < time() - 86400) @unlink($file);
+    }
+}
+
+// One block's record: its file, opened and locked.
+final class OrvBlockRecord
+{
+    /** @var resource */
+    private $file;
+    private string $abandoned;
+
+    private function __construct($file, string $abandoned)
+    {
+        $this->file = $file;
+        $this->abandoned = $abandoned;
+    }
+
+    // The record of a block; null when it cannot be kept (the outcome is then "unknown").
+    public static function open(string $token): ?OrvBlockRecord
+    {
+        $dir = orv_state_dir();
+        if ($dir === null) return null;
+        $file = @fopen("$dir/$token", 'c+');
+        if ($file === false) return null;
+        if (!flock($file, LOCK_EX)) {
+            fclose($file);
+            return null;
+        }
+        return new OrvBlockRecord($file, "$dir/$token.abandoned");
+    }
+
+    public function note(string $state): void
+    {
+        fseek($this->file, 0);
+        fwrite($this->file, $state);
+        fflush($this->file);
+    }
+
+    public function abandoned(): bool
+    {
+        clearstatcache(true, $this->abandoned);
+        return file_exists($this->abandoned);
+    }
+
+    public function close(): void
+    {
+        flock($this->file, LOCK_UN);
+        fclose($this->file);
+    }
+}
+
+// What a block did, for a client that lost its answer (see the header).
+function orv_block_outcome(string $token): string
+{
+    $dir = orv_state_dir();
+    if ($dir === null) return 'unknown';
+    orv_forget_old_blocks($dir);
+    if (@touch("$dir/$token.abandoned") === false) return 'unknown';
+    $file = @fopen("$dir/$token", 'c+');
+    if ($file === false) return 'unknown';
+    $state = (string)fread($file, 1);
+    if ($state === 'c') {
+        // The commit is under way: its end is noted before the block lets go of the lock.
+        flock($file, LOCK_EX);
+        fseek($file, 0);
+        $state = (string)fread($file, 1);
+    }
+    fclose($file);
+    $outcome = $state === 'C' ? 'committed'
+        : (in_array($state, ['', 'r', 'R'], true) ? 'rolled back' : 'unknown');
+    // A known outcome is told once: the record goes (the mark stays, so that the block's request,
+    // should it come only now, does not run).
+    if ($outcome !== 'unknown') @unlink("$dir/$token");
+    return $outcome;
+}
+
+// Forgets a block whose answer its client received.
+function orv_forget_block(string $token): void
+{
+    $dir = orv_state_dir();
+    if ($dir === null) return;
+    @unlink("$dir/$token");
+    @unlink("$dir/$token.abandoned");
+    orv_forget_old_blocks($dir);
+}
+
+// Runs the statements of a block (see the header) and answers for each; record: where the block
+// notes its progress (null: nowhere).
+function orv_run_block(mysqli $db, array $statements, string $check, bool $stop, bool $commit,
+    ?OrvBlockRecord $record): string
 {
     $answers = '';
     $stopped = false;
+    if ($record !== null) {
+        if ($record->abandoned()) {
+            // Its client gave up before the block started: nothing runs.
+            $record->note('R');
+            $record->close();
+            return orv_string('block') . orv_string('rolled back') . orv_string('');
+        }
+        $record->note('r');
+    }
     foreach ($statements as $i => $sql) {
         $rows = orv_run_counted($db, $sql);
         if ($rows === null) {
@@ -221,6 +383,10 @@ function orv_run_block(mysqli $db, array $statements, string $check, bool $stop,
     }
     $end = 'rolled back';
     $commit_error = '';
+    if (!$stopped && $commit && $record !== null) {
+        $record->note('c');
+        if ($record->abandoned()) $stopped = true;
+    }
     if ($stopped || !$commit) {
         $db->rollback();
     } elseif ($db->commit()) {
@@ -229,6 +395,10 @@ function orv_run_block(mysqli $db, array $statements, string $check, bool $stop,
         $end = 'commit failed';
         $commit_error = $db->error;
         $db->rollback();
+    }
+    if ($record !== null) {
+        $record->note($end === 'committed' ? 'C' : 'R');
+        $record->close();
     }
     return orv_string('block') . orv_string($end) . orv_string($commit_error) . $answers;
 }
@@ -240,7 +410,7 @@ function orv_run(mysqli $db, string $sql): ?string
         $version = $db->server_info;
         if (substr($version, 0, 6) === '5.5.5-') $version = substr($version, 6);
         return orv_string($version) . orv_string((string)ORV_LEVEL)
-            . orv_string((string)orv_ini_bytes((string)ini_get('post_max_size')));
+            . orv_string((string)orv_request_limit());
     }
     if (!$db->real_query($sql)) return null;
     $result = $db->store_result();
@@ -310,7 +480,9 @@ $form = orv_read_form();
 if (($form['server'] ?? '') !== 'mysql') orv_fail('unsupported server kind');
 $statements = [];
 for ($i = 1; isset($form["r$i"]); $i++) $statements[] = (string)$form["r$i"];
-if (!$statements) orv_fail('no statement');
+$outcome_of = isset($form['outcome']) ? orv_token((string)$form['outcome']) : null;
+if (isset($form['outcome']) && $outcome_of === null) orv_fail('bad block token');
+if (!$statements && $outcome_of === null) orv_fail('no statement');
 
 // The server named, as mysqli would reach it: no host is "localhost", no port 3306.
 $host = strtolower((string)($form['host'] ?? ''));
@@ -329,6 +501,11 @@ if ($port_text === '' || ctype_digit($port_text)) {
 }
 if (!orv_server_allowed($host, $endpoint)) orv_refuse();
 
+if ($outcome_of !== null) {
+    echo 'OK:', orv_string('outcome'), orv_string(orv_block_outcome($outcome_of));
+    exit;
+}
+
 $db = mysqli_init();
 $db->options(MYSQLI_OPT_INT_AND_FLOAT_NATIVE, false);  // values stay the server's text
 $db->options(MYSQLI_OPT_LOCAL_INFILE, false);
@@ -344,8 +521,13 @@ if ($charset !== '' && !$db->set_charset($charset)) orv_fail($db->error);
 
 $db->autocommit(false);
 if (($form['each'] ?? '') === '1') {
+    $forget = orv_token((string)($form['forget'] ?? ''));
+    if ($forget !== null) orv_forget_block($forget);
+    $token = orv_token((string)($form['block'] ?? ''));
+    if ($token === null && isset($form['block'])) orv_fail('bad block token');
+    $record = $token === null ? null : OrvBlockRecord::open($token);
     $reply = orv_run_block($db, $statements, (string)($form['check'] ?? ''),
-        ($form['stop'] ?? '') === '1', ($form['commit'] ?? '') === '1');
+        ($form['stop'] ?? '') === '1', ($form['commit'] ?? '') === '1', $record);
     $db->close();
     echo 'OK:', $reply;
     exit;

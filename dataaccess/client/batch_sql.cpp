@@ -141,6 +141,8 @@ std::int64_t TZTransact::BatchExecSql(const std::u16string& text, std::istream* 
   batch_current_line_ = 1;
   batch_error_count_ = 0;
   batch_block_committed_ = false;
+  batch_block_unknown_ = false;
+  batch_block_lost_ = false;
   std::int64_t result = 0;
 
   // A statement's outcome through the events: run (or reported from its block's answer), or
@@ -194,7 +196,13 @@ std::int64_t TZTransact::BatchExecSql(const std::u16string& text, std::istream* 
       try {
         reply = ExecBlock(sent, must_change, BatchBlocks->StopAtError);
       } catch (const EDatabaseError& error) {
-        // Nothing of the block is known to have run: the run stops at its first statement.
+        // No statement's outcome is known: the run stops at the block's first statement. What
+        // the block as a whole did is kept for the caller.
+        if (const auto* lost = dynamic_cast<const ETunnelBlockLost*>(&error)) {
+          batch_block_committed_ = lost->Outcome() == TTunnelBlockOutcome::kCommitted;
+          batch_block_unknown_ = lost->Outcome() == TTunnelBlockOutcome::kUnknown;
+          batch_block_lost_ = true;
+        }
         place(block.front());
         EBatchSqlError located(error, batch_current_line_, batch_cur_pos_, batch_cur_len_);
         if (OnBeforeBatchExec) {

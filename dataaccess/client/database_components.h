@@ -299,8 +299,13 @@ class TZTransact : public TComponent {
   // Unset (the default): such a failure is one failed statement like any other.
   std::optional<TBatchRollbacks> BatchRollbacks;
   // While BatchExecSql reports the statements of a block: whether the server committed it.
-  // It stays as it was when a report raises, so that the caller can tell what was kept.
+  // It stays as it was when a report raises, so that the caller can tell what was kept. A block
+  // whose answer was lost (ETunnelBlockLost) counts as committed when the tunnel script tells
+  // so; BatchBlockUnknown: it could not tell, the block may have been committed or may still be.
   bool BatchBlockCommitted() const { return batch_block_committed_; }
+  bool BatchBlockUnknown() const { return batch_block_unknown_; }
+  // Whether the run stopped because the answer to a block was lost.
+  bool BatchBlockLost() const { return batch_block_lost_; }
 
   virtual std::unique_ptr<TZSqlScanner> CreateScanner();
   // Nothing when connected; "Database component not defined" without a database; connects the
@@ -351,6 +356,8 @@ class TZTransact : public TComponent {
   std::int64_t batch_current_line_ = 0;
   std::int64_t batch_error_count_ = 0;
   bool batch_block_committed_ = false;
+  bool batch_block_unknown_ = false;
+  bool batch_block_lost_ = false;
 };
 
 class TZMySqlTransact : public TZTransact {

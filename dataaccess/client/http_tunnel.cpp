@@ -7,6 +7,7 @@
 #include <cstring>
 #include <exception>
 #include <mutex>
+#include <random>
 #include <set>
 
 #include "dataaccess/client/mysql_client_api.h"
@@ -99,6 +100,24 @@ bool BlockReplyFits(const TReplyStrings& strings) {
   return true;
 }
 
+// The answer to a question about a block's outcome.
+bool OutcomeReplyFits(const TReplyStrings& strings) {
+  return strings.size() == 2 && strings[0] == "outcome" &&
+         (strings[1] == "committed" || strings[1] == "rolled back" || strings[1] == "unknown");
+}
+
+// A block's token: 32 random lower-case hexadecimal digits.
+std::string NewBlockToken() {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::random_device random;
+  std::string token;
+  for (int i = 0; i < 32; i += 8) {
+    std::uint32_t bits = random();
+    for (int k = 0; k < 8; ++k, bits >>= 4) token += kHex[bits & 0x0F];
+  }
+  return token;
+}
+
 // "!" + error number + ":" + text, read into a statement result.
 TTunnelBlockReply::TStatement BlockStatementResult(std::string_view text) {
   TTunnelBlockReply::TStatement result;
@@ -182,7 +201,12 @@ size_t ReadHeader(char* data, size_t size, size_t count, void* user) {
   if (text.empty() && code != CURLE_OK) text = curl_easy_strerror(code);
   text = CutText(text, kStatusTextLimit);
   while (!text.empty() && (text.back() == '\r' || text.back() == '\n')) text.remove_suffix(1);
-  throw ETunnelError("http: " + (text.empty() ? std::string("unknown error") : std::string(text)));
+  const bool not_sent = code == CURLE_COULDNT_CONNECT || code == CURLE_COULDNT_RESOLVE_HOST ||
+                        code == CURLE_COULDNT_RESOLVE_PROXY || code == CURLE_SSL_CONNECT_ERROR ||
+                        code == CURLE_PEER_FAILED_VERIFICATION ||
+                        code == CURLE_UNSUPPORTED_PROTOCOL || code == CURLE_URL_MALFORMAT;
+  throw ETunnelError(
+      "http: " + (text.empty() ? std::string("unknown error") : std::string(text)), not_sent);
 }
 
 // The warning hook and the URLs warned about, shared by every connection of the process.
@@ -306,6 +330,7 @@ TReplyStrings ParseTunnelReply(std::string_view body, TReplyKind kind) {
   }
   if (kind == TReplyKind::kStatement && !StatementReplyFits(strings)) RaiseMalformed(body);
   if (kind == TReplyKind::kBlock && !BlockReplyFits(strings)) RaiseMalformed(body);
+  if (kind == TReplyKind::kOutcome && !OutcomeReplyFits(strings)) RaiseMalformed(body);
   return strings;
 }
 
@@ -341,7 +366,10 @@ void HttpRequest(THttpSession& session, const std::string& url, const std::strin
     headers = curl_slist_append(headers, ("X-ORV-Secret: " + session.secret_).c_str());
   }
   if (!use_get) {
-    headers = curl_slist_append(headers, "Content-Type: application/x-www-form-urlencoded");
+    for (const char c : session.content_type_)
+      if (static_cast<unsigned char>(c) < ' ' || c == 0x7F)
+        throw ETunnelError("http: the content type holds a control character");
+    headers = curl_slist_append(headers, ("Content-Type: " + session.content_type_).c_str());
     headers = curl_slist_append(headers, "Expect:");  // no "100-continue" round trip
   }
   struct HeaderListGuard {
@@ -391,8 +419,9 @@ void HttpRequest(THttpSession& session, const std::string& url, const std::strin
     curl_easy_getinfo(curl, CURLINFO_CONNECT_TIME, &connect_time);
     const long seconds =
         connect_time > 0 ? static_cast<long>(session.read_timeout_) : connect_timeout;
-    throw ETunnelError("http: the web server did not answer within " + std::to_string(seconds) +
-                       " s");
+    throw ETunnelError(
+        "http: the web server did not answer within " + std::to_string(seconds) + " s",
+        connect_time <= 0);
   }
   if (code != CURLE_OK) RaiseCurlError(code, error_buffer);
 
@@ -425,12 +454,16 @@ bool TZHttpConnection::Connect(const std::string& host, const std::string& port,
   database_ = database;
   script_level_ = 1;
   script_request_limit_ = 0;
+  answered_block_.clear();
+  session_.SetContentType("application/x-www-form-urlencoded");
   WarnOncePerUrl(url_);
   if (!Run("connect", TReplyKind::kConnect)) return false;
   if (reply_.size() > 1)
     script_level_ = static_cast<int>(std::clamp<std::int64_t>(ReplyNumber(1), 1, 1000));
   if (reply_.size() > 2)
     script_request_limit_ = static_cast<std::uint64_t>(std::max<std::int64_t>(ReplyNumber(2), 0));
+  // Such a script reads its request bodies itself: PHP need not decode them first.
+  if (script_level_ >= kTunnelOutcomeLevel) session_.SetContentType("application/octet-stream");
   return true;
 }
 
@@ -452,18 +485,43 @@ TTunnelBlockReply TZHttpConnection::RunBlock(const std::vector<std::string>& sta
     for (std::size_t i = 0; i < statements.size(); ++i)
       check += i < must_change_rows.size() && must_change_rows[i] ? '1' : '0';
     AddFormField("check", check, body);
+    const bool keeps_outcomes = script_level_ >= kTunnelOutcomeLevel;
+    const std::string token = keeps_outcomes ? NewBlockToken() : std::string();
+    if (keeps_outcomes) {
+      AddFormField("block", token, body);
+      if (!answered_block_.empty()) AddFormField("forget", answered_block_, body);
+    }
     for (std::size_t i = 0; i < statements.size(); ++i)
       AddFormField("r" + std::to_string(i + 1), statements[i], body);
     if (script_request_limit_ > 0 && body.size() > script_request_limit_)
-      throw ETunnelError("http: the statements up to the next COMMIT take " +
-                         std::to_string(body.size()) + " bytes, more than the " +
-                         std::to_string(script_request_limit_) +
-                         " bytes the web server takes in one request (PHP's post_max_size); "
-                         "commit more often");
+      throw ETunnelError(
+          "http: the statements up to the next COMMIT take " + std::to_string(body.size()) +
+          " bytes, more than the " + std::to_string(script_request_limit_) +
+          " bytes the tunnel script takes in one request (" +
+          (keeps_outcomes ? "a quarter of the memory PHP's memory_limit leaves it"
+                          : "PHP's post_max_size") +
+          "); commit more often");
     std::string reply_body;
-    HttpRequest(session_, url_, body, false, reply_body);
-    const TReplyStrings strings = ParseTunnelReply(reply_body, TReplyKind::kBlock);
-    if (strings.size() - 3 > statements.size()) RaiseMalformed(reply_body);
+    TReplyStrings strings;
+    try {
+      HttpRequest(session_, url_, body, false, reply_body);
+      strings = ParseTunnelReply(reply_body, TReplyKind::kBlock);
+      if (strings.size() - 3 > statements.size()) RaiseMalformed(reply_body);
+    } catch (const std::exception& error) {
+      // A request that never reached the web server changed nothing. Otherwise the script may
+      // have run the block, or may still run it: a script that keeps outcomes tells; an older
+      // one answers "err:" only before it runs anything.
+      const auto* tunnel_error = dynamic_cast<const ETunnelError*>(&error);
+      TTunnelBlockOutcome outcome = TTunnelBlockOutcome::kUnknown;
+      if (tunnel_error && tunnel_error->NotSent())
+        outcome = TTunnelBlockOutcome::kRolledBack;
+      else if (keeps_outcomes)
+        outcome = AskBlockOutcome(token);
+      else if (reply_body.starts_with("err:"))
+        outcome = TTunnelBlockOutcome::kRolledBack;
+      throw ETunnelBlockLost(error.what(), outcome);
+    }
+    answered_block_ = token;
     TTunnelBlockReply reply;
     reply.End = strings[1] == "committed"       ? TTunnelBlockReply::TEnd::kCommitted
                 : strings[1] == "commit failed" ? TTunnelBlockReply::TEnd::kCommitFailed
@@ -476,6 +534,21 @@ TTunnelBlockReply TZHttpConnection::RunBlock(const std::vector<std::string>& sta
     SetErrorText(e.what());
     throw;
   }
+}
+
+TTunnelBlockOutcome TZHttpConnection::AskBlockOutcome(const std::string& token) {
+  try {
+    std::string body = BuildConnectionFields();
+    AddFormField("outcome", token, body);
+    std::string reply_body;
+    HttpRequest(session_, url_, body, false, reply_body);
+    const TReplyStrings strings = ParseTunnelReply(reply_body, TReplyKind::kOutcome);
+    if (strings[1] == "committed") return TTunnelBlockOutcome::kCommitted;
+    if (strings[1] == "rolled back") return TTunnelBlockOutcome::kRolledBack;
+  } catch (const std::exception&) {
+    // The web server does not answer this either.
+  }
+  return TTunnelBlockOutcome::kUnknown;
 }
 
 bool TZHttpConnection::Execute(std::string_view statement) {

@@ -2,7 +2,8 @@
 // server through a script on a web server next to the database. Every statement is posted,
 // form-encoded, to the script, which runs it and answers in a compact text format:
 //
-//   request  POST, "Content-Type: application/x-www-form-urlencoded", user agent "ORV"; fields
+//   request  POST, "Content-Type: application/x-www-form-urlencoded" (to a script of level 3 or
+//            later "application/octet-stream", see below), user agent "ORV"; fields
 //            server, host, port, user, password, dbname, [charset], [commit=1], r1 .. rN;
 //            the header "X-ORV-Secret: <secret>" only when the session has a secret (the
 //            connection's HTTPSecret tunnel setting; the script's ORV_SECRET)
@@ -27,6 +28,15 @@
 //   then one string per statement run: "=" + affected rows, or "!" + error number + ":" + text.
 // With stop=1 the first failure (a checked statement that changed no row included) ends the
 // run and rolls the transaction back; without it every statement runs.
+// From level 3 on a block request carries a token (field block, 32 hexadecimal digits) and the
+// token of the block answered before (field forget). When a block's answer is lost (a timeout,
+// a broken connection, a reply cut short), the client posts outcome=<token>: the block can then
+// no longer commit, and the answer [0] "outcome", [1] "committed" | "rolled back" | "unknown"
+// says what it did. The largest request of the connect reply is then what the script's memory
+// takes, not PHP's post_max_size (the script reads the request body itself). The requests after
+// the connect go as "application/octet-stream", so that PHP does not decode a copy of the body
+// into $_POST before the script starts (a form body below post_max_size would cost the script's
+// memory twice over).
 // A script that refuses a request for its own checks (not configured, wrong or missing secret,
 // a database server it does not allow) answers "err:not allowed" and no more.
 //
@@ -56,7 +66,29 @@ struct TMySqlHandle;
 // A failed tunnel exchange; the message is the text the client handle reports.
 class ETunnelError : public EDatabaseError {
  public:
-  explicit ETunnelError(const std::string& message) : EDatabaseError(message) {}
+  // not_sent: the request never reached the web server (no connection, no TLS session).
+  explicit ETunnelError(const std::string& message, bool not_sent = false)
+      : EDatabaseError(message), not_sent_(not_sent) {}
+  bool NotSent() const { return not_sent_; }
+
+ private:
+  bool not_sent_;
+};
+
+// What a block whose answer was lost did: known from the script's record, or not known (a
+// script older than kTunnelOutcomeLevel, or a commit under way when the client asked).
+enum class TTunnelBlockOutcome { kRolledBack, kCommitted, kUnknown };
+
+// A block's exchange failed after its request may have reached the script; the message is the
+// exchange's failure.
+class ETunnelBlockLost : public ETunnelError {
+ public:
+  ETunnelBlockLost(const std::string& message, TTunnelBlockOutcome outcome)
+      : ETunnelError(message), outcome_(outcome) {}
+  TTunnelBlockOutcome Outcome() const { return outcome_; }
+
+ private:
+  TTunnelBlockOutcome outcome_;
 };
 
 // ---- Request encoding -------------------------------------------------------------------------
@@ -78,6 +110,7 @@ enum class TReplyKind {
   kConnect,    // [0] server version; further strings are ignored
   kStatement,  // counts, field descriptions and values, which must fit the strings
   kBlock,      // "block", an outcome, the commit's error text, one string per statement run
+  kOutcome,    // "outcome" and what a block did
 };
 
 // Reads a whole response body. Returns the payload strings of an "OK:" reply; raises
@@ -132,6 +165,9 @@ class THttpSession {
   // tunnel secret holds a control character" before anything is sent.
   void SetSecret(std::string secret) { secret_ = std::move(secret); }
   const std::string& Secret() const { return secret_; }
+  // The content type of a POST's body; the form type until set otherwise.
+  void SetContentType(std::string type) { content_type_ = std::move(type); }
+  const std::string& ContentType() const { return content_type_; }
 
  private:
   friend void HttpRequest(THttpSession&, const std::string&, const std::string&, bool, std::string&,
@@ -141,6 +177,7 @@ class THttpSession {
   unsigned int connect_timeout_ = 0;
   unsigned int read_timeout_ = 0;
   std::string secret_;
+  std::string content_type_ = "application/x-www-form-urlencoded";
 };
 
 // Performs one exchange: a POST of the form body (or a GET without one) to the URL; the whole
@@ -168,6 +205,8 @@ struct TTunnelBlockReply {
 
 // The first script level that runs blocks.
 inline constexpr int kTunnelBlockLevel = 2;
+// The first script level that keeps blocks' outcomes for clients that lost the answer.
+inline constexpr int kTunnelOutcomeLevel = 3;
 
 // One tunnel connection: the connection facts, the emulated transaction and the last reply.
 class TZHttpConnection {
@@ -192,8 +231,9 @@ class TZHttpConnection {
   // Runs statements as one block in one exchange (the script must be of kTunnelBlockLevel or
   // later), committed unless a failure stopped it; must_change_rows holds one flag per
   // statement. Not while the emulated transaction has statements pending (that raises). Raises
-  // ETunnelError when the exchange fails or the reply does not fit the statements; the error
-  // text is set as well.
+  // ETunnelError when the block cannot be sent, and ETunnelBlockLost when its exchange fails or
+  // the reply does not fit the statements, after asking the script what the block did (a
+  // script of kTunnelOutcomeLevel or later); the error text is set as well.
   TTunnelBlockReply RunBlock(const std::vector<std::string>& statements,
                              const std::vector<bool>& must_change_rows, bool stop_at_failure);
   // The script's level and the largest request it takes (0: not known), from the connect reply.
@@ -232,7 +272,11 @@ class TZHttpConnection {
   TReplyStrings reply_{"0", "0"};
   int script_level_ = 1;
   std::uint64_t script_request_limit_ = 0;
+  std::string answered_block_;  // the token of the last block whose answer came
   THttpSession session_;
+
+  // Asks the script what the block of that token did (kUnknown when the question fails too).
+  TTunnelBlockOutcome AskBlockOutcome(const std::string& token);
 };
 
 // The MySQL tunnel connection behind a tunnelled client handle.

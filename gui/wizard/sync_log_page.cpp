@@ -90,8 +90,7 @@ void TSyncLogPage::Synchronize() {
       const std::string message = error.what();
       if (stop_reported_) {
         // The stop of a reported failure or of the user: the log gets what it kept.
-        for (const std::string note :
-             {TDataCompare::RolledBackNote(), TDataCompare::KeptBlockNote()})
+        for (const std::string note : TDataCompare::StopNotes())
           if (EndsWith(message, note)) AddToLog(QString::fromStdString("\r\n" + note));
       } else {
         // No statement report covers this failure: it is one of the run's errors.

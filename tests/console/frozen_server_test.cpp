@@ -1,7 +1,8 @@
 // Whole runs of the console's command line against a server of the test's own that stops
 // answering (its process stopped) in the middle of the run: while the rows are compared, and
 // while the script runs; and with both sides tunnelled through an sshd of the test's own whose
-// sessions stop. The run ends with exit code 1 and the read timeout's message soon after that
+// sessions stop; and with the target reached through the HTTP tunnel while the tunnel script
+// runs a block. The run ends with exit code 1 and the read timeout's message soon after that
 // one timeout, not after a further timeout for every other connection or read of the run.
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -15,6 +16,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "compare/data_compare.h"
@@ -26,6 +28,7 @@
 #include "tests/console/console_fixture.h"
 #include "tests/console/console_template.h"
 #include "tests/support/private_server.h"
+#include "tests/support/private_tunnel_server.h"
 #include "tests/metadata/my_test_database.h"
 #include "tests/support/temp_dir.h"
 
@@ -291,6 +294,68 @@ TEST_F(FrozenServerTest, StoppedSshSessionEndsTheRunSoonAfterTheOneReadTimeout) 
   EXPECT_NE(run.out.find("did not answer within " + std::to_string(kReadTimeout) + " s"),
             std::string::npos)
       << run.out.substr(0, 3000);
+}
+
+// The target is reached through the HTTP tunnel, and the server stops while the tunnel script
+// runs the second block of the script (the first block's statements are being reported). The
+// run ends after the read timeout and tells what became of that block. A web server that serves
+// the program's question beside the stuck request lets the script answer: the block is rolled
+// back, and it never commits when the server goes on. One that serves one request at a time
+// cannot answer in time: the run says that nobody knows, never "rolled back".
+TEST_F(FrozenServerTest, TunnelledBlockOutcomeIsToldTruly) {
+  struct Case {
+    const char* name;
+    int workers;
+    bool known;
+  };
+  const Case cases[] = {{"web server with workers", 4, true},
+                        {"web server serving one request at a time", 1, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    {
+      test::PlainSession session(server_.Facts());
+      session.Exec("UPDATE fz_t.few SET v = CONCAT('fz_t', REPEAT('x', 90), id)");
+    }
+    test::PrivateTunnelServer web(server_.FactsFile(), {}, c.workers);
+    template_.tunnel = ttHTTP;
+    template_.http_url = web.Url();
+    template_.commit_after = 20;
+    const std::string job = WriteTemplate("few");
+    FreezingCommandLine::while_executing = true;
+    FreezingCommandLine::frozen_at.reset();
+
+    const auto run = test::RunConsole<FreezingCommandLine>({job}, folder_.Program());
+    server_.Resume();
+    ASSERT_TRUE(FreezingCommandLine::frozen_at) << run.out.substr(0, 3000);
+    EXPECT_EQ(run.exit_code, 1) << run.out.substr(0, 3000);
+    EXPECT_NE(run.out.find("did not answer within " + std::to_string(kReadTimeout) + " s"),
+              std::string::npos)
+        << run.out.substr(0, 3000);
+
+    // The tunnel script's stuck request goes on once the server does; its end is awaited.
+    test::PlainSession session(server_.Facts());
+    std::string others;
+    for (int i = 0; i < 600; ++i) {
+      others = session.Column(
+          "SELECT COUNT(*) FROM information_schema.processlist WHERE id <> CONNECTION_ID() "
+          "AND command <> 'Daemon' AND user = '" + server_.Facts().user + "'")[0];
+      if (others == "0") break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ASSERT_EQ(others, "0");
+    const std::string synchronized = session.Column(
+        "SELECT COUNT(*) FROM fz_t.few t JOIN fz_s.few s USING (id) WHERE s.v = t.v")[0];
+    const bool told_rolled_back = run.out.find(TDataCompare::RolledBackNote()) != std::string::npos;
+    const bool told_unknown = run.out.find(TDataCompare::UnknownBlockNote()) != std::string::npos;
+    if (c.known) {
+      EXPECT_TRUE(told_rolled_back) << run.out.substr(0, 3000);
+      EXPECT_FALSE(told_unknown);
+      EXPECT_EQ(synchronized, "20") << "only the first block is kept";
+    } else {
+      EXPECT_TRUE(told_unknown) << run.out.substr(0, 3000);
+      EXPECT_FALSE(told_rolled_back) << run.out.substr(0, 3000);
+    }
+  }
 }
 
 }  // namespace

@@ -1,13 +1,11 @@
 // Our tunnel script served by a PHP built-in web server of one test's own
 // (scripts/tunnel-server.sh in a private folder), with PHP settings of the test's choice (a small
-// memory_limit or post_max_size), allowing the database server of a facts file: the suite's
-// or a PrivateServer's. Pause stops the web server's process (SIGSTOP),
-// Resume lets it go on; the destructor resumes and stops it.
+// memory_limit or post_max_size) and as many worker processes as it asks (PHP's built-in server
+// serves one request at a time otherwise), allowing the database server of a facts file: the
+// suite's or a PrivateServer's. The destructor stops it.
 #pragma once
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/types.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -22,25 +20,24 @@ namespace dv::test {
 
 class PrivateTunnelServer {
  public:
-  // facts_file: "" for the suite's server. php_settings: "name=value" each.
+  // facts_file: "" for the suite's server. php_settings: "name=value" each. workers: 1 or more.
   explicit PrivateTunnelServer(std::string facts_file = "",
-                               const std::vector<std::string>& php_settings = {}) {
+                               const std::vector<std::string>& php_settings = {},
+                               int workers = 1) {
     const char* source = std::getenv("DV_SOURCE_DIR");
     if (!source) throw std::runtime_error("DV_SOURCE_DIR is not set");
     if (facts_file.empty()) facts_file = DV_TEST_SERVER_FILE;
     script_ = std::string(source) + "/scripts/tunnel-server.sh";
     server_dir_ = dir_.File("tunnel");
-    std::string command = "'" + script_ + "' start '" + server_dir_ + "' '" + facts_file + "'";
+    std::string command = (workers > 1 ? "PHP_CLI_SERVER_WORKERS=" + std::to_string(workers) + " "
+                                       : std::string()) +
+                          "'" + script_ + "' start '" + server_dir_ + "' '" + facts_file + "'";
     for (const std::string& setting : php_settings) command += " '" + setting + "'";
     if (std::system((command + " >/dev/null").c_str()) != 0)
       throw std::runtime_error("the private tunnel server did not start");
     url_ = ReadFactsFile(server_dir_ + "/tunnel.conf").at("url");
-    std::ifstream pid_file(server_dir_ + "/php.pid");
-    pid_file >> pid_;
-    if (pid_ <= 0) throw std::runtime_error("the private tunnel server wrote no process id");
   }
   ~PrivateTunnelServer() {
-    Resume();
     if (std::system(("'" + script_ + "' stop '" + server_dir_ + "' >/dev/null").c_str()) != 0)
       ADD_FAILURE() << "the private tunnel server did not stop";
   }
@@ -48,20 +45,19 @@ class PrivateTunnelServer {
   PrivateTunnelServer& operator=(const PrivateTunnelServer&) = delete;
 
   const std::string& Url() const { return url_; }
+  // Where the tunnel script keeps the records of blocks (its ORV_STATE_DIR).
+  std::string StateFolder() const { return server_dir_ + "/state"; }
   // The web server's log (PHP's warnings and fatal errors go there).
   std::string LogText() const {
     std::ifstream log(server_dir_ + "/php.log");
     return std::string((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
   }
-  void Pause() { ::kill(pid_, SIGSTOP); }
-  void Resume() { ::kill(pid_, SIGCONT); }
 
  private:
   TempDir dir_;
   std::string script_;
   std::string server_dir_;
   std::string url_;
-  pid_t pid_ = 0;
 };
 
 }  // namespace dv::test
