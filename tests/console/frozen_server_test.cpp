@@ -234,17 +234,22 @@ TEST_F(FrozenServerTest, RunEndsSoonAfterTheOneReadTimeout) {
     const char* name;
     bool while_executing;
     const char* keep_table;  // the one table pair the template keeps
+    int commit_after;
+    const char* note;  // what the run says was kept (nullptr: not looked at)
   };
   const Case cases[] = {
       // One numeric key: the ordered merge walks both reads in the worker.
-      {"comparing, merge", false, "by_number"},
+      {"comparing, merge", false, "by_number", 100, nullptr},
       // A text key: the hash method reads the target side in a thread of its own.
-      {"comparing, hash", false, "by_text"},
-      // A few statements: the server stops after the first.
-      {"executing the script", true, "few"},
+      {"comparing, hash", false, "by_text", 100, nullptr},
+      // A few statements: the server stops after the first, and the second is lost with it.
+      {"executing the script", true, "few", 100, TDataCompare::RolledBackNote()},
+      // A COMMIT after each statement: the one whose answer is lost may have been carried out.
+      {"executing the script, at a COMMIT", true, "few", 1, TDataCompare::UnknownBlockNote()},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    template_.commit_after = c.commit_after;
     const std::string job = WriteTemplate(c.keep_table);
     FreezingCommandLine::while_executing = c.while_executing;
     FreezingCommandLine::frozen_at.reset();
@@ -257,6 +262,7 @@ TEST_F(FrozenServerTest, RunEndsSoonAfterTheOneReadTimeout) {
     EXPECT_NE(run.out.find("did not answer within " + std::to_string(kReadTimeout) + " s"),
               std::string::npos)
         << run.out.substr(0, 3000);
+    if (c.note) EXPECT_NE(run.out.find(c.note), std::string::npos) << run.out.substr(0, 3000);
     server_.Resume();
   }
 }
