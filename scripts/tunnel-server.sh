@@ -10,6 +10,9 @@
 #       Without FACTS the script keeps its defaults and refuses every request ("not
 #       configured").
 #   tunnel-server.sh stop DIR    stop that server
+# The server runs several workers (PHP_CLI_SERVER_WORKERS), as a web server serves several
+# requests at once: the two sides of a comparison stream their rows at the same time. The
+# environment variable TUNNEL_MEMORY_LIMIT (e.g. "16M") sets PHP's memory_limit of the script.
 set -euo pipefail
 # shellcheck source=scripts/lib/stop_process.sh
 source "$(dirname "$0")/lib/stop_process.sh"
@@ -85,6 +88,8 @@ CONFIG
 )
 
 socket_setting=()
+memory_setting=()
+if [ -n "${TUNNEL_MEMORY_LIMIT:-}" ]; then memory_setting=(-d "memory_limit=$TUNNEL_MEMORY_LIMIT"); fi
 if [ -n "$facts" ]; then
   socket=$(sed -n 's/^socket=//p' "$facts" | head -n 1)
   if [ -n "$socket" ]; then socket_setting=(-d "mysqli.default_socket=$socket"); fi
@@ -94,7 +99,9 @@ started=
 for _ in 1 2 3 4 5 6 7 8 9 10; do
   port=$((20000 + RANDOM % 30000))
   answers "$port" && continue  # taken
-  php -d display_errors=0 -d log_errors=1 "${socket_setting[@]}" -S "127.0.0.1:$port" \
+  PHP_CLI_SERVER_WORKERS=${PHP_CLI_SERVER_WORKERS:-6} \
+    php -d display_errors=0 -d log_errors=1 "${socket_setting[@]}" "${memory_setting[@]}" \
+    -S "127.0.0.1:$port" \
     -t "$dir/www" \
     >"$dir/php.log" 2>&1 </dev/null &
   pid=$!
