@@ -11,7 +11,8 @@
 #       configured").
 #   tunnel-server.sh stop DIR    stop that server
 # The server runs several workers (PHP_CLI_SERVER_WORKERS), as a web server serves several
-# requests at once: the two sides of a comparison stream their rows at the same time. The
+# requests at once: the two sides of a comparison stream their rows at the same time. Their
+# ids go to DIR/php.workers, the first process's to DIR/php.pid. The
 # environment variable TUNNEL_MEMORY_LIMIT (e.g. "16M") sets PHP's memory_limit of the script.
 set -euo pipefail
 # shellcheck source=scripts/lib/stop_process.sh
@@ -23,6 +24,14 @@ facts=${3:-}
 root=$(cd "$(dirname "$0")/.." && pwd)
 
 stop_server() {
+  # The workers are stopped by their own ids: once the first process is gone they no longer
+  # have it as their parent.
+  if [ -f "$dir/php.workers" ]; then
+    while read -r worker; do
+      [ -n "$worker" ] && kill "$worker" 2>/dev/null || true
+    done <"$dir/php.workers"
+    rm -f "$dir/php.workers"
+  fi
   stop_pid_file "$dir/php.pid"
   rm -f "$dir/tunnel.conf"
   rm -rf "$dir/www"
@@ -95,11 +104,12 @@ if [ -n "$facts" ]; then
   if [ -n "$socket" ]; then socket_setting=(-d "mysqli.default_socket=$socket"); fi
 fi
 
+workers=6
 started=
 for _ in 1 2 3 4 5 6 7 8 9 10; do
   port=$((20000 + RANDOM % 30000))
   answers "$port" && continue  # taken
-  PHP_CLI_SERVER_WORKERS=${PHP_CLI_SERVER_WORKERS:-6} \
+  PHP_CLI_SERVER_WORKERS=$workers \
     php -d display_errors=0 -d log_errors=1 "${socket_setting[@]}" "${memory_setting[@]}" \
     -S "127.0.0.1:$port" \
     -t "$dir/www" \
@@ -123,6 +133,13 @@ if [ -z "$started" ]; then
   exit 1
 fi
 echo "$pid" >"$dir/php.pid"
+# The first process forks the workers (each of them, and the first process too, serves
+# requests).
+for _ in $(seq 1 50); do
+  [ "$(pgrep -P "$pid" | wc -l)" -ge "$workers" ] && break
+  sleep 0.1
+done
+pgrep -P "$pid" >"$dir/php.workers" || true
 
 umask 077
 echo "url=http://127.0.0.1:$port/orvproxy.php" >"$dir/tunnel.conf"

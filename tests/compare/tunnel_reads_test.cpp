@@ -1,21 +1,29 @@
 // Reading table pairs through the HTTP tunnel (our script served by PHP's built-in server): a
 // side with a unique key is read in keyset batches of RecordsPerFetch rows, and the comparison,
 // the re-reading of rows by number and a whole synchronization give what the direct connection
-// gives; a side whose key is not unique is read with the one statement.
+// gives; a side whose key is not unique is read with the one statement, whose rows the script
+// streams: a table larger than the script's memory is read whole, and a read that the script or
+// the web server cannot finish fails with its reason.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "compare/compare_table.h"
 #include "compare/data_compare.h"
+#include "compare/row_reader.h"
 #include "dataaccess/client/statement_monitor.h"
+#include "platform/exceptions.h"
 #include "platform/text_conv.h"
 #include "tests/compare/compare_fixture.h"
 #include "tests/compare/sync_fixture.h"
+#include "tests/metadata/my_test_database.h"
+#include "tests/support/temp_dir.h"
 
 namespace dv {
 namespace {
@@ -328,6 +336,168 @@ TEST(TunnelledSynchronization, ScriptMadeThroughTheTunnelMakesTheTablesIdentical
   EXPECT_TRUE(errors.empty()) << Joined(errors);
   for (const char* table : {"t", "dup"})
     EXPECT_EQ(db.Dump(false, table), db.Dump(true, table)) << table;
+}
+
+// ---- Reads larger than the script's memory ---------------------------------------------------
+
+// Our tunnel script on a PHP server of its own (scripts/tunnel-server.sh) with PHP's
+// memory_limit at 8M, reaching the test server; stopped when the object goes.
+class OwnTunnelServer {
+ public:
+  OwnTunnelServer() {
+    const char* source_dir = std::getenv("DV_SOURCE_DIR");
+    if (!source_dir) throw Exception("DV_SOURCE_DIR is not set (run the tests through ctest)");
+    script_ = std::string(source_dir) + "/scripts/tunnel-server.sh";
+    server_dir_ = dir_.File("php");
+    if (std::system(("TUNNEL_MEMORY_LIMIT=8M " + script_ + " start '" + server_dir_ +
+                     "' '" DV_TEST_SERVER_FILE "' >/dev/null")
+                        .c_str()) != 0)
+      throw Exception("the tunnel script's PHP server did not start");
+    const std::string conf = test::ReadFileBytes(server_dir_ + "/tunnel.conf");
+    if (conf.rfind("url=", 0) != 0) throw Exception("no URL in tunnel.conf: " + conf);
+    url_ = conf.substr(4, conf.find('\n') - 4);
+  }
+  ~OwnTunnelServer() { Stop(); }
+  OwnTunnelServer(const OwnTunnelServer&) = delete;
+  OwnTunnelServer& operator=(const OwnTunnelServer&) = delete;
+
+  const std::string& Url() const { return url_; }
+  // Kills the web server's workers at once, as a crash would (a reply in progress ends where it
+  // is).
+  void KillWorkers() {
+    std::string pids = test::ReadFileBytes(server_dir_ + "/php.pid") + "\n" +
+                       test::ReadFileBytes(server_dir_ + "/php.workers");
+    std::replace(pids.begin(), pids.end(), '\n', ' ');
+    ASSERT_EQ(std::system(("kill -KILL " + pids).c_str()), 0) << pids;
+  }
+  void Stop() {
+    if (!stopped_) std::system((script_ + " stop '" + server_dir_ + "' >/dev/null").c_str());
+    stopped_ = true;
+  }
+
+ private:
+  test::TempDir dir_;
+  std::string script_;
+  std::string server_dir_;
+  std::string url_;
+  bool stopped_ = false;
+};
+
+// "INSERT INTO big SELECT ..." rows (k, v) for k in 1..rows, v 1000 characters made from k; the
+// rows whose k is a multiple of duplicate_every come twice.
+std::string BigRows(int rows, int duplicate_every) {
+  const std::string select = "SELECT seq, CONCAT(seq, ':', REPEAT(CHAR(65 + seq % 26), 990)) "
+                             "FROM seq_1_to_" + std::to_string(rows);
+  return "INSERT INTO `big` " + select + " UNION ALL " + select + " WHERE seq % " +
+         std::to_string(duplicate_every) + " = 0";
+}
+
+// A table of 20 MB whose key is not unique, through a script that may use 8 MB: compared and
+// synchronized through the tunnel, it ends identical. The script streams the rows; holding
+// the result whole it ran out of memory.
+TEST(TunnelledLargeRead, NonUniqueKeyTableLargerThanTheScriptsMemoryIsComparedAndSynchronized) {
+  OwnTunnelServer server;
+  constexpr int kRows = 20000;
+  test::SyncDatabases db;
+  db.SetTransport(MyTransport::kTunnel);
+  db.SetTunnelUrl(server.Url());
+  db.ExecBoth("CREATE TABLE `big` (`k` INT NOT NULL, `v` VARCHAR(1000) NULL, KEY (`k`))");
+  db.Exec(true, BigRows(kRows, 500));
+  db.Exec(false, BigRows(kRows, 500));
+  // Rows only the source has, rows changed on the target, and rows only the target has.
+  db.Exec(false, "DELETE FROM `big` WHERE k % 997 = 0");
+  db.Exec(false, "UPDATE `big` SET v = 'changed' WHERE k % 991 = 0");
+  db.Exec(false, "INSERT INTO `big` VALUES (30001, 'a'), (30002, 'b'), (30002, 'b')");
+  TCompareTables& pairs = db.Prepare().TableList();
+  ASSERT_EQ(pairs.Count(), 1);
+  TCompareFields& fields = pairs.GetItem(0)->Fields();
+  for (int f = 0; f < fields.Count(); ++f)
+    fields.GetItem(f)->SetIsKey(fields.GetItem(f)->BareName(true) == "k");
+
+  TableReads reads;
+  const auto counts = db.Compare();
+  int source_only = 0;
+  int different = 0;
+  for (int k = 1; k <= kRows; ++k) {
+    const int copies = k % 500 == 0 ? 2 : 1;
+    if (k % 997 == 0)
+      source_only += copies;
+    else if (k % 991 == 0)
+      different += copies;
+  }
+  EXPECT_EQ(counts.at("big").additional, source_only);
+  EXPECT_EQ(counts.at("big").different, different);
+  EXPECT_EQ(counts.at("big").missing, 3);
+  EXPECT_EQ(counts.at("big").identical, kRows + kRows / 500 - source_only - different);
+  EXPECT_EQ(reads.Containing(" LIMIT "), 0u) << Joined(reads.Statements());
+
+  TSyncOptions& options = db.Engine().SyncOptions();
+  options.STypes = CmpTypeBit(cmptDifferent) | CmpTypeBit(cmptMissing) |
+                   CmpTypeBit(cmptAdditional);
+  options.CommitAfter = 50;
+  db.Engine().CreateScript();
+  const std::vector<std::string> errors = db.ExecuteScript();
+  EXPECT_TRUE(errors.empty()) << Joined(errors);
+  const std::vector<std::string> source = db.Dump(true, "big");
+  const std::vector<std::string> target = db.Dump(false, "big");
+  EXPECT_EQ(source.size(), static_cast<std::size_t>(kRows + kRows / 500));
+  EXPECT_TRUE(source == target) << "the target differs from the source after the script";
+}
+
+// A streamed read that cannot be finished fails with its reason after the rows that came; it
+// never ends as if it were complete: the script running out of memory on a row too large for it
+// says so, and a web server that goes away in the middle is told as a reply ended early.
+TEST(TunnelledLargeRead, ReadThatCannotBeFinishedFailsWithItsReasonNeverAsComplete) {
+  struct Case {
+    const char* name;
+    int large_value;       // bytes of the third row's value (0: a table of 20 MB instead)
+    bool kill_web_server;  // after the first row
+    std::string error;     // part of the message
+  };
+  const Case cases[] = {
+      {"ScriptOutOfMemory", 5000000, false,
+       "http: the tunnel script ran out of memory (PHP memory_limit 8M)"},
+      {"WebServerGone", 0, true, "http: the web server ended the reply early, after "},
+  };
+  test::PlainSession session;
+  const std::string name = test::UniqueName("tread");
+  session.Exec("CREATE DATABASE `" + name + "`");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    OwnTunnelServer server;
+    session.Exec("DROP TABLE IF EXISTS `" + name + "`.`big`");
+    session.Exec("CREATE TABLE `" + name + "`.`big` (`k` INT NOT NULL, `v` LONGTEXT, KEY (`k`))");
+    session.Exec("USE `" + name + "`");
+    if (c.large_value > 0) {
+      session.Exec("INSERT INTO `big` VALUES (1, 'a'), (2, 'b'), (3, REPEAT('x', " +
+                   std::to_string(c.large_value) + ")), (4, 'd')");
+    } else {
+      session.Exec(BigRows(20000, 500));
+    }
+    TMyDatabase database;
+    test::ConfigureMyDatabase(database, MyTransport::kTunnel, name);
+    database.HttpProxy = server.Url();
+    ASSERT_TRUE(database.Connect());
+    TMyRowReader reader;
+    reader.Open(database, u"SELECT k, v FROM `big` ORDER BY k");
+    ASSERT_FALSE(reader.AtEnd());
+    EXPECT_EQ(std::string(reader.Value(0).View()), "1");
+    if (c.kill_web_server) server.KillWorkers();
+    std::int64_t rows = 0;
+    std::string error;
+    try {
+      for (; !reader.AtEnd(); reader.Next()) rows = reader.RowNo() + 1;
+    } catch (const EDatabaseError& e) {
+      error = e.Message();
+    }
+    EXPECT_NE(error.find(c.error), std::string::npos) << error;
+    EXPECT_FALSE(reader.Active());
+    if (c.large_value > 0)
+      EXPECT_EQ(rows, 2);  // the rows before the one too large
+    else
+      EXPECT_LT(rows, 20040);
+  }
+  session.Exec("DROP DATABASE `" + name + "`");
 }
 
 }  // namespace
