@@ -571,7 +571,9 @@ void TZHttpStream::RaiseCutShort() {
   if (transfer.result != CURLE_OK && !EndsReplyEarly(transfer.result))
     RaiseTransferFailure(transfer.curl, transfer.result, transfer.error_buffer,
                          transfer.connect_timeout, transfer.read_timeout);
-  RaiseEndedEarly(rows_ > 0 ? ", after " + std::to_string(rows_) + " rows" : std::string());
+  RaiseEndedEarly(rows_ == 0   ? std::string()
+                  : rows_ == 1 ? std::string(", after 1 row")
+                               : ", after " + std::to_string(rows_) + " rows");
 }
 
 void TZHttpStream::ReadHead() {
@@ -582,8 +584,8 @@ void TZHttpStream::ReadHead() {
   if (start.starts_with("err:")) {
     while (buffer_.size() < 4 + 4 * kErrorMessageLimit && Receive()) {
     }
-    throw ETunnelError("http: " +
-                       std::string(CutText(std::string_view(buffer_).substr(4), kErrorMessageLimit)));
+    throw ETunnelError(
+        "http: " + std::string(CutText(std::string_view(buffer_).substr(4), kErrorMessageLimit)));
   }
   if (!start.starts_with("OK:")) {
     if (buffer_.empty()) RaiseCutShort();
@@ -620,7 +622,8 @@ bool TZHttpStream::NextRow(std::vector<std::string>& values) {
           if (rest.size() - at < 4) RaiseMalformed(record);
           length = 0;
           for (int i = 3; i >= 0; --i)
-            length = (length << 8) | static_cast<unsigned char>(rest[at + static_cast<unsigned>(i)]);
+            length =
+                (length << 8) | static_cast<unsigned char>(rest[at + static_cast<unsigned>(i)]);
           at += 4;
         }
         if (length > rest.size() - at) RaiseMalformed(record);

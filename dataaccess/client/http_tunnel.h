@@ -304,7 +304,7 @@ class TZHttpConnection {
   int script_level_ = 1;
   std::uint64_t script_request_limit_ = 0;
   THttpSession session_;
-  std::shared_ptr<TZHttpStream> stream_;    // not yet taken
+  std::shared_ptr<TZHttpStream> stream_;     // not yet taken
   std::weak_ptr<TZHttpStream> last_stream_;  // for CancelStream
 };
 

@@ -386,8 +386,10 @@ class OwnTunnelServer {
 // "INSERT INTO big SELECT ..." rows (k, v) for k in 1..rows, v 1000 characters made from k; the
 // rows whose k is a multiple of duplicate_every come twice.
 std::string BigRows(int rows, int duplicate_every) {
-  const std::string select = "SELECT seq, CONCAT(seq, ':', REPEAT(CHAR(65 + seq % 26), 990)) "
-                             "FROM seq_1_to_" + std::to_string(rows);
+  const std::string select =
+      "SELECT seq, CONCAT(seq, ':', REPEAT(CHAR(65 + seq % 26), 990)) "
+      "FROM seq_1_to_" +
+      std::to_string(rows);
   return "INSERT INTO `big` " + select + " UNION ALL " + select + " WHERE seq % " +
          std::to_string(duplicate_every) + " = 0";
 }
@@ -432,8 +434,7 @@ TEST(TunnelledLargeRead, NonUniqueKeyTableLargerThanTheScriptsMemoryIsComparedAn
   EXPECT_EQ(reads.Containing(" LIMIT "), 0u) << Joined(reads.Statements());
 
   TSyncOptions& options = db.Engine().SyncOptions();
-  options.STypes = CmpTypeBit(cmptDifferent) | CmpTypeBit(cmptMissing) |
-                   CmpTypeBit(cmptAdditional);
+  options.STypes = CmpTypeBit(cmptDifferent) | CmpTypeBit(cmptMissing) | CmpTypeBit(cmptAdditional);
   options.CommitAfter = 50;
   db.Engine().CreateScript();
   const std::vector<std::string> errors = db.ExecuteScript();
