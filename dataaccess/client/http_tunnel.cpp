@@ -188,11 +188,12 @@ std::string CurlErrorText(CURLcode code, const char* error_buffer) {
 }
 
 // A web server that closes the connection before its reply is complete has usually lost the
-// process that ran the script (PHP's memory_limit kills it on some builds).
+// process that ran the script (PHP's memory_limit kills it on some builds), or gave up on a
+// reply that was not read on for longer than it waits.
 [[noreturn]] void RaiseEndedEarly(const std::string& detail) {
   throw ETunnelError("http: the web server ended the reply early" + detail +
-                     "; see the web server's error log (the tunnel script may have run out of "
-                     "PHP's memory_limit)");
+                     "; see the web server's error log (PHP's memory_limit, or a time limit of "
+                     "the web server, may have ended the tunnel script)");
 }
 
 bool EndsReplyEarly(CURLcode code) {

@@ -7,11 +7,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "compare/compare_table.h"
@@ -499,6 +501,33 @@ TEST(TunnelledLargeRead, ReadThatCannotBeFinishedFailsWithItsReasonNeverAsComple
       EXPECT_LT(rows, 20040);
   }
   session.Exec("DROP DATABASE `" + name + "`");
+}
+
+// Rows read again by number through a read that the web server ended while it waited (PHP's
+// built-in server gives up on a reply it could not write for 10 s) are read from the start
+// again: the row asked for comes, not the web server's ending.
+TEST(TunnelledLargeRead, RowsReadAgainAfterTheWebServerEndedAWaitingReadComeFromANewRead) {
+  OwnTunnelServer server;
+  constexpr int kRows = 20000;
+  const CompareSettings settings{.keys = {"k"}};
+  CompareDatabases databases;
+  databases.SetTransport(MyTransport::kTunnel);
+  databases.SetTunnelUrl(server.Url());
+  databases.MakeTables("k INT NOT NULL, v VARCHAR(1000), KEY (k)", {}, {});
+  for (const bool is_source : {true, false}) {
+    databases.Session().Exec("INSERT INTO " + databases.Table(is_source) +
+                             " SELECT seq, REPEAT('v', 990) FROM seq_1_to_" +
+                             std::to_string(kRows));
+  }
+  databases.Prepare(settings);
+  databases.Compare(settings);
+  auto& pair = dynamic_cast<TMyCompareTable&>(databases.Pair());
+  ASSERT_TRUE(pair.SeekRow(true, 0));
+  EXPECT_EQ(std::string(pair.SideValue(true, 0).View()), "1");
+  std::this_thread::sleep_for(std::chrono::seconds(13));
+  ASSERT_TRUE(pair.SeekRow(true, kRows - 1));
+  EXPECT_EQ(std::string(pair.SideValue(true, 0).View()), std::to_string(kRows));
+  pair.CloseDataSets();
 }
 
 }  // namespace
