@@ -449,33 +449,38 @@ TEST(TunnelledLargeRead, NonUniqueKeyTableLargerThanTheScriptsMemoryIsComparedAn
 
 // A streamed read that cannot be finished fails with its reason after the rows that came; it
 // never ends as if it were complete: the script running out of memory on a row too large for it
-// says so, and a web server that goes away in the middle is told as a reply ended early.
+// says so, a statement the server ends in the middle says what the server said, and a web
+// server that goes away in the middle is told as a reply ended early.
 TEST(TunnelledLargeRead, ReadThatCannotBeFinishedFailsWithItsReasonNeverAsComplete) {
+  enum class TEnd { kByItself, kKillQuery, kKillWebServer };  // after the first row
   struct Case {
     const char* name;
-    int large_value;       // bytes of the third row's value (0: a table of 20 MB instead)
-    bool kill_web_server;  // after the first row
-    std::string error;     // part of the message
+    int large_value;  // bytes of the third row's value (0: a table of 40 MB instead)
+    TEnd end;
+    std::string error;  // part of the message
   };
   const Case cases[] = {
-      {"ScriptOutOfMemory", 5000000, false,
+      {"ScriptOutOfMemory", 5000000, TEnd::kByItself,
        "http: the tunnel script ran out of memory (PHP memory_limit 8M)"},
-      {"WebServerGone", 0, true, "http: the web server ended the reply early, after "},
+      {"StatementKilled", 0, TEnd::kKillQuery, "http: Query execution was interrupted"},
+      {"WebServerGone", 0, TEnd::kKillWebServer,
+       "http: the web server ended the reply early, after "},
   };
+  constexpr int kRows = 40000;
   test::PlainSession session;
   const std::string name = test::UniqueName("tread");
   session.Exec("CREATE DATABASE `" + name + "`");
+  session.Exec("USE `" + name + "`");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     OwnTunnelServer server;
-    session.Exec("DROP TABLE IF EXISTS `" + name + "`.`big`");
-    session.Exec("CREATE TABLE `" + name + "`.`big` (`k` INT NOT NULL, `v` LONGTEXT, KEY (`k`))");
-    session.Exec("USE `" + name + "`");
+    session.Exec("DROP TABLE IF EXISTS `big`");
+    session.Exec("CREATE TABLE `big` (`k` INT NOT NULL, `v` LONGTEXT, KEY (`k`))");
     if (c.large_value > 0) {
       session.Exec("INSERT INTO `big` VALUES (1, 'a'), (2, 'b'), (3, REPEAT('x', " +
                    std::to_string(c.large_value) + ")), (4, 'd')");
     } else {
-      session.Exec(BigRows(20000, 500));
+      session.Exec(BigRows(kRows, kRows + 1));
     }
     TMyDatabase database;
     test::ConfigureMyDatabase(database, MyTransport::kTunnel, name);
@@ -485,7 +490,14 @@ TEST(TunnelledLargeRead, ReadThatCannotBeFinishedFailsWithItsReasonNeverAsComple
     reader.Open(database, u"SELECT k, v FROM `big` ORDER BY k");
     ASSERT_FALSE(reader.AtEnd());
     EXPECT_EQ(std::string(reader.Value(0).View()), "1");
-    if (c.kill_web_server) server.KillWorkers();
+    if (c.end == TEnd::kKillWebServer) server.KillWorkers();
+    if (c.end == TEnd::kKillQuery) {
+      const std::vector<std::string> ids = session.Column(
+          "SELECT ID FROM information_schema.PROCESSLIST WHERE INFO LIKE "
+          "'SELECT k, v FROM `big`%'");
+      ASSERT_EQ(ids.size(), 1u);
+      session.Exec("KILL QUERY " + ids[0]);
+    }
     std::int64_t rows = 0;
     std::string error;
     try {
@@ -498,7 +510,7 @@ TEST(TunnelledLargeRead, ReadThatCannotBeFinishedFailsWithItsReasonNeverAsComple
     if (c.large_value > 0)
       EXPECT_EQ(rows, 2);  // the rows before the one too large
     else
-      EXPECT_LT(rows, 20040);
+      EXPECT_LT(rows, kRows);
   }
   session.Exec("DROP DATABASE `" + name + "`");
 }
