@@ -12,8 +12,9 @@
 # Printed: each way's wall time and the console's peak resident memory (/usr/bin/time -v), the
 # ratios HTTP/direct and SSH/direct; and, for the tunnel script, what one read statement
 # needs of PHP's memory: the smallest memory_limit (of 2M, 4M, 8M, 16M, 32M, 64M, 128M) with
-# which the script answers one keyset batch of RecordsPerFetch (1000) rows, and whether it
-# answers the whole table in one statement at 128M (the read before keyset batches).
+# which the script answers one keyset batch of RecordsPerFetch (1000) rows, and the smallest
+# with which it streams the whole table in one statement to its end record (how a side whose
+# key is not unique is read).
 #
 #   bench/tunnel_bench.sh [ROWS]    ROWS defaults to 100000
 #   RUNS=N                          runs per way, the best time counts (default 1)
@@ -89,12 +90,14 @@ answers() { (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
 php_pid=""
 php_port=""
 # Starts PHP's built-in server on the copy with that memory_limit; sets $php_pid, $php_port.
+# Its workers serve several requests at once, as a web server does (the two sides of a
+# comparison may stream their rows at the same time).
 start_php() {  # MEMORY_LIMIT
   stop_php
   for _ in 1 2 3 4 5 6 7 8 9 10; do
     php_port=$((20000 + RANDOM % 30000))
     answers "$php_port" && continue
-    php -d memory_limit="$1" -d display_errors=0 -d log_errors=1 \
+    PHP_CLI_SERVER_WORKERS=4 php -d memory_limit="$1" -d display_errors=0 -d log_errors=1 \
       -S "127.0.0.1:$php_port" -t "$work/tunnel" >>"$work/php.log" 2>&1 </dev/null &
     php_pid=$!
     for _ in $(seq 1 100); do
@@ -112,6 +115,7 @@ start_php() {  # MEMORY_LIMIT
 }
 stop_php() {
   if [ -n "$php_pid" ]; then
+    pkill -P "$php_pid" 2>/dev/null || true  # its workers
     kill "$php_pid" 2>/dev/null || true
     wait "$php_pid" 2>/dev/null || true
     php_pid=""
@@ -189,13 +193,19 @@ source_rows=$(row_count "$src")
 # ---- PHP's memory for one read statement -------------------------------------------------------
 
 # Posts one statement to the served script; true when it answers "OK:".
-tunnel_answers() {  # STATEMENT
+tunnel_answers() {  # STATEMENT [FORM FIELD]
   curl -s --max-time 600 -A ORV -o "$work/reply" \
     --data-urlencode server=mysql --data-urlencode "host=$host" --data-urlencode "port=$port" \
     --data-urlencode "user=$user" --data-urlencode "password=$password" \
-    --data-urlencode "dbname=$src" --data-urlencode "r1=$1" \
+    --data-urlencode "dbname=$src" ${2:+--data-urlencode "$2"} --data-urlencode "r1=$1" \
     "http://127.0.0.1:$php_port/orvproxy.php" || return 1
   [ "$(head -c 3 "$work/reply")" = "OK:" ]
+}
+# Streams the whole source table; true when the reply ends with the end record of all its rows.
+tunnel_streams_table() {
+  tunnel_answers "SELECT id, a, b, c FROM t" stream=1 || return 1
+  local end=".$source_rows"
+  [ "$(tail -c "${#end}" "$work/reply")" = "$end" ]
 }
 batch_statement="SELECT id, a, b, c FROM t WHERE id > $((rows / 2)) ORDER BY id LIMIT $batch_rows"
 batch_limit="more than 128M"
@@ -206,11 +216,17 @@ for limit in 2M 4M 8M 16M 32M 64M 128M; do
     break
   fi
 done
+stream_limit="more than 128M"
+for limit in 2M 4M 8M 16M 32M 64M 128M; do
+  start_php "$limit"
+  if tunnel_streams_table; then
+    stream_limit=$limit
+    break
+  fi
+done
 start_php 128M
-whole_table="fails"
-tunnel_answers "SELECT id, a, b, c FROM t ORDER BY id" && whole_table="goes through"
 echo "tunnel script: one batch of $batch_rows rows needs memory_limit $batch_limit;" \
-  "the whole table in one statement at 128M: $whole_table"
+  "the whole table streamed in one statement: $stream_limit"
 
 # ---- The three ways ----------------------------------------------------------------------------
 
@@ -296,7 +312,7 @@ echo "Summary: $rows rows a table ($table_mb MB in the server), $expected_differ
   "$expected_additional only in the source, $expected_missing only in the target;" \
   "CommitAlter $commit_after; best of RUNS=$runs."
 echo "Tunnel script: memory_limit for one batch of $batch_rows rows: $batch_limit;" \
-  "the whole table in one statement at 128M: $whole_table."
+  "for the whole table streamed in one statement: $stream_limit."
 printf '  %-28s %10s %12s %10s\n' "way" "seconds" "peak MB" "/ direct"
 for way in "${ways[@]}"; do
   label=$way

@@ -833,7 +833,18 @@ bool TMyCompareTable::SeekRow(bool is_source, std::int64_t rec_no) {
     }
     OpenReader(is_source, RereadDatabase(is_source), TColumnsUse::Rows);
   }
-  while (!reader.AtEnd() && reader.RowNo() < rec_no) reader.Next();
+  const auto walk = [&reader, rec_no] {
+    while (!reader.AtEnd() && reader.RowNo() < rec_no) reader.Next();
+  };
+  try {
+    walk();
+  } catch (const EDatabaseError&) {
+    // Through the tunnel a read that waited longer than the web server keeps a reply going
+    // (while the results page was left alone) is ended by the web server: it starts over once.
+    if (!TMyRowReader::Tunnelled(RereadDatabase(is_source))) throw;
+    OpenReader(is_source, RereadDatabase(is_source), TColumnsUse::Rows);
+    walk();
+  }
   return !reader.AtEnd() && reader.RowNo() == rec_no;
 }
 

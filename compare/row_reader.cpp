@@ -62,8 +62,8 @@ void TMyRowReader::Open(TMyDatabase& database, const std::u16string& statement) 
   Attach(database);
   in_key_batches_ = false;
   const std::string bytes = CharsetToServer(statement, charset_);
-  const bool failed =
-      myapi::mysql_real_query(handle_, bytes.data(), static_cast<unsigned long>(bytes.size())) != 0;
+  const bool failed = myapi::mysql_real_query_streamed(
+                          handle_, bytes.data(), static_cast<unsigned long>(bytes.size())) != 0;
   ReportStatement(Utf16ToUtf8(statement), handle_, failed);
   if (failed) RaiseError();
   result_ = myapi::mysql_use_result(handle_);
@@ -319,6 +319,9 @@ void TMyRowReader::Abandon() {
 }
 
 void TMyRowReader::Close() {
+  // A streamed read through the tunnel has a transfer of its own: it is ended rather than read
+  // to its end, also under a fetching thread that waits for the web server.
+  if (result_ && myapi::IsTunnelled(handle_)) myapi::mariadb_cancel(handle_);
   StopFetching();
   if (result_) myapi::mysql_free_result(result_);
   result_ = nullptr;

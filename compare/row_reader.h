@@ -11,12 +11,15 @@
 // the rows go on at the same time; the two sides of a comparison are thus read in parallel
 // even where one thread walks both.
 //
-// Through the HTTP tunnel a result is never streamed: the tunnel script holds the whole result
-// and its reply in memory, and the client receives the reply whole. There a read by a unique
-// key goes in keyset batches instead (OpenInKeyBatches): "SELECT ... ORDER BY k1, k2 LIMIT n",
-// then "SELECT ... WHERE <after the last key read> ORDER BY k1, k2 LIMIT n" until a statement
-// gives fewer than n rows; the fetching thread runs the statements one after another, and the
-// row numbers go on across them. Memory on both ends is then bounded by one statement's rows.
+// Through the HTTP tunnel the script streams the rows of Open's statement (script level
+// kTunnelStreamLevel on): it writes them while it reads them unbuffered, and the fetching thread
+// takes them as they come, so the web server waits while enough batches are held and memory on
+// both ends stays bounded. An older script holds the whole result and its reply in memory, and
+// the client receives the reply whole. A read by a unique key goes in keyset batches through
+// the tunnel (OpenInKeyBatches): "SELECT ... ORDER BY k1, k2 LIMIT n", then "SELECT ... WHERE
+// <after the last key read> ORDER BY k1, k2 LIMIT n" until a statement gives fewer than n rows;
+// the fetching thread runs the statements one after another, and the row numbers go on across
+// them. Memory on both ends is then bounded by one statement's rows, whatever the script.
 // The statements a reader runs are reported to the statement monitors (statement_monitor.h).
 #pragma once
 

@@ -9,9 +9,11 @@
 #       socket is the web server's default one, as "localhost" reaches it on a web host.
 #       Without FACTS the script keeps its defaults and refuses every request ("not
 #       configured"). Each SETTING=VALUE after FACTS is a PHP setting of the server
-#       (php -d), e.g. memory_limit=16M. PHP_CLI_SERVER_WORKERS in the environment: that
-#       many worker processes, so that requests are served side by side.
+#       (php -d), e.g. memory_limit=16M. The copy keeps its records of blocks in DIR/state.
 #   tunnel-server.sh stop DIR    stop that server
+# The server runs several workers (PHP_CLI_SERVER_WORKERS, 6 unless the environment sets it),
+# as a web server serves several requests at once: the two sides of a comparison stream their
+# rows at the same time. Their ids go to DIR/php.workers, the first process's to DIR/php.pid.
 set -euo pipefail
 # shellcheck source=scripts/lib/stop_process.sh
 source "$(dirname "$0")/lib/stop_process.sh"
@@ -24,8 +26,14 @@ for setting in "${@:4}"; do php_settings+=(-d "$setting"); done
 root=$(cd "$(dirname "$0")/.." && pwd)
 
 stop_server() {
-  # The web server's workers (PHP_CLI_SERVER_WORKERS) end with it.
-  if [ -f "$dir/php.pid" ]; then pkill -P "$(cat "$dir/php.pid")" 2>/dev/null || true; fi
+  # The workers are stopped by their own ids: once the first process is gone they no longer
+  # have it as their parent.
+  if [ -f "$dir/php.workers" ]; then
+    while read -r worker; do
+      [ -n "$worker" ] && kill "$worker" 2>/dev/null || true
+    done <"$dir/php.workers"
+    rm -f "$dir/php.workers"
+  fi
   stop_pid_file "$dir/php.pid"
   rm -f "$dir/tunnel.conf"
   rm -rf "$dir/www" "$dir/state"
@@ -97,11 +105,14 @@ if [ -n "$facts" ]; then
   if [ -n "$socket" ]; then socket_setting=(-d "mysqli.default_socket=$socket"); fi
 fi
 
+workers=${PHP_CLI_SERVER_WORKERS:-6}
 started=
 for _ in 1 2 3 4 5 6 7 8 9 10; do
   port=$((20000 + RANDOM % 30000))
   answers "$port" && continue  # taken
-  php -d display_errors=0 -d log_errors=1 "${socket_setting[@]}" "${php_settings[@]}" -S "127.0.0.1:$port" \
+  PHP_CLI_SERVER_WORKERS=$workers \
+    php -d display_errors=0 -d log_errors=1 "${socket_setting[@]}" "${php_settings[@]}" \
+    -S "127.0.0.1:$port" \
     -t "$dir/www" \
     >"$dir/php.log" 2>&1 </dev/null &
   pid=$!
@@ -123,6 +134,13 @@ if [ -z "$started" ]; then
   exit 1
 fi
 echo "$pid" >"$dir/php.pid"
+# The first process forks the workers (each of them, and the first process too, serves
+# requests).
+for _ in $(seq 1 50); do
+  [ "$workers" -le 1 ] || [ "$(pgrep -P "$pid" | wc -l)" -ge "$workers" ] && break
+  sleep 0.1
+done
+pgrep -P "$pid" >"$dir/php.workers" || true
 
 umask 077
 echo "url=http://127.0.0.1:$port/orvproxy.php" >"$dir/tunnel.conf"

@@ -36,6 +36,9 @@
 // configured (ORV_CONFIGURED), when its secret is wrong or missing, and when the database server
 // it names (host and port or socket path) is not in ORV_ALLOWED_SERVERS. An empty port means
 // 3306; mysqli reaches host "localhost" through its default socket whatever the port.
+//
+// Stream mode (field stream=1, script level 3) sends the rows of the last statement while it
+// reads them, in bounded memory; see orv_stream below.
 
 // ---- Settings ---------------------------------------------------------------------------------
 // Keep your settings in a file orvproxy.config.php beside this script, so that a new version of
@@ -112,30 +115,46 @@ function orv_decimal_to_bytes(string $decimal, int $size): string
     return $bytes;
 }
 
-function orv_result_reply(mysqli_result $result): string
+// The strings that describe the fields of a result: four per field.
+function orv_field_strings(array $fields): string
 {
-    $fields = $result->fetch_fields();
-    $reply = orv_string((string)count($fields)) . orv_string((string)$result->num_rows);
+    $strings = '';
     foreach ($fields as $field) {
         $flags = $field->flags;
         // The C client library marks DECIMAL columns as numeric; mysqlnd does not.
         if ($field->type === ORV_TYPE_DECIMAL || $field->type === ORV_TYPE_NEWDECIMAL) {
             $flags |= ORV_NUM_FLAG;
         }
-        $reply .= orv_string($field->name) . orv_string((string)$field->type)
+        $strings .= orv_string($field->name) . orv_string((string)$field->type)
             . orv_string((string)$flags) . orv_string((string)$field->length);
     }
-    while (($row = $result->fetch_row()) !== null && $row !== false) {
-        foreach ($row as $i => $value) {
-            if ($value === null) {
-                $reply .= orv_string('');
-                continue;
-            }
-            if ($fields[$i]->type === ORV_TYPE_BIT) {
-                $value = orv_decimal_to_bytes((string)$value, intdiv($fields[$i]->length + 7, 8));
-            }
-            $reply .= orv_string('=' . $value);
+    return $strings;
+}
+
+// The value strings of one row.
+function orv_row_strings(array $fields, array $row): string
+{
+    $strings = '';
+    foreach ($row as $i => $value) {
+        if ($value === null) {
+            $strings .= orv_string('');
+            continue;
         }
+        if ($fields[$i]->type === ORV_TYPE_BIT) {
+            $value = orv_decimal_to_bytes((string)$value, intdiv($fields[$i]->length + 7, 8));
+        }
+        $strings .= orv_string('=' . $value);
+    }
+    return $strings;
+}
+
+function orv_result_reply(mysqli_result $result): string
+{
+    $fields = $result->fetch_fields();
+    $reply = orv_string((string)count($fields)) . orv_string((string)$result->num_rows)
+        . orv_field_strings($fields);
+    while (($row = $result->fetch_row()) !== null && $row !== false) {
+        $reply .= orv_row_strings($fields, $row);
     }
     return $reply;
 }
@@ -464,6 +483,99 @@ function orv_server_allowed(string $host, string $endpoint): bool
     return false;
 }
 
+// Whether the answer of stream mode has begun: a failure must then end it with its error
+// record rather than with "err:".
+$orv_stream_started = false;
+
+// A fatal error (PHP's memory_limit or time limit running out) ends the script without its
+// answer: the client is told what stopped it instead of receiving a reply cut short.
+function orv_report_fatal_error(): void
+{
+    $error = error_get_last();
+    $fatal = E_ERROR | E_CORE_ERROR | E_COMPILE_ERROR | E_USER_ERROR;
+    if ($error === null || ($error['type'] & $fatal) === 0) return;
+    $text = (string)$error['message'];
+    if (stripos($text, 'memory size') !== false || stripos($text, 'memory limit') !== false) {
+        $message = 'the tunnel script ran out of memory (PHP memory_limit '
+            . ini_get('memory_limit') . ')';
+    } elseif (stripos($text, 'execution time') !== false) {
+        $message = 'the tunnel script ran out of time (PHP time limit '
+            . ini_get('max_execution_time') . ' s)';
+    } else {
+        $message = 'the tunnel script failed: ' . substr($text, 0, 300);
+    }
+    if ($GLOBALS['orv_stream_started']) {
+        echo orv_string('!0:' . $message);
+    } else {
+        echo 'err:', $message;
+    }
+}
+
+// Stream mode (field stream=1): the statements before the last run as in the other mode; the
+// last one is read unbuffered and its answer written while its rows come, so that neither this
+// script nor the client holds the whole result. The answer is "OK:", the field count, the
+// affected rows (0 for a statement that gives rows) and four strings per field, as in the other
+// mode; then one string per record: "=" followed by the value strings of one row, and last
+// either "." followed by the number of rows sent, or "!", an error number (0: the script's
+// own), ":" and the error text of a failure after the answer began. An answer without that last
+// record was cut short. The client may pause between rows (it reads the two sides of a
+// comparison in step), so the database server waits for this script up to an hour.
+function orv_stream(mysqli $db, array $statements, bool $commit): void
+{
+    $last = array_pop($statements);
+    foreach ($statements as $sql) {
+        if (orv_run($db, $sql) === null) {
+            $message = $db->error;
+            $db->rollback();
+            orv_fail($message);
+        }
+    }
+    $db->query('SET SESSION net_write_timeout = 3600');
+    $result = $db->real_query($last) ? $db->use_result() : false;
+    if ($result === false && $db->errno !== 0) {
+        $message = $db->error;
+        $db->rollback();
+        orv_fail($message);
+    }
+    // Every piece goes out when it is written: no output buffer of PHP's holds the answer, and a
+    // proxy in front of the web server is asked not to hold it either.
+    header('X-Accel-Buffering: no');
+    while (ob_get_level() > 0 && @ob_end_flush()) {
+    }
+    $GLOBALS['orv_stream_started'] = true;
+    $rows = 0;
+    if ($result === false) {
+        echo 'OK:', orv_string('0'), orv_string((string)$db->affected_rows);
+    } else {
+        $fields = $result->fetch_fields();
+        echo 'OK:', orv_string((string)count($fields)), orv_string('0'),
+            orv_field_strings($fields);
+        flush();
+        $unflushed = 0;
+        while (($row = $result->fetch_row()) !== null && $row !== false) {
+            $record = orv_string('=' . orv_row_strings($fields, $row));
+            echo $record;
+            $rows++;
+            $unflushed += strlen($record);
+            if ($unflushed >= 65536) {
+                flush();
+                $unflushed = 0;
+            }
+        }
+        if ($row === false || $db->errno !== 0) {
+            echo orv_string('!' . $db->errno . ':' . $db->error);
+            return;
+        }
+        $result->free();
+    }
+    if (!orv_drain($db) || ($commit ? !$db->commit() : !$db->rollback())) {
+        echo orv_string('!' . $db->errno . ':' . $db->error);
+        return;
+    }
+    echo orv_string('.' . $rows);
+    flush();
+}
+
 // Every refusal of the checks reads the same, so that it tells a prober nothing.
 function orv_refuse(): void
 {
@@ -520,6 +632,12 @@ $charset = (string)($form['charset'] ?? '');
 if ($charset !== '' && !$db->set_charset($charset)) orv_fail($db->error);
 
 $db->autocommit(false);
+register_shutdown_function('orv_report_fatal_error');
+if (($form['stream'] ?? '') === '1') {
+    orv_stream($db, $statements, ($form['commit'] ?? '') === '1');
+    $db->close();
+    exit;
+}
 if (($form['each'] ?? '') === '1') {
     $forget = orv_token((string)($form['forget'] ?? ''));
     if ($forget !== null) orv_forget_block($forget);

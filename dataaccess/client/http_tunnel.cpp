@@ -4,6 +4,7 @@
 #include <errmsg.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <exception>
 #include <mutex>
@@ -196,17 +197,106 @@ size_t ReadHeader(char* data, size_t size, size_t count, void* user) {
   return bytes;
 }
 
-[[noreturn]] void RaiseCurlError(CURLcode code, const char* error_buffer) {
+// The text of a transfer failure: the error buffer's, else curl's for the code.
+std::string CurlErrorText(CURLcode code, const char* error_buffer) {
   std::string_view text = error_buffer;
   if (text.empty() && code != CURLE_OK) text = curl_easy_strerror(code);
   text = CutText(text, kStatusTextLimit);
   while (!text.empty() && (text.back() == '\r' || text.back() == '\n')) text.remove_suffix(1);
+  return text.empty() ? std::string("unknown error") : std::string(text);
+}
+
+// A web server that closes the connection before its reply is complete has usually lost the
+// process that ran the script (PHP's memory_limit kills it on some builds), or gave up on a
+// reply that was not read on for longer than it waits.
+[[noreturn]] void RaiseEndedEarly(const std::string& detail) {
+  throw ETunnelError("http: the web server ended the reply early" + detail +
+                     "; see the web server's error log (PHP's memory_limit, or a time limit of "
+                     "the web server, may have ended the tunnel script)");
+}
+
+bool EndsReplyEarly(CURLcode code) {
+  return code == CURLE_GOT_NOTHING || code == CURLE_PARTIAL_FILE || code == CURLE_RECV_ERROR;
+}
+
+// Raises the failure of a transfer that ended with code: a timeout names the time that ran
+// out, a reply the web server ended early says so.
+[[noreturn]] void RaiseTransferFailure(CURL* curl, CURLcode code, const char* error_buffer,
+                                       long connect_timeout, unsigned int read_timeout) {
+  if (code == CURLE_OPERATION_TIMEDOUT) {
+    double connect_time = 0;
+    curl_easy_getinfo(curl, CURLINFO_CONNECT_TIME, &connect_time);
+    const long seconds = connect_time > 0 ? static_cast<long>(read_timeout) : connect_timeout;
+    throw ETunnelError(
+        "http: the web server did not answer within " + std::to_string(seconds) + " s",
+        connect_time <= 0);
+  }
+  const std::string text = CurlErrorText(code, error_buffer);
+  if (EndsReplyEarly(code)) RaiseEndedEarly(" (" + text + ")");
   const bool not_sent = code == CURLE_COULDNT_CONNECT || code == CURLE_COULDNT_RESOLVE_HOST ||
                         code == CURLE_COULDNT_RESOLVE_PROXY || code == CURLE_SSL_CONNECT_ERROR ||
                         code == CURLE_PEER_FAILED_VERIFICATION ||
                         code == CURLE_UNSUPPORTED_PROTOCOL || code == CURLE_URL_MALFORMAT;
-  throw ETunnelError(
-      "http: " + (text.empty() ? std::string("unknown error") : std::string(text)), not_sent);
+  throw ETunnelError("http: " + text, not_sent);
+}
+
+// Raises "http: <status> <status text>" for a status above 299.
+void RaiseIfHttpFailed(CURL* curl, const std::string& status_text) {
+  long status = 0;
+  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+  if (status <= 299) return;
+  std::string message = "http: " + std::to_string(status);
+  if (!status_text.empty()) message += " " + status_text;
+  throw ETunnelError(message);
+}
+
+// The request headers of an exchange (the secret, and for a POST its content type).
+curl_slist* RequestHeaders(const THttpSession& session, bool use_get) {
+  for (const char c : session.Secret())
+    if (static_cast<unsigned char>(c) < ' ' || c == 0x7F)
+      throw ETunnelError("http: the tunnel secret holds a control character");
+  for (const char c : session.ContentType())
+    if (static_cast<unsigned char>(c) < ' ' || c == 0x7F)
+      throw ETunnelError("http: the content type holds a control character");
+  curl_slist* headers = nullptr;
+  if (!session.Secret().empty())
+    headers = curl_slist_append(headers, ("X-ORV-Secret: " + session.Secret()).c_str());
+  if (!use_get) {
+    headers = curl_slist_append(headers, ("Content-Type: " + session.ContentType()).c_str());
+    headers = curl_slist_append(headers, "Expect:");  // no "100-continue" round trip
+  }
+  return headers;
+}
+
+long EffectiveConnectTimeout(const THttpSession& session) {
+  return session.ConnectTimeout() > 0 ? static_cast<long>(session.ConnectTimeout())
+                                      : kConnectTimeoutSeconds;
+}
+
+// The options every exchange shares: where it goes, its timeouts, TLS checks and headers; the
+// body goes to state (and headers' status text too).
+void ConfigureTransfer(CURL* curl, const THttpSession& session, const std::string& url,
+                       curl_slist* headers, char* error_buffer, TReceiveState& state) {
+  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error_buffer);
+  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
+  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(curl, CURLOPT_USERAGENT, "ORV");
+  curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "");
+  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, EffectiveConnectTimeout(session));
+  // A reply that stays silent (a stopped web server or database) ends the exchange after the
+  // read timeout instead of holding it for ever.
+  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, session.ReadTimeout() > 0 ? 1L : 0L);
+  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, static_cast<long>(session.ReadTimeout()));
+  const long verify = session.AcceptUntrustedCertificate() ? 0L : 1L;
+  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, verify);
+  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, verify ? 2L : 0L);
+  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, WriteBody);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &state);
+  curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, ReadHeader);
+  curl_easy_setopt(curl, CURLOPT_HEADERDATA, &state);
 }
 
 // The warning hook and the URLs warned about, shared by every connection of the process.
@@ -358,44 +448,12 @@ void HttpRequest(THttpSession& session, const std::string& url, const std::strin
   state.progress = &progress;
   char error_buffer[CURL_ERROR_SIZE] = {};
 
-  struct curl_slist* headers = nullptr;
-  if (!session.secret_.empty()) {
-    for (const char c : session.secret_)
-      if (static_cast<unsigned char>(c) < ' ' || c == 0x7F)
-        throw ETunnelError("http: the tunnel secret holds a control character");
-    headers = curl_slist_append(headers, ("X-ORV-Secret: " + session.secret_).c_str());
-  }
-  if (!use_get) {
-    for (const char c : session.content_type_)
-      if (static_cast<unsigned char>(c) < ' ' || c == 0x7F)
-        throw ETunnelError("http: the content type holds a control character");
-    headers = curl_slist_append(headers, ("Content-Type: " + session.content_type_).c_str());
-    headers = curl_slist_append(headers, "Expect:");  // no "100-continue" round trip
-  }
   struct HeaderListGuard {
     curl_slist* list;
     ~HeaderListGuard() { curl_slist_free_all(list); }
-  } header_guard{headers};
+  } header_guard{RequestHeaders(session, use_get)};
 
-  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error_buffer);
-  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
-  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(curl, CURLOPT_USERAGENT, "ORV");
-  curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "");
-  const long connect_timeout = session.connect_timeout_ > 0
-                                   ? static_cast<long>(session.connect_timeout_)
-                                   : kConnectTimeoutSeconds;
-  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, connect_timeout);
-  // A reply that stays silent (a stopped web server or database) ends the exchange after the
-  // read timeout instead of holding it for ever.
-  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, session.read_timeout_ > 0 ? 1L : 0L);
-  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, static_cast<long>(session.read_timeout_));
-  const long verify = session.accept_untrusted_certificate_ ? 0L : 1L;
-  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, verify);
-  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, verify ? 2L : 0L);
-  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+  ConfigureTransfer(curl, session, url, header_guard.list, error_buffer, state);
   if (use_get) {
     curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
   } else {
@@ -403,10 +461,6 @@ void HttpRequest(THttpSession& session, const std::string& url, const std::strin
     curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.data());
     curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
   }
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, WriteBody);
-  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &state);
-  curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, ReadHeader);
-  curl_easy_setopt(curl, CURLOPT_HEADERDATA, &state);
 
   const CURLcode code = curl_easy_perform(curl);
   // The buffers set above live on this stack frame only.
@@ -414,25 +468,223 @@ void HttpRequest(THttpSession& session, const std::string& url, const std::strin
   curl_easy_setopt(curl, CURLOPT_HTTPHEADER, static_cast<curl_slist*>(nullptr));
   curl_easy_setopt(curl, CURLOPT_POSTFIELDS, static_cast<char*>(nullptr));
   if (state.failure) std::rethrow_exception(state.failure);
-  if (code == CURLE_OPERATION_TIMEDOUT) {
-    double connect_time = 0;
-    curl_easy_getinfo(curl, CURLINFO_CONNECT_TIME, &connect_time);
-    const long seconds =
-        connect_time > 0 ? static_cast<long>(session.read_timeout_) : connect_timeout;
-    throw ETunnelError(
-        "http: the web server did not answer within " + std::to_string(seconds) + " s",
-        connect_time <= 0);
-  }
-  if (code != CURLE_OK) RaiseCurlError(code, error_buffer);
-
-  long status = 0;
-  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-  if (status > 299) {
-    std::string message = "http: " + std::to_string(status);
-    if (!state.status_text.empty()) message += " " + state.status_text;
-    throw ETunnelError(message);
-  }
+  if (code != CURLE_OK)
+    RaiseTransferFailure(curl, code, error_buffer, EffectiveConnectTimeout(session),
+                         session.read_timeout_);
+  RaiseIfHttpFailed(curl, state.status_text);
   if (progress) progress(reply.size(), ContentLength(curl));
+}
+
+// ---- Streamed read ----------------------------------------------------------------------------
+
+struct TZHttpStream::TTransfer {
+  TTransfer() = default;
+  TTransfer(const TTransfer&) = delete;
+  TTransfer& operator=(const TTransfer&) = delete;
+  ~TTransfer() {
+    if (multi && curl) curl_multi_remove_handle(multi, curl);
+    if (curl) curl_easy_cleanup(curl);
+    if (multi) curl_multi_cleanup(multi);
+    curl_slist_free_all(headers);
+  }
+
+  CURL* curl = nullptr;
+  CURLM* multi = nullptr;
+  curl_slist* headers = nullptr;
+  std::string body;
+  char error_buffer[CURL_ERROR_SIZE] = {};
+  THttpProgress no_progress;
+  TReceiveState state;
+  long connect_timeout = 0;
+  unsigned int read_timeout = 0;
+  std::atomic<bool> cancelled{false};
+  bool done = false;
+  CURLcode result = CURLE_OK;
+};
+
+TZHttpStream::TZHttpStream(const THttpSession& settings, const std::string& url,
+                           const std::string& body)
+    : transfer_(std::make_unique<TTransfer>()) {
+  EnsureCurlInitialised();
+  TTransfer& transfer = *transfer_;
+  transfer.curl = curl_easy_init();
+  transfer.multi = curl_multi_init();
+  if (!transfer.curl || !transfer.multi)
+    throw ETunnelError("http: cannot initialise the HTTP client");
+  transfer.headers = RequestHeaders(settings, false);
+  transfer.body = body;
+  transfer.connect_timeout = EffectiveConnectTimeout(settings);
+  transfer.read_timeout = settings.ReadTimeout();
+  transfer.state.reply = &buffer_;
+  transfer.state.curl = transfer.curl;
+  transfer.state.progress = &transfer.no_progress;
+  ConfigureTransfer(transfer.curl, settings, url, transfer.headers, transfer.error_buffer,
+                    transfer.state);
+  curl_easy_setopt(transfer.curl, CURLOPT_POST, 1L);
+  curl_easy_setopt(transfer.curl, CURLOPT_POSTFIELDS, transfer.body.data());
+  curl_easy_setopt(transfer.curl, CURLOPT_POSTFIELDSIZE_LARGE,
+                   static_cast<curl_off_t>(transfer.body.size()));
+  if (curl_multi_add_handle(transfer.multi, transfer.curl) != CURLM_OK)
+    throw ETunnelError("http: cannot initialise the HTTP client");
+  ReadHead();
+}
+
+TZHttpStream::~TZHttpStream() = default;
+
+void TZHttpStream::Cancel() {
+  transfer_->cancelled = true;
+  curl_multi_wakeup(transfer_->multi);
+}
+
+bool TZHttpStream::Receive() {
+  TTransfer& transfer = *transfer_;
+  if (transfer.done) return false;
+  // What was read is dropped once it is half the buffer, so the buffer stays near the size of
+  // the records in flight.
+  if (pos_ > 0 && pos_ * 2 >= buffer_.size()) {
+    buffer_.erase(0, pos_);
+    pos_ = 0;
+  }
+  const std::size_t before = buffer_.size();
+  for (;;) {
+    if (transfer.cancelled) throw ETunnelError("http: the read was cancelled");
+    int running = 0;
+    const CURLMcode code = curl_multi_perform(transfer.multi, &running);
+    if (transfer.state.failure) std::rethrow_exception(transfer.state.failure);
+    if (code != CURLM_OK) throw ETunnelError("http: " + std::string(curl_multi_strerror(code)));
+    if (running == 0) {
+      int left = 0;
+      while (CURLMsg* message = curl_multi_info_read(transfer.multi, &left))
+        if (message->msg == CURLMSG_DONE) transfer.result = message->data.result;
+      transfer.done = true;
+      return buffer_.size() > before;
+    }
+    if (buffer_.size() > before) return true;
+    curl_multi_poll(transfer.multi, nullptr, 0, 1000, nullptr);
+  }
+}
+
+bool TZHttpStream::Have(std::size_t count) {
+  while (buffer_.size() - pos_ < count)
+    if (!Receive()) return false;
+  return true;
+}
+
+bool TZHttpStream::ReadString(std::string& out) {
+  if (!Have(1)) return false;
+  std::uint64_t length = static_cast<unsigned char>(buffer_[pos_]);
+  std::size_t prefix = 1;
+  if (length == 255) {
+    if (!Have(5)) return false;
+    length = 0;
+    for (int i = 4; i >= 1; --i)
+      length = (length << 8) | static_cast<unsigned char>(buffer_[pos_ + static_cast<unsigned>(i)]);
+    prefix = 5;
+  }
+  if (!Have(prefix + length)) return false;
+  out.assign(buffer_, pos_ + prefix, length);
+  pos_ += prefix + length;
+  return true;
+}
+
+void TZHttpStream::RaiseIfTransferFailed() {
+  const TTransfer& transfer = *transfer_;
+  RaiseIfHttpFailed(transfer.curl, transfer.state.status_text);
+  if (transfer.done && transfer.result != CURLE_OK)
+    RaiseTransferFailure(transfer.curl, transfer.result, transfer.error_buffer,
+                         transfer.connect_timeout, transfer.read_timeout);
+}
+
+void TZHttpStream::RaiseCutShort() {
+  const TTransfer& transfer = *transfer_;
+  RaiseIfHttpFailed(transfer.curl, transfer.state.status_text);
+  if (transfer.result != CURLE_OK && !EndsReplyEarly(transfer.result))
+    RaiseTransferFailure(transfer.curl, transfer.result, transfer.error_buffer,
+                         transfer.connect_timeout, transfer.read_timeout);
+  RaiseEndedEarly(rows_ == 0   ? std::string()
+                  : rows_ == 1 ? std::string(", after 1 row")
+                               : ", after " + std::to_string(rows_) + " rows");
+}
+
+void TZHttpStream::ReadHead() {
+  while (buffer_.size() < 4 && Receive()) {
+  }
+  RaiseIfTransferFailed();
+  const std::string_view start(buffer_);
+  if (start.starts_with("err:")) {
+    while (buffer_.size() < 4 + 4 * kErrorMessageLimit && Receive()) {
+    }
+    throw ETunnelError(
+        "http: " + std::string(CutText(std::string_view(buffer_).substr(4), kErrorMessageLimit)));
+  }
+  if (!start.starts_with("OK:")) {
+    if (buffer_.empty()) RaiseCutShort();
+    while (buffer_.size() < kMalformedExcerptLimit && Receive()) {
+    }
+    RaiseMalformed(buffer_);
+  }
+  pos_ = 3;
+  head_.assign(2, std::string());
+  if (!ReadString(head_[0]) || !ReadString(head_[1])) RaiseCutShort();
+  field_count_ = Low32(ReplyTextToNumber(head_[0]));
+  for (std::uint64_t i = 0; i < 4 * static_cast<std::uint64_t>(field_count_); ++i) {
+    head_.emplace_back();
+    if (!ReadString(head_.back())) RaiseCutShort();
+  }
+  if (!StatementReplyFits(head_)) RaiseMalformed("OK:" + head_[0] + " " + head_[1]);
+}
+
+bool TZHttpStream::NextRow(std::vector<std::string>& values) {
+  if (!failure_.empty()) throw ETunnelError(failure_);
+  if (at_end_) return false;
+  try {
+    std::string record;
+    if (!ReadString(record)) RaiseCutShort();
+    const std::string_view rest = std::string_view(record).substr(record.empty() ? 0 : 1);
+    const char kind = record.empty() ? '\0' : record[0];
+    if (kind == '=' && field_count_ > 0) {
+      values.resize(field_count_);
+      std::size_t at = 0;
+      for (std::string& value : values) {
+        if (at >= rest.size()) RaiseMalformed(record);
+        std::uint64_t length = static_cast<unsigned char>(rest[at++]);
+        if (length == 255) {
+          if (rest.size() - at < 4) RaiseMalformed(record);
+          length = 0;
+          for (int i = 3; i >= 0; --i)
+            length =
+                (length << 8) | static_cast<unsigned char>(rest[at + static_cast<unsigned>(i)]);
+          at += 4;
+        }
+        if (length > rest.size() - at) RaiseMalformed(record);
+        value.assign(rest.substr(at, length));
+        at += length;
+      }
+      if (at != rest.size()) RaiseMalformed(record);
+      ++rows_;
+      return true;
+    }
+    if (kind == '.') {
+      if (rest != std::to_string(rows_)) RaiseMalformed(record);
+      // The reply ends with this record.
+      while (Receive()) {
+      }
+      if (buffer_.size() > pos_) RaiseMalformed(std::string_view(buffer_).substr(pos_));
+      RaiseIfTransferFailed();
+      at_end_ = true;
+      return false;
+    }
+    if (kind == '!') {
+      const std::size_t colon = rest.find(':');
+      std::string_view message = colon == std::string_view::npos ? rest : rest.substr(colon + 1);
+      if (message.empty()) message = "the read of the rows failed";
+      throw ETunnelError("http: " + std::string(CutText(message, kErrorMessageLimit)));
+    }
+    RaiseMalformed(record);
+  } catch (const ETunnelError& error) {
+    failure_ = error.what();
+    throw;
+  }
 }
 
 // ---- Tunnel connection ------------------------------------------------------------------------
@@ -555,9 +807,60 @@ bool TZHttpConnection::Execute(std::string_view statement) {
   return Run(statement, TReplyKind::kStatement);
 }
 
+bool TZHttpConnection::ExecuteStreamed(std::string_view statement_text) {
+  const std::string_view statement = Trim(statement_text);
+  const bool in_emulated_transaction = in_transaction_ && emulation_;
+  if (script_level_ < kTunnelStreamLevel || statement.empty() ||
+      EqualsIgnoreCase(statement, "begin") || EqualsIgnoreCase(statement, "rollback") ||
+      EqualsIgnoreCase(statement, "commit") || EqualsIgnoreCase(statement, "end") ||
+      (in_emulated_transaction && !IsNotReplayed(statement)))
+    return Execute(statement);
+  SetErrorText("");
+  reply_ = {"0", "0"};
+  stream_.reset();
+  const bool commit = !in_emulated_transaction;
+  // The open transaction's statements go before the read, as with every request.
+  std::string body = BuildConnectionFields();
+  if (commit) AddFormField("commit", "1", body);
+  AddFormField("stream", "1", body);
+  for (std::size_t i = 0; i < pending_.size(); ++i)
+    AddFormField("r" + std::to_string(i + 1), pending_[i], body);
+  AddFormField("r" + std::to_string(pending_.size() + 1), statement, body);
+  bool ok = true;
+  try {
+    auto stream = std::make_shared<TZHttpStream>(session_, url_, body);
+    reply_ = stream->Head();
+    last_stream_ = stream;
+    if (ReplyNumber(0) == 0) {
+      // A statement without rows: its end confirms that it ran (and was committed).
+      std::vector<std::string> none;
+      stream->NextRow(none);
+    } else {
+      stream_ = std::move(stream);
+    }
+  } catch (const std::exception& e) {
+    SetErrorText(e.what());
+    reply_ = {"0", "0"};
+    ok = false;
+  }
+  if (commit) {
+    in_transaction_ = false;
+    pending_.clear();
+  }
+  return ok;
+}
+
+bool TZHttpConnection::CancelStream() {
+  const std::shared_ptr<TZHttpStream> stream = last_stream_.lock();
+  if (!stream) return false;
+  stream->Cancel();
+  return true;
+}
+
 bool TZHttpConnection::Run(std::string_view statement_text, TReplyKind kind) {
   SetErrorText("");
   reply_ = {"0", "0"};
+  stream_.reset();
   const std::string_view statement = Trim(statement_text);
   if (statement.empty()) return true;
   if (EqualsIgnoreCase(statement, "begin")) {
@@ -650,7 +953,10 @@ bool TZMyHttpConnection::Connect(const std::string& host, const std::string& por
 
 // ---- Tunnel result ----------------------------------------------------------------------------
 
-TZHttpResult::TZHttpResult(const TZHttpConnection& connection) : reply_(connection.ReplyStrings()) {
+TZHttpResult::TZHttpResult(const TZHttpConnection& connection)
+    : TZHttpResult(connection.ReplyStrings()) {}
+
+TZHttpResult::TZHttpResult(TReplyStrings reply) : reply_(std::move(reply)) {
   // Replies are checked when they arrive; these bounds keep a result sound on its own.
   if (!StatementReplyFits(reply_)) return;
   field_count_ = Low32(ReplyNumber(0));
@@ -666,6 +972,15 @@ std::int64_t TZHttpResult::ReplyNumber(std::size_t index) const {
 }
 
 TZMyHttpResult::TZMyHttpResult(const TZHttpConnection& connection) : TZHttpResult(connection) {
+  DescribeFields();
+}
+
+TZMyHttpResult::TZMyHttpResult(std::shared_ptr<TZHttpStream> stream)
+    : TZHttpResult(stream->Head()), stream_(std::move(stream)) {
+  DescribeFields();
+}
+
+void TZMyHttpResult::DescribeFields() {
   static char empty_name[] = "";
   fields_.resize(field_count_);
   row_.assign(field_count_, nullptr);
@@ -693,6 +1008,25 @@ TZMyHttpResult::TZMyHttpResult(const TZHttpConnection& connection) : TZHttpResul
 }
 
 MYSQL_ROW TZMyHttpResult::FetchRow() {
+  if (stream_) {
+    has_row_ = false;
+    if (!stream_error_.empty()) return nullptr;
+    try {
+      if (!stream_->NextRow(stream_row_)) return nullptr;
+    } catch (const std::exception& e) {
+      stream_error_ = e.what();
+      if (stream_error_.empty()) stream_error_ = "http: the read of the rows failed";
+      return nullptr;
+    }
+    for (unsigned int i = 0; i < field_count_ && i < stream_row_.size(); ++i) {
+      std::string& value = stream_row_[i];
+      row_[i] = value.empty() ? nullptr : value.data() + 1;
+      lengths_[i] = value.empty() ? 0 : value.size() - 1;
+    }
+    row_count_ = stream_->RowsRead();
+    has_row_ = true;
+    return row_.data();
+  }
   if (row_cursor_ >= row_count_) {
     has_row_ = false;
     return nullptr;
@@ -714,6 +1048,7 @@ unsigned long* TZMyHttpResult::FetchLengths() {
 }
 
 void TZMyHttpResult::DataSeek(std::uint64_t row) {
+  if (stream_) return;
   row_cursor_ = row;
   has_row_ = false;
 }

@@ -37,6 +37,13 @@
 // the connect go as "application/octet-stream", so that PHP does not decode a copy of the body
 // into $_POST before the script starts (a form body below post_max_size would cost the script's
 // memory twice over).
+// From level 3 on it streams a read: with the field stream=1 (after commit) the script reads
+// the last statement's rows unbuffered and writes its reply while they come, as
+//   "OK:" [0] field count F, [1] affected rows (0 when F > 0), four strings per field, then one
+//   string per record: "=" + the value strings of one row, and last "." + the number of rows
+//   sent, or "!" + error number + ":" + text when the read failed after the reply began.
+// A reply without that last record was cut short (the web server or the script died): it fails,
+// whatever rows came before. A failure before the reply began is the usual "err:" reply.
 // A script that refuses a request for its own checks (not configured, wrong or missing secret,
 // a database server it does not allow) answers "err:not allowed" and no more.
 //
@@ -207,6 +214,59 @@ struct TTunnelBlockReply {
 inline constexpr int kTunnelBlockLevel = 2;
 // The first script level that keeps blocks' outcomes for clients that lost the answer.
 inline constexpr int kTunnelOutcomeLevel = 3;
+// The first script level that streams a read.
+inline constexpr int kTunnelStreamLevel = 3;
+
+// One streamed read (stream mode above): the rows of a statement, received while the script
+// sends them. The transfer has an HTTP connection of its own and goes on only while the caller
+// asks for rows: the web server waits (its writes block) while the caller works, so the memory
+// of both ends is bounded by the rows in flight, never by the whole result. Destroying the
+// stream ends the transfer at once. Cancel may be called from any thread; every other call
+// belongs to one thread at a time.
+class TZHttpStream {
+ public:
+  // Sends the request and waits for the reply's head (the field descriptions). Raises
+  // ETunnelError as HttpRequest does, with "http: " and the message of an "err:" reply, and for
+  // a malformed head.
+  TZHttpStream(const THttpSession& settings, const std::string& url, const std::string& body);
+  ~TZHttpStream();
+  TZHttpStream(const TZHttpStream&) = delete;
+  TZHttpStream& operator=(const TZHttpStream&) = delete;
+
+  // The head as a statement reply without rows: [field count, affected rows, descriptors].
+  const TReplyStrings& Head() const { return head_; }
+  // Moves to the next row: its value strings ("" for NULL, else a marker character and the
+  // value's bytes) go to values; false after the last row, once the script confirmed that all
+  // were sent. Raises ETunnelError when the read failed, was cancelled, or the reply was
+  // malformed or cut short; every later call raises the same.
+  bool NextRow(std::vector<std::string>& values);
+  std::uint64_t RowsRead() const { return rows_; }
+  // Ends the transfer: a waiting or later NextRow raises.
+  void Cancel();
+
+ private:
+  // Receives more of the body (waits for it); false when the transfer is over.
+  bool Receive();
+  // Whether count bytes are there beyond the read position (receiving as needed).
+  bool Have(std::size_t count);
+  // Reads one length-prefixed string at the read position; false when the body ended first.
+  bool ReadString(std::string& out);
+  void ReadHead();
+  // Raises the failure of a body that ended (or failed) before its last record.
+  [[noreturn]] void RaiseCutShort();
+  // Raises for an HTTP status above 299 and for a transfer that ended with a failure.
+  void RaiseIfTransferFailed();
+
+  struct TTransfer;
+  std::unique_ptr<TTransfer> transfer_;
+  std::string buffer_;  // received and not yet consumed from pos_ on
+  std::size_t pos_ = 0;
+  TReplyStrings head_;
+  unsigned int field_count_ = 0;
+  std::uint64_t rows_ = 0;
+  bool at_end_ = false;
+  std::string failure_;  // once set, every NextRow raises it
+};
 
 // One tunnel connection: the connection facts, the emulated transaction and the last reply.
 class TZHttpConnection {
@@ -228,6 +288,17 @@ class TZHttpConnection {
   // Runs one statement with transaction emulation; false on failure, with the error text
   // already set. Never raises.
   bool Execute(std::string_view statement);
+  // Runs a read whose rows the caller then takes with TakeStream and reads one by one: streamed
+  // when the script is of kTunnelStreamLevel or later (the reply strings then hold the head
+  // only), else as Execute does (the whole reply; TakeStream gives null). Statements that
+  // change the emulated transaction, and inside one those that are sent again, run as Execute
+  // does. False on failure, with the error text set. Never raises.
+  bool ExecuteStreamed(std::string_view statement);
+  // The stream of the last ExecuteStreamed, handed over once (null when there is none).
+  std::shared_ptr<TZHttpStream> TakeStream() { return std::move(stream_); }
+  // Cancels the connection's latest stream while it lives (from any thread, with the
+  // connection's user waiting in it); false when there is none.
+  bool CancelStream();
   // Runs statements as one block in one exchange (the script must be of kTunnelBlockLevel or
   // later), committed unless a failure stopped it; must_change_rows holds one flag per
   // statement. Not while the emulated transaction has statements pending (that raises). Raises
@@ -277,6 +348,8 @@ class TZHttpConnection {
 
   // Asks the script what the block of that token did (kUnknown when the question fails too).
   TTunnelBlockOutcome AskBlockOutcome(const std::string& token);
+  std::shared_ptr<TZHttpStream> stream_;     // not yet taken
+  std::weak_ptr<TZHttpStream> last_stream_;  // for CancelStream
 };
 
 // The MySQL tunnel connection behind a tunnelled client handle.
@@ -306,6 +379,8 @@ class TZMyHttpConnection : public TZHttpConnection {
 class TZHttpResult {
  public:
   explicit TZHttpResult(const TZHttpConnection& connection);
+  // A result of the reply strings given.
+  explicit TZHttpResult(TReplyStrings reply);
   virtual ~TZHttpResult() = default;
   TZHttpResult(const TZHttpResult&) = delete;
   TZHttpResult& operator=(const TZHttpResult&) = delete;
@@ -327,9 +402,15 @@ class TZHttpResult {
 class TZMyHttpResult : public TZHttpResult {
  public:
   explicit TZMyHttpResult(const TZHttpConnection& connection);
+  // A streamed result: the fields of the stream's head, its rows read one by one as FetchRow
+  // asks for them. The row count is the number of rows fetched so far; DataSeek does nothing.
+  explicit TZMyHttpResult(std::shared_ptr<TZHttpStream> stream);
 
-  // The next row (values NUL-terminated, null for NULL), null after the last.
+  // The next row (values NUL-terminated, null for NULL), null after the last and when a
+  // streamed read failed (StreamError then tells why).
   MYSQL_ROW FetchRow();
+  const std::string& StreamError() const { return stream_error_; }
+  bool Streamed() const { return stream_ != nullptr; }
   // Byte lengths of the row fetched last; null when there is none.
   unsigned long* FetchLengths();
   void DataSeek(std::uint64_t row);
@@ -341,6 +422,11 @@ class TZMyHttpResult : public TZHttpResult {
   MYSQL_FIELD* FetchFields() { return fields_.empty() ? nullptr : fields_.data(); }
 
  private:
+  void DescribeFields();
+
+  std::shared_ptr<TZHttpStream> stream_;
+  std::vector<std::string> stream_row_;  // the value strings of the row fetched last
+  std::string stream_error_;
   std::vector<MYSQL_FIELD> fields_;
   std::vector<char*> row_;
   std::vector<unsigned long> lengths_;

@@ -229,7 +229,15 @@ auto Exchange(TMySqlHandle* handle, bool connecting, Call call, Failed failed) {
 
 TMySqlResultHandle* NewTunnelResult(TMySqlHandle* handle) {
   TZMyHttpConnection* tunnel = TunnelOf(handle);
-  if (!tunnel || tunnel->ReplyStrings().size() <= 2) return nullptr;
+  if (!tunnel) return nullptr;
+  if (std::shared_ptr<TZHttpStream> stream = tunnel->TakeStream()) {
+    auto* wrapper = new TMySqlResultHandle;
+    wrapper->kind = THandleKind::kTunnel;
+    wrapper->tunnel = std::make_unique<TZMyHttpResult>(std::move(stream));
+    wrapper->connection = handle;
+    return wrapper;
+  }
+  if (tunnel->ReplyStrings().size() <= 2) return nullptr;
   auto tunnel_result = std::make_unique<TZMyHttpResult>(*tunnel);
   if (tunnel_result->FieldCount() == 0) return nullptr;
   auto* wrapper = new TMySqlResultHandle;
@@ -397,6 +405,18 @@ int mysql_real_query(TMySqlHandle* handle, const char* statement, unsigned long 
   return RunTunnelStatement(handle, statement ? std::string_view(statement, length) : "");
 }
 
+int mysql_real_query_streamed(TMySqlHandle* handle, const char* statement, unsigned long length) {
+  TZMyHttpConnection* tunnel = TunnelOf(handle);
+  if (!tunnel) return mysql_real_query(handle, statement, length);
+  if (!tunnel->ExecuteStreamed(statement ? std::string_view(statement, length) : "")) {
+    if (handle->error_number == 0) handle->error_number = CR_UNKNOWN_ERROR;
+    handle->affected_rows = ~my_ulonglong{0};
+    return CR_UNKNOWN_ERROR;
+  }
+  handle->affected_rows = static_cast<my_ulonglong>(tunnel->ReplyNumber(1));
+  return 0;
+}
+
 TMySqlResultHandle* mysql_store_result(TMySqlHandle* handle) {
   if (!IsDirect(handle)) return NewTunnelResult(handle);
   MYSQL_RES* result = Exchange(
@@ -430,6 +450,7 @@ int mysql_ping(TMySqlHandle* handle) {
 }
 
 bool mariadb_cancel(TMySqlHandle* handle) {
+  if (TZMyHttpConnection* tunnel = TunnelOf(handle)) return tunnel->CancelStream();
   if (!IsDirect(handle) || !Calls().cancel) return false;
   return Calls().cancel(handle->mysql) == 0;
 }
@@ -463,7 +484,14 @@ MYSQL_ROW mysql_fetch_row(TMySqlResultHandle* result) {
         [](MYSQL_ROW row) { return row == nullptr; });
   }
   TZMyHttpResult* tunnel = TunnelOf(result);
-  return tunnel ? tunnel->FetchRow() : nullptr;
+  if (!tunnel) return nullptr;
+  MYSQL_ROW row = tunnel->FetchRow();
+  // A streamed read that failed says why through its handle, as a direct one does.
+  if (!row && !tunnel->StreamError().empty() && result->connection) {
+    result->connection->error_text = tunnel->StreamError();
+    result->connection->error_number = CR_UNKNOWN_ERROR;
+  }
+  return row;
 }
 
 unsigned long* mysql_fetch_lengths(TMySqlResultHandle* result) {

@@ -84,7 +84,9 @@ struct TMySqlResultHandle {
 
   THandleKind kind = THandleKind::kClosed;
   MYSQL_RES* result = nullptr;             // direct: the library's result
-  TMySqlHandle* connection = nullptr;      // direct, unbuffered: the handle it reads from
+  // Direct, unbuffered: the handle it reads from; tunnelled, streamed: the handle whose error
+  // text tells why a read failed.
+  TMySqlHandle* connection = nullptr;
   std::unique_ptr<TZMyHttpResult> tunnel;  // tunnelled: the tunnel result
 };
 
@@ -132,7 +134,14 @@ const char* mysql_get_server_info(TMySqlHandle* handle);
 // 0 on success; tunnelled failures answer CR_UNKNOWN_ERROR (2000).
 int mysql_query(TMySqlHandle* handle, const char* statement);
 int mysql_real_query(TMySqlHandle* handle, const char* statement, unsigned long length);
-// The rows of the last statement; null when it gave none (or on failure).
+// Runs a statement whose rows the caller reads with mysql_use_result. Direct: mysql_real_query.
+// Tunnelled through a script of kTunnelStreamLevel or later: the script sends the rows while
+// the caller reads them, so that neither end holds the whole result (a failure or a reply cut
+// short during the read makes mysql_fetch_row answer null with the error text set); through
+// an older script: mysql_real_query.
+int mysql_real_query_streamed(TMySqlHandle* handle, const char* statement, unsigned long length);
+// The rows of the last statement; null when it gave none (or on failure). After
+// mysql_real_query_streamed both give the streamed rows.
 TMySqlResultHandle* mysql_store_result(TMySqlHandle* handle);
 TMySqlResultHandle* mysql_use_result(TMySqlHandle* handle);
 // 0: another result follows; -1: no further result (always for a tunnelled handle).
@@ -160,8 +169,9 @@ unsigned int mysql_num_fields(TMySqlResultHandle* result);
 
 // Direct handles of MariaDB Connector/C: aborts the connection at once, so that a streamed result
 // that is being read or freed ends without the rest of its rows crossing the network; the
-// handle can then only be closed. False when the library lacks the call (or for a tunnelled
-// handle).
+// handle can then only be closed. False when the library lacks the call. Tunnelled handles: ends
+// the transfer of the handle's latest streamed read (also while another thread waits in it);
+// the handle stays usable. False when there is none.
 bool mariadb_cancel(TMySqlHandle* handle);
 
 // Tunnelled handles only (no effect on a direct one): the transaction-emulation switch (on by

@@ -147,8 +147,8 @@ class SyncDatabases : public DatabasePair {
   // Connects (once), makes the engine and pairs every same-named table (once).
   TMyDataCompare& Prepare() {
     if (!engine_) {
-      ConfigureMyDatabase(source_, transport_, source_name_);
-      ConfigureMyDatabase(target_, transport_, target_name_);
+      Configure(source_, source_name_);
+      Configure(target_, target_name_);
       if (!source_.Connect() || !target_.Connect()) throw Exception("cannot connect");
       engine_ = std::make_unique<TMyDataCompare>(nullptr, &source_, &target_);
       source_.MyTables().RefreshFull();

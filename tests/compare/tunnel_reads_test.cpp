@@ -1,21 +1,32 @@
 // Reading table pairs through the HTTP tunnel (our script served by PHP's built-in server): a
 // side with a unique key is read in keyset batches of RecordsPerFetch rows, and the comparison,
 // the re-reading of rows by number and a whole synchronization give what the direct connection
-// gives; a side whose key is not unique is read with the one statement.
+// gives; a side whose key is not unique is read with the one statement, whose rows the script
+// streams: a table larger than the script's memory is read whole, and a read that the script or
+// the web server cannot finish fails with its reason.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "compare/compare_table.h"
 #include "compare/data_compare.h"
+#include "compare/row_reader.h"
 #include "dataaccess/client/statement_monitor.h"
+#include "platform/exceptions.h"
 #include "platform/text_conv.h"
 #include "tests/compare/compare_fixture.h"
 #include "tests/compare/sync_fixture.h"
+#include "tests/metadata/my_test_database.h"
+#include "tests/support/private_tunnel_server.h"
+#include "tests/support/temp_dir.h"
 
 namespace dv {
 namespace {
@@ -328,6 +339,172 @@ TEST(TunnelledSynchronization, ScriptMadeThroughTheTunnelMakesTheTablesIdentical
   EXPECT_TRUE(errors.empty()) << Joined(errors);
   for (const char* table : {"t", "dup"})
     EXPECT_EQ(db.Dump(false, table), db.Dump(true, table)) << table;
+}
+
+// ---- Reads larger than the script's memory ---------------------------------------------------
+
+// Our tunnel script on a PHP server of its own with PHP's memory_limit at 8M, reaching the test
+// server.
+class OwnTunnelServer : public test::PrivateTunnelServer {
+ public:
+  OwnTunnelServer() : test::PrivateTunnelServer("", {"memory_limit=8M"}) {}
+};
+
+// "INSERT INTO big SELECT ..." rows (k, v) for k in 1..rows, v 1000 characters made from k; the
+// rows whose k is a multiple of duplicate_every come twice.
+std::string BigRows(int rows, int duplicate_every) {
+  const std::string select =
+      "SELECT seq, CONCAT(seq, ':', REPEAT(CHAR(65 + seq % 26), 990)) "
+      "FROM seq_1_to_" +
+      std::to_string(rows);
+  return "INSERT INTO `big` " + select + " UNION ALL " + select + " WHERE seq % " +
+         std::to_string(duplicate_every) + " = 0";
+}
+
+// A table of 20 MB whose key is not unique, through a script that may use 8 MB: compared and
+// synchronized through the tunnel, it ends identical. The script streams the rows; holding
+// the result whole it ran out of memory.
+TEST(TunnelledLargeRead, NonUniqueKeyTableLargerThanTheScriptsMemoryIsComparedAndSynchronized) {
+  OwnTunnelServer server;
+  constexpr int kRows = 20000;
+  test::SyncDatabases db;
+  db.SetTransport(MyTransport::kTunnel);
+  db.SetTunnelUrl(server.Url());
+  db.ExecBoth("CREATE TABLE `big` (`k` INT NOT NULL, `v` VARCHAR(1000) NULL, KEY (`k`))");
+  db.Exec(true, BigRows(kRows, 500));
+  db.Exec(false, BigRows(kRows, 500));
+  // Rows only the source has, rows changed on the target, and rows only the target has.
+  db.Exec(false, "DELETE FROM `big` WHERE k % 997 = 0");
+  db.Exec(false, "UPDATE `big` SET v = 'changed' WHERE k % 991 = 0");
+  db.Exec(false, "INSERT INTO `big` VALUES (30001, 'a'), (30002, 'b'), (30002, 'b')");
+  TCompareTables& pairs = db.Prepare().TableList();
+  ASSERT_EQ(pairs.Count(), 1);
+  TCompareFields& fields = pairs.GetItem(0)->Fields();
+  for (int f = 0; f < fields.Count(); ++f)
+    fields.GetItem(f)->SetIsKey(fields.GetItem(f)->BareName(true) == "k");
+
+  TableReads reads;
+  const auto counts = db.Compare();
+  int source_only = 0;
+  int different = 0;
+  for (int k = 1; k <= kRows; ++k) {
+    const int copies = k % 500 == 0 ? 2 : 1;
+    if (k % 997 == 0)
+      source_only += copies;
+    else if (k % 991 == 0)
+      different += copies;
+  }
+  EXPECT_EQ(counts.at("big").additional, source_only);
+  EXPECT_EQ(counts.at("big").different, different);
+  EXPECT_EQ(counts.at("big").missing, 3);
+  EXPECT_EQ(counts.at("big").identical, kRows + kRows / 500 - source_only - different);
+  EXPECT_EQ(reads.Containing(" LIMIT "), 0u) << Joined(reads.Statements());
+
+  TSyncOptions& options = db.Engine().SyncOptions();
+  options.STypes = CmpTypeBit(cmptDifferent) | CmpTypeBit(cmptMissing) | CmpTypeBit(cmptAdditional);
+  options.CommitAfter = 50;
+  db.Engine().CreateScript();
+  const std::vector<std::string> errors = db.ExecuteScript();
+  EXPECT_TRUE(errors.empty()) << Joined(errors);
+  const std::vector<std::string> source = db.Dump(true, "big");
+  const std::vector<std::string> target = db.Dump(false, "big");
+  EXPECT_EQ(source.size(), static_cast<std::size_t>(kRows + kRows / 500));
+  EXPECT_TRUE(source == target) << "the target differs from the source after the script";
+}
+
+// A streamed read that cannot be finished fails with its reason after the rows that came; it
+// never ends as if it were complete: the script running out of memory on a row too large for it
+// says so, a statement the server ends in the middle says what the server said, and a web
+// server that goes away in the middle is told as a reply ended early.
+TEST(TunnelledLargeRead, ReadThatCannotBeFinishedFailsWithItsReasonNeverAsComplete) {
+  enum class TEnd { kByItself, kKillQuery, kKillWebServer };  // after the first row
+  struct Case {
+    const char* name;
+    int large_value;  // bytes of the third row's value (0: a table of 40 MB instead)
+    TEnd end;
+    std::string error;  // part of the message
+  };
+  const Case cases[] = {
+      {"ScriptOutOfMemory", 5000000, TEnd::kByItself,
+       "http: the tunnel script ran out of memory (PHP memory_limit 8M)"},
+      {"StatementKilled", 0, TEnd::kKillQuery, "http: Query execution was interrupted"},
+      {"WebServerGone", 0, TEnd::kKillWebServer,
+       "http: the web server ended the reply early, after "},
+  };
+  constexpr int kRows = 40000;
+  test::PlainSession session;
+  const std::string name = test::UniqueName("tread");
+  session.Exec("CREATE DATABASE `" + name + "`");
+  session.Exec("USE `" + name + "`");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    OwnTunnelServer server;
+    session.Exec("DROP TABLE IF EXISTS `big`");
+    session.Exec("CREATE TABLE `big` (`k` INT NOT NULL, `v` LONGTEXT, KEY (`k`))");
+    if (c.large_value > 0) {
+      session.Exec("INSERT INTO `big` VALUES (1, 'a'), (2, 'b'), (3, REPEAT('x', " +
+                   std::to_string(c.large_value) + ")), (4, 'd')");
+    } else {
+      session.Exec(BigRows(kRows, kRows + 1));
+    }
+    TMyDatabase database;
+    test::ConfigureMyDatabase(database, MyTransport::kTunnel, name);
+    database.HttpProxy = server.Url();
+    ASSERT_TRUE(database.Connect());
+    TMyRowReader reader;
+    reader.Open(database, u"SELECT k, v FROM `big` ORDER BY k");
+    ASSERT_FALSE(reader.AtEnd());
+    EXPECT_EQ(std::string(reader.Value(0).View()), "1");
+    if (c.end == TEnd::kKillWebServer) server.KillWorkers();
+    if (c.end == TEnd::kKillQuery) {
+      const std::vector<std::string> ids = session.Column(
+          "SELECT ID FROM information_schema.PROCESSLIST WHERE INFO LIKE "
+          "'SELECT k, v FROM `big`%'");
+      ASSERT_EQ(ids.size(), 1u);
+      session.Exec("KILL QUERY " + ids[0]);
+    }
+    std::int64_t rows = 0;
+    std::string error;
+    try {
+      for (; !reader.AtEnd(); reader.Next()) rows = reader.RowNo() + 1;
+    } catch (const EDatabaseError& e) {
+      error = e.Message();
+    }
+    EXPECT_NE(error.find(c.error), std::string::npos) << error;
+    EXPECT_FALSE(reader.Active());
+    if (c.large_value > 0)
+      EXPECT_EQ(rows, 2);  // the rows before the one too large
+    else
+      EXPECT_LT(rows, kRows);
+  }
+  session.Exec("DROP DATABASE `" + name + "`");
+}
+
+// Rows read again by number through a read that the web server ended while it waited (PHP's
+// built-in server gives up on a reply it could not write for 10 s) are read from the start
+// again: the row asked for comes, not the web server's ending.
+TEST(TunnelledLargeRead, RowsReadAgainAfterTheWebServerEndedAWaitingReadComeFromANewRead) {
+  OwnTunnelServer server;
+  constexpr int kRows = 20000;
+  const CompareSettings settings{.keys = {"k"}};
+  CompareDatabases databases;
+  databases.SetTransport(MyTransport::kTunnel);
+  databases.SetTunnelUrl(server.Url());
+  databases.MakeTables("k INT NOT NULL, v VARCHAR(1000), KEY (k)", {}, {});
+  for (const bool is_source : {true, false}) {
+    databases.Session().Exec("INSERT INTO " + databases.Table(is_source) +
+                             " SELECT seq, REPEAT('v', 990) FROM seq_1_to_" +
+                             std::to_string(kRows));
+  }
+  databases.Prepare(settings);
+  databases.Compare(settings);
+  auto& pair = dynamic_cast<TMyCompareTable&>(databases.Pair());
+  ASSERT_TRUE(pair.SeekRow(true, 0));
+  EXPECT_EQ(std::string(pair.SideValue(true, 0).View()), "1");
+  std::this_thread::sleep_for(std::chrono::seconds(13));
+  ASSERT_TRUE(pair.SeekRow(true, kRows - 1));
+  EXPECT_EQ(std::string(pair.SideValue(true, 0).View()), std::to_string(kRows));
+  pair.CloseDataSets();
 }
 
 }  // namespace

@@ -775,6 +775,126 @@ TEST_F(RecordingTunnel, MalformedReplyFailsTheStatementAndTheHandleStaysUsable) 
   EXPECT_STREQ(myapi::mysql_error(&handle), "");
 }
 
+// ---- Streamed reads ---------------------------------------------------------------------------
+
+// A read through a script of the streaming level takes the rows as the records come and ends
+// only at the end record that counts them; a reply cut short, an error record or a record that
+// does not fit fails the read after the rows before it, with the reason in the handle's error.
+TEST_F(RecordingTunnel, StreamedReadEndsOnlyAtItsCountingEndRecord) {
+  const std::string head = "OK:" + Str("2") + Str("0") + Str("id") + Str("3") + Str("0") +
+                           Str("11") + Str("v") + Str("253") + Str("0") + Str("10");
+  const auto row = [](std::string_view id, std::optional<std::string_view> v) {
+    return Str("=" + Value(id) + Value(v));
+  };
+  const std::string two_rows = row("1", "a") + row("2", std::nullopt);
+  const std::string ended_early = "http: the web server ended the reply early";
+  struct Case {
+    const char* name;
+    std::string reply;
+    std::vector<std::string> rows;  // "id|v", NULL as "-"
+    std::string error;              // the beginning of the error ("" none); at the query when
+                                    // no row is expected and the head itself fails
+    bool fails_at_query = false;
+  };
+  const Case cases[] = {
+      {"complete", head + two_rows + Str(".2"), {"1|a", "2|-"}, ""},
+      {"empty result", head + Str(".0"), {}, ""},
+      {"long value",
+       head + row("7", std::string(300, 'w')) + Str(".1"),
+       {"7|" + std::string(300, 'w')},
+       ""},
+      {"no end record", head + two_rows, {"1|a", "2|-"}, ended_early + ", after 2 rows"},
+      {"cut inside a record",
+       head + row("1", "a") + row("2", "b").substr(0, 4),
+       {"1|a"},
+       ended_early + ", after 1 row"},
+      {"error record",
+       head + row("1", "a") + Str("!0:the tunnel script ran out of memory"),
+       {"1|a"},
+       "http: the tunnel script ran out of memory"},
+      {"end record counts other rows",
+       head + two_rows + Str(".3"),
+       {"1|a", "2|-"},
+       Malformed(".3")},
+      {"bytes after the end record", head + Str(".0") + "x", {}, Malformed("x")},
+      {"row with too few values", head + Str("=" + Value("1")), {}, Malformed("=" + Value("1"))},
+      {"record of another kind", head + Str("?"), {}, Malformed("?")},
+      {"head cut short", "OK:" + Str("2") + Str("0") + Str("id"), {}, ended_early, true},
+      {"err reply", "err:no such table", {}, "http: no such table", true},
+      {"rows with a count in the head",
+       "OK:" + Str("1") + Str("5") + Str("a") + Str("3") + Str("0") + Str("1") + Str(".0"),
+       {},
+       Malformed("OK:1 5"),
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    myapi::TMySqlHandle handle;
+    SetReply("OK:" + Str("10.11.6-MariaDB") + Str("3") + Str("0"));
+    Connect(handle);
+    SetReply(c.reply);
+    const std::string statement = "SELECT id, v FROM t";
+    const int rc = myapi::mysql_real_query_streamed(&handle, statement.data(),
+                                                    static_cast<unsigned long>(statement.size()));
+    ASSERT_EQ(Requests().size(), 1u);
+    EXPECT_NE(Requests()[0].find("&commit=1&stream=1&r1=SELECT+id,+v+FROM+t"), std::string::npos)
+        << Requests()[0];
+    if (c.fails_at_query) {
+      EXPECT_EQ(rc, CR_UNKNOWN_ERROR);
+      EXPECT_EQ(std::string(myapi::mysql_error(&handle)).rfind(c.error, 0), 0u)
+          << myapi::mysql_error(&handle);
+      EXPECT_EQ(myapi::mysql_use_result(&handle), nullptr);
+      continue;
+    }
+    ASSERT_EQ(rc, 0) << myapi::mysql_error(&handle);
+    myapi::TMySqlResultHandle* result = myapi::mysql_use_result(&handle);
+    ASSERT_NE(result, nullptr);
+    EXPECT_EQ(myapi::mysql_num_fields(result), 2u);
+    std::vector<std::string> rows;
+    while (MYSQL_ROW values = myapi::mysql_fetch_row(result)) {
+      const unsigned long* lengths = myapi::mysql_fetch_lengths(result);
+      ASSERT_NE(lengths, nullptr);
+      rows.push_back(std::string(values[0], lengths[0]) + "|" +
+                     (values[1] ? std::string(values[1], lengths[1]) : "-"));
+    }
+    EXPECT_EQ(rows, c.rows);
+    const std::string error = myapi::mysql_error(&handle);
+    if (c.error.empty()) {
+      EXPECT_EQ(error, "");
+      EXPECT_EQ(myapi::mysql_errno(&handle), 0u);
+    } else {
+      EXPECT_EQ(error.rfind(c.error, 0), 0u) << error;
+      EXPECT_EQ(myapi::mysql_errno(&handle), unsigned{CR_UNKNOWN_ERROR});
+      // The failure stays: a later fetch does not read on.
+      EXPECT_EQ(myapi::mysql_fetch_row(result), nullptr);
+    }
+    myapi::mysql_free_result(result);
+  }
+}
+
+// A script older than the streaming level gets the request without the stream field and
+// answers with the whole result, as for any statement.
+TEST_F(RecordingTunnel, OlderScriptAnswersAStreamedReadWhole) {
+  myapi::TMySqlHandle handle;
+  SetReply("OK:" + Str("10.11.6-MariaDB") + Str("2") + Str("0"));
+  Connect(handle);
+  SetReply("OK:" + Str("1") + Str("2") + Str("a") + Str("3") + Str("0") + Str("11") + Value("5") +
+           Value("6"));
+  const std::string statement = "SELECT a FROM t";
+  ASSERT_EQ(myapi::mysql_real_query_streamed(&handle, statement.data(),
+                                             static_cast<unsigned long>(statement.size())),
+            0);
+  ASSERT_EQ(Requests().size(), 1u);
+  EXPECT_EQ(Requests()[0].find("stream="), std::string::npos) << Requests()[0];
+  myapi::TMySqlResultHandle* result = myapi::mysql_use_result(&handle);
+  ASSERT_NE(result, nullptr);
+  EXPECT_EQ(myapi::mysql_num_rows(result), 2u);
+  EXPECT_STREQ(myapi::mysql_fetch_row(result)[0], "5");
+  EXPECT_STREQ(myapi::mysql_fetch_row(result)[0], "6");
+  EXPECT_EQ(myapi::mysql_fetch_row(result), nullptr);
+  myapi::mysql_free_result(result);
+}
+
 // ---- HTTP failures ----------------------------------------------------------------------------
 
 TEST_F(RecordingTunnel, HttpFailuresBecomeTheHandlesErrorText) {

@@ -20,11 +20,18 @@ namespace {
 
 class TunnelScriptBlocks : public ::testing::Test {
  protected:
+  // Each test has a table of its own: the tests may run side by side.
   void SetUp() override {
-    session_.Exec("DROP TABLE IF EXISTS tunnel_blocks");
-    session_.Exec("CREATE TABLE tunnel_blocks (id INT PRIMARY KEY, v LONGTEXT) ENGINE=InnoDB");
+    session_.Exec("DROP TABLE IF EXISTS " + table_);
+    session_.Exec("CREATE TABLE " + table_ + " (id INT PRIMARY KEY, v LONGTEXT) ENGINE=InnoDB");
   }
-  void TearDown() override { session_.Exec("DROP TABLE IF EXISTS tunnel_blocks"); }
+  void TearDown() override { session_.Exec("DROP TABLE IF EXISTS " + table_); }
+  // A statement with "tunnel_blocks" standing for the test's table.
+  std::string On(std::string statement) const {
+    const std::string name = "tunnel_blocks";
+    statement.replace(statement.find(name), name.size(), table_);
+    return statement;
+  }
 
   // A tunnel connection to the test server through the web server, connected.
   std::unique_ptr<TZMyHttpConnection> Connect(const test::PrivateTunnelServer& web) {
@@ -44,7 +51,7 @@ class TunnelScriptBlocks : public ::testing::Test {
     return ParseTunnelReply(reply, kind);
   }
   std::string Count(const std::string& where = "1") {
-    return session_.Column("SELECT COUNT(*) FROM tunnel_blocks WHERE " + where)[0];
+    return session_.Column("SELECT COUNT(*) FROM " + table_ + " WHERE " + where)[0];
   }
   // Waits until no session of the server runs a statement that holds text (the tunnel script's
   // request that went on after its client gave up has ended).
@@ -59,6 +66,8 @@ class TunnelScriptBlocks : public ::testing::Test {
   }
 
   test::PlainSession session_;
+  const std::string table_ =
+      std::string("tb_") + ::testing::UnitTest::GetInstance()->current_test_info()->name();
 };
 
 constexpr char kToken[] = "0123456789abcdef0123456789abcdef";
@@ -77,7 +86,7 @@ TEST_F(TunnelScriptBlocks, LostAnswerIsToldByTheScriptsRecord) {
   // client gives up a few seconds after the request, once its average speed has fallen.)
   connection->Session().SetReadTimeout(1);
   try {
-    connection->RunBlock({"INSERT INTO tunnel_blocks VALUES (1, 'lost')", "DO SLEEP(9)"},
+    connection->RunBlock({On("INSERT INTO tunnel_blocks VALUES (1, 'lost')"), "DO SLEEP(9)"},
                          {false, false}, true);
     ADD_FAILURE() << "the block's answer came";
   } catch (const ETunnelBlockLost& lost) {
@@ -92,7 +101,8 @@ TEST_F(TunnelScriptBlocks, LostAnswerIsToldByTheScriptsRecord) {
   // Answered blocks: the record of each is forgotten when the next one runs.
   for (int id = 2; id <= 4; ++id) {
     const TTunnelBlockReply reply = connection->RunBlock(
-        {"INSERT INTO tunnel_blocks VALUES (" + std::to_string(id) + ", 'kept')"}, {true}, true);
+        {On("INSERT INTO tunnel_blocks VALUES (" + std::to_string(id) + ", 'kept')")}, {true},
+        true);
     EXPECT_EQ(reply.End, TTunnelBlockReply::TEnd::kCommitted);
   }
   std::vector<std::string> records;
@@ -103,7 +113,7 @@ TEST_F(TunnelScriptBlocks, LostAnswerIsToldByTheScriptsRecord) {
   // A committed block, asked about afterwards.
   ASSERT_EQ(Post(*connection,
                  "commit=1&each=1&check=1&block=" + std::string(kToken) +
-                     "&r1=INSERT+INTO+tunnel_blocks+VALUES+(5,'asked')",
+                     On("&r1=INSERT+INTO+tunnel_blocks+VALUES+(5,'asked')"),
                  TReplyKind::kBlock)[1],
             "committed");
   EXPECT_EQ(Post(*connection, "outcome=" + std::string(kToken), TReplyKind::kOutcome)[1],
@@ -113,7 +123,7 @@ TEST_F(TunnelScriptBlocks, LostAnswerIsToldByTheScriptsRecord) {
             "rolled back");
   const TReplyStrings late = Post(*connection,
                                   "commit=1&each=1&check=1&block=" + std::string(kOtherToken) +
-                                      "&r1=INSERT+INTO+tunnel_blocks+VALUES+(6,'late')",
+                                      On("&r1=INSERT+INTO+tunnel_blocks+VALUES+(6,'late')"),
                                   TReplyKind::kBlock);
   EXPECT_EQ(late[1], "rolled back");
   EXPECT_EQ(late.size(), 3u) << "a statement of the abandoned block ran";
@@ -138,9 +148,9 @@ TEST_F(TunnelScriptBlocks, BlockSizeIsLimitedByTheScriptsMemoryOnly) {
     EXPECT_GT(connection->ScriptRequestLimit(), 30u << 20);
     const std::string value(3 << 20, 'p');
     const TTunnelBlockReply reply = connection->RunBlock(
-        {"INSERT INTO tunnel_blocks VALUES (1, '" + value + "')"}, {true}, true);
+        {On("INSERT INTO tunnel_blocks VALUES (1, '" + value + "')")}, {true}, true);
     EXPECT_EQ(reply.End, TTunnelBlockReply::TEnd::kCommitted);
-    EXPECT_EQ(session_.Column("SELECT LENGTH(v) FROM tunnel_blocks WHERE id = 1")[0],
+    EXPECT_EQ(session_.Column(On("SELECT LENGTH(v) FROM tunnel_blocks WHERE id = 1"))[0],
               std::to_string(value.size()));
   }
   test::PrivateTunnelServer web("", {"memory_limit=16M"});
@@ -152,14 +162,14 @@ TEST_F(TunnelScriptBlocks, BlockSizeIsLimitedByTheScriptsMemoryOnly) {
   const std::string fields = connection->BuildConnectionFields();
   const std::size_t room = limit - fields.size() - 200;
   const TTunnelBlockReply large = connection->RunBlock(
-      {"INSERT INTO tunnel_blocks VALUES (2, '" + std::string(room - 100, 'm') + "')"}, {true},
-      true);
+      {On("INSERT INTO tunnel_blocks VALUES (2, '" + std::string(room - 100, 'm') + "')")},
+      {true}, true);
   EXPECT_EQ(large.End, TTunnelBlockReply::TEnd::kCommitted);
   std::vector<std::string> small;
   std::size_t size = 0;
   for (int id = 100; size + 120 < room; ++id) {
-    small.push_back("INSERT INTO tunnel_blocks VALUES (" + std::to_string(id) + ", '" +
-                    std::string(60, 's') + "')");
+    small.push_back(On("INSERT INTO tunnel_blocks VALUES (" + std::to_string(id) + ", '" +
+                       std::string(60, 's') + "')"));
     size += small.back().size() + 16;
   }
   const TTunnelBlockReply many =
@@ -168,8 +178,9 @@ TEST_F(TunnelScriptBlocks, BlockSizeIsLimitedByTheScriptsMemoryOnly) {
   EXPECT_EQ(many.Statements.size(), small.size());
   // Beyond it: refused before sending, saying why.
   try {
-    connection->RunBlock({"INSERT INTO tunnel_blocks VALUES (3, '" + std::string(limit, 'x') + "')"},
-                         {true}, true);
+    connection->RunBlock(
+        {On("INSERT INTO tunnel_blocks VALUES (3, '" + std::string(limit, 'x') + "')")}, {true},
+        true);
     ADD_FAILURE() << "a block larger than the script takes was sent";
   } catch (const ETunnelError& error) {
     EXPECT_NE(error.Message().find("memory_limit"), std::string::npos) << error.Message();

@@ -1,12 +1,13 @@
 // Our tunnel script served by a PHP built-in web server of one test's own
 // (scripts/tunnel-server.sh in a private folder), with PHP settings of the test's choice (a small
-// memory_limit or post_max_size) and as many worker processes as it asks (PHP's built-in server
-// serves one request at a time otherwise), allowing the database server of a facts file: the
-// suite's or a PrivateServer's. The destructor stops it.
+// memory_limit or post_max_size) and as many worker processes as it asks (the script's default
+// is several; with one, PHP's built-in server serves one request at a time), allowing the
+// database server of a facts file: the suite's or a PrivateServer's. The destructor stops it.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <stdexcept>
@@ -20,16 +21,17 @@ namespace dv::test {
 
 class PrivateTunnelServer {
  public:
-  // facts_file: "" for the suite's server. php_settings: "name=value" each. workers: 1 or more.
+  // facts_file: "" for the suite's server. php_settings: "name=value" each. workers: 0 for the
+  // script's default.
   explicit PrivateTunnelServer(std::string facts_file = "",
                                const std::vector<std::string>& php_settings = {},
-                               int workers = 1) {
+                               int workers = 0) {
     const char* source = std::getenv("DV_SOURCE_DIR");
     if (!source) throw std::runtime_error("DV_SOURCE_DIR is not set");
     if (facts_file.empty()) facts_file = DV_TEST_SERVER_FILE;
     script_ = std::string(source) + "/scripts/tunnel-server.sh";
     server_dir_ = dir_.File("tunnel");
-    std::string command = (workers > 1 ? "PHP_CLI_SERVER_WORKERS=" + std::to_string(workers) + " "
+    std::string command = (workers > 0 ? "PHP_CLI_SERVER_WORKERS=" + std::to_string(workers) + " "
                                        : std::string()) +
                           "'" + script_ + "' start '" + server_dir_ + "' '" + facts_file + "'";
     for (const std::string& setting : php_settings) command += " '" + setting + "'";
@@ -45,15 +47,24 @@ class PrivateTunnelServer {
   PrivateTunnelServer& operator=(const PrivateTunnelServer&) = delete;
 
   const std::string& Url() const { return url_; }
+  // Kills the web server's processes at once, as a crash would (a reply in progress ends where
+  // it is).
+  void KillWorkers() {
+    std::string pids = ReadText("php.pid") + "\n" + ReadText("php.workers");
+    std::replace(pids.begin(), pids.end(), '\n', ' ');
+    ASSERT_EQ(std::system(("kill -KILL " + pids).c_str()), 0) << pids;
+  }
   // Where the tunnel script keeps the records of blocks (its ORV_STATE_DIR).
   std::string StateFolder() const { return server_dir_ + "/state"; }
   // The web server's log (PHP's warnings and fatal errors go there).
-  std::string LogText() const {
-    std::ifstream log(server_dir_ + "/php.log");
-    return std::string((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
-  }
+  std::string LogText() const { return ReadText("php.log"); }
 
  private:
+  std::string ReadText(const std::string& name) const {
+    std::ifstream file(server_dir_ + "/" + name);
+    return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  }
+
   TempDir dir_;
   std::string script_;
   std::string server_dir_;
