@@ -33,6 +33,20 @@ std::string_view CutText(std::string_view text, std::size_t limit) {
   return text.substr(0, end);
 }
 
+// Reads the length of a reply string at `at` (a byte 0..254, or the byte 255 and a 32-bit
+// little-endian length) and moves past it; false when the text ends first.
+bool ReadStringLength(std::string_view text, std::size_t& at, std::uint64_t& length) {
+  if (at >= text.size()) return false;
+  length = static_cast<unsigned char>(text[at++]);
+  if (length != 255) return true;
+  if (text.size() - at < 4) return false;
+  length = 0;
+  for (int i = 3; i >= 0; --i)
+    length = (length << 8) | static_cast<unsigned char>(text[at + static_cast<unsigned>(i)]);
+  at += 4;
+  return true;
+}
+
 [[noreturn]] void RaiseMalformed(std::string_view body) {
   throw ETunnelError("http: mailformed responce \"" +
                      std::string(CutText(body, kMalformedExcerptLimit)) + "\"");
@@ -405,16 +419,9 @@ TReplyStrings ParseTunnelReply(std::string_view body, TReplyKind kind) {
   TReplyStrings strings;
   std::size_t pos = 0;
   while (pos < payload.size()) {
-    std::uint64_t length = static_cast<unsigned char>(payload[pos++]);
-    if (length == 255) {
-      if (payload.size() - pos < 4) RaiseMalformed(body);
-      length = 0;
-      for (int i = 3; i >= 0; --i)
-        length =
-            (length << 8) | static_cast<unsigned char>(payload[pos + static_cast<unsigned>(i)]);
-      pos += 4;
-    }
-    if (length > payload.size() - pos) RaiseMalformed(body);
+    std::uint64_t length = 0;
+    if (!ReadStringLength(payload, pos, length) || length > payload.size() - pos)
+      RaiseMalformed(body);
     strings.emplace_back(payload.substr(pos, length));
     pos += length;
   }
@@ -646,17 +653,9 @@ bool TZHttpStream::NextRow(std::vector<std::string>& values) {
       values.resize(field_count_);
       std::size_t at = 0;
       for (std::string& value : values) {
-        if (at >= rest.size()) RaiseMalformed(record);
-        std::uint64_t length = static_cast<unsigned char>(rest[at++]);
-        if (length == 255) {
-          if (rest.size() - at < 4) RaiseMalformed(record);
-          length = 0;
-          for (int i = 3; i >= 0; --i)
-            length =
-                (length << 8) | static_cast<unsigned char>(rest[at + static_cast<unsigned>(i)]);
-          at += 4;
-        }
-        if (length > rest.size() - at) RaiseMalformed(record);
+        std::uint64_t length = 0;
+        if (!ReadStringLength(rest, at, length) || length > rest.size() - at)
+          RaiseMalformed(record);
         value.assign(rest.substr(at, length));
         at += length;
       }
