@@ -131,8 +131,7 @@ std::string StatementTable(std::string_view statement) {
         continue;
       }
       if (at > 0 && static_cast<unsigned char>(text[at - 1]) <= ' ' && at + 3 < text.size() &&
-          AsciiUpper(text.substr(at, 2)) == "ON" &&
-          static_cast<unsigned char>(text[at + 2]) <= ' ')
+          AsciiUpper(text.substr(at, 2)) == "ON" && static_cast<unsigned char>(text[at + 2]) <= ' ')
         return TableNameAt(SkipBlanks(text.substr(at + 2)));
       ++at;
     }
@@ -266,6 +265,8 @@ void TMyDataCompare::ExecuteScript() {
     transaction.BatchBlocks = blocks;
   } else {
     destination->ExecSQL("SET autocommit = 0");
+    // The row statements between two COMMITs go to the server together: one exchange for many.
+    transaction.BatchGroups.emplace();
   }
   transaction.OnBeforeBatchExec = [this](TObject* sender, std::u16string& sql) {
     BeforeBatchExec(sender, sql);
@@ -291,6 +292,7 @@ void TMyDataCompare::ExecuteScript() {
     transaction.OnAfterBatchExec = nullptr;
     transaction.OnBatchError = nullptr;
     transaction.BatchBlocks.reset();
+    transaction.BatchGroups.reset();
     transaction.BatchRollbacks.reset();
   };
   try {
