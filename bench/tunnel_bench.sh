@@ -9,8 +9,13 @@
 # (CommitAlter COMMIT_AFTER), and is checked: exit code 0 and the tables identical afterwards
 # (CHECKSUM TABLE and row counts).
 #
+# Each way also runs the console on a template that only compares and saves the script (no
+# execution): its time is the reads (and the comparison); the full run's time less it is the
+# execution of the script alone.
+#
 # Printed: each way's wall time and the console's peak resident memory (/usr/bin/time -v), the
-# ratios HTTP/direct and SSH/direct; and, for the tunnel script, what one read statement
+# ratios HTTP/direct and SSH/direct (for the full run, the reads and the execution alone);
+# and, for the tunnel script, what one read statement
 # needs of PHP's memory: the smallest memory_limit (of 2M, 4M, 8M, 16M, 32M, 64M, 128M) with
 # which the script answers one keyset batch of RecordsPerFetch (1000) rows, and whether it
 # answers the whole table in one statement at 128M (the read before keyset batches).
@@ -222,8 +227,24 @@ ssh_logins() {
 }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }'; }
 
+# Runs the console on a template; sets $seconds and $peak, or $problem when the run failed.
+run_console() {  # TEMPLATE
+  local status=0 start
+  problem=""
+  start=$(now)
+  "$time_program" -v -o "$work/time.out" "$console" "$1" -B >"$work/console.out" 2>&1 ||
+    status=$?
+  seconds=$(awk -v a="$start" -v b="$(now)" 'BEGIN { printf "%.2f", b - a }')
+  peak=$(awk -F: '/Maximum resident set size/ { printf "%.1f", $2 / 1024 }' "$work/time.out")
+  if [ "$status" -ne 0 ]; then
+    problem="exit code $status"
+    sed 's/^/    /' "$work/console.out" | tail -20
+  fi
+}
+smaller() { awk -v a="$1" -v b="$2" 'BEGIN { exit !(b == "" || a < b) }'; }
+
 failed=0
-declare -A seconds_of peak_of problem_of
+declare -A seconds_of peak_of problem_of reads_of execution_of
 ways=(direct http)
 [ -n "$use_ssh" ] && ways+=(ssh)
 for way in "${ways[@]}"; do
@@ -238,8 +259,12 @@ for way in "${ways[@]}"; do
   esac
   echo
   echo "== $way =="
-  if ! "$writer" "$facts" "$src" "$dst" "$template" execute=1 "commit=$commit_after" \
-    "${extra[@]}" >"$work/writer.out" 2>&1; then
+  reads_template="$work/$way-reads.vkt"
+  : >"$work/$way-script.sql"  # the file a script is saved into must exist
+  if ! { "$writer" "$facts" "$src" "$dst" "$template" execute=1 "commit=$commit_after" \
+    "${extra[@]}" && "$writer" "$facts" "$src" "$dst" "$reads_template" execute=0 \
+    "script=$work/$way-script.sql" "commit=$commit_after" "${extra[@]}"; } \
+    >"$work/writer.out" 2>&1; then
     problem_of[$way]="the template writer failed: $(tail -1 "$work/writer.out")"
     echo "${problem_of[$way]}"
     failed=1
@@ -247,17 +272,22 @@ for way in "${ways[@]}"; do
   fi
   for _ in $(seq 1 "$runs"); do
     reset_target
+    # The reads alone: compared and scripted, nothing executed.
+    run_console "$reads_template"
+    if [ -n "$problem" ]; then
+      problem_of[$way]="reads: $problem"
+      break
+    fi
+    if [ "$(checksum "$dst")" = "$source_checksum" ]; then
+      problem_of[$way]="the run without execution changed the target"
+      break
+    fi
+    reads=$seconds
     requests_before=$(tunnel_requests)
     logins_before=$(ssh_logins)
-    status=0
-    start=$(now)
-    "$time_program" -v -o "$work/time.out" "$console" "$template" -B >"$work/console.out" 2>&1 ||
-      status=$?
-    seconds=$(awk -v a="$start" -v b="$(now)" 'BEGIN { printf "%.2f", b - a }')
-    peak=$(awk -F: '/Maximum resident set size/ { printf "%.1f", $2 / 1024 }' "$work/time.out")
-    if [ "$status" -ne 0 ]; then
-      problem_of[$way]="exit code $status"
-      sed 's/^/    /' "$work/console.out" | tail -20
+    run_console "$template"
+    if [ -n "$problem" ]; then
+      problem_of[$way]=$problem
       break
     fi
     if [ "$(checksum "$dst")" != "$source_checksum" ] || [ "$(row_count "$dst")" != "$source_rows" ]; then
@@ -272,11 +302,12 @@ for way in "${ways[@]}"; do
       problem_of[$way]="$requests requests to the tunnel script, $logins SSH logins"
       break
     fi
-    echo "run: $seconds s, peak $peak MB ($requests requests to the tunnel script, $logins SSH logins)"
-    if [ -z "${seconds_of[$way]:-}" ] || awk -v a="$seconds" -v b="${seconds_of[$way]}" \
-      'BEGIN { exit !(a < b) }'; then
-      seconds_of[$way]=$seconds
-    fi
+    execution=$(awk -v a="$seconds" -v b="$reads" 'BEGIN { printf "%.2f", a - b }')
+    echo "run: $seconds s, peak $peak MB ($requests requests to the tunnel script, $logins SSH logins);" \
+      "reads alone $reads s, so the execution $execution s"
+    smaller "$seconds" "${seconds_of[$way]:-}" && seconds_of[$way]=$seconds
+    smaller "$reads" "${reads_of[$way]:-}" && reads_of[$way]=$reads
+    smaller "$execution" "${execution_of[$way]:-}" && execution_of[$way]=$execution
     if [ -z "${peak_of[$way]:-}" ] || awk -v a="$peak" -v b="${peak_of[$way]}" \
       'BEGIN { exit !(a > b) }'; then
       peak_of[$way]=$peak
@@ -297,7 +328,8 @@ echo "Summary: $rows rows a table ($table_mb MB in the server), $expected_differ
   "CommitAlter $commit_after; best of RUNS=$runs."
 echo "Tunnel script: memory_limit for one batch of $batch_rows rows: $batch_limit;" \
   "the whole table in one statement at 128M: $whole_table."
-printf '  %-28s %10s %12s %10s\n' "way" "seconds" "peak MB" "/ direct"
+printf '  %-28s %10s %12s %10s %10s %10s %12s %10s\n' "way" "seconds" "peak MB" "/ direct" \
+  "reads s" "/ direct" "execution s" "/ direct"
 for way in "${ways[@]}"; do
   label=$way
   case "$way" in
@@ -309,10 +341,14 @@ for way in "${ways[@]}"; do
     printf '  %-28s FAILED: %s\n' "$label" "${problem_of[$way]}"
     continue
   fi
-  against=""
-  if [ "$way" != direct ] && [ -n "${seconds_of[direct]:-}" ]; then
+  against="" reads_against="" execution_against=""
+  if [ "$way" != direct ] && [ -z "${problem_of[direct]:-}" ]; then
     against="$(ratio "${seconds_of[$way]}" "${seconds_of[direct]}")x"
+    reads_against="$(ratio "${reads_of[$way]}" "${reads_of[direct]}")x"
+    execution_against="$(ratio "${execution_of[$way]}" "${execution_of[direct]}")x"
   fi
-  printf '  %-28s %10s %12s %10s\n' "$label" "${seconds_of[$way]}" "${peak_of[$way]}" "$against"
+  printf '  %-28s %10s %12s %10s %10s %10s %12s %10s\n' "$label" "${seconds_of[$way]}" \
+    "${peak_of[$way]}" "$against" "${reads_of[$way]}" "$reads_against" \
+    "${execution_of[$way]}" "$execution_against"
 done
 exit "$failed"
