@@ -42,8 +42,7 @@ constexpr std::size_t kClientReadSize = 32 * 1024;
 // Poll timeout of the I/O thread: a safety net only, every wake-up has a descriptor.
 constexpr int kPollTimeoutMs = 500;
 // libssh reads a few kilobytes from the SSH connection a call: when the connection has data,
-// this many reads are made at once (while the forwarded connections can take what comes)
-// before the other descriptors are looked at again.
+// up to this many reads are made at once before the other descriptors are looked at again.
 constexpr int kSshReadsAtOnce = 32;
 // Connection and authentication timeout, seconds.
 constexpr long kConnectTimeoutSeconds = 30;
@@ -569,8 +568,10 @@ class Session {
       }
       if (stop_.load()) break;
       if (ssh_alive && fds[2].revents) {
+        // Also while a connection is full: libssh keeps what it cannot take (its channel's
+        // window then closes) and the other connections get their data.
         int rc = event_ == nullptr ? SSH_ERROR : SSH_OK;
-        for (int read = 0; rc == SSH_OK && read < kSshReadsAtOnce && !ForwardsFull(); ++read)
+        for (int read = 0; rc == SSH_OK && read < kSshReadsAtOnce; ++read)
           rc = ssh_event_dopoll(event_, 0);  // SSH_AGAIN: nothing more to read now
         if (rc == SSH_ERROR || !ssh_is_connected(ssh_)) LoseSession();
       }
@@ -580,13 +581,6 @@ class Session {
       }
     }
     Close();
-  }
-
-  // Whether a forwarded connection holds all it may of data for its client.
-  bool ForwardsFull() const {
-    return std::any_of(forwards_.begin(), forwards_.end(), [](const auto& forward) {
-      return forward->channel_holds_more || forward->to_client.size() >= kMaxBufferedForClient;
-    });
   }
 
   // The SSH connection is gone: every forwarded connection ends; new ones are refused.
