@@ -9,12 +9,12 @@
 # (CommitAlter COMMIT_AFTER), and is checked: exit code 0 and the tables identical afterwards
 # (CHECKSUM TABLE and row counts).
 #
-# Each way also runs the console on a template that only compares and saves the script (no
-# execution): its time is the reads (and the comparison); the full run's time less it is the
-# execution of the script alone.
+# Each run is split in two by the console's progress output: up to its last "Creating script"
+# report (connecting, reading and comparing both sides, writing the script: "reads") and from
+# there to its end (the execution of the script alone).
 #
 # Printed: each way's wall time and the console's peak resident memory (/usr/bin/time -v), the
-# ratios HTTP/direct and SSH/direct (for the full run, the reads and the execution alone);
+# ratios HTTP/direct and SSH/direct (for the whole run, the reads and the execution alone);
 # and, for the tunnel script, what one read statement
 # needs of PHP's memory: the smallest memory_limit (of 2M, 4M, 8M, 16M, 32M, 64M, 128M) with
 # which the script answers one keyset batch of RecordsPerFetch (1000) rows, and whether it
@@ -219,7 +219,6 @@ echo "tunnel script: one batch of $batch_rows rows needs memory_limit $batch_lim
 
 # ---- The three ways ----------------------------------------------------------------------------
 
-now() { date +%s.%N; }
 # What the tunnel script and the sshd have served so far.
 tunnel_requests() { grep -c '\]: POST /orvproxy.php' "$work/php.log" || true; }
 ssh_logins() {
@@ -227,18 +226,33 @@ ssh_logins() {
 }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }'; }
 
-# Runs the console on a template; sets $seconds and $peak, or $problem when the run failed.
+# Runs the console on a template; sets $seconds, $peak and $execution (the time after the
+# last "Creating script" report), or $problem when the run failed. The progress reports come
+# as lines ended by carriage returns, each written out at once.
 run_console() {  # TEMPLATE
-  local status=0 start
+  local start chunk created="" finished status
   problem=""
-  start=$(now)
-  "$time_program" -v -o "$work/time.out" "$console" "$1" -B >"$work/console.out" 2>&1 ||
-    status=$?
-  seconds=$(awk -v a="$start" -v b="$(now)" 'BEGIN { printf "%.2f", b - a }')
+  : >"$work/console.out"
+  start=$EPOCHREALTIME
+  {
+    "$time_program" -v -o "$work/time.out" "$console" "$1" 2>&1
+    echo "exit status $?"
+  } | while IFS= read -r -d $'\r' chunk || [ -n "$chunk" ]; do
+    case "$chunk" in *"Creating script"*) echo "$EPOCHREALTIME" >"$work/created" ;; esac
+    printf '%s\n' "$chunk" >>"$work/console.out"
+  done
+  finished=$EPOCHREALTIME
+  status=$(sed -n 's/^exit status //p' "$work/console.out" | tail -1)
+  seconds=$(awk -v a="$start" -v b="$finished" 'BEGIN { printf "%.2f", b - a }')
   peak=$(awk -F: '/Maximum resident set size/ { printf "%.1f", $2 / 1024 }' "$work/time.out")
-  if [ "$status" -ne 0 ]; then
+  [ -f "$work/created" ] && created=$(cat "$work/created") && rm -f "$work/created"
+  if [ "$status" != 0 ]; then
     problem="exit code $status"
     sed 's/^/    /' "$work/console.out" | tail -20
+  elif [ -z "$created" ]; then
+    problem="the console reported no script creation"
+  else
+    execution=$(awk -v a="$created" -v b="$finished" 'BEGIN { printf "%.2f", b - a }')
   fi
 }
 smaller() { awk -v a="$1" -v b="$2" 'BEGIN { exit !(b == "" || a < b) }'; }
@@ -259,12 +273,8 @@ for way in "${ways[@]}"; do
   esac
   echo
   echo "== $way =="
-  reads_template="$work/$way-reads.vkt"
-  : >"$work/$way-script.sql"  # the file a script is saved into must exist
-  if ! { "$writer" "$facts" "$src" "$dst" "$template" execute=1 "commit=$commit_after" \
-    "${extra[@]}" && "$writer" "$facts" "$src" "$dst" "$reads_template" execute=0 \
-    "script=$work/$way-script.sql" "commit=$commit_after" "${extra[@]}"; } \
-    >"$work/writer.out" 2>&1; then
+  if ! "$writer" "$facts" "$src" "$dst" "$template" execute=1 "commit=$commit_after" \
+    "${extra[@]}" >"$work/writer.out" 2>&1; then
     problem_of[$way]="the template writer failed: $(tail -1 "$work/writer.out")"
     echo "${problem_of[$way]}"
     failed=1
@@ -272,17 +282,6 @@ for way in "${ways[@]}"; do
   fi
   for _ in $(seq 1 "$runs"); do
     reset_target
-    # The reads alone: compared and scripted, nothing executed.
-    run_console "$reads_template"
-    if [ -n "$problem" ]; then
-      problem_of[$way]="reads: $problem"
-      break
-    fi
-    if [ "$(checksum "$dst")" = "$source_checksum" ]; then
-      problem_of[$way]="the run without execution changed the target"
-      break
-    fi
-    reads=$seconds
     requests_before=$(tunnel_requests)
     logins_before=$(ssh_logins)
     run_console "$template"
@@ -302,9 +301,9 @@ for way in "${ways[@]}"; do
       problem_of[$way]="$requests requests to the tunnel script, $logins SSH logins"
       break
     fi
-    execution=$(awk -v a="$seconds" -v b="$reads" 'BEGIN { printf "%.2f", a - b }')
+    reads=$(awk -v a="$seconds" -v b="$execution" 'BEGIN { printf "%.2f", a - b }')
     echo "run: $seconds s, peak $peak MB ($requests requests to the tunnel script, $logins SSH logins);" \
-      "reads alone $reads s, so the execution $execution s"
+      "reads $reads s, execution $execution s"
     smaller "$seconds" "${seconds_of[$way]:-}" && seconds_of[$way]=$seconds
     smaller "$reads" "${reads_of[$way]:-}" && reads_of[$way]=$reads
     smaller "$execution" "${execution_of[$way]:-}" && execution_of[$way]=$execution
