@@ -56,7 +56,7 @@ fi
 build=${BENCH_BUILD_DIR:-build-bench}
 batch_rows=1000  # the engine's RecordsPerFetch, which the console keeps
 
-for program in php curl; do
+for program in php curl perl; do
   command -v "$program" >/dev/null 2>&1 || {
     echo "$program is needed (scripts/install-deps.sh)" >&2
     exit 1
@@ -228,24 +228,31 @@ ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }'
 
 # Runs the console on a template; sets $seconds, $peak and $execution (the time after the
 # last "Creating script" report), or $problem when the run failed. The progress reports come
-# as lines ended by carriage returns, each written out at once.
+# as lines ended by carriage returns, each written out at once; perl notes when each arrives.
 run_console() {  # TEMPLATE
-  local start chunk created="" finished status
+  local start created="" finished status
   problem=""
-  : >"$work/console.out"
+  rm -f "$work/created"
   start=$EPOCHREALTIME
   {
     "$time_program" -v -o "$work/time.out" "$console" "$1" 2>&1
     echo "exit status $?"
-  } | while IFS= read -r -d $'\r' chunk || [ -n "$chunk" ]; do
-    case "$chunk" in *"Creating script"*) echo "$EPOCHREALTIME" >"$work/created" ;; esac
-    printf '%s\n' "$chunk" >>"$work/console.out"
-  done
+  } | perl -MTime::HiRes=time -e '
+    my ($out, $created) = @ARGV;
+    open(my $log, ">", $out) or die "$out: $!";
+    local $/ = "\r";
+    my $at;
+    while (my $chunk = <STDIN>) {
+      $at = time if $chunk =~ /Creating script/;
+      print $log "$chunk\n";
+    }
+    if (defined $at) { open(my $mark, ">", $created) or die; printf $mark "%.6f\n", $at; }
+  ' "$work/console.out" "$work/created"
   finished=$EPOCHREALTIME
   status=$(sed -n 's/^exit status //p' "$work/console.out" | tail -1)
   seconds=$(awk -v a="$start" -v b="$finished" 'BEGIN { printf "%.2f", b - a }')
   peak=$(awk -F: '/Maximum resident set size/ { printf "%.1f", $2 / 1024 }' "$work/time.out")
-  [ -f "$work/created" ] && created=$(cat "$work/created") && rm -f "$work/created"
+  [ -f "$work/created" ] && created=$(cat "$work/created")
   if [ "$status" != 0 ]; then
     problem="exit code $status"
     sed 's/^/    /' "$work/console.out" | tail -20
