@@ -9,8 +9,13 @@
 # (CommitAlter COMMIT_AFTER), and is checked: exit code 0 and the tables identical afterwards
 # (CHECKSUM TABLE and row counts).
 #
+# Each run is split in two by the console's progress output: up to its last "Creating script"
+# report (connecting, reading and comparing both sides, writing the script: "reads") and from
+# there to its end (the execution of the script alone).
+#
 # Printed: each way's wall time and the console's peak resident memory (/usr/bin/time -v), the
-# ratios HTTP/direct and SSH/direct; and, for the tunnel script, what one read statement
+# ratios HTTP/direct and SSH/direct (for the whole run, the reads and the execution alone);
+# and, for the tunnel script, what one read statement
 # needs of PHP's memory: the smallest memory_limit (of 2M, 4M, 8M, 16M, 32M, 64M, 128M) with
 # which the script answers one keyset batch of RecordsPerFetch (1000) rows, and the smallest
 # with which it streams the whole table in one statement to its end record (how a side whose
@@ -52,7 +57,7 @@ fi
 build=${BENCH_BUILD_DIR:-build-bench}
 batch_rows=1000  # the engine's RecordsPerFetch, which the console keeps
 
-for program in php curl; do
+for program in php curl perl; do
   command -v "$program" >/dev/null 2>&1 || {
     echo "$program is needed (scripts/install-deps.sh)" >&2
     exit 1
@@ -230,7 +235,6 @@ echo "tunnel script: one batch of $batch_rows rows needs memory_limit $batch_lim
 
 # ---- The three ways ----------------------------------------------------------------------------
 
-now() { date +%s.%N; }
 # What the tunnel script and the sshd have served so far.
 tunnel_requests() { grep -c '\]: POST /orvproxy.php' "$work/php.log" || true; }
 ssh_logins() {
@@ -238,8 +242,46 @@ ssh_logins() {
 }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }'; }
 
+# Runs the console on a template; sets $seconds, $peak and $execution (the time after the
+# last "Creating script" report), or $problem when the run failed. The progress reports come
+# as lines ended by carriage returns, each written out at once; perl notes when each arrives.
+run_console() {  # TEMPLATE
+  local start created="" finished status
+  problem=""
+  rm -f "$work/created"
+  start=$EPOCHREALTIME
+  {
+    "$time_program" -v -o "$work/time.out" "$console" "$1" 2>&1
+    echo "exit status $?"
+  } | perl -MTime::HiRes=time -e '
+    my ($out, $created) = @ARGV;
+    open(my $log, ">", $out) or die "$out: $!";
+    local $/ = "\r";
+    my $at;
+    while (my $chunk = <STDIN>) {
+      $at = time if $chunk =~ /Creating script/;
+      print $log "$chunk\n";
+    }
+    if (defined $at) { open(my $mark, ">", $created) or die; printf $mark "%.6f\n", $at; }
+  ' "$work/console.out" "$work/created"
+  finished=$EPOCHREALTIME
+  status=$(sed -n 's/^exit status //p' "$work/console.out" | tail -1)
+  seconds=$(awk -v a="$start" -v b="$finished" 'BEGIN { printf "%.2f", b - a }')
+  peak=$(awk -F: '/Maximum resident set size/ { printf "%.1f", $2 / 1024 }' "$work/time.out")
+  [ -f "$work/created" ] && created=$(cat "$work/created")
+  if [ "$status" != 0 ]; then
+    problem="exit code $status"
+    sed 's/^/    /' "$work/console.out" | tail -20
+  elif [ -z "$created" ]; then
+    problem="the console reported no script creation"
+  else
+    execution=$(awk -v a="$created" -v b="$finished" 'BEGIN { printf "%.2f", b - a }')
+  fi
+}
+smaller() { awk -v a="$1" -v b="$2" 'BEGIN { exit !(b == "" || a < b) }'; }
+
 failed=0
-declare -A seconds_of peak_of problem_of
+declare -A seconds_of peak_of problem_of reads_of execution_of
 ways=(direct http)
 [ -n "$use_ssh" ] && ways+=(ssh)
 for way in "${ways[@]}"; do
@@ -265,15 +307,9 @@ for way in "${ways[@]}"; do
     reset_target
     requests_before=$(tunnel_requests)
     logins_before=$(ssh_logins)
-    status=0
-    start=$(now)
-    "$time_program" -v -o "$work/time.out" "$console" "$template" -B >"$work/console.out" 2>&1 ||
-      status=$?
-    seconds=$(awk -v a="$start" -v b="$(now)" 'BEGIN { printf "%.2f", b - a }')
-    peak=$(awk -F: '/Maximum resident set size/ { printf "%.1f", $2 / 1024 }' "$work/time.out")
-    if [ "$status" -ne 0 ]; then
-      problem_of[$way]="exit code $status"
-      sed 's/^/    /' "$work/console.out" | tail -20
+    run_console "$template"
+    if [ -n "$problem" ]; then
+      problem_of[$way]=$problem
       break
     fi
     if [ "$(checksum "$dst")" != "$source_checksum" ] || [ "$(row_count "$dst")" != "$source_rows" ]; then
@@ -288,11 +324,12 @@ for way in "${ways[@]}"; do
       problem_of[$way]="$requests requests to the tunnel script, $logins SSH logins"
       break
     fi
-    echo "run: $seconds s, peak $peak MB ($requests requests to the tunnel script, $logins SSH logins)"
-    if [ -z "${seconds_of[$way]:-}" ] || awk -v a="$seconds" -v b="${seconds_of[$way]}" \
-      'BEGIN { exit !(a < b) }'; then
-      seconds_of[$way]=$seconds
-    fi
+    reads=$(awk -v a="$seconds" -v b="$execution" 'BEGIN { printf "%.2f", a - b }')
+    echo "run: $seconds s, peak $peak MB ($requests requests to the tunnel script, $logins SSH logins);" \
+      "reads $reads s, execution $execution s"
+    smaller "$seconds" "${seconds_of[$way]:-}" && seconds_of[$way]=$seconds
+    smaller "$reads" "${reads_of[$way]:-}" && reads_of[$way]=$reads
+    smaller "$execution" "${execution_of[$way]:-}" && execution_of[$way]=$execution
     if [ -z "${peak_of[$way]:-}" ] || awk -v a="$peak" -v b="${peak_of[$way]}" \
       'BEGIN { exit !(a > b) }'; then
       peak_of[$way]=$peak
@@ -313,7 +350,8 @@ echo "Summary: $rows rows a table ($table_mb MB in the server), $expected_differ
   "CommitAlter $commit_after; best of RUNS=$runs."
 echo "Tunnel script: memory_limit for one batch of $batch_rows rows: $batch_limit;" \
   "for the whole table streamed in one statement: $stream_limit."
-printf '  %-28s %10s %12s %10s\n' "way" "seconds" "peak MB" "/ direct"
+printf '  %-28s %10s %12s %10s %10s %10s %12s %10s\n' "way" "seconds" "peak MB" "/ direct" \
+  "reads s" "/ direct" "execution s" "/ direct"
 for way in "${ways[@]}"; do
   label=$way
   case "$way" in
@@ -325,10 +363,14 @@ for way in "${ways[@]}"; do
     printf '  %-28s FAILED: %s\n' "$label" "${problem_of[$way]}"
     continue
   fi
-  against=""
-  if [ "$way" != direct ] && [ -n "${seconds_of[direct]:-}" ]; then
+  against="" reads_against="" execution_against=""
+  if [ "$way" != direct ] && [ -z "${problem_of[direct]:-}" ]; then
     against="$(ratio "${seconds_of[$way]}" "${seconds_of[direct]}")x"
+    reads_against="$(ratio "${reads_of[$way]}" "${reads_of[direct]}")x"
+    execution_against="$(ratio "${execution_of[$way]}" "${execution_of[direct]}")x"
   fi
-  printf '  %-28s %10s %12s %10s\n' "$label" "${seconds_of[$way]}" "${peak_of[$way]}" "$against"
+  printf '  %-28s %10s %12s %10s %10s %10s %12s %10s\n' "$label" "${seconds_of[$way]}" \
+    "${peak_of[$way]}" "$against" "${reads_of[$way]}" "$reads_against" \
+    "${execution_of[$way]}" "$execution_against"
 done
 exit "$failed"

@@ -8,6 +8,7 @@
 #include "dataaccess/client/mysql_client_api.h"
 #include "metadata/my_database.h"
 #include "platform/text_conv.h"
+#include "platform/variant.h"
 
 namespace dv {
 
@@ -131,8 +132,7 @@ std::string StatementTable(std::string_view statement) {
         continue;
       }
       if (at > 0 && static_cast<unsigned char>(text[at - 1]) <= ' ' && at + 3 < text.size() &&
-          AsciiUpper(text.substr(at, 2)) == "ON" &&
-          static_cast<unsigned char>(text[at + 2]) <= ' ')
+          AsciiUpper(text.substr(at, 2)) == "ON" && static_cast<unsigned char>(text[at + 2]) <= ' ')
         return TableNameAt(SkipBlanks(text.substr(at + 2)));
       ++at;
     }
@@ -266,6 +266,20 @@ void TMyDataCompare::ExecuteScript() {
     transaction.BatchBlocks = blocks;
   } else {
     destination->ExecSQL("SET autocommit = 0");
+    // The row statements between two COMMITs go to the server together: one exchange for many,
+    // each exchange at most half the server's packet limit (a larger one would end the session).
+    TZTransact::TBatchGroups groups;
+    try {
+      std::u16string value;
+      transaction.SelectValue(u"@@max_allowed_packet", value);
+      std::uint64_t limit = 0;
+      if (TryTextToUInt64(Utf16ToUtf8(value), limit))
+        groups.MaxBytes =
+            static_cast<std::size_t>(std::min<std::uint64_t>(groups.MaxBytes, limit / 2));
+    } catch (const EDatabaseError&) {
+      // Not known: the default bound is well below the limit servers start with.
+    }
+    transaction.BatchGroups = groups;
   }
   transaction.OnBeforeBatchExec = [this](TObject* sender, std::u16string& sql) {
     BeforeBatchExec(sender, sql);
@@ -291,6 +305,7 @@ void TMyDataCompare::ExecuteScript() {
     transaction.OnAfterBatchExec = nullptr;
     transaction.OnBatchError = nullptr;
     transaction.BatchBlocks.reset();
+    transaction.BatchGroups.reset();
     transaction.BatchRollbacks.reset();
   };
   try {

@@ -41,6 +41,9 @@ constexpr std::size_t kMaxBufferedForClient = 256 * 1024;
 constexpr std::size_t kClientReadSize = 32 * 1024;
 // Poll timeout of the I/O thread: a safety net only, every wake-up has a descriptor.
 constexpr int kPollTimeoutMs = 500;
+// libssh reads a few kilobytes from the SSH connection a call: when the connection has data,
+// up to this many reads are made at once before the other descriptors are looked at again.
+constexpr int kSshReadsAtOnce = 32;
 // Connection and authentication timeout, seconds.
 constexpr long kConnectTimeoutSeconds = 30;
 
@@ -429,6 +432,30 @@ std::optional<std::string> OpenListener(int& port, int& fd) {
 // ---------------------------------------------------------------------------------------------
 // Sessions
 
+// Bytes waiting to be sent: appended at the back and taken from the front, without moving
+// what stays at each send (the sent front goes when all went, or once it is the larger part).
+class ByteQueue {
+ public:
+  std::size_t size() const { return bytes_.size() - front_; }
+  bool empty() const { return size() == 0; }
+  const char* data() const { return bytes_.data() + front_; }
+  void append(const char* bytes, std::size_t count) { bytes_.append(bytes, count); }
+  void consume(std::size_t count) {
+    front_ += count;
+    if (front_ >= bytes_.size()) {
+      bytes_.clear();
+      front_ = 0;
+    } else if (front_ >= kClientReadSize && front_ >= bytes_.size() / 2) {
+      bytes_.erase(0, front_);
+      front_ = 0;
+    }
+  }
+
+ private:
+  std::string bytes_;
+  std::size_t front_ = 0;
+};
+
 // One forwarded connection: a client socket and its channel.
 struct Forward {
   int fd = -1;
@@ -436,7 +463,7 @@ struct Forward {
   ssh_channel channel = nullptr;
   ssh_channel_callbacks_struct callbacks{};
   bool open = false;                // the channel is open (else the open request is pending)
-  std::string to_client;            // from the channel, not yet sent to the client
+  ByteQueue to_client;              // from the channel, not yet sent to the client
   bool channel_holds_more = false;  // the channel kept data back we did not take yet
   std::string to_channel;           // from the client, not yet taken by the channel
   bool client_eof = false;          // the client will send nothing more
@@ -541,9 +568,12 @@ class Session {
       }
       if (stop_.load()) break;
       if (ssh_alive && fds[2].revents) {
-        if (event_ == nullptr || ssh_event_dopoll(event_, 0) == SSH_ERROR ||
-            !ssh_is_connected(ssh_))
-          LoseSession();
+        // Also while a connection is full: libssh keeps what it cannot take (its channel's
+        // window then closes) and the other connections get their data.
+        int rc = event_ == nullptr ? SSH_ERROR : SSH_OK;
+        for (int read = 0; rc == SSH_OK && read < kSshReadsAtOnce; ++read)
+          rc = ssh_event_dopoll(event_, 0);  // SSH_AGAIN: nothing more to read now
+        if (rc == SSH_ERROR || !ssh_is_connected(ssh_)) LoseSession();
       }
       if (fds[1].revents) Accept();
       for (std::size_t i = first_client; i < fds.size(); ++i) {
@@ -634,7 +664,7 @@ class Session {
       if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
         return false;  // the client is gone
       if (n <= 0) break;
-      forward.to_client.erase(0, static_cast<std::size_t>(n));
+      forward.to_client.consume(static_cast<std::size_t>(n));
       if (!forward.channel_holds_more) break;
     }
     const bool channel_done =

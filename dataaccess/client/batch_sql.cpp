@@ -4,6 +4,7 @@
 #include <deque>
 #include <optional>
 
+#include "dataaccess/sql/sql_text_utils.h"
 #include "platform/text_conv.h"
 
 namespace dv {
@@ -32,6 +33,75 @@ bool IsRowStatement(std::u16string_view statement) {
   for (char16_t& c : head)
     if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - u'a' + u'A');
   return head == u"INSERT" || head == u"UPDATE" || head == u"DELETE";
+}
+
+// The first word of a statement, up to a blank, in capitals.
+std::u16string FirstWordUpper(std::u16string_view statement) {
+  const auto separator = [](char16_t c) {
+    return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r';
+  };
+  std::size_t begin = 0;
+  while (begin < statement.size() && separator(statement[begin])) ++begin;
+  std::size_t end = begin;
+  while (end < statement.size() && !separator(statement[end])) ++end;
+  std::u16string word(statement.substr(begin, end - begin));
+  for (char16_t& c : word)
+    if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - u'a' + u'A');
+  return word;
+}
+
+// A statement that ExecSql counts as a change of data (it fires OnDataChange).
+bool IsDataChangeStatement(std::u16string_view statement) {
+  const std::u16string word = FirstWordUpper(statement);
+  return word == u"INSERT" || word == u"UPDATE" || word == u"DELETE";
+}
+
+// Whether the text holds nothing outside its literals and quoted names that could end it or
+// swallow what follows it: no semicolon, no comment, every quote closed. Backslash escapes are
+// read as the session's sql_mode may have them: on or off.
+bool IsOneStatementText(std::u16string_view text, bool backslash_escapes) {
+  char16_t quote = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char16_t c = text[i];
+    const char16_t next = i + 1 < text.size() ? text[i + 1] : u'\0';
+    if (quote != 0) {
+      if (backslash_escapes && c == u'\\' && quote != u'`') {
+        ++i;
+      } else if (c == quote) {
+        if (next == quote)
+          ++i;
+        else
+          quote = 0;
+      }
+      continue;
+    }
+    if (c == u'\'' || c == u'"' || c == u'`') {
+      quote = c;
+    } else if (c == u';' || c == u'#' || (c == u'-' && next == u'-') ||
+               (c == u'/' && next == u'*')) {
+      return false;
+    }
+  }
+  return quote == 0;
+}
+
+// A statement that may share an exchange with others: a row statement that is one statement
+// whatever the session's escapes.
+bool IsGroupableStatement(std::u16string_view statement) {
+  const std::u16string word = FirstWordUpper(statement);
+  if (word != u"INSERT" && word != u"UPDATE" && word != u"DELETE" && word != u"REPLACE")
+    return false;
+  while (!statement.empty() && statement.back() <= u' ') statement.remove_suffix(1);
+  const std::u16string text = StripTrailingSemicolons(statement);
+  return IsOneStatementText(text, true) && IsOneStatementText(text, false);
+}
+
+// The statement's size in UTF-8, the widest form a connection sends it in.
+std::size_t Utf8Size(std::u16string_view statement) {
+  std::size_t size = 0;
+  for (const char16_t c : statement)
+    size += c < 0x80 ? 1 : c < 0x800 ? 2 : (c >= 0xD800 && c <= 0xDFFF) ? 2 : 3;
+  return size;
 }
 
 // The failures of a block whose last run failed with a failure that undid the transaction.
@@ -283,12 +353,148 @@ std::int64_t TZTransact::BatchExecSql(const std::u16string& text, std::istream* 
     batch_block_committed_ = false;
   };
 
+  // The script as it is read: the stream in pieces after the text.
+  TScriptStreamReader reader(stream);
+  // Where the scanner's text begins in the whole script (characters and lines before it).
+  std::int64_t position_base = 0;
+  std::int64_t line_base = 0;
+  // A CR at the end of the text read so far waits until what follows it is known, so that a
+  // CR LF split between pieces counts as one line end.
+  bool held_carriage_return = false;
+  bool script_ended = false;
+
+  {
+    std::u16string first(text);
+    if (reader.More() && !first.empty() && first.back() == u'\r') {
+      first.pop_back();
+      held_carriage_return = true;
+    }
+    scanner->SetText(std::move(first));
+  }
+
+  // The script's next statement to run, with its place (blank statements and client commands
+  // are passed over); false at the end of the script.
+  const auto read_next = [&](TBlockEntry& entry) -> bool {
+    while (!script_ended) {
+      int start = 0, length = 0, line = 0;
+      std::u16string statement;
+      scanner->ExtractStatement(start, length, statement, line);
+      if (scanner->EndReached() && reader.More()) {
+        // The statement may be cut off: drop what was run, add the next piece and extract the
+        // statement again from its start.
+        const std::size_t cut = std::min<std::size_t>(
+            static_cast<std::size_t>(std::max(start, 1) - 1), scanner->Text().size());
+        position_base += static_cast<std::int64_t>(cut);
+        line_base += std::max(line, 1) - 1;
+        std::u16string next = scanner->Text().substr(cut);
+        if (held_carriage_return) next += u'\r';
+        held_carriage_return = false;
+        reader.ReadPiece(next);
+        if (reader.More() && !next.empty() && next.back() == u'\r') {
+          next.pop_back();
+          held_carriage_return = true;
+        }
+        scanner->SetText(std::move(next));
+        continue;
+      }
+      if (length == 0) {
+        script_ended = true;
+        break;
+      }
+      batch_cur_pos_ = position_base + start;
+      batch_cur_len_ = length;
+      batch_current_line_ = line_base + line;
+      if (IsBlankStatement(statement) || scanner->IsCommandOnly(statement)) continue;
+      const bool commit = IsCommitStatement(statement);
+      entry = {std::move(statement), batch_cur_pos_, batch_cur_len_, batch_current_line_, commit};
+      return true;
+    }
+    return false;
+  };
+
+  // Groups (see TBatchGroups): the statements read ahead of the one that runs, and the
+  // outcomes of the statements a group sent ahead of their turn, in the order they run.
+  const bool groups = !blocks && BatchGroups.has_value() && CanRunGroups();
+  std::deque<TBlockEntry> read_ahead;
+  struct TSentStatement {
+    std::u16string Statement;
+    TStatementOutcome Outcome;
+  };
+  std::deque<TSentStatement> sent_ahead;
+  // After a group the session goes back to one statement at a time, however the run ends.
+  struct TGroupsEnd {
+    TZTransact& transact;
+    bool sent = false;
+    ~TGroupsEnd() {
+      if (!sent) return;
+      try {
+        transact.EndGroups();
+      } catch (const std::exception&) {
+        // The connection is gone: so is what it took.
+      }
+    }
+  } groups_end{*this};
+  // With BatchRollbacks: the statements waiting to run again before the script is read on.
+  std::deque<std::u16string> run_again;
+
+  // Sends First together with the row statements that follow it (those to run again, then
+  // those read ahead, then the script read on) as far as the group's bounds allow; a group of
+  // one is left to ExecSql.
+  const auto send_group = [&](const std::u16string& first) {
+    std::vector<std::u16string> group{first};
+    std::size_t bytes = Utf8Size(first);
+    const auto joins = [&](const std::u16string& next) {
+      if (group.size() >= BatchGroups->MaxStatements || !IsGroupableStatement(next)) return false;
+      const std::size_t size = Utf8Size(next) + 2;
+      if (bytes + size > BatchGroups->MaxBytes) return false;
+      group.push_back(next);
+      bytes += size;
+      return true;
+    };
+    // Reading ahead moves the place of the statement being run: it is put back.
+    const std::int64_t pos = batch_cur_pos_, len = batch_cur_len_, line = batch_current_line_;
+    bool open = true;
+    for (std::size_t i = 0; open && i < run_again.size(); ++i) open = joins(run_again[i]);
+    for (std::size_t i = 0; open && i < read_ahead.size(); ++i)
+      open = joins(read_ahead[i].Statement);
+    while (open) {
+      TBlockEntry entry{};
+      if (!read_next(entry)) break;
+      read_ahead.push_back(std::move(entry));
+      open = joins(read_ahead.back().Statement);
+    }
+    batch_cur_pos_ = pos;
+    batch_cur_len_ = len;
+    batch_current_line_ = line;
+    if (group.size() < 2) return;
+    groups_end.sent = true;
+    std::vector<TStatementOutcome> outcomes = ExecGroup(group);
+    for (std::size_t i = 0; i < outcomes.size() && i < group.size(); ++i)
+      sent_ahead.push_back({std::move(group[i]), std::move(outcomes[i])});
+  };
+
+  // Runs a statement (Read as the script has it, Sql as the events left it): by the outcome its
+  // group brought, as the first of a new group, or on its own.
+  const auto exec = [&](const std::u16string& read, const std::u16string& sql) -> std::int64_t {
+    if (groups && sent_ahead.empty() && IsGroupableStatement(read)) send_group(read);
+    if (sent_ahead.empty()) return ExecSql(sql);
+    TSentStatement sent = std::move(sent_ahead.front());
+    sent_ahead.pop_front();
+    if (sent.Statement != read)
+      throw Exception("The statements sent together came back out of order");
+    if (sent.Outcome.Failed) {
+      DoBeforeStatementError();
+      throw EDatabaseError(sent.Outcome.Message, sent.Outcome.ErrorNumber);
+    }
+    if (IsDataChangeStatement(read) && OnDataChange) OnDataChange(this);
+    return sent.Outcome.Rows;
+  };
+
   // One statement at a time with BatchRollbacks: the statements of the block that ran (as
-  // read), the statements waiting to run again before the script is read on, the runs of the
+  // read), the statements waiting to run again (run_again, above), the runs of the
   // block so far, and the failure that made the last run of the block fail (its later
   // statements up to the next COMMIT are not run).
   std::vector<std::u16string> block_run;
-  std::deque<std::u16string> run_again;
   int block_runs = 1;
   std::optional<EDatabaseError> block_lost;
   const auto fail = [&](std::u16string statement, const EDatabaseError& error) {
@@ -296,7 +502,8 @@ std::int64_t TZTransact::BatchExecSql(const std::u16string& text, std::istream* 
   };
   const auto run_statement = [&](std::u16string statement) {
     if (!rollbacks) {
-      report(std::move(statement), [this](const std::u16string& sql) { return ExecSql(sql); });
+      const std::u16string read = statement;
+      report(std::move(statement), [&](const std::u16string& sql) { return exec(read, sql); });
       return;
     }
     const bool commit = IsCommitStatement(statement);
@@ -313,7 +520,7 @@ std::int64_t TZTransact::BatchExecSql(const std::u16string& text, std::istream* 
     try {
       report(std::move(statement), [&](const std::u16string& sql) -> std::int64_t {
         try {
-          return ExecSql(sql);
+          return exec(read, sql);
         } catch (const EDatabaseError& error) {
           if (!BatchRollbacks->UndidTransaction || !BatchRollbacks->UndidTransaction(error)) throw;
           throw TBlockUndone{error};
@@ -353,23 +560,6 @@ std::int64_t TZTransact::BatchExecSql(const std::u16string& text, std::istream* 
     }
   };
 
-  TScriptStreamReader reader(stream);
-  // Where the scanner's text begins in the whole script (characters and lines before it).
-  std::int64_t position_base = 0;
-  std::int64_t line_base = 0;
-  // A CR at the end of the text read so far waits until what follows it is known, so that a
-  // CR LF split between pieces counts as one line end.
-  bool held_carriage_return = false;
-
-  {
-    std::u16string first(text);
-    if (reader.More() && !first.empty() && first.back() == u'\r') {
-      first.pop_back();
-      held_carriage_return = true;
-    }
-    scanner->SetText(std::move(first));
-  }
-
   for (;;) {
     if (!run_again.empty()) {
       std::u16string statement = std::move(run_again.front());
@@ -377,40 +567,21 @@ std::int64_t TZTransact::BatchExecSql(const std::u16string& text, std::istream* 
       run_statement(std::move(statement));
       continue;
     }
-    int start = 0, length = 0, line = 0;
-    std::u16string statement;
-    scanner->ExtractStatement(start, length, statement, line);
-    if (scanner->EndReached() && reader.More()) {
-      // The statement may be cut off: drop what was run, add the next piece and extract the
-      // statement again from its start.
-      const std::size_t cut = std::min<std::size_t>(
-          static_cast<std::size_t>(std::max(start, 1) - 1), scanner->Text().size());
-      position_base += static_cast<std::int64_t>(cut);
-      line_base += std::max(line, 1) - 1;
-      std::u16string next = scanner->Text().substr(cut);
-      if (held_carriage_return) next += u'\r';
-      held_carriage_return = false;
-      reader.ReadPiece(next);
-      if (reader.More() && !next.empty() && next.back() == u'\r') {
-        next.pop_back();
-        held_carriage_return = true;
-      }
-      scanner->SetText(std::move(next));
-      continue;
+    TBlockEntry entry{};
+    if (!read_ahead.empty()) {
+      entry = std::move(read_ahead.front());
+      read_ahead.pop_front();
+    } else if (!read_next(entry)) {
+      break;
     }
-    if (length == 0) break;
-    batch_cur_pos_ = position_base + start;
-    batch_cur_len_ = length;
-    batch_current_line_ = line_base + line;
-    if (IsBlankStatement(statement) || scanner->IsCommandOnly(statement)) continue;
+    place(entry);
     if (blocks) {
-      const bool commit = IsCommitStatement(statement);
-      block.push_back(
-          {std::move(statement), batch_cur_pos_, batch_cur_len_, batch_current_line_, commit});
+      const bool commit = entry.Commit;
+      block.push_back(std::move(entry));
       if (commit) run_block();
       continue;
     }
-    run_statement(std::move(statement));
+    run_statement(std::move(entry.Statement));
   }
   run_block();
   return result;

@@ -5,10 +5,12 @@
 // first; a statement may begin in the text and end in the stream).
 //
 // Statements are cut by the transaction's scanner (DELIMITER lines and routine bodies
-// understood) and run by TZTransact::ExecSql, which commits as AutoCommit says; the executor
-// itself neither begins nor commits. The stream is read in pieces of kBatchStreamPieceBytes and
-// the consumed text is dropped only when a piece is added, so a run is linear in the script's
-// size and holds at most the longest statement plus one piece.
+// understood) and run by TZTransact::ExecSql, which commits as AutoCommit says (or, as the
+// transaction's BatchBlocks and BatchGroups say, several in one exchange; the events still come
+// statement by statement); the executor itself neither begins nor commits. The stream is read
+// in pieces of kBatchStreamPieceBytes and the consumed text is dropped only when a piece is
+// added, so a run is linear in the script's size and holds at most the longest statement plus
+// one piece (and, with groups, the statements read ahead for one group).
 #pragma once
 
 #include <cstdint>

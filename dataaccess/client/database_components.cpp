@@ -613,6 +613,10 @@ TTunnelBlockReply TZTransact::ExecBlock(const std::vector<std::u16string>&,
   throw EDatabaseError("This connection cannot run statements in blocks");
 }
 
+std::vector<TStatementOutcome> TZTransact::ExecGroup(const std::vector<std::u16string>&) {
+  throw EDatabaseError("This connection cannot run statements in groups");
+}
+
 void TZTransact::StartTransaction() {
   CheckConnected();
   session_->StartTransaction();
@@ -725,6 +729,31 @@ TTunnelBlockReply TZMySqlTransact::ExecBlock(const std::vector<std::u16string>& 
   for (const std::u16string& statement : statements)
     texts.push_back(CharsetToServer(statement, charset));
   return tunnel->RunBlock(texts, must_change_rows, stop_at_error);
+}
+
+bool TZMySqlTransact::CanRunGroups() {
+  return Connected() && MySqlSession()->CanRunGroups();
+}
+
+std::vector<TStatementOutcome> TZMySqlTransact::ExecGroup(
+    const std::vector<std::u16string>& statements) {
+  CheckConnected();
+  if (!MySqlSession()->SetMultiStatements(true)) {
+    TStatementOutcome outcome;
+    outcome.Failed = true;
+    outcome.Message = Session()->GetErrorMsg();
+    if (outcome.Message.empty()) outcome.Message = kServerConnectionErrorText;
+    const unsigned int number = myapi::mysql_errno(MySqlSession()->Handle());
+    outcome.ErrorNumber = number == myapi::kNoErrorNumber ? 0 : static_cast<int>(number);
+    return {outcome};
+  }
+  std::vector<TStatementOutcome> outcomes = MySqlQuery()->ExecGroup(statements);
+  if (AutoCommit()) Commit();
+  return outcomes;
+}
+
+void TZMySqlTransact::EndGroups() {
+  if (Connected()) MySqlSession()->SetMultiStatements(false);
 }
 
 void TZMySqlTransact::AddMonitor(TZMonitor* monitor) {

@@ -282,6 +282,28 @@ class TZTransact : public TComponent {
   // Whether the session runs blocks.
   virtual bool CanRunBlocks() { return false; }
 
+  // How BatchExecSql runs a script on a session that takes many statements in one exchange
+  // (CanRunGroups: a direct connection, also one through an SSH tunnel), for a session whose
+  // transaction the script's COMMIT statements end (autocommit off): consecutive row
+  // statements (INSERT, UPDATE, DELETE, REPLACE) go to the server together, at most MaxBytes of
+  // statement text and MaxStatements statements at a time, never past another statement (a
+  // COMMIT, a change of a table's structure); a statement that could hold a second one (a
+  // semicolon or a comment outside its literals) goes alone. Every statement keeps its own
+  // outcome and its events, in script order, once its group's answer is in: OnBeforeBatchExec
+  // receives the statement as sent (a change has no effect on a grouped statement),
+  // OnAfterBatchExec its row count, OnBatchError its failure. The server runs a group up to
+  // its first failed statement; the statements after that one are sent again when the run
+  // goes on. A stop (an error, or an event that raises) leaves statements of the group after
+  // the one reported run but not committed: the caller rolls them back. BatchRollbacks work
+  // as without groups. Unset (the default): one statement per exchange.
+  struct TBatchGroups {
+    std::size_t MaxBytes = 1024 * 1024;
+    std::size_t MaxStatements = 1000;
+  };
+  std::optional<TBatchGroups> BatchGroups;
+  // Whether the session runs groups.
+  virtual bool CanRunGroups() { return false; }
+
   // How BatchExecSql meets a failure that undid the whole transaction (UndidTransaction answers
   // true: a deadlock, say), for a session whose transaction the script's COMMIT statements end
   // (autocommit off), or in blocks. Such a failure undoes every statement of its block (those
@@ -338,6 +360,12 @@ class TZTransact : public TComponent {
   virtual TTunnelBlockReply ExecBlock(const std::vector<std::u16string>& statements,
                                       const std::vector<bool>& must_change_rows,
                                       bool stop_at_error);
+  // Runs one group (see TBatchGroups): the outcomes of the statements the server ran, in
+  // order, a failed one last. OnDataChange is the caller's; with AutoCommit the group is
+  // committed.
+  virtual std::vector<TStatementOutcome> ExecGroup(const std::vector<std::u16string>& statements);
+  // The script that ran groups has ended: the session takes one statement at a time again.
+  virtual void EndGroups() {}
   void Loaded() override;
   void Notification(TComponent* component, TOperation operation) override;
   void CheckConnected() const;
@@ -387,6 +415,8 @@ class TZMySqlTransact : public TZTransact {
   bool IsTunnelled() const;
   // Connected through an HTTP tunnel whose script runs blocks.
   bool CanRunBlocks() override;
+  // Connected directly (see TDirMySqlTransact::CanRunGroups).
+  bool CanRunGroups() override;
   // Add the monitor to, or remove it from, the global monitor list.
   void AddMonitor(TZMonitor* monitor) override;
   void DeleteMonitor(TZMonitor* monitor) override;
@@ -395,6 +425,8 @@ class TZMySqlTransact : public TZTransact {
   TTunnelBlockReply ExecBlock(const std::vector<std::u16string>& statements,
                               const std::vector<bool>& must_change_rows,
                               bool stop_at_error) override;
+  std::vector<TStatementOutcome> ExecGroup(const std::vector<std::u16string>& statements) override;
+  void EndGroups() override;
 };
 
 }  // namespace dv

@@ -736,6 +736,21 @@ std::string TDirMySqlTransact::GetErrorMsg() {
 
 void TDirMySqlTransact::CloseHandle() {
   myapi::mysql_close(&handle_);
+  multi_statements_ = false;
+}
+
+bool TDirMySqlTransact::CanRunGroups() const {
+  return active_ && myapi::CanSetServerOption(&handle_);
+}
+
+bool TDirMySqlTransact::SetMultiStatements(bool on) {
+  if (on == multi_statements_) return true;
+  if (!CanRunGroups()) return false;
+  if (myapi::mysql_set_server_option(
+          &handle_, on ? MYSQL_OPTION_MULTI_STATEMENTS_ON : MYSQL_OPTION_MULTI_STATEMENTS_OFF) != 0)
+    return false;
+  multi_statements_ = on;
+  return true;
 }
 
 void TDirMySqlTransact::Open() {
@@ -965,6 +980,78 @@ std::int64_t TDirMySqlQuery::ExecSql() {
   Report(statement, status_ == qsCommandOk ? std::string() : GetErrorMsg(), status_ != qsCommandOk);
   if (status_ == qsCommandOk && ContainsSqlMode(statement)) MySqlSession()->RefreshSqlMode();
   return rows_affected_;
+}
+
+std::vector<TStatementOutcome> TDirMySqlQuery::ExecGroup(
+    const std::vector<std::u16string>& statements) {
+  FreeResults();
+  rows_affected_ = 0;
+  status_ = qsFail;
+  std::vector<TStatementOutcome> outcomes;
+  if (statements.empty()) {
+    status_ = qsCommandOk;
+    return outcomes;
+  }
+  if (!Ready()) {
+    TStatementOutcome outcome;
+    outcome.Failed = true;
+    outcome.Message = GetErrorMsg();
+    if (outcome.Message.empty()) outcome.Message = kServerConnectionError;
+    outcome.ErrorNumber = GetErrorCode();
+    outcomes.push_back(std::move(outcome));
+    return outcomes;
+  }
+  myapi::TMySqlHandle* handle = SessionHandle();
+  std::vector<std::u16string> sent;
+  sent.reserve(statements.size());
+  std::string bytes;
+  for (const std::u16string& statement : statements) {
+    sent.push_back(StripTrailingSemicolons(TrimWide(statement)));
+    if (!bytes.empty()) bytes += ";\n";
+    bytes += ToServer(connect_, sent.back());
+  }
+  const auto failure = [handle] {
+    TStatementOutcome outcome;
+    outcome.Failed = true;
+    outcome.Message = HandleErrorText(handle);
+    if (outcome.Message.empty()) outcome.Message = kServerConnectionError;
+    outcome.ErrorNumber = static_cast<int>(ErrorNumber(handle));
+    return outcome;
+  };
+  // One result (or failure) a statement, in order; the server sends none after a failure.
+  bool failed = myapi::mysql_real_query(handle, bytes.data(), bytes.size()) != 0;
+  while (outcomes.size() < sent.size()) {
+    if (failed) {
+      outcomes.push_back(failure());
+      break;
+    }
+    TStatementOutcome outcome;
+    if (myapi::TMySqlResultHandle* result = myapi::mysql_store_result(handle)) {
+      outcome.Rows = static_cast<std::int64_t>(myapi::mysql_num_rows(result));
+      myapi::mysql_free_result(result);
+    } else if (ErrorNumber(handle) != 0) {
+      outcomes.push_back(failure());
+      break;
+    } else {
+      outcome.Rows = static_cast<std::int64_t>(myapi::mysql_affected_rows(handle));
+    }
+    outcomes.push_back(std::move(outcome));
+    const int rc = myapi::mysql_next_result(handle);
+    if (rc < 0) break;
+    failed = rc > 0;
+  }
+  DrainHandle(handle);
+  bool names_sql_mode = false;
+  for (std::size_t i = 0; i < outcomes.size(); ++i) {
+    Report(sent[i], outcomes[i].Message, outcomes[i].Failed);
+    names_sql_mode = names_sql_mode || (!outcomes[i].Failed && ContainsSqlMode(sent[i]));
+  }
+  if (names_sql_mode) MySqlSession()->RefreshSqlMode();
+  if (!outcomes.back().Failed) {
+    status_ = qsCommandOk;
+    rows_affected_ = outcomes.back().Rows;
+  }
+  return outcomes;
 }
 
 void TDirMySqlQuery::Open() {

@@ -288,6 +288,15 @@ class TDirMySqlConnect : public TDirConnect {
   TMySqlTimeouts timeouts_;
 };
 
+// What one statement of a group did (TDirMySqlQuery::ExecGroup): its row count (the rows it
+// changed, or returned), or its failure with the server's or the library's text and number.
+struct TStatementOutcome {
+  bool Failed = false;
+  std::int64_t Rows = 0;
+  std::string Message;
+  int ErrorNumber = 0;
+};
+
 class TDirMySqlTransact : public TDirTransact {
  public:
   explicit TDirMySqlTransact(TDirConnect* connect = nullptr);
@@ -315,6 +324,12 @@ class TDirMySqlTransact : public TDirTransact {
   bool NoBackslashEscapes() const { return no_backslash_escapes_; }
   // Reads @@SESSION.sql_mode again.
   void RefreshSqlMode();
+  // Whether the session may take many statements in one query text (direct connections whose
+  // client library can switch it; not an HTTP tunnel).
+  bool CanRunGroups() const;
+  // Switches that on or off for the session (one exchange with the server when it changes;
+  // off again after every connect). False when the switch failed (the handle's error says why).
+  bool SetMultiStatements(bool on);
 
  private:
   // Sends a transaction statement, reports it; true on success.
@@ -328,6 +343,7 @@ class TDirMySqlTransact : public TDirTransact {
   std::string step_error_;
   std::int32_t server_version_ = 0;
   bool no_backslash_escapes_ = false;
+  bool multi_statements_ = false;
 };
 
 class TDirMySqlQuery : public TDirQuery {
@@ -351,6 +367,14 @@ class TDirMySqlQuery : public TDirQuery {
   // Runs the statement; any rows it returns (every result) are read and freed. Answers the
   // row count of the first result, else the affected rows.
   std::int64_t ExecSql() override;
+  // Sends the statements in one query text, each trimmed and without trailing semicolons,
+  // joined by ";" and a line end; the session must take many statements
+  // (TDirMySqlTransact::SetMultiStatements), and no statement may hold a second one. The server
+  // runs them in order up to the first that fails: the outcomes are those of the statements it
+  // ran, the failed one last, and the statements after it have none (they did not run). Any
+  // rows a statement returns are read and freed. Each statement with an outcome is reported to
+  // the statement monitor. Sql is not used.
+  std::vector<TStatementOutcome> ExecGroup(const std::vector<std::u16string>& statements);
   // Runs the statement and keeps its rows; further results become MoreResults.
   void Open() override;
   void Close() override;

@@ -47,6 +47,8 @@ struct TDirectCalls {
   decltype(&::mysql_fetch_fields) fetch_fields = nullptr;
   int (*cancel)(MYSQL*) = nullptr;  // MariaDB Connector/C only; may be missing
   my_socket (*get_socket)(MYSQL*) = nullptr;  // may be missing
+  // May be missing.
+  decltype(&::mysql_set_server_option) set_server_option = nullptr;
 };
 
 // Calls a library must offer to be used.
@@ -91,6 +93,7 @@ void BindCalls(const TMySqlClientLibrary& library, TDirectCalls& calls) {
   Bind(library, "mysql_fetch_fields", calls.fetch_fields);
   Bind(library, "mariadb_cancel", calls.cancel);
   Bind(library, "mysql_get_socket", calls.get_socket);
+  Bind(library, "mysql_set_server_option", calls.set_server_option);
 }
 
 TDirectCalls g_calls;  // filled once, when the program's library is loaded
@@ -447,6 +450,17 @@ int mysql_ping(TMySqlHandle* handle) {
     return Exchange(
         handle, false, [&] { return Calls().ping(handle->mysql); }, [](int rc) { return rc != 0; });
   return TunnelOf(handle) ? 0 : 1;
+}
+
+int mysql_set_server_option(TMySqlHandle* handle, enum enum_mysql_set_option option) {
+  if (!CanSetServerOption(handle)) return 1;
+  return Exchange(
+      handle, false, [&] { return Calls().set_server_option(handle->mysql, option); },
+      [](int rc) { return rc != 0; });
+}
+
+bool CanSetServerOption(const TMySqlHandle* handle) {
+  return IsDirect(handle) && Calls().set_server_option != nullptr;
 }
 
 bool mariadb_cancel(TMySqlHandle* handle) {

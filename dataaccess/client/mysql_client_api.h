@@ -147,6 +147,12 @@ TMySqlResultHandle* mysql_use_result(TMySqlHandle* handle);
 // 0: another result follows; -1: no further result (always for a tunnelled handle).
 int mysql_next_result(TMySqlHandle* handle);
 int mysql_ping(TMySqlHandle* handle);
+// Direct handles: switches the session's acceptance of many statements in one query text
+// (MYSQL_OPTION_MULTI_STATEMENTS_ON / _OFF); 0 on success. Tunnelled handles, and a library
+// without the call, answer 1 (not supported).
+int mysql_set_server_option(TMySqlHandle* handle, enum enum_mysql_set_option option);
+// Whether mysql_set_server_option can serve the handle.
+bool CanSetServerOption(const TMySqlHandle* handle);
 my_ulonglong mysql_affected_rows(TMySqlHandle* handle);
 // The last error number: 0 after a success. Direct: the library's (kNoErrorNumber when the
 // library lacks the call); tunnelled: CR_UNKNOWN_ERROR after a failure.
@@ -203,9 +209,9 @@ inline constexpr std::array<const char*, 41> kEntryPointNames = {
 
 // Further calls this interface uses to read error texts and result sizes without depending on
 // the layout of the library's structures.
-inline constexpr std::array<const char*, 6> kAccessorNames = {
-    "mysql_error",    "mysql_num_rows", "mysql_num_fields", "mysql_fetch_fields",
-    "mariadb_cancel", "mysql_get_socket"};
+inline constexpr std::array<const char*, 7> kAccessorNames = {
+    "mysql_error",    "mysql_num_rows",   "mysql_num_fields",       "mysql_fetch_fields",
+    "mariadb_cancel", "mysql_get_socket", "mysql_set_server_option"};
 
 // The client library, found by name among candidates and bound with dlopen/dlsym.
 class TMySqlClientLibrary {

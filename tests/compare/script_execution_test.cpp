@@ -586,6 +586,37 @@ TEST(ScriptExecutionTest, RowStatementThatChangesNoRowStopsWithAbortOnError) {
   }
 }
 
+// Directly, the row statements up to the next COMMIT reach the server together: those after a
+// statement that changed no row have run when it is reported. A stop undoes them with it.
+TEST(ScriptExecutionTest, StopAtARowStatementThatChangesNoRowUndoesTheStatementsSentWithIt) {
+  CompareDatabases dbs;
+  dbs.MakeTable(true, kColumns, {"(1,'a')", "(2,'b')", "(3,'c')"});
+  dbs.MakeTable(false, kColumns, {"(1,'x')", "(2,'y')", "(3,'z')"});
+  dbs.Compare(kById);
+  TMyDataCompare& engine = dbs.Engine();
+  SetSync(engine, CmpTypeBit(cmptDifferent), 10, true);
+  engine.CreateScript();
+  const std::vector<std::string> statements = ScriptStatements(engine);
+  ASSERT_EQ(statements.size(), 4u) << "three UPDATEs and a COMMIT";
+  // The first UPDATE finds nothing.
+  dbs.Session().Exec("DELETE FROM " + dbs.Table(false) + " WHERE id = 1");
+
+  Reports reports(engine);
+  try {
+    engine.ExecuteScript();
+    ADD_FAILURE() << "ExecuteScript did not raise";
+  } catch (const Exception& error) {
+    EXPECT_NE(error.Message().find("The statement changed no row"), std::string::npos)
+        << error.Message();
+    EXPECT_NE(error.Message().find("rolled back."), std::string::npos) << error.Message();
+  }
+  EXPECT_TRUE(reports.progress.empty());
+  ASSERT_EQ(reports.failures.size(), 1u);
+  EXPECT_EQ(reports.failures[0].rec_no, 1);
+  EXPECT_EQ(reports.failures[0].statement, statements[0]);
+  EXPECT_EQ(Rows(dbs.Session(), dbs.Table(false)), (std::vector<std::string>{"2:y", "3:z"}));
+}
+
 // How a failure report names its statement: the table it changes, the first 200 characters,
 // no control character that could break the report's line or turn its direction.
 TEST(ScriptExecutionTest, FailedStatementIsNamedByTableAndItsFirstCharacters) {

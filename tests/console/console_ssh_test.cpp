@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "tests/dataaccess/test_connection.h"
 #include "tests/metadata/my_test_database.h"
 #include "tests/ssh/ssh_test_support.h"
+#include "tests/support/exchange_counting_relay.h"
 
 namespace dv {
 namespace {
@@ -46,8 +48,11 @@ class ConsoleSshTest : public ::testing::Test {
     }
   }
 
-  // A template whose sides both go through the test sshd, logging in with the key file.
-  std::string WriteSshTemplate(const std::string& key_file) {
+  // A template whose sides both go through the test sshd, logging in with the key file; Adjust
+  // may change what the template says before it is written into Name.
+  std::string WriteSshTemplate(const std::string& key_file,
+                               const std::function<void(test::ConsoleTemplate&)>& adjust = {},
+                               const std::string& name = "job.vkt") {
     const test::TestServer& server = test::GetTestServer();
     test::ConsoleTemplate t;
     t.host = server.host;
@@ -56,7 +61,8 @@ class ConsoleSshTest : public ::testing::Test {
     t.password = server.password;
     t.source_db = source_;
     t.target_db = target_;
-    const std::string file = folder_.File("job.vkt");
+    if (adjust) adjust(t);
+    const std::string file = folder_.File(name);
     test::WriteConsoleTemplate(t, file);
     const auto& ssh = GetSshServer();
     TMemIniFile ini(file);
@@ -123,6 +129,51 @@ TEST_F(ConsoleSshTest, KeyLoginRunsAndAKeyWithPassPhraseIsRefusedWithItsReason) 
     EXPECT_EQ(session_.Column("SELECT COUNT(*) FROM " + QuoteMySqlName(target_) + ".items"),
               std::vector<std::string>{c.exit_code == 0 ? "1" : "0"});
   }
+}
+
+// The row statements of the script between two COMMITs reach the server through the tunnel
+// together, not one exchange each: a relay in front of the server (where the sshd forwards to)
+// counts the exchanges of a run that only compares and of one that also executes the script;
+// the difference is the execution's.
+TEST_F(ConsoleSshTest, ExecutionSendsTheRowStatementsBetweenCommitsTogether) {
+  const auto& ssh = GetSshServer();
+  std::filesystem::create_directories(folder_.File("config/MyDelvora/ssh"));
+  WriteFileBytes(folder_.File("config/MyDelvora/ssh/known_hosts"),
+                 test::KnownHostsLine(ssh.host_key));
+  constexpr int kRows = 300;  // one already there: kRows + 1 INSERTs, a COMMIT after each 100
+  session_.Exec("INSERT INTO " + QuoteMySqlName(source_) +
+                ".items SELECT seq, CONCAT('row ', seq) FROM seq_2_to_" +
+                std::to_string(kRows + 1));
+  test::ExchangeCountingRelay relay(test::GetTestServer().port);
+  const auto through_relay = [&](test::ConsoleTemplate& t) {
+    t.port = std::to_string(relay.Port());
+  };
+  const std::string compare_only = WriteSshTemplate(
+      ssh.key,
+      [&](test::ConsoleTemplate& t) {
+        through_relay(t);
+        t.execute = false;
+        t.script_file = folder_.File("script.sql");
+      },
+      "compare.vkt");
+  WriteFileBytes(folder_.File("script.sql"), "");  // the file a script is saved into must exist
+  const std::string job = WriteSshTemplate(ssh.key, through_relay);
+  const std::string count = "SELECT COUNT(*) FROM " + QuoteMySqlName(target_) + ".items";
+
+  int before = relay.Exchanges();
+  auto run = RunConsole({compare_only}, folder_.Program());
+  ASSERT_EQ(run.exit_code, 0) << run.out;
+  const int comparing = relay.Exchanges() - before;
+  ASSERT_EQ(session_.Column(count), std::vector<std::string>{"0"});
+
+  before = relay.Exchanges();
+  run = RunConsole({job}, folder_.Program());
+  ASSERT_EQ(run.exit_code, 0) << run.out;
+  EXPECT_NE(run.out.find("Synchronization complete"), std::string::npos) << run.out;
+  const int executing = relay.Exchanges() - before - comparing;
+  EXPECT_EQ(session_.Column(count), std::vector<std::string>{std::to_string(kRows + 1)});
+  EXPECT_LT(executing, kRows / 10) << comparing << " exchanges to compare, " << executing
+                                   << " more to execute " << kRows + 1 << " INSERTs";
 }
 
 }  // namespace

@@ -13,8 +13,10 @@
 #include <tuple>
 #include <vector>
 
+#include "dataaccess/client/statement_monitor.h"
 #include "platform/text_conv.h"
 #include "tests/dataaccess/test_connection.h"
+#include "tests/support/exchange_counting_relay.h"
 #include "tests/support/test_server.h"
 
 namespace dv {
@@ -502,6 +504,131 @@ TEST_F(BatchSqlBlocks, RowStatementThatChangesNothingRollsItsBlockBack) {
     EXPECT_FALSE(transact_.BatchBlockCommitted());
   }
   EXPECT_EQ(Select("v FROM " + t), "a");
+}
+
+// ---- Groups on a direct connection ------------------------------------------------------------
+
+class BatchSqlGroups : public BatchSqlBase {
+ protected:
+  Transport GetTransport() const override { return Transport::kDirect; }
+};
+
+// A session whose transaction the script's COMMITs end runs the row statements between them in
+// groups: few exchanges with the server (counted by a relay in front of it), and each statement
+// still reported on its own, in order, with its outcome. Line 5 fails (a duplicate key) in the
+// middle of the first group: the statements before it ran, the ones after it in its group did
+// not and run only when the run goes on. A semicolon and comment markers inside a literal do
+// not keep a statement out of its group.
+TEST_F(BatchSqlGroups, RowStatementsBetweenCommitsGoTogetherAndKeepTheirOwnOutcomes) {
+  constexpr int kInserts = 40;
+  const std::string t = "`" + table_ + "`";
+  const std::string failing = "INSERT INTO " + t + " VALUES (1, 'duplicate')";
+  // The script's statements, in order; statement n stands on line n.
+  std::vector<std::string> all = {CreateTable().substr(0, CreateTable().size() - 2),
+                                  "INSERT INTO " + t + " VALUES (1, 'a')",
+                                  "INSERT INTO " + t + " VALUES (2, 'b; -- #')",
+                                  "INSERT INTO " + t + " VALUES (3, 'c')",
+                                  failing,
+                                  "UPDATE " + t + " SET v = CONCAT(v, '!')",
+                                  "COMMIT"};
+  for (int i = 0; i < kInserts; ++i)
+    all.push_back("INSERT INTO " + t + " VALUES (" + std::to_string(100 + i) + ", 'n')");
+  all.push_back("DELETE FROM " + t + " WHERE id = 2");
+  std::string script;
+  for (const std::string& statement : all) script += statement + ";\n";
+
+  test::ExchangeCountingRelay relay(GetTestServer().port);
+  database_.SetPort(std::to_string(relay.Port()));
+  struct Case {
+    const char* name;
+    bool goes_on;
+    std::size_t ran;        // statements of the script that ran (up to the failing one on a stop)
+    std::string seen;       // what the session sees afterwards
+    std::string committed;  // what another session sees
+  };
+  std::string inserted;
+  for (int i = 0; i < kInserts; ++i) inserted += ",n";
+  const Case cases[] = {
+      {"stops at the failure", false, 5, "a,b; -- #,c", ""},
+      {"goes on after the failure", true, all.size(), "a!,c!" + inserted, "a!,b; -- #!,c!"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    observer_.ExecSql(Utf8ToUtf16("DROP TABLE IF EXISTS " + t));
+    transact_.Connect();
+    transact_.SetAutoCommit(false);
+    transact_.ExecSql(u"SET autocommit = 0");
+    transact_.BatchGroups.emplace();
+    ASSERT_TRUE(transact_.CanRunGroups());
+    seen_.clear();
+    RecordStatements();
+    std::vector<std::int64_t> rows;
+    transact_.OnAfterBatchExec = [&](TObject*, std::int64_t& result) { rows.push_back(result); };
+    std::vector<std::string> errors;
+    transact_.OnBatchError = [&](TObject*, const Exception& error, bool& stop) {
+      errors.push_back(error.Message());
+      EXPECT_EQ(transact_.BatchCurrentLine(), 5);
+      stop = !c.goes_on;
+    };
+    std::vector<std::pair<std::string, bool>> monitored;
+    TZMonitor monitor;
+    monitor.OnMonitorEvent = [&](TZMonitor*, const std::u16string& statement,
+                                 const std::string& result) {
+      if (Utf16ToUtf8(statement).find(table_) != std::string::npos || statement == u"COMMIT")
+        monitored.emplace_back(Utf16ToUtf8(statement), result != kMonitorOk);
+    };
+    transact_.AddMonitor(&monitor);
+    const int exchanges_before = relay.Exchanges();
+    bool stopped = false;
+    try {
+      transact_.BatchExecSql(Utf8ToUtf16(script), nullptr);
+    } catch (const EBatchSqlError& error) {
+      stopped = true;
+      EXPECT_EQ(error.Line(), 5);
+      EXPECT_EQ(error.ErrorCode(), 1062);
+      EXPECT_NE(error.Message().find("Duplicate entry"), std::string::npos) << error.Message();
+    }
+    const int exchanges = relay.Exchanges() - exchanges_before;
+    transact_.DeleteMonitor(&monitor);
+    EXPECT_EQ(stopped, !c.goes_on);
+
+    // Each statement that ran announced, counted and reported once, in script order.
+    std::vector<std::string> announced, expected_monitored;
+    for (const Seen& s : seen_) announced.push_back(s.sql);
+    EXPECT_EQ(announced, std::vector<std::string>(all.begin(), all.begin() + c.ran));
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_NE(errors[0].find("Duplicate entry"), std::string::npos) << errors[0];
+    std::vector<std::int64_t> expected_rows = {0, 1, 1, 1};  // CREATE TABLE and three INSERTs
+    if (c.goes_on) {
+      expected_rows.insert(expected_rows.end(), {3, 0});  // UPDATE, COMMIT
+      expected_rows.insert(expected_rows.end(), kInserts, 1);
+      expected_rows.push_back(1);  // DELETE
+    }
+    EXPECT_EQ(rows, expected_rows);
+    ASSERT_EQ(monitored.size(), c.ran) << "a statement reported twice, or one that never ran";
+    for (std::size_t i = 0; i < c.ran; ++i) {
+      EXPECT_EQ(monitored[i].first, all[i]);
+      EXPECT_EQ(monitored[i].second, all[i] == failing) << all[i];
+    }
+    // The places the events saw are those of the statements (line n: statement n).
+    for (std::size_t i = 0; i < seen_.size() && i < 7; ++i)
+      EXPECT_EQ(seen_[i].line, static_cast<std::int64_t>(i + 1)) << seen_[i].sql;
+
+    // CREATE TABLE, the group up to the failure, the rest of it, the COMMIT, the INSERTs after
+    // it and the DELETE: one statement an exchange would be more than kInserts.
+    if (c.goes_on) {
+      EXPECT_LT(exchanges, 12) << exchanges << " exchanges";
+    }
+    // On a stop the statements after the failure in its group did not run: the UPDATE changed
+    // nothing. What ran after the last COMMIT is the session's own until it commits.
+    std::u16string value;
+    transact_.SelectValue(Utf8ToUtf16("GROUP_CONCAT(v ORDER BY id) FROM " + t), value);
+    EXPECT_EQ(Utf16ToUtf8(value), c.seen);
+    EXPECT_EQ(Select("IFNULL(GROUP_CONCAT(v ORDER BY id), '') FROM " + t), c.committed);
+    transact_.ExecSql(u"ROLLBACK");
+    transact_.BatchGroups.reset();
+    transact_.Disconnect();
+  }
 }
 
 }  // namespace

@@ -403,6 +403,58 @@ TEST(SshForwardEngine, PumpsManyConnectionsAtOnceBothWays) {
   EXPECT_EQ(echo.Accepted(), static_cast<int>(sizes.size()));
 }
 
+// One client that does not read what comes back (the engine holds all it may for it, and the
+// rest waits in the SSH connection) holds up no other connection of the session.
+TEST(SshForwardEngine, AClientThatStopsReadingHoldsUpNoOtherConnection) {
+  test::EchoServer echo;
+  TrustingKeyFolder folder;
+  Tunnel tunnel(KeyLogin(), folder.Path(), echo.Port());
+  ASSERT_TRUE(tunnel.Ok()) << tunnel.Error();
+
+  // The other connection is open (its channel too) before the stalled one starts.
+  Fd other(ConnectTcp(tunnel.LocalPort()));  // reads wait at most 30 s
+  ASSERT_GE(other.Get(), 0);
+  const auto round_trip = [&](std::uint32_t seed) {
+    const std::string data = test::TestBytes(1000, seed);
+    std::string answer;
+    if (::send(other.Get(), data.data(), data.size(), MSG_NOSIGNAL) ==
+        static_cast<ssize_t>(data.size())) {
+      answer.resize(data.size());
+      if (!test::ReadExactly(other.Get(), answer.data(), answer.size())) answer.clear();
+    }
+    return answer == data;
+  };
+  ASSERT_TRUE(round_trip(2));
+
+  const std::string stalled_data = test::TestBytes(32 * 1024 * 1024, 1);
+  Fd stalled(ConnectTcp(tunnel.LocalPort(), "127.0.0.1", 32 * 1024));
+  ASSERT_GE(stalled.Get(), 0);
+  std::thread writer([&] {
+    std::size_t sent = 0;
+    while (sent < stalled_data.size()) {
+      const ssize_t n = ::send(stalled.Get(), stalled_data.data() + sent,
+                               stalled_data.size() - sent, MSG_NOSIGNAL);
+      if (n <= 0) break;
+      sent += static_cast<std::size_t>(n);
+    }
+    ::shutdown(stalled.Get(), SHUT_WR);
+  });
+  // The echo of the stalled client fills everything on its way back.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  EXPECT_TRUE(round_trip(3)) << "the other connection got no answer";
+
+  // The stalled client reads at last and gets all of its data.
+  std::string received;
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = ::recv(stalled.Get(), buffer, sizeof buffer, 0);
+    if (n <= 0) break;
+    received.append(buffer, static_cast<std::size_t>(n));
+  }
+  writer.join();
+  EXPECT_TRUE(received == stalled_data) << received.size() << " bytes";
+}
+
 TEST(SshForwardEngine, ATargetThatRefusesEndsOnlyThatConnection) {
   test::EchoServer echo;
   const int closed_port = [] {

@@ -1,0 +1,120 @@
+// A loopback relay in front of a TCP port (the test MariaDB server) that counts the exchanges
+// on its connections, so that a test can tell how many round trips a run took.
+#pragma once
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdint>
+#include <thread>
+#include <vector>
+
+namespace dv::test {
+
+// Listens on 127.0.0.1 (Port) and relays every connection to 127.0.0.1:target_port. Data from
+// the client after the server last sent something is a new exchange (a round trip), however
+// many packets either side uses. One thread per connection; the destructor ends them all.
+class ExchangeCountingRelay {
+ public:
+  explicit ExchangeCountingRelay(int target_port) : target_port_(target_port) {
+    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+        ::listen(listener_, 64) != 0 ||
+        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+      ADD_FAILURE() << "cannot start the relay";
+      return;
+    }
+    port_ = ntohs(address.sin_port);
+    acceptor_ = std::thread([this] { AcceptLoop(); });
+  }
+  ~ExchangeCountingRelay() {
+    stop_ = true;
+    if (acceptor_.joinable()) acceptor_.join();
+    for (auto& t : connections_) t.join();
+    if (listener_ >= 0) ::close(listener_);
+  }
+  int Port() const { return port_; }
+  int Exchanges() const { return exchanges_.load(); }
+
+ private:
+  void AcceptLoop() {
+    while (!stop_) {
+      pollfd p{listener_, POLLIN, 0};
+      if (::poll(&p, 1, 100) <= 0) continue;
+      const int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (client < 0) continue;
+      const int server = Connect();
+      if (server < 0) {
+        ::close(client);
+        continue;
+      }
+      connections_.emplace_back([this, client, server] { Relay(client, server); });
+    }
+  }
+
+  int Connect() const {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(static_cast<std::uint16_t>(target_port_));
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
+      ::close(fd);
+      return -1;
+    }
+    return fd;
+  }
+
+  // Copies both ways until either side ends (or the relay stops).
+  void Relay(int client, int server) {
+    bool server_spoke_last = true;  // the server greets first
+    char buffer[65536];
+    bool open = true;
+    while (open && !stop_) {
+      pollfd p[2] = {{client, POLLIN, 0}, {server, POLLIN, 0}};
+      if (::poll(p, 2, 100) <= 0) continue;
+      for (int side = 0; side < 2 && open; ++side) {
+        if (p[side].revents == 0) continue;
+        const ssize_t n = ::recv(p[side].fd, buffer, sizeof buffer, 0);
+        if (n <= 0) {
+          open = false;
+          break;
+        }
+        if (side == 0 && server_spoke_last) ++exchanges_;
+        server_spoke_last = side == 1;
+        const int to = side == 0 ? server : client;
+        for (ssize_t sent = 0; sent < n;) {
+          const ssize_t m =
+              ::send(to, buffer + sent, static_cast<std::size_t>(n - sent), MSG_NOSIGNAL);
+          if (m <= 0) {
+            open = false;
+            break;
+          }
+          sent += m;
+        }
+      }
+    }
+    ::close(client);
+    ::close(server);
+  }
+
+  int target_port_;
+  int listener_ = -1;
+  int port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::atomic<int> exchanges_{0};
+  std::thread acceptor_;
+  std::vector<std::thread> connections_;
+};
+
+}  // namespace dv::test
