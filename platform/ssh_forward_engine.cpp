@@ -557,6 +557,14 @@ class Session {
         polled.push_back(forward.get());
       }
 
+      if (ssh_alive) {
+        // What the server sends is acknowledged at once: the server holds back a packet while
+        // an earlier one is unacknowledged (Nagle), and a delayed acknowledgement of, say, its
+        // window adjustment would stall the reply behind it for tens of milliseconds. The
+        // kernel leaves this mode on its own, so it is asked for before every wait.
+        const int quick = 1;
+        ::setsockopt(ssh_get_fd(ssh_), IPPROTO_TCP, TCP_QUICKACK, &quick, sizeof quick);
+      }
       const int ready = ::poll(fds.data(), fds.size(), kPollTimeoutMs);
       if (ready < 0) {
         if (errno == EINTR) continue;
