@@ -301,9 +301,10 @@ TEST(ScriptExecutionTest, AbortThroughTheTunnelKeepsTheBlockInFlightAndRunsNothi
 }
 
 // The web server goes away while the statements of a block run: what the last COMMIT kept
-// stays, nothing after it; the run stops even though errors would let it go on. Nobody is left
-// to say what became of the block (the script's process might live on behind a broken network),
-// so the run says that it is not known, not that it was rolled back.
+// stays, nothing after it; the run stops even though errors would let it go on. The run says
+// what the tunnel script's record tells when a worker of the web server still answers the
+// question (the block's process died before its COMMIT: rolled back), else that it is not
+// known; never that the block was kept.
 TEST(ScriptExecutionTest, WebServerGoneDuringABlockLeavesWhatTheLastCommitKept) {
   const char* source_dir = std::getenv("DV_SOURCE_DIR");
   ASSERT_NE(source_dir, nullptr);
@@ -344,7 +345,8 @@ TEST(ScriptExecutionTest, WebServerGoneDuringABlockLeavesWhatTheLastCommitKept) 
     ADD_FAILURE() << "ExecuteScript did not raise";
   } catch (const EDatabaseError& error) {
     EXPECT_EQ(error.Message().rfind("http: ", 0), 0u) << error.Message();
-    EXPECT_NE(error.Message().find(TDataCompare::UnknownBlockNote()), std::string::npos)
+    EXPECT_TRUE(error.Message().find(TDataCompare::RolledBackNote()) != std::string::npos ||
+                error.Message().find(TDataCompare::UnknownBlockNote()) != std::string::npos)
         << error.Message();
   }
   stopper.join();

@@ -242,14 +242,21 @@ TEST_F(FrozenServerTest, RunEndsSoonAfterTheOneReadTimeout) {
       {"comparing, merge", false, "by_number", 100, nullptr},
       // A text key: the hash method reads the target side in a thread of its own.
       {"comparing, hash", false, "by_text", 100, nullptr},
-      // A few statements: the server stops after the first, and the second is lost with it.
-      {"executing the script", true, "few", 100, TDataCompare::RolledBackNote()},
-      // A COMMIT after each statement: the one whose answer is lost may have been carried out.
+      // A few statements: the server stops after the first is reported. They went to the
+      // server together, so what is lost with it is their COMMIT, which may have been carried
+      // out (the server reads it once it goes on).
+      {"executing the script", true, "few", 100, TDataCompare::UnknownBlockNote()},
+      // A COMMIT after each statement: the same for the first.
       {"executing the script, at a COMMIT", true, "few", 1, TDataCompare::UnknownBlockNote()},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     template_.commit_after = c.commit_after;
+    if (c.while_executing) {
+      // Every row differs again, whatever an earlier case's COMMIT kept.
+      test::PlainSession session(server_.Facts());
+      session.Exec("UPDATE fz_t.few SET v = CONCAT('fz_t', REPEAT('x', 90), id)");
+    }
     const std::string job = WriteTemplate(c.keep_table);
     FreezingCommandLine::while_executing = c.while_executing;
     FreezingCommandLine::frozen_at.reset();
