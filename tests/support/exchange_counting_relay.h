@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <thread>
 #include <vector>
+#include "tests/support/loopback_listener.h"
 
 namespace dv::test {
 
@@ -22,18 +23,11 @@ namespace dv::test {
 class ExchangeCountingRelay {
  public:
   explicit ExchangeCountingRelay(int target_port) : target_port_(target_port) {
-    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
-        ::listen(listener_, 64) != 0 ||
-        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    listener_ = ListenOnLoopback(port_);
+    if (listener_ < 0) {
       ADD_FAILURE() << "cannot start the relay";
       return;
     }
-    port_ = ntohs(address.sin_port);
     acceptor_ = std::thread([this] { AcceptLoop(); });
   }
   ~ExchangeCountingRelay() {
