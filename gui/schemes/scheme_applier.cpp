@@ -24,6 +24,7 @@
 #include <QTextEdit>
 #include <QToolButton>
 #include <QTreeView>
+#include <typeinfo>
 
 namespace dv {
 
@@ -32,21 +33,7 @@ namespace {
 constexpr const char* kControllerProperty = "dvStyleController";
 constexpr const char* kGenerationProperty = "dvSchemeGeneration";
 constexpr const char* kHideSelectionProperty = "dvHideSelection";
-constexpr const char* kHideFocusProperty = "dvHideFocus";
 constexpr const char* kMultilineProperty = "dvMultiline";
-
-// The item delegate of tree lists that hide the focus rectangle: the current cell is drawn
-// without the focus state.
-class THideFocusDelegate : public QStyledItemDelegate {
- public:
-  using QStyledItemDelegate::QStyledItemDelegate;
-
- protected:
-  void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
-    QStyledItemDelegate::initStyleOption(option, index);
-    option->state &= ~QStyle::State_HasFocus;
-  }
-};
 
 void SetWidgetStyle(QWidget* widget, QStyle* style) {
   if (widget->style() != style) widget->setStyle(style);
@@ -140,7 +127,23 @@ bool IsForm(const QWidget* widget) {
   return type == Qt::Window || type == Qt::Dialog || type == Qt::Sheet || type == Qt::Tool;
 }
 
+// Exactly the class named, not a class derived from it: a form's delegate derived from the plain
+// one carries editors and painting of its own and must not be exchanged.
+template <typename T>
+bool IsExactly(const QAbstractItemDelegate* delegate) {
+  return delegate != nullptr && typeid(*delegate) == typeid(T);
+}
+
 }  // namespace
+
+// ---- Item delegate ----------------------------------------------------------------------------
+
+void TSchemeItemDelegate::initStyleOption(QStyleOptionViewItem* option,
+                                          const QModelIndex& index) const {
+  QStyledItemDelegate::initStyleOption(option, index);
+  if (option->widget && option->widget->property(kSchemeHideFocusProperty).toBool())
+    option->state &= ~QStyle::State_HasFocus;
+}
 
 // ---- Single controls --------------------------------------------------------------------------
 
@@ -234,21 +237,19 @@ void StyleTreeList(QTreeView* tree, const TAppearanceTreeListOptions& options) {
                      defaults.color(QPalette::Inactive, QPalette::HighlightedText));
   }
   tree->setPalette(palette);
-  // Only the plain delegate is exchanged; a form's own delegate stays.
+  // Only the plain delegate and the scheme's own are exchanged; a form's own delegate stays
+  // (one derived from TSchemeItemDelegate follows the property set below).
+  tree->setProperty(kSchemeHideFocusProperty, options.HideFocus);
   QAbstractItemDelegate* delegate = tree->itemDelegate();
-  const bool ours = dynamic_cast<THideFocusDelegate*>(delegate) != nullptr;
-  const bool plain =
-      delegate && delegate->metaObject() == &QStyledItemDelegate::staticMetaObject && !ours;
-  if (options.HideFocus && plain) {
-    tree->setItemDelegate(new THideFocusDelegate(tree));
+  if (options.HideFocus && IsExactly<QStyledItemDelegate>(delegate)) {
+    tree->setItemDelegate(new TSchemeItemDelegate(tree));
     if (delegate->parent() == tree) delegate->deleteLater();
-  } else if (!options.HideFocus && ours) {
+  } else if (!options.HideFocus && IsExactly<TSchemeItemDelegate>(delegate)) {
     tree->setItemDelegate(new QStyledItemDelegate(tree));
-    delegate->deleteLater();
+    if (delegate->parent() == tree) delegate->deleteLater();
   }
   tree->setTabKeyNavigation(false);
   tree->setProperty(kHideSelectionProperty, options.HideSelection);
-  tree->setProperty(kHideFocusProperty, options.HideFocus);
   tree->viewport()->update();
 }
 

@@ -40,7 +40,11 @@
 //   epbsFrame3D a raised window panel, epbsFlat and epbsDefault the style's panel).
 // - Tree lists: HideSelection hides the selection while the tree has no focus (inactive
 //   highlight colours set to the base colours), HideFocus drops the focus rectangle of the
-//   current cell, and Tab moves to the next control, not the next cell.
+//   current cell, and Tab moves to the next control, not the next cell. The focus rectangle is
+//   the item delegate's matter: a tree whose delegate is exactly the plain QStyledItemDelegate
+//   gets a TSchemeItemDelegate in its place; any other delegate is the form's own (its editors,
+//   its painting) and stays, and a form keeps the scheme's look by deriving its delegates from
+//   TSchemeItemDelegate.
 // - Edges (a subset of the four sides) and TransparentBorder have no Qt counterpart; BorderColor
 //   keeps the style's frame colour. They are kept, like every setting, as dynamic properties
 //   on the styled control ("dvBorderStyle", "dvEdges", ... see kScheme* below) so that frames
@@ -54,6 +58,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QStyledItemDelegate>
 #include <memory>
 #include <vector>
 
@@ -83,6 +88,21 @@ inline constexpr const char* kSchemePopupBorderProperty = "dvPopupBorderStyle";
 inline constexpr const char* kRadioGroupProperty = "dvRadioGroup";
 // A page control with a non-zero tag keeps its look (the class library's Tag).
 inline constexpr const char* kTagProperty = "dvTag";
+// Left on a tree list: true when its scheme hides the focus rectangle of the current cell.
+inline constexpr const char* kSchemeHideFocusProperty = "dvHideFocus";
+
+// An item delegate that draws a tree list's cells as the tree's scheme says: without the focus
+// rectangle when the tree's kSchemeHideFocusProperty is true (read at every paint, so that a
+// scheme changed later applies at once). Forms derive their own delegates from it.
+class TSchemeItemDelegate : public QStyledItemDelegate {
+  Q_OBJECT
+
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+
+ protected:
+  void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override;
+};
 
 // A look for edit controls or check boxes, shared by the controls linked to it.
 class TSchemeStyleController : public QObject {

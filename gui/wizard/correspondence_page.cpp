@@ -40,6 +40,7 @@
 #include "gui/lang_text.h"
 #include "gui/progress/progress_dialog.h"
 #include "gui/qt_text.h"
+#include "gui/schemes/scheme_applier.h"
 #include "gui/wizard/correspondence_pairs.h"
 #include "gui/wizard/wizard_host.h"
 #include "gui/wizard/wizard_options.h"
@@ -99,21 +100,23 @@ class TProgressGuard {
 };
 
 // A combo column: the editor is a combo box of the column's choices, drawn with its drop-down
-// button at all times; choosing an item (close-up) hands the item's value to the page.
-class TChoiceColumnDelegate : public QStyledItemDelegate {
+// button at all times; choosing an item (close-up) hands the item's value to the page. The other
+// columns have no editor (source names are read-only; the key column is a check box). A class of
+// its own, so that the visual scheme keeps it (and draws the focus as the scheme says).
+class TChoiceColumnDelegate : public TSchemeItemDelegate {
  public:
   using TChoices = std::function<const std::vector<TCorrespondenceChoice>&()>;
   using TCloseUp = std::function<void(const QModelIndex& index, const QVariant& value)>;
 
   TChoiceColumnDelegate(int column, TChoices choices, TCloseUp close_up, QObject* parent)
-      : QStyledItemDelegate(parent),
+      : TSchemeItemDelegate(parent),
         column_(column),
         choices_(std::move(choices)),
         close_up_(std::move(close_up)) {}
 
-  QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option,
+  QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem&,
                         const QModelIndex& index) const override {
-    if (index.column() != column_) return QStyledItemDelegate::createEditor(parent, option, index);
+    if (index.column() != column_) return nullptr;
     auto* combo = new QComboBox(parent);
     combo->setObjectName("ChoiceEditor");
     for (const TCorrespondenceChoice& choice : choices_())
@@ -130,7 +133,7 @@ class TChoiceColumnDelegate : public QStyledItemDelegate {
 
   void setEditorData(QWidget* editor, const QModelIndex& index) const override {
     auto* combo = qobject_cast<QComboBox*>(editor);
-    if (!combo) return QStyledItemDelegate::setEditorData(editor, index);
+    if (!combo) return TSchemeItemDelegate::setEditorData(editor, index);
     const QVariant value = index.data(TCorrespondencePage::kValueRole);
     int found = 0;
     for (int i = 1; i < combo->count(); ++i)
@@ -141,13 +144,13 @@ class TChoiceColumnDelegate : public QStyledItemDelegate {
   // The page changes the model itself (in its close-up handler).
   void setModelData(QWidget* editor, QAbstractItemModel* model,
                     const QModelIndex& index) const override {
-    if (!qobject_cast<QComboBox*>(editor)) QStyledItemDelegate::setModelData(editor, model, index);
+    if (!qobject_cast<QComboBox*>(editor)) TSchemeItemDelegate::setModelData(editor, model, index);
   }
 
   void paint(QPainter* painter, const QStyleOptionViewItem& option,
              const QModelIndex& index) const override {
     if (index.column() != column_) {
-      QStyledItemDelegate::paint(painter, option, index);
+      TSchemeItemDelegate::paint(painter, option, index);
       PaintGrid(painter, option);
       return;
     }
@@ -172,7 +175,7 @@ class TChoiceColumnDelegate : public QStyledItemDelegate {
   }
 
   QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
-    QSize size = QStyledItemDelegate::sizeHint(option, index);
+    QSize size = TSchemeItemDelegate::sizeHint(option, index);
     return size.expandedTo(QSize(size.width(), option.fontMetrics.height() + 8));
   }
 

@@ -184,12 +184,37 @@ TEST(SchemeApplier, WalkRulesKeepWhatIsNotTheSchemesToChange) {
   scheme.TreeListOptions.HideSelection = false;
   ApplySchemeToControls(&dialog, &scheme);
   EXPECT_EQ(typeid(*tree->itemDelegate()), typeid(QStyledItemDelegate));
-  // A delegate the form set itself is kept.
-  auto* own_delegate = new QItemDelegate(tree);
-  tree->setItemDelegate(own_delegate);
+  // A delegate the form set itself is kept, also one derived from the plain delegate (its
+  // editors are the form's), and one derived from the scheme's follows the scheme's focus rule.
   scheme.TreeListOptions.HideFocus = true;
+  class TDerivedFromPlain : public QStyledItemDelegate {
+    using QStyledItemDelegate::QStyledItemDelegate;
+  };
+  class TDerivedFromScheme : public TSchemeItemDelegate {
+   public:
+    using TSchemeItemDelegate::TSchemeItemDelegate;
+    bool ShowsFocus(QTreeWidget* view) const {
+      QStyleOptionViewItem option;
+      option.widget = view;
+      option.state = QStyle::State_HasFocus;
+      initStyleOption(&option, view->model()->index(0, 0));
+      return option.state.testFlag(QStyle::State_HasFocus);
+    }
+  };
+  new QTreeWidgetItem(tree, {"row"});
+  QAbstractItemDelegate* own_delegates[] = {new QItemDelegate(tree), new TDerivedFromPlain(tree),
+                                            new TDerivedFromScheme(tree)};
+  for (QAbstractItemDelegate* own_delegate : own_delegates) {
+    tree->setItemDelegate(own_delegate);
+    ApplySchemeToControls(&dialog, &scheme);
+    EXPECT_EQ(tree->itemDelegate(), own_delegate) << typeid(*own_delegate).name();
+  }
+  auto* derived = static_cast<TDerivedFromScheme*>(own_delegates[2]);
+  EXPECT_FALSE(derived->ShowsFocus(tree));
+  scheme.TreeListOptions.HideFocus = false;
   ApplySchemeToControls(&dialog, &scheme);
-  EXPECT_EQ(tree->itemDelegate(), own_delegate);
+  EXPECT_EQ(tree->itemDelegate(), derived);
+  EXPECT_TRUE(derived->ShowsFocus(tree));
   EXPECT_NE(tree->palette().color(QPalette::Inactive, QPalette::Highlight),
             tree->palette().color(QPalette::Inactive, QPalette::Base));
   // Nothing happens without a scheme.

@@ -1,10 +1,13 @@
 // The wizard window against the private test server: connecting both sides (also in
-// same-server mode and with a wrong password), and a comparison started with Next.
+// same-server mode and with a wrong password), a comparison started with Next, and pairing by
+// hand under the visual schemes.
 #include <Qsci/qsciscintilla.h>
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QElapsedTimer>
@@ -19,6 +22,7 @@
 #include <cstdlib>
 
 #include "compare/compare_factory.h"
+#include "compare/compare_result.h"
 #include "compare/compare_table.h"
 #include "compare/connection_prefs.h"
 #include "compare/data_compare.h"
@@ -26,6 +30,8 @@
 #include "gui/connection/connection_frames.h"
 #include "gui/dialogs/file_edit_boxes.h"
 #include "gui/progress/progress_dialog.h"
+#include "gui/schemes/appearance_options.h"
+#include "gui/schemes/scheme_applier.h"
 #include "gui/wizard/connection_page.h"
 #include "gui/wizard/correspondence_page.h"
 #include "gui/wizard/results_page.h"
@@ -90,13 +96,17 @@ class WizardOnServer : public ::testing::Test {
 
   // Both sides' settings into the frames, then the connection page.
   void EnterConnections(const std::string& source_db, const std::string& target_db) {
-    ServerPrefs(form_->Options().Src().Prefs(), source_db);
-    ServerPrefs(form_->Options().Trg().Prefs(), target_db);
-    TConnectionPage& page = form_->ConnectionPage();
+    EnterConnections(*form_, source_db, target_db);
+  }
+  static void EnterConnections(TWizardForm& form, const std::string& source_db,
+                               const std::string& target_db) {
+    ServerPrefs(form.Options().Src().Prefs(), source_db);
+    ServerPrefs(form.Options().Trg().Prefs(), target_db);
+    TConnectionPage& page = form.ConnectionPage();
     page.SrcConnectFrame->LoadFromPrefs();
     page.TrgConnectFrame->LoadFromPrefs();
-    form_->SetPageIndex(TWizardForm::kConnectPage);
-    form_->CheckConnectionInput();
+    form.SetPageIndex(TWizardForm::kConnectPage);
+    form.CheckConnectionInput();
   }
 
   std::vector<std::string> TableNames(TMetaDatabase* database) {
@@ -133,6 +143,150 @@ TEST_F(WizardOnServer, NextConnectsBothSidesAndComparesTheirPairs) {
   ASSERT_EQ(engine.TableList().Count(), 1);
   // Row 1 identical, 2 different, 3 only in the source, 4 only in the target.
   EXPECT_EQ(engine.TableList().GetItem(0)->Results().Count(), 4);
+}
+
+// A cell of a tree on the correspondence page.
+QModelIndex Cell(QTreeWidget* tree, const QString& source_name, int column) {
+  const QList<QTreeWidgetItem*> found = tree->findItems(source_name, Qt::MatchExactly, 0);
+  if (found.size() != 1) return {};
+  return tree->model()->index(tree->indexOfTopLevelItem(found.front()), column);
+}
+
+// Clicks a cell, as the user does to pick a row and a column.
+void ClickCell(QTreeWidget* tree, const QModelIndex& cell) {
+  QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualRect(cell).center());
+}
+
+// The editor the cell opens when the user asks for one (a click on the cell, which edits when
+// the row was selected already, else F2); nullptr when the cell has none.
+QWidget* OpenEditor(QTreeWidget* tree, const QModelIndex& cell) {
+  ClickCell(tree, cell);
+  // A click on the selected row edits once the double-click time has passed.
+  QTest::qWait(QApplication::doubleClickInterval() + 100);
+  if (tree->indexWidget(cell) == nullptr) QTest::keyClick(tree, Qt::Key_F2);
+  return tree->indexWidget(cell);
+}
+
+// Picks the item of a combo box's drop-down list with the mouse.
+void ChooseInDropDown(QComboBox* combo, int item) {
+  combo->showPopup();
+  QAbstractItemView* list = combo->view();
+  ASSERT_TRUE(WaitFor([list] { return list->isVisible(); }));
+  // The drop-down ignores a release that closely follows its opening.
+  QTest::qWait(QApplication::doubleClickInterval() + 100);
+  const QRect rect = list->visualRect(list->model()->index(item, combo->modelColumn()));
+  QTest::mousePress(list->viewport(), Qt::LeftButton, {}, rect.center());
+  QTest::mouseRelease(list->viewport(), Qt::LeftButton, {}, rect.center());
+}
+
+// Pairing by hand on the correspondence page under every built-in visual scheme (the scheme of
+// a previous session, given to the window when it is shown): the target cells are drop-downs of
+// the target's tables and fields, the source names are read-only, the field types are shown, the
+// pairs made survive selecting the row again, and Next compares exactly them.
+TEST_F(WizardOnServer, PairingByHandWorksUnderEveryBuiltInScheme) {
+  TSchemeApplier::Install();
+  // A shorter double-click time keeps the waits for a click that edits (or must not) short.
+  const int double_click = QApplication::doubleClickInterval();
+  QApplication::setDoubleClickInterval(200);
+  struct TRestore {
+    int interval;
+    ~TRestore() { QApplication::setDoubleClickInterval(interval); }
+  } restore{double_click};
+  PlainSession& session = databases_.Session();
+  const std::string target = "`" + databases_.Target() + "`.";
+  session.Exec("CREATE TABLE `" + databases_.Source() + "`.solo (x INT PRIMARY KEY)");
+  session.Exec("CREATE TABLE " + target + "goods (id INT PRIMARY KEY, label VARCHAR(20) NOT NULL)");
+  // Row 1 identical, 2 different only in name/label, 3 only in the source, 4 only in the target.
+  session.Exec("INSERT INTO " + target + "goods VALUES (1,'a'),(2,'changed'),(4,'d')");
+
+  for (int scheme = 0; scheme < kBuiltInSchemeCount; ++scheme) {
+    form_->Options().Appearance().ActiveScheme = scheme;
+    form_->Options().SaveAppearance();
+    auto form = TWizardForm::Create<TMyWizardForm>();
+    const std::string scheme_name = form->Options().GetCurrentScheme()->SchemeName;
+    SCOPED_TRACE(scheme_name);
+    ASSERT_EQ(form->Options().Appearance().ActiveScheme, scheme);
+    form->Options().ConfirmExit = false;
+    form->show();
+    form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    EnterConnections(*form, databases_.Source(), databases_.Target());
+    QTest::mouseClick(form->buNext, Qt::LeftButton);
+    ASSERT_EQ(form->PageIndex(), TWizardForm::kSetEqualPage);
+    TCorrespondencePage& page = form->CorrespondencePage();
+    QTreeWidget* tables = page.tlManualTables;
+    QTreeWidget* fields = page.tlManualFields;
+    // The scheme reached the trees.
+    EXPECT_TRUE(tables->property(kSchemeHideFocusProperty).toBool());
+    EXPECT_EQ(tables->property(kSchemeKindProperty).toInt(),
+              static_cast<int>(form->Options().GetCurrentScheme()->TreeListOptions.Kind));
+
+    // The target table through the drop-down of the target cell.
+    const QModelIndex items_target = Cell(tables, "items", TCorrespondencePage::tlmtTarget);
+    auto* table_combo = qobject_cast<QComboBox*>(OpenEditor(tables, items_target));
+    ASSERT_NE(table_combo, nullptr) << "the target table cell has no drop-down";
+    const int goods = table_combo->findText("goods");
+    ASSERT_GT(goods, 0);
+    EXPECT_GE(table_combo->findText("items"), 1);
+    ChooseInDropDown(table_combo, goods);
+    ASSERT_TRUE(WaitFor([&] { return tables->indexWidget(items_target) == nullptr; }));
+    TDataCompare& engine = form->DataCompare();
+    ASSERT_EQ(engine.TableList().Count(), 1);
+    EXPECT_EQ(engine.TableList().GetItem(0)->BareName(false), "goods");
+
+    // Source names are read-only: neither F2, a double click nor a second click edits them.
+    for (const QString& source : {QString("items"), QString("solo")}) {
+      const QModelIndex cell = Cell(tables, source, TCorrespondencePage::tlmtSource);
+      EXPECT_EQ(OpenEditor(tables, cell), nullptr) << source.toStdString();
+      QTest::mouseDClick(tables->viewport(), Qt::LeftButton, {}, tables->visualRect(cell).center());
+      ClickCell(tables, cell);
+      QTest::qWait(QApplication::doubleClickInterval() + 100);
+      EXPECT_EQ(tables->indexWidget(cell), nullptr) << source.toStdString();
+      EXPECT_EQ(tables->model()->data(cell).toString(), source);
+    }
+    const QModelIndex items_source = Cell(tables, "items", TCorrespondencePage::tlmtSource);
+    ClickCell(tables, items_source);
+    ASSERT_EQ(tables->currentIndex().row(), items_source.row());
+    EXPECT_EQ(OpenEditor(fields, Cell(fields, "name", TCorrespondencePage::tlmfSource)), nullptr);
+
+    // Field types are shown beside the source fields and in the target field choices.
+    EXPECT_GE(
+        static_cast<QAbstractItemView*>(fields)->sizeHintForColumn(TCorrespondencePage::tlmfSource),
+        fields->fontMetrics().horizontalAdvance("name varchar(20)"));
+    const QModelIndex name_target = Cell(fields, "name", TCorrespondencePage::tlmfTarget);
+    auto* field_combo = qobject_cast<QComboBox*>(OpenEditor(fields, name_target));
+    ASSERT_NE(field_combo, nullptr) << "the target field cell has no drop-down";
+    const int label = field_combo->findData("label");
+    ASSERT_GT(label, 0);
+    EXPECT_TRUE(field_combo->itemText(label).startsWith("label varchar", Qt::CaseInsensitive))
+        << field_combo->itemText(label).toStdString();
+    ChooseInDropDown(field_combo, label);
+    ASSERT_TRUE(WaitFor([&] { return fields->indexWidget(name_target) == nullptr; }));
+
+    // Both pairs survive selecting another row and this one again.
+    ClickCell(tables, Cell(tables, "solo", TCorrespondencePage::tlmtSource));
+    ClickCell(tables, Cell(tables, "items", TCorrespondencePage::tlmtSource));
+    EXPECT_EQ(tables->model()->data(Cell(tables, "items", TCorrespondencePage::tlmtTarget)),
+              "goods");
+    EXPECT_EQ(fields->model()->data(Cell(fields, "name", TCorrespondencePage::tlmfTarget)),
+              "label");
+    EXPECT_EQ(fields->model()->data(Cell(fields, "id", TCorrespondencePage::tlmfTarget)), "id");
+
+    // Next compares items with goods, name with label.
+    ASSERT_TRUE(form->buNext->isEnabled());
+    QTest::mouseClick(form->buNext, Qt::LeftButton);
+    ASSERT_EQ(form->PageIndex(), TWizardForm::kResultPage);
+    ASSERT_EQ(engine.TableList().Count(), 1);
+    const TCompareTable& pair = *engine.TableList().GetItem(0);
+    EXPECT_EQ(pair.BareName(true), "items");
+    EXPECT_EQ(pair.BareName(false), "goods");
+    const TCompareResultList& results = pair.Results();
+    EXPECT_EQ(results.CountKind(cmptIdentical), 1);
+    EXPECT_EQ(results.CountKind(cmptDifferent), 1);
+    EXPECT_EQ(results.CountKind(cmptAdditional), 1);
+    EXPECT_EQ(results.CountKind(cmptMissing), 1);
+    form->close();
+  }
 }
 
 // Rows of a table as text lines, in key order.
