@@ -6,11 +6,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QAction>
+#include <QContextMenuEvent>
 #include <QFile>
 #include <QFocusEvent>
 #include <QFontDatabase>
 #include <QImage>
 #include <QKeyEvent>
+#include <QKeySequence>
+#include <QMenu>
 #include <QPainter>
 #include <QStringList>
 #include <algorithm>
@@ -78,6 +82,29 @@ bool IsModifierKey(int key) {
     default:
       return false;
   }
+}
+
+// The menu text of a command: its caption from the table, then a tab and the keys of its first
+// binding when that is one stroke of a letter or a digit (what the menu shows at the right).
+QString CommandMenuText(int command) {
+  const TsqlCommands& commands = SqlCommands();
+  for (int i = 0; i < commands.Count(); ++i) {
+    const TsqlCommand& binding = commands.Item(i);
+    if (binding.Id != command) continue;
+    QString text = ToQ(binding.Caption);
+    if (binding.Keys.size() != 1) return text;
+    const auto key = static_cast<std::uint16_t>(binding.Keys.front() & 0xFFFF);
+    const auto shift = static_cast<std::uint16_t>(binding.Keys.front() >> 16);
+    if (!((key >= '0' && key <= '9') || (key >= 'A' && key <= 'Z'))) return text;
+    Qt::KeyboardModifiers modifiers;
+    if (shift & kStrokeCtrl) modifiers |= Qt::ControlModifier;
+    if (shift & kStrokeShift) modifiers |= Qt::ShiftModifier;
+    if (shift & kStrokeAlt) modifiers |= Qt::AltModifier;
+    return text + '\t' +
+           QKeySequence(QKeyCombination(modifiers, static_cast<Qt::Key>(key)))
+               .toString(QKeySequence::NativeText);
+  }
+  return {};
 }
 
 [[noreturn]] void RaiseFileError(const char* what, const QString& file_name, int error) {
@@ -205,7 +232,9 @@ void TSQLUniMemo::SetSqlHighlighting(bool value) {
 // ---- Keys -------------------------------------------------------------------------------------
 
 bool TSQLUniMemo::IsOwnersCommand(int command) const {
-  return command >= ecFirstExtraCommand && command <= ecLastExtraCommand;
+  // Format is in the owner's range but the editor's own: it runs whether or not an owner serves
+  // the others.
+  return command >= ecFirstExtraCommand && command <= ecLastExtraCommand && command != ecFormat;
 }
 
 int TSQLUniMemo::LookUp(std::uint16_t short_cut) const {
@@ -261,6 +290,19 @@ void TSQLUniMemo::keyPressEvent(QKeyEvent* e) {
     return;
   }
   QsciScintilla::keyPressEvent(e);
+}
+
+void TSQLUniMemo::contextMenuEvent(QContextMenuEvent* e) {
+  QMenu* menu = createStandardContextMenu();
+  if (menu == nullptr) menu = new QMenu(this);
+  menu->setAttribute(Qt::WA_DeleteOnClose);
+  menu->addSeparator();
+  QAction* format = menu->addAction(CommandMenuText(ecFormat));
+  format->setObjectName(QStringLiteral("miFormat"));
+  format->setEnabled(!isReadOnly());
+  connect(format, &QAction::triggered, this, [this] { ExecuteCommand(ecFormat); });
+  menu->popup(e->globalPos());
+  e->accept();
 }
 
 void TSQLUniMemo::focusInEvent(QFocusEvent* e) {

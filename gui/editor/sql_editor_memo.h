@@ -9,9 +9,10 @@
 // unbound key goes on to the kit (typing). Ctrl+I starts an incremental search: the keys typed
 // then select the next occurrence of the text typed so far (case-insensitive, round the text);
 // Escape or Enter ends it, any other key ends it and does its own work. Commands 1001-2000 (Load,
-// Save, Format ...) are the owner's: they go to OnExtraCommand when it is set (and are left to the
-// window's shortcuts when it is not); Format (1008) only formats, which needs a formatter this
-// editor does not have, so it does nothing.
+// Save ...) are the owner's: they go to OnExtraCommand when it is set (and are left to the
+// window's shortcuts when it is not). Format (1008, Ctrl+Shift+F) is the editor's own, with or
+// without an owner: FormatText. The context menu is the kit's standard one with Format added
+// (disabled while the editor is read-only).
 //
 // Lines are counted from 0, as the kit counts them. ErrorLine marks a line (a red band and an
 // arrow in the gutter) until the text next changes.
@@ -74,8 +75,8 @@ class TSQLUniMemo : public QsciScintilla {
   // The line with the error mark, -1 for none. Any change of the text clears it.
   int ErrorLine() const { return error_line_; }
   void SetErrorLine(int value);
-  // The SQL dialect, stored for the owner (sqlStandard by default); no formatter and no other
-  // highlighting follow from it.
+  // The SQL dialect (sqlStandard by default): it picks Format's dialect; no highlighting follows
+  // from it.
   TServerType ServerType() const { return server_type_; }
   void SetServerType(TServerType value) { server_type_ = value; }
   int SQLDialect() const { return sql_dialect_; }
@@ -115,6 +116,7 @@ class TSQLUniMemo : public QsciScintilla {
  protected:
   bool event(QEvent* e) override;
   void keyPressEvent(QKeyEvent* e) override;
+  void contextMenuEvent(QContextMenuEvent* e) override;
   void focusInEvent(QFocusEvent* e) override;
   void focusOutEvent(QFocusEvent* e) override;
 

@@ -1,6 +1,6 @@
 // The script page's editor and toolbar without a server: edits arm Save, the selection and
-// the clipboard drive the clipboard buttons, the keys work from the editor, and Find moves to
-// the text or says that it is missing.
+// the clipboard drive the clipboard buttons, the keys work from the editor, Find moves to the
+// text or says that it is missing, and Format lays the script out.
 #include "gui/wizard/script_page.h"
 
 #include <Qsci/qsciscintilla.h>
@@ -9,9 +9,13 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QContextMenuEvent>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QTest>
+#include <vector>
 
 #include "gui/dialogs/message_dialogs.h"
 #include "gui/wizard/wizard_host.h"
@@ -135,6 +139,67 @@ TEST_F(ScriptPageTest, ReplaceAsksForEachOccurrence) {
   EXPECT_TRUE(ModalAnswered());
   EXPECT_EQ(page_.meScript->text(),
             "DELETE FROM `t` WHERE `id` = 5;\r\nCOMMIT;\r\nUPDATE `u` SET `a` = 1;");
+}
+
+// Format lays out the selection (the rest of the script stays as it was), or the whole script
+// when nothing is selected; the key and the editor's context menu both do it, and it arms Save.
+struct FormatCase {
+  const char* name;
+  bool by_menu;
+  bool select;  // the middle statement selected, else nothing
+  const char* expected;
+};
+
+TEST_F(ScriptPageTest, FormatLaysOutTheSelectionOrTheWholeScriptByKeyOrMenu) {
+  const QString script = "COMMIT;\r\nselect a ,  b   from t;\r\nCOMMIT;";
+  const char* selection_formatted = "COMMIT;\r\nselect\r\n  a,\r\n  b\r\nfrom\r\n  t;\r\nCOMMIT;";
+  const std::vector<FormatCase> cases = {
+      {"selection by key", false, true, selection_formatted},
+      {"selection by menu", true, true, selection_formatted},
+      {"whole script by key", false, false, selection_formatted},
+  };
+  page_.show();
+  page_.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&page_));
+  for (const FormatCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    page_.meScript->setText(script);
+    page_.bbSave->setEnabled(false);
+    if (c.select)
+      page_.meScript->setSelection(1, 0, 1, 22);
+    else
+      page_.meScript->setCursorPosition(0, 0);
+    page_.meScript->setFocus();
+    if (c.by_menu) {
+      QContextMenuEvent request(QContextMenuEvent::Keyboard, QPoint(10, 10),
+                                page_.meScript->mapToGlobal(QPoint(10, 10)));
+      QApplication::sendEvent(page_.meScript, &request);
+      auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+      ASSERT_NE(menu, nullptr);
+      auto* format = menu->findChild<QAction*>("miFormat");
+      ASSERT_NE(format, nullptr);
+      EXPECT_TRUE(format->text().startsWith("Format\t")) << format->text().toStdString();
+      EXPECT_EQ(QKeySequence(format->text().section('\t', 1)),
+                QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_F));
+      EXPECT_TRUE(format->isEnabled());
+      format->trigger();
+      menu->close();
+    } else {
+      QTest::keyClick(page_.meScript, Qt::Key_F, Qt::ControlModifier | Qt::ShiftModifier);
+    }
+    EXPECT_EQ(page_.meScript->text().toStdString(), c.expected);
+    EXPECT_TRUE(page_.bbSave->isEnabled());
+  }
+  // A read-only editor offers Format disabled.
+  page_.meScript->setReadOnly(true);
+  QContextMenuEvent request(QContextMenuEvent::Keyboard, QPoint(10, 10),
+                            page_.meScript->mapToGlobal(QPoint(10, 10)));
+  QApplication::sendEvent(page_.meScript, &request);
+  auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+  ASSERT_NE(menu, nullptr);
+  ASSERT_NE(menu->findChild<QAction*>("miFormat"), nullptr);
+  EXPECT_FALSE(menu->findChild<QAction*>("miFormat")->isEnabled());
+  menu->close();
 }
 
 }  // namespace
