@@ -227,13 +227,21 @@ class TSourceFieldDelegate : public TChoiceColumnDelegate {
     PaintGrid(painter, option);
   }
 
+  // The size of the text drawn (name and type), measured as the style lays it out, and the
+  // offsets it is drawn at.
   QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
-    QSize size = TChoiceColumnDelegate::sizeHint(option, index);
-    if (index.column() == TCorrespondencePage::tlmfSource) {
-      const QString type_name = index.data(TCorrespondencePage::kTypeNameRole).toString();
-      size.rwidth() += option.fontMetrics.horizontalAdvance(" " + type_name) + 5;
-    }
-    return size;
+    const QSize size = TChoiceColumnDelegate::sizeHint(option, index);
+    if (index.column() != TCorrespondencePage::tlmfSource ||
+        index.data(Qt::DisplayRole).toString().isEmpty())
+      return size;
+    QStyleOptionViewItem item = option;
+    initStyleOption(&item, index);
+    item.text = index.data(Qt::DisplayRole).toString() + " " +
+                index.data(TCorrespondencePage::kTypeNameRole).toString();
+    QStyle* style = item.widget ? item.widget->style() : QApplication::style();
+    const QSize drawn =
+        style->sizeFromContents(QStyle::CT_ItemViewItem, &item, QSize(), item.widget) + QSize(5, 2);
+    return size.expandedTo(drawn);
   }
 };
 

@@ -15,6 +15,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QStyle>
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
@@ -250,9 +251,9 @@ TEST_F(WizardOnServer, PairingByHandWorksUnderEveryBuiltInScheme) {
     EXPECT_EQ(OpenEditor(fields, Cell(fields, "name", TCorrespondencePage::tlmfSource)), nullptr);
 
     // Field types are shown beside the source fields and in the target field choices.
-    EXPECT_GE(
-        static_cast<QAbstractItemView*>(fields)->sizeHintForColumn(TCorrespondencePage::tlmfSource),
-        fields->fontMetrics().horizontalAdvance("name varchar(20)"));
+    EXPECT_GE(fields->columnWidth(TCorrespondencePage::tlmfSource),
+              fields->fontMetrics().horizontalAdvance("name VARCHAR") +
+                  fields->style()->pixelMetric(QStyle::PM_SmallIconSize));
     const QModelIndex name_target = Cell(fields, "name", TCorrespondencePage::tlmfTarget);
     auto* field_combo = qobject_cast<QComboBox*>(OpenEditor(fields, name_target));
     ASSERT_NE(field_combo, nullptr) << "the target field cell has no drop-down";
