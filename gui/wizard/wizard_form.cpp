@@ -1,5 +1,8 @@
 #include "gui/wizard/wizard_form.h"
 
+#include <Qsci/qscilexersql.h>
+#include <Qsci/qsciscintilla.h>
+
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
@@ -13,9 +16,11 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPainter>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QStackedWidget>
+#include <QTableView>
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
@@ -617,10 +622,34 @@ void TWizardForm::CheckConnectionInput() {
 }
 
 void TWizardForm::ApplyFonts() {
-  QFont data_font(ToQ(options_->FontName));
-  if (options_->FontName.empty() || options_->FontName == "MS Sans Serif") data_font = font();
-  for (const char* name : {"reResult", "meScript", "grSource", "grTarget"})
-    if (auto* control = findChild<QWidget*>(name)) control->setFont(data_font);
+  // The options' initial name (or none) stands for the window's own font.
+  const bool own_font = options_->FontName.empty() || options_->FontName == "MS Sans Serif";
+  const QString family = ToQ(options_->FontName);
+  // Each control keeps its size and weight and takes the data font's family.
+  for (QWidget* control : {static_cast<QWidget*>(tsResultCompare->grSource),
+                           static_cast<QWidget*>(tsResultCompare->grTarget),
+                           static_cast<QWidget*>(tsSynchronize->reResult)}) {
+    if (!control) continue;
+    if (own_font) {
+      control->setFont(QFont());  // inherits the window's again
+    } else {
+      QFont data_font = control->font();
+      data_font.setFamily(family);
+      control->setFont(data_font);
+    }
+  }
+  // The script editor shows the data in its string literals.
+  QsciScintilla* editor = tsSyncScript->meScript;
+  if (!editor) return;
+  if (auto* lexer = qobject_cast<QsciLexerSQL*>(editor->lexer())) {
+    for (int style : {static_cast<int>(QsciLexerSQL::SingleQuotedString),
+                      static_cast<int>(QsciLexerSQL::DoubleQuotedString)}) {
+      QFont data_font = lexer->QsciLexer::defaultFont();
+      if (!own_font) data_font.setFamily(family);
+      lexer->setFont(data_font, style);
+    }
+    editor->recolor();
+  }
 }
 
 bool TWizardForm::ShowPreferences(bool show) {
@@ -630,7 +659,18 @@ bool TWizardForm::ShowPreferences(bool show) {
   bool accepted = false;
   if (show) {
     accepted = dialog->exec() == QDialog::Accepted;
-    if (accepted) ApplyFonts();
+    if (accepted) {
+      // The choices go into the options (the schemes and languages into the store at once),
+      // the data font onto the window; the rest is written now too, so that a program that
+      // does not end normally still starts with them next time.
+      dialog->StoreToOptions();
+      ApplyFonts();
+      try {
+        options_->SaveToRegistry();
+      } catch (const std::exception& error) {
+        ErrorMessage(ToQ(error.what()));
+      }
+    }
     ApplySchemeToControls(tsConnect, options_->GetCurrentScheme());
   }
   return accepted;
