@@ -27,6 +27,7 @@
 #include <QVBoxLayout>
 
 #include "baseapp/common_functions.h"
+#include "baseapp/custom_localizer.h"
 #include "baseapp/lang_strings.h"
 #include "baseapp/ssh_forwarding.h"
 #include "compare/compare_factory.h"
@@ -114,6 +115,22 @@ T* FindControl(const QWidget* form, std::string_view name) {
 
 }  // namespace
 
+// A localizer of no form of its own: whenever the language source localizes its forms (a
+// language chosen, or the active one applied again) or tells them that the language changed,
+// it runs the window's refresh of the texts set in code.
+class TWizardForm::TTextsRefresher : public TZanvoCustomLocalizer {
+ public:
+  explicit TTextsRefresher(std::function<void()> refresh) : refresh_(std::move(refresh)) {}
+  void Localize() override { refresh_(); }
+  void LanguageChanged() override {
+    TZanvoCustomLocalizer::LanguageChanged();
+    refresh_();
+  }
+
+ private:
+  std::function<void()> refresh_;
+};
+
 TWizardForm* TWizardForm::Instance() {
   return g_wizard;
 }
@@ -121,6 +138,8 @@ TWizardForm* TWizardForm::Instance() {
 TWizardForm::TWizardForm(QWidget* parent) : QWidget(parent) {}
 
 TWizardForm::~TWizardForm() {
+  // No refresh of texts reaches a window that is going.
+  texts_refresher_.reset();
   if (constructed_) {
     try {
       SaveSettings();
@@ -340,6 +359,12 @@ void TWizardForm::BuildControls() {
   // F1 and F5 reach the window whichever control has the focus.
   qApp->installEventFilter(this);
   ZanvoFormLocalizer = AttachFormLocalizer(this);
+  // Registered after the window's localizer (and its pages' and frames'), so that the texts
+  // set in code are put back after every localization has put the built-in ones in place.
+  texts_refresher_ = std::make_unique<TTextsRefresher>([this] {
+    if (constructed_) RefreshTexts();
+  });
+  texts_refresher_->SetSource(GetLangSource());
 }
 
 // ---- IWizardHost ------------------------------------------------------------------------------
@@ -478,11 +503,11 @@ void TWizardForm::DoNextWork(int page) {
       if (!tsConnect->ConnectDatabases()) Abort();
       tsConnect->Connecting = false;
       tsSetEqual->FillTableLists();
-      const QString source_side = ToQ(tsConnect->SideCaption(false));
-      const QString target_side = ToQ(tsConnect->SideCaption(true));
-      tsSetEqual->laInfo1->setText(source_side + " <-> " + target_side);
-      tsPrepareSinh->UpdateDirectionCaptions(source_side, target_side);
-      tsResultCompare->SetInfoCaption(source_side + " <-> " + target_side);
+      source_side_ = ToQ(tsConnect->SideCaption(false));
+      target_side_ = ToQ(tsConnect->SideCaption(true));
+      tsSetEqual->laInfo1->setText(source_side_ + " <-> " + target_side_);
+      tsPrepareSinh->UpdateDirectionCaptions(source_side_, target_side_);
+      tsResultCompare->SetInfoCaption(source_side_ + " <-> " + target_side_);
       compared_ = false;
       break;
     }
@@ -614,6 +639,10 @@ void TWizardForm::RefreshTexts() {
   StartFrame->RefreshLabels();
   tsConnect->RefreshTexts(GetLangSource());
   tsConnect->cbBothConnect->setText(GetBothConnectCaption());
+  tsResultCompare->UpdateResultCounts();
+  // The direction captions name the sides once they are connected.
+  if (!source_side_.isEmpty()) tsPrepareSinh->UpdateDirectionCaptions(source_side_, target_side_);
+  tsPrepareSinh->UpdateDirectionOptions();
 }
 
 void TWizardForm::CheckConnectionInput() {

@@ -120,6 +120,7 @@ class TWizardForm : public QWidget, public IWizardHost, public IWizardOptionCont
   // ---- Texts ----
   void UpdateHeader();
   QString GetStepText() const;
+  // Every text set in code anew: at construction and after each change of the language.
   virtual void RefreshTexts();
   virtual QString GetBothConnectCaption() const;
 
@@ -221,6 +222,8 @@ class TWizardForm : public QWidget, public IWizardHost, public IWizardOptionCont
   // Adds a template file name to the recently used ones unless it is there (any case).
   void RememberTemplate(const std::string& file_name);
 
+  class TTextsRefresher;
+  std::unique_ptr<TTextsRefresher> texts_refresher_;
   std::unique_ptr<TWizardOptions> options_;
   std::unique_ptr<TDataCompare> data_compare_;
   std::unique_ptr<TComparisonRun> comparison_run_;
@@ -236,6 +239,9 @@ class TWizardForm : public QWidget, public IWizardHost, public IWizardOptionCont
   bool constructed_ = false;
   std::string template_file_name_;
   std::string start_template_;
+  // The sides as the last connect described them ("<database> on <host>"); empty before.
+  QString source_side_;
+  QString target_side_;
 };
 
 // The MySQL wizard window.

@@ -278,5 +278,72 @@ TEST_F(WizardSettings, ConnectionsAndTemplatesComeBackAtTheNextStartAndPasswords
   }
 }
 
+TEST_F(WizardSettings, ALanguageChosenInThePreferencesRenewsTheTextsSetInCode) {
+  const std::string german = settings_.Dir().File("deutsch.lng");
+  WriteFileBytes(german,
+                 "[General Settings]\nLanguageName=\"Deutsch\"\n[Additional]\n"
+                 "sStepOf=\"Schritt %d von %d\"\n"
+                 "sStep3=\"Ergebnisse des Vergleichs\"\n"
+                 "sNextCaption=\"&Weiter >\"\n"
+                 "sIdenticalCaption=\"Gleiche Zeilen (%d)\"\n"
+                 "sDifferentCaption=\"Verschiedene Zeilen (%d)\"\n"
+                 "sSourceToTarget=\"Von der Quelle zum Ziel (%s -> %s)\"\n"
+                 "sTargetToSource=\"Vom Ziel zur Quelle (%s -> %s)\"\n"
+                 "sDescription=\"Vergleicht Tabellendaten.\"\n");
+  {
+    TAppLocalization stored(&*source_);
+    stored.Languages().Add({"Original", "(none)"});
+    stored.Languages().Add({"Deutsch", german});
+    stored.SetActiveLanguage(-1);
+    TRegistry registry;
+    stored.SaveToRegistry(registry);
+  }
+  Start();
+  form_->Options().ConfirmExit = false;
+  Connect(databases_.Source(), databases_.Target());
+  ChooseTargetTable("items", "goods");
+  QTest::mouseClick(form_->buNext, Qt::LeftButton);
+  ASSERT_EQ(form_->PageIndex(), TWizardForm::kResultPage);
+  ASSERT_EQ(form_->buNext->text(), "&Next >");
+  const QString sides = form_->SyncOptionsPage().cbSyncST->text();
+  ASSERT_TRUE(sides.contains(QString::fromStdString(databases_.Target()))) << sides.toStdString();
+
+  // The language is chosen on its page: the window follows at once, before OK.
+  QString next_while_open;
+  Preferences([&](TfmPreferences& dialog) {
+    ASSERT_TRUE(dialog.SelectCategory("tsLocalization"));
+    QComboBox* chooser = dialog.LocalizationPage()->cbActiveLanguage;
+    ASSERT_EQ(chooser->count(), 2);
+    chooser->setFocus();
+    QTest::keyClick(chooser, Qt::Key_Down);
+    next_while_open = form_->buNext->text();
+  });
+  EXPECT_EQ(next_while_open, "&Weiter >");
+  EXPECT_EQ(form_->buNext->text(), "&Weiter >");
+  EXPECT_EQ(form_->wiHeader->Caption(), "Schritt 3 von 6");
+  EXPECT_EQ(form_->wiHeader->Comments().value(0), "Ergebnisse des Vergleichs");
+  TResultsPage& results = form_->ResultsPage();
+  EXPECT_EQ(results.laCollorIdentiacal->text(), "Gleiche Zeilen (1)");
+  EXPECT_EQ(results.laColorDifferent->text(), "Verschiedene Zeilen (1)");
+  const std::string source_side = form_->ConnectionPage().SideCaption(false);
+  const std::string target_side = form_->ConnectionPage().SideCaption(true);
+  EXPECT_EQ(form_->SyncOptionsPage().cbSyncST->text().toStdString(),
+            "Von der Quelle zum Ziel (" + source_side + " -> " + target_side + ")");
+  EXPECT_EQ(form_->SyncOptionsPage().cbSyncTS->text().toStdString(),
+            "Vom Ziel zur Quelle (" + target_side + " -> " + source_side + ")");
+  EXPECT_EQ(form_->StartFrame->Description(), "Vergleicht Tabellendaten.");
+
+  // Back to the built-in texts the same way.
+  Preferences([&](TfmPreferences& dialog) {
+    ASSERT_TRUE(dialog.SelectCategory("tsLocalization"));
+    QComboBox* chooser = dialog.LocalizationPage()->cbActiveLanguage;
+    chooser->setFocus();
+    QTest::keyClick(chooser, Qt::Key_Up);
+  });
+  EXPECT_EQ(form_->buNext->text(), "&Next >");
+  EXPECT_EQ(form_->wiHeader->Caption(), "Step 3 of 6");
+  EXPECT_EQ(results.laCollorIdentiacal->text(), "Identical records (1)");
+}
+
 }  // namespace
 }  // namespace dv::test
