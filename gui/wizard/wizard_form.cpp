@@ -47,6 +47,7 @@
 #include "gui/wizard/comparison_run.h"
 #include "gui/wizard/connection_page.h"
 #include "gui/wizard/correspondence_page.h"
+#include "gui/wizard/correspondence_pairs.h"
 #include "gui/wizard/results_page.h"
 #include "gui/wizard/save_template_dialog.h"
 #include "gui/wizard/script_page.h"
@@ -499,10 +500,19 @@ void TWizardForm::DoNextWork(int page) {
           form.SetButtonsEnabled(true);
         }
       } reenable{*this};
+      // The pairs by name before the table lists are read anew: they are made again when both
+      // sides reach the databases they were made for.
+      const TPairsByName pairs = PairsByName(*data_compare_);
       tsConnect->Connecting = true;
       if (!tsConnect->ConnectDatabases()) Abort();
       tsConnect->Connecting = false;
+      const std::string databases = tsConnect->ConnectedDatabases();
       tsSetEqual->FillTableLists();
+      if (databases == connected_databases_) {
+        RestorePairsByName(*data_compare_, pairs);
+        tsSetEqual->RefreshTablePairs();
+      }
+      connected_databases_ = databases;
       source_side_ = ToQ(tsConnect->SideCaption(false));
       target_side_ = ToQ(tsConnect->SideCaption(true));
       tsSetEqual->laInfo1->setText(source_side_ + " <-> " + target_side_);

@@ -6,7 +6,9 @@
 // log. Next does the work of the page being left (connect, compare, create the script,
 // synchronize) and moves on, passing over the pages in SkipPages (the script page when the
 // script is not to be shown); Back only moves. An error in a page's work leaves the wizard on
-// the page (the silent abort shows nothing, other errors are shown).
+// the page (the silent abort shows nothing, other errors are shown). Connecting again keeps the
+// table and field pairs (made anew by name) when both sides reach the databases of the last
+// connect, and starts without pairs when either side's server or database changed.
 //
 // TWizardForm is the database-independent window, TMyWizardForm the MySQL one the program
 // makes. Make it with Create<TMyWizardForm>() (construction calls virtual operations, so it runs
@@ -242,6 +244,8 @@ class TWizardForm : public QWidget, public IWizardHost, public IWizardOptionCont
   // The sides as the last connect described them ("<database> on <host>"); empty before.
   QString source_side_;
   QString target_side_;
+  // ConnectedDatabases of the last connect; the pairs belong to these databases.
+  std::string connected_databases_;
 };
 
 // The MySQL wizard window.

@@ -345,5 +345,48 @@ TEST_F(WizardSettings, ALanguageChosenInThePreferencesRenewsTheTextsSetInCode) {
   EXPECT_EQ(results.laCollorIdentiacal->text(), "Identical records (1)");
 }
 
+TEST_F(WizardSettings, BackAndNextKeepThePairsUntilADatabaseChanges) {
+  Start();
+  form_->Options().ConfirmExit = false;
+  Connect(databases_.Source(), databases_.Target());
+  // Paired by hand: the tables have other names, one field pair is made by hand.
+  ChooseTargetTable("items", "goods");
+  ChooseTargetField("note", "label");
+  const std::vector<std::string> made = {"items=goods", "  id=id key", "  name=name",
+                                         "  note=label"};
+  ASSERT_EQ(Pairs(), made);
+
+  QTest::mouseClick(form_->buBack, Qt::LeftButton);
+  ASSERT_EQ(form_->PageIndex(), TWizardForm::kConnectPage);
+  QTest::mouseClick(form_->buNext, Qt::LeftButton);
+  ASSERT_EQ(form_->PageIndex(), TWizardForm::kSetEqualPage);
+  EXPECT_EQ(Pairs(), made);
+  // The trees show them and the pair can be compared.
+  TCorrespondencePage& page = form_->CorrespondencePage();
+  ASSERT_EQ(page.tlManualTables->topLevelItemCount(), 1);
+  EXPECT_EQ(page.tlManualTables->topLevelItem(0)->text(TCorrespondencePage::tlmtTarget), "goods");
+  EXPECT_TRUE(form_->buNext->isEnabled());
+  QTest::mouseClick(form_->buNext, Qt::LeftButton);
+  ASSERT_EQ(form_->PageIndex(), TWizardForm::kResultPage);
+  EXPECT_EQ(form_->DataCompare().TableList().GetItem(0)->Results().Count(), 4);
+
+  // Another target database: the pairs are made anew.
+  QTest::mouseClick(form_->buBack, Qt::LeftButton);
+  QTest::mouseClick(form_->buBack, Qt::LeftButton);
+  ASSERT_EQ(form_->PageIndex(), TWizardForm::kConnectPage);
+  TypeInto(form_->ConnectionPage().TrgConnectFrame->beDatabase, databases_.Other());
+  QTest::mouseClick(form_->buNext, Qt::LeftButton);
+  ASSERT_EQ(form_->PageIndex(), TWizardForm::kSetEqualPage);
+  EXPECT_EQ(Pairs(), std::vector<std::string>{});
+  ChooseTargetTable("items", "goods");
+  EXPECT_EQ(Pairs(), (std::vector<std::string>{"items=goods", "  id=id key"}));
+
+  // And the same databases again keep what was made for them.
+  QTest::mouseClick(form_->buBack, Qt::LeftButton);
+  QTest::mouseClick(form_->buNext, Qt::LeftButton);
+  ASSERT_EQ(form_->PageIndex(), TWizardForm::kSetEqualPage);
+  EXPECT_EQ(Pairs(), (std::vector<std::string>{"items=goods", "  id=id key"}));
+}
+
 }  // namespace
 }  // namespace dv::test
