@@ -277,6 +277,24 @@ std::string TConnectionPage::SideCaption(bool is_target) const {
   return FormatLangString("sInfoString", "%s on %s", {database->Name(), host});
 }
 
+std::string TConnectionPage::ConnectedDatabases() const {
+  const TWizardOptions& options = host_.Options();
+  std::string text;
+  for (const bool is_target : {false, true}) {
+    const TMetaDatabase* database = (is_target ? options.Trg() : options.Src()).Database();
+    const TTunnelOptions& tunnel = (is_target ? TrgTunnelFrame : SrcTunnelFrame)->TunnelOptions();
+    // Each part with its length, so that no two different sets of parts read alike.
+    for (const std::string& part :
+         {database ? database->GetHost() : std::string(),
+          database ? database->GetPort() : std::string(),
+          database ? database->Name() : std::string(),
+          std::to_string(static_cast<int>(tunnel.GetTunnelType())), tunnel.GetSSHHostName(),
+          std::to_string(tunnel.GetSSHPort()), tunnel.GetHTTPUrl()})
+      text += std::to_string(part.size()) + ":" + part + ";";
+  }
+  return text;
+}
+
 void TConnectionPage::AskKeyPassphrase(TObject* database, std::string& passphrase) {
   const bool is_source = database == host_.Options().Src().Database();
   std::string& stored = is_source ? SrcPassphrase : TrgPassphrase;

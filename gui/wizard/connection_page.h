@@ -57,6 +57,9 @@ class TConnectionPage : public QWidget {
   bool SSHKeyFilesDiffer() const;
   // "<database> on <host[:port]>" of a side.
   std::string SideCaption(bool is_target) const;
+  // Which server and database both sides' database objects reach (host, port, database and
+  // the tunnel they go through), one text: equal texts mean the same databases.
+  std::string ConnectedDatabases() const;
   // The metadata engine's pass-phrase hook (see the header comment).
   void AskKeyPassphrase(TObject* database, std::string& passphrase);
   // The captions set in code, again after a language change.

@@ -7,6 +7,7 @@
 
 #include "compare/compare_field.h"
 #include "compare/compare_table.h"
+#include "compare/compare_types.h"
 #include "compare/data_compare.h"
 #include "metadata/meta_items.h"
 #include "platform/exceptions.h"
@@ -116,6 +117,57 @@ TCompareField& ReplaceFieldPair(TCompareTable& pair, int source_index, int targe
   if (position >= 0) fields.Move(field->Index(), position);
   field->SetIsKey(key);
   return *field;
+}
+
+TPairsByName PairsByName(TDataCompare& engine) {
+  TPairsByName pairs;
+  TCompareTables& tables = engine.TableList();
+  for (int t = 0; t < tables.Count(); ++t) {
+    const TCompareTable* pair = tables.GetItem(t);
+    TPairsByName::TTable table{
+        pair->BareName(true), pair->BareName(false), pair->Synchronize, pair->KeyError, {}};
+    const TCompareFields& fields = pair->Fields();
+    for (int f = 0; f < fields.Count(); ++f) {
+      const TCompareField* field = fields.GetItem(f);
+      table.Fields.push_back({field->BareName(true), field->BareName(false), field->IsKey()});
+    }
+    pairs.Tables.push_back(std::move(table));
+  }
+  return pairs;
+}
+
+void RestorePairsByName(TDataCompare& engine, const TPairsByName& pairs) {
+  TCompareTables& list = engine.TableList();
+  for (const TPairsByName::TTable& table : pairs.Tables) {
+    std::string source_owner;
+    std::string target_owner;
+    const int source_index = engine.FindTableIndex(table.Source, true, source_owner);
+    const int target_index = engine.FindTableIndex(table.Target, false, target_owner);
+    if (source_index < 0 || target_index < 0) continue;
+    if (list.FindByIndex(source_index, true) || list.FindByIndex(target_index, false)) continue;
+    LoadTable(engine, source_index, true);
+    LoadTable(engine, target_index, false);
+    TCompareTable* pair = list.AddPair(source_index, target_index);
+    pair->Synchronize = table.Synchronize;
+    pair->KeyError = table.KeyError;
+    for (const TPairsByName::TField& field : table.Fields) {
+      TTypeGroup group = kTypeGroupOther;
+      const int source_field = engine.FindFieldIndex(source_index, field.Source, group, true);
+      const int target_field = engine.FindFieldIndex(target_index, field.Target, group, false);
+      TCompareFields& fields = pair->Fields();
+      if (source_field < 0 || target_field < 0 || fields.FindByIndex(source_field, true) ||
+          fields.FindByIndex(target_field, false)) {
+        if (field.IsKey && pair->KeyError.empty())
+          pair->KeyError = KeyColumnRefused(table.Source, field.Source);
+        continue;
+      }
+      TCompareField* made = fields.AddPair(source_field, target_field);
+      if (!field.IsKey) continue;
+      made->SetIsKey(true);
+      if (!made->IsKey() && pair->KeyError.empty())
+        pair->KeyError = KeyColumnRefused(table.Source, field.Source);
+    }
+  }
 }
 
 }  // namespace dv

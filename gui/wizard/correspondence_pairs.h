@@ -5,6 +5,9 @@
 // GUI thread (the engine's calling thread) only; no comparison may run meanwhile.
 #pragma once
 
+#include <string>
+#include <vector>
+
 namespace dv {
 
 class TCompareField;
@@ -27,5 +30,34 @@ TCompareTable& ReplaceTablePair(TDataCompare& engine, int source_index, int targ
 // engine accepts its type as a key. When the target column is already the partner of another
 // source column: EDataCompare with the engine's refusal naming it; nothing changes.
 TCompareField& ReplaceFieldPair(TCompareTable& pair, int source_index, int target_index, bool key);
+
+// The engine's table and field pairs by the names of their tables and fields (pairs refer to
+// tables and fields by position, which a new reading of the table lists may change), so that
+// the pairs made for two databases outlive connecting to the same databases again.
+struct TPairsByName {
+  struct TField {
+    std::string Source;
+    std::string Target;
+    bool IsKey = false;
+  };
+  struct TTable {
+    std::string Source;
+    std::string Target;
+    bool Synchronize = true;
+    std::string KeyError;
+    std::vector<TField> Fields;
+  };
+  std::vector<TTable> Tables;
+};
+
+// The pairs as they are now, in their order.
+TPairsByName PairsByName(TDataCompare& engine);
+// Makes the pairs again, in their order, on the engine's table lists as they are now (after
+// the engine's pairs were cleared): the tables are found by name and read from the server when
+// they never were, the field pairs and keys by name. A table pair whose table is gone or that
+// the engine refuses is left out, and so is a field pair whose field is gone; a compare-key
+// field that is gone leaves its pair with a KeyError (a narrower key could match the wrong
+// rows), so that it is not compared.
+void RestorePairsByName(TDataCompare& engine, const TPairsByName& pairs);
 
 }  // namespace dv

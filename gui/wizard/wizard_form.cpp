@@ -1,5 +1,8 @@
 #include "gui/wizard/wizard_form.h"
 
+#include <Qsci/qscilexersql.h>
+#include <Qsci/qsciscintilla.h>
+
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
@@ -13,15 +16,18 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPainter>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QStackedWidget>
+#include <QTableView>
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
 #include "baseapp/common_functions.h"
+#include "baseapp/custom_localizer.h"
 #include "baseapp/lang_strings.h"
 #include "baseapp/ssh_forwarding.h"
 #include "compare/compare_factory.h"
@@ -41,6 +47,7 @@
 #include "gui/wizard/comparison_run.h"
 #include "gui/wizard/connection_page.h"
 #include "gui/wizard/correspondence_page.h"
+#include "gui/wizard/correspondence_pairs.h"
 #include "gui/wizard/results_page.h"
 #include "gui/wizard/save_template_dialog.h"
 #include "gui/wizard/script_page.h"
@@ -109,6 +116,22 @@ T* FindControl(const QWidget* form, std::string_view name) {
 
 }  // namespace
 
+// A localizer of no form of its own: whenever the language source localizes its forms (a
+// language chosen, or the active one applied again) or tells them that the language changed,
+// it runs the window's refresh of the texts set in code.
+class TWizardForm::TTextsRefresher : public TZanvoCustomLocalizer {
+ public:
+  explicit TTextsRefresher(std::function<void()> refresh) : refresh_(std::move(refresh)) {}
+  void Localize() override { refresh_(); }
+  void LanguageChanged() override {
+    TZanvoCustomLocalizer::LanguageChanged();
+    refresh_();
+  }
+
+ private:
+  std::function<void()> refresh_;
+};
+
 TWizardForm* TWizardForm::Instance() {
   return g_wizard;
 }
@@ -116,6 +139,8 @@ TWizardForm* TWizardForm::Instance() {
 TWizardForm::TWizardForm(QWidget* parent) : QWidget(parent) {}
 
 TWizardForm::~TWizardForm() {
+  // No refresh of texts reaches a window that is going.
+  texts_refresher_.reset();
   if (constructed_) {
     try {
       SaveSettings();
@@ -335,6 +360,12 @@ void TWizardForm::BuildControls() {
   // F1 and F5 reach the window whichever control has the focus.
   qApp->installEventFilter(this);
   ZanvoFormLocalizer = AttachFormLocalizer(this);
+  // Registered after the window's localizer (and its pages' and frames'), so that the texts
+  // set in code are put back after every localization has put the built-in ones in place.
+  texts_refresher_ = std::make_unique<TTextsRefresher>([this] {
+    if (constructed_) RefreshTexts();
+  });
+  texts_refresher_->SetSource(GetLangSource());
 }
 
 // ---- IWizardHost ------------------------------------------------------------------------------
@@ -469,15 +500,24 @@ void TWizardForm::DoNextWork(int page) {
           form.SetButtonsEnabled(true);
         }
       } reenable{*this};
+      // The pairs by name before the table lists are read anew: they are made again when both
+      // sides reach the databases they were made for.
+      const TPairsByName pairs = PairsByName(*data_compare_);
       tsConnect->Connecting = true;
       if (!tsConnect->ConnectDatabases()) Abort();
       tsConnect->Connecting = false;
+      const std::string databases = tsConnect->ConnectedDatabases();
       tsSetEqual->FillTableLists();
-      const QString source_side = ToQ(tsConnect->SideCaption(false));
-      const QString target_side = ToQ(tsConnect->SideCaption(true));
-      tsSetEqual->laInfo1->setText(source_side + " <-> " + target_side);
-      tsPrepareSinh->UpdateDirectionCaptions(source_side, target_side);
-      tsResultCompare->SetInfoCaption(source_side + " <-> " + target_side);
+      if (databases == connected_databases_) {
+        RestorePairsByName(*data_compare_, pairs);
+        tsSetEqual->RefreshTablePairs();
+      }
+      connected_databases_ = databases;
+      source_side_ = ToQ(tsConnect->SideCaption(false));
+      target_side_ = ToQ(tsConnect->SideCaption(true));
+      tsSetEqual->laInfo1->setText(source_side_ + " <-> " + target_side_);
+      tsPrepareSinh->UpdateDirectionCaptions(source_side_, target_side_);
+      tsResultCompare->SetInfoCaption(source_side_ + " <-> " + target_side_);
       compared_ = false;
       break;
     }
@@ -609,6 +649,10 @@ void TWizardForm::RefreshTexts() {
   StartFrame->RefreshLabels();
   tsConnect->RefreshTexts(GetLangSource());
   tsConnect->cbBothConnect->setText(GetBothConnectCaption());
+  tsResultCompare->UpdateResultCounts();
+  // The direction captions name the sides once they are connected.
+  if (!source_side_.isEmpty()) tsPrepareSinh->UpdateDirectionCaptions(source_side_, target_side_);
+  tsPrepareSinh->UpdateDirectionOptions();
 }
 
 void TWizardForm::CheckConnectionInput() {
@@ -617,10 +661,34 @@ void TWizardForm::CheckConnectionInput() {
 }
 
 void TWizardForm::ApplyFonts() {
-  QFont data_font(ToQ(options_->FontName));
-  if (options_->FontName.empty() || options_->FontName == "MS Sans Serif") data_font = font();
-  for (const char* name : {"reResult", "meScript", "grSource", "grTarget"})
-    if (auto* control = findChild<QWidget*>(name)) control->setFont(data_font);
+  // The options' initial name (or none) stands for the window's own font.
+  const bool own_font = options_->FontName.empty() || options_->FontName == "MS Sans Serif";
+  const QString family = ToQ(options_->FontName);
+  // Each control keeps its size and weight and takes the data font's family.
+  for (QWidget* control : {static_cast<QWidget*>(tsResultCompare->grSource),
+                           static_cast<QWidget*>(tsResultCompare->grTarget),
+                           static_cast<QWidget*>(tsSynchronize->reResult)}) {
+    if (!control) continue;
+    if (own_font) {
+      control->setFont(QFont());  // inherits the window's again
+    } else {
+      QFont data_font = control->font();
+      data_font.setFamily(family);
+      control->setFont(data_font);
+    }
+  }
+  // The script editor shows the data in its string literals.
+  QsciScintilla* editor = tsSyncScript->meScript;
+  if (!editor) return;
+  if (auto* lexer = qobject_cast<QsciLexerSQL*>(editor->lexer())) {
+    for (int style : {static_cast<int>(QsciLexerSQL::SingleQuotedString),
+                      static_cast<int>(QsciLexerSQL::DoubleQuotedString)}) {
+      QFont data_font = lexer->QsciLexer::defaultFont();
+      if (!own_font) data_font.setFamily(family);
+      lexer->setFont(data_font, style);
+    }
+    editor->recolor();
+  }
 }
 
 bool TWizardForm::ShowPreferences(bool show) {
@@ -630,7 +698,18 @@ bool TWizardForm::ShowPreferences(bool show) {
   bool accepted = false;
   if (show) {
     accepted = dialog->exec() == QDialog::Accepted;
-    if (accepted) ApplyFonts();
+    if (accepted) {
+      // The choices go into the options (the schemes and languages into the store at once),
+      // the data font onto the window; the rest is written now too, so that a program that
+      // does not end normally still starts with them next time.
+      dialog->StoreToOptions();
+      ApplyFonts();
+      try {
+        options_->SaveToRegistry();
+      } catch (const std::exception& error) {
+        ErrorMessage(ToQ(error.what()));
+      }
+    }
     ApplySchemeToControls(tsConnect, options_->GetCurrentScheme());
   }
   return accepted;

@@ -6,7 +6,9 @@
 // log. Next does the work of the page being left (connect, compare, create the script,
 // synchronize) and moves on, passing over the pages in SkipPages (the script page when the
 // script is not to be shown); Back only moves. An error in a page's work leaves the wizard on
-// the page (the silent abort shows nothing, other errors are shown).
+// the page (the silent abort shows nothing, other errors are shown). Connecting again keeps the
+// table and field pairs (made anew by name) when both sides reach the databases of the last
+// connect, and starts without pairs when either side's server or database changed.
 //
 // TWizardForm is the database-independent window, TMyWizardForm the MySQL one the program
 // makes. Make it with Create<TMyWizardForm>() (construction calls virtual operations, so it runs
@@ -120,6 +122,7 @@ class TWizardForm : public QWidget, public IWizardHost, public IWizardOptionCont
   // ---- Texts ----
   void UpdateHeader();
   QString GetStepText() const;
+  // Every text set in code anew: at construction and after each change of the language.
   virtual void RefreshTexts();
   virtual QString GetBothConnectCaption() const;
 
@@ -221,6 +224,8 @@ class TWizardForm : public QWidget, public IWizardHost, public IWizardOptionCont
   // Adds a template file name to the recently used ones unless it is there (any case).
   void RememberTemplate(const std::string& file_name);
 
+  class TTextsRefresher;
+  std::unique_ptr<TTextsRefresher> texts_refresher_;
   std::unique_ptr<TWizardOptions> options_;
   std::unique_ptr<TDataCompare> data_compare_;
   std::unique_ptr<TComparisonRun> comparison_run_;
@@ -236,6 +241,11 @@ class TWizardForm : public QWidget, public IWizardHost, public IWizardOptionCont
   bool constructed_ = false;
   std::string template_file_name_;
   std::string start_template_;
+  // The sides as the last connect described them ("<database> on <host>"); empty before.
+  QString source_side_;
+  QString target_side_;
+  // ConnectedDatabases of the last connect; the pairs belong to these databases.
+  std::string connected_databases_;
 };
 
 // The MySQL wizard window.
