@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <exception>
 #include <iterator>
 #include <optional>
 #include <thread>
@@ -1260,24 +1261,66 @@ TMyCompareTable::TFetchedRow TMyCompareTable::CopyRow(const TMyRowReader& reader
 }
 
 void TMyCompareTable::ReadRowsAt(bool is_source, std::vector<std::int64_t> rec_nos) {
-  TSideRows& rows = Rows(is_source);
-  rows.Fetched.clear();
-  rows.Asked.clear();
-  rows.PinnedRecNo = -1;
-  std::erase_if(rec_nos, [](std::int64_t rec_no) { return rec_no < 0; });
-  std::sort(rec_nos.begin(), rec_nos.end());
-  rec_nos.erase(std::unique(rec_nos.begin(), rec_nos.end()), rec_nos.end());
-  if (rec_nos.empty()) return;
+  if (is_source) {
+    ReadRowsAt(std::move(rec_nos), {});
+  } else {
+    ReadRowsAt({}, std::move(rec_nos));
+  }
+}
+
+void TMyCompareTable::ReadRowsAt(std::vector<std::int64_t> source_rec_nos,
+                                 std::vector<std::int64_t> target_rec_nos) {
+  for (std::vector<std::int64_t>* rec_nos : {&source_rec_nos, &target_rec_nos}) {
+    std::erase_if(*rec_nos, [](std::int64_t rec_no) { return rec_no < 0; });
+    std::sort(rec_nos->begin(), rec_nos->end());
+    rec_nos->erase(std::unique(rec_nos->begin(), rec_nos->end()), rec_nos->end());
+  }
+  if (source_rec_nos.empty() && target_rec_nos.empty()) return;
   if (columns_use_ != TColumnsUse::Rows || !columns_taken_) {
     // Other columns than the open readers read: both end.
     source_reader_.Close();
     target_reader_.Close();
     PrepareColumns(TColumnsUse::Rows);
   }
-  // The statements below run on the connection of the side's streamed reader: that read ends.
-  (is_source ? source_reader_ : target_reader_).Close();
+  // What the reads need of the connections and the catalogue, before the two sides are read at
+  // the same time, each on its own connection.
+  for (const bool is_source : {true, false}) {
+    if ((is_source ? source_rec_nos : target_rec_nos).empty()) continue;
+    // The statements run on the connection of the side's streamed reader: that read ends.
+    (is_source ? source_reader_ : target_reader_).Close();
+    Rows(is_source).Charset = ConnectionCharset(RereadDatabase(is_source));
+    KeyIsUnique(is_source);
+  }
+  if (source_rec_nos.empty() || target_rec_nos.empty()) {
+    const bool is_source = !source_rec_nos.empty();
+    ReadSideRows(is_source, is_source ? source_rec_nos : target_rec_nos);
+    return;
+  }
+  std::exception_ptr target_error;
+  std::thread target_thread([&] {
+    try {
+      ReadSideRows(false, target_rec_nos);
+    } catch (...) {
+      target_error = std::current_exception();
+    }
+  });
+  std::exception_ptr source_error;
+  try {
+    ReadSideRows(true, source_rec_nos);
+  } catch (...) {
+    source_error = std::current_exception();
+  }
+  target_thread.join();
+  if (source_error) std::rethrow_exception(source_error);
+  if (target_error) std::rethrow_exception(target_error);
+}
+
+void TMyCompareTable::ReadSideRows(bool is_source, const std::vector<std::int64_t>& rec_nos) {
+  TSideRows& rows = Rows(is_source);
+  rows.Fetched.clear();
+  rows.Asked.clear();
+  rows.PinnedRecNo = -1;
   TMyDatabase& database = RereadDatabase(is_source);
-  rows.Charset = ConnectionCharset(database);
   // A session with transactions keeps one open between statements, and with it the metadata
   // locks of the tables it read: it ends once the rows are read, however the reads end.
   struct TEndTransaction {

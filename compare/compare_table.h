@@ -464,6 +464,10 @@ class TMyCompareTable : public TCompareTable {
   // values as ORDER BY orders it (KeyComparesWithLiterals) is read from the side's first row up
   // to the last row wanted.
   void ReadRowsAt(bool is_source, std::vector<std::int64_t> rec_nos);
+  // The same for both sides at once, each read in a thread of its own on its own connection; a
+  // side given no numbers is left as it is. The first error of either side propagates.
+  void ReadRowsAt(std::vector<std::int64_t> source_rec_nos,
+                  std::vector<std::int64_t> target_rec_nos);
   static constexpr std::int64_t kAnchorRows = 512;
 
   // ---- Statement texts (UTF-16) ----
@@ -588,6 +592,9 @@ class TMyCompareTable : public TCompareTable {
   void KeepAnchor(bool is_source, std::int64_t rec_no);
   // The rows of those numbers by their kept keys, into the fetched rows (rows asked already).
   void FetchByKeys(bool is_source, const std::vector<std::int64_t>& rec_nos);
+  // ReadRowsAt of one side whose connection and key facts are prepared: touches only that
+  // side's rows and connection (both sides run at once).
+  void ReadSideRows(bool is_source, const std::vector<std::int64_t>& rec_nos);
   // ReadRowsAt's run of the rows first to last (rows not asked are passed over).
   void ReadRun(bool is_source, std::int64_t first, std::int64_t last);
   // One statement of a run: from row start (after the key of an anchor's row before; nullptr:

@@ -131,14 +131,16 @@ std::vector<TResultGridRow> TResultPageReader::ReadResults(const std::vector<std
   const TCompareFields& fields = pair_.Fields();
   // Both sides' rows of these results, each side read and its statements closed before any
   // row is shown.
-  for (const bool is_source : {true, false}) {
-    std::vector<std::int64_t> rec_nos;
+  if (auto* pair = dynamic_cast<TMyCompareTable*>(&pair_)) {
+    std::vector<std::int64_t> rec_nos[2];
     for (const std::int64_t index : indexes) {
       const TCompareResult result = results.GetItem(index);
-      if (ResultHasSide(result.ResultType, is_source))
-        rec_nos.push_back(SideRecNo(result, is_source));
+      for (const bool is_source : {true, false}) {
+        if (ResultHasSide(result.ResultType, is_source))
+          rec_nos[is_source ? 0 : 1].push_back(SideRecNo(result, is_source));
+      }
     }
-    if (!rec_nos.empty()) ReadRows(is_source, std::move(rec_nos));
+    pair->ReadRowsAt(std::move(rec_nos[0]), std::move(rec_nos[1]));
   }
   std::vector<TResultGridRow> rows;
   rows.reserve(indexes.size());
