@@ -1261,10 +1261,11 @@ TMyCompareTable::TFetchedRow TMyCompareTable::CopyRow(const TMyRowReader& reader
 }
 
 void TMyCompareTable::ReadRowsAt(bool is_source, std::vector<std::int64_t> rec_nos) {
+  std::vector<std::int64_t> none;
   if (is_source) {
-    ReadRowsAt(std::move(rec_nos), {});
+    ReadRowsAt(std::move(rec_nos), std::move(none));
   } else {
-    ReadRowsAt({}, std::move(rec_nos));
+    ReadRowsAt(std::move(none), std::move(rec_nos));
   }
 }
 
