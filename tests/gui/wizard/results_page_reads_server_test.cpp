@@ -306,6 +306,8 @@ TEST_F(ResultsPageReadsByKey, EveryPageShowsTheRowsTheComparisonFound) {
       const auto check = [&](const char* step) {
         SCOPED_TRACE(std::string(step) + ", page " + std::to_string(page_->CurrentPage() + 1));
         EXPECT_EQ(Records(), Expected(view_identical, page_->CurrentPage()));
+        // The web server may still be ending the tunnel's last request a moment after its reply.
+        WaitFor([&] { return RunningStatements(db_->Session(), databases).empty(); });
         EXPECT_EQ(RunningStatements(db_->Session(), databases), std::vector<std::string>{});
       };
       check("first");
