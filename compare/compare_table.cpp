@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <exception>
+#include <iterator>
+#include <optional>
 #include <thread>
 #include <utility>
 
@@ -742,6 +745,10 @@ void TMyCompareTable::OpenDataSets() {
     rows.KeyUnique = -1;
     rows.Keys.reset();
     rows.Keys = std::make_unique<TKeySpool>(DataCompare().NewTempFileName("dv_keys_"));
+    rows.Anchors.clear();
+    rows.AnchorKeys.clear();
+    rows.AnchorBefore.clear();
+    rows.AnchorPending = false;
     rows.Charset = ConnectionCharset(*(is_source ? private_source_db_ : private_target_db_));
   }
   OpenReader(true, *private_source_db_);
@@ -814,8 +821,34 @@ void TMyCompareTable::KeepRowKey(bool is_source, std::int64_t rec_no) {
   keys->Append(rec_no, raw.Encoded());
 }
 
+void TMyCompareTable::KeepAnchor(bool is_source, std::int64_t rec_no) {
+  TSideRows& rows = Rows(is_source);
+  const bool due = (rec_no + 1) % kAnchorRows == 0;
+  if (!due && !rows.AnchorPending) return;
+  const TMyRowReader& reader = is_source ? source_reader_ : target_reader_;
+  if (reader.AtEnd()) return;
+  TValueHasher& raw = (is_source ? source_scratch_ : target_scratch_).Raw;
+  raw.Clear();
+  for (std::size_t c = 0; c < columns_.size(); ++c) {
+    if (columns_[c].IsKey) raw.Add(reader.Value(static_cast<int>(c)));
+  }
+  const std::string_view key = raw.Encoded();
+  if (rows.AnchorPending && key != rows.AnchorBefore) {
+    rows.Anchors.push_back({rec_no, rows.AnchorKeys.size()});
+    rows.AnchorKeys += rows.AnchorBefore;
+    rows.AnchorKeys += key;
+    rows.AnchorPending = false;
+  }
+  // Rows of one exact key never get an anchor between them: it waits for the next key.
+  if (due || rows.AnchorPending) {
+    rows.AnchorBefore.assign(key);
+    rows.AnchorPending = true;
+  }
+}
+
 void TMyCompareTable::NextRow(bool is_source, std::int64_t& counter) {
   if (keep_every_key_) KeepRowKey(is_source, counter);
+  KeepAnchor(is_source, counter);
   ++counter;
   (is_source ? source_reader_ : target_reader_).Next();
 }
@@ -1104,7 +1137,11 @@ bool TMyCompareTable::KeyIsUnique(bool is_source) {
 }
 
 bool TMyCompareTable::KeyReadsInBatches(bool is_source) {
-  if (!KeyIsUnique(is_source)) return false;
+  return KeyIsUnique(is_source) && KeyComparesWithLiterals(is_source);
+}
+
+bool TMyCompareTable::KeyComparesWithLiterals(bool is_source) const {
+  bool any = false;
   for (int i = 0; i < Fields().Count(); ++i) {
     const TCompareField& field = *Fields().GetItem(i);
     if (!field.IsKey()) continue;
@@ -1114,8 +1151,9 @@ bool TMyCompareTable::KeyReadsInBatches(bool is_source) {
         !IsOneOf(type, {myftDecimal, myftDate, myftDateTime, myftTime, myftYear, myftChar,
                         myftVarChar, myftBinary, myftVarBinary, myftBit, myftBoolean}))
       return false;
+    any = true;
   }
-  return true;
+  return any;
 }
 
 void TMyCompareTable::PrepareTunnelledReads() {
@@ -1140,7 +1178,13 @@ void TMyCompareTable::FetchRows(bool is_source, const std::vector<std::int64_t>&
   if (rec_nos.empty() || !rows.Keys) return;
   TMyRowReader& streamed = is_source ? source_reader_ : target_reader_;
   streamed.Close();  // the fetch runs on the same connection
+  for (const std::int64_t rec_no : rec_nos) rows.Asked.insert(rec_no);
+  FetchByKeys(is_source, rec_nos);
+}
 
+void TMyCompareTable::FetchByKeys(bool is_source, const std::vector<std::int64_t>& rec_nos) {
+  TSideRows& rows = Rows(is_source);
+  if (rec_nos.empty() || !rows.Keys) return;
   std::vector<int> key_columns;
   for (std::size_t c = 0; c < columns_.size(); ++c) {
     if (columns_[c].IsKey) key_columns.push_back(static_cast<int>(c));
@@ -1162,7 +1206,6 @@ void TMyCompareTable::FetchRows(bool is_source, const std::vector<std::int64_t>&
     std::string condition;
     for (std::size_t k = first; k < end; ++k) {
       const std::int64_t rec_no = rec_nos[k];
-      rows.Asked.insert(rec_no);
       if (!rows.Keys->Contains(rec_no)) continue;
       std::string key = rows.Keys->Read(rec_no);
       if (!DecodeValues(key, values) || values.size() != key_columns.size()) continue;
@@ -1200,16 +1243,195 @@ void TMyCompareTable::FetchRows(bool is_source, const std::vector<std::int64_t>&
       for (const int column : key_columns) raw.Add(reader.Value(column));
       const auto found = wanted.find(std::string(raw.Encoded()));
       if (found == wanted.end()) continue;
-      TFetchedRow row;
-      for (int c = 0; c < reader.ColumnCount(); ++c) {
-        const TRawValue value = reader.Value(c);
-        row.Sizes.push_back(value.IsNull() ? -1 : static_cast<std::int64_t>(value.Size));
-        row.Bytes.append(value.View());
-      }
+      const TFetchedRow row = CopyRow(reader);
       for (const std::int64_t rec_no : found->second) rows.Fetched[rec_no] = row;
     }
     reader.Close();
   }
+}
+
+TMyCompareTable::TFetchedRow TMyCompareTable::CopyRow(const TMyRowReader& reader) {
+  TFetchedRow row;
+  for (int c = 0; c < reader.ColumnCount(); ++c) {
+    const TRawValue value = reader.Value(c);
+    row.Sizes.push_back(value.IsNull() ? -1 : static_cast<std::int64_t>(value.Size));
+    row.Bytes.append(value.View());
+  }
+  return row;
+}
+
+void TMyCompareTable::ReadRowsAt(bool is_source, std::vector<std::int64_t> rec_nos) {
+  std::vector<std::int64_t> none;
+  if (is_source) {
+    ReadRowsAt(std::move(rec_nos), std::move(none));
+  } else {
+    ReadRowsAt(std::move(none), std::move(rec_nos));
+  }
+}
+
+void TMyCompareTable::ReadRowsAt(std::vector<std::int64_t> source_rec_nos,
+                                 std::vector<std::int64_t> target_rec_nos) {
+  for (std::vector<std::int64_t>* rec_nos : {&source_rec_nos, &target_rec_nos}) {
+    std::erase_if(*rec_nos, [](std::int64_t rec_no) { return rec_no < 0; });
+    std::sort(rec_nos->begin(), rec_nos->end());
+    rec_nos->erase(std::unique(rec_nos->begin(), rec_nos->end()), rec_nos->end());
+  }
+  if (source_rec_nos.empty() && target_rec_nos.empty()) return;
+  if (columns_use_ != TColumnsUse::Rows || !columns_taken_) {
+    // Other columns than the open readers read: both end.
+    source_reader_.Close();
+    target_reader_.Close();
+    PrepareColumns(TColumnsUse::Rows);
+  }
+  // What the reads need of the connections and the catalogue, before the two sides are read at
+  // the same time, each on its own connection.
+  for (const bool is_source : {true, false}) {
+    if ((is_source ? source_rec_nos : target_rec_nos).empty()) continue;
+    // The statements run on the connection of the side's streamed reader: that read ends.
+    (is_source ? source_reader_ : target_reader_).Close();
+    Rows(is_source).Charset = ConnectionCharset(RereadDatabase(is_source));
+    KeyIsUnique(is_source);
+  }
+  if (source_rec_nos.empty() || target_rec_nos.empty()) {
+    const bool is_source = !source_rec_nos.empty();
+    ReadSideRows(is_source, is_source ? source_rec_nos : target_rec_nos);
+    return;
+  }
+  std::exception_ptr target_error;
+  std::thread target_thread([&] {
+    try {
+      ReadSideRows(false, target_rec_nos);
+    } catch (...) {
+      target_error = std::current_exception();
+    }
+  });
+  std::exception_ptr source_error;
+  try {
+    ReadSideRows(true, source_rec_nos);
+  } catch (...) {
+    source_error = std::current_exception();
+  }
+  target_thread.join();
+  if (source_error) std::rethrow_exception(source_error);
+  if (target_error) std::rethrow_exception(target_error);
+}
+
+void TMyCompareTable::ReadSideRows(bool is_source, const std::vector<std::int64_t>& rec_nos) {
+  TSideRows& rows = Rows(is_source);
+  rows.Fetched.clear();
+  rows.Asked.clear();
+  rows.PinnedRecNo = -1;
+  TMyDatabase& database = RereadDatabase(is_source);
+  // A session with transactions keeps one open between statements, and with it the metadata
+  // locks of the tables it read: it ends once the rows are read, however the reads end.
+  struct TEndTransaction {
+    TMyDatabase& Database;
+    ~TEndTransaction() {
+      try {
+        if (Database.GetConnected()) Database.Transaction().Commit();
+      } catch (const std::exception&) {
+        // A lost connection holds nothing; the read's own error is the one to report.
+      }
+    }
+  } end_transaction{database};
+  for (const std::int64_t rec_no : rec_nos) rows.Asked.insert(rec_no);
+  // Rows no more than an anchor's distance apart are read in one run, unless the key is unique
+  // and the comparison kept the key of every row of the run: those are fetched by their keys.
+  const bool by_kept_key = rows.Keys && KeyComparesWithLiterals(is_source) && KeyIsUnique(is_source);
+  std::vector<std::int64_t> kept;
+  for (std::size_t first = 0; first < rec_nos.size();) {
+    std::size_t last = first;
+    bool all_kept = by_kept_key && rows.Keys->Contains(rec_nos[first]);
+    while (last + 1 < rec_nos.size() && rec_nos[last + 1] - rec_nos[last] <= kAnchorRows) {
+      ++last;
+      all_kept = all_kept && rows.Keys->Contains(rec_nos[last]);
+    }
+    if (all_kept) {
+      kept.insert(kept.end(), rec_nos.begin() + static_cast<std::ptrdiff_t>(first),
+                  rec_nos.begin() + static_cast<std::ptrdiff_t>(last) + 1);
+    } else {
+      ReadRun(is_source, rec_nos[first], rec_nos[last]);
+    }
+    first = last + 1;
+  }
+  FetchByKeys(is_source, kept);
+}
+
+void TMyCompareTable::ReadRun(bool is_source, std::int64_t first, std::int64_t last) {
+  const TSideRows& rows = Rows(is_source);
+  if (!rows.Anchors.empty() && KeyComparesWithLiterals(is_source)) {
+    const std::size_t keys = static_cast<std::size_t>(std::count_if(
+        columns_.begin(), columns_.end(), [](const TColumnInfo& info) { return info.IsKey; }));
+    const bool unique = KeyIsUnique(is_source);
+    std::vector<TRawValue> values;
+    TValueHasher own;
+    // The anchors at or before the first row, the nearest first.
+    auto after = std::upper_bound(
+        rows.Anchors.begin(), rows.Anchors.end(), first,
+        [](std::int64_t row, const TSideRows::TAnchor& anchor) { return row < anchor.Row; });
+    while (after != rows.Anchors.begin()) {
+      const auto anchor = std::prev(after);
+      const std::size_t end = after == rows.Anchors.end() ? rows.AnchorKeys.size() : after->Offset;
+      after = anchor;
+      const std::string_view encoded =
+          std::string_view(rows.AnchorKeys).substr(anchor->Offset, end - anchor->Offset);
+      if (!DecodeValues(encoded, values) || values.size() != 2 * keys) continue;
+      const std::vector<TRawValue> before(values.begin(),
+                                          values.begin() + static_cast<std::ptrdiff_t>(keys));
+      own.Clear();
+      for (std::size_t k = keys; k < values.size(); ++k) own.Add(values[k]);
+      const std::string start_key(own.Encoded());
+      // A unique key has no rows that compare equal: the anchor row follows its previous key.
+      if (ReadRunFrom(is_source, anchor->Row, &before, unique ? nullptr : &start_key, last))
+        return;
+    }
+  }
+  ReadRunFrom(is_source, 0, nullptr, nullptr, last);
+}
+
+bool TMyCompareTable::ReadRunFrom(bool is_source, std::int64_t start,
+                                  const std::vector<TRawValue>* before_key,
+                                  const std::string* start_key, std::int64_t last) {
+  TSideRows& rows = Rows(is_source);
+  std::vector<int> key_columns;
+  std::vector<std::string> names;
+  std::string order;
+  for (std::size_t c = 0; c < columns_.size(); ++c) {
+    if (!columns_[c].IsKey) continue;
+    key_columns.push_back(static_cast<int>(c));
+    names.push_back(KeyColumnName(static_cast<int>(c), is_source));
+    order += (order.empty() ? " ORDER BY " : ", ") + names.back();
+  }
+  std::string where;
+  if (before_key && before_key->size() == key_columns.size()) {
+    std::vector<std::optional<std::string>> literals;
+    for (std::size_t k = 0; k < key_columns.size(); ++k) {
+      const TRawValue value = (*before_key)[k];
+      literals.push_back(value.IsNull() ? std::nullopt
+                                        : std::optional<std::string>(
+                                              ValueLiteral(is_source, key_columns[k], value)));
+    }
+    where = " WHERE " + AfterKeyCondition(names, literals);
+  }
+  const std::string statement = "SELECT " + SelectList(is_source, TColumnsUse::Rows) + " FROM " +
+                                QuoteMySqlName(BareName(is_source)) + where + order + " LIMIT " +
+                                std::to_string(last - start + 1);
+  TMyRowReader reader;
+  reader.Open(RereadDatabase(is_source), Utf8ToUtf16(statement));
+  TValueHasher raw;
+  for (std::int64_t rec_no = start; !reader.AtEnd(); reader.Next(), ++rec_no) {
+    if (rec_no == start && start_key) {
+      raw.Clear();
+      for (const int column : key_columns) raw.Add(reader.Value(column));
+      if (raw.Encoded() != *start_key) {
+        reader.Close();
+        return false;
+      }
+    }
+    if (rows.Asked.contains(rec_no)) rows.Fetched[rec_no] = CopyRow(reader);
+  }
+  reader.Close();
+  return true;
 }
 
 bool TMyCompareTable::UseRow(bool is_source, std::int64_t rec_no) {

@@ -196,8 +196,9 @@ class TCompareTable : public TCompareItem {
   // Positions one side's reader on the row of that number, walking forward from the row it
   // stands on; only a number behind the current row starts the side over from its first row.
   // Opens the side when it is closed. False when the side has no row of that number (the side
-  // is then at its end). Script creation, the results view and the export re-read rows with it,
-  // so that re-reading rows in result order reads each side once. The row is then seen through
+  // is then at its end). Script creation and the export re-read rows with it, so that
+  // re-reading rows in result order reads each side once (the MySQL results view reads by key,
+  // TMyCompareTable::ReadRowsAt). The row is then seen through
   // SideValue.
   virtual bool SeekRow(bool is_source, std::int64_t rec_no);
   // The row number of the row the side stands on; -1 when closed or at its end.
@@ -342,9 +343,11 @@ class TCompareTables : public TCompareItems {
 // Reading. Each side is read ONCE per pass, in compare-key order, as one streamed result of the
 // row statement without LIMIT (BuildSelect with offset -1) through a TMyRowReader: during the
 // comparison on the worker's private connection of that side; when rows are read again by number
-// (script creation, results view, export) on a re-read connection of that side, made on first
-// use with the settings of SourceDB or TargetDB and freed with CloseDataSets. SeekRow walks
-// forward through that read, so re-reading rows in result order reads each side once. Never one
+// (script creation, export) on a re-read connection of that side, made on first use with the
+// settings of SourceDB or TargetDB and freed with CloseDataSets. SeekRow walks forward through
+// that read, so re-reading rows in result order reads each side once. The results view and the
+// BLOB viewer, which show rows while the user looks at them, read them by key instead
+// (ReadRowsAt, on the same connection), so that no statement stays open there. Never one
 // deep "LIMIT offset, n" per batch or per row: the server reads and drops every row before the
 // offset each time, and with a key that is not unique separate LIMIT reads do not even agree on
 // the order of ties. Row numbers are the 0-based positions in the side's key order, counted
@@ -442,6 +445,31 @@ class TMyCompareTable : public TCompareTable {
   // has no such row (or a fetched row is gone).
   bool UseRow(bool is_source, std::int64_t rec_no);
 
+  // ---- Rows by position, read by key (results view, BLOB viewer) ----
+  // Reads the rows of those numbers of one side, every field pair, on the side's re-read
+  // connection with statements that are read to their end and closed before it returns, so
+  // that nothing stays open on the server afterwards (no statement running, no metadata lock);
+  // UseRow then stands on them, and a row that is no longer there is remembered as gone.
+  //
+  // A row whose key the comparison kept is fetched by that key where the key is unique (as
+  // FetchRows does). The others are read in runs: "... WHERE <after the key of the row before
+  // an anchor> ORDER BY <keys> LIMIT <rows up to the last one wanted>", counting row numbers
+  // from the anchor. Anchors are kept by the comparison while it reads each side: every
+  // kAnchorRows rows, the first row whose exact key differs from the one before it, with both
+  // keys. Where the key is not unique the rows after the anchor's previous key begin with the
+  // anchor row only when the two keys also differ under the columns' collations: the first
+  // row read is checked to be the anchor row, else the run starts from an earlier anchor (or
+  // the side's first row). Rows of equal keys come in the order the server gives them, as they
+  // did to the comparison. A key with a column that does not compare with literals of its
+  // values as ORDER BY orders it (KeyComparesWithLiterals) is read from the side's first row up
+  // to the last row wanted.
+  void ReadRowsAt(bool is_source, std::vector<std::int64_t> rec_nos);
+  // The same for both sides at once, each read in a thread of its own on its own connection; a
+  // side given no numbers is left as it is. The first error of either side propagates.
+  void ReadRowsAt(std::vector<std::int64_t> source_rec_nos,
+                  std::vector<std::int64_t> target_rec_nos);
+  static constexpr std::int64_t kAnchorRows = 512;
+
   // ---- Statement texts (UTF-16) ----
   // Names are written in backquotes with inner backquotes doubled, so that a name can never
   // close its quote.
@@ -462,6 +490,10 @@ class TMyCompareTable : public TCompareTable {
   // SET (ordered by their numbers, compared as texts), TIMESTAMP (a text of the session's time
   // zone may repeat an hour), FLOAT and DOUBLE (inexact texts) or the newer types.
   bool KeyReadsInBatches(bool is_source);
+  // Whether every key column of that side compares with literals of its values as ORDER BY
+  // orders it (the types KeyReadsInBatches names), so that "after this key" conditions select
+  // exactly the rows that follow in key order.
+  bool KeyComparesWithLiterals(bool is_source) const;
   // Called before the workers start (on the engine's thread): loads what KeyReadsInBatches
   // needs of a tunnelled side's table (its indices), so that no worker reads the catalogue.
   void PrepareTunnelledReads();
@@ -555,6 +587,21 @@ class TMyCompareTable : public TCompareTable {
   void OpenReader(bool is_source, TMyDatabase& database, TColumnsUse use = TColumnsUse::Compare);
   // The re-read registration of a side, made and connected on first use.
   TMyDatabase& RereadDatabase(bool is_source);
+  // Keeps an anchor of the side whose reader stands on row rec_no of a comparison when one is
+  // due (see ReadRowsAt).
+  void KeepAnchor(bool is_source, std::int64_t rec_no);
+  // The rows of those numbers by their kept keys, into the fetched rows (rows asked already).
+  void FetchByKeys(bool is_source, const std::vector<std::int64_t>& rec_nos);
+  // ReadRowsAt of one side whose connection and key facts are prepared: touches only that
+  // side's rows and connection (both sides run at once).
+  void ReadSideRows(bool is_source, const std::vector<std::int64_t>& rec_nos);
+  // ReadRowsAt's run of the rows first to last (rows not asked are passed over).
+  void ReadRun(bool is_source, std::int64_t first, std::int64_t last);
+  // One statement of a run: from row start (after the key of an anchor's row before; nullptr:
+  // from the side's first row) to row last. False, with nothing kept, when start_key is given
+  // and the first row read has another exact key.
+  bool ReadRunFrom(bool is_source, std::int64_t start, const std::vector<TRawValue>* before_key,
+                   const std::string* start_key, std::int64_t last);
 
   // A row fetched by key: its values one after another, with each value's size (-1: NULL).
   struct TFetchedRow {
@@ -570,7 +617,20 @@ class TMyCompareTable : public TCompareTable {
     std::vector<TRawValue> Pinned;  // the fetched row UseRow stands on
     std::int64_t PinnedRecNo = -1;  // -1: none (SideValue reads the reader)
     int KeyUnique = -1;             // KeyIsUnique: -1 not known yet, 0 no, 1 yes
+    // Anchors of the last comparison (ReadRowsAt), in growing row numbers: the anchor row's
+    // number and where its keys begin in AnchorKeys (the exact key of the row before it, then
+    // its own, encoded as the key spool encodes them; they end where the next anchor's begin).
+    struct TAnchor {
+      std::int64_t Row = 0;
+      std::size_t Offset = 0;
+    };
+    std::vector<TAnchor> Anchors;
+    std::string AnchorKeys;
+    std::string AnchorBefore;    // the key of the row before an anchor that is due
+    bool AnchorPending = false;  // an anchor is due at the next row whose key differs
   };
+  // The current row of a reader as a fetched row.
+  static TFetchedRow CopyRow(const TMyRowReader& reader);
   TSideRows& Rows(bool is_source) { return is_source ? source_rows_ : target_rows_; }
   const TSideRows& Rows(bool is_source) const { return is_source ? source_rows_ : target_rows_; }
 

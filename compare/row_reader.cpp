@@ -20,11 +20,13 @@ namespace {
 constexpr std::size_t kRowsPerBatch = 512;
 constexpr std::size_t kBatchesAhead = 4;
 
-// The condition that selects the rows after a key in the order of "ORDER BY names" (ascending,
-// NULL first): "k > v" for one column; for several "k1 >= v1 AND (k1 > v1 OR (k1 = v1 AND
-// (k2 > v2 OR ...)))", whose first part lets the server read a range of an index. literals: one
-// per name, nullopt for NULL (after NULL: "k IS NOT NULL"; equal to it: "k IS NULL"). The
-// columns themselves are compared, so the comparisons use their collations, as ORDER BY does.
+void ReportStatement(std::string_view statement, myapi::TMySqlHandle* handle, bool failed) {
+  const std::string error = failed ? std::string(myapi::mysql_error(handle)) : std::string();
+  MonitorList().Notify(Utf8ToUtf16(statement), failed ? error : kMonitorOk, failed);
+}
+
+}  // namespace
+
 std::string AfterKeyCondition(const std::vector<std::string>& names,
                               const std::vector<std::optional<std::string>>& literals) {
   const auto after = [&](std::size_t k) {
@@ -40,13 +42,6 @@ std::string AfterKeyCondition(const std::vector<std::string>& names,
   if (!literals[0]) return "(" + condition + ")";
   return names[0] + " >= " + *literals[0] + " AND (" + condition + ")";
 }
-
-void ReportStatement(std::string_view statement, myapi::TMySqlHandle* handle, bool failed) {
-  const std::string error = failed ? std::string(myapi::mysql_error(handle)) : std::string();
-  MonitorList().Notify(Utf8ToUtf16(statement), failed ? error : kMonitorOk, failed);
-}
-
-}  // namespace
 
 void TMyRowReader::Attach(TMyDatabase& database) {
   auto* session = dynamic_cast<TDirMySqlTransact*>(database.Transaction().Session());

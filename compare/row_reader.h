@@ -29,6 +29,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -40,6 +41,15 @@
 namespace dv {
 
 class TMyDatabase;
+
+// The condition that selects the rows after a key in the order of "ORDER BY names" (ascending,
+// NULL first): "k > v" for one column; for several "k1 >= v1 AND (k1 > v1 OR (k1 = v1 AND
+// (k2 > v2 OR ...)))", whose first part lets the server read a range of an index. names: quoted
+// column names; literals: one per name, exact SQL literals, nullopt for NULL (after NULL: "k IS
+// NOT NULL"; equal to it: "k IS NULL"). The columns themselves are compared, so the comparisons
+// use their collations, as ORDER BY does.
+std::string AfterKeyCondition(const std::vector<std::string>& names,
+                              const std::vector<std::optional<std::string>>& literals);
 
 class TMyRowReader {
  public:

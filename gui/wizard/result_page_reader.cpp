@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "compare/compare_field.h"
 #include "compare/compare_result.h"
@@ -95,7 +96,8 @@ TResultPageReader::TRowBlobs TResultPageReader::ReadRowBlobs(std::int64_t result
   const TCompareResult result = results.GetItem(result_index);
   for (const bool is_source : {true, false}) {
     if (!ResultHasSide(result.ResultType, is_source)) continue;
-    if (!pair_.SeekRow(is_source, SideRecNo(result, is_source))) continue;
+    ReadRows(is_source, {SideRecNo(result, is_source)});
+    if (!StandOnRow(is_source, SideRecNo(result, is_source))) continue;
     std::unique_ptr<TBlobCollection>& side = is_source ? blobs.Source : blobs.Target;
     for (std::size_t c = 0; c < columns_.size(); ++c) {
       if (!columns_[c].IsBlob) continue;
@@ -111,24 +113,35 @@ TResultPageReader::TRowBlobs TResultPageReader::ReadRowBlobs(std::int64_t result
   return blobs;
 }
 
-bool TResultPageReader::StartsOver(const std::vector<std::int64_t>& indexes) const {
-  const TCompareResultList& results = pair_.Results();
-  for (const bool is_source : {true, false}) {
-    for (const std::int64_t index : indexes) {
-      const TCompareResult result = results.GetItem(index);
-      if (!ResultHasSide(result.ResultType, is_source)) continue;
-      const std::int64_t position = pair_.CurrentRowNo(is_source);
-      if (position < 0 || position > SideRecNo(result, is_source)) return true;
-      break;  // the first row a side needs decides
-    }
-  }
-  return false;
+bool TResultPageReader::ReadRows(bool is_source, std::vector<std::int64_t> rec_nos) {
+  auto* pair = dynamic_cast<TMyCompareTable*>(&pair_);
+  if (!pair) return false;
+  pair->ReadRowsAt(is_source, std::move(rec_nos));
+  return true;
+}
+
+bool TResultPageReader::StandOnRow(bool is_source, std::int64_t rec_no) {
+  if (auto* pair = dynamic_cast<TMyCompareTable*>(&pair_)) return pair->UseRow(is_source, rec_no);
+  return pair_.SeekRow(is_source, rec_no);
 }
 
 std::vector<TResultGridRow> TResultPageReader::ReadResults(const std::vector<std::int64_t>& indexes,
                                                            const TProgress& progress) {
   const TCompareResultList& results = pair_.Results();
   const TCompareFields& fields = pair_.Fields();
+  // Both sides' rows of these results, each side read and its statements closed before any
+  // row is shown.
+  if (auto* pair = dynamic_cast<TMyCompareTable*>(&pair_)) {
+    std::vector<std::int64_t> rec_nos[2];
+    for (const std::int64_t index : indexes) {
+      const TCompareResult result = results.GetItem(index);
+      for (const bool is_source : {true, false}) {
+        if (ResultHasSide(result.ResultType, is_source))
+          rec_nos[is_source ? 0 : 1].push_back(SideRecNo(result, is_source));
+      }
+    }
+    pair->ReadRowsAt(std::move(rec_nos[0]), std::move(rec_nos[1]));
+  }
   std::vector<TResultGridRow> rows;
   rows.reserve(indexes.size());
   std::string source_buffer;
@@ -142,7 +155,7 @@ std::vector<TResultGridRow> TResultPageReader::ReadResults(const std::vector<std
     for (const bool is_source : {true, false}) {
       if (!ResultHasSide(result.ResultType, is_source)) continue;
       // A row that is gone since the comparison leaves the record empty on that side.
-      if (!pair_.SeekRow(is_source, SideRecNo(result, is_source))) continue;
+      if (!StandOnRow(is_source, SideRecNo(result, is_source))) continue;
       found[is_source ? 0 : 1] = true;
       std::vector<QString>& texts = is_source ? row.Source : row.Target;
       texts.reserve(column_fields_.size());
@@ -196,25 +209,9 @@ std::vector<TResultGridRow> TResultPageReader::ReadPage(bool view_identical, std
     if (progress) progress(static_cast<std::int64_t>(cached->Rows.size()));
     return cached->Rows;
   }
-  const TCompareResultList& results = pair_.Results();
-  const std::vector<std::int64_t> indexes = PageResults(results, view_identical, page, page_size);
+  const std::vector<std::int64_t> indexes =
+      PageResults(pair_.Results(), view_identical, page, page_size);
   if (indexes.empty()) return {};
-  TRecordsPerFetchGuard fetch(pair_.DataCompare(), page_size);
-  // The pages just before this one cost only their texts when the read passes their rows
-  // anyway: all the pages the cache holds when the read starts over, else the one before.
-  const bool starts_over = StartsOver(indexes);
-  std::vector<std::int64_t> before;
-  for (std::int64_t p = page - 1; p >= 0 && page - p < static_cast<std::int64_t>(kCachedPages);
-       --p) {
-    if (Cached(view_identical, p, page_size)) break;
-    std::vector<std::int64_t> previous = PageResults(results, view_identical, p, page_size);
-    if (!starts_over && StartsOver(previous)) break;
-    before.push_back(p);
-    if (!starts_over) break;
-  }
-  for (auto it = before.rbegin(); it != before.rend(); ++it)
-    Keep(view_identical, *it, page_size,
-         ReadResults(PageResults(results, view_identical, *it, page_size), {}));
   std::vector<TResultGridRow> rows = ReadResults(indexes, progress);
   Keep(view_identical, page, page_size, rows);
   return rows;

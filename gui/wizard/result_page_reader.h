@@ -1,19 +1,19 @@
 // Reads the pages of one table pair's results for the results view: which results a page shows
 // (the paging rule) and the rows of both sides for them, read again from the two databases
-// through the pair (TCompareTable::SeekRow) and turned into the grids' texts.
+// by key through the pair (TMyCompareTable::ReadRowsAt) and turned into the grids' texts.
 //
 // Paging rule: a shown result is any result when identical ones are viewed, else any result that
 // is not cmptIdentical. Page P (from 0) holds the shown results numbered P * page_size up to the
 // page size. The last page of n shown results is (n - 1) div page_size, 0 when n is 0.
 //
-// Reading: each side is read in key order as one streamed read that SeekRow walks forward, so
-// that going on to a later page continues from the row where the previous page ended: the rows
-// of the identical results a page passes over are walked over, never fetched with a separate
-// LIMIT statement that would run out before the page is full, and no page makes the server
-// skip the rows before it again. Only a page behind the read's position starts a side over; the
-// reader keeps the last pages it read (and, on a jump forward, the page before the one asked
-// for), so that going back a page does not read the table from its start. A fresh reader
-// (the view's Refresh) reads everything anew.
+// Reading: the rows of a page are read by key, each side with statements that are read to
+// their end and closed before the page is shown (TMyCompareTable::ReadRowsAt): rows whose key
+// the comparison kept by that key, the others in runs from the nearest anchor the comparison
+// kept before them ("after this key, ORDER BY the key, LIMIT the rows up to the last one the
+// page needs"). Nothing stays open on the servers while a page is shown, so the tables are not
+// held (no statement running, no metadata lock), and every page costs about its own rows
+// wherever it lies. The reader keeps the last pages it read, so that going back a page reads
+// nothing; a fresh reader (the view's Refresh) reads everything anew.
 //
 // Texts: "<NULL>" for NULL, "<BLOB>" for a BLOB value, "0000-00-00" for a zero date, date-time or
 // time stamp; otherwise the exact text the server sent (fractions of seconds, TIME beyond 24
@@ -114,8 +114,11 @@ class TResultPageReader {
   // Reads the rows of these results from the servers.
   std::vector<TResultGridRow> ReadResults(const std::vector<std::int64_t>& indexes,
                                           const TProgress& progress);
-  // Whether reading these results would start a side over from its first row.
-  bool StartsOver(const std::vector<std::int64_t>& indexes) const;
+  // Reads those rows of one side for StandOnRow (MySQL pairs; false for another pair, whose
+  // rows StandOnRow walks to).
+  bool ReadRows(bool is_source, std::vector<std::int64_t> rec_nos);
+  // Stands the side on a row read by ReadRows (or walked to); false when it is gone.
+  bool StandOnRow(bool is_source, std::int64_t rec_no);
   const TCachedPage* Cached(bool view_identical, std::int64_t page, std::int64_t page_size);
   void Keep(bool view_identical, std::int64_t page, std::int64_t page_size,
             std::vector<TResultGridRow> rows);

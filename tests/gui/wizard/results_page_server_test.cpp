@@ -1,7 +1,7 @@
 // The results page on two small tables of the private test server compared by the MySQL engine:
 // the records of both grids page by page with identical results shown and hidden, the colours
 // and bold values the grids get from the model, paging through the page buttons, the legend
-// counts, and that paging forward reads each side with one statement.
+// counts, and the statements each page costs.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -266,9 +266,9 @@ TEST_F(ResultsPageServerTest, LegendCountsAndTheSynchronizeBox) {
   EXPECT_EQ(page_->Model().columnCount(), 0);
 }
 
-// Each side is read as one statement walked forward: going on to later pages, to the last page
-// and back a page from there read nothing again; Refresh reads both sides anew.
-TEST_F(ResultsPageServerTest, PagingWalksForwardThroughOneReadPerSide) {
+// Each page is read with one statement per side that has rows on it, read to its end; a page
+// read before is shown again without reading; Refresh reads the page anew.
+TEST_F(ResultsPageServerTest, EachPageReadsEachSideOnceAndAPageReadBeforeNothing) {
   struct Case {
     const char* name;
     std::vector<const char*> clicks;  // buOnward, buPageEnd, buForward, buRefresh
@@ -276,10 +276,10 @@ TEST_F(ResultsPageServerTest, PagingWalksForwardThroughOneReadPerSide) {
     int row_statements;
   };
   const std::vector<Case> cases = {
-      {"next to the last page", {"buOnward", "buOnward", "buOnward", "buOnward"}, 4, 2},
-      {"last page, then back a page", {"buPageEnd", "buForward"}, 3, 2},
-      {"last page, then back to the first", {"buPageEnd", "buForward", "buPageFirst"}, 0, 2},
-      {"refresh", {"buOnward", "buRefresh"}, 1, 4},
+      {"next to the last page", {"buOnward", "buOnward", "buOnward", "buOnward"}, 4, 10},
+      {"last page, then back a page", {"buPageEnd", "buForward"}, 3, 6},
+      {"last page, then back to the first", {"buPageEnd", "buForward", "buPageFirst"}, 0, 6},
+      {"refresh", {"buOnward", "buRefresh"}, 1, 6},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -290,7 +290,7 @@ TEST_F(ResultsPageServerTest, PagingWalksForwardThroughOneReadPerSide) {
     TZMonitor monitor;
     monitor.OnMonitorEvent = [&](TZMonitor*, const std::u16string& statement, const std::string&) {
       const std::string text = Utf16ToUtf8(statement);
-      if (text.starts_with("SELECT") && text.find("ORDER BY") != std::string::npos)
+      if (text.starts_with("SELECT") && text.find(" FROM `t`") != std::string::npos)
         ++row_statements;
     };
     MonitorList().AddMonitor(&monitor);
