@@ -1139,7 +1139,15 @@ void TMyCompareTable::FetchRows(bool is_source, const std::vector<std::int64_t>&
   rows.PinnedRecNo = -1;
   if (rec_nos.empty() || !rows.Keys) return;
   TMyRowReader& streamed = is_source ? source_reader_ : target_reader_;
-  streamed.Close();  // the fetch runs on the same connection
+  // The fetch runs on the side's re-read connection. A streamed read still open there with
+  // rows to come (the results view's) is not read to its end for nothing: it is given up with
+  // that connection, and the fetch gets a new one.
+  if (streamed.Active() && !streamed.AtEnd()) {
+    streamed.Abandon();
+    FreeRereadDatabase(is_source);
+  } else {
+    streamed.Close();
+  }
 
   std::vector<int> key_columns;
   for (std::size_t c = 0; c < columns_.size(); ++c) {
@@ -1319,12 +1327,15 @@ void TMyCompareTable::CloseDataSets() {
     rows.PinnedRecNo = -1;
   }
   TCompareTable::CloseDataSets();
-  for (TMyDatabase** database : {&reread_source_db_, &reread_target_db_}) {
-    if (!*database) continue;
-    (*database)->Disconnect();
-    repository_->Databases().Delete((*database)->Index());
-    *database = nullptr;
-  }
+  for (const bool is_source : {true, false}) FreeRereadDatabase(is_source);
+}
+
+void TMyCompareTable::FreeRereadDatabase(bool is_source) {
+  TMyDatabase*& database = is_source ? reread_source_db_ : reread_target_db_;
+  if (!database) return;
+  database->Disconnect();
+  repository_->Databases().Delete(database->Index());
+  database = nullptr;
 }
 
 }  // namespace dv

@@ -436,7 +436,8 @@ class TMyCompareTable : public TCompareTable {
   // reading the whole side again.
   bool KeyFetchable(bool is_source);
   // Fetches the rows of those numbers of one side by key; UseRow then stands on them. A row
-  // that is no longer there is remembered as gone.
+  // that is no longer there is remembered as gone. A streamed read of the side left open with
+  // rows to come (the results view's) is abandoned with its connection, never read to its end.
   void FetchRows(bool is_source, const std::vector<std::int64_t>& rec_nos);
   // Stands on the row of that number: a fetched row, else through SeekRow. False when the side
   // has no such row (or a fetched row is gone).
@@ -555,6 +556,8 @@ class TMyCompareTable : public TCompareTable {
   void OpenReader(bool is_source, TMyDatabase& database, TColumnsUse use = TColumnsUse::Compare);
   // The re-read registration of a side, made and connected on first use.
   TMyDatabase& RereadDatabase(bool is_source);
+  // Disconnects and frees it (the next use makes a new one).
+  void FreeRereadDatabase(bool is_source);
 
   // A row fetched by key: its values one after another, with each value's size (-1: NULL).
   struct TFetchedRow {
