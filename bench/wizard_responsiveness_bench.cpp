@@ -1,16 +1,20 @@
 // How responsive the wizard window stays while it compares a large table pair (offscreen): the
 // window connects both sides, pairs the tables by name and compares them with Next, while a
 // 10 ms timer measures the gaps between its ticks (what a user's click or a repaint waits for).
-// A second run presses Cancel in the progress dialog as soon as its gauge first moves and
-// measures how long the comparison takes to stop.
+// After that comparison the script is created the user's way, Next on the results page and
+// Next on the options page ("View synchronization script" ticked: the script is shown in the
+// editor), timed until the script page is up. A second run presses Cancel in the progress
+// dialog as soon as its gauge first moves and measures how long the comparison takes to stop.
 //
 //   wizard_responsiveness_bench FACTS SOURCE_DB TARGET_DB
 //
 // FACTS is the connection facts file scripts/test-server.sh writes (host, port, user,
 // password). Run by bench/wizard_responsiveness_bench.sh, which makes the tables.
 //
-// Output: readable lines, then one line "result compare=<s> ticks=<n> gap_max_ms=<ms>
-// gap_p99_ms=<ms> cancel_to_stop_ms=<ms>".
+// Output: readable lines, then one line "result compare=<s> script=<s> script_chars=<n>
+// ticks=<n> gap_max_ms=<ms> gap_p99_ms=<ms> cancel_to_stop_ms=<ms>".
+#include <Qsci/qsciscintilla.h>
+
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QPushButton>
@@ -33,6 +37,7 @@
 #include "gui/progress/progress_dialog.h"
 #include "gui/wizard/connection_page.h"
 #include "gui/wizard/correspondence_page.h"
+#include "gui/wizard/script_page.h"
 #include "gui/wizard/wizard_form.h"
 #include "platform/exceptions.h"
 
@@ -42,12 +47,15 @@ using dv::bench::ReadFacts;
 
 struct TRun {
   double seconds = 0;
+  double script_seconds = 0;  // Next on the results and options pages, up to the script page
+  long long script_chars = 0;
   std::vector<qint64> gaps;  // ms between timer ticks while the progress dialog was up
   qint64 cancel_to_stop_ms = -1;
   int page_after = -1;
 };
 
-// Connects, pairs and compares with Next; with cancel, presses Cancel once the gauge moved.
+// Connects, pairs and compares with Next; with cancel, presses Cancel once the gauge moved;
+// without, goes on to create the script and show it.
 TRun CompareOnce(const std::map<std::string, std::string>& facts, const std::string& source_db,
                  const std::string& target_db, bool cancel) {
   auto form = dv::TWizardForm::Create<dv::TMyWizardForm>();
@@ -95,6 +103,20 @@ TRun CompareOnce(const std::map<std::string, std::string>& facts, const std::str
   run.seconds = clock.elapsed() / 1000.0;
   if (cancelled_at >= 0) run.cancel_to_stop_ms = clock.elapsed() - cancelled_at;
   run.page_after = form->PageIndex();
+  if (cancel) return run;
+  if (run.page_after != dv::TWizardForm::kResultPage)
+    throw dv::Exception("the comparison did not reach the results page");
+
+  clock.restart();
+  form->buNextClick();
+  if (form->PageIndex() != dv::TWizardForm::kPrepareSyncPage)
+    throw dv::Exception("the options page was not reached");
+  form->SetChecked("cbLoadScript", true);
+  form->buNextClick();
+  run.script_seconds = clock.elapsed() / 1000.0;
+  if (form->PageIndex() != dv::TWizardForm::kScriptPage)
+    throw dv::Exception("the script page was not reached");
+  run.script_chars = form->ScriptPage().meScript->length();
   return run;
 }
 
@@ -124,13 +146,16 @@ int main(int argc, char** argv) {
         "whole comparison: %.2f s, %zu ticks, longest gap %lld ms, 99th percentile %lld ms\n",
         full.seconds, full.gaps.size(), static_cast<long long>(Percentile(full.gaps, 1.0)),
         static_cast<long long>(Percentile(full.gaps, 0.99)));
+    std::printf("script created and shown: %.2f s (%lld bytes in the editor)\n",
+                full.script_seconds, full.script_chars);
     const TRun cancelled = CompareOnce(facts, argv[2], argv[3], true);
     std::printf("cancel once the gauge moved: stopped %lld ms after Cancel, wizard on page %d\n",
                 static_cast<long long>(cancelled.cancel_to_stop_ms), cancelled.page_after);
     std::printf(
-        "result compare=%.3f ticks=%zu gap_max_ms=%lld gap_p99_ms=%lld "
-        "cancel_to_stop_ms=%lld\n",
-        full.seconds, full.gaps.size(), static_cast<long long>(Percentile(full.gaps, 1.0)),
+        "result compare=%.3f script=%.3f script_chars=%lld ticks=%zu gap_max_ms=%lld "
+        "gap_p99_ms=%lld cancel_to_stop_ms=%lld\n",
+        full.seconds, full.script_seconds, full.script_chars, full.gaps.size(),
+        static_cast<long long>(Percentile(full.gaps, 1.0)),
         static_cast<long long>(Percentile(full.gaps, 0.99)),
         static_cast<long long>(cancelled.cancel_to_stop_ms));
   } catch (const std::exception& error) {

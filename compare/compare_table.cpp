@@ -1176,10 +1176,21 @@ void TMyCompareTable::FetchRows(bool is_source, const std::vector<std::int64_t>&
   rows.Asked.clear();
   rows.PinnedRecNo = -1;
   if (rec_nos.empty() || !rows.Keys) return;
-  TMyRowReader& streamed = is_source ? source_reader_ : target_reader_;
-  streamed.Close();  // the fetch runs on the same connection
+  EndStreamedRead(is_source);  // the fetch runs on the side's re-read connection
   for (const std::int64_t rec_no : rec_nos) rows.Asked.insert(rec_no);
   FetchByKeys(is_source, rec_nos);
+}
+
+void TMyCompareTable::EndStreamedRead(bool is_source) {
+  TMyRowReader& streamed = is_source ? source_reader_ : target_reader_;
+  // A streamed read still open with rows to come (an export's) is not read to its end for
+  // nothing: it is given up with its connection, and the next read gets a new one.
+  if (streamed.Active() && !streamed.AtEnd()) {
+    streamed.Abandon();
+    FreeRereadDatabase(is_source);
+  } else {
+    streamed.Close();
+  }
 }
 
 void TMyCompareTable::FetchByKeys(bool is_source, const std::vector<std::int64_t>& rec_nos) {
@@ -1279,8 +1290,8 @@ void TMyCompareTable::ReadRowsAt(std::vector<std::int64_t> source_rec_nos,
   if (source_rec_nos.empty() && target_rec_nos.empty()) return;
   if (columns_use_ != TColumnsUse::Rows || !columns_taken_) {
     // Other columns than the open readers read: both end.
-    source_reader_.Close();
-    target_reader_.Close();
+    EndStreamedRead(true);
+    EndStreamedRead(false);
     PrepareColumns(TColumnsUse::Rows);
   }
   // What the reads need of the connections and the catalogue, before the two sides are read at
@@ -1288,7 +1299,7 @@ void TMyCompareTable::ReadRowsAt(std::vector<std::int64_t> source_rec_nos,
   for (const bool is_source : {true, false}) {
     if ((is_source ? source_rec_nos : target_rec_nos).empty()) continue;
     // The statements run on the connection of the side's streamed reader: that read ends.
-    (is_source ? source_reader_ : target_reader_).Close();
+    EndStreamedRead(is_source);
     Rows(is_source).Charset = ConnectionCharset(RereadDatabase(is_source));
     KeyIsUnique(is_source);
   }
@@ -1541,12 +1552,15 @@ void TMyCompareTable::CloseDataSets() {
     rows.PinnedRecNo = -1;
   }
   TCompareTable::CloseDataSets();
-  for (TMyDatabase** database : {&reread_source_db_, &reread_target_db_}) {
-    if (!*database) continue;
-    (*database)->Disconnect();
-    repository_->Databases().Delete((*database)->Index());
-    *database = nullptr;
-  }
+  for (const bool is_source : {true, false}) FreeRereadDatabase(is_source);
+}
+
+void TMyCompareTable::FreeRereadDatabase(bool is_source) {
+  TMyDatabase*& database = is_source ? reread_source_db_ : reread_target_db_;
+  if (!database) return;
+  database->Disconnect();
+  repository_->Databases().Delete(database->Index());
+  database = nullptr;
 }
 
 }  // namespace dv

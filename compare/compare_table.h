@@ -439,7 +439,8 @@ class TMyCompareTable : public TCompareTable {
   // reading the whole side again.
   bool KeyFetchable(bool is_source);
   // Fetches the rows of those numbers of one side by key; UseRow then stands on them. A row
-  // that is no longer there is remembered as gone.
+  // that is no longer there is remembered as gone. A streamed read of the side left open with
+  // rows to come (the results view's) is abandoned with its connection, never read to its end.
   void FetchRows(bool is_source, const std::vector<std::int64_t>& rec_nos);
   // Stands on the row of that number: a fetched row, else through SeekRow. False when the side
   // has no such row (or a fetched row is gone).
@@ -602,6 +603,10 @@ class TMyCompareTable : public TCompareTable {
   // and the first row read has another exact key.
   bool ReadRunFrom(bool is_source, std::int64_t start, const std::vector<TRawValue>* before_key,
                    const std::string* start_key, std::int64_t last);
+  // Disconnects and frees it (the next use makes a new one).
+  void FreeRereadDatabase(bool is_source);
+  // Ends the side's streamed read before another statement runs on its connection.
+  void EndStreamedRead(bool is_source);
 
   // A row fetched by key: its values one after another, with each value's size (-1: NULL).
   struct TFetchedRow {

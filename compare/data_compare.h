@@ -20,12 +20,14 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "compare/compare_table.h"
 #include "compare/compare_types.h"
 #include "platform/component.h"
+#include "platform/exceptions.h"
 #include "platform/mem_ini_file.h"
 #include "platform/string_list.h"
 
@@ -382,7 +384,10 @@ class TMyDataCompare : public TDataCompare {
   // stops the run whatever AbortOnError says. Each failure report names the table and the
   // statement (FailedStatementText). The batch handlers
   // are removed from the transaction again after the run, so that a later batch on that
-  // database never calls into a freed engine.
+  // database never calls into a freed engine. A session of SourceDB or TargetDB that the server
+  // dropped since the comparison (a restart, a killed or timed-out connection) is connected
+  // again before anything runs; when the destination cannot be reached, the script's first
+  // statement is reported failed with the reason (a lost connection: the run ends there).
   void ExecuteScript() override;
 
   TSyncOptionsClass GetSyncOptionsClass() const override;
@@ -430,6 +435,9 @@ class TMyDataCompare : public TDataCompare {
   void BatchRolledBack(const Exception& error, TScriptRollback what);
   // The text of a failed statement's report: the reason, ":  " and the statement's name.
   std::string FailureText(const Exception& error) const;
+  // Connects again each database whose session the server no longer has; the failure of the
+  // destination's, if any (the other side's failure is not one: the script does not need it).
+  std::optional<EDatabaseError> ReopenDroppedSessions(TMyDatabase& destination);
 
   std::unique_ptr<TDirMySqlQuery> direct_query_;
   // ExecuteScript: statements reported so far, the statements of the script, and the text of
@@ -439,6 +447,8 @@ class TMyDataCompare : public TDataCompare {
   std::string executing_statement_;
   // Statements of the running block reported done (since the last COMMIT, COMMITs not counted).
   std::int64_t block_reported_ = 0;
+  // ExecuteScript: why the destination's session could not be opened again (none: it answers).
+  std::optional<EDatabaseError> unreachable_;
 };
 
 // The runs a script block gets when a deadlock undoes it.

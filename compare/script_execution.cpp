@@ -45,6 +45,7 @@ bool IsConnectionLost(const Exception& error) {
 }
 
 constexpr int kDeadlockError = 1213;         // ER_LOCK_DEADLOCK
+constexpr int kServerGoneError = 2006;       // CR_SERVER_GONE_ERROR
 constexpr int kLockWaitTimeoutError = 1205;  // ER_LOCK_WAIT_TIMEOUT
 
 // The first statement a front end names of a failure: this many characters of it.
@@ -192,6 +193,22 @@ std::string NamedStatementText(std::string_view statement) {
   return text;
 }
 
+// Whether the database still has its session on the server: a ping on it answers. A session
+// the server has dropped (it was restarted, the connection was killed or timed out) does not;
+// through an HTTP tunnel every request is a session of its own.
+bool SessionAnswers(TMyDatabase& database) {
+  if (database.GetUseHttpTunnel()) return true;
+  if (!database.GetConnected()) return false;
+  TZMySqlTransact& transaction = database.Transaction();
+  if (!transaction.Connected()) return true;  // the next statement opens one
+  try {
+    transaction.CheckConnection();
+    return true;
+  } catch (const Exception&) {
+    return false;
+  }
+}
+
 }  // namespace
 
 bool TDataCompare::IsConnectionLostFailure(const Exception& error) {
@@ -217,10 +234,41 @@ void TDataCompare::ExecuteScript() {
   if (OnBeforeScriptExecute) OnBeforeScriptExecute(this);
 }
 
+std::optional<EDatabaseError> TMyDataCompare::ReopenDroppedSessions(TMyDatabase& destination) {
+  std::optional<EDatabaseError> failure;
+  for (TMyDatabase* database : {SourceDB, TargetDB}) {
+    if (!database || SessionAnswers(*database)) continue;
+    // Connecting again with the database's own settings, as a fresh registration connects for
+    // the results view, keeps its catalogue and the pairs that refer to it.
+    std::string reason;
+    try {
+      if (!database->Connect()) reason = "the connection was refused";
+    } catch (const std::exception& error) {
+      reason = error.what();
+    }
+    // The other side is not needed to run the script; its table locks went with its session.
+    if (!reason.empty() && database == &destination)
+      failure.emplace("connecting again failed: " + reason, kServerGoneError);
+  }
+  return failure;
+}
+
 void TMyDataCompare::ExecuteScript() {
   TDataCompare::ExecuteScript();
-  SetTablesLocked(false);
   TMyDatabase* destination = SyncOptions().TargetToSource ? SourceDB : TargetDB;
+  // A session the server dropped since the comparison (a restart, a killed or timed-out
+  // connection) is opened again first. When the database being changed cannot be reached, the
+  // script's first statement fails with that reason and the run ends there.
+  unreachable_ = ReopenDroppedSessions(*destination);
+  if (!unreachable_) {
+    SetTablesLocked(false);
+  } else {
+    // The locks of the side that still answers end; those of the lost session went with it.
+    try {
+      SetTablesLocked(false);
+    } catch (const std::exception&) {
+    }
+  }
   TZMySqlTransact& transaction = destination->Transaction();
 
   // Through an HTTP tunnel every request is a session of its own: the statements up to each
@@ -241,12 +289,14 @@ void TMyDataCompare::ExecuteScript() {
   // A deadlock always undoes the transaction; a lock wait timeout does where the server is set
   // to roll the transaction back then.
   bool timeout_rolls_back = false;
-  try {
-    std::u16string value;
-    transaction.SelectValue(u"@@innodb_rollback_on_timeout", value);
-    timeout_rolls_back = value == u"1";
-  } catch (const EDatabaseError&) {
-    // A server without InnoDB: a timeout ends the statement only.
+  if (!unreachable_) {
+    try {
+      std::u16string value;
+      transaction.SelectValue(u"@@innodb_rollback_on_timeout", value);
+      timeout_rolls_back = value == u"1";
+    } catch (const EDatabaseError&) {
+      // A server without InnoDB: a timeout ends the statement only.
+    }
   }
 
   std::iostream& stream = script_->Stream();
@@ -264,7 +314,7 @@ void TMyDataCompare::ExecuteScript() {
       return IsRowStatement(Utf16ToUtf8(statement.substr(0, 16)));
     };
     transaction.BatchBlocks = blocks;
-  } else {
+  } else if (!unreachable_) {
     destination->ExecSQL("SET autocommit = 0");
     // The row statements between two COMMITs go to the server together: one exchange for many,
     // each exchange at most half the server's packet limit (a larger one would end the session).
@@ -357,6 +407,8 @@ void TMyDataCompare::ExecuteScript() {
 
 void TMyDataCompare::BeforeBatchExec(TObject*, std::u16string& sql) {
   executing_statement_ = Utf16ToUtf8(sql);
+  // Without a session the statement cannot run: it fails, which ends the run.
+  if (unreachable_) throw *unreachable_;
 }
 
 void TMyDataCompare::AfterBatchExec(TObject*, std::int64_t& result) {

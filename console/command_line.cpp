@@ -119,18 +119,41 @@ bool WriteAll(int fd, std::istream& in) {
 }
 
 // The file a script is copied into, as the save will need it: the regular file the name leads
-// to (a link followed), which the user may write. Throws EFileError with the reason otherwise;
-// a name that leads to no file is "not found". Facts gets the file's status.
-std::string ScriptDestination(const std::string& destination, struct stat& facts) {
+// to (a link followed), which the user may write, or a new file of that name in a folder the
+// user may write into (Exists false then, and Facts is left as it is). Throws EFileError with
+// the reason otherwise; a link that leads nowhere names no file ("not found"). Facts gets an
+// existing file's status.
+std::string ScriptDestination(const std::string& destination, struct stat& facts, bool& exists) {
   const auto cannot = [&](const std::string& why) {
     throw EFileError("Cannot write file '" + destination + "': " + why);
   };
+  const auto not_found = [&] {
+    throw EFileError(FormatLangString("sFileNotFound", "File '%s' is not found", {destination}));
+  };
+  exists = true;
   char resolved_buffer[PATH_MAX];
-  if (destination.empty() || !::realpath(destination.c_str(), resolved_buffer)) {
-    if (destination.empty() || errno == ENOENT)
-      throw EFileError(
-          FormatLangString("sFileNotFound", "File '%s' is not found", {destination}));
-    cannot(std::strerror(errno));
+  if (destination.empty()) not_found();
+  if (!::realpath(destination.c_str(), resolved_buffer)) {
+    if (errno != ENOENT) cannot(std::strerror(errno));
+    // A link (or any entry) by that name that leads nowhere is not made a file of.
+    struct stat entry {};
+    if (::lstat(destination.c_str(), &entry) == 0) not_found();
+    // A new file: the name's folder must be there and take it.
+    const std::size_t slash = destination.rfind('/');
+    const std::string name =
+        slash == std::string::npos ? destination : destination.substr(slash + 1);
+    const std::string folder = slash == std::string::npos ? "." : FolderOf(destination);
+    if (name.empty() || name == "." || name == "..") cannot("not a file name");
+    if (!::realpath(folder.c_str(), resolved_buffer))
+      cannot("its folder " + folder + ": " + std::strerror(errno));
+    struct stat folder_facts {};
+    if (::stat(resolved_buffer, &folder_facts) != 0) cannot(std::strerror(errno));
+    if (!S_ISDIR(folder_facts.st_mode)) cannot("its folder " + folder + " is not a folder");
+    if (::access(resolved_buffer, W_OK | X_OK) != 0)
+      cannot("its folder " + folder + ": " + std::strerror(errno));
+    exists = false;
+    const std::string resolved_folder = resolved_buffer;
+    return (resolved_folder == "/" ? std::string() : resolved_folder) + "/" + name;
   }
   const std::string target = resolved_buffer;
   if (::stat(target.c_str(), &facts) != 0) cannot(std::strerror(errno));
@@ -235,20 +258,23 @@ void OverwriteInPlace(int fd, std::istream& in, off_t old_size,
 }
 
 // Writes the bytes of in into the file the user named: the regular file itself, or the regular
-// file a link leads to. A private temporary file beside that file takes the bytes, gets the
-// file's mode (and owner, where the system lets us) and then replaces it, so that a failed copy
-// leaves the old file as it was; where that folder cannot take a new file, the file is
-// overwritten in place without ever being left cut (see OverwriteInPlace). Anything but a
-// regular file is refused (a FIFO would block, a device would be written to).
+// file a link leads to, or a new file of that name. A private temporary file beside that file
+// takes the bytes, gets the file's mode (and owner, where the system lets us; a new file stays
+// private, 0600) and then replaces it, so that a failed copy leaves the old file as it was (or
+// no file); where that folder cannot take a new file, an existing file is overwritten in place
+// without ever being left cut (see OverwriteInPlace). Anything but a regular file is refused
+// (a FIFO would block, a device would be written to).
 void WriteScriptInto(std::istream& in, const std::string& destination) {
   const std::function<void(const std::string&)> cannot = [&](const std::string& why) {
     throw EFileError("Cannot write file '" + destination + "': " + why);
   };
   struct stat facts {};
-  const std::string target = ScriptDestination(destination, facts);
+  bool exists = true;
+  const std::string target = ScriptDestination(destination, facts, exists);
 
   std::string temp = FolderOf(target) + "/.dv_script_XXXXXX";
   int fd = ::mkostemp(temp.data(), O_CLOEXEC);  // mode 0600 until the file's own is set
+  if (fd < 0 && !exists) cannot(std::strerror(errno));
   if (fd < 0) {
     if (errno != EACCES && errno != EPERM && errno != EROFS) cannot(std::strerror(errno));
     // In place: the resolved name holds no link; a file swapped for something else meanwhile
@@ -276,10 +302,12 @@ void WriteScriptInto(std::istream& in, const std::string& destination) {
     ::unlink(temp.c_str());
     cannot(why);
   };
-  if (::fchmod(fd, facts.st_mode & 07777) != 0) fail(std::strerror(errno));
-  // Only a privileged user can give the file to its owner; for others the new file is theirs.
-  if (facts.st_uid != ::geteuid() || facts.st_gid != ::getegid())
-    (void)!::fchown(fd, facts.st_uid, facts.st_gid);
+  if (exists) {
+    if (::fchmod(fd, facts.st_mode & 07777) != 0) fail(std::strerror(errno));
+    // Only a privileged user can give the file to its owner; for others the new file is theirs.
+    if (facts.st_uid != ::geteuid() || facts.st_gid != ::getegid())
+      (void)!::fchown(fd, facts.st_uid, facts.st_gid);
+  }
   if (!WriteAll(fd, in) || ::fsync(fd) != 0) fail(std::strerror(errno));
   if (::close(fd) != 0) {
     const std::string why = std::strerror(errno);
@@ -931,6 +959,15 @@ void TCommandLine::MakeScript() {
       SetFailed();
       stopped = true;
     }
+    // Whatever came of the run, and of the copy that follows, the log keeps what it executed.
+    std::string executed =
+        FormatLangString("sLogExecuteSucs", "%d of %d statements executed successfully",
+                         {static_cast<long long>(executed_count_),
+                          static_cast<long long>(executed_count_ + failed_count_)});
+    if (failed_count_ > 0)
+      executed += "\r\n" + FormatLangString("sLogErrors", "%d errors occurred",
+                                            {static_cast<long long>(failed_count_)});
+    AppendToLog(executed);
   }
   if (options_->ScriptFileIndex == saSaveToFile && !SaveScript()) return;
   if (stopped) return;
@@ -954,7 +991,8 @@ void TCommandLine::MakeScript() {
 bool TCommandLine::CheckScriptFile() {
   try {
     struct stat facts {};
-    ScriptDestination(options_->ScriptFileName, facts);
+    bool exists = true;
+    ScriptDestination(options_->ScriptFileName, facts, exists);
   } catch (const std::exception& error) {
     WriteLine(error.what(), true, true);
     SetFailed();
@@ -974,6 +1012,7 @@ bool TCommandLine::SaveScript() {
     stream.clear();
     stream.seekg(0);
     WriteScriptInto(stream, file_name);
+    AppendToLog(FormatLangString("sLogScriptSaved", "Script saved to file '%s'", {file_name}));
   } catch (const std::exception& error) {
     WriteLine(error.what(), true, true);
     SetFailed();

@@ -74,6 +74,8 @@ QString TSyncLogPage::LogText() const {
 void TSyncLogPage::PrepareExecution() {}
 
 void TSyncLogPage::Synchronize() {
+  // An exception left the run: it stopped before the end of the script.
+  bool stopped = false;
   {
     const TScriptProgress progress(host_);
     TDataCompare& engine = host_.DataCompare();
@@ -87,6 +89,7 @@ void TSyncLogPage::Synchronize() {
       PrepareExecution();
       engine.ExecuteScript();
     } catch (const std::exception& error) {
+      stopped = true;
       const std::string message = error.what();
       if (stop_reported_) {
         // The stop of a reported failure or of the user: the log gets what it kept.
@@ -101,22 +104,34 @@ void TSyncLogPage::Synchronize() {
     }
   }
 
-  std::string summary = "\r\n" + LangStd("sSynchronizeComplete", "Synchronization complete");
-  if (error_) summary += " " + LangStd("sWithErrors", "with errors");
+  // A run that stopped failed; one that went through to the end is complete, with errors when
+  // statements failed on the way.
+  const std::string outcome =
+      stopped ? LangStd("sSynchronizeFailedLog", "Synchronization failed")
+              : LangStd("sSynchronizeComplete", "Synchronization complete") +
+                    (error_ ? " " + LangStd("sWithErrors", "with errors") : std::string());
   const std::int64_t executed = std::max<std::int64_t>(executed_, 0);
   const std::int64_t failed = std::max<std::int64_t>(failed_, 0);
-  summary +=
-      "\r\n" + FormatLangString("sLogExecuteSucs", "%d of %d statements executed successfully",
-                                {executed, executed + failed});
-  if (failed > 0) {
-    summary += "\r\n\r\n" + FormatLangString("sLogErrors", "%d errors occurred", {failed}) + "\r\n";
-  } else {
-    summary += "\r\n\r\n";
-  }
-  AddToLog(QString::fromStdString(summary));
+  std::string counts =
+      FormatLangString("sLogExecuteSucs", "%d of %d statements executed successfully",
+                       {executed, executed + failed});
+  if (failed > 0)
+    counts += "\r\n\r\n" + FormatLangString("sLogErrors", "%d errors occurred", {failed});
+  AddToLog(QString::fromStdString("\r\n" + outcome + "\r\n" + counts +
+                                  (failed > 0 ? "\r\n" : "\r\n\r\n")));
 
   TWizardOptions& options = host_.Options();
-  if (options.ViewCompleteMessage) {
+  if (stopped || error_) {
+    // Whatever the options say, a failed run is told as one, with what ran and what failed.
+    std::string text =
+        LangStd("sSynchronizeFailedLog", "Synchronization failed") + "!\n\n" +
+        FormatLangString("sLogExecuteSucs", "%d of %d statements executed successfully",
+                         {executed, executed + failed});
+    if (failed > 0) text += "\n" + FormatLangString("sLogErrors", "%d errors occurred", {failed});
+    text +=
+        "\n" + LangStd("sSeeSynchronizationLog", "The synchronization log tells what happened.");
+    ErrorMessage(QString::fromStdString(text));
+  } else if (options.ViewCompleteMessage) {
     bool dont_show = false;
     MessageDlgWithCheck(
         QString::fromStdString(LangStd("sSynchronizeComplete", "Synchronization complete") + "!"),

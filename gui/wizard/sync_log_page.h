@@ -1,7 +1,10 @@
 // Page 6 of the wizard window (tsSynchronize): the synchronization run and its log. Next on
 // this page (Synchronize) runs the script on the database being changed; the log memo reResult
 // collects "Executing script...", the error entries, the interruption line and a summary of
-// the run: whether it had errors, how many statements ran and how many failed.
+// the run: whether it failed (it stopped before the end of the script), was complete with
+// errors or complete, how many statements ran and how many failed. A run that stopped or had a
+// failed statement ends with an error box that says the synchronization failed, with the
+// counts; only a run without any failure ends with "Synchronization complete!".
 //
 // Counting: every statement the engine reports as run (OnScriptExecuting) counts as executed,
 // every statement reported as failed (OnExecuteError) as failed; statements the server undid
@@ -48,9 +51,10 @@ class TSyncLogPage : public QWidget {
   // The log's text, lines ended by LF.
   QString LogText() const;
 
-  // Runs the script with the progress dialog shown and writes the summary into the log; then,
-  // while the options' ViewCompleteMessage is set, "Synchronization complete!" with the box
-  // "Don't show this message". Raises nothing from the run: what happened is in the log.
+  // Runs the script with the progress dialog shown and writes the summary into the log; then
+  // a failed run's error box ("Synchronization failed!" with the counts), or, while the
+  // options' ViewCompleteMessage is set, "Synchronization complete!" with the box "Don't show
+  // this message". Raises nothing from the run: what happened is in the log.
   void Synchronize();
 
   // Counters of the last run.

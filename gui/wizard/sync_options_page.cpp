@@ -203,18 +203,34 @@ void TSyncOptionsPage::AttachEngineEvents() {
 
 void TSyncOptionsPage::DoBeforeScriptCreate(TObject*, TCompareTable* table) {
   if (table) ProgressSetMax(host_.ProgressDialog(), table->Results().Count());
+  shown_table_ = nullptr;
 }
 
 void TSyncOptionsPage::DoScriptCreating(TObject*, std::int64_t rec_no, std::int64_t,
                                         TCompareTable* table, bool& abort) {
   TfmMultiThreadDialog* dialog = host_.ProgressDialog();
-  ProgressSetPosition(dialog, rec_no);
-  ProgressSetAction(dialog, QString::fromStdString(FormatLangString(
-                                "sScriptCreating", "Creating script for table %s ...",
-                                {table ? table->GetSourceName() : std::string()})));
   abort = ProgressCancelled(dialog);
-  if (abort) ErrorMessage(LangText("sOperationAborted", "Operation aborted"));
-  QCoreApplication::processEvents();
+  if (abort) {
+    ErrorMessage(LangText("sOperationAborted", "Operation aborted"));
+    return;
+  }
+  // Called for every result: the dialog and the window are brought up to date at most every
+  // kScriptProgressInterval (and at once for a new table), so that the creation, not painting
+  // the same text again, takes the time; Cancel is still seen within that interval.
+  if (table == shown_table_ && progress_clock_.isValid() &&
+      progress_clock_.elapsed() < kScriptProgressInterval)
+    return;
+  progress_clock_.start();
+  ProgressSetPosition(dialog, rec_no);
+  if (table != shown_table_) {
+    shown_table_ = table;
+    // Repaints the text and serves the window's events.
+    ProgressSetAction(dialog, QString::fromStdString(FormatLangString(
+                                  "sScriptCreating", "Creating script for table %s ...",
+                                  {table ? table->GetSourceName() : std::string()})));
+  } else {
+    QCoreApplication::processEvents();
+  }
 }
 
 }  // namespace dv

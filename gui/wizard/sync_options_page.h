@@ -14,6 +14,7 @@
 // GUI thread only.
 #pragma once
 
+#include <QElapsedTimer>
 #include <QWidget>
 #include <cstdint>
 
@@ -30,6 +31,9 @@ class IWizardHost;
 class TCompareTable;
 class TDataCompare;
 class TObject;
+
+// How often script creation brings the progress dialog and the window up to date (ms).
+inline constexpr int kScriptProgressInterval = 50;
 
 class TSyncOptionsPage : public QWidget {
   Q_OBJECT
@@ -76,7 +80,8 @@ class TSyncOptionsPage : public QWidget {
   void AttachEngineEvents();
   // Per table pair: the progress maximum := the pair's number of results.
   void DoBeforeScriptCreate(TObject* sender, TCompareTable* table);
-  // Per result: progress position and text; a cancel in the dialog stops the creation.
+  // Per result: a cancel in the dialog stops the creation; the progress position and text and
+  // the window's events are served for a new table and then every kScriptProgressInterval ms.
   void DoScriptCreating(TObject* sender, std::int64_t rec_no, std::int64_t record_count,
                         TCompareTable* table, bool& abort);
 
@@ -89,6 +94,10 @@ class TSyncOptionsPage : public QWidget {
   void OptionChanged();
 
   IWizardHost& host_;
+  // Script creation: the table whose text the progress dialog shows, and the time since the
+  // dialog and the window were last brought up to date.
+  const TCompareTable* shown_table_ = nullptr;
+  QElapsedTimer progress_clock_;
 };
 
 }  // namespace dv

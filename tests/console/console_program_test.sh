@@ -288,21 +288,23 @@ save_only)
   script_text "$work/script.sql" | grep -q "^INSERT INTO \`customers\`" || fail "no INSERT"
   [ "$(client -e "SELECT COUNT(*), SUM(amount) FROM \`$trg\`.orders")" = "$before" ] ||
     fail "saving only changed the target"
-  # The script file must exist before the run; it is checked before anything is compared, so
-  # a run that would also execute the script leaves the target as it was.
+  # A script file that is not there yet is made, private; its folder is checked before anything
+  # is compared, so a run that would also execute the script leaves the target as it was.
   rm "$work/script.sql"
   run "$work/job.vkt"
-  expect_rc 1
-  expect_out "ERROR: File '$work/script.sql' is not found"
-  [ ! -e "$work/script.sql" ] || fail "the missing script file was made"
-  template "$work/run.vkt" script="$work/script.sql" execute=1
+  expect_rc 0
+  expect_no_out "is not found"
+  [ "$(stat -c %a "$work/script.sql")" = 600 ] || fail "the new script file is not private"
+  script_text "$work/script.sql" | grep -q "^DELETE FROM \`orders\`" || fail "no DELETE of orders"
+  expect_log "Script saved to file '$work/script.sql'"
+  template "$work/run.vkt" script="$work/missing/script.sql" execute=1
   run "$work/run.vkt"
   expect_rc 1
-  expect_out "ERROR: File '$work/script.sql' is not found"
+  expect_out "ERROR: Cannot write file '$work/missing/script.sql': its folder $work/missing: "
   expect_no_out "Comparing tables"
   [ "$(client -e "SELECT COUNT(*), SUM(amount) FROM \`$trg\`.orders")" = "$before" ] ||
     fail "the script was run although it could not be saved"
-  [ ! -e "$work/script.sql" ] || fail "the missing script file was made"
+  [ ! -e "$work/missing" ] || fail "the missing folder was made"
   ;;
 
 failing_statement_abort | failing_statement_continue)

@@ -4,6 +4,7 @@
 // the run forces, passwords kept out of output and log, and the warning for a tunnel URL that
 // is not encrypted.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
@@ -123,6 +124,69 @@ TEST_F(ConsoleRunTest, ScriptThatFailsWhileMadeIsNeitherRunNorCopied) {
   EXPECT_EQ(Column(target_, "label", "tags ORDER BY code"),
             (std::vector<std::string>{"Alpha", "Bet"}));
   EXPECT_NE(LastRunOfLog(Log()).find("ERROR: The rows of table"), std::string::npos) << Log();
+}
+
+// "Save script to file" naming a file that does not exist yet, as the wizard's save dialog
+// proposes it (sync.sql in the program's folder): the file is made, private, and the log says
+// what was executed and where the script went. A folder that is not there fails the run before
+// anything is done.
+TEST_F(ConsoleRunTest, ScriptFileThatDoesNotExistYetIsMade) {
+  struct Case {
+    const char* name;
+    std::string script_file;
+    bool execute;
+    bool made;  // else the run fails before connecting
+  };
+  const Case cases[] = {
+      {"folder missing", folder_.File("no_such_folder/sync.sql"), true, false},
+      {"saved only", folder_.File("saved.sql"), false, true},
+      {"run and saved", folder_.File("sync.sql"), true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    template_.script_file = c.script_file;
+    template_.execute = c.execute;
+    const std::string job = WriteTemplate();
+    const auto before = Column(target_, "label", "tags ORDER BY code");
+
+    const auto run = RunConsole({job}, folder_.Program());
+    const std::string run_log = LastRunOfLog(Log());
+    struct stat facts {};
+    const bool exists = ::stat(c.script_file.c_str(), &facts) == 0;
+    const auto after = Column(target_, "label", "tags ORDER BY code");
+    if (!c.made) {
+      EXPECT_EQ(run.exit_code, 1) << run.out;
+      EXPECT_NE(run.out.find("ERROR: Cannot write file '" + c.script_file + "'"), std::string::npos)
+          << run.out;
+      EXPECT_EQ(run.out.find("Comparing tables"), std::string::npos) << run.out;
+      EXPECT_FALSE(exists);
+      EXPECT_EQ(after, before);
+      continue;
+    }
+    EXPECT_EQ(run.exit_code, 0) << run.out;
+    EXPECT_EQ(run.out.find("is not found"), std::string::npos) << run.out;
+    ASSERT_TRUE(exists) << run.out;
+    EXPECT_EQ(facts.st_mode & 0777, 0600u);
+    const std::string script = ReadFileBytes(c.script_file);
+    EXPECT_EQ(script.substr(0, 2), std::string("\xFF\xFE", 2));
+    EXPECT_NE(script.find(std::string("D\0E\0L\0E\0T\0E\0", 12)), std::string::npos);
+    EXPECT_NE(run_log.find("Script saved to file '" + c.script_file + "'"), std::string::npos)
+        << run_log;
+    // Nothing but the script is left in its folder.
+    for (const auto& entry : std::filesystem::directory_iterator(folder_.Path()))
+      EXPECT_NE(entry.path().filename().string().rfind(".dv_script_", 0), 0u) << entry.path();
+    if (c.execute) {
+      EXPECT_EQ(after, (std::vector<std::string>{"Alpha", "Beta", "C"}));
+      EXPECT_NE(run.out.find("\n\nSynchronization complete\n"), std::string::npos) << run.out;
+      // Two UPDATEs, three INSERTs, two DELETEs (COMMITs are not counted).
+      EXPECT_NE(run_log.find("7 of 7 statements executed successfully"), std::string::npos)
+          << run_log;
+      EXPECT_EQ(run_log.find("errors occurred"), std::string::npos) << run_log;
+    } else {
+      EXPECT_EQ(after, before);
+      EXPECT_EQ(run_log.find("statements executed"), std::string::npos) << run_log;
+    }
+  }
 }
 
 // Records what the engine holds right before it compares.

@@ -3,7 +3,9 @@
 // while the script runs; and with both sides tunnelled through an sshd of the test's own whose
 // sessions stop; and with the target reached through the HTTP tunnel while the tunnel script
 // runs a block. The run ends with exit code 1 and the read timeout's message soon after that
-// one timeout, not after a further timeout for every other connection or read of the run.
+// one timeout, not after a further timeout for every other connection or read of the run. A
+// server that restarted after the comparison is connected again before the script runs; one
+// that is down then fails the script's first statement with the reason.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -153,6 +155,21 @@ class FreezingCommandLine : public TMyCommandLine {
       server->Pause();
     }
     frozen_at = Clock::now();
+  }
+};
+
+// Shuts the test's server down right before the script runs, and starts it again when asked.
+class RestartingCommandLine : public TMyCommandLine {
+ public:
+  using TMyCommandLine::TMyCommandLine;
+  static inline test::PrivateServer* server = nullptr;
+  static inline bool start_again = true;
+
+ protected:
+  void HookBeforeExecuteScript() override {
+    TMyCommandLine::HookBeforeExecuteScript();
+    server->Shut();
+    if (start_again) server->Start();
   }
 };
 
@@ -367,6 +384,47 @@ TEST_F(FrozenServerTest, TunnelledBlockOutcomeIsToldTruly) {
     } else {
       EXPECT_TRUE(told_unknown) << run.out.substr(0, 3000);
       EXPECT_FALSE(told_rolled_back) << run.out.substr(0, 3000);
+    }
+  }
+}
+
+// The server goes away between the comparison and the script: restarted, the sessions are
+// connected again and the script runs; down, the script's first statement fails with the reason
+// and is counted, and the run fails.
+TEST_F(FrozenServerTest, ServerGoneBeforeTheScriptIsConnectedAgainOrFailsTheFirstStatement) {
+  struct Case {
+    const char* name;
+    bool start_again;
+  };
+  for (const Case c : {Case{"down", false}, Case{"restarted", true}}) {
+    SCOPED_TRACE(c.name);
+    {
+      test::PlainSession session(server_.Facts());
+      session.Exec("UPDATE fz_t.few SET v = CONCAT('fz_t', REPEAT('x', 90), id)");
+    }
+    template_.abort_on_error = false;
+    const std::string job = WriteTemplate("few");
+    RestartingCommandLine::server = &server_;
+    RestartingCommandLine::start_again = c.start_again;
+
+    const auto run = test::RunConsole<RestartingCommandLine>({job}, folder_.Program());
+    const std::string log = test::LastRunOfLog(test::ReadFileBytes(folder_.MainLog()));
+    if (!c.start_again) server_.Start();
+    test::PlainSession session(server_.Facts());
+    const std::string synchronized = session.Column(
+        "SELECT COUNT(*) FROM fz_t.few t JOIN fz_s.few s USING (id) WHERE s.v = t.v")[0];
+    EXPECT_EQ(run.out.find("gone away"), std::string::npos) << run.out;
+    if (c.start_again) {
+      EXPECT_EQ(run.exit_code, 0) << run.out;
+      EXPECT_NE(run.out.find("\nSynchronization complete\n"), std::string::npos) << run.out;
+      EXPECT_EQ(synchronized, "100");
+    } else {
+      EXPECT_EQ(run.exit_code, 1) << run.out;
+      EXPECT_NE(run.out.find("Error: 1, OK: 0"), std::string::npos) << run.out;
+      EXPECT_NE(run.out.find("connecting again failed"), std::string::npos) << run.out;
+      EXPECT_NE(log.find("connecting again failed"), std::string::npos) << log;
+      EXPECT_EQ(run.out.find("complete"), std::string::npos) << run.out;
+      EXPECT_EQ(synchronized, "0");
     }
   }
 }

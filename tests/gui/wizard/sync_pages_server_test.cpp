@@ -8,6 +8,7 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QRadioButton>
@@ -409,10 +410,20 @@ TEST_F(SyncPages, FailingStatementIsLoggedAndCounted) {
     TSyncLogPage& log = *host_->log_page;
     log.cbAbortOnError->setChecked(c.abort_on_error);
     log.cbDetailErrors->setChecked(c.detail_errors);
+    // The run ends with a box that says it failed, although the complete message is off.
+    QString box;
+    AnswerModal([&box](QWidget* dialog) {
+      if (auto* label = dialog->findChild<QLabel*>("ALabel")) box = label->text();
+      ClickButton(dialog, "OK");
+    });
     log.Synchronize();
+    EXPECT_TRUE(ModalAnswered());
     const QString text = log.LogText();
     EXPECT_EQ(log.FailedCount(), 1);
-    EXPECT_TRUE(text.contains("Synchronization complete with errors")) << text.toStdString();
+    // With abort on error the run stopped at the failure: it failed; else it went on to the end.
+    EXPECT_TRUE(text.contains(c.abort_on_error ? "\nSynchronization failed\n"
+                                               : "\nSynchronization complete with errors\n"))
+        << text.toStdString();
     const std::int64_t ran = c.abort_on_error ? 0 : Engine().ScriptStatementCount();
     EXPECT_EQ(log.ExecutedCount(), ran);
     EXPECT_TRUE(
@@ -420,6 +431,11 @@ TEST_F(SyncPages, FailingStatementIsLoggedAndCounted) {
                           .arg(ran)
                           .arg(ran + 1)))
         << text.toStdString();
+    EXPECT_TRUE(box.startsWith("Synchronization failed!")) << box.toStdString();
+    EXPECT_TRUE(box.contains(QString("%1 of %2 statements executed successfully\n1 errors occurred")
+                                 .arg(ran)
+                                 .arg(ran + 1)))
+        << box.toStdString();
     EXPECT_EQ(text.contains("ERROR:"), c.detail_errors) << text.toStdString();
     EXPECT_EQ(text.contains("Statement: \n" + bad), c.detail_errors) << text.toStdString();
     if (c.abort_on_error) {
@@ -434,12 +450,18 @@ TEST_F(SyncPages, FailingStatementIsLoggedAndCounted) {
 TEST_F(SyncPages, FailureOfTheRunItselfIsReported) {
   Engine().DropScript();
   TSyncLogPage& log = *host_->log_page;
+  QString box;
+  AnswerModal([&box](QWidget* dialog) {
+    if (auto* label = dialog->findChild<QLabel*>("ALabel")) box = label->text();
+    ClickButton(dialog, "OK");
+  });
   log.Synchronize();
+  EXPECT_TRUE(ModalAnswered());
+  EXPECT_TRUE(box.startsWith("Synchronization failed!")) << box.toStdString();
   const QString text = log.LogText();
   EXPECT_TRUE(log.HadErrors());
   EXPECT_TRUE(text.contains("ERROR: Cannot assigned script")) << text.toStdString();
-  EXPECT_TRUE(text.contains("Synchronization complete with errors\n0 of 0 statements"))
-      << text.toStdString();
+  EXPECT_TRUE(text.contains("Synchronization failed\n0 of 0 statements")) << text.toStdString();
   EXPECT_EQ(host_->progress_hidden, host_->progress_shown);
 }
 

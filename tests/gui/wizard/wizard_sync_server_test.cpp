@@ -1,0 +1,235 @@
+// Synchronizing through the wizard window. On a server of the test's own that goes away after
+// the comparison: a run on a server that is down fails and says so (the box, the log, the
+// counts with the statement that failed); once the server is back, Synchronize connects again
+// and changes the target, as it does at once after a restart of the server. On the suite's
+// server: creating the script of a large pair brings the progress dialog up to date a few times
+// a second, not for every result, and Cancel still stops it.
+#include <Qsci/qsciscintilla.h>
+#include <gtest/gtest.h>
+
+#include <QEvent>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "compare/compare_table.h"
+#include "compare/connection_prefs.h"
+#include "compare/data_compare.h"
+#include "compare/job_options.h"
+#include "gui/connection/connection_frames.h"
+#include "gui/progress/progress_dialog.h"
+#include "gui/wizard/connection_page.h"
+#include "gui/wizard/correspondence_page.h"
+#include "gui/wizard/script_page.h"
+#include "gui/wizard/sync_log_page.h"
+#include "gui/wizard/wizard_form.h"
+#include "tests/compare/test_job_options.h"
+#include "tests/dataaccess/test_connection.h"
+#include "tests/gui/support/gui_test_kit.h"
+#include "tests/metadata/my_test_database.h"
+#include "tests/support/private_server.h"
+
+namespace dv::test {
+namespace {
+
+constexpr char kSource[] = "sync_src";
+constexpr char kTarget[] = "sync_trg";
+
+// Connects both sides of the server, pairs and compares through the window, and goes on to the
+// options page.
+void CompareUpToTheOptions(TWizardForm& form, const TestServer& server, const std::string& source,
+                           const std::string& target) {
+  for (auto [side, db] :
+       {std::pair{&form.Options().Src(), source}, std::pair{&form.Options().Trg(), target}}) {
+    TConnectionPrefs& prefs = side->Prefs();
+    prefs.Remote = true;
+    prefs.Host = server.host;
+    prefs.Port = std::to_string(server.port);
+    prefs.Login = server.user;
+    prefs.Password = server.password;
+    prefs.DBName = db;
+  }
+  form.ConnectionPage().SrcConnectFrame->LoadFromPrefs();
+  form.ConnectionPage().TrgConnectFrame->LoadFromPrefs();
+  form.SetPageIndex(TWizardForm::kConnectPage);
+  form.CheckConnectionInput();
+  QTest::mouseClick(form.buNext, Qt::LeftButton);
+  ASSERT_EQ(form.PageIndex(), TWizardForm::kSetEqualPage);
+  QTest::mouseClick(form.CorrespondencePage().buAutoFillTables, Qt::LeftButton);
+  QTest::mouseClick(form.buNext, Qt::LeftButton);
+  ASSERT_EQ(form.PageIndex(), TWizardForm::kResultPage);
+  QTest::mouseClick(form.buNext, Qt::LeftButton);
+  ASSERT_EQ(form.PageIndex(), TWizardForm::kPrepareSyncPage);
+}
+
+class WizardSyncOnOwnServer : public ::testing::Test {
+ protected:
+  WizardSyncOnOwnServer() {
+    PlainSession session(server_.Facts());
+    for (const char* db : {kSource, kTarget}) {
+      session.Exec(std::string("CREATE DATABASE ") + db);
+      session.Exec(std::string("CREATE TABLE ") + db +
+                   ".items (id INT PRIMARY KEY, name VARCHAR(20) NOT NULL) ENGINE=InnoDB");
+    }
+    session.Exec(std::string("INSERT INTO ") + kSource + ".items VALUES (1,'a'),(2,'b'),(3,'c')");
+    session.Exec(std::string("INSERT INTO ") + kTarget + ".items VALUES (1,'a'),(2,'x'),(4,'d')");
+    form_->Options().ConfirmExit = false;
+    form_->show();
+  }
+  ~WizardSyncOnOwnServer() override { form_->close(); }
+
+  std::vector<std::string> Rows(const char* db) {
+    PlainSession session(server_.Facts());
+    return session.Column(std::string("SELECT CONCAT_WS('|', id, name) FROM ") + db +
+                          ".items ORDER BY id");
+  }
+
+  // Connects, pairs and compares through the window, and goes on to the synchronization page.
+  void CompareUpToSynchronization() {
+    CompareUpToTheOptions(*form_, server_.Facts(), kSource, kTarget);
+    form_->SetChecked("cbLoadScript", false);
+    QTest::mouseClick(form_->buNext, Qt::LeftButton);
+    ASSERT_EQ(form_->PageIndex(), TWizardForm::kSynchronizePage);
+  }
+
+  // Presses Synchronize (Next) and returns the text of the box that ends the run.
+  QString SynchronizeAndReadTheBox() {
+    QString shown;
+    AnswerModal(
+        [&shown](QWidget* box) {
+          if (auto* label = box->findChild<QLabel*>("ALabel")) shown = label->text();
+          ClickButton(box, "OK");
+        },
+        60000);
+    QTest::mouseClick(form_->buNext, Qt::LeftButton);
+    EXPECT_TRUE(ModalAnswered());
+    return shown;
+  }
+
+  PrivateSettings settings_;
+  PrivateServer server_;
+  std::unique_ptr<TMyWizardForm> form_ = TWizardForm::Create<TMyWizardForm>();
+};
+
+TEST_F(WizardSyncOnOwnServer, ServerThatWentAwayFailsTheRunAndIsConnectedAgainWhenBack) {
+  CompareUpToSynchronization();
+  TSyncLogPage& log = form_->SyncLogPage();
+  server_.Shut();
+
+  // Down: the run fails, says so and counts what failed; twice, the second time too.
+  for (int attempt = 1; attempt <= 2; ++attempt) {
+    SCOPED_TRACE(attempt);
+    const QString box = SynchronizeAndReadTheBox();
+    const std::string text = log.LogText().toStdString();
+    EXPECT_TRUE(box.startsWith("Synchronization failed")) << box.toStdString();
+    EXPECT_FALSE(box.contains("complete")) << box.toStdString();
+    EXPECT_TRUE(log.HadErrors());
+    EXPECT_EQ(log.ExecutedCount(), 0);
+    EXPECT_EQ(log.FailedCount(), 1) << text;
+    EXPECT_NE(text.find("0 of 1 statements executed successfully"), std::string::npos) << text;
+    EXPECT_NE(text.find("1 errors occurred"), std::string::npos) << text;
+    EXPECT_EQ(text.find("Synchronization complete"), std::string::npos) << text;
+    EXPECT_NE(text.find("connect"), std::string::npos) << text;
+  }
+
+  // Back: the next run connects again and synchronizes.
+  server_.Start();
+  ASSERT_NE(Rows(kTarget), Rows(kSource));
+  const QString box = SynchronizeAndReadTheBox();
+  EXPECT_EQ(box, "Synchronization complete!") << log.LogText().toStdString();
+  EXPECT_FALSE(log.HadErrors()) << log.LogText().toStdString();
+  EXPECT_EQ(Rows(kTarget), Rows(kSource));
+}
+
+TEST_F(WizardSyncOnOwnServer, RestartedServerIsConnectedAgainBeforeTheRun) {
+  CompareUpToSynchronization();
+  TSyncLogPage& log = form_->SyncLogPage();
+  server_.Shut();
+  server_.Start();
+  const QString box = SynchronizeAndReadTheBox();
+  EXPECT_EQ(box, "Synchronization complete!") << log.LogText().toStdString();
+  EXPECT_FALSE(log.HadErrors()) << log.LogText().toStdString();
+  EXPECT_EQ(log.FailedCount(), 0);
+  EXPECT_EQ(Rows(kTarget), Rows(kSource));
+}
+
+// Counts the paintings of the progress dialog's action text.
+class ActionPaintCounter : public QObject {
+ public:
+  ActionPaintCounter() { qApp->installEventFilter(this); }
+  ~ActionPaintCounter() override { qApp->removeEventFilter(this); }
+  int paints = 0;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Paint && watched->objectName() == "laAction") ++paints;
+    return false;
+  }
+};
+
+// A pair of 50,000 rows of which one in a hundred differs.
+TEST(WizardScriptCreation, ProgressIsBroughtUpToDateAFewTimesASecondAndCancelStopsIt) {
+  PrivateSettings settings;
+  PlainSession session;
+  const std::string source = UniqueName("scs");
+  const std::string target = UniqueName("sct");
+  constexpr int kRows = 50000;
+  for (const std::string& db : {source, target}) {
+    session.Exec("CREATE DATABASE `" + db + "`");
+    session.Exec("CREATE TABLE `" + db + "`.items (id INT PRIMARY KEY, name VARCHAR(20))");
+    session.Exec("INSERT INTO `" + db + "`.items SELECT seq, CONCAT('n', seq) FROM seq_1_to_" +
+                 std::to_string(kRows));
+  }
+  session.Exec("UPDATE `" + target + "`.items SET name = 'x' WHERE id % 100 = 0");
+  struct DropDatabases {
+    PlainSession& session;
+    std::vector<std::string> names;
+    ~DropDatabases() {
+      for (const std::string& db : names) session.Exec("DROP DATABASE IF EXISTS `" + db + "`");
+    }
+  } drop{session, {source, target}};
+
+  auto form = TWizardForm::Create<TMyWizardForm>();
+  form->Options().ConfirmExit = false;
+  form->show();
+  CompareUpToTheOptions(*form, GetTestServer(), source, target);
+  form->SetChecked("cbLoadScript", true);
+  ASSERT_EQ(form->DataCompare().TableList().GetItem(0)->Results().Count(), kRows);
+
+  // Cancel pressed while the script is created: the creation stops, the page stays.
+  {
+    bool cancelled = false;
+    QTimer ticker;
+    ticker.setInterval(5);
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+      TfmMultiThreadDialog* dialog = form->ProgressDialog();
+      if (!dialog || cancelled || dialog->GetPosition(0) <= 0) return;
+      cancelled = true;
+      QTest::mouseClick(dialog->buCancel, Qt::LeftButton);
+    });
+    ticker.start();
+    AnswerModal([](QWidget* box) { ClickButton(box, "OK"); }, 60000);
+    QTest::mouseClick(form->buNext, Qt::LeftButton);
+    ticker.stop();
+    EXPECT_TRUE(cancelled);
+    EXPECT_TRUE(ModalAnswered()) << "no \"Operation aborted\"";
+    EXPECT_EQ(form->PageIndex(), TWizardForm::kPrepareSyncPage);
+    EXPECT_EQ(form->ProgressDialog(), nullptr);
+  }
+
+  // Created to its end: the action text is painted a few times, not once per result.
+  ActionPaintCounter counter;
+  QTest::mouseClick(form->buNext, Qt::LeftButton);
+  ASSERT_EQ(form->PageIndex(), TWizardForm::kScriptPage);
+  EXPECT_TRUE(form->ScriptPage().meScript->text().contains("UPDATE `items`"));
+  EXPECT_GE(counter.paints, 1);
+  EXPECT_LE(counter.paints, kRows / 20);
+  form->close();
+}
+
+}  // namespace
+}  // namespace dv::test
