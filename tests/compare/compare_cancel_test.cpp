@@ -14,7 +14,7 @@
 #include "metadata/my_database.h"
 #include "platform/exceptions.h"
 #include "tests/compare/compare_fixture.h"
-#include "tests/dataaccess/lock_holder.h"
+#include "tests/metadata/lock_holder.h"
 #include "tests/ssh/ssh_test_support.h"
 
 namespace dv::test {

@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "platform/exceptions.h"
-#include "tests/dataaccess/test_connection.h"
+#include "tests/metadata/my_test_database.h"
 
 namespace dv::test {
 
