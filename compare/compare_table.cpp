@@ -278,7 +278,8 @@ void TCompareTable::BuildHashStreams(std::string& error_text) {
   // The target side in a thread of its own, so that both streamed reads go on at once.
   std::string target_error;
   std::atomic<bool> target_done{false};
-  std::thread target_thread([&] {
+  std::thread target_thread([&, group = myapi::TCallAbortScope::Current()] {
+    myapi::TCallAbortScope scope(group);
     try {
       hash_side(false);
     } catch (const std::exception& error) {

@@ -112,6 +112,8 @@ void TCompareThread::WaitFor(const TProcessMessagesHook& process_messages) {
 }
 
 void TCompareThread::Execute() {
+  // Every read of the worker can be ended by a Cancel of the run (TDataCompare::Cancel).
+  myapi::TCallAbortScope scope(&table_->DataCompare().CallAbortGroup());
   outcome_ = coFinished;
   error_message_.clear();
   error_class_ = nullptr;
@@ -233,7 +235,9 @@ bool TCompareThreadContainers::AllDone() const {
 // ---- TdvCountThread ---------------------------------------------------------------------------
 
 TdvCountThread::TdvCountThread(TDataSet* source_data_set, TDataSet* target_data_set)
-    : SourceDataSet(source_data_set), TargetDataSet(target_data_set) {}
+    : SourceDataSet(source_data_set),
+      TargetDataSet(target_data_set),
+      call_abort_group_(myapi::TCallAbortScope::Current()) {}
 
 TdvCountThread::~TdvCountThread() {
   if (thread_.joinable()) thread_.join();
@@ -249,6 +253,7 @@ void TdvCountThread::WaitFor() {
 }
 
 void TdvCountThread::Execute() {
+  myapi::TCallAbortScope scope(call_abort_group_);
   ErrorText.clear();
   // Each side counts on its own connection: the two counts run at the same time.
   struct TSideCount {
@@ -283,7 +288,10 @@ void TdvCountThread::Execute() {
     TSideCount source;
     source.DataSet = SourceDataSet;
     try {
-      std::thread target_thread([&target] { target.Run(); });
+      std::thread target_thread([&target, group = call_abort_group_] {
+        myapi::TCallAbortScope scope(group);
+        target.Run();
+      });
       source.Run();
       target_thread.join();
     } catch (const std::system_error&) {  // the thread could not start: one after the other
@@ -298,6 +306,63 @@ void TdvCountThread::Execute() {
 }
 
 // ---- The comparison run ----------------------------------------------------------------------
+
+namespace {
+// How often a requested Cancel ends the run's calls again while Compare waits (a call that
+// began after the last round is caught by the next).
+constexpr std::chrono::milliseconds kCancelRepeat(250);
+}  // namespace
+
+void TDataCompare::Cancel() {
+  if (cancelled_.exchange(true)) return;
+  if (!comparing_.load()) return;
+  // The list does not change while Compare runs; Stop is safe from any thread.
+  if (table_list_) {
+    for (int i = 0; i < table_list_->Count(); ++i) table_list_->GetItem(i)->Stop();
+  }
+  call_abort_group_->AbortCalls();
+}
+
+void TDataCompare::PumpWhileComparing() {
+  if (ProcessMessages) ProcessMessages();
+  if (!cancelled_.load()) return;
+  const auto now = std::chrono::steady_clock::now();
+  if (now - last_abort_ < kCancelRepeat) return;
+  last_abort_ = now;
+  if (table_list_) {
+    for (int i = 0; i < table_list_->Count(); ++i) table_list_->GetItem(i)->Stop();
+  }
+  call_abort_group_->AbortCalls();
+}
+
+void TDataCompare::RunWhilePumping(const std::function<void()>& work) {
+  std::exception_ptr error;
+  std::atomic<bool> done{false};
+  TCompareSignal signal;
+  std::thread helper;
+  try {
+    helper = std::thread([&, group = call_abort_group_.get()] {
+      myapi::TCallAbortScope scope(group);
+      try {
+        work();
+      } catch (...) {
+        error = std::current_exception();
+      }
+      done.store(true);
+      signal.Notify();
+    });
+  } catch (const std::system_error&) {  // no thread to be had: the work waits in this one
+    work();
+    return;
+  }
+  while (!done.load()) {
+    PumpWhileComparing();
+    if (done.load()) break;
+    signal.WaitFor(PollInterval(ProcessMessages));
+  }
+  helper.join();
+  if (error) std::rethrow_exception(error);
+}
 
 void TDataCompare::Compare() {
   DropScript();
@@ -318,14 +383,44 @@ void TDataCompare::Compare() {
   if (comparable == 0) throw EDataCompare("Comparing is not a possible" + problems);
   // Made here, before any worker reads it (the direction decides whose collation matches keys).
   SyncOptions();
-  BeforeCompare();
+  cancelled_.store(false);
+  comparing_.store(true);
+  last_abort_ = {};
+  struct EndComparing {
+    std::atomic<bool>& flag;
+    ~EndComparing() { flag.store(false); }
+  } end_comparing{comparing_};
+  try {
+    CompareRun();
+  } catch (...) {
+    // A run that did not finish gives its results no span to be kept in: the tables are
+    // unlocked again (a failed unlock changes nothing about what the caller learns).
+    if (auto* engine = dynamic_cast<TMyDataCompare*>(this)) {
+      try {
+        engine->SetTablesLocked(false);
+      } catch (...) {
+      }
+    }
+    if (cancelled_.load()) Abort();
+    throw;
+  }
+}
+
+void TDataCompare::CompareRun() {
+  TCompareTables& tables = TableList();
+  // The calling thread's own calls (the front end's) are the run's while it waits.
+  myapi::TCallAbortScope scope(call_abort_group_.get());
+  // The lock statements may wait for other sessions: not in the calling thread, whose messages
+  // (a Cancel among them) must keep flowing.
+  RunWhilePumping([this] { BeforeCompare(); });
+  if (cancelled_.load()) Abort();
 
   // At least one slot, or no pair would ever start.
   const std::int32_t saved_threads_count = ThreadsCount;
   const int slots = saved_threads_count < 1 ? 1 : saved_threads_count;
   // Declared first, so it goes last: the records are freed (their workers stopped and waited
   // for) after ThreadsCount is back.
-  TCompareThreadContainers records(ProcessMessages);
+  TCompareThreadContainers records([this] { PumpWhileComparing(); });
   struct RestoreThreadsCount {
     TDataCompare* engine;
     std::int32_t value;
@@ -341,7 +436,7 @@ void TDataCompare::Compare() {
   }
 
   while (!records.AllDone()) {
-    if (ProcessMessages) ProcessMessages();
+    PumpWhileComparing();
     bool any_ended = false;
     for (int slot = 0; slot < ThreadsCount; ++slot) {
       TCompareThreadContainer* record = records.FindRunning(slot);
@@ -352,6 +447,8 @@ void TDataCompare::Compare() {
       pair_finished_ = thread->Outcome() == coFinished;
       if (OnAlterCompare) OnAlterCompare(this, record->Table());
       pair_finished_ = false;
+      // What a cancelled run's ended statements said is no error of the comparison.
+      if (thread->Outcome() != coFinished && cancelled_.load()) Abort();
       switch (thread->Outcome()) {
         case coStopped:
           Abort();
@@ -363,7 +460,7 @@ void TDataCompare::Compare() {
       }
       record->SetState(TCompareThreadContainer::tsDone);
       // The worker has marked itself terminated: its thread is gone in a moment.
-      thread->WaitFor(ProcessMessages);
+      thread->WaitFor([this] { PumpWhileComparing(); });
       if (TCompareThreadContainer* next = records.FirstWaiting()) next->Start(slot);
     }
     if (!any_ended && !records.AllDone()) records.Signal().WaitFor(PollInterval(ProcessMessages));

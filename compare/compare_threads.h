@@ -22,6 +22,7 @@
 #include <thread>
 
 #include "compare/compare_types.h"
+#include "dataaccess/client/mysql_client_api.h"
 #include "platform/collection.h"
 
 namespace dv {
@@ -173,6 +174,8 @@ class TdvCountThread : public TObject {
 
   std::thread thread_;
   std::atomic<bool> terminated_{false};
+  // The calling thread's abort group (its reads can be ended with the worker's).
+  myapi::TCallAbortGroup* call_abort_group_;
 };
 
 }  // namespace dv

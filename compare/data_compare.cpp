@@ -131,7 +131,8 @@ void TMySyncOptions::SetCreateScript(bool) {
 
 // ---- TDataCompare -----------------------------------------------------------------------------
 
-TDataCompare::TDataCompare(TComponent* owner, TMetaDatabase*, TMetaDatabase*) : TComponent(owner) {
+TDataCompare::TDataCompare(TComponent* owner, TMetaDatabase*, TMetaDatabase*)
+    : TComponent(owner), call_abort_group_(std::make_unique<myapi::TCallAbortGroup>()) {
   // The problem is a member declared after TempFolder: filled once both exist.
   TempFolder = MakeTempFolder(temp_folder_problem_);
 }
@@ -359,19 +360,95 @@ std::string LockTableName(const std::string& name, const TMyDatabase* database) 
   return quoted;
 }
 
-// Runs a LOCK TABLES statement on the database's own session. Not through ExecSQL: its
-// transaction bracket ends with COMMIT and BEGIN, and beginning a transaction releases the
-// session's table locks at once.
-void RunLockStatement(TMyDatabase& database, const std::string& sql) {
-  // Connects the database and opens its session when needed (the locks live as long as it).
-  database.Transaction().Connect();
+// The server's error of a lock wait that ran out.
+constexpr int kLockWaitTimeoutError = 1205;
+
+// Runs a statement on the database's own session (not through ExecSQL: its transaction bracket
+// ends with COMMIT and BEGIN, and beginning a transaction releases the session's table locks
+// at once); the first field of its first row, "" when it gives none.
+std::string RunOnSession(TMyDatabase& database, const std::string& sql, bool gives_rows = false) {
   TDirMySqlQuery query(database.Connection().ConnectObject(), database.Transaction().Session());
   query.SetSql(Utf8ToUtf16(sql));
-  query.ExecSql();
+  if (gives_rows) {
+    query.Open();
+  } else {
+    query.ExecSql();
+  }
   if (query.Status() == qsFail || query.Status() == qsNotImplemented)
     throw EDatabaseError(query.GetErrorMsg(), query.GetErrorCode());
+  if (query.Status() != qsTuplesOk || query.GetFieldCount() < 1 || query.GetEof()) return {};
+  return Utf16ToUtf8(query.GetField(0));
+}
+
+// The first of the tables (quoted names) that cannot be locked for reading at once; all of
+// them when each can by now.
+std::string BlockedTable(TMyDatabase& database, const std::vector<std::string>& tables) {
+  RunOnSession(database, "SET SESSION lock_wait_timeout = 0");
+  std::string blocked;
+  for (const std::string& table : tables) {
+    try {
+      RunOnSession(database, "LOCK TABLES " + table + " READ");
+    } catch (const EDatabaseError& error) {
+      if (error.ErrorCode() != kLockWaitTimeoutError) throw;
+      blocked = table;
+      break;
+    }
+  }
+  RunOnSession(database, "UNLOCK TABLES");
+  if (!blocked.empty()) return blocked;
+  for (const std::string& table : tables) blocked += (blocked.empty() ? "" : ", ") + table;
+  return blocked;
+}
+
+// Runs a LOCK TABLES statement of the tables (quoted names) on the database's own session,
+// waiting for other sessions' locks at most the database's read timeout (see SetTablesLocked).
+void RunLockStatement(TMyDatabase& database, const std::string& sql,
+                      const std::vector<std::string>& tables) {
+  // Connects the database and opens its session when needed (the locks live as long as it).
+  database.Transaction().Connect();
+  const unsigned int read_timeout = database.Timeouts.read;
+  if (read_timeout == 0 || database.DBConnectionType == TDBConnectionType::dbctHTTP) {
+    RunOnSession(database, sql);
+    return;
+  }
+  // One second less than the client waits, so that the server's answer comes first and the
+  // connection is not given up.
+  const unsigned int wait = read_timeout > 1 ? read_timeout - 1 : 0;
+  std::uint64_t saved = 0;
+  const bool restore =
+      TryTextToUInt64(RunOnSession(database, "SELECT @@SESSION.lock_wait_timeout", true), saved);
+  RunOnSession(database, "SET SESSION lock_wait_timeout = " + std::to_string(wait));
+  struct Restore {
+    TMyDatabase& database;
+    bool restore;
+    std::uint64_t saved;
+    ~Restore() {
+      if (!restore) return;
+      try {
+        RunOnSession(database, "SET SESSION lock_wait_timeout = " + std::to_string(saved));
+      } catch (const std::exception&) {
+        // The session keeps the shorter wait: nothing else of the run depends on it.
+      }
+    }
+  } restore_wait{database, restore, saved};
+  try {
+    RunOnSession(database, sql);
+  } catch (const EDatabaseError& error) {
+    if (error.ErrorCode() != kLockWaitTimeoutError) throw;
+    std::string table = BlockedTable(database, tables);
+    throw EDatabaseError(
+        FormatLangString("sLockTablesTimeout",
+                         "Table %s of database %s could not be locked for reading within %d s: "
+                         "another session holds a lock on it",
+                         {table, QuoteMySqlName(database.GetName()), static_cast<int>(wait)}),
+        kLockWaitTimeoutError);
+  }
 }
 }  // namespace
+
+bool TMyDataCompare::TablesLocked() const {
+  return tables_locked_ && SourceDB && SourceDB->GetConnected();
+}
 
 void TMyDataCompare::SetTablesLocked(bool lock) {
   if (!LockTables) return;
@@ -386,28 +463,45 @@ void TMyDataCompare::SetTablesLocked(bool lock) {
         if (!error) error = std::current_exception();
       }
     }
+    tables_locked_ = false;
     if (error) std::rethrow_exception(error);
     return;
   }
   std::string source_sql = "LOCK TABLES";
   std::string target_sql = "LOCK TABLES";
-  bool source_any = false;
-  bool target_any = false;
-  auto append = [](std::string& sql, bool& any, TMetaTable* table, const TMyDatabase* database) {
+  std::vector<std::string> source_tables;
+  std::vector<std::string> target_tables;
+  auto append = [](std::string& sql, std::vector<std::string>& names, TMetaTable* table,
+                   const TMyDatabase* database) {
     if (!table) return;
     if (!table->IsRefreshed()) table->Refresh();
-    if (any) sql += ", ";
-    sql += " " + LockTableName(table->GetName(), database) + " READ";
-    any = true;
+    if (!names.empty()) sql += ", ";
+    names.push_back(LockTableName(table->GetName(), database));
+    sql += " " + names.back() + " READ";
   };
   TCompareTables& list = TableList();
   for (int i = 0; i < list.Count(); ++i) {
     TCompareTable* pair = list.GetItem(i);
-    append(source_sql, source_any, dynamic_cast<TMetaTable*>(pair->SourceObject()), SourceDB);
-    append(target_sql, target_any, dynamic_cast<TMetaTable*>(pair->TargetObject()), TargetDB);
+    append(source_sql, source_tables, dynamic_cast<TMetaTable*>(pair->SourceObject()), SourceDB);
+    append(target_sql, target_tables, dynamic_cast<TMetaTable*>(pair->TargetObject()), TargetDB);
   }
-  if (source_any && SourceDB) RunLockStatement(*SourceDB, source_sql);
-  if (target_any && TargetDB) RunLockStatement(*TargetDB, target_sql);
+  const bool source_locks = !source_tables.empty() && SourceDB;
+  if (source_locks) RunLockStatement(*SourceDB, source_sql, source_tables);
+  if (!target_tables.empty() && TargetDB) {
+    try {
+      RunLockStatement(*TargetDB, target_sql, target_tables);
+    } catch (...) {
+      // Not half locked: the source side lets go again.
+      if (source_locks) {
+        try {
+          SourceDB->ExecSQL("UNLOCK TABLES");
+        } catch (const std::exception&) {
+        }
+      }
+      throw;
+    }
+  }
+  tables_locked_ = true;
 }
 
 TSyncOptionsClass TMyDataCompare::GetSyncOptionsClass() const {

@@ -17,6 +17,8 @@
 #pragma once
 
 #include <array>
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -32,6 +34,10 @@
 #include "platform/string_list.h"
 
 namespace dv {
+
+namespace myapi {
+class TCallAbortGroup;
+}
 
 class TDataCompare;
 class TDirMySqlQuery;
@@ -150,7 +156,9 @@ class TDataCompare : public TComponent {
   TBeforeEvent OnBeforeCalculate;       // first action of a pair's worker (worker)
   TBeforeEvent OnBeforeHashing;         // before a pair's hash records are built (worker)
 
-  // The front end's message pump while Compare waits (compare_types.h); may stay empty.
+  // The front end's message pump while Compare waits (compare_types.h); may stay empty. Every
+  // wait of Compare in the calling thread runs it, the lock statements of BeforeCompare
+  // included (they run in a thread of their own meanwhile).
   TProcessMessagesHook ProcessMessages;
 
   // ---- Properties ----
@@ -244,6 +252,18 @@ class TDataCompare : public TComponent {
   // compared; the silent abort when a pair was stopped; a worker's error again (its class,
   // message "The error comparing %s and %s tables:\r\n%s").
   void Compare();
+  // Any thread; for a front end's Cancel (the desktop program calls it from its ProcessMessages
+  // hook). Stops the running Compare: every pair is stopped, and whatever the run waits for on
+  // any of its connections (the lock statements and catalogue reads on the engine's own
+  // connections, the counts and row reads on the workers' private ones) is ended on its
+  // connection (myapi::TCallAbortGroup); a wait that begins later is ended too, as Compare
+  // repeats the abort while it waits. Compare then ends with the silent abort, whatever error
+  // the ended statements gave. Compare clears the request when it starts.
+  void Cancel();
+  bool Cancelled() const { return cancelled_.load(); }
+  // The group of the calls of a Compare run (its calling thread while it waits, its workers and
+  // their helper threads).
+  myapi::TCallAbortGroup& CallAbortGroup() const { return *call_abort_group_; }
   // Writes the synchronization script from the results and SyncOptions (or executes each
   // statement at once in direct mode).
   void CreateScript();
@@ -325,6 +345,21 @@ class TDataCompare : public TComponent {
   std::int64_t script_statement_count_ = 0;
   std::string temp_folder_problem_;
   bool pair_finished_ = false;
+
+ private:
+  // Compare after its checks: BeforeCompare, then the workers.
+  void CompareRun();
+  // Runs work in a thread of its own (a member of the run's abort group) while the calling
+  // thread runs the message pump and repeats a requested abort; raises what work raised.
+  void RunWhilePumping(const std::function<void()>& work);
+  // The calling thread's step of every wait of Compare: the front end's pump, and while a
+  // Cancel is requested an abort of the run's calls every kCancelRepeat.
+  void PumpWhileComparing();
+
+  std::unique_ptr<myapi::TCallAbortGroup> call_abort_group_;
+  std::atomic<bool> cancelled_{false};
+  std::atomic<bool> comparing_{false};
+  std::chrono::steady_clock::time_point last_abort_{};
 };
 
 // The text that refuses a pair whose compare key would need a column that cannot be part of one
@@ -364,7 +399,17 @@ class TMyDataCompare : public TDataCompare {
   // Does nothing while LockTables is False. True: "LOCK TABLES `a` READ, `b` READ" per side on
   // SourceDB and TargetDB (tables refreshed first when never refreshed); False: "UNLOCK TABLES"
   // on SourceDB, then TargetDB.
+  // A lock statement waits for other sessions' locks at most the database's read timeout
+  // (the session's lock_wait_timeout is set for it to one second less, so that the server
+  // answers before the client gives up, and restored after it; not through the HTTP tunnel,
+  // whose requests are sessions of their own). When it runs out, the statement fails with
+  // EDatabaseError (code 1205) naming the table that could not be locked (each table is tried
+  // without waiting to find it), and the side locked before is unlocked again.
   void SetTablesLocked(bool lock);
+  // Whether the compared tables are locked now: a SetTablesLocked(true) succeeded, neither
+  // SetTablesLocked(false) nor ExecuteScript has undone it since, and the source database is
+  // still connected.
+  bool TablesLocked() const;
 
   // The direct-execution query; present only while CreateScript writes statements straight
   // into the destination database (never with TMySyncOptions, which always writes a script).
@@ -449,6 +494,7 @@ class TMyDataCompare : public TDataCompare {
   std::int64_t block_reported_ = 0;
   // ExecuteScript: why the destination's session could not be opened again (none: it answers).
   std::optional<EDatabaseError> unreachable_;
+  bool tables_locked_ = false;
 };
 
 // The runs a script block gets when a deadlock undoes it.

@@ -104,7 +104,11 @@ void TMyRowReader::StartFetching() {
   }
   current_.reset();
   current_row_ = 0;
-  fetcher_ = std::thread([this] { FetchAhead(); });
+  // The fetcher's reads can be ended with the opening thread's (a Cancel of the comparison).
+  fetcher_ = std::thread([this, group = myapi::TCallAbortScope::Current()] {
+    myapi::TCallAbortScope scope(group);
+    FetchAhead();
+  });
   Advance();
 }
 

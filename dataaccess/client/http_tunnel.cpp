@@ -165,6 +165,8 @@ struct TReceiveState {
   const THttpProgress* progress = nullptr;
   long status = 0;
   std::string status_text;
+  // Set by another thread to end the transfer (THttpSession::Abort); may be null.
+  const std::atomic<bool>* aborted = nullptr;
 };
 
 std::uint64_t ContentLength(CURL* curl) {
@@ -289,6 +291,13 @@ long EffectiveConnectTimeout(const THttpSession& session) {
 
 // The options every exchange shares: where it goes, its timeouts, TLS checks and headers; the
 // body goes to state (and headers' status text too).
+// Ends a transfer whose session was told to abort.
+int CheckAborted(void* data, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  const auto* state = static_cast<const TReceiveState*>(data);
+  if (state->aborted && state->aborted->load()) return 1;
+  return 0;
+}
+
 void ConfigureTransfer(CURL* curl, const THttpSession& session, const std::string& url,
                        curl_slist* headers, char* error_buffer, TReceiveState& state) {
   curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error_buffer);
@@ -311,6 +320,11 @@ void ConfigureTransfer(CURL* curl, const THttpSession& session, const std::strin
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &state);
   curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, ReadHeader);
   curl_easy_setopt(curl, CURLOPT_HEADERDATA, &state);
+  // The transfer callback runs at least once a second, also while the web server is silent.
+  state.aborted = &session.Aborted();
+  curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, CheckAborted);
+  curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &state);
+  curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
 }
 
 // The warning hook and the URLs warned about, shared by every connection of the process.
@@ -442,6 +456,7 @@ THttpSession::~THttpSession() {
 void HttpRequest(THttpSession& session, const std::string& url, const std::string& body,
                  bool use_get, std::string& reply, const THttpProgress& progress) {
   EnsureCurlInitialised();
+  session.ClearAbort();
   if (!session.curl_) {
     session.curl_ = curl_easy_init();
     if (!session.curl_) throw ETunnelError("http: cannot initialise the HTTP client");
@@ -470,6 +485,8 @@ void HttpRequest(THttpSession& session, const std::string& url, const std::strin
   }
 
   const CURLcode code = curl_easy_perform(curl);
+  if (code == CURLE_ABORTED_BY_CALLBACK && session.Aborted().load() && !state.failure)
+    throw ETunnelError("http: the exchange was cancelled");
   // The buffers set above live on this stack frame only.
   curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, static_cast<char*>(nullptr));
   curl_easy_setopt(curl, CURLOPT_HTTPHEADER, static_cast<curl_slist*>(nullptr));
@@ -554,7 +571,8 @@ bool TZHttpStream::Receive() {
   }
   const std::size_t before = buffer_.size();
   for (;;) {
-    if (transfer.cancelled) throw ETunnelError("http: the read was cancelled");
+    if (transfer.cancelled || (transfer.state.aborted && transfer.state.aborted->load()))
+      throw ETunnelError("http: the read was cancelled");
     int running = 0;
     const CURLMcode code = curl_multi_perform(transfer.multi, &running);
     if (transfer.state.failure) std::rethrow_exception(transfer.state.failure);
@@ -567,7 +585,8 @@ bool TZHttpStream::Receive() {
       return buffer_.size() > before;
     }
     if (buffer_.size() > before) return true;
-    curl_multi_poll(transfer.multi, nullptr, 0, 1000, nullptr);
+    // Short enough that an abort of the session's settings ends the wait within a second.
+    curl_multi_poll(transfer.multi, nullptr, 0, 250, nullptr);
   }
 }
 
@@ -827,6 +846,7 @@ bool TZHttpConnection::ExecuteStreamed(std::string_view statement_text) {
   AddFormField("r" + std::to_string(pending_.size() + 1), statement, body);
   bool ok = true;
   try {
+    session_.ClearAbort();
     auto stream = std::make_shared<TZHttpStream>(session_, url_, body);
     reply_ = stream->Head();
     last_stream_ = stream;
@@ -847,6 +867,11 @@ bool TZHttpConnection::ExecuteStreamed(std::string_view statement_text) {
     pending_.clear();
   }
   return ok;
+}
+
+void TZHttpConnection::AbortExchange() {
+  session_.Abort();
+  CancelStream();
 }
 
 bool TZHttpConnection::CancelStream() {

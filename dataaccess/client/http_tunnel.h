@@ -55,6 +55,7 @@
 
 #include <mysql.h>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -175,6 +176,12 @@ class THttpSession {
   // The content type of a POST's body; the form type until set otherwise.
   void SetContentType(std::string type) { content_type_ = std::move(type); }
   const std::string& ContentType() const { return content_type_; }
+  // Any thread: ends the exchange under way (also a streamed read of these settings) within
+  // about a second, with ETunnelError "http: the exchange was cancelled". The session's next
+  // exchange clears the request.
+  void Abort() { aborted_.store(true); }
+  void ClearAbort() { aborted_.store(false); }
+  const std::atomic<bool>& Aborted() const { return aborted_; }
 
  private:
   friend void HttpRequest(THttpSession&, const std::string&, const std::string&, bool, std::string&,
@@ -185,6 +192,7 @@ class THttpSession {
   unsigned int read_timeout_ = 0;
   std::string secret_;
   std::string content_type_ = "application/x-www-form-urlencoded";
+  std::atomic<bool> aborted_{false};
 };
 
 // Performs one exchange: a POST of the form body (or a GET without one) to the URL; the whole
@@ -299,6 +307,9 @@ class TZHttpConnection {
   // Cancels the connection's latest stream while it lives (from any thread, with the
   // connection's user waiting in it); false when there is none.
   bool CancelStream();
+  // Any thread: ends the exchange the connection's user waits in now, and its latest stream
+  // (THttpSession::Abort, CancelStream).
+  void AbortExchange();
   // Runs statements as one block in one exchange (the script must be of kTunnelBlockLevel or
   // later), committed unless a failure stopped it; must_change_rows holds one flag per
   // statement. Not while the emulated transaction has statements pending (that raises). Raises

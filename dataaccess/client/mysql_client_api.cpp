@@ -49,6 +49,7 @@ struct TDirectCalls {
   my_socket (*get_socket)(MYSQL*) = nullptr;  // may be missing
   // May be missing.
   decltype(&::mysql_set_server_option) set_server_option = nullptr;
+  unsigned long (*thread_id)(MYSQL*) = nullptr;  // may be missing
 };
 
 // Calls a library must offer to be used.
@@ -94,6 +95,7 @@ void BindCalls(const TMySqlClientLibrary& library, TDirectCalls& calls) {
   Bind(library, "mariadb_cancel", calls.cancel);
   Bind(library, "mysql_get_socket", calls.get_socket);
   Bind(library, "mysql_set_server_option", calls.set_server_option);
+  Bind(library, "mysql_thread_id", calls.thread_id);
 }
 
 TDirectCalls g_calls;  // filled once, when the program's library is loaded
@@ -172,6 +174,7 @@ void RemoveOpenConnection(TMySqlHandle* handle) {
   TOpenConnections& open = OpenConnections();
   std::lock_guard<std::mutex> lock(open.mutex);
   std::erase(open.handles, handle);
+  handle->kill_target.reset();
   if (handle->abort_socket >= 0) ::close(handle->abort_socket);
   handle->abort_socket = -1;
   handle->server.clear();
@@ -222,6 +225,7 @@ void NoteTimeout(TMySqlHandle* handle, int os_error, bool connecting) {
 // note of the previous call cleared and that of this one taken.
 template <typename Call, typename Failed>
 auto Exchange(TMySqlHandle* handle, bool connecting, Call call, Failed failed) {
+  TWaitingCall waiting(handle);
   handle->timeout_text.clear();
   errno = 0;
   auto answer = call();
@@ -250,6 +254,7 @@ TMySqlResultHandle* NewTunnelResult(TMySqlHandle* handle) {
 }
 
 int RunTunnelStatement(TMySqlHandle* handle, std::string_view statement) {
+  TWaitingCall waiting(handle);
   TZMyHttpConnection* tunnel = TunnelOf(handle);
   if (!tunnel->Execute(statement)) {
     if (handle->error_number == 0) handle->error_number = CR_UNKNOWN_ERROR;
@@ -273,6 +278,123 @@ TMySqlHandle::~TMySqlHandle() {
 TMySqlResultHandle::TMySqlResultHandle() = default;
 
 TMySqlResultHandle::~TMySqlResultHandle() = default;
+
+// ---- Ending calls from another thread ---------------------------------------------------------
+
+// What a second connection needs to end a direct connection's statement.
+struct TKillTarget {
+  std::string host;
+  bool has_host = false;
+  std::string user;
+  std::string password;
+  unsigned int port = 0;
+  std::string socket;
+  bool has_socket = false;
+  bool encrypted = false;
+  unsigned int connect_timeout = 0;
+  unsigned long thread_id = 0;
+};
+
+namespace {
+
+thread_local TCallAbortGroup* t_call_abort_group = nullptr;
+
+// The longest a kill connection may take to connect and to be answered: a Cancel must not wait
+// for a server that does not answer.
+constexpr unsigned int kKillTimeout = 5;
+
+// Ends the statement of the connection of target on its server, through a connection of its own.
+void KillStatement(const TKillTarget& target) {
+  TMySqlHandle killer;
+  if (!mysql_init(&killer)) return;
+  const unsigned int connect_timeout =
+      target.connect_timeout > 0 ? std::min(target.connect_timeout, kKillTimeout) : kKillTimeout;
+  mysql_options(&killer, MYSQL_OPT_CONNECT_TIMEOUT, &connect_timeout);
+  mysql_options(&killer, MYSQL_OPT_READ_TIMEOUT, &kKillTimeout);
+  mysql_options(&killer, MYSQL_OPT_WRITE_TIMEOUT, &kKillTimeout);
+  if (target.encrypted) {
+    // Sent as carefully as the connection it ends: verified, never in plain text.
+    const my_bool on = 1;
+    mysql_options(&killer, MYSQL_OPT_SSL_ENFORCE, &on);
+    mysql_options(&killer, MYSQL_OPT_SSL_VERIFY_SERVER_CERT, &on);
+  }
+  if (!mysql_real_connect(&killer, target.has_host ? target.host.c_str() : nullptr,
+                          target.user.c_str(), target.password.c_str(), nullptr, target.port,
+                          target.has_socket ? target.socket.c_str() : nullptr,
+                          target.encrypted ? CLIENT_SSL : 0))
+    return;
+  const std::string statement = "KILL QUERY " + std::to_string(target.thread_id);
+  mysql_real_query(&killer, statement.data(), static_cast<unsigned long>(statement.size()));
+  mysql_close(&killer);
+}
+
+}  // namespace
+
+TCallAbortGroup::~TCallAbortGroup() {
+  if (killer_.joinable()) killer_.join();
+}
+
+void TCallAbortGroup::Enter(TMySqlHandle* handle) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  waiting_.push_back(handle);
+}
+
+void TCallAbortGroup::Leave(TMySqlHandle* handle) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  const auto found = std::find(waiting_.begin(), waiting_.end(), handle);
+  if (found != waiting_.end()) waiting_.erase(found);
+}
+
+std::size_t TCallAbortGroup::WaitingCalls() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return waiting_.size();
+}
+
+void TCallAbortGroup::AbortCalls() {
+  std::vector<std::shared_ptr<const TKillTarget>> targets;
+  {
+    // A handle stays in the list only while its owner waits in a call, during which neither
+    // its tunnel nor its kill target changes.
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (TMySqlHandle* handle : waiting_) {
+      if (TZMyHttpConnection* tunnel = TunnelOf(handle)) {
+        tunnel->AbortExchange();
+      } else if (handle->kill_target &&
+                 std::find(targets.begin(), targets.end(), handle->kill_target) == targets.end()) {
+        targets.push_back(handle->kill_target);
+      }
+    }
+  }
+  if (targets.empty()) return;
+  // One round of kills at a time; a call still waiting is caught by the caller's next round.
+  if (killing_.exchange(true)) return;
+  if (killer_.joinable()) killer_.join();
+  killer_ = std::thread([this, targets = std::move(targets)] {
+    for (const auto& target : targets) KillStatement(*target);
+    killing_.store(false);
+  });
+}
+
+TCallAbortScope::TCallAbortScope(TCallAbortGroup* group) : previous_(t_call_abort_group) {
+  t_call_abort_group = group;
+}
+
+TCallAbortScope::~TCallAbortScope() {
+  t_call_abort_group = previous_;
+}
+
+TCallAbortGroup* TCallAbortScope::Current() {
+  return t_call_abort_group;
+}
+
+TWaitingCall::TWaitingCall(TMySqlHandle* handle)
+    : group_(handle ? t_call_abort_group : nullptr), handle_(handle) {
+  if (group_) group_->Enter(handle_);
+}
+
+TWaitingCall::~TWaitingCall() {
+  if (group_) group_->Leave(handle_);
+}
 
 std::string_view WithoutCompatibilityPrefix(std::string_view server_version) {
   constexpr std::string_view kPrefix = "5.5.5-";
@@ -363,10 +485,25 @@ TMySqlHandle* mysql_real_connect(TMySqlHandle* handle, const char* host, const c
         [](MYSQL* answer) { return answer == nullptr; });
     if (!connected) return nullptr;
     AddOpenConnection(handle, ServerOf(host, port, unix_socket));
+    if (Calls().thread_id) {
+      auto target = std::make_shared<TKillTarget>();
+      target->host = host ? host : "";
+      target->has_host = host != nullptr;
+      target->user = user ? user : "";
+      target->password = password ? password : "";
+      target->port = port;
+      target->socket = unix_socket ? unix_socket : "";
+      target->has_socket = unix_socket != nullptr;
+      target->encrypted = (client_flags & CLIENT_SSL) != 0;
+      target->connect_timeout = handle->connect_timeout;
+      target->thread_id = Calls().thread_id(handle->mysql);
+      handle->kill_target = std::move(target);
+    }
     return handle;
   }
   TZMyHttpConnection* tunnel = TunnelOf(handle);
   if (!tunnel) return nullptr;
+  TWaitingCall waiting(handle);
   std::string port_text;
   if (unix_socket && *unix_socket)
     port_text = unix_socket;
@@ -411,6 +548,7 @@ int mysql_real_query(TMySqlHandle* handle, const char* statement, unsigned long 
 int mysql_real_query_streamed(TMySqlHandle* handle, const char* statement, unsigned long length) {
   TZMyHttpConnection* tunnel = TunnelOf(handle);
   if (!tunnel) return mysql_real_query(handle, statement, length);
+  TWaitingCall waiting(handle);
   if (!tunnel->ExecuteStreamed(statement ? std::string_view(statement, length) : "")) {
     if (handle->error_number == 0) handle->error_number = CR_UNKNOWN_ERROR;
     handle->affected_rows = ~my_ulonglong{0};
@@ -499,6 +637,7 @@ MYSQL_ROW mysql_fetch_row(TMySqlResultHandle* result) {
   }
   TZMyHttpResult* tunnel = TunnelOf(result);
   if (!tunnel) return nullptr;
+  TWaitingCall waiting(result->connection);
   MYSQL_ROW row = tunnel->FetchRow();
   // A streamed read that failed says why through its handle, as a direct one does.
   if (!row && !tunnel->StreamError().empty() && result->connection) {

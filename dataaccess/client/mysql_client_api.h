@@ -24,8 +24,10 @@
 #include <array>
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 namespace dv {
@@ -34,6 +36,8 @@ class TZMyHttpConnection;
 class TZMyHttpResult;
 
 namespace myapi {
+
+struct TKillTarget;
 
 enum class THandleKind {
   kClosed,  // not initialised, or closed
@@ -73,6 +77,9 @@ struct TMySqlHandle {
   // Set, by whichever thread aborted the connection, when another connection to the same
   // server did not answer within this many seconds (see mysql_options).
   std::atomic<unsigned int> aborted_after{0};
+  // Direct, connected: where a second connection ends this connection's statement (the
+  // connection's settings and its server thread id, see TCallAbortGroup); null otherwise.
+  std::shared_ptr<const TKillTarget> kill_target;
 };
 
 // A result handle, made by mysql_store_result/mysql_use_result and freed by mysql_free_result.
@@ -186,6 +193,76 @@ bool mariadb_cancel(TMySqlHandle* handle);
 void mysql_set_transaction_emulation(TMySqlHandle* handle, bool on);
 void mysql_set_tunnel_accept_untrusted_certificate(TMySqlHandle* handle, bool accept);
 void mysql_set_tunnel_secret(TMySqlHandle* handle, const std::string& secret);
+
+// ---- Ending calls from another thread ---------------------------------------------------------
+
+// The calls of some threads that another thread may end together (a user's Cancel of a long
+// comparison). A thread joins a group with TCallAbortScope; from then on every call of this
+// interface that waits for the server on that thread (connect, statement, result, fetch, ping)
+// is known to the group while it waits, and AbortCalls ends each of them:
+//  - a direct connection (also one through an SSH tunnel's forwarded port): the statement is
+//    ended on the server with "KILL QUERY <thread id>", sent through a short-lived connection
+//    of its own with the same settings; the waiting call fails (the server's "Query execution
+//    was interrupted"), and the connection stays usable with its session, locks and variables;
+//  - a tunnelled connection: the HTTP exchange (or streamed read) is ended on the client side
+//    and the call fails; the script's statement on the server ends by its own bounds (the
+//    request's session ends with it).
+// A call that begins after AbortCalls is not ended: a caller that stops work calls AbortCalls
+// again while calls of its threads still wait (each call costs the server one KILL QUERY, which
+// does nothing to a connection that is idle by then).
+//
+// Thread safety: AbortCalls from any thread; it returns at once (the KILL statements go from a
+// thread of the group's own, so the caller never waits for a server). The destructor waits for
+// that thread; no thread may still be in the group's scope then.
+class TCallAbortGroup {
+ public:
+  TCallAbortGroup() = default;
+  ~TCallAbortGroup();
+  TCallAbortGroup(const TCallAbortGroup&) = delete;
+  TCallAbortGroup& operator=(const TCallAbortGroup&) = delete;
+
+  void AbortCalls();
+  // The calls of the group's threads that wait for a server now.
+  std::size_t WaitingCalls();
+
+ private:
+  friend class TWaitingCall;
+  void Enter(TMySqlHandle* handle);
+  void Leave(TMySqlHandle* handle);
+
+  std::mutex mutex_;
+  std::vector<TMySqlHandle*> waiting_;
+  std::thread killer_;
+  std::atomic<bool> killing_{false};
+};
+
+// Makes the current thread a member of a group (null: of none) while it lives; the previous
+// membership comes back afterwards.
+class TCallAbortScope {
+ public:
+  explicit TCallAbortScope(TCallAbortGroup* group);
+  ~TCallAbortScope();
+  TCallAbortScope(const TCallAbortScope&) = delete;
+  TCallAbortScope& operator=(const TCallAbortScope&) = delete;
+  // The group of the current thread; null when none.
+  static TCallAbortGroup* Current();
+
+ private:
+  TCallAbortGroup* previous_;
+};
+
+// The membership of one waiting call (internal to this interface and the tunnel).
+class TWaitingCall {
+ public:
+  explicit TWaitingCall(TMySqlHandle* handle);
+  ~TWaitingCall();
+  TWaitingCall(const TWaitingCall&) = delete;
+  TWaitingCall& operator=(const TWaitingCall&) = delete;
+
+ private:
+  TCallAbortGroup* group_;
+  TMySqlHandle* handle_;
+};
 
 // A server version without the "5.5.5-" compatibility prefix.
 std::string_view WithoutCompatibilityPrefix(std::string_view server_version);

@@ -91,7 +91,13 @@ void TComparisonRun::CompareData() {
   engine.OnBeforeCompare = [this](TObject* s, TCompareTable* t) { DoBeforeCompare(s, t); };
   engine.OnBeforeCalculate = [this](TObject* s, TCompareTable* t) { DoBeforeCalculate(s, t); };
   engine.OnBeforeHashing = [this](TObject* s, TCompareTable* t) { DoBeforeHashing(s, t); };
-  engine.ProcessMessages = [] { QApplication::processEvents(); };
+  // Compare runs this whenever it waits (also while its lock statements wait for other
+  // sessions): the window keeps painting, and a Cancel ends what the run waits for at once.
+  engine.ProcessMessages = [this, &engine] {
+    QApplication::processEvents();
+    TfmMultiThreadDialog* dialog = host_.ProgressDialog();
+    if (dialog && dialog->Cancelled()) engine.Cancel();
+  };
 
   if (!host_.LoadingTemplate()) {
     if (!options.GetBlobs() && HasBlobFieldPairs()) {

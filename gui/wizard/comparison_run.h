@@ -6,7 +6,9 @@
 // OnComparing) run in the workers: they only post to the progress dialog (queued to the GUI
 // thread, in order) and read its Cancelled flag; a cancel stops the pair, and Compare ends with
 // the silent abort once every worker is done. Compare itself runs on the GUI thread and serves
-// the window's events while it waits, so the window repaints and Cancel works.
+// the window's events while it waits (its lock statements wait in a thread of their own), so
+// the window repaints; a Cancel also asks the engine to end every statement the run waits for
+// (TDataCompare::Cancel), so that a run held up by another session's locks stops at once.
 //
 // Owned by the wizard window; GUI thread only (the handlers excepted, as said).
 #pragma once

@@ -299,6 +299,17 @@ void TWizardForm::BuildControls() {
 
   tsConnect->OnInputChanged = [this] { CheckConnectionInput(); };
 
+  laTablesLocked =
+      new QLabel(QStringLiteral("Tables are locked for reading until synchronization"), this);
+  laTablesLocked->setObjectName("laTablesLocked");
+  laTablesLocked->setAlignment(Qt::AlignCenter);
+  laTablesLocked->setContentsMargins(8, 4, 8, 4);
+  QFont locked_font = laTablesLocked->font();
+  locked_font.setBold(true);
+  laTablesLocked->setFont(locked_font);
+  laTablesLocked->hide();
+  root->addWidget(laTablesLocked);
+
   paButtons = new QWidget(this);
   paButtons->setObjectName("paButtons");
   paButtons->setFixedHeight(40);
@@ -590,7 +601,29 @@ void TWizardForm::buBackClick() {
   if (page - n >= 0) SetPageIndex(page - n);
 }
 
+bool TWizardForm::TablesLocked() const {
+  const auto* engine = dynamic_cast<const TMyDataCompare*>(data_compare_.get());
+  return engine && engine->TablesLocked();
+}
+
+void TWizardForm::ReleaseTableLocks() {
+  auto* engine = dynamic_cast<TMyDataCompare*>(data_compare_.get());
+  if (!engine || !engine->TablesLocked()) return;
+  try {
+    engine->SetTablesLocked(false);
+  } catch (const std::exception&) {
+  }
+}
+
+void TWizardForm::UpdateTableLocks() {
+  const int page = PageIndex();
+  if (page <= kSetEqualPage) ReleaseTableLocks();
+  laTablesLocked->setVisible(TablesLocked() && (page == kResultPage || page == kPrepareSyncPage ||
+                                                page == kScriptPage));
+}
+
 void TWizardForm::pcWizardChange() {
+  UpdateTableLocks();
   UpdateHeader();
   UpdateButtons();
   buNext->setText(PageIndex() == kSynchronizePage ? LangText("sSyncCaption", "&Synchronization")
@@ -941,6 +974,9 @@ void TWizardForm::closeEvent(QCloseEvent* event) {
     event->ignore();
     return;
   }
+  // Other sessions wait for the compared tables no longer than the window is open.
+  ReleaseTableLocks();
+  laTablesLocked->hide();
   event->accept();
 }
 

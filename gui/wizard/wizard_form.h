@@ -119,6 +119,17 @@ class TWizardForm : public QWidget, public IWizardHost, public IWizardOptionCont
   // The script page is passed over exactly when cbLoadScript is not ticked.
   void UpdateScriptPageSkip();
 
+  // ---- Table locks of the comparison (lock-tables option) ----
+  // Whether the engine holds its read locks on the compared tables now.
+  bool TablesLocked() const;
+  // Lets go of them on both sides (UNLOCK TABLES), when held; a failed unlock is not reported
+  // (the server lets go of a session's locks when the session ends).
+  void ReleaseTableLocks();
+  // After a page change or a change of the locks: back on the correspondence page (or before
+  // it) the locks go; the results, options and script pages show laTablesLocked while they
+  // are held.
+  void UpdateTableLocks();
+
   // ---- Texts ----
   void UpdateHeader();
   QString GetStepText() const;
@@ -170,6 +181,8 @@ class TWizardForm : public QWidget, public IWizardHost, public IWizardOptionCont
   QPushButton* buBack = nullptr;
   QPushButton* buNext = nullptr;
   QPushButton* buExit = nullptr;
+  // "Tables are locked for reading until synchronization", above the buttons.
+  QLabel* laTablesLocked = nullptr;
   QWidget* paLeftSide = nullptr;
   QLabel* imgLogo = nullptr;
   QStackedWidget* pcWizard = nullptr;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -83,14 +84,22 @@ class DatabasePair {
   void SetTransport(MyTransport transport) { transport_ = transport; }
   // Through the HTTP tunnel: the script at this URL instead of the suite's.
   void SetTunnelUrl(std::string url) { tunnel_url_ = std::move(url); }
+  // The names of the two databases.
+  const std::string& TargetName() const { return target_name_; }
+  // Settings both databases get after the transport's (the sshd of kSsh, timeouts).
+  void SetExtraSettings(std::function<void(TMyDatabase&)> settings) {
+    extra_settings_ = std::move(settings);
+  }
 
  protected:
   MyTransport transport_ = MyTransport::kDirect;
   std::string tunnel_url_;
+  std::function<void(TMyDatabase&)> extra_settings_;
   void Configure(TMyDatabase& database, const std::string& name) {
     ConfigureMyDatabase(database, transport_, name);
     if (transport_ == MyTransport::kTunnel && !tunnel_url_.empty())
       database.HttpProxy = tunnel_url_;
+    if (extra_settings_) extra_settings_(database);
   }
   PlainSession session_;
   std::string source_name_;

@@ -20,6 +20,8 @@
 #include <QTimer>
 #include <QTreeWidget>
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 
 #include "compare/compare_factory.h"
@@ -38,11 +40,13 @@
 #include "gui/wizard/results_page.h"
 #include "gui/wizard/save_template_dialog.h"
 #include "gui/wizard/script_page.h"
+#include "gui/wizard/sync_options_page.h"
 #include "gui/wizard/sync_log_page.h"
 #include "gui/wizard/wizard_form.h"
 #include "metadata/meta_items.h"
 #include "metadata/my_database.h"
 #include "tests/compare/test_job_options.h"
+#include "tests/metadata/lock_holder.h"
 #include "tests/dataaccess/test_connection.h"
 #include "tests/gui/support/gui_test_kit.h"
 #include "tests/metadata/my_test_database.h"
@@ -417,6 +421,159 @@ TEST_F(WizardOnServer, ComparisonKeepsTheWindowResponsiveAndCancelStopsIt) {
   RecordProperty("longest_event_loop_gap_ms", static_cast<int>(longest_gap));
   RecordProperty("ticks_while_comparing", ticks_while_comparing);
   RecordProperty("cancel_to_stop_ms", static_cast<int>(cancel_to_stop));
+}
+
+// Whether the window shows the note that the compared tables are locked.
+bool LockNoteShown(QWidget* form) {
+  for (QLabel* label : form->findChildren<QLabel*>())
+    if (label->isVisible() &&
+        label->text() == "Tables are locked for reading until synchronization")
+      return true;
+  return false;
+}
+
+// Whether another session can write into the table at once (it waits at most 1 s).
+bool WritesAtOnce(PlainSession& session, const std::string& table, int id) {
+  session.Exec("SET SESSION lock_wait_timeout = 1");
+  try {
+    session.Exec("INSERT INTO " + table + " VALUES (" + std::to_string(id) + ", 'w')");
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+// Another session holds the target table with a write lock. Next on the correspondence page
+// starts the comparison, which waits for it (in the lock statement of the lock-tables option,
+// or in the workers' reads without it); the window's timer keeps firing meanwhile, and Cancel
+// stops the run well within a second (5 s allowed), long before the lock goes (30 s). The
+// cancel latency is recorded as the test's figure.
+TEST_F(WizardOnServer, CancelStopsAComparisonWaitingForAnotherSessionsLock) {
+  for (const bool lock_tables : {true, false}) {
+    SCOPED_TRACE(lock_tables ? "lock statement" : "reads");
+    EnterConnections(databases_.Source(), databases_.Target());
+    QTest::mouseClick(form_->buNext, Qt::LeftButton);
+    ASSERT_EQ(form_->PageIndex(), TWizardForm::kSetEqualPage);
+    TCorrespondencePage& pairs = form_->CorrespondencePage();
+    QTest::mouseClick(pairs.buAutoFillTables, Qt::LeftButton);
+    pairs.cbLockTables->setChecked(lock_tables);
+    WriteLockHolder holder("`" + databases_.Target() + "`.items", std::chrono::seconds(30));
+
+    QElapsedTimer clock;
+    qint64 last_tick = -1;
+    qint64 longest_gap = 0;
+    int ticks_while_comparing = 0;
+    qint64 cancelled_at = -1;
+    QTimer ticker;
+    ticker.setInterval(10);
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+      TfmMultiThreadDialog* dialog = form_->ProgressDialog();
+      if (!dialog) return;
+      const qint64 now = clock.elapsed();
+      if (last_tick >= 0) longest_gap = std::max(longest_gap, now - last_tick);
+      last_tick = now;
+      ++ticks_while_comparing;
+      if (cancelled_at < 0 && now > 500) {
+        cancelled_at = now;
+        QTest::mouseClick(dialog->buCancel, Qt::LeftButton);
+      }
+    });
+    clock.start();
+    ticker.start();
+    QTest::mouseClick(form_->buNext, Qt::LeftButton);
+    ticker.stop();
+    const qint64 cancel_to_stop = clock.elapsed() - cancelled_at;
+
+    ASSERT_GE(cancelled_at, 0) << "the window never got to Cancel";
+    EXPECT_LT(cancel_to_stop, 1000 + 5000);
+    EXPECT_LT(longest_gap, 3000);
+    EXPECT_GE(ticks_while_comparing, 10);
+    EXPECT_EQ(form_->PageIndex(), TWizardForm::kSetEqualPage);
+    EXPECT_FALSE(form_->Compared());
+    EXPECT_EQ(form_->ProgressDialog(), nullptr);
+    RecordProperty(lock_tables ? "cancel_to_stop_ms_lock" : "cancel_to_stop_ms_reads",
+                   static_cast<int>(cancel_to_stop));
+    std::printf("cancel to stop (%s): %lld ms, longest event-loop gap %lld ms\n",
+                lock_tables ? "lock statement" : "reads", static_cast<long long>(cancel_to_stop),
+                static_cast<long long>(longest_gap));
+    holder.Release();
+  }
+}
+
+// With a read timeout of 3 s, the lock statement gives up after at most that long: the window
+// says which table it could not lock and stays on the correspondence page.
+TEST_F(WizardOnServer, LockWaitGivesUpAfterTheReadTimeoutNamingTheTable) {
+  form_->Options().Src().Prefs().ReadTimeout = 3;
+  form_->Options().Trg().Prefs().ReadTimeout = 3;
+  EnterConnections(databases_.Source(), databases_.Target());
+  form_->Options().Src().Prefs().ReadTimeout = 3;
+  form_->Options().Trg().Prefs().ReadTimeout = 3;
+  QTest::mouseClick(form_->buNext, Qt::LeftButton);
+  ASSERT_EQ(form_->PageIndex(), TWizardForm::kSetEqualPage);
+  ASSERT_EQ(dynamic_cast<TMyDatabase*>(form_->Options().Trg().Database())->Timeouts.read, 3u);
+  QTest::mouseClick(form_->CorrespondencePage().buAutoFillTables, Qt::LeftButton);
+  ASSERT_TRUE(form_->CorrespondencePage().cbLockTables->isChecked());
+  WriteLockHolder holder("`" + databases_.Target() + "`.items", std::chrono::seconds(30));
+
+  QString shown;
+  AnswerModal(
+      [&shown](QWidget* box) {
+        if (auto* label = box->findChild<QLabel*>("ALabel")) shown = label->text();
+        ClickButton(box, "OK");
+      },
+      15000);
+  QElapsedTimer clock;
+  clock.start();
+  QTest::mouseClick(form_->buNext, Qt::LeftButton);
+  const qint64 waited = clock.elapsed();
+  EXPECT_TRUE(ModalAnswered());
+  EXPECT_TRUE(shown.contains("`items`")) << shown.toStdString();
+  EXPECT_TRUE(shown.contains(QString::fromStdString(databases_.Target()))) << shown.toStdString();
+  EXPECT_TRUE(shown.contains("could not be locked for reading")) << shown.toStdString();
+  EXPECT_GE(waited, 1500);
+  EXPECT_LT(waited, 3000 + 5000);
+  EXPECT_EQ(form_->PageIndex(), TWizardForm::kSetEqualPage);
+  EXPECT_FALSE(form_->Compared());
+  holder.Release();
+}
+
+// The compared tables stay locked for reading from the results page to the script page, which
+// say so; going Back to the correspondence page lets them go, and so does closing the window.
+TEST_F(WizardOnServer, TableLocksAreShownAndReleasedOnBackAndClose) {
+  PlainSession writer;
+  const std::string source_table = "`" + databases_.Source() + "`.items";
+  form_->Options().ConfirmRecomparing = false;
+  EnterConnections(databases_.Source(), databases_.Target());
+  QTest::mouseClick(form_->buNext, Qt::LeftButton);
+  ASSERT_EQ(form_->PageIndex(), TWizardForm::kSetEqualPage);
+  QTest::mouseClick(form_->CorrespondencePage().buAutoFillTables, Qt::LeftButton);
+  EXPECT_FALSE(LockNoteShown(form_.get()));
+  QTest::mouseClick(form_->buNext, Qt::LeftButton);
+  ASSERT_EQ(form_->PageIndex(), TWizardForm::kResultPage);
+  EXPECT_TRUE(LockNoteShown(form_.get()));
+  EXPECT_FALSE(WritesAtOnce(writer, source_table, 100));
+
+  form_->SyncOptionsPage().cbLoadScript->setChecked(true);
+  QTest::mouseClick(form_->buNext, Qt::LeftButton);
+  ASSERT_EQ(form_->PageIndex(), TWizardForm::kPrepareSyncPage);
+  EXPECT_TRUE(LockNoteShown(form_.get()));
+  QTest::mouseClick(form_->buNext, Qt::LeftButton);
+  ASSERT_EQ(form_->PageIndex(), TWizardForm::kScriptPage);
+  EXPECT_TRUE(LockNoteShown(form_.get()));
+  EXPECT_FALSE(WritesAtOnce(writer, source_table, 101));
+
+  for (int page = TWizardForm::kScriptPage; page > TWizardForm::kSetEqualPage; --page)
+    QTest::mouseClick(form_->buBack, Qt::LeftButton);
+  ASSERT_EQ(form_->PageIndex(), TWizardForm::kSetEqualPage);
+  EXPECT_FALSE(LockNoteShown(form_.get()));
+  EXPECT_TRUE(WritesAtOnce(writer, source_table, 102));
+
+  QTest::mouseClick(form_->buNext, Qt::LeftButton);
+  ASSERT_EQ(form_->PageIndex(), TWizardForm::kResultPage);
+  EXPECT_TRUE(LockNoteShown(form_.get()));
+  EXPECT_FALSE(WritesAtOnce(writer, source_table, 103));
+  EXPECT_TRUE(form_->close());
+  EXPECT_TRUE(WritesAtOnce(writer, source_table, 104));
 }
 
 TEST_F(WizardOnServer, FailedConnectNamesTheSideAndStaysOnThePage) {
