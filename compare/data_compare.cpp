@@ -456,7 +456,8 @@ void TMyDataCompare::SetTablesLocked(bool lock) {
     // Both sides are unlocked even when the first fails; the first error is reported.
     std::exception_ptr error;
     for (TMyDatabase* database : {SourceDB, TargetDB}) {
-      if (!database) continue;
+      // A side without a session holds no locks (they ended with it).
+      if (!database || !database->GetConnected()) continue;
       try {
         database->ExecSQL("UNLOCK TABLES");
       } catch (...) {

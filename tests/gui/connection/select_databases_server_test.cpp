@@ -16,22 +16,13 @@
 #include "metadata/product_constants.h"
 #include "tests/dataaccess/test_connection.h"
 #include "tests/gui/support/gui_test_kit.h"
+#include "tests/gui/support/server_prefs.h"
 #include "tests/metadata/my_test_database.h"
 #include "tests/ssh/ssh_test_support.h"
 #include "tests/support/test_server.h"
 
 namespace dv::test {
 namespace {
-
-// Settings for the test server with a login that may see every test database.
-void ServerPrefs(TdvMyConPrefs& prefs) {
-  const TestServer& server = GetTestServer();
-  prefs.Remote = true;
-  prefs.Host = server.host;
-  prefs.Port = std::to_string(server.port);
-  prefs.Login = server.user;
-  prefs.Password = server.password;
-}
 
 std::vector<std::string> Listed(const QTreeWidget& list) {
   std::vector<std::string> names;

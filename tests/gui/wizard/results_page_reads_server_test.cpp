@@ -31,6 +31,7 @@
 #include "tests/compare/compare_fixture.h"
 #include "tests/compare/test_job_options.h"
 #include "tests/gui/support/gui_test_kit.h"
+#include "tests/gui/support/server_prefs.h"
 #include "tests/gui/support/test_wizard_host.h"
 #include "tests/metadata/my_test_database.h"
 #include "tests/support/test_server.h"
@@ -52,16 +53,6 @@ std::vector<std::string> RunningStatements(PlainSession& session,
 }
 
 // ---- Through the wizard -------------------------------------------------------------------------
-
-void ServerPrefs(TConnectionPrefs& prefs, const std::string& database) {
-  const TestServer& server = GetTestServer();
-  prefs.Remote = true;
-  prefs.Host = server.host;
-  prefs.Port = std::to_string(server.port);
-  prefs.Login = server.user;
-  prefs.Password = server.password;
-  prefs.DBName = database;
-}
 
 // Two databases with a table of 50,000 rows each (every hundredth differs): far more than a
 // read left open would have sent to the client before the server waits for it.

@@ -46,9 +46,10 @@
 #include "metadata/meta_items.h"
 #include "metadata/my_database.h"
 #include "tests/compare/test_job_options.h"
-#include "tests/metadata/lock_holder.h"
 #include "tests/dataaccess/test_connection.h"
 #include "tests/gui/support/gui_test_kit.h"
+#include "tests/gui/support/server_prefs.h"
+#include "tests/metadata/lock_holder.h"
 #include "tests/metadata/my_test_database.h"
 #include "tests/support/test_server.h"
 
@@ -80,16 +81,6 @@ class OwnDatabases {
   std::string source_;
   std::string target_;
 };
-
-void ServerPrefs(TConnectionPrefs& prefs, const std::string& database) {
-  const TestServer& server = GetTestServer();
-  prefs.Remote = true;
-  prefs.Host = server.host;
-  prefs.Port = std::to_string(server.port);
-  prefs.Login = server.user;
-  prefs.Password = server.password;
-  prefs.DBName = database;
-}
 
 class WizardOnServer : public ::testing::Test {
  protected:
@@ -455,7 +446,10 @@ TEST_F(WizardOnServer, CancelStopsAComparisonWaitingForAnotherSessionsLock) {
     QTest::mouseClick(form_->buNext, Qt::LeftButton);
     ASSERT_EQ(form_->PageIndex(), TWizardForm::kSetEqualPage);
     TCorrespondencePage& pairs = form_->CorrespondencePage();
-    QTest::mouseClick(pairs.buAutoFillTables, Qt::LeftButton);
+    // The second round finds the pairs of the first kept (the databases are the same).
+    if (form_->DataCompare().TableList().Count() == 0)
+      QTest::mouseClick(pairs.buAutoFillTables, Qt::LeftButton);
+    ASSERT_GT(form_->DataCompare().TableList().Count(), 0);
     pairs.cbLockTables->setChecked(lock_tables);
     WriteLockHolder holder("`" + databases_.Target() + "`.items", std::chrono::seconds(30));
 

@@ -30,6 +30,7 @@
 #include "tests/compare/test_job_options.h"
 #include "tests/dataaccess/test_connection.h"
 #include "tests/gui/support/gui_test_kit.h"
+#include "tests/gui/support/server_prefs.h"
 #include "tests/metadata/my_test_database.h"
 #include "tests/support/private_server.h"
 
@@ -45,13 +46,7 @@ void CompareUpToTheOptions(TWizardForm& form, const TestServer& server, const st
                            const std::string& target) {
   for (auto [side, db] :
        {std::pair{&form.Options().Src(), source}, std::pair{&form.Options().Trg(), target}}) {
-    TConnectionPrefs& prefs = side->Prefs();
-    prefs.Remote = true;
-    prefs.Host = server.host;
-    prefs.Port = std::to_string(server.port);
-    prefs.Login = server.user;
-    prefs.Password = server.password;
-    prefs.DBName = db;
+    ServerPrefs(side->Prefs(), db, server);
   }
   form.ConnectionPage().SrcConnectFrame->LoadFromPrefs();
   form.ConnectionPage().TrgConnectFrame->LoadFromPrefs();
