@@ -23,6 +23,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 
 #include "compare/compare_factory.h"
 #include "compare/compare_result.h"
@@ -357,6 +358,43 @@ TEST_F(WizardOnServer, WholeJobFromConnectingToSynchronizingAndItsTemplateOnTheC
   EXPECT_EQ(Rows(session, databases_.Target()), Rows(session, databases_.Source()));
 }
 
+// Clicks Next on the correspondence page and watches the window while the comparison's progress
+// dialog is up: a timer of the GUI thread ticks every 10 ms, and Cancel is clicked once
+// cancel_now(dialog, ms since Next) holds. Next returns when the run has ended.
+struct TComparisonWatch {
+  qint64 longest_gap = 0;     // the longest time between two ticks, ms
+  int ticks = 0;              // ticks while the dialog was up
+  qint64 cancelled_at = -1;   // ms from Next to Cancel; -1: not cancelled
+  qint64 cancel_to_stop = 0;  // ms from Cancel to the run's end
+  std::int64_t position_at_cancel = 0;
+
+  TComparisonWatch(TWizardForm& form,
+                   const std::function<bool(TfmMultiThreadDialog&, qint64)>& cancel_now) {
+    QElapsedTimer clock;
+    qint64 last_tick = -1;
+    QTimer ticker;
+    ticker.setInterval(10);
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+      TfmMultiThreadDialog* dialog = form.ProgressDialog();
+      if (!dialog) return;
+      const qint64 now = clock.elapsed();
+      if (last_tick >= 0) longest_gap = std::max(longest_gap, now - last_tick);
+      last_tick = now;
+      ++ticks;
+      if (cancelled_at < 0 && cancel_now(*dialog, now)) {
+        position_at_cancel = dialog->GetPosition(0);
+        cancelled_at = now;
+        QTest::mouseClick(dialog->buCancel, Qt::LeftButton);
+      }
+    });
+    clock.start();
+    ticker.start();
+    QTest::mouseClick(form.buNext, Qt::LeftButton);
+    ticker.stop();
+    cancel_to_stop = clock.elapsed() - cancelled_at;
+  }
+};
+
 // A comparison of a large table keeps the window's event loop turning, and Cancel in its
 // progress dialog stops it: the wizard stays on the correspondence page with nothing compared.
 // The gaps between timer ticks during the run are recorded as the test's figures (bench/ prints
@@ -373,45 +411,19 @@ TEST_F(WizardOnServer, ComparisonKeepsTheWindowResponsiveAndCancelStopsIt) {
   ASSERT_EQ(form_->PageIndex(), TWizardForm::kSetEqualPage);
   QTest::mouseClick(form_->CorrespondencePage().buAutoFillTables, Qt::LeftButton);
 
-  QElapsedTimer clock;
-  qint64 last_tick = -1;
-  qint64 longest_gap = 0;
-  int ticks_while_comparing = 0;
-  bool cancelled = false;
-  qint64 cancelled_at = 0;
-  std::int64_t position_at_cancel = 0;
-  QTimer ticker;
-  ticker.setInterval(10);
-  QObject::connect(&ticker, &QTimer::timeout, [&] {
-    TfmMultiThreadDialog* dialog = form_->ProgressDialog();
-    if (!dialog) return;
-    const qint64 now = clock.elapsed();
-    if (last_tick >= 0) longest_gap = std::max(longest_gap, now - last_tick);
-    last_tick = now;
-    ++ticks_while_comparing;
-    if (!cancelled && dialog->GetPosition(0) > 0) {
-      position_at_cancel = dialog->GetPosition(0);
-      cancelled = true;
-      cancelled_at = clock.elapsed();
-      QTest::mouseClick(dialog->buCancel, Qt::LeftButton);
-    }
-  });
-  clock.start();
-  ticker.start();
-  QTest::mouseClick(form_->buNext, Qt::LeftButton);
-  ticker.stop();
-  const qint64 cancel_to_stop = clock.elapsed() - cancelled_at;
+  const TComparisonWatch watch(
+      *form_, [](TfmMultiThreadDialog& dialog, qint64) { return dialog.GetPosition(0) > 0; });
 
-  EXPECT_TRUE(cancelled);
-  EXPECT_GT(position_at_cancel, 0);
-  EXPECT_GE(ticks_while_comparing, 2);
+  EXPECT_GE(watch.cancelled_at, 0);
+  EXPECT_GT(watch.position_at_cancel, 0);
+  EXPECT_GE(watch.ticks, 2);
   EXPECT_EQ(form_->PageIndex(), TWizardForm::kSetEqualPage);
   EXPECT_FALSE(form_->Compared());
   EXPECT_EQ(form_->ProgressDialog(), nullptr);
   EXPECT_TRUE(form_->buNext->isEnabled());
-  RecordProperty("longest_event_loop_gap_ms", static_cast<int>(longest_gap));
-  RecordProperty("ticks_while_comparing", ticks_while_comparing);
-  RecordProperty("cancel_to_stop_ms", static_cast<int>(cancel_to_stop));
+  RecordProperty("longest_event_loop_gap_ms", static_cast<int>(watch.longest_gap));
+  RecordProperty("ticks_while_comparing", watch.ticks);
+  RecordProperty("cancel_to_stop_ms", static_cast<int>(watch.cancel_to_stop));
 }
 
 // Whether the window shows the note that the compared tables are locked.
@@ -453,43 +465,22 @@ TEST_F(WizardOnServer, CancelStopsAComparisonWaitingForAnotherSessionsLock) {
     pairs.cbLockTables->setChecked(lock_tables);
     WriteLockHolder holder("`" + databases_.Target() + "`.items", std::chrono::seconds(30));
 
-    QElapsedTimer clock;
-    qint64 last_tick = -1;
-    qint64 longest_gap = 0;
-    int ticks_while_comparing = 0;
-    qint64 cancelled_at = -1;
-    QTimer ticker;
-    ticker.setInterval(10);
-    QObject::connect(&ticker, &QTimer::timeout, [&] {
-      TfmMultiThreadDialog* dialog = form_->ProgressDialog();
-      if (!dialog) return;
-      const qint64 now = clock.elapsed();
-      if (last_tick >= 0) longest_gap = std::max(longest_gap, now - last_tick);
-      last_tick = now;
-      ++ticks_while_comparing;
-      if (cancelled_at < 0 && now > 500) {
-        cancelled_at = now;
-        QTest::mouseClick(dialog->buCancel, Qt::LeftButton);
-      }
-    });
-    clock.start();
-    ticker.start();
-    QTest::mouseClick(form_->buNext, Qt::LeftButton);
-    ticker.stop();
-    const qint64 cancel_to_stop = clock.elapsed() - cancelled_at;
+    const TComparisonWatch watch(
+        *form_, [](TfmMultiThreadDialog&, qint64 since_next) { return since_next > 500; });
 
-    ASSERT_GE(cancelled_at, 0) << "the window never got to Cancel";
-    EXPECT_LT(cancel_to_stop, 1000 + 5000);
-    EXPECT_LT(longest_gap, 3000);
-    EXPECT_GE(ticks_while_comparing, 10);
+    ASSERT_GE(watch.cancelled_at, 0) << "the window never got to Cancel";
+    EXPECT_LT(watch.cancel_to_stop, 1000 + 5000);
+    EXPECT_LT(watch.longest_gap, 3000);
+    EXPECT_GE(watch.ticks, 10);
     EXPECT_EQ(form_->PageIndex(), TWizardForm::kSetEqualPage);
     EXPECT_FALSE(form_->Compared());
     EXPECT_EQ(form_->ProgressDialog(), nullptr);
     RecordProperty(lock_tables ? "cancel_to_stop_ms_lock" : "cancel_to_stop_ms_reads",
-                   static_cast<int>(cancel_to_stop));
+                   static_cast<int>(watch.cancel_to_stop));
     std::printf("cancel to stop (%s): %lld ms, longest event-loop gap %lld ms\n",
-                lock_tables ? "lock statement" : "reads", static_cast<long long>(cancel_to_stop),
-                static_cast<long long>(longest_gap));
+                lock_tables ? "lock statement" : "reads",
+                static_cast<long long>(watch.cancel_to_stop),
+                static_cast<long long>(watch.longest_gap));
     holder.Release();
   }
 }

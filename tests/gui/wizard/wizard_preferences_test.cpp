@@ -31,6 +31,7 @@
 #include "gui/wizard/wizard_form.h"
 #include "tests/compare/test_job_options.h"
 #include "tests/gui/support/gui_test_kit.h"
+#include "tests/gui/support/preferences_answer.h"
 
 namespace dv::test {
 namespace {
@@ -93,16 +94,8 @@ class PreferencesFromTheWindow : public ::testing::Test {
     form_->show();
   }
 
-  // Tools, Preferences: answer changes the dialog, then OK is clicked.
   void Preferences(const std::function<void(TfmPreferences&)>& answer) {
-    AnswerModal([&](QWidget* shown) {
-      auto* dialog = dynamic_cast<TfmPreferences*>(shown);
-      ASSERT_NE(dialog, nullptr);
-      answer(*dialog);
-      ClickButton(shown, "OK");
-    });
-    form_->miPref->trigger();
-    ASSERT_TRUE(ModalAnswered());
+    ChangePreferences(*form_, answer);
   }
 
   PrivateSettings settings_;

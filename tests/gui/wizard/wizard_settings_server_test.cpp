@@ -43,6 +43,7 @@
 #include "tests/compare/test_job_options.h"
 #include "tests/dataaccess/test_connection.h"
 #include "tests/gui/support/gui_test_kit.h"
+#include "tests/gui/support/preferences_answer.h"
 #include "tests/metadata/my_test_database.h"
 #include "tests/support/test_server.h"
 
@@ -123,16 +124,8 @@ class WizardSettings : public ::testing::Test {
     form_.reset();
   }
 
-  // Tools, Preferences: answer changes the dialog, then OK.
   void Preferences(const std::function<void(TfmPreferences&)>& answer) {
-    AnswerModal([&](QWidget* shown) {
-      auto* dialog = dynamic_cast<TfmPreferences*>(shown);
-      ASSERT_NE(dialog, nullptr);
-      answer(*dialog);
-      ClickButton(shown, "OK");
-    });
-    form_->miPref->trigger();
-    ASSERT_TRUE(ModalAnswered());
+    ChangePreferences(*form_, answer);
   }
 
   // One side typed into its frame: a remote server, its login and password, the database.
