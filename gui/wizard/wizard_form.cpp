@@ -9,6 +9,7 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QCloseEvent>
+#include <QDir>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -18,6 +19,7 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QSpinBox>
 #include <QStackedWidget>
 #include <QTableView>
@@ -107,11 +109,6 @@ QPixmap SplashPicture() {
   painter.setFont(font);
   painter.drawText(QRect(0, 96, 160, 20), Qt::AlignCenter, "data compare and sync");
   return picture;
-}
-
-template <class T>
-T* FindControl(const QWidget* form, std::string_view name) {
-  return form->findChild<T*>(QString::fromUtf8(name.data(), static_cast<int>(name.size())));
 }
 
 }  // namespace
@@ -289,11 +286,10 @@ void TWizardForm::BuildControls() {
   pcWizard->addWidget(tsSynchronize);
   connect(tsPrepareSinh, &TSyncOptionsPage::ScriptOutdated, this,
           [this] { tsSynchronize->ClearLog(); });
-  if (auto* load_script = findChild<QAbstractButton*>("cbLoadScript"))
-    connect(load_script, &QAbstractButton::toggled, this, [this] {
-      UpdateScriptPageSkip();
-      ScriptOutdated();
-    });
+  connect(tsPrepareSinh->cbLoadScript, &QAbstractButton::toggled, this, [this] {
+    UpdateScriptPageSkip();
+    ScriptOutdated();
+  });
   middle->addWidget(pcWizard, 1);
   root->addLayout(middle, 1);
 
@@ -428,31 +424,80 @@ void TWizardForm::UpdateButtons() {
 
 // ---- IWizardOptionControls ---------------------------------------------------------------------
 
-bool TWizardForm::IsChecked(std::string_view control) const {
-  auto* button = FindControl<QAbstractButton>(this, control);
+// Each option's control, by the page member that holds it; nullptr only while the pages are not
+// built (the options are made first) or are gone. The switches name every value of their
+// enumeration: one left out does not compile.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic error "-Wswitch"
+QAbstractButton* TWizardForm::OptionButton(TOptionCheck control) const {
+  if (!tsSynchronize) return nullptr;
+  switch (control) {
+    case TOptionCheck::AbortExecuteOnError: return tsSynchronize->cbAbortOnError;
+    case TOptionCheck::Blobs: return tsSetEqual->cbBLOBs;
+    case TOptionCheck::BothConnect: return tsConnect->cbBothConnect;
+    case TOptionCheck::CreateComputed: return tsPrepareSinh->cbCreateComputed;
+    case TOptionCheck::DeleteAddRecs: return tsPrepareSinh->cbDelAddRecs;
+    case TOptionCheck::DetailErrors: return tsSynchronize->cbDetailErrors;
+    case TOptionCheck::DisableTriggers: return tsPrepareSinh->cbDisableTriggers;
+    case TOptionCheck::DropIndexes: return tsPrepareSinh->cbDropIndexes;
+    case TOptionCheck::IgnoreCase: return tsSetEqual->cbCase;
+    case TOptionCheck::InsertMissRecs: return tsPrepareSinh->cbInsMissRecs;
+    case TOptionCheck::LoadToScriptEditor: return tsPrepareSinh->cbLoadScript;
+    case TOptionCheck::SyncToNewTable: return tsPrepareSinh->cbSyncInNewTable;
+    case TOptionCheck::SyncTargetToSource: return tsPrepareSinh->cbSyncTS;
+    case TOptionCheck::SyncSourceToTarget: return tsPrepareSinh->cbSyncST;
+    case TOptionCheck::UpdateDiffRecs: return tsPrepareSinh->cbDifferent;
+    case TOptionCheck::UseOnlyCompareKey: return tsPrepareSinh->cbUseOnlyCompareKey;
+    case TOptionCheck::ViewIdentical: return tsResultCompare->cbViewIdentical;
+    case TOptionCheck::LockTables: return tsSetEqual->cbLockTables;
+  }
+  return nullptr;
+}
+
+QSpinBox* TWizardForm::OptionSpin(TOptionSpin control) const {
+  if (!tsSynchronize) return nullptr;
+  switch (control) {
+    case TOptionSpin::CommitAlter: return tsPrepareSinh->seCommitAfter;
+    case TOptionSpin::ThreadsCount: return tsSetEqual->seThreadCount;
+    case TOptionSpin::ViewRecordsCount: return tsResultCompare->seViewCount;
+  }
+  return nullptr;
+}
+
+QLineEdit* TWizardForm::OptionEdit(TOptionText control) const {
+  if (!tsSynchronize) return nullptr;
+  switch (control) {
+    case TOptionText::TablePostfix: return tsPrepareSinh->edTablePostFix;
+  }
+  return nullptr;
+}
+#pragma GCC diagnostic pop
+
+bool TWizardForm::IsChecked(TOptionCheck control) const {
+  const QAbstractButton* button = OptionButton(control);
   return button && button->isChecked();
 }
 
-void TWizardForm::SetChecked(std::string_view control, bool value) {
-  if (auto* button = FindControl<QAbstractButton>(this, control)) button->setChecked(value);
+void TWizardForm::SetChecked(TOptionCheck control, bool value) {
+  if (QAbstractButton* button = OptionButton(control)) button->setChecked(value);
 }
 
-QVariant TWizardForm::SpinValue(std::string_view control) const {
-  auto* spin = FindControl<QSpinBox>(this, control);
+QVariant TWizardForm::SpinValue(TOptionSpin control) const {
+  const QSpinBox* spin = OptionSpin(control);
   return spin ? QVariant(spin->value()) : QVariant();
 }
 
-void TWizardForm::SetSpinValue(std::string_view control, std::int32_t value) {
-  if (auto* spin = FindControl<QSpinBox>(this, control)) spin->setValue(value);
+void TWizardForm::SetSpinValue(TOptionSpin control, std::int32_t value) {
+  if (QSpinBox* spin = OptionSpin(control)) spin->setValue(value);
 }
 
-std::string TWizardForm::Text(std::string_view control) const {
-  auto* edit = FindControl<QLineEdit>(this, control);
+std::string TWizardForm::Text(TOptionText control) const {
+  const QLineEdit* edit = OptionEdit(control);
   return edit ? ToStd(edit->text()) : std::string();
 }
 
-void TWizardForm::SetText(std::string_view control, const std::string& value) {
-  if (auto* edit = FindControl<QLineEdit>(this, control)) edit->setText(ToQ(value));
+void TWizardForm::SetText(TOptionText control, const std::string& value) {
+  if (QLineEdit* edit = OptionEdit(control)) edit->setText(ToQ(value));
 }
 
 void TWizardForm::NewTableOptionChanged() {
@@ -483,7 +528,7 @@ bool TWizardForm::IsSkipped(int page) const {
 }
 
 void TWizardForm::UpdateScriptPageSkip() {
-  if (IsChecked("cbLoadScript"))
+  if (IsChecked(TOptionCheck::LoadToScriptEditor))
     skip_pages_ &= ~(1u << kScriptPage);
   else
     skip_pages_ |= 1u << kScriptPage;
@@ -540,7 +585,7 @@ void TWizardForm::DoNextWork(int page) {
       break;
     case kPrepareSyncPage:
       if (script_changed_) tsPrepareSinh->CreateSyncScript();
-      if (IsChecked("cbLoadScript")) tsSyncScript->LoadScript();
+      if (IsChecked(TOptionCheck::LoadToScriptEditor)) tsSyncScript->LoadScript();
       break;
     case kScriptPage:
       tsSyncScript->LeaveScriptPage();
@@ -816,9 +861,14 @@ void TWizardForm::FormShow() {
 
 void TWizardForm::RememberTemplate(const std::string& file_name) {
   TStringList& templates = options_->Templates();
-  const QString name = ToQ(file_name);
+  // File names differing only in case are different files here; one file named two ways
+  // ("a/../job.vkt", "job.vkt") is one.
+  const auto same_file = [](const std::string& a, const std::string& b) {
+    return QDir::cleanPath(QFileInfo(ToQ(a)).absoluteFilePath()) ==
+           QDir::cleanPath(QFileInfo(ToQ(b)).absoluteFilePath());
+  };
   for (int i = 0; i < templates.Count(); ++i)
-    if (ToQ(templates[i]).compare(name, Qt::CaseInsensitive) == 0) return;
+    if (same_file(templates[i], file_name)) return;
   templates.Add(file_name);
 }
 

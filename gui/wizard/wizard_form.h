@@ -13,8 +13,8 @@
 // TWizardForm is the database-independent window, TMyWizardForm the MySQL one the program
 // makes. Make it with Create<TMyWizardForm>() (construction calls virtual operations, so it runs
 // after the constructor). The window owns the options, the engine, the pages and their frames;
-// it implements the services its pages ask for (IWizardHost) and the named controls the options
-// read and write (IWizardOptionControls). It refuses to close while work runs.
+// it implements the services its pages ask for (IWizardHost) and the controls the options read
+// and write (IWizardOptionControls). It refuses to close while work runs.
 //
 // GUI thread only; the engine's workers reach the window only through the progress dialog's
 // queued posts.
@@ -28,8 +28,11 @@
 #include "gui/wizard/wizard_host.h"
 #include "gui/wizard/wizard_options.h"
 
+class QAbstractButton;
 class QLabel;
+class QLineEdit;
 class QMenu;
+class QSpinBox;
 class QPushButton;
 class QStackedWidget;
 class QTimer;
@@ -95,12 +98,16 @@ class TWizardForm : public QWidget, public IWizardHost, public IWizardOptionCont
   bool LoadingTemplate() const override { return !template_file_name_.empty(); }
 
   // ---- IWizardOptionControls ----
-  bool IsChecked(std::string_view control) const override;
-  void SetChecked(std::string_view control, bool value) override;
-  QVariant SpinValue(std::string_view control) const override;
-  void SetSpinValue(std::string_view control, std::int32_t value) override;
-  std::string Text(std::string_view control) const override;
-  void SetText(std::string_view control, const std::string& value) override;
+  bool IsChecked(TOptionCheck control) const override;
+  void SetChecked(TOptionCheck control, bool value) override;
+  QVariant SpinValue(TOptionSpin control) const override;
+  void SetSpinValue(TOptionSpin control, std::int32_t value) override;
+  std::string Text(TOptionText control) const override;
+  void SetText(TOptionText control, const std::string& value) override;
+  // The page control behind an option.
+  QAbstractButton* OptionButton(TOptionCheck control) const;
+  QSpinBox* OptionSpin(TOptionSpin control) const;
+  QLineEdit* OptionEdit(TOptionText control) const;
   void NewTableOptionChanged() override;
   void SyncDirectionChanged() override;
 
@@ -234,7 +241,7 @@ class TWizardForm : public QWidget, public IWizardHost, public IWizardOptionCont
   void SaveSettings();
   // Next's work and move; false when the work failed (the error was shown) or was declined.
   bool NextStep();
-  // Adds a template file name to the recently used ones unless it is there (any case).
+  // Adds a template file name to the recently used ones unless it names a file already there.
   void RememberTemplate(const std::string& file_name);
 
   class TTextsRefresher;

@@ -10,29 +10,6 @@ namespace dv {
 
 namespace {
 
-constexpr std::string_view kAbortOnError = "cbAbortOnError";
-constexpr std::string_view kBlobs = "cbBLOBs";
-constexpr std::string_view kBothConnect = "cbBothConnect";
-constexpr std::string_view kCommitAfter = "seCommitAfter";
-constexpr std::string_view kCreateComputed = "cbCreateComputed";
-constexpr std::string_view kDeleteAddRecs = "cbDelAddRecs";
-constexpr std::string_view kDetailErrors = "cbDetailErrors";
-constexpr std::string_view kDisableTriggers = "cbDisableTriggers";
-constexpr std::string_view kDropIndexes = "cbDropIndexes";
-constexpr std::string_view kIgnoreCase = "cbCase";
-constexpr std::string_view kInsertMissRecs = "cbInsMissRecs";
-constexpr std::string_view kLoadScript = "cbLoadScript";
-constexpr std::string_view kSyncInNewTable = "cbSyncInNewTable";
-constexpr std::string_view kTablePostfix = "edTablePostFix";
-constexpr std::string_view kSyncTargetToSource = "cbSyncTS";
-constexpr std::string_view kSyncSourceToTarget = "cbSyncST";
-constexpr std::string_view kThreadCount = "seThreadCount";
-constexpr std::string_view kUpdateDiffRecs = "cbDifferent";
-constexpr std::string_view kUseOnlyCompareKey = "cbUseOnlyCompareKey";
-constexpr std::string_view kViewIdentical = "cbViewIdentical";
-constexpr std::string_view kViewCount = "seViewCount";
-constexpr std::string_view kLockTables = "cbLockTables";
-
 constexpr const char* kDetailErrorsValue = "DetailErrors";
 constexpr const char* kViewCompleteMessageValue = "ViewCompleteMessage";
 constexpr const char* kPasswordValue = "Password";
@@ -66,12 +43,12 @@ const TClassInfo& TMyWizardSpecOptions::StaticClassInfo() {
 bool TMyWizardSpecOptions::GetLockTables() const {
   // The stored value follows the check box at every read.
   const_cast<TMyWizardSpecOptions*>(this)->TMySpecOptions::SetLockTables(
-      controls_.IsChecked(kLockTables));
+      controls_.IsChecked(TOptionCheck::LockTables));
   return TMySpecOptions::GetLockTables();
 }
 
 void TMyWizardSpecOptions::SetLockTables(bool value) {
-  controls_.SetChecked(kLockTables, value);
+  controls_.SetChecked(TOptionCheck::LockTables, value);
   TMySpecOptions::SetLockTables(value);
 }
 
@@ -150,7 +127,7 @@ void TWizardOptions::SaveExtraPreferences(TRegistry& registry) {
   if (!StorePassword) ForgetStoredPasswords();
 }
 
-std::int32_t TWizardOptions::SpinInteger(std::string_view control,
+std::int32_t TWizardOptions::SpinInteger(TOptionSpin control,
                                          std::int32_t default_value) const {
   const QVariant value = controls_.SpinValue(control);
   bool ok = false;
@@ -161,147 +138,147 @@ std::int32_t TWizardOptions::SpinInteger(std::string_view control,
 // ---- Accessors over the controls --------------------------------------------------------------
 
 bool TWizardOptions::GetDetailErrors() const {
-  return controls_.IsChecked(kDetailErrors);
+  return controls_.IsChecked(TOptionCheck::DetailErrors);
 }
 void TWizardOptions::SetDetailErrors(bool value) {
-  controls_.SetChecked(kDetailErrors, value);
+  controls_.SetChecked(TOptionCheck::DetailErrors, value);
 }
 
 bool TWizardOptions::GetDropIndexes() const {
-  return controls_.IsChecked(kDropIndexes);
+  return controls_.IsChecked(TOptionCheck::DropIndexes);
 }
 void TWizardOptions::SetDropIndexes(bool value) {
-  controls_.SetChecked(kDropIndexes, value);
+  controls_.SetChecked(TOptionCheck::DropIndexes, value);
 }
 
 std::int32_t TWizardOptions::GetThreadsCount() const {
-  return SpinInteger(kThreadCount, kDefaultThreadsCount);
+  return SpinInteger(TOptionSpin::ThreadsCount, kDefaultThreadsCount);
 }
 void TWizardOptions::SetThreadsCount(std::int32_t value) {
   controls_.SetSpinValue(
-      kThreadCount, InRangeOr(value, kMinThreadsCount, kMaxThreadsCount, kDefaultThreadsCount));
+      TOptionSpin::ThreadsCount, InRangeOr(value, kMinThreadsCount, kMaxThreadsCount, kDefaultThreadsCount));
 }
 
 bool TWizardOptions::GetLoadToScriptEditor() const {
-  return controls_.IsChecked(kLoadScript);
+  return controls_.IsChecked(TOptionCheck::LoadToScriptEditor);
 }
 void TWizardOptions::SetLoadToScriptEditor(bool value) {
-  controls_.SetChecked(kLoadScript, value);
+  controls_.SetChecked(TOptionCheck::LoadToScriptEditor, value);
 }
 
 bool TWizardOptions::GetAbortExecuteOnError() const {
-  return controls_.IsChecked(kAbortOnError);
+  return controls_.IsChecked(TOptionCheck::AbortExecuteOnError);
 }
 void TWizardOptions::SetAbortExecuteOnError(bool value) {
-  controls_.SetChecked(kAbortOnError, value);
+  controls_.SetChecked(TOptionCheck::AbortExecuteOnError, value);
 }
 
 std::int32_t TWizardOptions::GetCommitAlter() const {
-  return SpinInteger(kCommitAfter, kDefaultCommitAlter);
+  return SpinInteger(TOptionSpin::CommitAlter, kDefaultCommitAlter);
 }
 void TWizardOptions::SetCommitAlter(std::int32_t value) {
-  controls_.SetSpinValue(kCommitAfter, value);
+  controls_.SetSpinValue(TOptionSpin::CommitAlter, value);
 }
 
 bool TWizardOptions::GetUseOnlyCompareKey() const {
-  return controls_.IsChecked(kUseOnlyCompareKey);
+  return controls_.IsChecked(TOptionCheck::UseOnlyCompareKey);
 }
 void TWizardOptions::SetUseOnlyCompareKey(bool value) {
-  controls_.SetChecked(kUseOnlyCompareKey, value);
+  controls_.SetChecked(TOptionCheck::UseOnlyCompareKey, value);
 }
 
 bool TWizardOptions::GetBothConnect() const {
-  return controls_.IsChecked(kBothConnect);
+  return controls_.IsChecked(TOptionCheck::BothConnect);
 }
 void TWizardOptions::SetBothConnect(bool value) {
-  controls_.SetChecked(kBothConnect, value);
+  controls_.SetChecked(TOptionCheck::BothConnect, value);
 }
 
 bool TWizardOptions::GetTargetToSource() const {
-  return controls_.IsChecked(kSyncTargetToSource);
+  return controls_.IsChecked(TOptionCheck::SyncTargetToSource);
 }
 void TWizardOptions::SetTargetToSource(bool value) {
-  controls_.SetChecked(kSyncTargetToSource, value);
-  controls_.SetChecked(kSyncSourceToTarget, !value);
+  controls_.SetChecked(TOptionCheck::SyncTargetToSource, value);
+  controls_.SetChecked(TOptionCheck::SyncSourceToTarget, !value);
   controls_.SyncDirectionChanged();
 }
 
 bool TWizardOptions::GetSyncToNewTable() const {
-  return controls_.IsChecked(kSyncInNewTable);
+  return controls_.IsChecked(TOptionCheck::SyncToNewTable);
 }
 void TWizardOptions::SetSyncToNewTable(bool value) {
-  controls_.SetChecked(kSyncInNewTable, value);
+  controls_.SetChecked(TOptionCheck::SyncToNewTable, value);
   controls_.NewTableOptionChanged();
 }
 
 bool TWizardOptions::GetBlobs() const {
-  return controls_.IsChecked(kBlobs);
+  return controls_.IsChecked(TOptionCheck::Blobs);
 }
 void TWizardOptions::SetBlobs(bool value) {
-  controls_.SetChecked(kBlobs, value);
+  controls_.SetChecked(TOptionCheck::Blobs, value);
 }
 
 bool TWizardOptions::GetIgnoreCase() const {
-  return controls_.IsChecked(kIgnoreCase);
+  return controls_.IsChecked(TOptionCheck::IgnoreCase);
 }
 void TWizardOptions::SetIgnoreCase(bool value) {
-  controls_.SetChecked(kIgnoreCase, value);
+  controls_.SetChecked(TOptionCheck::IgnoreCase, value);
 }
 
 std::string TWizardOptions::GetTablePostfix() const {
-  return controls_.Text(kTablePostfix);
+  return controls_.Text(TOptionText::TablePostfix);
 }
 void TWizardOptions::SetTablePostfix(const std::string& value) {
-  controls_.SetText(kTablePostfix, value);
+  controls_.SetText(TOptionText::TablePostfix, value);
 }
 
 bool TWizardOptions::GetDeleteAddRecs() const {
-  return controls_.IsChecked(kDeleteAddRecs);
+  return controls_.IsChecked(TOptionCheck::DeleteAddRecs);
 }
 bool TWizardOptions::GetInsertMissRecs() const {
-  return controls_.IsChecked(kInsertMissRecs);
+  return controls_.IsChecked(TOptionCheck::InsertMissRecs);
 }
 void TWizardOptions::SetDeleteAddRecs(bool value) {
-  controls_.SetChecked(kDeleteAddRecs, value);
+  controls_.SetChecked(TOptionCheck::DeleteAddRecs, value);
 }
 void TWizardOptions::SetInsertMissRecs(bool value) {
-  controls_.SetChecked(kInsertMissRecs, value);
+  controls_.SetChecked(TOptionCheck::InsertMissRecs, value);
 }
 
 bool TWizardOptions::GetDisableTriggers() const {
-  return controls_.IsChecked(kDisableTriggers);
+  return controls_.IsChecked(TOptionCheck::DisableTriggers);
 }
 void TWizardOptions::SetDisableTriggers(bool value) {
-  controls_.SetChecked(kDisableTriggers, value);
+  controls_.SetChecked(TOptionCheck::DisableTriggers, value);
 }
 
 bool TWizardOptions::GetUpdateDiffRecs() const {
-  return controls_.IsChecked(kUpdateDiffRecs);
+  return controls_.IsChecked(TOptionCheck::UpdateDiffRecs);
 }
 void TWizardOptions::SetUpdateDiffRecs(bool value) {
-  controls_.SetChecked(kUpdateDiffRecs, value);
+  controls_.SetChecked(TOptionCheck::UpdateDiffRecs, value);
 }
 
 bool TWizardOptions::GetViewIdentical() const {
-  return controls_.IsChecked(kViewIdentical);
+  return controls_.IsChecked(TOptionCheck::ViewIdentical);
 }
 void TWizardOptions::SetViewIdentical(bool value) {
-  controls_.SetChecked(kViewIdentical, value);
+  controls_.SetChecked(TOptionCheck::ViewIdentical, value);
 }
 
 std::int32_t TWizardOptions::GetViewRecordsCount() const {
-  return SpinInteger(kViewCount, kDefaultViewRecordsCount);
+  return SpinInteger(TOptionSpin::ViewRecordsCount, kDefaultViewRecordsCount);
 }
 void TWizardOptions::SetViewRecordsCount(std::int32_t value) {
-  controls_.SetSpinValue(kViewCount, InRangeOr(value, kMinViewRecordsCount, kMaxViewRecordsCount,
+  controls_.SetSpinValue(TOptionSpin::ViewRecordsCount, InRangeOr(value, kMinViewRecordsCount, kMaxViewRecordsCount,
                                                kDefaultViewRecordsCount));
 }
 
 bool TWizardOptions::GetCreateComputed() const {
-  return controls_.IsChecked(kCreateComputed);
+  return controls_.IsChecked(TOptionCheck::CreateComputed);
 }
 void TWizardOptions::SetCreateComputed(bool value) {
-  controls_.SetChecked(kCreateComputed, value);
+  controls_.SetChecked(TOptionCheck::CreateComputed, value);
 }
 
 }  // namespace dv

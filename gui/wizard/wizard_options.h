@@ -3,7 +3,8 @@
 // IWizardOptionControls, so that loading a template or the preferences sets the window's check
 // boxes, spin edits and radio buttons directly and saving reads them back.
 //
-// Controls behind the options (objectName in the window):
+// Controls behind the options (objectName in the window; bound through TOptionCheck,
+// TOptionSpin and TOptionText):
 //   AbortExecuteOnError cbAbortOnError      Blobs            cbBLOBs
 //   BothConnect         cbBothConnect       CommitAlter      seCommitAfter (spin edit)
 //   CreateComputed      cbCreateComputed    DeleteAddRecs    cbDelAddRecs
@@ -32,7 +33,6 @@
 #include <QVariant>
 #include <cstdint>
 #include <string>
-#include <string_view>
 
 #include "compare/job_options.h"
 #include "gui/localization/language_list.h"
@@ -40,23 +40,56 @@
 
 namespace dv {
 
-// The wizard window's side of the options: named controls whose state the options read and
-// write. The window implements it over its widgets (objectName = the name given); the
-// notifications let the window update what depends on a value written from outside (a template,
-// the registry).
+// The controls of the wizard window behind the options, one enumeration per kind of control:
+// an option reaches its control through these values only, never through a control's name, so
+// that a control renamed or left out of the window's binding is a compile-time error rather
+// than a setting silently lost (the window binds each value to its control in a switch the
+// compiler checks for completeness).
+enum class TOptionCheck : std::uint8_t {
+  AbortExecuteOnError,  // cbAbortOnError
+  Blobs,                // cbBLOBs
+  BothConnect,          // cbBothConnect
+  CreateComputed,       // cbCreateComputed
+  DeleteAddRecs,        // cbDelAddRecs
+  DetailErrors,         // cbDetailErrors
+  DisableTriggers,      // cbDisableTriggers
+  DropIndexes,          // cbDropIndexes
+  IgnoreCase,           // cbCase
+  InsertMissRecs,       // cbInsMissRecs
+  LoadToScriptEditor,   // cbLoadScript
+  SyncToNewTable,       // cbSyncInNewTable
+  SyncTargetToSource,   // cbSyncTS (radio)
+  SyncSourceToTarget,   // cbSyncST (radio)
+  UpdateDiffRecs,       // cbDifferent
+  UseOnlyCompareKey,    // cbUseOnlyCompareKey
+  ViewIdentical,        // cbViewIdentical
+  LockTables,           // cbLockTables
+};
+enum class TOptionSpin : std::uint8_t {
+  CommitAlter,       // seCommitAfter
+  ThreadsCount,      // seThreadCount
+  ViewRecordsCount,  // seViewCount
+};
+enum class TOptionText : std::uint8_t {
+  TablePostfix,  // edTablePostFix
+};
+
+// The wizard window's side of the options: the controls whose state the options read and
+// write. The window implements it over its widgets; the notifications let the window update
+// what depends on a value written from outside (a template, the registry).
 class IWizardOptionControls {
  public:
   virtual ~IWizardOptionControls() = default;
 
   // Check boxes and radio buttons.
-  virtual bool IsChecked(std::string_view control) const = 0;
-  virtual void SetChecked(std::string_view control, bool value) = 0;
+  virtual bool IsChecked(TOptionCheck control) const = 0;
+  virtual void SetChecked(TOptionCheck control, bool value) = 0;
   // Spin edits: the value as the control holds it (it may be empty or not a number).
-  virtual QVariant SpinValue(std::string_view control) const = 0;
-  virtual void SetSpinValue(std::string_view control, std::int32_t value) = 0;
+  virtual QVariant SpinValue(TOptionSpin control) const = 0;
+  virtual void SetSpinValue(TOptionSpin control, std::int32_t value) = 0;
   // Text edits (UTF-8).
-  virtual std::string Text(std::string_view control) const = 0;
-  virtual void SetText(std::string_view control, const std::string& value) = 0;
+  virtual std::string Text(TOptionText control) const = 0;
+  virtual void SetText(TOptionText control, const std::string& value) = 0;
 
   // SyncToNewTable was written: enable the controls that depend on cbSyncInNewTable.
   virtual void NewTableOptionChanged() = 0;
@@ -181,7 +214,7 @@ class TWizardOptions : public TdvOptions {
 
  private:
   // The spin edit's value as an integer; default_value when it is empty or not a number.
-  std::int32_t SpinInteger(std::string_view control, std::int32_t default_value) const;
+  std::int32_t SpinInteger(TOptionSpin control, std::int32_t default_value) const;
 
   IWizardOptionControls& controls_;
   TAppearanceOptions appearance_;

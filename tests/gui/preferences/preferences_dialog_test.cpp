@@ -340,7 +340,7 @@ TEST_F(PreferencesDialog, PreferencesComeBackFromTheRegistryStore) {
   EXPECT_FALSE(next_run->ShowDefinitionHint);
   EXPECT_FALSE(next_run->ViewCompleteMessage);
   EXPECT_EQ(next_run->FontCharset, 161);
-  EXPECT_FALSE(next_controls.checks.at("cbDetailErrors"));
+  EXPECT_FALSE(next_controls.checks.at(TOptionCheck::DetailErrors));
 
   auto shown_again = TfmPreferences::Create<TfmUnicodePreferences>(*next_run);
   shown_again->LoadFromOptions();

@@ -189,28 +189,24 @@ QWidget* TreeListComboBoxPicture(bool dropped_down) {
 // The wizard window's option controls as plain values, for the preferences pictures.
 class TPictureWizardControls : public IWizardOptionControls {
  public:
-  bool IsChecked(std::string_view control) const override {
+  bool IsChecked(TOptionCheck control) const override {
     auto it = checks_.find(control);
     return it != checks_.end() && it->second;
   }
-  void SetChecked(std::string_view control, bool value) override {
-    checks_[std::string(control)] = value;
-  }
-  QVariant SpinValue(std::string_view control) const override {
+  void SetChecked(TOptionCheck control, bool value) override { checks_[control] = value; }
+  QVariant SpinValue(TOptionSpin control) const override {
     auto it = spins_.find(control);
     return it != spins_.end() ? QVariant(it->second) : QVariant();
   }
-  void SetSpinValue(std::string_view control, std::int32_t value) override {
-    spins_[std::string(control)] = value;
-  }
-  std::string Text(std::string_view) const override { return {}; }
-  void SetText(std::string_view, const std::string&) override {}
+  void SetSpinValue(TOptionSpin control, std::int32_t value) override { spins_[control] = value; }
+  std::string Text(TOptionText) const override { return {}; }
+  void SetText(TOptionText, const std::string&) override {}
   void NewTableOptionChanged() override {}
   void SyncDirectionChanged() override {}
 
  private:
-  std::map<std::string, bool, std::less<>> checks_;
-  std::map<std::string, std::int32_t, std::less<>> spins_;
+  std::map<TOptionCheck, bool> checks_;
+  std::map<TOptionSpin, std::int32_t> spins_;
 };
 
 // The wizard window for pages drawn without it: nothing a page asks while it is only shown.

@@ -1,71 +1,67 @@
-// A stand-in for the wizard window's option controls: the named controls with the states the
-// window's design gives them, and counts of the window updates the options ask for. A name the
-// window does not have fails the test.
+// A stand-in for the wizard window's option controls: every control with the state the window's
+// design gives it, and counts of the window updates the options ask for.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <QVariant>
 #include <map>
+#include <ostream>
 #include <string>
-#include <string_view>
 
 #include "gui/wizard/wizard_options.h"
+
+namespace dv {
+
+// Test messages name a control by its number.
+inline std::ostream& operator<<(std::ostream& out, TOptionCheck control) {
+  return out << "check box " << static_cast<int>(control);
+}
+inline std::ostream& operator<<(std::ostream& out, TOptionSpin control) {
+  return out << "spin edit " << static_cast<int>(control);
+}
+
+}  // namespace dv
 
 namespace dv::test {
 
 class FakeWizardControls : public IWizardOptionControls {
  public:
   FakeWizardControls() {
-    for (const char* name :
-         {"cbAbortOnError", "cbCreateComputed", "cbDelAddRecs", "cbDetailErrors", "cbDropIndexes",
-          "cbInsMissRecs", "cbDifferent", "cbSyncST", "cbLockTables"})
-      checks[name] = true;
-    for (const char* name :
-         {"cbBLOBs", "cbBothConnect", "cbDisableTriggers", "cbCase", "cbLoadScript",
-          "cbSyncInNewTable", "cbSyncTS", "cbUseOnlyCompareKey", "cbViewIdentical"})
-      checks[name] = false;
-    spins["seCommitAfter"] = 100;
-    spins["seThreadCount"] = 1;
-    spins["seViewCount"] = 1000;
-    texts["edTablePostFix"] = "_sync";
+    using C = TOptionCheck;
+    for (C control : {C::AbortExecuteOnError, C::CreateComputed, C::DeleteAddRecs,
+                      C::DetailErrors, C::DropIndexes, C::InsertMissRecs, C::UpdateDiffRecs,
+                      C::SyncSourceToTarget, C::LockTables})
+      checks[control] = true;
+    for (C control : {C::Blobs, C::BothConnect, C::DisableTriggers, C::IgnoreCase,
+                      C::LoadToScriptEditor, C::SyncToNewTable, C::SyncTargetToSource,
+                      C::UseOnlyCompareKey, C::ViewIdentical})
+      checks[control] = false;
+    spins[TOptionSpin::CommitAlter] = 100;
+    spins[TOptionSpin::ThreadsCount] = 1;
+    spins[TOptionSpin::ViewRecordsCount] = 1000;
+    texts[TOptionText::TablePostfix] = "_sync";
   }
 
-  // The control's state; a name the window does not have fails the test.
-  template <class Map>
-  static typename Map::mapped_type& Find(Map& map, std::string_view control) {
-    auto it = map.find(control);
-    if (it == map.end()) {
-      ADD_FAILURE() << "the wizard window has no control " << control;
-      static typename Map::mapped_type nothing{};
-      return nothing;
-    }
-    return it->second;
+  bool IsChecked(TOptionCheck control) const override { return checks.at(control); }
+  void SetChecked(TOptionCheck control, bool value) override { checks.at(control) = value; }
+  QVariant SpinValue(TOptionSpin control) const override { return spins.at(control); }
+  void SetSpinValue(TOptionSpin control, std::int32_t value) override {
+    spins.at(control) = value;
   }
-  template <class Map>
-  static const typename Map::mapped_type& Find(const Map& map, std::string_view control) {
-    return Find(const_cast<Map&>(map), control);
-  }
-
-  bool IsChecked(std::string_view control) const override { return Find(checks, control); }
-  void SetChecked(std::string_view control, bool value) override { Find(checks, control) = value; }
-  QVariant SpinValue(std::string_view control) const override { return Find(spins, control); }
-  void SetSpinValue(std::string_view control, std::int32_t value) override {
-    Find(spins, control) = value;
-  }
-  std::string Text(std::string_view control) const override { return Find(texts, control); }
-  void SetText(std::string_view control, const std::string& value) override {
-    Find(texts, control) = value;
+  std::string Text(TOptionText control) const override { return texts.at(control); }
+  void SetText(TOptionText control, const std::string& value) override {
+    texts.at(control) = value;
   }
   void NewTableOptionChanged() override { ++new_table_updates; }
   void SyncDirectionChanged() override {
     ++relabels;
-    relabelled_for_target_to_source = checks.at("cbSyncTS");
+    relabelled_for_target_to_source = checks.at(TOptionCheck::SyncTargetToSource);
   }
 
-  std::map<std::string, bool, std::less<>> checks;
-  std::map<std::string, QVariant, std::less<>> spins;
-  std::map<std::string, std::string, std::less<>> texts;
+  std::map<TOptionCheck, bool> checks;
+  std::map<TOptionSpin, QVariant> spins;
+  std::map<TOptionText, std::string> texts;
   int new_table_updates = 0;
   int relabels = 0;
   bool relabelled_for_target_to_source = false;

@@ -136,28 +136,45 @@ class PagesHost : public IWizardHost, public IWizardOptionControls {
   void SetCorrespondenceNotFound() override {}
   bool LoadingTemplate() const override { return false; }
 
-  // ---- IWizardOptionControls: the pages' controls by objectName ----
-  bool IsChecked(std::string_view control) const override {
-    auto* button = window.findChild<QAbstractButton*>(Name(control));
+  // ---- IWizardOptionControls: the controls of the three pages; the others are not here ----
+  QAbstractButton* Button(TOptionCheck control) const {
+    using C = TOptionCheck;
+    switch (control) {
+      case C::AbortExecuteOnError: return log_page->cbAbortOnError;
+      case C::DetailErrors: return log_page->cbDetailErrors;
+      case C::CreateComputed: return options_page->cbCreateComputed;
+      case C::DeleteAddRecs: return options_page->cbDelAddRecs;
+      case C::DisableTriggers: return options_page->cbDisableTriggers;
+      case C::DropIndexes: return options_page->cbDropIndexes;
+      case C::InsertMissRecs: return options_page->cbInsMissRecs;
+      case C::LoadToScriptEditor: return options_page->cbLoadScript;
+      case C::SyncToNewTable: return options_page->cbSyncInNewTable;
+      case C::SyncTargetToSource: return options_page->cbSyncTS;
+      case C::SyncSourceToTarget: return options_page->cbSyncST;
+      case C::UpdateDiffRecs: return options_page->cbDifferent;
+      case C::UseOnlyCompareKey: return options_page->cbUseOnlyCompareKey;
+      default: return nullptr;
+    }
+  }
+  bool IsChecked(TOptionCheck control) const override {
+    QAbstractButton* button = Button(control);
     return button && button->isChecked();
   }
-  void SetChecked(std::string_view control, bool value) override {
-    if (auto* button = window.findChild<QAbstractButton*>(Name(control))) button->setChecked(value);
+  void SetChecked(TOptionCheck control, bool value) override {
+    if (QAbstractButton* button = Button(control)) button->setChecked(value);
   }
-  QVariant SpinValue(std::string_view control) const override {
-    auto* spin = window.findChild<QSpinBox*>(Name(control));
-    return spin ? QVariant(spin->value()) : QVariant();
+  QVariant SpinValue(TOptionSpin control) const override {
+    if (control != TOptionSpin::CommitAlter) return {};
+    return options_page->seCommitAfter->value();
   }
-  void SetSpinValue(std::string_view control, std::int32_t value) override {
-    if (auto* spin = window.findChild<QSpinBox*>(Name(control))) spin->setValue(value);
+  void SetSpinValue(TOptionSpin control, std::int32_t value) override {
+    if (control == TOptionSpin::CommitAlter) options_page->seCommitAfter->setValue(value);
   }
-  std::string Text(std::string_view control) const override {
-    auto* edit = window.findChild<QLineEdit*>(Name(control));
-    return edit ? edit->text().toStdString() : std::string();
+  std::string Text(TOptionText) const override {
+    return options_page->edTablePostFix->text().toStdString();
   }
-  void SetText(std::string_view control, const std::string& value) override {
-    if (auto* edit = window.findChild<QLineEdit*>(Name(control)))
-      edit->setText(QString::fromStdString(value));
+  void SetText(TOptionText, const std::string& value) override {
+    options_page->edTablePostFix->setText(QString::fromStdString(value));
   }
   void NewTableOptionChanged() override { options_page->UpdateNewTableOptions(); }
   void SyncDirectionChanged() override { options_page->UpdateDirectionOptions(); }
@@ -171,9 +188,6 @@ class PagesHost : public IWizardHost, public IWizardOptionControls {
   int progress_hidden = 0;
 
  private:
-  static QString Name(std::string_view control) {
-    return QString::fromUtf8(control.data(), static_cast<qsizetype>(control.size()));
-  }
   PageDatabases& databases_;
   std::unique_ptr<TWizardOptions> options_;
 };

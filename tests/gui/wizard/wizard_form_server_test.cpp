@@ -310,7 +310,7 @@ TEST_F(WizardOnServer, WholeJobFromConnectingToSynchronizingAndItsTemplateOnTheC
 
   QTest::mouseClick(form_->buNext, Qt::LeftButton);
   ASSERT_EQ(form_->PageIndex(), TWizardForm::kPrepareSyncPage);
-  form_->SetChecked("cbLoadScript", true);
+  form_->SetChecked(TOptionCheck::LoadToScriptEditor, true);
   QTest::mouseClick(form_->buNext, Qt::LeftButton);
   ASSERT_EQ(form_->PageIndex(), TWizardForm::kScriptPage);
   const QString script = form_->ScriptPage().meScript->text();

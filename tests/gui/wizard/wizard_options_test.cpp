@@ -27,26 +27,26 @@ TEST(WizardOptions, EveryFlagReadsAndWritesItsControl) {
   auto options = MakeWizardOptions(controls);
   using O = TWizardOptions;
   const struct {
-    const char* control;
+    TOptionCheck control;
     bool (O::*get)() const;
     void (O::*set)(bool);
   } cases[] = {
-      {"cbAbortOnError", &O::GetAbortExecuteOnError, &O::SetAbortExecuteOnError},
-      {"cbBLOBs", &O::GetBlobs, &O::SetBlobs},
-      {"cbBothConnect", &O::GetBothConnect, &O::SetBothConnect},
-      {"cbCreateComputed", &O::GetCreateComputed, &O::SetCreateComputed},
-      {"cbDelAddRecs", &O::GetDeleteAddRecs, &O::SetDeleteAddRecs},
-      {"cbDetailErrors", &O::GetDetailErrors, &O::SetDetailErrors},
-      {"cbDisableTriggers", &O::GetDisableTriggers, &O::SetDisableTriggers},
-      {"cbDropIndexes", &O::GetDropIndexes, &O::SetDropIndexes},
-      {"cbCase", &O::GetIgnoreCase, &O::SetIgnoreCase},
-      {"cbInsMissRecs", &O::GetInsertMissRecs, &O::SetInsertMissRecs},
-      {"cbLoadScript", &O::GetLoadToScriptEditor, &O::SetLoadToScriptEditor},
-      {"cbSyncInNewTable", &O::GetSyncToNewTable, &O::SetSyncToNewTable},
-      {"cbSyncTS", &O::GetTargetToSource, &O::SetTargetToSource},
-      {"cbDifferent", &O::GetUpdateDiffRecs, &O::SetUpdateDiffRecs},
-      {"cbUseOnlyCompareKey", &O::GetUseOnlyCompareKey, &O::SetUseOnlyCompareKey},
-      {"cbViewIdentical", &O::GetViewIdentical, &O::SetViewIdentical},
+      {TOptionCheck::AbortExecuteOnError, &O::GetAbortExecuteOnError, &O::SetAbortExecuteOnError},
+      {TOptionCheck::Blobs, &O::GetBlobs, &O::SetBlobs},
+      {TOptionCheck::BothConnect, &O::GetBothConnect, &O::SetBothConnect},
+      {TOptionCheck::CreateComputed, &O::GetCreateComputed, &O::SetCreateComputed},
+      {TOptionCheck::DeleteAddRecs, &O::GetDeleteAddRecs, &O::SetDeleteAddRecs},
+      {TOptionCheck::DetailErrors, &O::GetDetailErrors, &O::SetDetailErrors},
+      {TOptionCheck::DisableTriggers, &O::GetDisableTriggers, &O::SetDisableTriggers},
+      {TOptionCheck::DropIndexes, &O::GetDropIndexes, &O::SetDropIndexes},
+      {TOptionCheck::IgnoreCase, &O::GetIgnoreCase, &O::SetIgnoreCase},
+      {TOptionCheck::InsertMissRecs, &O::GetInsertMissRecs, &O::SetInsertMissRecs},
+      {TOptionCheck::LoadToScriptEditor, &O::GetLoadToScriptEditor, &O::SetLoadToScriptEditor},
+      {TOptionCheck::SyncToNewTable, &O::GetSyncToNewTable, &O::SetSyncToNewTable},
+      {TOptionCheck::SyncTargetToSource, &O::GetTargetToSource, &O::SetTargetToSource},
+      {TOptionCheck::UpdateDiffRecs, &O::GetUpdateDiffRecs, &O::SetUpdateDiffRecs},
+      {TOptionCheck::UseOnlyCompareKey, &O::GetUseOnlyCompareKey, &O::SetUseOnlyCompareKey},
+      {TOptionCheck::ViewIdentical, &O::GetViewIdentical, &O::SetViewIdentical},
   };
   for (const auto& c : cases) {
     for (bool value : {true, false}) {
@@ -69,27 +69,27 @@ TEST(WizardOptions, NumbersAndTextLiveInTheirControlsWithinTheirRanges) {
   FakeWizardControls controls;
   auto options = MakeWizardOptions(controls);
   // What construction gives on top of the window's design.
-  EXPECT_EQ(controls.spins.at("seThreadCount").toInt(), 3);
-  EXPECT_TRUE(controls.checks.at("cbViewIdentical"));
+  EXPECT_EQ(controls.spins.at(TOptionSpin::ThreadsCount).toInt(), 3);
+  EXPECT_TRUE(controls.checks.at(TOptionCheck::ViewIdentical));
   EXPECT_TRUE(options->ViewCompleteMessage);
 
   using O = TWizardOptions;
   const struct {
-    const char* control;
+    TOptionSpin control;
     std::int32_t (O::*get)() const;
     void (O::*set)(std::int32_t);
     std::int32_t written;
     std::int32_t kept;  // what the control holds afterwards
   } cases[] = {
-      {"seThreadCount", &O::GetThreadsCount, &O::SetThreadsCount, 5, 5},
-      {"seThreadCount", &O::GetThreadsCount, &O::SetThreadsCount, 1, 1},
-      {"seThreadCount", &O::GetThreadsCount, &O::SetThreadsCount, 0, 3},
-      {"seThreadCount", &O::GetThreadsCount, &O::SetThreadsCount, 6, 3},
-      {"seViewCount", &O::GetViewRecordsCount, &O::SetViewRecordsCount, 5000, 5000},
-      {"seViewCount", &O::GetViewRecordsCount, &O::SetViewRecordsCount, 1, 1},
-      {"seViewCount", &O::GetViewRecordsCount, &O::SetViewRecordsCount, -7, 1000},
-      {"seViewCount", &O::GetViewRecordsCount, &O::SetViewRecordsCount, 5001, 1000},
-      {"seCommitAfter", &O::GetCommitAlter, &O::SetCommitAlter, 250, 250},
+      {TOptionSpin::ThreadsCount, &O::GetThreadsCount, &O::SetThreadsCount, 5, 5},
+      {TOptionSpin::ThreadsCount, &O::GetThreadsCount, &O::SetThreadsCount, 1, 1},
+      {TOptionSpin::ThreadsCount, &O::GetThreadsCount, &O::SetThreadsCount, 0, 3},
+      {TOptionSpin::ThreadsCount, &O::GetThreadsCount, &O::SetThreadsCount, 6, 3},
+      {TOptionSpin::ViewRecordsCount, &O::GetViewRecordsCount, &O::SetViewRecordsCount, 5000, 5000},
+      {TOptionSpin::ViewRecordsCount, &O::GetViewRecordsCount, &O::SetViewRecordsCount, 1, 1},
+      {TOptionSpin::ViewRecordsCount, &O::GetViewRecordsCount, &O::SetViewRecordsCount, -7, 1000},
+      {TOptionSpin::ViewRecordsCount, &O::GetViewRecordsCount, &O::SetViewRecordsCount, 5001, 1000},
+      {TOptionSpin::CommitAlter, &O::GetCommitAlter, &O::SetCommitAlter, 250, 250},
   };
   for (const auto& c : cases) {
     ((*options).*c.set)(c.written);
@@ -98,12 +98,12 @@ TEST(WizardOptions, NumbersAndTextLiveInTheirControlsWithinTheirRanges) {
   }
   // A spin edit left empty or holding no number reads as the option's default.
   const struct {
-    const char* control;
+    TOptionSpin control;
     std::int32_t (O::*get)() const;
     std::int32_t default_value;
-  } empty_cases[] = {{"seThreadCount", &O::GetThreadsCount, 3},
-                     {"seViewCount", &O::GetViewRecordsCount, 1000},
-                     {"seCommitAfter", &O::GetCommitAlter, 100}};
+  } empty_cases[] = {{TOptionSpin::ThreadsCount, &O::GetThreadsCount, 3},
+                     {TOptionSpin::ViewRecordsCount, &O::GetViewRecordsCount, 1000},
+                     {TOptionSpin::CommitAlter, &O::GetCommitAlter, 100}};
   for (const auto& c : empty_cases) {
     controls.spins.at(c.control) = QVariant();
     EXPECT_EQ(((*options).*c.get)(), c.default_value) << c.control;
@@ -112,8 +112,8 @@ TEST(WizardOptions, NumbersAndTextLiveInTheirControlsWithinTheirRanges) {
   }
 
   options->SetTablePostfix("_copy ä");
-  EXPECT_EQ(controls.texts.at("edTablePostFix"), "_copy ä");
-  controls.texts.at("edTablePostFix") = "_new";
+  EXPECT_EQ(controls.texts.at(TOptionText::TablePostfix), "_copy ä");
+  controls.texts.at(TOptionText::TablePostfix) = "_new";
   EXPECT_EQ(options->GetTablePostfix(), "_new");
 }
 
@@ -123,13 +123,13 @@ TEST(WizardOptions, WritingDirectionAndNewTableUpdatesTheWindow) {
   auto options = MakeWizardOptions(controls);
   const int relabels = controls.relabels;
   options->SetTargetToSource(true);
-  EXPECT_TRUE(controls.checks.at("cbSyncTS"));
-  EXPECT_FALSE(controls.checks.at("cbSyncST"));
+  EXPECT_TRUE(controls.checks.at(TOptionCheck::SyncTargetToSource));
+  EXPECT_FALSE(controls.checks.at(TOptionCheck::SyncSourceToTarget));
   EXPECT_EQ(controls.relabels, relabels + 1);
   EXPECT_TRUE(controls.relabelled_for_target_to_source);  // relabelled after the radios moved
   options->SetTargetToSource(false);
-  EXPECT_FALSE(controls.checks.at("cbSyncTS"));
-  EXPECT_TRUE(controls.checks.at("cbSyncST"));
+  EXPECT_FALSE(controls.checks.at(TOptionCheck::SyncTargetToSource));
+  EXPECT_TRUE(controls.checks.at(TOptionCheck::SyncSourceToTarget));
   EXPECT_FALSE(controls.relabelled_for_target_to_source);
 
   const int updates = controls.new_table_updates;
@@ -154,14 +154,14 @@ TEST(WizardOptions, ATemplateSetsTheControlsAndIsWrittenFromThem) {
   auto options = MakeWizardOptions(controls);
   int version = 0;
   options->LoadFromFile(file, version);
-  EXPECT_TRUE(controls.checks.at("cbSyncTS"));
-  EXPECT_FALSE(controls.checks.at("cbSyncST"));
+  EXPECT_TRUE(controls.checks.at(TOptionCheck::SyncTargetToSource));
+  EXPECT_FALSE(controls.checks.at(TOptionCheck::SyncSourceToTarget));
   EXPECT_TRUE(controls.relabelled_for_target_to_source);
-  EXPECT_TRUE(controls.checks.at("cbBLOBs"));
-  EXPECT_FALSE(controls.checks.at("cbDelAddRecs"));
-  EXPECT_EQ(controls.spins.at("seThreadCount").toInt(), 4);
-  EXPECT_EQ(controls.spins.at("seViewCount").toInt(), 70);
-  EXPECT_EQ(controls.texts.at("edTablePostFix"), "_t");
+  EXPECT_TRUE(controls.checks.at(TOptionCheck::Blobs));
+  EXPECT_FALSE(controls.checks.at(TOptionCheck::DeleteAddRecs));
+  EXPECT_EQ(controls.spins.at(TOptionSpin::ThreadsCount).toInt(), 4);
+  EXPECT_EQ(controls.spins.at(TOptionSpin::ViewRecordsCount).toInt(), 70);
+  EXPECT_EQ(controls.texts.at(TOptionText::TablePostfix), "_t");
 
   // Saving reads the controls: the template written from them holds the same job.
   const std::string again = settings.Dir().File("again.vkt");
@@ -177,20 +177,20 @@ TEST(WizardOptions, LockTablesFollowsItsCheckBox) {
   auto options = MakeWizardOptions(controls);
   auto* family = dynamic_cast<TMyWizardSpecOptions*>(&options->SpecOptions());
   ASSERT_NE(family, nullptr);
-  controls.checks.at("cbLockTables") = false;
+  controls.checks.at(TOptionCheck::LockTables) = false;
   EXPECT_FALSE(family->GetLockTables());
-  controls.checks.at("cbLockTables") = true;
+  controls.checks.at(TOptionCheck::LockTables) = true;
   EXPECT_TRUE(family->GetLockTables());
   family->SetLockTables(false);
-  EXPECT_FALSE(controls.checks.at("cbLockTables"));
+  EXPECT_FALSE(controls.checks.at(TOptionCheck::LockTables));
 
   // The registry keeps the box's state at saving time and puts it back into the box.
   options->SetSaveConfig(true);
-  controls.checks.at("cbLockTables") = true;
+  controls.checks.at(TOptionCheck::LockTables) = true;
   options->SaveToRegistry();
-  controls.checks.at("cbLockTables") = false;
+  controls.checks.at(TOptionCheck::LockTables) = false;
   options->LoadFromRegistry();
-  EXPECT_TRUE(controls.checks.at("cbLockTables"));
+  EXPECT_TRUE(controls.checks.at(TOptionCheck::LockTables));
 }
 
 TEST(WizardOptions, FamilyOptionsFollowTheServerType) {
@@ -237,7 +237,7 @@ TEST_F(WizardPreferences, DetailErrorsAndCompleteMessageAreKeptWhileSavingConfig
   FakeWizardControls controls;
   auto options = MakeWizardOptions(controls);
   options->LoadFromRegistry();
-  EXPECT_FALSE(controls.checks.at("cbDetailErrors"));
+  EXPECT_FALSE(controls.checks.at(TOptionCheck::DetailErrors));
   EXPECT_FALSE(options->ViewCompleteMessage);
 }
 
@@ -252,7 +252,7 @@ TEST_F(WizardPreferences, WithoutSaveConfigAClearedDetailErrorsIsNotKept) {
   FakeWizardControls controls;
   auto options = MakeWizardOptions(controls);
   options->LoadFromRegistry();
-  EXPECT_TRUE(controls.checks.at("cbDetailErrors"));
+  EXPECT_TRUE(controls.checks.at(TOptionCheck::DetailErrors));
   TRegistry registry = OpenPreferences();
   EXPECT_FALSE(registry.ValueExists("DetailErrors"));
 }

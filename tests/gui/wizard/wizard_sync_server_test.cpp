@@ -86,7 +86,7 @@ class WizardSyncOnOwnServer : public ::testing::Test {
   // Connects, pairs and compares through the window, and goes on to the synchronization page.
   void CompareUpToSynchronization() {
     CompareUpToTheOptions(*form_, server_.Facts(), kSource, kTarget);
-    form_->SetChecked("cbLoadScript", false);
+    form_->SetChecked(TOptionCheck::LoadToScriptEditor, false);
     QTest::mouseClick(form_->buNext, Qt::LeftButton);
     ASSERT_EQ(form_->PageIndex(), TWizardForm::kSynchronizePage);
   }
@@ -192,7 +192,7 @@ TEST(WizardScriptCreation, ProgressIsBroughtUpToDateAFewTimesASecondAndCancelSto
   form->Options().ConfirmExit = false;
   form->show();
   CompareUpToTheOptions(*form, GetTestServer(), source, target);
-  form->SetChecked("cbLoadScript", true);
+  form->SetChecked(TOptionCheck::LoadToScriptEditor, true);
   ASSERT_EQ(form->DataCompare().TableList().GetItem(0)->Results().Count(), kRows);
 
   // Cancel pressed while the script is created: the creation stops, the page stays.
