@@ -49,9 +49,10 @@ std::string TComparisonRun::NonPrimaryKeyList() const {
       TCompareField* field = fields.GetItem(j);
       if (!field->IsKey()) continue;
       const auto* source = dynamic_cast<const TMetaField*>(field->SourceObject());
-      if (!IsPrimaryKeyField(source)) add(table->GetSourceName() + "." + field->GetSourceName());
+      // A field pair's names are already "table.column".
+      if (!IsPrimaryKeyField(source)) add(field->GetSourceName());
       const auto* target = dynamic_cast<const TMetaField*>(field->TargetObject());
-      if (!IsPrimaryKeyField(target)) add(table->GetTargetName() + "." + field->GetTargetName());
+      if (!IsPrimaryKeyField(target)) add(field->GetTargetName());
     }
   }
   return list;

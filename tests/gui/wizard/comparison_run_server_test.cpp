@@ -1,0 +1,289 @@
+// The questions of a comparison started with Next on the correspondence page, against the
+// private test server: the BLOB and key warnings with their lists, the re-compare question, the
+// progress frames per worker, and cbUseOnlyCompareKey following the key warning's list; and the
+// way Next and Back walk the pages from there.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QEvent>
+#include <QLabel>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTest>
+#include <QTreeWidget>
+#include <string>
+#include <vector>
+
+#include "compare/compare_table.h"
+#include "compare/data_compare.h"
+#include "gui/connection/connection_frames.h"
+#include "gui/dialogs/message_dialogs.h"
+#include "gui/progress/progress_dialog.h"
+#include "gui/wizard/connection_page.h"
+#include "gui/wizard/correspondence_page.h"
+#include "gui/wizard/sync_options_page.h"
+#include "gui/wizard/wizard_form.h"
+#include "gui/wizard/wizard_info_panel.h"
+#include "tests/compare/test_job_options.h"
+#include "tests/dataaccess/test_connection.h"
+#include "tests/gui/support/gui_test_kit.h"
+#include "tests/gui/support/server_prefs.h"
+#include "tests/metadata/my_test_database.h"
+#include "tests/support/test_server.h"
+
+namespace dv::test {
+namespace {
+
+// The frame count of every progress dialog the application shows.
+class ProgressFrames : public QObject {
+ public:
+  ProgressFrames() { qApp->installEventFilter(this); }
+  ~ProgressFrames() override { qApp->removeEventFilter(this); }
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Show)
+      if (auto* dialog = qobject_cast<TfmMultiThreadDialog*>(watched))
+        counts.push_back(dialog->FrameCount());
+    return false;
+  }
+  std::vector<int> counts;
+};
+
+// Answers the next message boxes in turn, one button each (the check box of a box ticked first
+// when the button is given as "+Yes"), and keeps what each said.
+struct Answers {
+  std::vector<QString> texts;
+  std::vector<bool> checks_shown;
+
+  void Arm(std::vector<QString> buttons) {
+    if (buttons.empty()) return;
+    AnswerModal([this, buttons](QWidget* dialog) mutable {
+      QString button = buttons.front();
+      buttons.erase(buttons.begin());
+      auto* box = qobject_cast<TMessageForm*>(dialog);
+      texts.push_back(box ? box->MessageLabel()->text() : QString());
+      checks_shown.push_back(box && box->CheckBox() && box->CheckBox()->isVisible());
+      if (button.startsWith('+')) {
+        button.remove(0, 1);
+        if (box && box->CheckBox()) box->CheckBox()->setChecked(true);
+      }
+      ClickButton(dialog, button);
+      Arm(buttons);
+    });
+  }
+};
+
+class ComparisonRunTest : public ::testing::Test {
+ protected:
+  ComparisonRunTest() : source_(UniqueName("crsrc")), target_(UniqueName("crtrg")) {
+    for (const std::string& db : {source_, target_}) {
+      session_.Exec("CREATE DATABASE `" + db + "`");
+      session_.Exec("CREATE TABLE `" + db + "`.codes (id INT PRIMARY KEY, qty INT NOT NULL)");
+      session_.Exec("CREATE TABLE `" + db + "`.docs (id INT PRIMARY KEY, body BLOB)");
+      session_.Exec("INSERT INTO `" + db + "`.codes VALUES (1, 10), (2, 20)");
+      session_.Exec("INSERT INTO `" + db + "`.docs VALUES (1, 'x')");
+    }
+    session_.Exec("UPDATE `" + target_ + "`.codes SET qty = 21 WHERE id = 2");
+    form_->Options().ConfirmExit = false;
+    form_->show();
+    ServerPrefs(form_->Options().Src().Prefs(), source_);
+    ServerPrefs(form_->Options().Trg().Prefs(), target_);
+    form_->ConnectionPage().SrcConnectFrame->LoadFromPrefs();
+    form_->ConnectionPage().TrgConnectFrame->LoadFromPrefs();
+    form_->SetPageIndex(TWizardForm::kConnectPage);
+    form_->CheckConnectionInput();
+  }
+  ~ComparisonRunTest() override {
+    form_->close();
+    form_.reset();
+    for (const std::string& db : {source_, target_})
+      session_.Exec("DROP DATABASE IF EXISTS `" + db + "`");
+  }
+
+  // Connects and pairs both tables by name.
+  void ConnectAndPair() {
+    QTest::mouseClick(form_->buNext, Qt::LeftButton);
+    ASSERT_EQ(form_->PageIndex(), TWizardForm::kSetEqualPage);
+    QTest::mouseClick(form_->CorrespondencePage().buAutoFillTables, Qt::LeftButton);
+    ASSERT_EQ(form_->DataCompare().TableList().Count(), 2);
+  }
+  void Next() { QTest::mouseClick(form_->buNext, Qt::LeftButton); }
+  // Every field of the codes pair a compare key, through the fields tree's menu command.
+  void EveryCodesFieldAKey() {
+    QTreeWidget* tables = form_->CorrespondencePage().tlManualTables;
+    const QList<QTreeWidgetItem*> found = tables->findItems("codes", Qt::MatchExactly, 0);
+    ASSERT_EQ(found.size(), 1);
+    tables->setCurrentItem(found.front());
+    form_->CorrespondencePage().miSetKeyAll->trigger();
+  }
+  bool UseOnlyCompareKey() { return form_->SyncOptionsPage().cbUseOnlyCompareKey->isChecked(); }
+
+  PrivateSettings settings_;
+  PlainSession session_;
+  std::string source_;
+  std::string target_;
+  std::unique_ptr<TMyWizardForm> form_ = TWizardForm::Create<TMyWizardForm>();
+};
+
+TEST_F(ComparisonRunTest, BlobAndKeyWarningsNameWhatTheyWarnAboutAndNoStops) {
+  ASSERT_NO_FATAL_FAILURE(ConnectAndPair());
+  ASSERT_FALSE(form_->CorrespondencePage().cbBLOBs->isChecked());
+  form_->SyncOptionsPage().cbUseOnlyCompareKey->setChecked(false);
+
+  // No to the BLOB warning: nothing is compared, the wizard stays.
+  Answers blob;
+  blob.Arm({"No"});
+  Next();
+  ASSERT_EQ(blob.texts.size(), 1u);
+  EXPECT_TRUE(blob.texts[0].contains("'Compare BLOB values' is not selected"))
+      << blob.texts[0].toStdString();
+  EXPECT_EQ(form_->PageIndex(), TWizardForm::kSetEqualPage);
+  EXPECT_FALSE(form_->Compared());
+  EXPECT_FALSE(UseOnlyCompareKey());
+
+  // Yes: every key is a primary key, so there is no key warning, and the key option is ticked.
+  Answers yes;
+  yes.Arm({"Yes"});
+  Next();
+  EXPECT_EQ(yes.texts.size(), 1u);
+  ASSERT_EQ(form_->PageIndex(), TWizardForm::kResultPage);
+  EXPECT_TRUE(form_->Compared());
+  EXPECT_TRUE(UseOnlyCompareKey());
+
+  // Back; qty made a key: the key warning lists it once per side as table.column.
+  QTest::mouseClick(form_->buBack, Qt::LeftButton);
+  ASSERT_EQ(form_->PageIndex(), TWizardForm::kSetEqualPage);
+  ASSERT_NO_FATAL_FAILURE(EveryCodesFieldAKey());
+  EXPECT_FALSE(form_->Compared());
+  Answers key_no;
+  key_no.Arm({"Yes", "No"});
+  Next();
+  ASSERT_EQ(key_no.texts.size(), 2u);
+  const QString expected_list = "key:\ncodes.qty\ncodes.qty\nIt may";
+  QString shown = key_no.texts[1];
+  shown.remove('\r');
+  EXPECT_TRUE(shown.contains(expected_list)) << shown.toStdString();
+  EXPECT_EQ(form_->PageIndex(), TWizardForm::kSetEqualPage);
+  EXPECT_FALSE(form_->Compared());
+  EXPECT_TRUE(UseOnlyCompareKey());  // untouched by a declined run
+
+  // Yes to both: compared, and the key option unticked since the list was not empty.
+  Answers key_yes;
+  key_yes.Arm({"Yes", "Yes"});
+  Next();
+  EXPECT_EQ(key_yes.texts.size(), 2u);
+  EXPECT_EQ(form_->PageIndex(), TWizardForm::kResultPage);
+  EXPECT_TRUE(form_->Compared());
+  EXPECT_FALSE(UseOnlyCompareKey());
+}
+
+// Once compared, Next again asks whether to compare again: No keeps the results and shows no
+// progress; Yes with "do not ask" compares and never asks again.
+TEST_F(ComparisonRunTest, RecompareQuestionKeepsResultsOnNoAndIsNotAskedAfterTicking) {
+  ASSERT_NO_FATAL_FAILURE(ConnectAndPair());
+  form_->CorrespondencePage().cbBLOBs->setChecked(true);
+  form_->Options().ConfirmRecomparing = true;
+  ProgressFrames progress;
+  Next();
+  ASSERT_EQ(form_->PageIndex(), TWizardForm::kResultPage);
+  ASSERT_EQ(progress.counts.size(), 1u);
+  TCompareTable* codes = form_->DataCompare().TableList().FindByName("codes", true);
+  ASSERT_NE(codes, nullptr);
+  const int results = codes->Results().Count();
+  EXPECT_EQ(results, 2);
+
+  // Back (the tables' read locks go), a row is added meanwhile; No keeps what was compared.
+  QTest::mouseClick(form_->buBack, Qt::LeftButton);
+  session_.Exec("INSERT INTO `" + target_ + "`.codes VALUES (3, 30)");
+  Answers no;
+  no.Arm({"No"});
+  Next();
+  ASSERT_EQ(no.texts.size(), 1u);
+  EXPECT_EQ(no.texts[0], "Do you want to re-compare the data?");
+  EXPECT_TRUE(no.checks_shown[0]);
+  EXPECT_EQ(form_->PageIndex(), TWizardForm::kResultPage);
+  EXPECT_TRUE(form_->Compared());
+  EXPECT_EQ(progress.counts.size(), 1u);
+  EXPECT_EQ(form_->DataCompare().TableList().FindByName("codes", true)->Results().Count(), results);
+  EXPECT_TRUE(form_->Options().ConfirmRecomparing);
+
+  // Yes with the box ticked: compared anew, and the question is not asked again.
+  QTest::mouseClick(form_->buBack, Qt::LeftButton);
+  Answers yes;
+  yes.Arm({"+Yes"});
+  Next();
+  ASSERT_EQ(yes.texts.size(), 1u);
+  EXPECT_EQ(progress.counts.size(), 2u);
+  EXPECT_EQ(form_->DataCompare().TableList().FindByName("codes", true)->Results().Count(),
+            results + 1);
+  EXPECT_FALSE(form_->Options().ConfirmRecomparing);
+  QTest::mouseClick(form_->buBack, Qt::LeftButton);
+  Next();
+  EXPECT_EQ(progress.counts.size(), 3u);
+  EXPECT_EQ(form_->PageIndex(), TWizardForm::kResultPage);
+}
+
+// One progress frame per worker that has a pair to compare: min(threads, pairs).
+TEST_F(ComparisonRunTest, ProgressShowsAFramePerWorkerWithAPair) {
+  ASSERT_NO_FATAL_FAILURE(ConnectAndPair());
+  form_->CorrespondencePage().cbBLOBs->setChecked(true);
+  form_->Options().ConfirmRecomparing = false;
+  ProgressFrames progress;
+  for (const int threads : {5, 2, 1}) {
+    form_->CorrespondencePage().seThreadCount->setValue(threads);
+    Next();
+    ASSERT_EQ(form_->PageIndex(), TWizardForm::kResultPage) << threads;
+    QTest::mouseClick(form_->buBack, Qt::LeftButton);
+  }
+  EXPECT_EQ(progress.counts, (std::vector<int>{2, 2, 1}));
+}
+
+// Next and Back through the pages after a comparison: the header counts the steps, the script
+// page is passed over both ways unless the script is to be shown, "Save template" is offered on
+// the options, script and synchronization pages only, and Back ends on the welcome page.
+TEST_F(ComparisonRunTest, NextAndBackWalkThePagesAndPassOverTheScriptPageWhenItIsNotShown) {
+  using W = TWizardForm;
+  const auto expect_page = [this](int page, const char* where) {
+    EXPECT_EQ(form_->PageIndex(), page) << where;
+    if (page == W::kWelcomePage)
+      EXPECT_TRUE(form_->wiHeader->Caption().startsWith("Welcome to")) << where;
+    else
+      EXPECT_EQ(form_->wiHeader->Caption(), QString("Step %1 of 6").arg(page)) << where;
+    const bool template_page =
+        page == W::kPrepareSyncPage || page == W::kScriptPage || page == W::kSynchronizePage;
+    EXPECT_EQ(form_->miSave->isEnabled(), template_page) << where;
+    EXPECT_EQ(form_->buBack->isEnabled(), page != W::kWelcomePage) << where;
+  };
+  expect_page(W::kConnectPage, "connection page");
+  ASSERT_NO_FATAL_FAILURE(ConnectAndPair());
+  expect_page(W::kSetEqualPage, "correspondence page");
+  form_->CorrespondencePage().cbBLOBs->setChecked(true);
+  Next();
+  expect_page(W::kResultPage, "results");
+  Next();
+  expect_page(W::kPrepareSyncPage, "options");
+  ASSERT_FALSE(form_->SyncOptionsPage().cbLoadScript->isChecked());
+
+  // The script is not to be shown: both ways pass over its page.
+  Next();
+  expect_page(W::kSynchronizePage, "synchronization, script not shown");
+  QTest::mouseClick(form_->buBack, Qt::LeftButton);
+  expect_page(W::kPrepareSyncPage, "back over the script page");
+
+  // Shown: its page is on the way.
+  form_->SyncOptionsPage().cbLoadScript->click();
+  ASSERT_TRUE(form_->SyncOptionsPage().cbLoadScript->isChecked());
+  Next();
+  expect_page(W::kScriptPage, "script");
+  Next();
+  expect_page(W::kSynchronizePage, "synchronization after the script");
+  for (const int page : {W::kScriptPage, W::kPrepareSyncPage, W::kResultPage, W::kSetEqualPage,
+                         W::kConnectPage, W::kWelcomePage}) {
+    QTest::mouseClick(form_->buBack, Qt::LeftButton);
+    expect_page(page, "back");
+  }
+}
+
+}  // namespace
+}  // namespace dv::test
