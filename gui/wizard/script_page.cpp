@@ -25,6 +25,7 @@
 #include "compare/data_compare.h"
 #include "gui/dialogs/file_choosers.h"
 #include "gui/dialogs/message_dialogs.h"
+#include "gui/editor/find_replace_dialog.h"
 #include "gui/editor/sql_editor_memo.h"
 #include "gui/lang_text.h"
 #include "gui/wizard/wizard_host.h"
@@ -291,51 +292,60 @@ void TScriptPage::bbClearClipBrdClick() {
   UpdateClipboardButtons();
 }
 
+void TScriptPage::ReportNotFound() {
+  InfoMessage(QString::fromStdString(
+      FormatLangString("sTextNoFound", "Text \"%s\" not found", {find_.text.toStdString()})));
+}
+
 void TScriptPage::bbFindClick() {
-  QString text = find_text_;
-  if (!InputQueryEx(LangText("sFindCaption", "Find"), LangText("sFindPrompt", "Text to find:"),
-                    text) ||
-      text.isEmpty())
-    return;
-  find_text_ = text;
-  if (!meScript->findFirst(find_text_, false, false, false, true))
-    InfoMessage(QString::fromStdString(
-        FormatLangString("sTextNoFound", "Text \"%s\" not found", {find_text_.toStdString()})));
+  TFindReplaceDialog dialog(TFindReplaceDialog::TMode::kFind, find_, this);
+  if (dialog.exec() != QDialog::Accepted) return;
+  find_ = dialog.Options();
+  if (!FindInEditor(*meScript, find_, true)) ReportNotFound();
 }
 
 void TScriptPage::bbFindNextClick() {
-  if (find_text_.isEmpty()) {
+  if (find_.text.isEmpty()) {
     bbFindClick();
     return;
   }
-  if (!meScript->findFirst(find_text_, false, false, false, true))
-    InfoMessage(QString::fromStdString(
-        FormatLangString("sTextNoFound", "Text \"%s\" not found", {find_text_.toStdString()})));
+  if (!FindInEditor(*meScript, find_, true)) ReportNotFound();
 }
 
 void TScriptPage::bbReplaceClick() {
-  QString text = find_text_;
-  if (!InputQueryEx(LangText("sReplaceCaption", "Replace"),
-                    LangText("sFindPrompt", "Text to find:"), text) ||
-      text.isEmpty())
-    return;
-  find_text_ = text;
-  QString replacement;
-  if (!InputQueryEx(LangText("sReplaceCaption", "Replace"),
-                    LangText("sReplacePrompt", "Replace with:"), replacement))
-    return;
-  bool found = meScript->findFirst(find_text_, false, false, false, false);
-  if (!found) {
-    InfoMessage(QString::fromStdString(
-        FormatLangString("sTextNoFound", "Text \"%s\" not found", {find_text_.toStdString()})));
+  TFindReplaceDialog dialog(TFindReplaceDialog::TMode::kReplace, find_, this);
+  const int result = dialog.exec();
+  if (result != QDialog::Accepted && result != TFindReplaceDialog::kReplaceAll) return;
+  find_ = dialog.Options();
+  if (result == TFindReplaceDialog::kReplaceAll) {
+    if (ReplaceAllInEditor(*meScript, find_) == 0) ReportNotFound();
     return;
   }
-  while (found) {
-    if (ConfirmMessage(QString::fromStdString(FormatLangString(
-            "sReplaceQuestion", "Replace this occurence of '%s'?", {find_text_.toStdString()}))))
-      meScript->replace(replacement);
-    found = meScript->findNext();
+  // One occurrence after another from the caret in the chosen direction, each asked about: Yes
+  // replaces it, No passes over it, All replaces it and the rest, Cancel stops.
+  if (!FindInEditor(*meScript, find_, false)) {
+    ReportNotFound();
+    return;
   }
+  bool ask = true;
+  do {
+    if (ask) {
+      const int answer = MessageDlgEx(
+          QString::fromStdString(FormatLangString("sReplaceQuestion",
+                                                  "Replace this occurence of '%s'?",
+                                                  {find_.text.toStdString()})),
+          TMsgDlgType::mtConfirmation,
+          {TMsgDlgBtn::mbYes, TMsgDlgBtn::mbNo, TMsgDlgBtn::mbAll, TMsgDlgBtn::mbCancel}, 0);
+      if (answer == mrAll) {
+        ask = false;
+      } else if (answer == mrNo) {
+        continue;
+      } else if (answer != mrYes) {
+        return;
+      }
+    }
+    ReplaceSelectionInEditor(*meScript, find_);
+  } while (FindInEditor(*meScript, find_, false));
 }
 
 }  // namespace dv

@@ -13,6 +13,8 @@
 
 #include <QWidget>
 
+#include "gui/editor/find_replace_dialog.h"
+
 class QAction;
 class QLabel;
 class QToolBar;
@@ -69,13 +71,23 @@ class TScriptPage : public QWidget {
   void bbCopyClick();
   void bbPasteClick();
   void bbClearClipBrdClick();
+  // The find dialog (text, match case, whole words, direction), then the next occurrence from
+  // the caret, the search going on from the other end; "not found" when there is none.
   void bbFindClick();
+  // The last search again (the find dialog when there was none).
   void bbFindNextClick();
+  // The replace dialog. OK walks the occurrences from the caret in the chosen direction and asks
+  // about each (Yes, No, All, Cancel to stop); Replace All replaces every occurrence in the
+  // script at once (one undo step).
   void bbReplaceClick();
 
  private:
+  // Says that the text looked for is not in the script.
+  void ReportNotFound();
+
   IWizardHost& host_;
-  QString find_text_;
+  // What the find and replace dialogs held when last left with OK.
+  TFindOptions find_;
 };
 
 }  // namespace dv
