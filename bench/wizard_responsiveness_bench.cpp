@@ -111,7 +111,7 @@ TRun CompareOnce(const std::map<std::string, std::string>& facts, const std::str
   form->buNextClick();
   if (form->PageIndex() != dv::TWizardForm::kPrepareSyncPage)
     throw dv::Exception("the options page was not reached");
-  form->SetChecked(TOptionCheck::LoadToScriptEditor, true);
+  form->SetChecked(dv::TOptionCheck::LoadToScriptEditor, true);
   form->buNextClick();
   run.script_seconds = clock.elapsed() / 1000.0;
   if (form->PageIndex() != dv::TWizardForm::kScriptPage)

@@ -59,6 +59,7 @@
 #include "gui/wizard/excel_export_dialog.h"
 #include "gui/wizard/results_page.h"
 #include "gui/wizard/save_template_dialog.h"
+#include "gui/editor/find_replace_dialog.h"
 #include "gui/wizard/script_page.h"
 #include "gui/wizard/sync_log_page.h"
 #include "gui/wizard/sync_options_page.h"
@@ -633,6 +634,20 @@ const std::vector<TRenderedWindow>& RenderedWindows() {
          page->UpdateDirectionCaptions("shop on db1.example.com:3306",
                                        "shop_copy on db2.example.com:3306");
          return WizardPagePicture(page);
+       }},
+      {"script_find_dialog",
+       [] {
+         TFindOptions options;
+         options.text = "`items`";
+         return new TFindReplaceDialog(TFindReplaceDialog::TMode::kFind, options);
+       }},
+      {"script_replace_dialog",
+       [] {
+         TFindOptions options;
+         options.text = "shop_copy";
+         options.replacement = "shop_test";
+         options.match_case = true;
+         return new TFindReplaceDialog(TFindReplaceDialog::TMode::kReplace, options);
        }},
       {"script_page",
        [] {
