@@ -1,7 +1,7 @@
-// Every job option of the real wizard window against its control: each control is set to a state
-// other than the window's design and back again, the options read what the controls show, the
-// window is closed (which stores the settings, kept between runs as the preferences allow) and a
-// new window shows the same states.
+// Every job option of the real wizard window against its control: the controls are set to states
+// other than the window's design (all of them, then groups of them) and back again, the options
+// read what the controls show, the window is closed (which stores the settings, kept between runs
+// as the preferences allow) and a new window shows the same states.
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
@@ -97,14 +97,18 @@ struct ControlStates {
     states.postfix = form.SyncOptionsPage().edTablePostFix->text();
     return states;
   }
-  // Each state turned over (numbers and the text to values of the test's own).
-  ControlStates Flipped() const {
+  // The check boxes whose index in kFlags the predicate picks turned over, the rest as here;
+  // the direction, the lock and the numbers and text changed along with the first check box.
+  ControlStates Flipped(const std::function<bool(std::size_t)>& pick) const {
     ControlStates states = *this;
-    for (std::size_t i = 0; i < flags.size(); ++i) states.flags[i] = !flags[i];
-    states.target_to_source = !target_to_source;
-    states.lock_tables = !lock_tables;
-    for (std::size_t i = 0; i < numbers.size(); ++i) states.numbers[i] = kNumbers[i].other;
-    states.postfix = QStringLiteral("_kopie ä");
+    for (std::size_t i = 0; i < flags.size(); ++i)
+      if (pick(i)) states.flags[i] = !flags[i];
+    if (pick(0)) {
+      states.target_to_source = !target_to_source;
+      states.lock_tables = !lock_tables;
+      for (std::size_t i = 0; i < numbers.size(); ++i) states.numbers[i] = kNumbers[i].other;
+      states.postfix = QStringLiteral("_kopie ä");
+    }
     return states;
   }
   // Into the window's controls, as the user sets them.
@@ -136,9 +140,15 @@ TEST(WizardOptionControls, EveryOptionFollowsItsControlAndComesBackInANewWindow)
   form->Options().SetSaveConfig(true);
   const ControlStates design = ControlStates::Of(*form);
   ASSERT_EQ(design.flags.size(), std::size(kFlags));
-  const ControlStates rounds[] = {design.Flipped(), design};
-  for (const ControlStates& wanted : rounds) {
-    const std::string when = &wanted == &rounds[0] ? "turned over" : "back to the design";
+  // Every option turned over, then groups by the bits of their index (so that two controls
+  // swapped in the binding differ in some round), then all back to the design.
+  std::vector<std::pair<std::string, ControlStates>> rounds;
+  rounds.emplace_back("all turned over", design.Flipped([](std::size_t) { return true; }));
+  for (std::size_t bit = 1; bit < std::size(kFlags); bit <<= 1)
+    rounds.emplace_back("turned over by bit " + std::to_string(bit),
+                        design.Flipped([bit](std::size_t i) { return (i & bit) != 0; }));
+  rounds.emplace_back("back to the design", design);
+  for (const auto& [when, wanted] : rounds) {
     wanted.Into(*form);
     wanted.ExpectOptionsOf(*form, when);
     form->Options().ConfirmExit = false;
