@@ -46,16 +46,17 @@ TSshHostKeyDialog::TSshHostKeyDialog(QWidget* owner, const TSshHostKeyQuestion& 
   laServer = selectable(ToQ(question.Host) + ":" + QString::number(question.Port));
   laKeyType = selectable(ToQ(question.KeyType));
   laFingerprint = selectable(ToQ(question.Fingerprint));
+  laKnownHosts = new QLabel(ToQ(question.KnownHostsFile), this);
+  laKnownHosts->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
   auto* facts = new QFormLayout;
   facts->addRow(LangText("sSSHHostKeyServer", "Server:"), laServer);
   facts->addRow(LangText("sSSHHostKeyType", "Key type:"), laKeyType);
   facts->addRow(LangText("sSSHHostKeyFingerprint", "Fingerprint:"), laFingerprint);
+  facts->addRow(LangText("sSSHHostKeyStore", "Remembered in:"), laKnownHosts);
 
   laNote = new QLabel(LangText("sSSHHostKeyNote",
                                "Compare the fingerprint with the one the server's administrator "
-                               "gives you, and accept the key only when they are equal. A "
-                               "remembered key is stored in:") +
-                          "\n" + ToQ(question.KnownHostsFile),
+                               "gives you, and accept the key only when they are equal."),
                       this);
   laNote->setWordWrap(true);
 

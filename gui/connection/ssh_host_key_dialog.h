@@ -38,6 +38,7 @@ class TSshHostKeyDialog : public QDialog {
   QLabel* laServer;
   QLabel* laKeyType;
   QLabel* laFingerprint;
+  QLabel* laKnownHosts;
   QLabel* laNote;
   QPushButton* buAcceptOnce;
   QPushButton* buAcceptAndRemember;
