@@ -13,7 +13,10 @@
 // thread that opens the tunnel): on the GUI thread the dialog is shown at once; from another
 // thread the question is queued to the GUI thread and the calling thread blocks until the user
 // has answered there. A question the GUI thread can no longer answer (the application object is
-// gone, or is going before the queued question ran) is answered with Cancel.
+// gone, or is going before the queued question ran) is answered with Cancel. The asking thread
+// holds the SSH session table's lock (baseapp/ssh_forwarding.h) while it waits, so the GUI
+// thread opens and closes no tunnel meanwhile: the wizard's own connects run on the GUI thread
+// and are asked about there directly.
 #pragma once
 
 #include <QDialog>
