@@ -403,8 +403,11 @@ int Percent(std::int64_t position, std::int64_t total) {
 // ---- TCommandLine -----------------------------------------------------------------------------
 
 TCommandLine::TCommandLine(std::vector<std::string> args, std::string program_path,
-                           std::ostream& out)
-    : args_(std::move(args)), program_path_(std::move(program_path)), out_(out) {
+                           std::ostream& out, bool progress_as_lines)
+    : args_(std::move(args)),
+      program_path_(std::move(program_path)),
+      out_(out),
+      progress_as_lines_(progress_as_lines) {
   if (GetServerType() == kServerTypeNotSet) throw Exception("Set the server type!!!!");
   load_localization_ = false;
   quiet_ = false;
@@ -498,6 +501,7 @@ void TCommandLine::Log(const std::string& text) {
         if (progress_open_) Print("\n");
         Print(ErrorPrefix() + " " + error.what() + "\n");
         progress_open_ = false;
+        last_progress_line_.clear();
       }
       SetFailed();
     }
@@ -512,6 +516,7 @@ void TCommandLine::WriteLine(const std::string& text, bool log, bool is_error) {
   if (is_error && progress_open_) Print("\n");
   Print(line + "\n");
   progress_open_ = false;
+  last_progress_line_.clear();
   if (log) Log(line);
 }
 
@@ -520,17 +525,41 @@ void TCommandLine::WriteProgress(const std::string& text, bool log) {
   progress_step_ = {};
   const std::string piece = Redact(text);
   if (!quiet_ && !piece.empty()) {
-    Print(piece);
-    progress_open_ = piece.back() != '\n';
+    if (progress_as_lines_) {
+      PrintProgressLines(piece);
+    } else {
+      Print(piece);
+      progress_open_ = piece.back() != '\n';
+    }
   }
   if (log) Log(piece);
+}
+
+void TCommandLine::PrintProgressLines(const std::string& text) {
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find_first_of("\r\n", start);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(start, end - start);
+    // The blanks that wipe out a longer text on a terminal.
+    line.erase(line.find_last_not_of(' ') + 1);
+    if (!line.empty() && line != last_progress_line_) {
+      Print(line + "\n");
+      last_progress_line_ = line;
+    }
+    start = end + 1;
+  }
+}
+
+bool TCommandLine::ProgressShown() const {
+  return progress_as_lines_ ? !last_progress_line_.empty() : progress_open_;
 }
 
 void TCommandLine::WriteProgressStep(const TProgressStep& step,
                                      const std::function<std::string()>& text) {
   if (quiet_) return;
   std::lock_guard lock(output_mutex_);
-  if (progress_open_ && step == progress_step_) return;
+  if (ProgressShown() && step == progress_step_) return;
   WriteProgress(text());
   progress_step_ = step;
 }

@@ -10,12 +10,15 @@
 // lines; there is no console window to hide) and "-log<file>" (an extra log besides the main
 // one). "/?" prints the usage.
 //
-// Output is UTF-8. Every line that is logged is appended to the log files at once, so a run
-// that is killed leaves its trace. Known passwords (the template's database and SSH passwords,
-// the HTTP tunnel's secret) are masked in everything printed and logged. A private key
-// protected by a pass phrase cannot be used (nobody can be asked): the connect fails with an
-// error that says so. While the object lives it is the tunnel's warning hook: a tunnel URL that
-// is not encrypted gives a WARNING line.
+// Output is UTF-8. Progress is redrawn in place with carriage returns on a terminal; on any
+// other output (a pipe, a file) each new progress text is a line of its own. Every line that
+// is logged is appended to the log files at once, so a run that is killed leaves its trace.
+// Known passwords (the template's database and SSH passwords, the HTTP tunnel's secret) are
+// masked in everything printed and logged. A private key protected by a pass phrase cannot be
+// used (nobody can be asked): the connect fails with an error that says so; so does an SSH
+// server whose host key is not known, naming the ssh-keyscan command that adds it. While the
+// object lives it is the tunnel's warning hook: a tunnel URL that is not encrypted gives a
+// WARNING line.
 //
 // Threads: the run is the calling thread's; the engine's progress events arrive from its
 // worker thread (one worker) while the calling thread waits inside Compare. Output and log
@@ -64,10 +67,13 @@ class TCommandLine : public TObject {
  public:
   // Args: the arguments after the program's own name; ProgramPath: the running program's
   // file (its folder holds templates given by bare name and, when writable, the main log);
-  // Out: standard output. Raises Exception "Set the server type!!!!" when no server type is
+  // Out: standard output. ProgressAsLines: Out is no terminal (a pipe, a file), where a text
+  // redrawn with carriage returns would pile up into one endless line; each progress text is
+  // then a line of its own. Raises Exception "Set the server type!!!!" when no server type is
   // set. Opens the logs and reads the switches; a log that cannot be opened is reported by
   // Run.
-  TCommandLine(std::vector<std::string> args, std::string program_path, std::ostream& out);
+  TCommandLine(std::vector<std::string> args, std::string program_path, std::ostream& out,
+               bool progress_as_lines = false);
   ~TCommandLine() override;
   TCommandLine(const TCommandLine&) = delete;
   TCommandLine& operator=(const TCommandLine&) = delete;
@@ -81,7 +87,9 @@ class TCommandLine : public TObject {
   // error line starts on a line of its own after an open progress line. Logged when Log.
   void WriteLine(const std::string& text, bool log = false, bool is_error = false);
   // Text without a line end, flushed at once; nothing is printed in quiet mode ("-B"). Logged
-  // when Log.
+  // when Log. With progress as lines, every text between the carriage returns and line feeds
+  // of Text is printed as a line of its own without its trailing blanks, unless it equals the
+  // progress line printed last (since the last WriteLine).
   void WriteProgress(const std::string& text, bool log = false);
   // Text as lines into the main log and the extra log (see LogLines: "" adds nothing, "\r\n"
   // one empty line). A log that cannot be written is reported once and makes the exit code 1.
@@ -174,6 +182,11 @@ class TCommandLine : public TObject {
   // Unlocked parts of the output operations (output_mutex_ held by the caller).
   void Print(const std::string& text);
   void Log(const std::string& text);
+  // WriteProgress's printing when progress goes as lines.
+  void PrintProgressLines(const std::string& text);
+  // Whether the output shows the last progress text (so that the same step need not be
+  // written again).
+  bool ProgressShown() const;
   std::string ComparingText(const TCompareTable* table) const;
 
   std::vector<std::string> args_;
@@ -188,6 +201,8 @@ class TCommandLine : public TObject {
   std::string log_error_;  // why a log could not be opened
   bool log_write_failed_ = false;
   bool progress_open_ = false;   // a progress piece is on the current line
+  bool progress_as_lines_ = false;
+  std::string last_progress_line_;  // with progress as lines: the last one since a WriteLine
   TProgressStep progress_step_;  // its step when WriteProgressStep wrote it
   const TCompareTable* hashing_table_ = nullptr;
   // The pair of the last comparison report and its percentage.

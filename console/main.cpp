@@ -70,7 +70,7 @@ int main(int argc, char** argv) {
   try {
     std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
     dv::TMyCommandLine command_line(std::move(args), ProgramPath(argc > 0 ? argv[0] : nullptr),
-                                    std::cout);
+                                    std::cout, ::isatty(STDOUT_FILENO) == 0);
     exit_code = command_line.Run();
   } catch (const std::exception& error) {
     std::string prefix;

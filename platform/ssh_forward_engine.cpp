@@ -187,6 +187,52 @@ std::optional<std::string> DecodeBase64(std::string_view text) {
   return bytes;
 }
 
+// The SHA-256 fingerprint of a key given as base64 text, as OpenSSH prints it ("SHA256:"
+// and the digest in base64 without padding); nothing when the text is not base64.
+std::optional<std::string> Sha256Fingerprint(std::string_view key_base64) {
+  const auto blob = DecodeBase64(key_base64);
+  if (!blob) return std::nullopt;
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int digest_length = 0;
+  if (EVP_Digest(blob->data(), blob->size(), digest, &digest_length, EVP_sha256(), nullptr) != 1)
+    return std::nullopt;
+  std::string text(4 * ((digest_length + 2) / 3) + 1, '\0');
+  const int length = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(text.data()), digest,
+                                     static_cast<int>(digest_length));
+  text.resize(static_cast<std::size_t>(std::max(length, 0)));
+  while (!text.empty() && text.back() == '=') text.pop_back();
+  return "SHA256:" + text;
+}
+
+// A word for a POSIX shell: as it is when it holds only characters the shell takes literally,
+// otherwise in single quotes (a quote inside written as '\'').
+std::string ShellWord(const std::string& word) {
+  const bool plain = !word.empty() && std::all_of(word.begin(), word.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+           std::string_view("_@%+=:,./-").find(c) != std::string_view::npos;
+  });
+  if (plain) return word;
+  std::string quoted = "'";
+  for (char c : word) {
+    if (c == '\'')
+      quoted += "'\\''";
+    else
+      quoted += c;
+  }
+  return quoted + "'";
+}
+
+// The name ssh-keyscan's -t option takes for a key type the server names.
+std::string KeyscanType(const std::string& key_type) {
+  if (key_type == "ssh-ed25519") return "ed25519";
+  if (key_type == "ssh-rsa" || key_type.starts_with("rsa-sha2-")) return "rsa";
+  if (key_type.starts_with("ecdsa-sha2-")) return "ecdsa";
+  if (key_type == "ssh-dss") return "dsa";
+  if (key_type.starts_with("sk-ssh-ed25519")) return "ed25519-sk";
+  if (key_type.starts_with("sk-ecdsa-")) return "ecdsa-sk";
+  return key_type;
+}
+
 // Whether a hashed name, "|1|salt|hash" as ssh-keyscan -H and HashKnownHosts write it, stands
 // for Name: the hash is the HMAC-SHA1 of the name keyed with the salt (both base64).
 bool HashedNameMatches(std::string_view hashed, const std::string& name) {
@@ -316,12 +362,21 @@ std::optional<std::string> VerifyHostKey(ssh_session session, const std::string&
       if (e.type == server.type && e.key == server.key) return Verdict::kKnown;
     return entries.empty() ? Verdict::kUnknown : Verdict::kChanged;
   };
-  auto changed_message = [&] {
-    return "The host key of the SSH server " + where + " has CHANGED: the server now shows " +
-           server.type + " " + server.fingerprint + ", which is not the key stored for it in " +
-           file_name +
-           ". Someone may be intercepting the connection. If the server's key was replaced on "
-           "purpose, remove its line from that file and connect again.";
+  auto changed_message = [&](const std::string& text) {
+    // What the file holds for the server: the entries of the server's key type first.
+    std::vector<KnownHostEntry> entries = FindKnownHostEntries(text, name);
+    std::stable_partition(entries.begin(), entries.end(),
+                          [&](const KnownHostEntry& e) { return e.type == server.type; });
+    std::string stored;
+    for (const auto& e : entries) {
+      if (!stored.empty()) stored += ", ";
+      stored += e.type + " " + Sha256Fingerprint(e.key).value_or("(a key that cannot be read)");
+    }
+    return "The host key of the SSH server " + where + " has CHANGED.\r\n" +
+           "The server now shows:  " + server.type + " " + server.fingerprint + "\r\n" +
+           "The key stored for it: " + stored + "\r\n" + "(in " + file_name + ")\r\n" +
+           "Someone may be intercepting the connection, so it was refused. If the server's key "
+           "was replaced on purpose, remove its line from that file and connect again.";
   };
 
   std::string text;
@@ -333,7 +388,7 @@ std::optional<std::string> VerifyHostKey(ssh_session session, const std::string&
     case Verdict::kKnown:
       return std::nullopt;
     case Verdict::kChanged:
-      return changed_message();
+      return changed_message(text);
     case Verdict::kUnknown:
       break;
   }
@@ -343,18 +398,30 @@ std::optional<std::string> VerifyHostKey(ssh_session session, const std::string&
     std::lock_guard<std::mutex> lock(HookMutex());
     hook = HookSlot();
   }
-  const std::string unknown_message = "The SSH server " + where + " is not known: its host key " +
-                                      server.type + " " + server.fingerprint +
-                                      " is not stored in " + file_name +
-                                      ". Accept the key, or add it to that file.";
-  if (!hook) return unknown_message;
-  bool accepted = false;
-  try {
-    accepted = hook(host, port, server.fingerprint);
-  } catch (...) {
-    accepted = false;
+  const std::string key_text = server.type + " " + server.fingerprint;
+  if (!hook) {
+    return "The SSH server " + where + " is not known: its host key " + key_text +
+           " is not stored in " + file_name +
+           ".\r\nIf that is the server's key (ask its administrator), add it to that file with:"
+           "\r\n" +
+           SshKeyscanCommand(host, port, server.type, file_name);
   }
-  if (!accepted) return unknown_message;
+  TSshHostKeyAnswer answer = TSshHostKeyAnswer::Refuse;
+  try {
+    answer = hook(TSshHostKeyQuestion{host, port, server.type, server.fingerprint, file_name});
+  } catch (...) {
+    answer = TSshHostKeyAnswer::Refuse;
+  }
+  switch (answer) {
+    case TSshHostKeyAnswer::AcceptOnce:
+      return std::nullopt;
+    case TSshHostKeyAnswer::AcceptAndRemember:
+      break;
+    case TSshHostKeyAnswer::Refuse:
+    default:
+      return "The connection to the SSH server " + where +
+             " was cancelled: its host key " + key_text + " was not accepted.";
+  }
 
   // Store the key; the file is read again under the lock, another process may have changed it.
   std::lock_guard<std::mutex> lock(KnownHostsMutex());
@@ -367,7 +434,7 @@ std::optional<std::string> VerifyHostKey(ssh_session session, const std::string&
     case Verdict::kKnown:
       return std::nullopt;
     case Verdict::kChanged:
-      return changed_message();
+      return changed_message(text);
     case Verdict::kUnknown:
       break;
   }
@@ -823,6 +890,24 @@ std::optional<std::string> Authenticate(ssh_session session, const std::string& 
 }
 
 }  // namespace
+
+std::string SshKeyscanCommand(const std::string& Host, int Port, const std::string& KeyType,
+                              const std::string& KnownHostsFile) {
+  std::string command;
+  const std::size_t slash = KnownHostsFile.rfind('/');
+  if (slash != std::string::npos && slash > 0) {
+    const std::string folder = KnownHostsFile.substr(0, slash);
+    struct stat st {};
+    if (::stat(folder.c_str(), &st) != 0) command = "mkdir -p -m 700 " + ShellWord(folder) + " && ";
+  }
+  command += "ssh-keyscan";
+  if (Port != 22) command += " -p " + std::to_string(Port);
+  command += " -t " + ShellWord(KeyscanType(KeyType));
+  // A name that begins like an option is still a name.
+  if (!Host.empty() && Host.front() == '-') command += " --";
+  command += " " + ShellWord(Host) + " >> " + ShellWord(KnownHostsFile);
+  return command;
+}
 
 void SetSshHostKeyHook(TSshHostKeyHook hook) {
   std::lock_guard<std::mutex> lock(HookMutex());

@@ -15,8 +15,9 @@
 // of the SSH servers this user accepted (OpenSSH's format, "[host]:port type base64", or
 // "host type base64" for port 22; a name may also be hashed, "|1|salt|hash" as ssh-keyscan -H
 // and HashKnownHosts write it). A server whose key is not listed is refused unless the
-// host-key hook accepts it (then its key is added, with a plain name); a server whose key
-// differs from the one listed is always refused.
+// host-key hook accepts it, for this connection only or for good (then its key is added, with
+// a plain name); the refusal names the ssh-keyscan command that adds the key to the file. A
+// server whose key differs from the one listed is always refused, naming both fingerprints.
 #pragma once
 
 #include <cstdint>
@@ -26,14 +27,33 @@
 
 namespace dv {
 
-// Asked about a server whose host key is not known yet: true accepts (and stores) the key.
-// Fingerprint is the SHA-256 fingerprint as OpenSSH prints it ("SHA256:...").
-using TSshHostKeyHook =
-    std::function<bool(const std::string& host, int port, const std::string& fingerprint)>;
+// What the engine asks about a server whose host key is not known yet.
+struct TSshHostKeyQuestion {
+  std::string Host;
+  int Port = 22;
+  std::string KeyType;          // as the server names it: "ssh-ed25519", "ssh-rsa" ...
+  std::string Fingerprint;      // SHA-256, as OpenSSH prints it: "SHA256:..."
+  std::string KnownHostsFile;   // where a remembered key is stored
+};
+
+enum class TSshHostKeyAnswer {
+  Refuse,             // the connection fails
+  AcceptOnce,         // this connection goes on; nothing is stored
+  AcceptAndRemember,  // the key is stored in the known-hosts file, then the connection goes on
+};
+
+using TSshHostKeyHook = std::function<TSshHostKeyAnswer(const TSshHostKeyQuestion& question)>;
 
 // Installs the hook (an empty function removes it); with no hook unknown keys are refused.
-// The hook runs in the thread that calls SshForwardConnect.
+// The hook runs in the thread that calls SshForwardConnect, while that call waits for it; an
+// exception from the hook counts as Refuse.
 void SetSshHostKeyHook(TSshHostKeyHook hook);
+
+// The shell command that adds the key of type KeyType ("ssh-ed25519") of the SSH server
+// Host:Port to KnownHostsFile, as ssh-keyscan fetches it; words that need it are quoted, and
+// a folder that does not exist yet is made first.
+std::string SshKeyscanCommand(const std::string& Host, int Port, const std::string& KeyType,
+                              const std::string& KnownHostsFile);
 
 // The default key folder: $XDG_CONFIG_HOME/MyDelvora/ssh (~/.config/MyDelvora/ssh).
 std::string SshDefaultKeyFolder();

@@ -35,6 +35,7 @@
 #include "compare/compare_factory.h"
 #include "compare/data_compare.h"
 #include "gui/connection/connection_frames.h"
+#include "gui/connection/ssh_host_key_dialog.h"
 #include "gui/connection/tunneling_frame.h"
 #include "gui/dialogs/file_choosers.h"
 #include "gui/dialogs/form_utilities.h"
@@ -145,6 +146,7 @@ TWizardForm::~TWizardForm() {
       // Settings that cannot be written are lost; the program still ends.
     }
     SetKeyPassphraseHook({});
+    RemoveSshHostKeyQuestion();
     SetDialogShowHandler({});
   }
   // The pages and frames go first: the engine and the options they show outlive them.
@@ -223,6 +225,7 @@ void TWizardForm::Construct() {
   SetKeyPassphraseHook([this](TObject* sender, std::string& text) {
     if (tsConnect) tsConnect->AskKeyPassphrase(sender, text);
   });
+  InstallSshHostKeyQuestion();
   constructed_ = true;
 }
 

@@ -411,6 +411,42 @@ stdout_closed)
     fail "the customers were not synchronized"
   ;;
 
+progress_through_pipe)
+  # Through a pipe each new progress text is a line of its own: no carriage return, no text
+  # twice in a row, no blanks that only wipe out a terminal's line. On a terminal the progress
+  # is still redrawn in place.
+  make_databases
+  make_bulk_table 20000
+  template "$work/job.vkt"
+  set +e
+  (cd "$work" && "$prog" "$work/job.vkt" 2>&1 | cat >"$out"; exit "${PIPESTATUS[0]}")
+  rc=$?
+  set -e
+  expect_rc 0
+  expect_out "Synchronization complete"
+  ! grep -q $'\r' "$out" || fail "the output holds carriage returns"
+  comparing='^Comparing tables "bulk" and "bulk": [0-9]{1,3}%$'
+  [ "$(grep -cE "$comparing" "$out")" -ge 2 ] || fail "not a line per percentage of bulk"
+  grep -qx 'Comparing tables "bulk" and "bulk": 100%' "$out" || fail "bulk never reaches 100%"
+  [ -z "$(grep -E "$comparing" "$out" | sort | uniq -d)" ] || fail "a percentage is printed twice"
+  grep -qx 'Executing script...: 100%' "$out" ||
+    fail "no line of the script's progress"
+  repeated=$(awk 'NF && $0 == previous { print; exit } { previous = $0 }' "$out")
+  [ -z "$repeated" ] || fail "a line follows itself: $repeated"
+  ! grep -q ' $' "$out" || fail "a line ends with blanks"
+  longest=$(awk '{ if (length($0) > m) m = length($0) } END { print m + 0 }' "$out")
+  [ "$longest" -lt 300 ] || fail "a line of $longest characters"
+  if command -v script >/dev/null; then
+    set +e
+    script -qefc "cd '$work' && '$prog' '$work/job.vkt'" /dev/null </dev/null >"$out" 2>&1
+    rc=$?
+    set -e
+    expect_rc 0
+    grep -q $'\rComparing tables "bulk" and "bulk": ' "$out" ||
+      fail "on a terminal the progress is not redrawn in place"
+  fi
+  ;;
+
 unusual_files)
   # A template that is no regular file (a FIFO nobody writes, a device) is refused at once, a
   # link loop with its reason (not "not found"); so is a "-log" FIFO nobody reads, before

@@ -4,6 +4,7 @@
 // "cannot connect".
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -129,6 +130,32 @@ TEST_F(ConsoleSshTest, KeyLoginRunsAndAKeyWithPassPhraseIsRefusedWithItsReason) 
     EXPECT_EQ(session_.Column("SELECT COUNT(*) FROM " + QuoteMySqlName(target_) + ".items"),
               std::vector<std::string>{c.exit_code == 0 ? "1" : "0"});
   }
+}
+
+// A run against an sshd it does not know stops and prints, on a line of its own, the command
+// that adds the sshd's key to the known-hosts file the program reads; run as printed, the next
+// run goes through.
+TEST_F(ConsoleSshTest, UnknownSshdIsRefusedWithTheKeyscanLineThatTrustsIt) {
+  const auto& ssh = GetSshServer();
+  const std::string known_hosts = folder_.File("config/MyDelvora/ssh/known_hosts");
+  std::filesystem::remove_all(folder_.File("config/MyDelvora/ssh"));
+  const std::string job = WriteSshTemplate(ssh.key);
+
+  auto run = RunConsole({job}, folder_.Program());
+  ASSERT_EQ(run.exit_code, 1) << run.out;
+  EXPECT_NE(run.out.find("is not known"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find(ssh.host_key_fingerprint), std::string::npos) << run.out;
+  const std::string expected = "mkdir -p -m 700 " + folder_.File("config/MyDelvora/ssh") +
+                               " && ssh-keyscan -p " + std::to_string(ssh.port) +
+                               " -t ed25519 " + ssh.host + " >> " + known_hosts;
+  const std::string line = "  " + expected + "\n";
+  ASSERT_NE(run.out.find(line), std::string::npos) << run.out;
+  EXPECT_EQ(run.out.find("Cannot connect to database"), std::string::npos) << run.out;
+
+  ASSERT_EQ(std::system((expected + " 2>/dev/null").c_str()), 0) << expected;
+  run = RunConsole({job}, folder_.Program());
+  EXPECT_EQ(run.exit_code, 0) << run.out;
+  EXPECT_NE(run.out.find("Synchronization complete"), std::string::npos) << run.out;
 }
 
 // The row statements of the script between two COMMITs reach the server through the tunnel

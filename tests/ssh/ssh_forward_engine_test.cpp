@@ -6,10 +6,12 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "tests/ssh/ssh_test_support.h"
@@ -258,59 +260,174 @@ TEST(SshForwardEngine, RejectsBadArgumentsAndUnreachableServers) {
   }
 }
 
-TEST(SshForwardEngine, UnknownHostKeyNeedsTheHookAndIsStoredWhenAccepted) {
+// Runs a shell command; its output and exit status.
+std::pair<std::string, int> RunShell(const std::string& command) {
+  std::string output;
+  FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
+  if (pipe == nullptr) return {"popen failed", -1};
+  char buffer[4096];
+  std::size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
+  return {output, ::pclose(pipe)};
+}
+
+// The SHA-256 fingerprint ssh-keygen gives a key ("type base64").
+std::string KeygenFingerprint(const std::string& key) {
+  const auto [output, status] = RunShell("echo '" + key + "' | ssh-keygen -l -E sha256 -f -");
+  std::istringstream fields(output);
+  std::string bits, fingerprint;
+  fields >> bits >> fingerprint;
+  return status == 0 ? fingerprint : "ssh-keygen failed: " + output;
+}
+
+std::string KeyType(const std::string& key) {
+  return key.substr(0, key.find(' '));
+}
+
+TEST(SshForwardEngine, UnknownHostKeyIsAskedAboutAndStoredOnlyWhenRemembered) {
   TempDir dir;
   const std::string key_folder = dir.File("config/ssh");  // created on demand
   const std::string known_hosts = key_folder + "/known_hosts";
-  {
-    Tunnel tunnel(KeyLogin(), key_folder, GetTestServer().port);
-    ASSERT_FALSE(tunnel.Ok());
-    EXPECT_NE(tunnel.Error().find("is not known"), std::string::npos) << tunnel.Error();
-    EXPECT_NE(tunnel.Error().find(GetSshServer().host_key_fingerprint), std::string::npos);
+  const auto& s = GetSshServer();
+  struct Case {
+    const char* name;
+    TSshHostKeyAnswer answer;
+    bool opens;
+    bool stored;
+  };
+  const std::vector<Case> cases = {
+      {"cancelled", TSshHostKeyAnswer::Refuse, false, false},
+      {"accepted once", TSshHostKeyAnswer::AcceptOnce, true, false},
+      {"accepted and remembered", TSshHostKeyAnswer::AcceptAndRemember, true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<TSshHostKeyQuestion> asked;
+    {
+      HookGuard hook([&](const TSshHostKeyQuestion& question) {
+        asked.push_back(question);
+        return c.answer;
+      });
+      Tunnel tunnel(KeyLogin(), key_folder, GetTestServer().port);
+      EXPECT_EQ(tunnel.Ok(), c.opens) << tunnel.Error();
+      if (!c.opens) {
+        EXPECT_NE(tunnel.Error().find("was cancelled"), std::string::npos) << tunnel.Error();
+        EXPECT_NE(tunnel.Error().find(s.host_key_fingerprint), std::string::npos);
+      }
+    }
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].Host, s.host);
+    EXPECT_EQ(asked[0].Port, s.port);
+    EXPECT_EQ(asked[0].KeyType, KeyType(s.host_key));
+    EXPECT_EQ(asked[0].Fingerprint, s.host_key_fingerprint);
+    EXPECT_EQ(asked[0].KnownHostsFile, known_hosts);
+    if (c.stored) {
+      EXPECT_EQ(test::ReadFileBytes(known_hosts), test::KnownHostsLine(s.host_key));
+      EXPECT_EQ(test::FileMode(known_hosts), 0600);
+      EXPECT_EQ(test::FileMode(key_folder), 0700);
+    } else {
+      EXPECT_EQ(test::FileMode(known_hosts), -1);  // nothing stored
+    }
+    // Without anybody to ask, only a remembered key lets the next tunnel open.
+    Tunnel again(KeyLogin(), key_folder, GetTestServer().port);
+    EXPECT_EQ(again.Ok(), c.stored) << again.Error();
   }
-  {
-    HookGuard hook([](const std::string&, int, const std::string&) { return false; });
-    Tunnel tunnel(KeyLogin(), key_folder, GetTestServer().port);
-    EXPECT_FALSE(tunnel.Ok());
-  }
-  EXPECT_EQ(test::FileMode(known_hosts), -1);  // nothing stored
-
-  std::string asked_host, asked_fingerprint;
-  int asked_port = 0;
-  {
-    HookGuard hook([&](const std::string& host, int port, const std::string& fingerprint) {
-      asked_host = host;
-      asked_port = port;
-      asked_fingerprint = fingerprint;
-      return true;
-    });
-    Tunnel tunnel(KeyLogin(), key_folder, GetTestServer().port);
-    ASSERT_TRUE(tunnel.Ok()) << tunnel.Error();
-  }
-  EXPECT_EQ(asked_host, GetSshServer().host);
-  EXPECT_EQ(asked_port, GetSshServer().port);
-  EXPECT_EQ(asked_fingerprint, GetSshServer().host_key_fingerprint);
-  EXPECT_EQ(test::ReadFileBytes(known_hosts), test::KnownHostsLine(GetSshServer().host_key));
-  EXPECT_EQ(test::FileMode(known_hosts), 0600);
-  EXPECT_EQ(test::FileMode(key_folder), 0700);
-
-  // Stored: known from now on, without asking.
-  Tunnel again(KeyLogin(), key_folder, GetTestServer().port);
-  EXPECT_TRUE(again.Ok()) << again.Error();
 }
 
-TEST(SshForwardEngine, ChangedHostKeyIsRefusedEvenWhenTheHookWouldAccept) {
+TEST(SshForwardEngine, ChangedHostKeyIsRefusedNamingBothFingerprints) {
   TempDir dir;
-  const std::string other = test::KnownHostsLine(GetSshServer().other_host_key);
-  const std::string unrelated = "[10.0.0.1]:2222 " + GetSshServer().host_key + "\n";
+  const auto& s = GetSshServer();
+  const std::string other = test::KnownHostsLine(s.other_host_key);
+  const std::string unrelated = "[10.0.0.1]:2222 " + s.host_key + "\n";
   test::WriteFileBytes(dir.File("known_hosts"), "# comment\n" + unrelated + other);
   bool asked = false;
-  HookGuard hook([&](const std::string&, int, const std::string&) { return asked = true; });
+  HookGuard hook([&](const TSshHostKeyQuestion&) {
+    asked = true;
+    return TSshHostKeyAnswer::AcceptAndRemember;
+  });
   Tunnel tunnel(KeyLogin(), dir.Path(), GetTestServer().port);
   ASSERT_FALSE(tunnel.Ok());
-  EXPECT_NE(tunnel.Error().find("CHANGED"), std::string::npos) << tunnel.Error();
+  const std::string error = tunnel.Error();
+  EXPECT_NE(error.find("CHANGED"), std::string::npos) << error;
+  EXPECT_NE(error.find(KeyType(s.host_key) + " " + s.host_key_fingerprint), std::string::npos)
+      << error;
+  const std::string old_fingerprint = KeygenFingerprint(s.other_host_key);
+  ASSERT_EQ(old_fingerprint.rfind("SHA256:", 0), 0u) << old_fingerprint;
+  EXPECT_NE(error.find(KeyType(s.other_host_key) + " " + old_fingerprint), std::string::npos)
+      << error;
+  EXPECT_NE(error.find(dir.File("known_hosts")), std::string::npos) << error;
   EXPECT_FALSE(asked);
   EXPECT_EQ(test::ReadFileBytes(dir.File("known_hosts")), "# comment\n" + unrelated + other);
+}
+
+// With nobody to ask, the refusal names the command that adds the key: run as it stands, it
+// makes the next tunnel open (also when the folder is missing or its name needs quoting).
+TEST(SshForwardEngine, RefusedUnknownHostKeyNamesTheKeyscanCommandThatTrustsIt) {
+  const auto& s = GetSshServer();
+  struct Case {
+    const char* name;
+    std::string folder;  // below a new temporary folder
+    bool exists;
+  };
+  const std::vector<Case> cases = {
+      {"existing folder", "ssh", true},
+      {"missing folder", "config/MyDelvora/ssh", false},
+      {"name that needs quoting", "it's a folder/ssh $HOME", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::string key_folder = dir.File(c.folder);
+    if (c.exists) std::filesystem::create_directories(key_folder);
+    const std::string known_hosts = key_folder + "/known_hosts";
+    Tunnel refused(KeyLogin(), key_folder, GetTestServer().port);
+    ASSERT_FALSE(refused.Ok());
+    const std::string error = refused.Error();
+    EXPECT_NE(error.find("is not known"), std::string::npos) << error;
+    EXPECT_NE(error.find(s.host_key_fingerprint), std::string::npos) << error;
+    const std::string command = error.substr(error.rfind('\n') + 1);
+    EXPECT_EQ(command, SshKeyscanCommand(s.host, s.port, KeyType(s.host_key), known_hosts));
+    EXPECT_NE(command.find("ssh-keyscan -p " + std::to_string(s.port) + " -t ed25519 " + s.host +
+                           " >> "),
+              std::string::npos)
+        << command;
+    const auto [output, status] = RunShell(command);
+    ASSERT_EQ(status, 0) << command << "\n" << output;
+    EXPECT_NE(test::ReadFileBytes(known_hosts).find(s.host_key), std::string::npos);
+    Tunnel opened(KeyLogin(), key_folder, GetTestServer().port);
+    EXPECT_TRUE(opened.Ok()) << opened.Error();
+  }
+}
+
+// The command's forms that the test sshd cannot show: the default port, other key types, a
+// name that looks like an option.
+TEST(SshForwardEngine, KeyscanCommandForms) {
+  struct Case {
+    std::string host;
+    int port;
+    std::string type;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"db.example.com", 22, "ssh-ed25519",
+       "ssh-keyscan -t ed25519 db.example.com >> /no/such/dir/known_hosts"},
+      {"db.example.com", 2222, "ssh-rsa",
+       "ssh-keyscan -p 2222 -t rsa db.example.com >> /no/such/dir/known_hosts"},
+      {"10.1.2.3", 22, "ecdsa-sha2-nistp256",
+       "ssh-keyscan -t ecdsa 10.1.2.3 >> /no/such/dir/known_hosts"},
+      {"-oProxyCommand=x", 22, "ssh-ed25519",
+       "ssh-keyscan -t ed25519 -- -oProxyCommand=x >> /no/such/dir/known_hosts"},
+      {"host;rm -rf x", 22, "ssh-ed25519",
+       "ssh-keyscan -t ed25519 'host;rm -rf x' >> /no/such/dir/known_hosts"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.host);
+    // A folder that does not exist is made first.
+    EXPECT_EQ(SshKeyscanCommand(c.host, c.port, c.type, "/no/such/dir/known_hosts"),
+              "mkdir -p -m 700 /no/such/dir && " + c.expected);
+  }
+  EXPECT_EQ(SshKeyscanCommand("h", 22, "ssh-ed25519", "/tmp/known_hosts"),
+            "ssh-keyscan -t ed25519 h >> /tmp/known_hosts");
 }
 
 // What ssh-keyscan -H prints for the test sshd reached under Host: its known-hosts lines with
@@ -349,18 +466,19 @@ TEST(SshForwardEngine, HashedKnownHostsNamesAreMatchedByTheirHash) {
   };
   const std::vector<Case> cases = {
       {"hashed name of the server", "# scanned\n" + hashed, "", false},
-      {"hashed name of another host", other_name, "is not known", true},
+      {"hashed name of another host", other_name, "was cancelled", true},
       {"hashed name of the server with another key", other_key, "CHANGED", false},
-      {"a hash that is not base64", "|1|not*base64|x== " + s.host_key + "\n", "is not known", true},
+      {"a hash that is not base64", "|1|not*base64|x== " + s.host_key + "\n", "was cancelled",
+       true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir dir;
     test::WriteFileBytes(dir.File("known_hosts"), c.known_hosts);
     bool asked = false;
-    HookGuard hook([&](const std::string&, int, const std::string&) {
+    HookGuard hook([&](const TSshHostKeyQuestion&) {
       asked = true;
-      return false;
+      return TSshHostKeyAnswer::Refuse;
     });
     Tunnel tunnel(KeyLogin(), dir.Path(), GetTestServer().port);
     if (c.expected.empty()) {

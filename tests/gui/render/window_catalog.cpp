@@ -42,6 +42,7 @@
 #include "gui/connection/connection_frames.h"
 #include "gui/connection/registered_database_chooser.h"
 #include "gui/connection/select_databases_dialog.h"
+#include "gui/connection/ssh_host_key_dialog.h"
 #include "gui/connection/tunneling_frame.h"
 #include "gui/controls/tree_list_combo_box.h"
 #include "gui/dialogs/file_edit_boxes.h"
@@ -445,6 +446,13 @@ const std::vector<TRenderedWindow>& RenderedWindows() {
       {"input_box_password",
        [] {
          return CreateInputQueryDialog("SSH key", "Pass phrase of the key file", "secret", '*');
+       }},
+      {"ssh_host_key",
+       [] {
+         return new TSshHostKeyDialog(
+             nullptr, TSshHostKeyQuestion{"gate.example.org", 2222, "ssh-ed25519",
+                                          "SHA256:nThbg6kXUpJWGl7E1IGOCspRomTxdCARLviKw6E5SY8",
+                                          "/home/ann/.config/MyDelvora/ssh/known_hosts"});
        }},
       {"input_box_multiline",
        [] {
