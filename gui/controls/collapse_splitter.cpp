@@ -14,7 +14,6 @@ TCollapseSplitter::TCollapseSplitter(QWidget* panel, int open_height, QWidget* p
   layout->setSpacing(0);
   button_ = new QToolButton(this);
   button_->setObjectName(QStringLiteral("buCollapse"));
-  button_->setAutoRaise(true);
   button_->setFocusPolicy(Qt::TabFocus);
   const int height = fontMetrics().height() / 2 + 4;
   button_->setFixedSize(4 * height, height);

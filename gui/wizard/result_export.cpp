@@ -341,7 +341,7 @@ void TResultExport::Execute(const std::string& file_name, bool show_file) {
       if (kind == cmptDifferent && k < record_.Differs.size() && record_.Differs[k])
         format.Font.Style.Include(TxlsFontStyle::xfsBold);
       const std::vector<TCell>& cells = col < pairs ? record_.Source : record_.Target;
-      format_text = k < cells.size() ? cells[k].Format : std::string(kTextFormat);
+      format_text = k < cells.size() ? cells[k].Format : std::string("General");
     }
     format.Fill.Background = KindColor(kind);
     format.Fill.Pattern = TxlsPattern::ptSolid;
