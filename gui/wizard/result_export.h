@@ -24,10 +24,10 @@
 // date before 1900, a zero date ("0000-00-00"). Character and TEXT values are texts; binary
 // values (BLOB, BINARY, VARBINARY) "<BLOB>", NULL "<NULL>" (both as text); everything else
 // (TIME, BIT, ENUM, SET, ...) the text the results view shows. A side the result lacks is left
-// empty. A value longer than a cell holds (32,767 characters) is cut there by the exporter. Every export column is tied to its field pair
-// when the columns are made, and the rows are re-read with every field pair's value
-// (TCompareTable::SeekRow), so whether BLOBs are compared never moves a value into another
-// column.
+// empty. A value longer than a cell holds (32,767 characters) is cut there by the exporter. Every
+// export column is tied to its field pair when the columns are made, and the rows are re-read with
+// every field pair's value (TCompareTable::SeekRow), so whether BLOBs are compared never moves a
+// value into another column.
 //
 // Reading: each side is read once, in key order, while the rows are written (SeekRow walks
 // forward); rows through the HTTP tunnel are fetched records_per_fetch at a time.

@@ -280,8 +280,8 @@ void TResultsPage::BuildControls() {
   root->addLayout(bottom);
   // The view options below the page bar (both in one row do not fit the page), under a bar that
   // closes and opens them.
-  cxSplitter2 = Named(
-      new TCollapseSplitter(view_options, view_options->sizeHint().height(), this), "cxSplitter2");
+  cxSplitter2 = Named(new TCollapseSplitter(view_options, view_options->sizeHint().height(), this),
+                      "cxSplitter2");
   root->addWidget(cxSplitter2);
   auto* options_row = new QHBoxLayout;
   options_row->addWidget(view_options);

@@ -212,10 +212,10 @@ TEST_F(ZanvoExportTest, ACellWithTheTextFormatIsWrittenAsTextWhateverItsColumn) 
     XlrdCellType type;
     const char* value;
   };
-  for (const Case c : {Case{1, 0, XlrdCellType::Text, "12345678901234567890.5"},
-                       Case{1, 1, XlrdCellType::Text, "1899-12-31"},
-                       Case{2, 0, XlrdCellType::Number, "2.5"},
-                       Case{2, 1, XlrdCellType::Number, "45443.0"}}) {
+  for (const Case c :
+       {Case{1, 0, XlrdCellType::Text, "12345678901234567890.5"},
+        Case{1, 1, XlrdCellType::Text, "1899-12-31"}, Case{2, 0, XlrdCellType::Number, "2.5"},
+        Case{2, 1, XlrdCellType::Number, "45443.0"}}) {
     SCOPED_TRACE(std::to_string(c.row) + "," + std::to_string(c.col));
     const test::XlrdCell* cell = sheet.Cell(c.row, c.col);
     ASSERT_NE(cell, nullptr);

@@ -98,15 +98,14 @@ const std::vector<ExpectedRow>& ExpectedRows() {
 }
 
 // The captions tell the source half from the target half.
-const std::vector<std::string> kCaptions = {
-    "id (source)", "name (source)", "data (source)", "amount (source)",
-    "id (target)", "name (target)", "data (target)", "amount (target)"};
+const std::vector<std::string> kCaptions = {"id (source)",     "name (source)",  "data (source)",
+                                            "amount (source)", "id (target)",    "name (target)",
+                                            "data (target)",   "amount (target)"};
 // The cell type and number format of each column of a row that has that side: id and amount
 // are numbers, name and data texts.
-const std::vector<XlrdCellType> kTypes = {XlrdCellType::Number, XlrdCellType::Text,
-                                          XlrdCellType::Text,   XlrdCellType::Number,
-                                          XlrdCellType::Number, XlrdCellType::Text,
-                                          XlrdCellType::Text,   XlrdCellType::Number};
+const std::vector<XlrdCellType> kTypes = {
+    XlrdCellType::Number, XlrdCellType::Text, XlrdCellType::Text, XlrdCellType::Number,
+    XlrdCellType::Number, XlrdCellType::Text, XlrdCellType::Text, XlrdCellType::Number};
 const std::vector<std::string> kNumberFormats = {"0", "@", "@", "0.00", "0", "@", "@", "0.00"};
 
 class ResultExportServerTest : public ::testing::Test {
