@@ -315,7 +315,8 @@ void TxlsSheet::ReadRecord() {
   }
 }
 
-std::uint16_t TxlsSheet::DataCellFormat(int i) {
+std::uint16_t TxlsSheet::DataCellFormat(int i, bool& as_text) {
+  as_text = false;
   TxlsFormatTables& tables = writer_->FormatTables();
   const TZanvoColumn* column = columns_.Items(i);
   std::uint16_t xf = tables.FieldFormatXf(sheet_index_, Utf8ToUtf16(column->Name));
@@ -343,10 +344,11 @@ std::uint16_t TxlsSheet::DataCellFormat(int i) {
   exporter_->OnGetDataParams(this, sheet_index_, StartDataCol + i, current_row_, format,
                              format_text);
   if (format_text.empty()) format_text = column->Format;
+  as_text = format_text == "@";
   return writer_->RegisterCellFormat(format, Utf8ToUtf16(format_text));
 }
 
-void TxlsSheet::WriteDataCell(int i, std::u16string& s, std::uint16_t xf) {
+void TxlsSheet::WriteDataCell(int i, std::u16string& s, std::uint16_t xf, bool as_text) {
   const int col = StartDataCol + i;
   const TZanvoColumn* column = columns_.Items(i);
   if (s.empty()) {
@@ -358,7 +360,7 @@ void TxlsSheet::WriteDataCell(int i, std::u16string& s, std::uint16_t xf) {
   // A value with blanks or control characters around it is not read as a number, date or
   // boolean: it is written as text, so that whitespace differences stay visible.
   const bool padded = s.front() < 33 || s.back() < 33;
-  if (padded || text == Formats.NullString()) {
+  if (as_text || padded || text == Formats.NullString()) {
     writer_->WriteLabelSST(current_row_, col, s, xf);
     return;
   }
@@ -409,8 +411,9 @@ void TxlsSheet::WriteDataRow() {
     if (exporter_->OnGetExportText) exporter_->OnGetExportText(this, i, s);
     if (exporter_->OnAdvancedGetExportText)
       exporter_->OnAdvancedGetExportText(this, sheet_index_, i, s);
-    const std::uint16_t xf = DataCellFormat(i);
-    WriteDataCell(i, s, xf);
+    bool as_text = false;
+    const std::uint16_t xf = DataCellFormat(i, as_text);
+    WriteDataCell(i, s, xf, as_text);
     if (AutoCalcColWidth) writer_->MeasureColumnWidth(xf, s, i);
     UpdateHeight(xf);
   }

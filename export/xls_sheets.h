@@ -14,7 +14,9 @@
 // from row 0 (zero-based). Header and footer lines are split at tabs into the cells of columns
 // 0 to 255; captions and data start at StartDataCol. Values are written as they came from the
 // source (blanks around them kept); numbers and dates are read with the exporter's locale
-// settings, and a value that does not read as its column's type is written as text.
+// settings, and a value that does not read as its column's type is written as text; so is a
+// value whose cell gets the text number format "@" (OnGetDataParams), whatever its column's
+// type, as Excel keeps what is typed into such a cell.
 //
 // The aggregate formulas cover exactly the data rows written: from the row after the caption
 // row (or the header when there are no captions) to the last data row. Without data rows the
@@ -169,8 +171,10 @@ class TxlsSheet : public TCollectionItem, public TZanvoSourceReferences {
   TComponent* SourceWatcher() const override;
   void WriteTextRows(const TStringList& lines, int row_count, TxlsFormat& format, bool header);
   void WriteBeforeData();
-  std::uint16_t DataCellFormat(int i);
-  void WriteDataCell(int i, std::u16string& s, std::uint16_t xf);
+  // The cell format of data column i; as_text: its number format is the text format "@", so
+  // the value is written as text whatever the column's type.
+  std::uint16_t DataCellFormat(int i, bool& as_text);
+  void WriteDataCell(int i, std::u16string& s, std::uint16_t xf, bool as_text);
   void UpdateHeight(std::uint16_t xf);
 
   TZanvoColumns columns_{this};

@@ -36,6 +36,7 @@
 #include "compare/compare_field.h"
 #include "compare/compare_table.h"
 #include "compare/data_compare.h"
+#include "gui/controls/collapse_splitter.h"
 #include "gui/dialogs/message_dialogs.h"
 #include "gui/lang_text.h"
 #include "gui/progress/progress_dialog.h"
@@ -350,8 +351,13 @@ void TCorrespondencePage::BuildControls() {
       tlManualFields));
   spCorrespondence->addWidget(fields_pane);
 
-  // Options.
-  gbOptions = new QGroupBox(" Options ", spCorrespondence);
+  // Options, under a bar that closes and opens them.
+  auto* options_pane = new QWidget(spCorrespondence);
+  options_pane->setObjectName("paOptions");
+  auto* options_pane_layout = new QVBoxLayout(options_pane);
+  options_pane_layout->setContentsMargins(0, 0, 0, 0);
+  options_pane_layout->setSpacing(0);
+  gbOptions = new QGroupBox(" Options ", options_pane);
   gbOptions->setObjectName("gbOptions");
   auto* options_layout = new QGridLayout(gbOptions);
   cbCase = new QCheckBox("&Ignore case when comparing strings", gbOptions);
@@ -377,8 +383,27 @@ void TCorrespondencePage::BuildControls() {
   options_layout->addWidget(cbBLOBs, 1, 0, 1, 3);
   options_layout->addWidget(cbLockTables, 2, 0, 1, 3);
   options_layout->setColumnStretch(0, 1);
-  gbOptions->setFixedHeight(gbOptions->sizeHint().height());
-  spCorrespondence->addWidget(gbOptions);
+  cxSplitter3 = new TCollapseSplitter(gbOptions, gbOptions->sizeHint().height(), options_pane);
+  cxSplitter3->setObjectName("cxSplitter3");
+  options_pane_layout->addWidget(cxSplitter3);
+  options_pane_layout->addWidget(gbOptions);
+  // The pane is as high as the bar and the open panel: closed, the trees get the room.
+  const auto fit_options_pane = [this, options_pane, options_pane_layout] {
+    options_pane_layout->activate();
+    const int height = options_pane_layout->sizeHint().height();
+    options_pane->setFixedHeight(height);
+    // The splitter keeps the pane's old share until told: the two trees share the difference.
+    QList<int> sizes = spCorrespondence->sizes();
+    if (sizes.size() != 3 || sizes[0] + sizes[1] + sizes[2] == 0) return;
+    const int freed = sizes[2] - height;
+    sizes[2] = height;
+    sizes[0] += freed / 2;
+    sizes[1] += freed - freed / 2;
+    spCorrespondence->setSizes(sizes);
+  };
+  cxSplitter3->OnChanged = [fit_options_pane](bool) { fit_options_pane(); };
+  fit_options_pane();
+  spCorrespondence->addWidget(options_pane);
   spCorrespondence->setStretchFactor(0, 1);
   spCorrespondence->setStretchFactor(1, 1);
   spCorrespondence->setStretchFactor(2, 0);

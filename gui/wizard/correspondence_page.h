@@ -39,6 +39,8 @@ class QTreeWidgetItem;
 
 namespace dv {
 
+class TCollapseSplitter;
+
 class IWizardHost;
 class TCompareTable;
 class TMetaField;
@@ -134,6 +136,7 @@ class TCorrespondencePage : public QWidget {
   QFrame* paCapDepFields = nullptr;
   QPushButton* buAutoFillFieds = nullptr;
   QTreeWidget* tlManualFields = nullptr;
+  TCollapseSplitter* cxSplitter3 = nullptr;  // closes and opens gbOptions
   QGroupBox* gbOptions = nullptr;
   QCheckBox* cbCase = nullptr;
   QCheckBox* cbBLOBs = nullptr;

@@ -48,6 +48,123 @@ bool IsBlank(std::string_view text) {
   return text.find_first_not_of(" \t\r\n") == std::string_view::npos;
 }
 
+// The number format of a cell written as text.
+constexpr const char* kTextFormat = "@";
+
+// The most significant digits a worksheet number (a double) keeps exactly.
+constexpr int kExactDigits = 15;
+
+// How the values of one side of a field pair go into the workbook.
+enum class TCellKind { Text, Blob, Integer, Decimal, Float, Date, DateTime };
+
+TCellKind CellKindOf(const TCompareField& field, bool is_source) {
+  const auto* my_field = dynamic_cast<const TMyCompareField*>(&field);
+  if (!my_field) return field.IsBlob() ? TCellKind::Blob : TCellKind::Text;
+  switch (my_field->SideType(is_source)) {
+    case myftTinyInt:
+    case myftSmallInt:
+    case myftMediumInt:
+    case myftInteger:
+    case myftBigInt:
+    case myftYear:
+      return TCellKind::Integer;
+    case myftDecimal:
+      return TCellKind::Decimal;
+    case myftFloat:
+    case myftDouble:
+      return TCellKind::Float;
+    case myftDate:
+      return TCellKind::Date;
+    case myftDateTime:
+    case myftTimestamp:
+      return TCellKind::DateTime;
+    case myftTinyText:
+    case myftText:
+    case myftMediumText:
+    case myftLongText:
+      return TCellKind::Text;
+    default:
+      return field.IsBlob() ? TCellKind::Blob : TCellKind::Text;
+  }
+}
+
+TZanvoColType ColumnTypeOf(TCellKind kind) {
+  switch (kind) {
+    case TCellKind::Integer:
+      return ectBigint;
+    case TCellKind::Decimal:
+    case TCellKind::Float:
+      return ectFloat;
+    case TCellKind::Date:
+      return ectDate;
+    case TCellKind::DateTime:
+      return ectDateTime;
+    default:
+      return ectString;
+  }
+}
+
+// [-]digits[.digits]; the digits after the point (empty without a point). False for anything
+// else (exponents, blanks).
+bool SplitPlainNumber(std::string_view text, std::string& digits, std::string_view& fraction) {
+  if (!text.empty() && (text.front() == '-' || text.front() == '+')) text.remove_prefix(1);
+  const std::size_t point = text.find('.');
+  const std::string_view whole = text.substr(0, point);
+  fraction = point == std::string_view::npos ? std::string_view() : text.substr(point + 1);
+  if (whole.empty() && fraction.empty()) return false;
+  for (const std::string_view part : {whole, fraction})
+    for (const char c : part)
+      if (c < '0' || c > '9') return false;
+  digits.assign(whole);
+  digits.append(fraction);
+  return true;
+}
+
+// The number format of an exact number that a worksheet number shows without losing a digit
+// ("0", "0.00" by the digits after the point); the text format when it does not.
+std::string ExactNumberFormat(std::string_view text, bool keep_places) {
+  std::string digits;
+  std::string_view fraction;
+  if (!SplitPlainNumber(text, digits, fraction)) return kTextFormat;
+  const std::size_t first = digits.find_first_not_of('0');
+  if (first != std::string::npos) {
+    const std::size_t last = digits.find_last_not_of('0');
+    if (static_cast<int>(last - first + 1) > kExactDigits) return kTextFormat;
+  }
+  if (!keep_places || fraction.empty()) return "0";
+  return "0." + std::string(fraction.size(), '0');
+}
+
+// The date part "yyyy-mm-dd" of a server's date or date-time text in the worksheet's range
+// (from 1900; zero dates and zero parts are not).
+bool IsWorksheetDate(std::string_view text) {
+  if (text.size() < 10 || text[4] != '-' || text[7] != '-') return false;
+  for (const std::size_t i : {0, 1, 2, 3, 5, 6, 8, 9})
+    if (text[i] < '0' || text[i] > '9') return false;
+  const auto number = [&](std::size_t at, std::size_t length) {
+    int value = 0;
+    for (std::size_t i = at; i < at + length; ++i) value = value * 10 + (text[i] - '0');
+    return value;
+  };
+  const int year = number(0, 4), month = number(5, 2), day = number(8, 2);
+  return year >= 1900 && month >= 1 && month <= 12 && day >= 1 && day <= 31;
+}
+
+// The number format of a date-time text "yyyy-mm-dd hh:mm:ss[.ffffff]": seconds, with
+// milliseconds when the fraction has any; the text format when it has digits a worksheet date
+// does not keep (below a millisecond) or is no date of the worksheet's range.
+std::string DateTimeFormat(std::string_view text) {
+  if (!IsWorksheetDate(text) || text.size() < 19) return kTextFormat;
+  const std::size_t point = text.find('.', 19);
+  const std::string_view fraction =
+      point == std::string_view::npos ? std::string_view() : text.substr(point + 1);
+  if (fraction.size() > 3 && fraction.substr(3).find_first_not_of('0') != std::string_view::npos)
+    return kTextFormat;
+  if (fraction.substr(0, 3).find_first_not_of('0') != std::string_view::npos)
+    return "yyyy-mm-dd hh:mm:ss.000";
+  return "yyyy-mm-dd hh:mm:ss";
+}
+
 }  // namespace
 
 void EnsureExportFileService() {
@@ -64,9 +181,49 @@ int TResultExport::SheetCount() const {
   return static_cast<int>(std::max<std::int64_t>(1, (results + rows - 1) / rows));
 }
 
+std::string TResultExport::ColumnCaption(const std::string& field_name, bool is_source) {
+  return is_source ? FormatLangString("sExportSourceColumn", "%s (source)", {field_name})
+                   : FormatLangString("sExportTargetColumn", "%s (target)", {field_name});
+}
+
 std::string TResultExport::HeaderLine() const {
   return "Result of the comparing of the tables: " + pair_.BareName(true) + " and " +
          pair_.BareName(false);
+}
+
+TResultExport::TCell TResultExport::ReadCell(const TCompareField& field, int k, bool is_source) {
+  const TRawValue value = pair_.SideValue(is_source, k);
+  if (value.IsNull()) return {"<NULL>", kTextFormat};
+  const TCellKind kind = CellKindOf(field, is_source);
+  if (kind == TCellKind::Blob) return {"<BLOB>", kTextFormat};
+  if (kind == TCellKind::Text) {
+    std::string buffer;
+    const TRawValue text = pair_.IsTextColumn(field, is_source)
+                               ? pair_.SideTextToUtf8(is_source, k, value, buffer)
+                               : value;
+    return {std::string(text.View()), kTextFormat};
+  }
+  TCell cell{ToStd(TResultPageReader::DisplayText(pair_, field, k, is_source)), kTextFormat};
+  switch (kind) {
+    case TCellKind::Integer:
+      cell.Format = ExactNumberFormat(cell.Text, false);
+      break;
+    case TCellKind::Decimal:
+      cell.Format = ExactNumberFormat(cell.Text, true);
+      break;
+    case TCellKind::Float:
+      cell.Format = "General";
+      break;
+    case TCellKind::Date:
+      if (cell.Text.size() == 10 && IsWorksheetDate(cell.Text)) cell.Format = "yyyy-mm-dd";
+      break;
+    case TCellKind::DateTime:
+      cell.Format = DateTimeFormat(cell.Text);
+      break;
+    default:
+      break;
+  }
+  return cell;
 }
 
 void TResultExport::Load(std::int64_t index) {
@@ -82,10 +239,9 @@ void TResultExport::Load(std::int64_t index) {
     // A row that is gone since the comparison leaves that side empty.
     if (!pair_.SeekRow(is_source, is_source ? result.SourceRecNo : result.TargetRecNo)) continue;
     found[is_source ? 0 : 1] = true;
-    std::vector<std::string>& texts = is_source ? record_.Source : record_.Target;
+    std::vector<TCell>& cells = is_source ? record_.Source : record_.Target;
     for (int k = 0; k < fields.Count(); ++k)
-      texts.push_back(
-          ToStd(TResultPageReader::DisplayText(pair_, *fields.GetItem(k), k, is_source)));
+      cells.push_back(ReadCell(*fields.GetItem(k), k, is_source));
   }
   if (result.ResultType != cmptDifferent || !found[0] || !found[1]) return;
   std::string source_buffer;
@@ -93,7 +249,9 @@ void TResultExport::Load(std::int64_t index) {
   for (int k = 0; k < fields.Count(); ++k) {
     const TCompareField& field = *fields.GetItem(k);
     bool differs = false;
-    if (!field.IsKey() && !field.IsBlob()) {
+    // Two binary values show alike ("<BLOB>"): never bold, as in the results view; texts are.
+    if (!field.IsKey() && CellKindOf(field, true) != TCellKind::Blob &&
+        CellKindOf(field, false) != TCellKind::Blob) {
       const TRawValue source =
           pair_.ComparableValue(pair_.SideValue(true, k), k, true, source_buffer);
       const TRawValue target =
@@ -131,9 +289,11 @@ void TResultExport::Execute(const std::string& file_name, bool show_file) {
   for (const bool is_source : {true, false}) {
     for (int k = 0; k < pairs; ++k) {
       TzvCustomColumn* column = source.Columns().Add();
-      const std::string name = fields.GetItem(k)->BareName(is_source);
+      const TCompareField& field = *fields.GetItem(k);
+      const std::string name = field.BareName(is_source);
       column->SetColumnName(name);
-      column->SetCaption(name);
+      column->SetCaption(ColumnCaption(name, is_source));
+      column->SetColumnType(ColumnTypeOf(CellKindOf(field, is_source)));
     }
   }
   source.OnGetColumnValue = [&](TObject*, int rec_no, TzvCustomColumn* column, TVariant& value) {
@@ -143,8 +303,8 @@ void TResultExport::Execute(const std::string& file_name, bool show_file) {
     const int c = column->Index();
     const bool is_source = c < pairs;
     const auto k = static_cast<std::size_t>(is_source ? c : c - pairs);
-    const std::vector<std::string>& texts = is_source ? record_.Source : record_.Target;
-    value = k < texts.size() ? texts[k] : std::string();
+    const std::vector<TCell>& cells = is_source ? record_.Source : record_.Target;
+    value = k < cells.size() ? cells[k].Text : std::string();
   };
   source.OnGetNextRecord = [&](TObject*, int rec_no, bool& eof) {
     eof = static_cast<std::int64_t>(rec_no) - 1 >= count - 1;
@@ -171,14 +331,17 @@ void TResultExport::Execute(const std::string& file_name, bool show_file) {
     sheet->GoToFirstRecord = s == 0;
     sheet->ExportRecCount = rows_per_sheet;
   }
-  xls.OnGetDataParams = [&](TObject*, int, int col, int, TxlsFormat& format, std::string&) {
+  xls.OnGetDataParams = [&](TObject*, int, int col, int, TxlsFormat& format,
+                            std::string& format_text) {
     // The row being written is the record whose values were just read.
     if (record_.Index < 0 || record_.Index >= count) return;
     const auto kind = static_cast<TcmpType>(record_.Kind);
-    if (kind == cmptDifferent && pairs > 0 && col >= 0) {
+    if (pairs > 0 && col >= 0 && col < 2 * pairs) {
       const auto k = static_cast<std::size_t>(col % pairs);
-      if (k < record_.Differs.size() && record_.Differs[k])
+      if (kind == cmptDifferent && k < record_.Differs.size() && record_.Differs[k])
         format.Font.Style.Include(TxlsFontStyle::xfsBold);
+      const std::vector<TCell>& cells = col < pairs ? record_.Source : record_.Target;
+      format_text = k < cells.size() ? cells[k].Format : std::string("General");
     }
     format.Fill.Background = KindColor(kind);
     format.Fill.Pattern = TxlsPattern::ptSolid;

@@ -4,21 +4,30 @@
 // side; each data cell filled in the colour of its result kind (different: clrLime, missing:
 // clrRose, additional: clrLightBlue, identical: clrWhite), solid, with medium borders all
 // round; the values of a different result's field pair that differ are bold in both of its
-// columns (never key and BLOB pairs, as in the results view).
+// columns (never key pairs, nor binary pairs, whose values both read "<BLOB>"; TEXT pairs are).
 //
 // Worksheet layout: row 0 "Result of the comparing of the tables: <source> and <target>", row 1
-// "Date: <now>", row 2 the captions (the fields' names of each side), data from row 3. A result
+// "Date: <now>", row 2 the captions ("<field> (source)" over the source half, "<field>
+// (target)" over the target half, localized as sExportSourceColumn and sExportTargetColumn),
+// data from row 3. A result
 // larger than one worksheet goes on in further worksheets ("Sheet 2", ...), each with the same
 // header and captions, RowsPerSheet data rows each: BIFF8 holds 65,536 rows, and a row is never
 // wrapped or dropped. More columns than a worksheet holds (256, i.e. 128 field pairs) are
 // refused before anything is written; so is an empty file name.
 //
-// Values: the texts the results view shows ("<NULL>", "<BLOB>" for any large text or binary
-// value, "0000-00-00" for a zero date, otherwise the exact text of the server), written as
-// texts; a side the result lacks is left empty. Every export column is tied to its field pair
-// when the columns are made, and the rows are re-read with every field pair's value
-// (TCompareTable::SeekRow), so whether BLOBs are compared never moves a value into another
-// column.
+// Values, by the column type of their side: integers (YEAR included) and DECIMAL values as
+// worksheet numbers (number format "0", or "0.00" with the value's own places), FLOAT and
+// DOUBLE as numbers ("General"), DATE as dates ("yyyy-mm-dd"), DATETIME and TIMESTAMP as dates
+// ("yyyy-mm-dd hh:mm:ss", with ".000" when the value has milliseconds). A value a worksheet
+// number or date cannot hold exactly is written as text (number format "@") with the server's
+// exact text: more than 15 significant digits, a fraction of a second below a millisecond, a
+// date before 1900, a zero date ("0000-00-00"). Character and TEXT values are texts; binary
+// values (BLOB, BINARY, VARBINARY) "<BLOB>", NULL "<NULL>" (both as text); everything else
+// (TIME, BIT, ENUM, SET, ...) the text the results view shows. A side the result lacks is left
+// empty. A value longer than a cell holds (32,767 characters) is cut there by the exporter. Every
+// export column is tied to its field pair when the columns are made, and the rows are re-read with
+// every field pair's value (TCompareTable::SeekRow), so whether BLOBs are compared never moves a
+// value into another column.
 //
 // Reading: each side is read once, in key order, while the rows are written (SeekRow walks
 // forward); rows through the HTTP tunnel are fetched records_per_fetch at a time.
@@ -34,6 +43,7 @@ class QString;
 
 namespace dv {
 
+class TCompareField;
 class TCompareTable;
 
 class TResultExport {
@@ -59,17 +69,26 @@ class TResultExport {
 
   // The first header line.
   std::string HeaderLine() const;
+  // The caption of the column of a field of one side.
+  static std::string ColumnCaption(const std::string& field_name, bool is_source);
 
  private:
+  // One value as written: its text and the number format of its cell.
+  struct TCell {
+    std::string Text;
+    std::string Format;
+  };
   struct TRecord {
     std::int64_t Index = -1;  // in the pair's results
     int Kind = 0;
-    std::vector<std::string> Source;  // per field pair; empty without that side
-    std::vector<std::string> Target;
+    std::vector<TCell> Source;  // per field pair; empty without that side
+    std::vector<TCell> Target;
     std::vector<bool> Differs;  // per field pair, for a different result
   };
   // Reads the rows of result index into record_.
   void Load(std::int64_t index);
+  // The cell of field pair k of the current row of one side.
+  TCell ReadCell(const TCompareField& field, int k, bool is_source);
 
   TCompareTable& pair_;
   std::int64_t records_per_fetch_;

@@ -196,6 +196,14 @@ const TResultPageReader::TCachedPage* TResultPageReader::Cached(bool view_identi
   return nullptr;
 }
 
+bool TResultPageReader::IsPageKept(bool view_identical, std::int64_t page,
+                                   std::int64_t page_size) const {
+  for (const TCachedPage& kept : cache_)
+    if (kept.ViewIdentical == view_identical && kept.Page == page && kept.PageSize == page_size)
+      return true;
+  return false;
+}
+
 void TResultPageReader::Keep(bool view_identical, std::int64_t page, std::int64_t page_size,
                              std::vector<TResultGridRow> rows) {
   cache_.push_front({view_identical, page, page_size, std::move(rows)});

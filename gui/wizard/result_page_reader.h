@@ -86,6 +86,8 @@ class TResultPageReader {
   // longer there leaves that side's record empty.
   std::vector<TResultGridRow> ReadPage(bool view_identical, std::int64_t page,
                                        std::int64_t page_size, const TProgress& progress = {});
+  // Whether ReadPage would show that page from the pages kept, without reading.
+  bool IsPageKept(bool view_identical, std::int64_t page, std::int64_t page_size) const;
 
   // The BLOB values of the rows of one result, read again from the servers for the BLOB viewer
   // (the pages keep only their texts): one collection per side with an item per BLOB grid

@@ -31,7 +31,9 @@
 #include "compare/data_compare.h"
 #include "gui/blobviewer/blob_collection.h"
 #include "gui/blobviewer/view_blob_form.h"
+#include "gui/controls/collapse_splitter.h"
 #include "gui/dialogs/message_dialogs.h"
+#include "gui/progress/progress_dialog.h"
 #include "gui/qt_text.h"
 #include "gui/wizard/excel_export_dialog.h"
 #include "gui/wizard/result_export.h"
@@ -254,6 +256,7 @@ void TResultsPage::BuildControls() {
   bottom->addStretch(1);
 
   auto* view_options = Named(new QFrame(this), "paViewOptions");
+  paViewOptions = view_options;
   auto* options_layout = new QHBoxLayout(view_options);
   options_layout->setContentsMargins(6, 2, 6, 2);
   cbViewIdentical = Named(new QCheckBox(QStringLiteral("&View identical records"), view_options),
@@ -265,6 +268,9 @@ void TResultsPage::BuildControls() {
   seViewCount->setRange(1, 5000);
   seViewCount->setSingleStep(10);
   seViewCount->setValue(1000);
+  // A typed number counts once it is complete (Enter, or the focus leaves the box), not at each
+  // digit: every change of the value rereads the page.
+  seViewCount->setKeyboardTracking(false);
   la_rec_of_page->setBuddy(seViewCount);
   seViewCount->installEventFilter(this);
   options_layout->addWidget(cbViewIdentical);
@@ -272,7 +278,11 @@ void TResultsPage::BuildControls() {
   options_layout->addWidget(la_rec_of_page);
   options_layout->addWidget(seViewCount);
   root->addLayout(bottom);
-  // The view options below the page bar: both in one row do not fit the page.
+  // The view options below the page bar (both in one row do not fit the page), under a bar that
+  // closes and opens them.
+  cxSplitter2 = Named(new TCollapseSplitter(view_options, view_options->sizeHint().height(), this),
+                      "cxSplitter2");
+  root->addWidget(cxSplitter2);
   auto* options_row = new QHBoxLayout;
   options_row->addWidget(view_options);
   options_row->addStretch(1);
@@ -337,8 +347,15 @@ void TResultsPage::BuildControls() {
     }
     ShowPage();
   });
-  connect(cbViewIdentical, &QCheckBox::toggled, this, [this] { reset_page_ = true; });
-  connect(seViewCount, &QSpinBox::valueChanged, this, [this] { reset_page_ = true; });
+  // A changed view option shows the pair again at once, from the first page.
+  connect(cbViewIdentical, &QCheckBox::toggled, this, [this] {
+    reset_page_ = true;
+    ShowPage();
+  });
+  connect(seViewCount, &QSpinBox::valueChanged, this, [this] {
+    reset_page_ = true;
+    ShowPage();
+  });
   connect(&model_, &QAbstractItemModel::modelReset, this, [this] {
     // Hiding a column sets its width to 0: that width is not handed on to the other grid.
     TFlagGuard hiding(linking_);
@@ -485,14 +502,30 @@ void TResultsPage::SetResultTreeList() {
   buPageFirst->setEnabled(page_ != 0);
   if (pair->Results().Count() == 0) return;
 
-  // The wizard window's progress dialog is open while the page is read (a host may have
-  // none) and closed in every case; the page itself does not drive it.
+  // The wizard window's progress dialog (a host may have none) is shown while the page's rows
+  // are read from the servers, one step per record, without Cancel (nothing here can be
+  // stopped), and closed in every case. A page kept from before is shown without it.
   struct TProgressGuard {
     IWizardHost& host;
-    explicit TProgressGuard(IWizardHost& h) : host(h) { host.ShowProgress(1); }
+    TfmMultiThreadDialog* dialog;
+    explicit TProgressGuard(IWizardHost& h) : host(h), dialog(h.ShowProgress(1)) {}
     ~TProgressGuard() { host.HideProgress(); }
   } progress(host_);
-  model_.SetRows(reader_->ReadPage(view_identical, page_, page_size));
+  TfmMultiThreadDialog* dialog = progress.dialog;
+  if (dialog) {
+    dialog->SetAction(0, QString());
+    dialog->SetMax(0, page_size);
+    dialog->SetPosition(0, 0);
+    dialog->buCancel->hide();
+    if (!reader_->IsPageKept(view_identical, page_, page_size)) {
+      dialog->show();
+      // Drawn before the reads hold the GUI thread; no input is taken meanwhile.
+      QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    }
+  }
+  model_.SetRows(reader_->ReadPage(view_identical, page_, page_size, [dialog](std::int64_t done) {
+    if (dialog) dialog->SetPosition(0, done);
+  }));
   FitColumnWidths();
 }
 

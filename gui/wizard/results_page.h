@@ -3,11 +3,14 @@
 // TResultGridModel), one page of results at a time, coloured by result kind with the differing
 // values of a different row in bold; the table choice (cbTables), the pair's "Synchronize the
 // tables" check box, a legend with the number of results of each kind, page buttons and the
-// view options cbViewIdentical and seViewCount (which the job options read by those names).
+// view options cbViewIdentical and seViewCount (which the job options read by those names), on
+// the panel paViewOptions that the bar cxSplitter2 closes and opens. A change of either view
+// option shows the selected pair again at once, from the first page.
 //
 // The window calls RebuildTableChoice after each comparison, ShowFirstPair when it arrives at
 // the page, and ClearGrids when the pairs change or the window goes. A page is read when it is
-// shown (TResultPageReader): the grids hold only the current page.
+// shown (TResultPageReader): the grids hold only the current page. While a page's rows are read
+// the window's progress dialog is shown (one frame, a step per record, no Cancel).
 //
 // The results toolbar (dxResultDockControl) holds bbExport, which exports the selected pair's
 // whole result to an Excel workbook (TfmExcelExport, TResultExport). A BLOB cell ("<BLOB>")
@@ -39,6 +42,7 @@ class QToolButton;
 namespace dv {
 
 class IWizardHost;
+class TCollapseSplitter;
 class TCompareTable;
 class TResultPageReader;
 
@@ -95,6 +99,8 @@ class TResultsPage : public QWidget {
   QPushButton* buOnward = nullptr;
   QPushButton* buPageEnd = nullptr;
   QPushButton* buRefresh = nullptr;
+  TCollapseSplitter* cxSplitter2 = nullptr;
+  QFrame* paViewOptions = nullptr;
   QCheckBox* cbViewIdentical = nullptr;
   QSpinBox* seViewCount = nullptr;
   QLabel* laCollorIdentiacal = nullptr;

@@ -192,6 +192,38 @@ TEST_F(ZanvoExportTest, ThousandRowsWithHeaderCaptionsColouredCellsAggregatesAnd
   EXPECT_NE(pdf.find("Page 1 of "), std::string::npos);
 }
 
+// A cell that gets the text format "@" keeps its value as text in a number or date column (a
+// number with more digits than a double holds); the column's other cells are numbers and dates.
+TEST_F(ZanvoExportTest, ACellWithTheTextFormatIsWrittenAsTextWhateverItsColumn) {
+  TableSource table({{"AMOUNT", TZanvoColType::ectFloat}, {"DAY", TZanvoColType::ectDate}},
+                    {{std::string("12345678901234567890.5"), std::string("1899-12-31")},
+                     {std::string("2.5"), std::string("2024-05-31")}});
+  TZanvo3XLS xls;
+  Bind(xls, table);
+  xls.OnGetDataParams = [](TObject*, int, int, int row, TxlsFormat&, std::string& format_text) {
+    format_text = row == 1 ? "@" : "General";
+  };
+  xls.Execute();
+  const auto book = test::XlrdDump(xls.FileName);
+  ASSERT_EQ(book.sheets.size(), 1u);
+  const auto& sheet = book.sheets[0];
+  struct Case {
+    int row, col;
+    XlrdCellType type;
+    const char* value;
+  };
+  for (const Case c :
+       {Case{1, 0, XlrdCellType::Text, "12345678901234567890.5"},
+        Case{1, 1, XlrdCellType::Text, "1899-12-31"}, Case{2, 0, XlrdCellType::Number, "2.5"},
+        Case{2, 1, XlrdCellType::Number, "45443.0"}}) {
+    SCOPED_TRACE(std::to_string(c.row) + "," + std::to_string(c.col));
+    const test::XlrdCell* cell = sheet.Cell(c.row, c.col);
+    ASSERT_NE(cell, nullptr);
+    EXPECT_EQ(cell->type, c.type);
+    EXPECT_EQ(cell->value, c.value);
+  }
+}
+
 TEST_F(ZanvoExportTest, AggregateRangeStartsBelowTheCaptionsWhateverTheHeaderTakes) {
   struct Case {
     const char* name;

@@ -58,10 +58,12 @@ constexpr std::array<int, 3> kLime = {0x99, 0xCC, 0x00};
 constexpr std::array<int, 3> kRose = {0xFF, 0x99, 0xCC};
 constexpr std::array<int, 3> kLightBlue = {0x33, 0x66, 0xFF};
 
-// One expected data row: the eight cells (source id, name, data, amount, then the target's),
-// the fill colour and the columns shown bold.
+// One expected data row: the eight cells as LibreOffice shows them (source id, name, data,
+// amount, then the target's), the same cells as xlrd reads them (numbers as Python's repr of
+// the double), the fill colour and the columns shown bold.
 struct ExpectedRow {
   std::vector<std::string> cells;
+  std::vector<std::string> values;
   std::array<int, 3> colour;
   std::vector<int> bold;
 };
@@ -71,17 +73,40 @@ struct ExpectedRow {
 // 5 different (amount and data).
 const std::vector<ExpectedRow>& ExpectedRows() {
   static const std::vector<ExpectedRow> rows = {
-      {{"1", "one", "<BLOB>", "1.50", "1", "one", "<BLOB>", "1.50"}, kWhite, {}},
-      {{"2", "two", "<BLOB>", "2.00", "2", "zwei", "<BLOB>", "2.00"}, kLime, {1, 5}},
-      {{"3", "three", "<NULL>", "3.00", "", "", "", ""}, kLightBlue, {}},
-      {{"", "", "", "", "4", "four", "<BLOB>", "4.00"}, kRose, {}},
-      {{"5", "five", "<BLOB>", "5.00", "5", "five", "<BLOB>", "5.50"}, kLime, {3, 7}},
+      {{"1", "one", "<BLOB>", "1.50", "1", "one", "<BLOB>", "1.50"},
+       {"1.0", "one", "<BLOB>", "1.5", "1.0", "one", "<BLOB>", "1.5"},
+       kWhite,
+       {}},
+      {{"2", "two", "<BLOB>", "2.00", "2", "zwei", "<BLOB>", "2.00"},
+       {"2.0", "two", "<BLOB>", "2.0", "2.0", "zwei", "<BLOB>", "2.0"},
+       kLime,
+       {1, 5}},
+      {{"3", "three", "<NULL>", "3.00", "", "", "", ""},
+       {"3.0", "three", "<NULL>", "3.0", "", "", "", ""},
+       kLightBlue,
+       {}},
+      {{"", "", "", "", "4", "four", "<BLOB>", "4.00"},
+       {"", "", "", "", "4.0", "four", "<BLOB>", "4.0"},
+       kRose,
+       {}},
+      {{"5", "five", "<BLOB>", "5.00", "5", "five", "<BLOB>", "5.50"},
+       {"5.0", "five", "<BLOB>", "5.0", "5.0", "five", "<BLOB>", "5.5"},
+       kLime,
+       {3, 7}},
   };
   return rows;
 }
 
-const std::vector<std::string> kCaptions = {"id", "name", "data", "amount",
-                                            "id", "name", "data", "amount"};
+// The captions tell the source half from the target half.
+const std::vector<std::string> kCaptions = {"id (source)",     "name (source)",  "data (source)",
+                                            "amount (source)", "id (target)",    "name (target)",
+                                            "data (target)",   "amount (target)"};
+// The cell type and number format of each column of a row that has that side: id and amount
+// are numbers, name and data texts.
+const std::vector<XlrdCellType> kTypes = {
+    XlrdCellType::Number, XlrdCellType::Text, XlrdCellType::Text, XlrdCellType::Number,
+    XlrdCellType::Number, XlrdCellType::Text, XlrdCellType::Text, XlrdCellType::Number};
+const std::vector<std::string> kNumberFormats = {"0", "@", "@", "0.00", "0", "@", "@", "0.00"};
 
 class ResultExportServerTest : public ::testing::Test {
  protected:
@@ -123,12 +148,18 @@ class ResultExportServerTest : public ::testing::Test {
       const ExpectedRow& expected = ExpectedRows()[first + i];
       const int row = TResultExport::kHeadRows + static_cast<int>(i);
       SCOPED_TRACE("result " + std::to_string(first + i + 1));
-      EXPECT_EQ(RowTexts(sheet, row), expected.cells);
+      EXPECT_EQ(RowTexts(sheet, row), expected.values);
       for (int c = 0; c < 8; ++c) {
         SCOPED_TRACE("column " + std::to_string(c));
         const XlrdCell* cell = sheet.Cell(row, c);
         ASSERT_NE(cell, nullptr) << "every data cell is written, empty ones blank";
         const XlrdCellFormat& format = book.FormatOf(*cell);
+        if (expected.values[static_cast<std::size_t>(c)].empty()) {
+          EXPECT_EQ(cell->type, XlrdCellType::Blank);
+        } else {
+          EXPECT_EQ(cell->type, kTypes[static_cast<std::size_t>(c)]);
+          EXPECT_EQ(format.number_format, kNumberFormats[static_cast<std::size_t>(c)]);
+        }
         EXPECT_EQ(format.fill_pattern, 1);
         ASSERT_EQ(book.palette.count(format.pattern_colour), 1u);
         EXPECT_EQ(book.palette.at(format.pattern_colour), expected.colour);
@@ -261,9 +292,9 @@ TEST_F(ResultExportServerTest, MoreColumnsThanASheetHoldsAreRefusedBeforeWriting
     ASSERT_EQ(book.sheets.size(), 1u);
     EXPECT_EQ(book.sheets[0].ncols, 256);
     ASSERT_NE(book.sheets[0].Cell(2, 255), nullptr);
-    EXPECT_EQ(book.sheets[0].Cell(2, 255)->value, "c127");
+    EXPECT_EQ(book.sheets[0].Cell(2, 255)->value, "c127 (target)");
     ASSERT_NE(book.sheets[0].Cell(3, 127), nullptr);
-    EXPECT_EQ(book.sheets[0].Cell(3, 127)->value, "127");
+    EXPECT_EQ(book.sheets[0].Cell(3, 127)->value, "127.0");
   }
 }
 
@@ -289,6 +320,103 @@ TEST_F(ResultExportServerTest, EmptyFileNameIsRefused) {
   QTest::mouseClick(dialog.buExport, Qt::LeftButton);
   EXPECT_EQ(dialog.result(), QDialog::Accepted);
   EXPECT_EQ(dialog.FileName().toStdString(), dir_.File("book.xls"));
+}
+
+// Each value goes into the workbook by its column's type: numbers as numbers and dates as dates
+// with number formats that show them as the server sent them, texts (TEXT included) as texts,
+// and as exact text whatever a worksheet number or date cannot hold; BLOB and NULL as their
+// marks. A TEXT value that differs is bold.
+TEST_F(ResultExportServerTest, ValuesAreWrittenByTheirColumnsType) {
+  const std::string columns =
+      "id INT PRIMARY KEY, big BIGINT UNSIGNED, amount DECIMAL(30,10), f DOUBLE, d DATE, "
+      "dt DATETIME(6), tx TEXT, bl BLOB, y YEAR, tm TIME";
+  db_.MakeTables(columns,
+                 {"(1,18446744073709551615,'12345678901234567890.1234567890',1234.5678,"
+                  "'2024-02-29','2024-02-29 13:14:15.250000','long text \xC3\xA9',X'00FF',2024,"
+                  "'838:59:59')",
+                  "(2,42,'-0.5000000000',1e300,'1899-12-31','2024-01-01 00:00:00.000001','x',"
+                  "NULL,1999,'-01:00:00')",
+                  "(3,7,'2.5000000000',0.5,'0000-00-00','0000-00-00 00:00:00','y',X'01',2000,"
+                  "'00:00:01')"},
+                 {"(1,18446744073709551615,'12345678901234567890.1234567890',1234.5678,"
+                  "'2024-02-29','2024-02-29 13:14:15.250000','other text',X'00FF',2024,"
+                  "'838:59:59')",
+                  "(2,42,'-0.5000000000',1e300,'1899-12-31','2024-01-01 00:00:00.000001','x',"
+                  "NULL,1999,'-01:00:00')",
+                  "(3,7,'2.5000000000',0.5,'0000-00-00','0000-00-00 00:00:00','y',X'01',2000,"
+                  "'00:00:01')"});
+  // TEXT values are compared with the BLOBs.
+  db_.Compare({.keys = {"id"}, .compare_blobs = true});
+  ASSERT_EQ(db_.Pair().Results().Count(), 3);
+  const std::string file = dir_.File("types.xls");
+  TResultExport(db_.Pair(), 1000).Execute(file, false);
+  const XlrdBook book = XlrdDump(file);
+  EXPECT_TRUE(book.warnings.empty());
+  ASSERT_EQ(book.sheets.size(), 1u);
+  const XlrdSheet& sheet = book.sheets[0];
+  EXPECT_EQ(sheet.ncols, 20);
+
+  struct Case {
+    int row;  // the result, from 0
+    int column;
+    XlrdCellType type;
+    std::string value;  // xlrd's; for a date the serial, compared to a microsecond
+    std::string format;
+    std::string shown;  // LibreOffice's CSV text
+    bool bold;
+  };
+  using T = XlrdCellType;
+  const std::vector<Case> cases = {
+      {0, 0, T::Number, "1.0", "0", "1", false},
+      // More digits than a double keeps: the server's exact text.
+      {0, 1, T::Text, "18446744073709551615", "@", "18446744073709551615", false},
+      {0, 2, T::Text, "12345678901234567890.1234567890", "@", "12345678901234567890.1234567890",
+       false},
+      {0, 3, T::Number, "1234.5678", "General", "1234.5678", false},
+      {0, 4, T::Date, "45351", "yyyy-mm-dd", "2024-02-29", false},
+      {0, 5, T::Date, "45351.55156539352", "yyyy-mm-dd hh:mm:ss.000", "2024-02-29 13:14:15.250",
+       false},
+      {0, 6, T::Text, "long text \xC3\xA9", "@", "long text \xC3\xA9", true},
+      {0, 16, T::Text, "other text", "@", "other text", true},
+      {0, 7, T::Text, "<BLOB>", "@", "<BLOB>", false},
+      {0, 8, T::Number, "2024.0", "0", "2024", false},
+      {0, 9, T::Text, "838:59:59", "@", "838:59:59", false},
+      {1, 1, T::Number, "42.0", "0", "42", false},
+      {1, 2, T::Number, "-0.5", "0.0000000000", "-0.5000000000", false},
+      {1, 3, T::Number, "1e+300", "General", "1E+300", false},
+      // Before the worksheet's first date, and below a millisecond: exact text.
+      {1, 4, T::Text, "1899-12-31", "@", "1899-12-31", false},
+      {1, 5, T::Text, "2024-01-01 00:00:00.000001", "@", "2024-01-01 00:00:00.000001", false},
+      {1, 7, T::Text, "<NULL>", "@", "<NULL>", false},
+      {1, 9, T::Text, "-01:00:00", "@", "-01:00:00", false},
+      {2, 2, T::Number, "2.5", "0.0000000000", "2.5000000000", false},
+      {2, 4, T::Text, "0000-00-00", "@", "0000-00-00", false},
+      {2, 5, T::Text, "0000-00-00", "@", "0000-00-00", false},
+      {2, 15, T::Text, "0000-00-00", "@", "0000-00-00", false},
+  };
+  const std::string csv = LibreOfficeConvert(file, "csv", dir_.File("csv-types"));
+  const std::vector<std::vector<std::string>> shown = CsvDataRows(csv);
+  ASSERT_EQ(shown.size(), 3u);
+  for (const Case& c : cases) {
+    SCOPED_TRACE("result " + std::to_string(c.row + 1) + ", column " + std::to_string(c.column));
+    const XlrdCell* cell = sheet.Cell(TResultExport::kHeadRows + c.row, c.column);
+    ASSERT_NE(cell, nullptr);
+    EXPECT_EQ(cell->type, c.type);
+    if (c.type == T::Date)
+      EXPECT_NEAR(std::stod(cell->value), std::stod(c.value), 1e-6 / 86400);
+    else
+      EXPECT_EQ(cell->value, c.value);
+    const XlrdCellFormat& format = book.FormatOf(*cell);
+    EXPECT_EQ(format.number_format, c.format);
+    EXPECT_EQ(format.font.weight >= 700, c.bold);
+    const std::vector<std::string>& line = shown[static_cast<std::size_t>(c.row)];
+    ASSERT_GT(line.size(), static_cast<std::size_t>(c.column));
+    EXPECT_EQ(line[static_cast<std::size_t>(c.column)], c.shown);
+  }
+  ASSERT_NE(sheet.Cell(2, 6), nullptr);
+  EXPECT_EQ(sheet.Cell(2, 6)->value, "tx (source)");
+  ASSERT_NE(sheet.Cell(2, 16), nullptr);
+  EXPECT_EQ(sheet.Cell(2, 16)->value, "tx (target)");
 }
 
 class ResultsPageExportServerTest : public ResultExportServerTest {

@@ -14,11 +14,14 @@
 #include <QSpinBox>
 #include <QTableView>
 #include <QTest>
+#include <functional>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "dataaccess/client/statement_monitor.h"
+#include "gui/progress/progress_dialog.h"
 #include "gui/wizard/result_grid_model.h"
 #include "gui/wizard/results_page.h"
 #include "gui/wizard/wizard_host.h"
@@ -169,30 +172,132 @@ TEST_F(ResultsPageServerTest, PageButtonsMoveForwardBackAndToTheEnds) {
   }
 }
 
-TEST_F(ResultsPageServerTest, ViewOptionsTakeEffectOnTheNextRefreshFromTheFirstPage) {
+// A view option takes effect as soon as it changes, from the first page: the check box, a step
+// of the spin box, a number typed into it once the focus leaves it or on Enter; F5 still reads
+// the page anew.
+TEST_F(ResultsPageServerTest, ViewOptionsTakeEffectAtOnceFromTheFirstPage) {
   Show(true, 4);
-  QTest::mouseClick(page_->buOnward, Qt::LeftButton);
-  ASSERT_EQ(page_->CurrentPage(), 1);
-  // Changing the options alone keeps the page as it is.
-  page_->cbViewIdentical->setChecked(false);
-  page_->seViewCount->setValue(3);
-  EXPECT_EQ(Records(), (std::vector<std::string>{"d 5|5", "m |6", "i 7|7", "d 8|8"}));
-  // Enter in the spin edit refreshes at the first page.
-  page_->seViewCount->setFocus();
-  QTest::keyClick(page_->seViewCount, Qt::Key_Return);
-  EXPECT_EQ(page_->CurrentPage(), 0);
-  EXPECT_EQ(Records(), (std::vector<std::string>{"d 2|2", "a 4|", "d 5|5"}));
-  EXPECT_EQ(PageCaption(), "Page 1 of 2");
-  // F5 refreshes the page shown, from the first page after an option changed.
-  QTest::mouseClick(page_->buOnward, Qt::LeftButton);
-  ASSERT_EQ(page_->CurrentPage(), 1);
-  page_->cbViewIdentical->setChecked(true);
   page_->activateWindow();
   ASSERT_TRUE(QTest::qWaitForWindowActive(page_.get()));
+  struct Step {
+    const char* name;
+    std::function<void()> act;
+    std::vector<std::string> records;
+    const char* caption;
+  };
+  const std::vector<Step> steps = {
+      {"identical records unticked",
+       [&] { QTest::mouseClick(page_->cbViewIdentical, Qt::LeftButton); },
+       {"d 2|2", "a 4|", "d 5|5", "m |6"},
+       "Page 1 of 2"},
+      {"a step down the spin box (to its least value)",
+       [&] {
+         page_->seViewCount->setFocus();
+         QTest::keyClick(page_->seViewCount, Qt::Key_Down);
+       },
+       {"d 2|2"},
+       "Page 1 of 5"},
+      {"a number typed, then the focus leaves",
+       [&] {
+         page_->seViewCount->setFocus();
+         page_->seViewCount->selectAll();
+         const std::vector<std::string> before = Records();
+         QTest::keyClicks(page_->seViewCount, "3");
+         EXPECT_EQ(Records(), before) << "not at each digit";
+         QTest::keyClick(page_->seViewCount, Qt::Key_Tab);
+       },
+       {"d 2|2", "a 4|", "d 5|5"},
+       "Page 1 of 2"},
+      {"identical records ticked",
+       [&] { QTest::mouseClick(page_->cbViewIdentical, Qt::LeftButton); },
+       {"i 1|1", "d 2|2", "i 3|3"},
+       "Page 1 of 3"},
+      {"a number typed, then Enter",
+       [&] {
+         page_->seViewCount->setFocus();
+         page_->seViewCount->selectAll();
+         QTest::keyClicks(page_->seViewCount, "20");
+         QTest::keyClick(page_->seViewCount, Qt::Key_Return);
+       },
+       {"i 1|1", "d 2|2", "i 3|3", "a 4|", "d 5|5", "m |6", "i 7|7", "d 8|8", "i 9|9"},
+       "Page 1 of 1"},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    // Each change starts away from the first page (where there is a second).
+    if (page_->buOnward->isEnabled()) {
+      QTest::mouseClick(page_->buOnward, Qt::LeftButton);
+      ASSERT_EQ(page_->CurrentPage(), 1);
+    }
+    step.act();
+    EXPECT_EQ(page_->CurrentPage(), 0);
+    EXPECT_EQ(Records(), step.records);
+    EXPECT_EQ(PageCaption(), step.caption);
+  }
+  // F5 refreshes the page shown.
+  page_->seViewCount->setValue(3);
+  QTest::mouseClick(page_->buOnward, Qt::LeftButton);
+  ASSERT_EQ(page_->CurrentPage(), 1);
   // The button's shortcut clicks it a moment later.
+  const int shown = host_->progress_shown;
   QTest::keyClick(QApplication::focusWidget(), Qt::Key_F5);
-  EXPECT_TRUE(WaitFor([&] { return page_->CurrentPage() == 0; }));
-  EXPECT_EQ(Records(), (std::vector<std::string>{"i 1|1", "d 2|2", "i 3|3"}));
+  EXPECT_TRUE(WaitFor([&] { return host_->progress_shown > shown; }));
+  EXPECT_EQ(page_->CurrentPage(), 1);
+  EXPECT_EQ(Records(), (std::vector<std::string>{"a 4|", "d 5|5", "m |6"}));
+}
+
+// While a page's rows are read, the window's progress dialog is shown with one frame, no Cancel
+// button, a maximum of the page size and a step per record; a page kept from before is shown
+// without it.
+TEST_F(ResultsPageServerTest, ThePageReadShowsTheProgressDialog) {
+  class ProgressHost : public TTestWizardHost {
+   public:
+    using TTestWizardHost::TTestWizardHost;
+    struct Seen {
+      bool visible;
+      bool cancel_visible;
+      std::int64_t max;
+      std::int64_t position;
+    };
+    std::vector<Seen> seen;
+    TfmMultiThreadDialog* ShowProgress(int frame_count) override {
+      TTestWizardHost::ShowProgress(frame_count);
+      dialog_ = std::make_unique<TfmMultiThreadDialog>(nullptr, frame_count);
+      return dialog_.get();
+    }
+    void HideProgress() override {
+      TTestWizardHost::HideProgress();
+      if (!dialog_) return;
+      seen.push_back({dialog_->isVisible(), dialog_->buCancel->isVisible(), dialog_->GetMax(0),
+                      dialog_->GetPosition(0)});
+      dialog_->CloseDialog();
+      dialog_.reset();
+    }
+    TfmMultiThreadDialog* ProgressDialog() override { return dialog_.get(); }
+
+   private:
+    std::unique_ptr<TfmMultiThreadDialog> dialog_;
+  };
+  ProgressHost host(db_.Engine());
+  TResultsPage page(host);
+  page.resize(900, 500);
+  page.show();
+  page.RebuildTableChoice();
+  page.seViewCount->setValue(4);
+  page.ShowFirstPair();
+  ASSERT_FALSE(host.seen.empty());
+  const auto last = host.seen.back();
+  EXPECT_TRUE(last.visible);
+  EXPECT_FALSE(last.cancel_visible);
+  EXPECT_EQ(last.max, 4);
+  EXPECT_EQ(last.position, 4);
+  // The last page holds one record; back to the first page, which is kept.
+  QTest::mouseClick(page.buPageEnd, Qt::LeftButton);
+  ASSERT_TRUE(host.seen.back().visible);
+  EXPECT_EQ(host.seen.back().position, 1);
+  QTest::mouseClick(page.buPageFirst, Qt::LeftButton);
+  EXPECT_FALSE(host.seen.back().visible);
+  EXPECT_EQ(host.progress_shown, host.progress_hidden);
 }
 
 TEST_F(ResultsPageServerTest, CellsAreColouredByKindAndDifferingValuesAreBold) {
