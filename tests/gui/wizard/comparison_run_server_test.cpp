@@ -36,14 +36,16 @@
 namespace dv::test {
 namespace {
 
-// The frame count of every progress dialog the application shows.
+// The frame count of every comparison progress dialog the application shows (the results page's
+// page reads show one without Cancel, which is not counted).
 class ProgressFrames : public QObject {
  public:
   ProgressFrames() { qApp->installEventFilter(this); }
   ~ProgressFrames() override { qApp->removeEventFilter(this); }
   bool eventFilter(QObject* watched, QEvent* event) override {
     if (event->type() == QEvent::Show)
-      if (auto* dialog = qobject_cast<TfmMultiThreadDialog*>(watched))
+      if (auto* dialog = qobject_cast<TfmMultiThreadDialog*>(watched);
+          dialog && !dialog->buCancel->isHidden())
         counts.push_back(dialog->FrameCount());
     return false;
   }
