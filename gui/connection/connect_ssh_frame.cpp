@@ -30,7 +30,7 @@ QLabel* MakeLabel(const char* name, const char* text, QWidget* parent) {
 TConnectSSHFrame::TConnectSSHFrame(QWidget* parent) : QWidget(parent) {
   setObjectName("frmSSH");
   setProperty("dvFrame", true);
-  laSSHHost = MakeLabel("laSSHHost", "SSH &host name", this);
+  laSSHHost = MakeLabel("laSSHHost", "SSH h&ost name", this);
   cbSSHHost = new QComboBox(this);
   cbSSHHost->setObjectName("cbSSHHost");
   cbSSHHost->setEditable(true);
@@ -42,7 +42,7 @@ TConnectSSHFrame::TConnectSSHFrame(QWidget* parent) : QWidget(parent) {
   laSSHLogin = MakeLabel("laSSHLogin", "SSH &user name", this);
   edSSHLogin = new QLineEdit(this);
   edSSHLogin->setObjectName("edSSHLogin");
-  laSSHPassword = MakeLabel("laSSHPassword", "SSH pa&ssword", this);
+  laSSHPassword = MakeLabel("laSSHPassword", "SSH pass&word", this);
   edSSHPassword = new QLineEdit(this);
   edSSHPassword->setObjectName("edSSHPassword");
   edSSHPassword->setEchoMode(QLineEdit::Password);

@@ -358,7 +358,7 @@ void TCorrespondencePage::BuildControls() {
   cbCase->setObjectName("cbCase");
   cbBLOBs = new QCheckBox("Compare B&LOB values", gbOptions);
   cbBLOBs->setObjectName("cbBLOBs");
-  laThreadCount = new QLabel("&Number of comparison threads", gbOptions);
+  laThreadCount = new QLabel("Number of comparison th&reads", gbOptions);
   laThreadCount->setObjectName("laThreadCount");
   seThreadCount = new QSpinBox(gbOptions);
   seThreadCount->setObjectName("seThreadCount");

@@ -83,7 +83,7 @@ TSyncOptionsPage::TSyncOptionsPage(IWizardHost& host, QWidget* parent)
             "cbCreateComputed");
   cbUseOnlyCompareKey = Named(
       new QCheckBox(
-          QStringLiteral("&Use only compare key for where clause (Note: Use this option only if "
+          QStringLiteral("Use only compare &key for where clause (Note: Use this option only if "
                          "the key is unique)"),
           gbSyncPref),
       "cbUseOnlyCompareKey");

@@ -217,6 +217,7 @@ class TWizardForm : public QWidget, public IWizardHost, public IWizardOptionCont
   virtual void Construct();
   void closeEvent(QCloseEvent* event) override;
   void showEvent(QShowEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
   void changeEvent(QEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -228,6 +229,9 @@ class TWizardForm : public QWidget, public IWizardHost, public IWizardOptionCont
   bool FormClose();
   void TimerTimer();
   void buHelpClick();
+  // Gives the focus to the first field of the current page (Next on a page without controls),
+  // unless a control of the page has it.
+  void FocusFirstField();
 
  private:
   void BuildControls();
