@@ -34,6 +34,9 @@ TConnectSSHFrame::TConnectSSHFrame(QWidget* parent) : QWidget(parent) {
   cbSSHHost = new QComboBox(this);
   cbSSHHost->setObjectName("cbSSHHost");
   cbSSHHost->setEditable(true);
+  // Remembered host names may be long: the box takes the width the frame has.
+  cbSSHHost->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+  cbSSHHost->setMinimumContentsLength(6);
   laSSHPort = MakeLabel("laSSHPort", "SSH &port ", this);
   edSSHPort = new QSpinBox(this);
   edSSHPort->setObjectName("edSSHPort");

@@ -31,6 +31,12 @@ void LocalizeFormCaptions(QWidget* form, const TCaptionCollector& collector = {}
 // that layouts and the schemes may read): the forms are drawn at their own pixel sizes.
 void DisableScalingOfAllForms();
 
+// The width a window needs for the desktop's frame around it to show its whole title: the
+// title in a bold title-bar font plus the frame's icon and buttons.
+int WindowTitleWidth(const QString& title);
+// Widens window (a top-level widget) to WindowTitleWidth of its title when it is narrower.
+void FitWindowTitle(QWidget* window);
+
 // Sets the enabled state of every widget inside control, descending through all levels; the
 // control itself keeps its state. Qt's own inner parts of compound widgets are left to their
 // widget. Nothing happens for no control.

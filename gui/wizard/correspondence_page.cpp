@@ -257,6 +257,10 @@ QTreeWidget* MakeTree(QWidget* parent, const char* name, const QStringList& capt
   tree->setContextMenuPolicy(Qt::CustomContextMenu);
   tree->setUniformRowHeights(true);
   tree->header()->setStretchLastSection(true);
+  // Every caption shows whole until the columns are fitted to their contents.
+  for (int column = 0; column < tree->columnCount(); ++column)
+    tree->header()->resizeSection(column, std::max(tree->header()->defaultSectionSize(),
+                                                   tree->header()->sectionSizeHint(column)));
   return tree;
 }
 

@@ -213,8 +213,10 @@ void TWizardForm::Construct() {
   QApplication::setApplicationDisplayName(ProductTitle());
   SetButtonsEnabled(true);
   pcWizard->setCurrentIndex(kWelcomePage);
-  setMinimumSize(813, 664);
-  resize(821, 664);
+  // The design size, or what the texts of the widest and tallest page need when that is more
+  // (a larger text size, longer translations).
+  UpdateMinimumSize();
+  resize(QSize(821, 664).expandedTo(minimumSize()));
   SetApplicationHelpFile(ToQ(DVConsts().GetHelpFileName()));
   compared_ = false;
   first_activation_ = true;
@@ -259,17 +261,23 @@ void TWizardForm::BuildControls() {
   imgLogo = new QLabel(paLeftSide);
   imgLogo->setObjectName("imgLogo");
   imgLogo->setAlignment(Qt::AlignTop | Qt::AlignHCenter);
+  // The picture is taller than any window: the panel shows its top part and asks no height.
+  imgLogo->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Ignored);
+  imgLogo->setMinimumSize(0, 0);
   try {
     imgLogo->setPixmap(SplashPicture());
   } catch (...) {
   }
-  left_layout->addWidget(imgLogo);
-  left_layout->addStretch();
+  left_layout->addWidget(imgLogo, 1);
   middle->addWidget(paLeftSide);
 
   pcWizard = new QStackedWidget(this);
   pcWizard->setObjectName("pcWizard");
   pcWizard->setFocusPolicy(Qt::NoFocus);
+  // Hidden while a template replays: the logo panel keeps its place at the left.
+  QSizePolicy pages_policy = pcWizard->sizePolicy();
+  pages_policy.setRetainSizeWhenHidden(true);
+  pcWizard->setSizePolicy(pages_policy);
   tsWelcome = new QWidget;
   tsWelcome->setObjectName("tsWelcome");
   pcWizard->addWidget(tsWelcome);
@@ -842,6 +850,21 @@ void TWizardForm::FocusFirstField() {
   QWidget* target = first_field ? first_field : first_control;
   if (!target) target = buNext->isEnabled() ? buNext : nullptr;
   if (target) target->setFocus(Qt::TabFocusReason);
+}
+
+void TWizardForm::UpdateMinimumSize() {
+  const QSize needed = QSize(813, 664).expandedTo(layout()->totalMinimumSize());
+  if (needed == minimumSize()) return;
+  setMinimumSize(needed);
+  if (width() < needed.width() || height() < needed.height()) resize(size().expandedTo(needed));
+}
+
+bool TWizardForm::event(QEvent* event) {
+  const bool result = QWidget::event(event);
+  // Texts changed (a language, a scheme's font, the sides' names): the window grows when its
+  // pages need more room than it has.
+  if (event->type() == QEvent::LayoutRequest && constructed_) UpdateMinimumSize();
+  return result;
 }
 
 void TWizardForm::showEvent(QShowEvent* event) {
