@@ -20,6 +20,7 @@
 #include "gui/connection/tunneling_frame.h"
 #include "gui/dialogs/form_utilities.h"
 #include "gui/dialogs/message_dialogs.h"
+#include "gui/preferences/preferences_dialog.h"
 #include "gui/wizard/connection_page.h"
 #include "gui/wizard/wizard_form.h"
 #include "metadata/tunnel_options.h"
@@ -43,8 +44,8 @@ class TextScale {
   QFont saved_;
 };
 
-// The captions shown narrower than their text (labels that do not wrap, check boxes, radio
-// buttons), with the width they have and need.
+// The captions shown narrower than their text (labels that do not wrap, buttons, check boxes,
+// radio buttons), with the width they have and need.
 QStringList CutCaptions(QWidget& window) {
   QStringList cut;
   for (QWidget* widget : window.findChildren<QWidget*>()) {
@@ -55,7 +56,9 @@ QStringList CutCaptions(QWidget& window) {
         label && !label->wordWrap() && !label->text().isEmpty() && label->pixmap().isNull()) {
       needed = label->minimumSizeHint().width();
       text = label->text();
-    } else if (qobject_cast<QCheckBox*>(widget) || qobject_cast<QRadioButton*>(widget)) {
+    } else if (qobject_cast<QCheckBox*>(widget) || qobject_cast<QRadioButton*>(widget) ||
+               (qobject_cast<QPushButton*>(widget) &&
+                !static_cast<QPushButton*>(widget)->text().isEmpty())) {
       needed = widget->sizeHint().width();
       text = static_cast<QAbstractButton*>(widget)->text();
     } else {
@@ -109,9 +112,19 @@ TEST_P(WizardLayout, SmallDialogsFitTheirTitlesAndCheckBoxes) {
       {TMsgDlgBtn::mbYes, TMsgDlgBtn::mbNo}, "Re-compare do not ask confirmation in future"));
   TdvMyConPrefs prefs;
   dialogs.emplace_back(std::make_unique<TfmMySelectDatabases>(nullptr, prefs));
+  auto form = TWizardForm::Create<TMyWizardForm>();
+  form->Options().ConfirmExit = false;
+  auto preferences = TfmPreferences::Create<TfmUnicodePreferences>(form->Options());
+  QWidget* const preferences_dialog = preferences.get();
+  dialogs.emplace_back(std::move(preferences));
   for (const auto& dialog : dialogs) {
     dialog->show();
     QApplication::processEvents();
+    if (dialog.get() == preferences_dialog) {
+      // The page with the widest captions.
+      static_cast<TfmPreferences*>(preferences_dialog)->SelectCategory("tsButtons");
+      QApplication::processEvents();
+    }
     const std::string title = dialog->windowTitle().toStdString();
     EXPECT_GE(dialog->width(), WindowTitleWidth(dialog->windowTitle())) << GetParam() << " % " << title;
     const QStringList cut = CutCaptions(*dialog);
