@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QFontMetrics>
+#include <QGuiApplication>
 #include <QGroupBox>
 #include <QLabel>
 #include <QRadioButton>
@@ -71,12 +72,17 @@ void DisableScalingOfAllForms() {
 }
 
 int WindowTitleWidth(const QString& title) {
+  // The desktop shows the program's name after a window's own title.
+  QString shown = title;
+  const QString program = QGuiApplication::applicationDisplayName();
+  if (!shown.isEmpty() && !program.isEmpty() && !shown.endsWith(program))
+    shown += QString::fromUtf8(" \u2014 ") + program;
   // Title bars commonly use a bold face a little larger than the text of the windows.
   QFont font = QApplication::font();
   font.setBold(true);
   if (font.pointSizeF() > 0) font.setPointSizeF(font.pointSizeF() * 1.1);
   const int icon_and_buttons = 4 * QFontMetrics(font).height() + 48;
-  return QFontMetrics(font).horizontalAdvance(title) + icon_and_buttons;
+  return QFontMetrics(font).horizontalAdvance(shown) + icon_and_buttons;
 }
 
 void FitWindowTitle(QWidget* window) {

@@ -36,7 +36,8 @@ void LocalizeFormCaptions(QWidget* form, const TCaptionCollector& collector = {}
 void DisableScalingOfAllForms();
 
 // The width a window needs for the desktop's frame around it to show its whole title: the
-// title in a bold title-bar font plus the frame's icon and buttons.
+// title (followed by the program's name, as the desktop shows it) in a bold title-bar font plus
+// the frame's icon and buttons.
 int WindowTitleWidth(const QString& title);
 // Widens window (a top-level widget) to WindowTitleWidth of its title when it is narrower.
 void FitWindowTitle(QWidget* window);
