@@ -104,6 +104,10 @@ TEST_P(WizardLayout, EveryPageShowsItsCaptionsWholeAtTheDefaultSize) {
 
 TEST_P(WizardLayout, SmallDialogsFitTheirTitlesAndCheckBoxes) {
   const TextScale scale(GetParam());
+  // The window first, as in the program: it names the program, which the desktop shows in
+  // every title.
+  auto form = TWizardForm::Create<TMyWizardForm>();
+  form->Options().ConfirmExit = false;
   std::vector<std::unique_ptr<QWidget>> dialogs;
   dialogs.emplace_back(CreateMessageDialog("Different type data", TMsgDlgType::mtCustom,
                                            {TMsgDlgBtn::mbOK}));
@@ -112,8 +116,6 @@ TEST_P(WizardLayout, SmallDialogsFitTheirTitlesAndCheckBoxes) {
       {TMsgDlgBtn::mbYes, TMsgDlgBtn::mbNo}, "Re-compare do not ask confirmation in future"));
   TdvMyConPrefs prefs;
   dialogs.emplace_back(std::make_unique<TfmMySelectDatabases>(nullptr, prefs));
-  auto form = TWizardForm::Create<TMyWizardForm>();
-  form->Options().ConfirmExit = false;
   auto preferences = TfmPreferences::Create<TfmUnicodePreferences>(form->Options());
   QWidget* const preferences_dialog = preferences.get();
   dialogs.emplace_back(std::move(preferences));
