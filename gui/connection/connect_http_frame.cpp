@@ -21,6 +21,9 @@ TConnectHTTPFrame::TConnectHTTPFrame(QWidget* parent) : QWidget(parent) {
   cbURL = new QComboBox(this);
   cbURL->setObjectName("cbURL");
   cbURL->setEditable(true);
+  // Addresses are long: the box takes the width the frame has rather than set it.
+  cbURL->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+  cbURL->setMinimumContentsLength(16);
   laURL->setBuddy(cbURL);
   laHTTPWarning = new QLabel(this);
   laHTTPWarning->setObjectName("laHTTPWarning");

@@ -30,10 +30,13 @@ QLabel* MakeLabel(const char* name, const char* text, QWidget* parent) {
 TConnectSSHFrame::TConnectSSHFrame(QWidget* parent) : QWidget(parent) {
   setObjectName("frmSSH");
   setProperty("dvFrame", true);
-  laSSHHost = MakeLabel("laSSHHost", "SSH &host name", this);
+  laSSHHost = MakeLabel("laSSHHost", "SSH h&ost name", this);
   cbSSHHost = new QComboBox(this);
   cbSSHHost->setObjectName("cbSSHHost");
   cbSSHHost->setEditable(true);
+  // Remembered host names may be long: the box takes the width the frame has.
+  cbSSHHost->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+  cbSSHHost->setMinimumContentsLength(6);
   laSSHPort = MakeLabel("laSSHPort", "SSH &port ", this);
   edSSHPort = new QSpinBox(this);
   edSSHPort->setObjectName("edSSHPort");
@@ -42,7 +45,7 @@ TConnectSSHFrame::TConnectSSHFrame(QWidget* parent) : QWidget(parent) {
   laSSHLogin = MakeLabel("laSSHLogin", "SSH &user name", this);
   edSSHLogin = new QLineEdit(this);
   edSSHLogin->setObjectName("edSSHLogin");
-  laSSHPassword = MakeLabel("laSSHPassword", "SSH pa&ssword", this);
+  laSSHPassword = MakeLabel("laSSHPassword", "SSH pass&word", this);
   edSSHPassword = new QLineEdit(this);
   edSSHPassword->setObjectName("edSSHPassword");
   edSSHPassword->setEchoMode(QLineEdit::Password);

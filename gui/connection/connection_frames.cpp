@@ -80,6 +80,9 @@ TfrSrvConnect::TfrSrvConnect(QWidget* parent, TConnectionPrefs* prefs)
   cbConnectionHost = new QComboBox(this);
   cbConnectionHost->setObjectName("cbConnectionHost");
   cbConnectionHost->setEditable(true);
+  // Remembered host names may be long: the box takes the width the frame has.
+  cbConnectionHost->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+  cbConnectionHost->setMinimumContentsLength(12);
   paDelim = new QFrame(this);
   paDelim->setObjectName("paDelim");
   paDelim->setFixedHeight(4);
@@ -188,6 +191,11 @@ TfrMySrvConnect::TfrMySrvConnect(QWidget* parent, TConnectionPrefs* prefs)
   font_row->setContentsMargins(0, 0, 0, 0);
   font_row->addWidget(laFontCharset);
   font_row->addWidget(cbFontCharset, 1);
+  // The lists hold long names: the boxes take the width the frame has rather than set it.
+  for (QComboBox* box : {cbClCharset, cbFontCharset}) {
+    box->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    box->setMinimumContentsLength(12);
+  }
   auto* grid = static_cast<QGridLayout*>(layout());
   grid->addWidget(laClCharset, 5, 0);
   grid->addWidget(cbClCharset, 5, 1);

@@ -12,6 +12,7 @@
 #include "baseapp/lang_strings.h"
 #include "compare/compare_factory.h"
 #include "compare/connection_prefs.h"
+#include "gui/dialogs/form_utilities.h"
 #include "gui/lang_text.h"
 #include "gui/schemes/scheme_applier.h"
 #include "metadata/my_database.h"
@@ -49,6 +50,7 @@ TfmSelectDatabases::TfmSelectDatabases(QWidget* owner, const TConnectionPrefs& p
   connect(buCancel, &QPushButton::clicked, this, &TfmSelectDatabases::reject);
   connect(tlDatabaseList, &QTreeWidget::itemDoubleClicked, this, [this] { accept(); });
   resize(240, 300);
+  FitWindowTitle(this);
   if (const TAppearanceScheme* scheme = TSchemeApplier::Instance().CurrentScheme())
     ApplySchemeToControls(this, scheme);
 }

@@ -4,6 +4,8 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
+#include <QFontMetrics>
+#include <QGuiApplication>
 #include <QGroupBox>
 #include <QLabel>
 #include <QRadioButton>
@@ -67,6 +69,28 @@ void DisableScalingOfAllForms() {
     form->setProperty("Scaled", false);
     form->setProperty("PrintScale", QStringLiteral("poNone"));
   }
+}
+
+int WindowTitleWidth(const QString& title) {
+  // The desktop shows the program's name after a window's own title.
+  QString shown = title;
+  const QString program = QGuiApplication::applicationDisplayName();
+  if (!shown.isEmpty() && !program.isEmpty() && !shown.endsWith(program))
+    shown += QString::fromUtf8(" \u2014 ") + program;
+  // Title bars commonly use a bold face a little larger than the text of the windows.
+  QFont font = QApplication::font();
+  font.setBold(true);
+  if (font.pointSizeF() > 0) font.setPointSizeF(font.pointSizeF() * 1.1);
+  const int icon_and_buttons = 4 * QFontMetrics(font).height() + 48;
+  return QFontMetrics(font).horizontalAdvance(shown) + icon_and_buttons;
+}
+
+void FitWindowTitle(QWidget* window) {
+  if (window == nullptr) return;
+  const int needed = WindowTitleWidth(window->windowTitle());
+  if (window->maximumWidth() < needed) window->setMaximumWidth(needed);
+  if (window->minimumWidth() < needed) window->setMinimumWidth(needed);
+  if (window->width() < needed) window->resize(needed, window->height());
 }
 
 void SetControlsEnabledRecursive(QWidget* control, bool enabled) {

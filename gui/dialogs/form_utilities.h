@@ -27,9 +27,20 @@ using TCaptionCollector =
 // With a collector every key is also reported to it. Nothing happens for no form.
 void LocalizeFormCaptions(QWidget* form, const TCaptionCollector& collector = {});
 
-// Sets "Scaled=False" and "PrintScale=poNone" on every top-level widget (as widget properties
-// that layouts and the schemes may read): the forms are drawn at their own pixel sizes.
+// Marks every top-level widget "Scaled=False" and "PrintScale=poNone" (widget properties).
+// Nothing reads the marks and they change nothing: Qt scales every window by the screen's
+// device pixel ratio, fixed for the whole process when the application object is made, and
+// lays controls out from their fonts instead of scaling design coordinates, so there is no
+// per-form scaling left to switch off once the program runs. Windows fit their texts at any
+// text size through their layouts instead.
 void DisableScalingOfAllForms();
+
+// The width a window needs for the desktop's frame around it to show its whole title: the
+// title (followed by the program's name, as the desktop shows it) in a bold title-bar font plus
+// the frame's icon and buttons.
+int WindowTitleWidth(const QString& title);
+// Widens window (a top-level widget) to WindowTitleWidth of its title when it is narrower.
+void FitWindowTitle(QWidget* window);
 
 // Sets the enabled state of every widget inside control, descending through all levels; the
 // control itself keeps its state. Qt's own inner parts of compound widgets are left to their

@@ -4,9 +4,15 @@
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDir>
+#include <QFileInfo>
 #include <QUrl>
+#include <string>
 
+#include "baseapp/lang_strings.h"
+#include "gui/dialogs/message_dialogs.h"
+#include "gui/qt_text.h"
 #include "metadata/product_constants.h"
+#include "platform/exceptions.h"
 
 namespace dv {
 namespace {
@@ -22,10 +28,16 @@ void TDesktopHelpService::OpenTopic(const QString& address) {
   // as the URL's fragment, which is what help viewers that take URLs understand.
   const int topic_at = address.indexOf("::/");
   const QString file = topic_at < 0 ? address : address.left(topic_at);
-  QUrl url =
-      QUrl::fromLocalFile(QDir(QCoreApplication::applicationDirPath()).absoluteFilePath(file));
+  const QString path = QDir(QCoreApplication::applicationDirPath()).absoluteFilePath(file);
+  if (!QFileInfo(path).isFile())
+    throw Exception(FormatLangString("sHelpFileNotFound", "The help file \"%s\" is not found.",
+                                     {ToStd(QDir::toNativeSeparators(path))}));
+  QUrl url = QUrl::fromLocalFile(path);
   if (topic_at >= 0) url.setFragment(address.mid(topic_at + 3));
-  QDesktopServices::openUrl(url);
+  if (!QDesktopServices::openUrl(url))
+    throw Exception(FormatLangString("sHelpFileNotOpened",
+                                     "No program of the desktop opens the help file \"%s\".",
+                                     {ToStd(QDir::toNativeSeparators(path))}));
 }
 
 void SetHelpService(IHelpService* service) {
@@ -56,9 +68,22 @@ void ShowHelpTopic(int topic) {
   ShowHelpTopic(QString(), topic);
 }
 
-void ShowHelpTopic(const QString& help_file, int topic) {
-  HelpService().OpenTopic(
-      HelpTopicAddress(help_file.isEmpty() ? ApplicationHelpFile() : help_file, topic));
+void ShowHelpTopic(const QString& help_file, int topic, const QString& title) {
+  const QString address =
+      HelpTopicAddress(help_file.isEmpty() ? ApplicationHelpFile() : help_file, topic);
+  try {
+    HelpService().OpenTopic(address);
+  } catch (const std::exception& error) {
+    const std::string page = "hs" + std::to_string(topic) + ".htm";
+    const std::string message =
+        title.isEmpty()
+            ? FormatLangString("sHelpTopicNotShown", "The help topic %d (%s) cannot be shown.",
+                               {topic, page})
+            : FormatLangString("sHelpTopicNotShownNamed",
+                               "The help on \"%s\" (topic %d, %s) cannot be shown.",
+                               {ToStd(title), topic, page});
+    ErrorMessage(ToQ(message + "\n" + error.what()));
+  }
 }
 
 }  // namespace dv

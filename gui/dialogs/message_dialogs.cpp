@@ -24,6 +24,7 @@
 #include <string>
 
 #include "baseapp/lang_strings.h"
+#include "gui/dialogs/form_utilities.h"
 #include "gui/dialogs/help_topics.h"
 #include "gui/lang_text.h"
 
@@ -286,8 +287,10 @@ TMessageForm* CreateMessageDialog(const QString& message, TMsgDlgType dlg_type,
   }
 
   if (!check_caption.isEmpty()) {
-    const int width =
-        std::min(WrappedSize(metrics, INT_MAX / 2, check_caption).width() + 18, half_screen);
+    // The box's own measure: its indicator and the space beside it differ between styles.
+    QCheckBox probe(check_caption);
+    probe.setFont(form->font());
+    const int width = std::min(probe.sizeHint().width(), half_screen);
     if (width > text_rect.width()) text_rect.setWidth(width);
   }
   const bool with_details = buttons.Contains(TMsgDlgBtn::mbDetails) && !details.isEmpty();
@@ -307,7 +310,10 @@ TMessageForm* CreateMessageDialog(const QString& message, TMsgDlgType dlg_type,
   }
   const int group_width =
       button_count == 0 ? 0 : button_count * button_width + (button_count - 1) * button_spacing;
-  const int client_width = std::max(icon_text_width, group_width) + 2 * horizontal_margin;
+  // At least as wide as the frame around it needs to show the whole title.
+  const int client_width =
+      std::max(std::max(icon_text_width, group_width) + 2 * horizontal_margin,
+               WindowTitleWidth(MessageDialogCaption(dlg_type)));
 
   const int label_left = icon_text_width - text_rect.width() + horizontal_margin;
   int check_height = 0;

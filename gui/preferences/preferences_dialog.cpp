@@ -214,6 +214,8 @@ void TfmPreferences::FormCreate() {
   localizer_->SetExcluded(names);
   localizer_->SetSource(GetLangSource());
   RefreshCategoryTexts();
+  // The design size, or what the widest and tallest page's texts need when that is more.
+  setFixedSize(QSize(kClientWidth, kClientHeight).expandedTo(layout()->totalMinimumSize()));
 }
 
 void TfmPreferences::AddLocalizerExclusions(std::vector<std::string>& names) const {

@@ -258,6 +258,10 @@ QTreeWidget* MakeTree(QWidget* parent, const char* name, const QStringList& capt
   tree->setContextMenuPolicy(Qt::CustomContextMenu);
   tree->setUniformRowHeights(true);
   tree->header()->setStretchLastSection(true);
+  // Every caption shows whole until the columns are fitted to their contents.
+  for (int column = 0; column < tree->columnCount(); ++column)
+    tree->header()->resizeSection(column, std::max(tree->header()->defaultSectionSize(),
+                                                   tree->header()->sectionSizeHint(column)));
   return tree;
 }
 
@@ -364,7 +368,7 @@ void TCorrespondencePage::BuildControls() {
   cbCase->setObjectName("cbCase");
   cbBLOBs = new QCheckBox("Compare B&LOB values", gbOptions);
   cbBLOBs->setObjectName("cbBLOBs");
-  laThreadCount = new QLabel("&Number of comparison threads", gbOptions);
+  laThreadCount = new QLabel("Number of comparison th&reads", gbOptions);
   laThreadCount->setObjectName("laThreadCount");
   seThreadCount = new QSpinBox(gbOptions);
   seThreadCount->setObjectName("seThreadCount");

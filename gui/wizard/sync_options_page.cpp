@@ -48,9 +48,7 @@ TSyncOptionsPage::TSyncOptionsPage(IWizardHost& host, QWidget* parent)
       new QRadioButton(QStringLiteral("Synchronize from target to s&ource table"), gbTableOptions),
       "cbSyncTS");
   cbSyncST->setChecked(true);
-  // The captions name both sides and may be longer than the page: they never widen it.
-  for (QRadioButton* radio : {cbSyncST, cbSyncTS})
-    radio->setSizePolicy(QSizePolicy::Ignored, radio->sizePolicy().verticalPolicy());
+  // The captions name both sides once connected: the window grows to show them whole.
   cbSyncInNewTable =
       Named(new QCheckBox(QStringLiteral("&Synchronize in new table"), gbTableOptions),
             "cbSyncInNewTable");
@@ -83,7 +81,7 @@ TSyncOptionsPage::TSyncOptionsPage(IWizardHost& host, QWidget* parent)
             "cbCreateComputed");
   cbUseOnlyCompareKey = Named(
       new QCheckBox(
-          QStringLiteral("&Use only compare key for where clause (Note: Use this option only if "
+          QStringLiteral("Use only compare &key for where clause (Note: Use this option only if "
                          "the key is unique)"),
           gbSyncPref),
       "cbUseOnlyCompareKey");

@@ -4,6 +4,10 @@
 #include <Qsci/qsciscintilla.h>
 
 #include <QAbstractButton>
+#include <QTabBar>
+#include <QComboBox>
+#include <QAbstractSpinBox>
+#include <QAbstractScrollArea>
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -208,8 +212,10 @@ void TWizardForm::Construct() {
   QApplication::setApplicationDisplayName(ProductTitle());
   SetButtonsEnabled(true);
   pcWizard->setCurrentIndex(kWelcomePage);
-  setMinimumSize(813, 664);
-  resize(821, 664);
+  // The design size, or what the texts of the widest and tallest page need when that is more
+  // (a larger text size, longer translations).
+  UpdateMinimumSize();
+  resize(QSize(821, 664).expandedTo(minimumSize()));
   SetApplicationHelpFile(ToQ(DVConsts().GetHelpFileName()));
   compared_ = false;
   first_activation_ = true;
@@ -255,17 +261,23 @@ void TWizardForm::BuildControls() {
   imgLogo = new QLabel(paLeftSide);
   imgLogo->setObjectName("imgLogo");
   imgLogo->setAlignment(Qt::AlignTop | Qt::AlignHCenter);
+  // The picture is taller than any window: the panel shows its top part and asks no height.
+  imgLogo->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Ignored);
+  imgLogo->setMinimumSize(0, 0);
   try {
     imgLogo->setPixmap(SplashPicture());
   } catch (...) {
   }
-  left_layout->addWidget(imgLogo);
-  left_layout->addStretch();
+  left_layout->addWidget(imgLogo, 1);
   middle->addWidget(paLeftSide);
 
   pcWizard = new QStackedWidget(this);
   pcWizard->setObjectName("pcWizard");
   pcWizard->setFocusPolicy(Qt::NoFocus);
+  // Hidden while a template replays: the logo panel keeps its place at the left.
+  QSizePolicy pages_policy = pcWizard->sizePolicy();
+  pages_policy.setRetainSizeWhenHidden(true);
+  pcWizard->setSizePolicy(pages_policy);
   tsWelcome = new QWidget;
   tsWelcome->setObjectName("tsWelcome");
   pcWizard->addWidget(tsWelcome);
@@ -329,6 +341,9 @@ void TWizardForm::BuildControls() {
   buNext->setDefault(true);
   buExit = new QPushButton("&Close", paButtons);
   buExit->setObjectName("buExit");
+  // Enter on a focused button presses that button; anywhere else it presses Next
+  // (keyPressEvent).
+  for (QPushButton* button : {buHelp, buBack, buNext, buExit}) button->setAutoDefault(true);
   buttons->addWidget(buHelp);
   buttons->addWidget(buTools);
   buttons->addStretch();
@@ -359,7 +374,10 @@ void TWizardForm::BuildControls() {
   connect(miLoad, &QAction::triggered, this, [this] { miLoadClick(); });
   connect(miSave, &QAction::triggered, this, [this] { SaveTemplate(); });
   connect(pmTools, &QMenu::aboutToShow, this, [this] { pmToolsPopup(); });
-  connect(pcWizard, &QStackedWidget::currentChanged, this, [this] { pcWizardChange(); });
+  connect(pcWizard, &QStackedWidget::currentChanged, this, [this] {
+    pcWizardChange();
+    FocusFirstField();
+  });
 
   Timer = new QTimer(this);
   Timer->setObjectName("Timer");
@@ -539,7 +557,8 @@ void TWizardForm::UpdateScriptPageSkip() {
 
 void TWizardForm::SetButtonsEnabled(bool value) {
   buTools->setEnabled(value);
-  buBack->setEnabled(value);
+  // There is nothing before the welcome page.
+  buBack->setEnabled(value && PageIndex() != kWelcomePage);
   buNext->setEnabled(value);
   busy_ = !value;
 }
@@ -801,7 +820,11 @@ int TWizardForm::HelpTopic() const {
 }
 
 void TWizardForm::buHelpClick() {
-  ShowHelpTopic(HelpTopic());
+  // The page's header names the topic when its help cannot be shown.
+  QString title = wiHeader->Caption();
+  const QString comment = GetStepText().trimmed();
+  if (!comment.isEmpty()) title += ": " + comment;
+  ShowHelpTopic(QString(), HelpTopic(), title);
 }
 
 void TWizardForm::ClearLog() {
@@ -832,10 +855,71 @@ bool TWizardForm::eventFilter(QObject* watched, QEvent* event) {
   return QWidget::eventFilter(watched, event);
 }
 
+void TWizardForm::keyPressEvent(QKeyEvent* event) {
+  // Enter that no control used for itself (a field, a list) presses the default button, as
+  // in a dialog.
+  const auto modifiers = event->modifiers() & ~Qt::KeypadModifier;
+  if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
+      modifiers == Qt::NoModifier) {
+    if (buNext->isEnabled() && buNext->isVisible() && paButtons->isEnabled()) buNext->click();
+    event->accept();
+    return;
+  }
+  QWidget::keyPressEvent(event);
+}
+
+void TWizardForm::FocusFirstField() {
+  QWidget* page = pcWizard->currentWidget();
+  if (!page) return;
+  QWidget* focused = QApplication::focusWidget();
+  if (focused && page->isAncestorOf(focused) && focused->isVisibleTo(this)) return;
+  // The first control in the tab order that takes input (an edit box, a choice, a list); a page
+  // of check boxes only starts at its first one; a page without controls at Next.
+  auto takes_focus = [page](QWidget* widget) {
+    return page->isAncestorOf(widget) && widget->isVisibleTo(page) && widget->isEnabled() &&
+           (widget->focusPolicy() & Qt::TabFocus) == Qt::TabFocus && !widget->focusProxy();
+  };
+  auto is_field = [](QWidget* widget) {
+    return qobject_cast<QLineEdit*>(widget) || qobject_cast<QComboBox*>(widget) ||
+           qobject_cast<QAbstractSpinBox*>(widget) || qobject_cast<QAbstractScrollArea*>(widget);
+  };
+  QWidget* first_field = nullptr;
+  QWidget* first_control = nullptr;
+  QWidget* widget = page;
+  for (int guard = 0; guard < 10000 && !first_field; ++guard) {
+    widget = widget->nextInFocusChain();
+    if (!widget || widget == page) break;
+    if (!takes_focus(widget)) continue;
+    if (is_field(widget))
+      first_field = widget;
+    else if (!first_control && !qobject_cast<QTabBar*>(widget))
+      first_control = widget;
+  }
+  QWidget* target = first_field ? first_field : first_control;
+  if (!target) target = buNext->isEnabled() ? buNext : nullptr;
+  if (target) target->setFocus(Qt::TabFocusReason);
+}
+
+void TWizardForm::UpdateMinimumSize() {
+  const QSize needed = QSize(813, 664).expandedTo(layout()->totalMinimumSize());
+  if (needed == minimumSize()) return;
+  setMinimumSize(needed);
+  if (width() < needed.width() || height() < needed.height()) resize(size().expandedTo(needed));
+}
+
+bool TWizardForm::event(QEvent* event) {
+  const bool result = QWidget::event(event);
+  // Texts changed (a language, a scheme's font, the sides' names): the window grows when its
+  // pages need more room than it has.
+  if (event->type() == QEvent::LayoutRequest && constructed_) UpdateMinimumSize();
+  return result;
+}
+
 void TWizardForm::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
   if (first_show_) {
     first_show_ = false;
+    FocusFirstField();
     QTimer::singleShot(0, this, [this] { FormShow(); });
   }
 }

@@ -224,6 +224,8 @@ class TWizardForm : public QWidget, public IWizardHost, public IWizardOptionCont
   virtual void Construct();
   void closeEvent(QCloseEvent* event) override;
   void showEvent(QShowEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  bool event(QEvent* event) override;
   void changeEvent(QEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -235,6 +237,12 @@ class TWizardForm : public QWidget, public IWizardHost, public IWizardOptionCont
   bool FormClose();
   void TimerTimer();
   void buHelpClick();
+  // Gives the focus to the first field of the current page (Next on a page without controls),
+  // unless a control of the page has it.
+  void FocusFirstField();
+  // The minimum size: the design size, or more where the pages' texts need it; a window
+  // smaller than that grows.
+  void UpdateMinimumSize();
 
  private:
   void BuildControls();

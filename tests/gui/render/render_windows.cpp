@@ -2,12 +2,16 @@
 // platform Qt runs on: scripts/render-windows.sh runs it under Xvfb, so the pictures show what
 // a user's display shows.
 //
-//   gui_render_windows OUTDIR [NAME ...]
+//   gui_render_windows [--text-scale PERCENT] OUTDIR [NAME ...]
+//
+// --text-scale draws every text that much larger than the desktop's default font (125 stands
+// for a user who set a larger text size), the sizes of the windows staying as they are.
 #include <QApplication>
 #include <QDir>
 #include <QTimer>
 #include <QWidget>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <set>
 #include <string>
@@ -16,8 +20,19 @@
 
 int main(int argc, char** argv) {
   QApplication application(argc, argv);
+  const char* const program = argv[0];
+  if (argc >= 3 && std::string(argv[1]) == "--text-scale") {
+    const int percent = std::atoi(argv[2]);
+    if (percent < 50 || percent > 400) {
+      std::fprintf(stderr, "%s: --text-scale takes a percentage from 50 to 400\n", program);
+      return 2;
+    }
+    dv::test::ScaleApplicationText(percent);
+    argc -= 2;
+    argv += 2;
+  }
   if (argc < 2) {
-    std::fprintf(stderr, "usage: %s OUTDIR [NAME ...]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s [--text-scale PERCENT] OUTDIR [NAME ...]\n", program);
     return 2;
   }
   const QDir out(QString::fromLocal8Bit(argv[1]));

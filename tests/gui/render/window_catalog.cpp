@@ -18,7 +18,10 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStyle>
+#include <QApplication>
+#include <QStackedWidget>
 #include <QTabWidget>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -56,6 +59,7 @@
 #include "gui/progress/progress_dialog.h"
 #include "gui/schemes/appearance_options.h"
 #include "gui/schemes/scheme_pages.h"
+#include "gui/wizard/connection_page.h"
 #include "gui/wizard/correspondence_page.h"
 #include "gui/wizard/excel_export_dialog.h"
 #include "gui/wizard/results_page.h"
@@ -66,6 +70,8 @@
 #include "gui/wizard/sync_options_page.h"
 #include "gui/wizard/welcome_frame.h"
 #include "gui/wizard/wizard_host.h"
+#include "gui/wizard/program_setup.h"
+#include "gui/wizard/wizard_form.h"
 #include "gui/wizard/wizard_info_panel.h"
 #include "gui/wizard/wizard_options.h"
 #include "metadata/my_database.h"
@@ -370,7 +376,50 @@ QWidget* ResultsPagePicture() {
   return page;
 }
 
+// The main window on one of its pages, as it starts (no server: nothing connected). Its
+// settings are kept in a private registry store of this run. tunneling shows both sides'
+// tunnel settings (SSH chosen) on the connection page; replaying hides the pages as a template
+// being replayed does.
+QWidget* WizardWindowPicture(int page, bool tunneling = false, bool replaying = false) {
+  static const bool ready = [] {
+    static QTemporaryDir store;
+    ::setenv("MYDELVORA_REGISTRY_FILE", store.filePath("registry").toLocal8Bit().constData(), 1);
+    RegStore::ResetDefault();
+    new TDesktopProgramSetup;  // for the program's life, as in the program
+    return true;
+  }();
+  (void)ready;
+  auto form = TWizardForm::Create<TMyWizardForm>();
+  form->Options().ConfirmExit = false;
+  form->SetPageIndex(page);
+  if (tunneling) {
+    TConnectionPage& connection = form->ConnectionPage();
+    connection.pcSourceConnect->setCurrentIndex(1);
+    connection.pcTargetConnect->setCurrentIndex(1);
+    for (TTunnelingFrame* frame : {connection.SrcTunnelFrame, connection.TrgTunnelFrame}) {
+      frame->TunnelOptions().SetTunnelType(ttSSH);
+      frame->TunnelOptions().SetSSHHostName("gateway.example.com");
+      frame->TunnelOptions().SetSSHUserName("ann");
+    }
+  }
+  if (replaying) {
+    form->pcWizard->hide();
+    form->wiHeader->SetCaption({});
+    form->wiHeader->SetComments({" "});
+  }
+  return form.release();
+}
+
 }  // namespace
+
+void ScaleApplicationText(int percent) {
+  QFont font = QApplication::font();
+  if (font.pointSizeF() > 0)
+    font.setPointSizeF(font.pointSizeF() * percent / 100.0);
+  else
+    font.setPixelSize(font.pixelSize() * percent / 100);
+  QApplication::setFont(font);
+}
 
 const std::vector<TRenderedWindow>& RenderedWindows() {
   static const std::vector<TRenderedWindow> windows = {
@@ -747,6 +796,18 @@ const std::vector<TRenderedWindow>& RenderedWindows() {
          page->FitColumnWidths();
          return static_cast<QWidget*>(page);
        }},
+      {"wizard_window_welcome", [] { return WizardWindowPicture(TWizardForm::kWelcomePage); }},
+      {"wizard_window_connection", [] { return WizardWindowPicture(TWizardForm::kConnectPage); }},
+      {"wizard_window_tunneling",
+       [] { return WizardWindowPicture(TWizardForm::kConnectPage, true); }},
+      {"wizard_window_correspondence",
+       [] { return WizardWindowPicture(TWizardForm::kSetEqualPage); }},
+      {"wizard_window_results", [] { return WizardWindowPicture(TWizardForm::kResultPage); }},
+      {"wizard_window_options", [] { return WizardWindowPicture(TWizardForm::kPrepareSyncPage); }},
+      {"wizard_window_script", [] { return WizardWindowPicture(TWizardForm::kScriptPage); }},
+      {"wizard_window_log", [] { return WizardWindowPicture(TWizardForm::kSynchronizePage); }},
+      {"wizard_window_template_replay",
+       [] { return WizardWindowPicture(TWizardForm::kWelcomePage, false, true); }},
       {"excel_export_dialog",
        [] {
          auto* dialog = new TfmExcelExport;

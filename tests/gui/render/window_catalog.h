@@ -18,4 +18,8 @@ struct TRenderedWindow {
 
 const std::vector<TRenderedWindow>& RenderedWindows();
 
+// Makes the application's font (and so every text of the windows made after) percent of its
+// size: the text scale a user sets on the desktop.
+void ScaleApplicationText(int percent);
+
 }  // namespace dv::test
