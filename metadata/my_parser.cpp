@@ -130,6 +130,11 @@ struct TMyParseState {
     std::vector<std::string> Names;
   };
   std::vector<TCteScope> CteScopes;
+  // The kinds of the two tokens given before, and the parenthesis depth inside JSON_TABLE(...)
+  // (0: outside).
+  int LastKind = 0;
+  int KindBefore = 0;
+  int JsonTableDepth = 0;
 
   TMyLexed Lex() {
     TMyLexed t;
@@ -160,6 +165,14 @@ struct TMyParseState {
     std::string name = Unquote(raw);
     return Ctx->FoldTableNames ? AnsiLowerCase(name) : name;
   }
+  bool WordIs(const TMyLexed& t, std::string_view word) const {
+    if (t.start == 0 || t.end < t.start || t.end - 1 > Text.size()) return false;
+    const std::string_view text = Text.substr(t.start - 1, t.end - t.start);
+    return text.size() == word.size() &&
+           std::equal(text.begin(), text.end(), word.begin(), [](char a, char b) {
+             return (a >= 'a' && a <= 'z' ? a - 'a' + 'A' : a) == b;
+           });
+  }
   bool IsCteName(const std::string& name) const {
     for (const TCteScope& scope : CteScopes)
       if (std::find(scope.Names.begin(), scope.Names.end(), name) != scope.Names.end()) return true;
@@ -183,7 +196,37 @@ int MyParserLex(MYPSTYPE* value, MYPLTYPE* location, TMyParseState& st) {
   } else if (t.code == kWith && st.Peek(0).code == kRollup) {
     kind = WITH_ROLLUP;
     t.end = st.Read().end;
+  } else if (kind == IDENT) {
+    // Words that are keywords only in one place, and plain names everywhere else.
+    if (st.JsonTableDepth > 0) {
+      if (st.WordIs(t, "NESTED"))
+        kind = WORD_NESTED;
+      else if (st.WordIs(t, "PATH"))
+        kind = WORD_PATH;
+      else if (st.WordIs(t, "ORDINALITY"))
+        kind = WORD_ORDINALITY;
+    } else if (st.WordIs(t, "JSON_TABLE") && st.Peek(0).code == '(') {
+      kind = JSON_TABLE_SYM;
+    } else if (st.WordIs(t, "SEQUENCE") &&
+               (st.LastKind == KW_CREATE || st.LastKind == KW_ALTER || st.LastKind == KW_DROP ||
+                st.LastKind == KW_TEMPORARY ||
+                (st.LastKind == KW_REPLACE && st.KindBefore == KW_OR))) {
+      kind = WORD_SEQUENCE;
+    } else if (st.WordIs(t, "ONLINE") && st.LastKind == KW_ALTER) {
+      kind = WORD_ONLINE;
+    }
   }
+  if (kind == JSON_TABLE_SYM) {
+    st.JsonTableDepth = 1;
+  } else if (st.JsonTableDepth > 0) {
+    // Depth 1 until JSON_TABLE's own parenthesis opens; it ends when that one closes.
+    if (kind == '(')
+      ++st.JsonTableDepth;
+    else if (kind == ')' && --st.JsonTableDepth == 1)
+      st.JsonTableDepth = 0;
+  }
+  st.KindBefore = st.LastKind;
+  st.LastKind = kind;
   location->StartPos = t.start;
   location->EndPos = t.end;
   location->Token = kind;
