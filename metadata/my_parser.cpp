@@ -250,9 +250,17 @@ void MyParserRef(TMyParseState& st, const MYPLTYPE& name, const MYPLTYPE* qualif
 }
 
 void MyParserCall(TMyParseState& st, const MYPLTYPE& name) {
-  // A keyword before the parenthesis names a built-in function (DATE(), YEAR(), USER() ...).
-  if (name.Token == IDENT || name.Token == IDENT_QUOTED)
+  // A keyword before the parenthesis names a built-in function (DATE(), YEAR(), USER(), and
+  // AVG(), PASSWORD() ... that the grammar reads as plain names).
+  if (name.Token == IDENT_QUOTED) {
     MyParserRef(st, name, nullptr, myRefRoutine);
+  } else if (name.Token == IDENT) {
+    std::string upper(st.SpanText(name));
+    for (char& c : upper)
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    int code = 0;
+    if (!MyFindKeyword(upper, code)) MyParserRef(st, name, nullptr, myRefRoutine);
+  }
 }
 
 void MyParserCteScope(TMyParseState& st, bool open, bool recursive) {

@@ -57,8 +57,8 @@ TEST(MyParser, RecordsEachReferenceOnceWithItsQualifier) {
        "t@:1"},
       {"double quotes name under ANSI_QUOTES", "SELECT \"a\"\"b\".c FROM \"a\"\"b\"", "a\"b@:1"},
       {"syntax error", "SELECT FROM WHERE", "nil"},
-      {"statement outside the grammar", "SHOW TABLES", "nil"},
-      {"ALTER TABLE is outside the grammar", "ALTER TABLE t ADD COLUMN c INT", "nil"},
+      {"a statement cut short", "ALTER TABLE", "nil"},
+      {"an index without its name", "CREATE INDEX ON t (a)", "nil"},
   };
   for (const auto& c : cases) EXPECT_EQ(Refs(c.text), c.refs) << c.name;
   EXPECT_EQ(Refs("SELECT * FROM T1, t1 JOIN Db.X", true), "t1@:1, x@db:1");
