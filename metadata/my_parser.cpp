@@ -183,7 +183,8 @@ struct TMyParseState {
 int MyParserLex(MYPSTYPE* value, MYPLTYPE* location, TMyParseState& st) {
   static const int kNext = KeywordCode("NEXT"), kPrevious = KeywordCode("PREVIOUS"),
                    kValue = KeywordCode("VALUE"), kFor = KeywordCode("FOR"),
-                   kWith = KeywordCode("WITH"), kRollup = KeywordCode("ROLLUP");
+                   kWith = KeywordCode("WITH"), kRollup = KeywordCode("ROLLUP"),
+                   kDelete = KeywordCode("DELETE"), kFrom = KeywordCode("FROM");
   *value = 0;
   TMyLexed t = st.Read();
   int kind = Terminals().Kind(t.code);
@@ -195,6 +196,22 @@ int MyParserLex(MYPSTYPE* value, MYPLTYPE* location, TMyParseState& st) {
     t.end = st.Read().end;
   } else if (t.code == kWith && st.Peek(0).code == kRollup) {
     kind = WITH_ROLLUP;
+    t.end = st.Read().end;
+  } else if (t.code == kWith && st.WordIs(st.Peek(0), "SYSTEM")) {
+    kind = WITH_SYSTEM;
+    t.end = st.Read().end;
+  } else if (t.code == kFor && st.WordIs(st.Peek(0), "SYSTEM_TIME")) {
+    kind = FOR_SYSTEM_TIME;
+    t.end = st.Read().end;
+  } else if (t.code == kDelete && st.WordIs(st.Peek(0), "HISTORY") &&
+             st.Peek(1).code == kFrom) {
+    kind = DELETE_HISTORY;
+    t.end = st.Read().end;
+  } else if (t.code == '-' && st.Peek(0).start == t.end &&
+             (st.Peek(0).code == myGreater || st.Peek(0).code == myShiftRight) &&
+             (st.LastKind == IDENT || st.LastKind == IDENT_QUOTED)) {
+    // col->'$.path' and col->>'$.path' (MySQL): written without blanks after a column.
+    kind = st.Peek(0).code == myGreater ? JSON_EXTRACT_OP : JSON_UNQUOTE_OP;
     t.end = st.Read().end;
   } else if (kind == IDENT) {
     // Words that are keywords only in one place, and plain names everywhere else.

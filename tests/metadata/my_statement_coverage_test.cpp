@@ -347,6 +347,34 @@ const TFamilyCase kFamilyCases[] = {
     {"administration", "SHUTDOWN", ""},
     {"administration", "BINLOG 'AAAA'", ""},
     {"DML", "SELECT a 'alias as a string', b AS 'other' FROM t1", "t1@:1"},
+    {"DDL",
+     "CREATE TABLE t9 (a INT AUTO_INCREMENT PRIMARY KEY, b VARCHAR(10) CHARACTER SET utf8mb4 "
+     "COLLATE utf8mb4_bin NOT NULL DEFAULT '', c INT GENERATED ALWAYS AS (a + 1) VIRTUAL, d INT AS "
+     "(a * 2) STORED, INDEX (b), CONSTRAINT chk CHECK (a > 0), UNIQUE KEY uk (b(5))) ENGINE=InnoDB "
+     "DEFAULT CHARSET=utf8mb4 COMMENT='x'",
+     "t9@:1"},
+    {"DDL",
+     "CREATE TABLE t10 (a INT, b INT) PARTITION BY RANGE (a) (PARTITION p0 VALUES LESS THAN (10), "
+     "PARTITION p1 VALUES LESS THAN MAXVALUE)",
+     "t10@:1"},
+    {"DDL", "CREATE TABLE t11 (a INT) WITH SYSTEM VERSIONING", "t11@:1"},
+    {"DDL",
+     "CREATE TABLE t12 (a INT INVISIBLE, b TIMESTAMP(6) NOT NULL DEFAULT CURRENT_TIMESTAMP(6) ON "
+     "UPDATE CURRENT_TIMESTAMP(6), c ENUM('x','y') DEFAULT 'x', d DECIMAL(10,2) UNSIGNED ZEROFILL, "
+     "e JSON CHECK (JSON_VALID(e)))",
+     "t12@:1"},
+    {"DDL", "CREATE TABLE t13 ENGINE=InnoDB SELECT a FROM t1", "t1@:1, t13@:1"},
+    {"DML", "SELECT * FROM t1 FOR SYSTEM_TIME AS OF TIMESTAMP '2020-01-01 00:00:00'", "t1@:1"},
+    {"DML", "DELETE HISTORY FROM t1 BEFORE SYSTEM_TIME '2020-01-01'", "t1@:1"},
+    {"DML", "SELECT * FROM t1 INTO OUTFILE '/tmp/x' FIELDS TERMINATED BY ','", "t1@:1"},
+    {"DML", "SELECT a FROM t1 ORDER BY a LIMIT 1 OFFSET 2 FOR UPDATE SKIP LOCKED", "t1@:1"},
+    {"DML", "SELECT a FROM t1 GROUP BY a WITH ROLLUP HAVING a > 1", "t1@:1"},
+    {"DML", "SELECT SQL_CALC_FOUND_ROWS a FROM t1 PROCEDURE ANALYSE()", "t1@:1"},
+    {"DML", "SELECT * FROM t1 WHERE (a, b) IN (SELECT a, b FROM t2)", "t1@:1, t2@:1"},
+    {"DDL",
+     "CREATE TABLE t14 (a INT, FOREIGN KEY fk (a) REFERENCES t1 (a) ON DELETE SET NULL ON UPDATE "
+     "CASCADE)",
+     "t1@:1, t14@:1"},
 };
 
 class StatementFamilies : public ::testing::Test {
