@@ -184,7 +184,9 @@ int MyParserLex(MYPSTYPE* value, MYPLTYPE* location, TMyParseState& st) {
   static const int kNext = KeywordCode("NEXT"), kPrevious = KeywordCode("PREVIOUS"),
                    kValue = KeywordCode("VALUE"), kFor = KeywordCode("FOR"),
                    kWith = KeywordCode("WITH"), kRollup = KeywordCode("ROLLUP"),
-                   kDelete = KeywordCode("DELETE"), kFrom = KeywordCode("FROM");
+                   kDelete = KeywordCode("DELETE"), kFrom = KeywordCode("FROM"),
+                   kOffset = KeywordCode("OFFSET"), kRow = KeywordCode("ROW"),
+                   kRows = KeywordCode("ROWS");
   *value = 0;
   TMyLexed t = st.Read();
   int kind = Terminals().Kind(t.code);
@@ -200,6 +202,8 @@ int MyParserLex(MYPSTYPE* value, MYPLTYPE* location, TMyParseState& st) {
   } else if (t.code == kWith && st.WordIs(st.Peek(0), "SYSTEM")) {
     kind = WITH_SYSTEM;
     t.end = st.Read().end;
+  } else if (t.code == kOffset && (st.Peek(1).code == kRow || st.Peek(1).code == kRows)) {
+    kind = OFFSET_ROWS;
   } else if (t.code == kFor && st.WordIs(st.Peek(0), "SYSTEM_TIME")) {
     kind = FOR_SYSTEM_TIME;
     t.end = st.Read().end;

@@ -131,6 +131,8 @@ void MyParserCteName(TMyParseState& st, const MYPLTYPE& name, bool before_body);
 /* Word pairs told apart by the driver: FOR SYSTEM_TIME, WITH SYSTEM (VERSIONING), DELETE
    HISTORY (FROM), and MySQL's -> and ->> after a column. */
 %token FOR_SYSTEM_TIME WITH_SYSTEM DELETE_HISTORY JSON_EXTRACT_OP JSON_UNQUOTE_OP
+/* OFFSET of OFFSET n ROWS: elsewhere a plain name. */
+%token OFFSET_ROWS
 
 %token FN_CAST FN_COUNT FN_EXTRACT FN_POSITION FN_SUBSTRING FN_SUBSTR FN_TRIM FN_DATE_ADD
 %token FN_DATE_SUB FN_ADDDATE FN_SUBDATE FN_GROUP_CONCAT FN_NEXTVAL FN_LASTVAL FN_SETVAL
@@ -230,7 +232,7 @@ sp_name: ident | ident '.' ident ;
 
 opt_sp_params: %empty | sp_params ;
 sp_params: sp_param | sp_params ',' sp_param ;
-sp_param: opt_param_mode ident data_type ;
+sp_param: opt_param_mode ident sp_variable_type ;
 opt_param_mode: %empty | KW_IN | KW_OUT | KW_INOUT ;
 
 sp_characteristics: %empty | sp_characteristics sp_characteristic ;
@@ -449,6 +451,7 @@ sp_statement:
   | KW_LEAVE label
   | KW_ITERATE label
   | KW_OPEN ident
+  | KW_OPEN ident '(' opt_expr_list ')'
   | KW_CLOSE ident
   | KW_FETCH ident KW_INTO variable_list
   | KW_FETCH KW_FROM ident KW_INTO variable_list
@@ -489,13 +492,24 @@ sp_case_whens: sp_case_when | sp_case_whens sp_case_when ;
 sp_case_when: KW_WHEN expr KW_THEN sp_statements ;
 
 sp_declaration:
-    KW_DECLARE ident_list data_type opt_default
+    KW_DECLARE ident_list sp_variable_type opt_default
   | KW_DECLARE ident KW_CONDITION KW_FOR condition_value
   | KW_DECLARE ident KW_CURSOR KW_FOR query_expression
   | KW_DECLARE ident KW_CURSOR '(' sp_params ')' KW_FOR query_expression
   | KW_DECLARE handler_type KW_HANDLER KW_FOR handler_conditions sp_statement
   ;
 opt_default: %empty | KW_DEFAULT expr ;
+/* A variable's or parameter's type, also taken from a column, a table or a cursor:
+   TYPE OF t.col, ROW TYPE OF t, ROW (a INT, ...). */
+sp_variable_type:
+    data_type
+  | IDENT KW_OF ident                         /* TYPE OF variable */
+  | IDENT KW_OF ident '.' ident               { dv::MyParserRef(st, @3, nullptr, 1); }
+  | IDENT KW_OF ident '.' ident '.' ident     { dv::MyParserRef(st, @5, &@3, 1); }
+  | KW_ROW IDENT KW_OF table_ident
+  | KW_ROW '(' row_fields ')'
+  ;
+row_fields: ident data_type | row_fields ',' ident data_type ;
 ident_list: ident | ident_list ',' ident ;
 handler_type: KW_CONTINUE | KW_EXIT | KW_UNDO ;
 handler_conditions: handler_condition | handler_conditions ',' handler_condition ;
@@ -773,10 +787,10 @@ alter_word:
   | KW_REPAIR | KW_RESET | KW_REVOKE | KW_SHOW | KW_SHUTDOWN | KW_SPATIAL | KW_STOP
   | KW_UNINSTALL | KW_XA | KW_EXTENDED | KW_PARTITIONS | JSON_TABLE_SYM | WORD_SEQUENCE
   | WORD_ONLINE | WORD_NESTED | WORD_PATH | WORD_ORDINALITY | FOR_SYSTEM_TIME | WITH_SYSTEM
-  | DELETE_HISTORY | JSON_EXTRACT_OP | JSON_UNQUOTE_OP | FN_CAST | FN_COUNT | FN_EXTRACT
-  | FN_POSITION | FN_SUBSTRING | FN_SUBSTR | FN_TRIM | FN_DATE_ADD | FN_DATE_SUB | FN_ADDDATE
-  | FN_SUBDATE | FN_GROUP_CONCAT | FN_NEXTVAL | FN_LASTVAL | FN_SETVAL | '(' | ')' | ',' | '@'
-  | '*' | '+' | '-' | '/' | '%' | '^' | '|' | '&' | '~' | '!' | '?' | ':'
+  | DELETE_HISTORY | JSON_EXTRACT_OP | JSON_UNQUOTE_OP | OFFSET_ROWS | FN_CAST | FN_COUNT
+  | FN_EXTRACT | FN_POSITION | FN_SUBSTRING | FN_SUBSTR | FN_TRIM | FN_DATE_ADD | FN_DATE_SUB
+  | FN_ADDDATE | FN_SUBDATE | FN_GROUP_CONCAT | FN_NEXTVAL | FN_LASTVAL | FN_SETVAL | '(' | ')'
+  | ',' | '@' | '*' | '+' | '-' | '/' | '%' | '^' | '|' | '&' | '~' | '!' | '?' | ':'
   ;
 any_word:
     IDENT | IDENT_QUOTED | TEXT_STRING | NCHAR_STRING | UNDERSCORE_CHARSET | HOSTNAME | NUM
@@ -839,10 +853,10 @@ any_word:
   | KW_RESET | KW_REVOKE | KW_SHOW | KW_SHUTDOWN | KW_SPATIAL | KW_STOP | KW_UNINSTALL | KW_XA
   | KW_EXTENDED | KW_PARTITIONS | JSON_TABLE_SYM | WORD_SEQUENCE | WORD_ONLINE | WORD_NESTED
   | WORD_PATH | WORD_ORDINALITY | FOR_SYSTEM_TIME | WITH_SYSTEM | DELETE_HISTORY
-  | JSON_EXTRACT_OP | JSON_UNQUOTE_OP | FN_CAST | FN_COUNT | FN_EXTRACT | FN_POSITION
-  | FN_SUBSTRING | FN_SUBSTR | FN_TRIM | FN_DATE_ADD | FN_DATE_SUB | FN_ADDDATE | FN_SUBDATE
-  | FN_GROUP_CONCAT | FN_NEXTVAL | FN_LASTVAL | FN_SETVAL | '(' | ')' | ',' | '.' | '@' | '*'
-  | '+' | '-' | '/' | '%' | '^' | '|' | '&' | '~' | '!' | '?' | ':'
+  | JSON_EXTRACT_OP | JSON_UNQUOTE_OP | OFFSET_ROWS | FN_CAST | FN_COUNT | FN_EXTRACT
+  | FN_POSITION | FN_SUBSTRING | FN_SUBSTR | FN_TRIM | FN_DATE_ADD | FN_DATE_SUB | FN_ADDDATE
+  | FN_SUBDATE | FN_GROUP_CONCAT | FN_NEXTVAL | FN_LASTVAL | FN_SETVAL | '(' | ')' | ',' | '.'
+  | '@' | '*' | '+' | '-' | '/' | '%' | '^' | '|' | '&' | '~' | '!' | '?' | ':'
   ;
 any_word_but_list:
     IDENT | IDENT_QUOTED | TEXT_STRING | NCHAR_STRING | UNDERSCORE_CHARSET | HOSTNAME | NUM
@@ -904,10 +918,10 @@ any_word_but_list:
   | KW_REPAIR | KW_RESET | KW_REVOKE | KW_SHOW | KW_SHUTDOWN | KW_SPATIAL | KW_STOP
   | KW_UNINSTALL | KW_XA | KW_EXTENDED | KW_PARTITIONS | JSON_TABLE_SYM | WORD_SEQUENCE
   | WORD_ONLINE | WORD_NESTED | WORD_PATH | WORD_ORDINALITY | FOR_SYSTEM_TIME | WITH_SYSTEM
-  | DELETE_HISTORY | JSON_EXTRACT_OP | JSON_UNQUOTE_OP | FN_CAST | FN_COUNT | FN_EXTRACT
-  | FN_POSITION | FN_SUBSTRING | FN_SUBSTR | FN_TRIM | FN_DATE_ADD | FN_DATE_SUB | FN_ADDDATE
-  | FN_SUBDATE | FN_GROUP_CONCAT | FN_NEXTVAL | FN_LASTVAL | FN_SETVAL | '(' | ')' | '@' | '*'
-  | '+' | '-' | '/' | '%' | '^' | '|' | '&' | '~' | '!' | '?' | ':'
+  | DELETE_HISTORY | JSON_EXTRACT_OP | JSON_UNQUOTE_OP | OFFSET_ROWS | FN_CAST | FN_COUNT
+  | FN_EXTRACT | FN_POSITION | FN_SUBSTRING | FN_SUBSTR | FN_TRIM | FN_DATE_ADD | FN_DATE_SUB
+  | FN_ADDDATE | FN_SUBDATE | FN_GROUP_CONCAT | FN_NEXTVAL | FN_LASTVAL | FN_SETVAL | '(' | ')'
+  | '@' | '*' | '+' | '-' | '/' | '%' | '^' | '|' | '&' | '~' | '!' | '?' | ':'
   ;
 
 paren_words: %empty | paren_words paren_word ;
@@ -972,10 +986,10 @@ paren_word:
   | KW_RESET | KW_REVOKE | KW_SHOW | KW_SHUTDOWN | KW_SPATIAL | KW_STOP | KW_UNINSTALL | KW_XA
   | KW_EXTENDED | KW_PARTITIONS | JSON_TABLE_SYM | WORD_SEQUENCE | WORD_ONLINE | WORD_NESTED
   | WORD_PATH | WORD_ORDINALITY | FOR_SYSTEM_TIME | WITH_SYSTEM | DELETE_HISTORY
-  | JSON_EXTRACT_OP | JSON_UNQUOTE_OP | FN_CAST | FN_COUNT | FN_EXTRACT | FN_POSITION
-  | FN_SUBSTRING | FN_SUBSTR | FN_TRIM | FN_DATE_ADD | FN_DATE_SUB | FN_ADDDATE | FN_SUBDATE
-  | FN_GROUP_CONCAT | FN_NEXTVAL | FN_LASTVAL | FN_SETVAL | ',' | '.' | '@' | '*' | '+' | '-'
-  | '/' | '%' | '^' | '|' | '&' | '~' | '!' | '?' | ':' | '(' paren_words ')'
+  | JSON_EXTRACT_OP | JSON_UNQUOTE_OP | OFFSET_ROWS | FN_CAST | FN_COUNT | FN_EXTRACT
+  | FN_POSITION | FN_SUBSTRING | FN_SUBSTR | FN_TRIM | FN_DATE_ADD | FN_DATE_SUB | FN_ADDDATE
+  | FN_SUBDATE | FN_GROUP_CONCAT | FN_NEXTVAL | FN_LASTVAL | FN_SETVAL | ',' | '.' | '@' | '*'
+  | '+' | '-' | '/' | '%' | '^' | '|' | '&' | '~' | '!' | '?' | ':' | '(' paren_words ')'
   ;
 partition_word:
     IDENT | IDENT_QUOTED | TEXT_STRING | NCHAR_STRING | UNDERSCORE_CHARSET | HOSTNAME | NUM
@@ -1037,10 +1051,11 @@ partition_word:
   | KW_RENAME | KW_REPAIR | KW_RESET | KW_REVOKE | KW_SHOW | KW_SHUTDOWN | KW_SPATIAL | KW_STOP
   | KW_UNINSTALL | KW_XA | KW_EXTENDED | KW_PARTITIONS | JSON_TABLE_SYM | WORD_SEQUENCE
   | WORD_ONLINE | WORD_NESTED | WORD_PATH | WORD_ORDINALITY | FOR_SYSTEM_TIME | WITH_SYSTEM
-  | DELETE_HISTORY | JSON_EXTRACT_OP | JSON_UNQUOTE_OP | FN_CAST | FN_COUNT | FN_EXTRACT
-  | FN_POSITION | FN_SUBSTRING | FN_SUBSTR | FN_TRIM | FN_DATE_ADD | FN_DATE_SUB | FN_ADDDATE
-  | FN_SUBDATE | FN_GROUP_CONCAT | FN_NEXTVAL | FN_LASTVAL | FN_SETVAL | ',' | '.' | '@' | '*'
-  | '+' | '-' | '/' | '%' | '^' | '|' | '&' | '~' | '!' | '?' | ':' | '(' paren_words ')'
+  | DELETE_HISTORY | JSON_EXTRACT_OP | JSON_UNQUOTE_OP | OFFSET_ROWS | FN_CAST | FN_COUNT
+  | FN_EXTRACT | FN_POSITION | FN_SUBSTRING | FN_SUBSTR | FN_TRIM | FN_DATE_ADD | FN_DATE_SUB
+  | FN_ADDDATE | FN_SUBDATE | FN_GROUP_CONCAT | FN_NEXTVAL | FN_LASTVAL | FN_SETVAL | ',' | '.'
+  | '@' | '*' | '+' | '-' | '/' | '%' | '^' | '|' | '&' | '~' | '!' | '?' | ':'
+  | '(' paren_words ')'
   ;
 
 /* SET */
@@ -1197,10 +1212,21 @@ order_list: order_item | order_list ',' order_item ;
 order_item: expr opt_asc_desc ;
 opt_limit: %empty | limit_clause ;
 limit_clause:
-    KW_LIMIT limit_value
-  | KW_LIMIT limit_value ',' limit_value
-  | KW_LIMIT limit_value KW_OFFSET limit_value
+    KW_LIMIT limit_value opt_rows_examined
+  | KW_LIMIT limit_value ',' limit_value opt_rows_examined
+  | KW_LIMIT limit_value KW_OFFSET limit_value opt_rows_examined
+  | KW_LIMIT KW_ROWS IDENT limit_value        /* ROWS EXAMINED n */
+  | OFFSET_ROWS limit_value row_or_rows
+  | OFFSET_ROWS limit_value row_or_rows fetch_clause
+  | fetch_clause
   ;
+opt_rows_examined: %empty | KW_ROWS IDENT limit_value ;
+/* FETCH FIRST n ROWS ONLY / WITH TIES */
+fetch_clause: KW_FETCH first_or_next opt_fetch_count row_or_rows fetch_end ;
+first_or_next: KW_FIRST | KW_NEXT ;
+opt_fetch_count: %empty | limit_value ;
+row_or_rows: KW_ROW | KW_ROWS ;
+fetch_end: KW_ONLY | KW_WITH KW_TIES ;
 limit_value: NUM | LONG_NUM | ULONGLONG_NUM | ident | '?' | '@' variable_name ;
 opt_locking: %empty | locking_clause ;
 locking_clause:

@@ -347,6 +347,16 @@ const TFamilyCase kFamilyCases[] = {
     {"administration", "SHUTDOWN", ""},
     {"administration", "BINLOG 'AAAA'", ""},
     {"DML", "SELECT a 'alias as a string', b AS 'other' FROM t1", "t1@:1"},
+    {"compound statement",
+     "DECLARE v TYPE OF t1.a; DECLARE r ROW TYPE OF t2; DECLARE w ROW (x INT, y VARCHAR(10)); SET "
+     "v = 1",
+     "t1@:1, t2@:1"},
+    {"compound statement",
+     "DECLARE c CURSOR (p INT) FOR SELECT a FROM t1 WHERE a > p; OPEN c (1); CLOSE c", "t1@:1"},
+    {"DML", "SELECT a FROM t1 ORDER BY a OFFSET 1 ROWS FETCH FIRST 2 ROWS ONLY", "t1@:1"},
+    {"DML", "SELECT a FROM t1 ORDER BY a FETCH NEXT 1 ROW WITH TIES", "t1@:1"},
+    {"DML", "SELECT a FROM t1 LIMIT 1 ROWS EXAMINED 100", "t1@:1"},
+    {"DML", "SELECT a FROM t1 INTERSECT ALL SELECT a FROM t2", "t1@:1, t2@:1"},
     {"DDL",
      "CREATE TABLE t9 (a INT AUTO_INCREMENT PRIMARY KEY, b VARCHAR(10) CHARACTER SET utf8mb4 "
      "COLLATE utf8mb4_bin NOT NULL DEFAULT '', c INT GENERATED ALWAYS AS (a + 1) VIRTUAL, d INT AS "
