@@ -3,8 +3,17 @@
  * statements of routine bodies, and records the names the text refers to: tables and views
  * (table_ident), called procedures (CALL), stored functions (db.f(...)) and calls of other
  * functions the text cannot tell apart (f(...)). It does not check what a server would
- * reject; it only has to read every text a server accepts within its coverage the way the
- * server reads it, and to give a syntax error for anything else.
+ * reject; it only has to read every text a server accepts the way the server reads it, and
+ * to give a syntax error for anything else.
+ *
+ * Coverage: every statement family a routine, trigger or event body may hold (data
+ * manipulation, DDL, accounts, administration, replication, transactions and XA, prepared
+ * statements, compound statements, SIGNAL and diagnostics) and every view definition.
+ * Statements that name a table or routine are read clause by clause where the names sit: the
+ * DDL statements (ALTER TABLE's alterations as words, with the names after REFERENCES, TABLE
+ * and RENAME), table maintenance, EXPLAIN, FLUSH TABLES, CACHE/LOAD INDEX, HANDLER. Statements
+ * that name none (SHOW, KILL, GRANT, CREATE USER, CHANGE MASTER, XA ...) are read as their
+ * leading words and then any words up to the statement's end (trailing_words).
  *
  * Terminals: KW_<WORD> is the lexer's keyword <WORD>, FN_<NAME> the lexer's function name
  * <NAME> (given only before an opening parenthesis). The driver maps the lexer's codes to
