@@ -465,6 +465,7 @@ sp_statement:
   | KW_FETCH ident KW_INTO variable_list
   | KW_FETCH KW_FROM ident KW_INTO variable_list
   | KW_FETCH KW_NEXT KW_FROM ident KW_INTO variable_list
+  | KW_FETCH KW_GROUP KW_NEXT KW_ROW  /* in an aggregate function */
   ;
 label: IDENT | IDENT_QUOTED ;
 opt_label: %empty | label ;

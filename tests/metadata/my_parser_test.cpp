@@ -112,6 +112,11 @@ TEST(MyParser, ReadsWhatCurrentServersWrite) {
       {"MySQL's JSON operators without the stray one", "SELECT j->'$.a', t.j->>'$.b' FROM t",
        "t@:1"},
       {"MySQL's TABLE statement", "TABLE db.t ORDER BY a LIMIT 1", "t@db:1"},
+      {"aggregate function as MariaDB shows it",
+       "CREATE DEFINER=`u`@`%` AGGREGATE FUNCTION `agg`(x INT) RETURNS int(11)\nBEGIN DECLARE s "
+       "INT DEFAULT 0; DECLARE CONTINUE HANDLER FOR NOT FOUND RETURN s; LOOP FETCH GROUP NEXT "
+       "ROW; SET s = s + (SELECT COUNT(*) FROM t2); END LOOP; END",
+       "t2@:1"},
       {"MySQL's row alias", "INSERT INTO t (a) VALUES (1) AS new ON DUPLICATE KEY UPDATE b = new.a",
        "t@:1"},
       {"INSERT RETURNING", "INSERT INTO t VALUES (1, 'x'), (2, DEFAULT) RETURNING id", "t@:1"},
