@@ -3,12 +3,27 @@
 // with the MySQL statement parser, as the dependency scan does, and reports the time of one
 // parse and the text's size. The goal is well under one second per parse.
 //
-//   my_parser_bench [--benchmark_repetitions=N ...]
+// With the facts file of a private server (scripts/test-server.sh), it also reads the CREATE
+// texts of every view, procedure and function of the server's `sys` schema (SHOW CREATE, once,
+// before timing) and reports the time of parsing all of them, each under its own sql_mode, as
+// the dependency scan of the whole schema does. bench/my_parser_bench.sh starts a server and
+// runs both.
+//
+//   my_parser_bench [--facts=FILE] [--benchmark_repetitions=N ...]
 #include <benchmark/benchmark.h>
 
+#include <cstdint>
+#include <cstring>
+#include <iostream>
 #include <string>
+#include <vector>
 
+#include "bench/server_facts.h"
+#include "metadata/my_database.h"
+#include "metadata/my_lexer.h"
+#include "metadata/my_meta_common.h"
 #include "metadata/my_parser.h"
+#include "platform/dataset.h"
 
 namespace {
 
@@ -62,6 +77,99 @@ void ParseLargeRoutine(benchmark::State& state) {
 }
 BENCHMARK(ParseLargeRoutine)->Unit(benchmark::kMillisecond);
 
+struct TSysText {
+  std::string name;
+  std::uint32_t sql_mode = dv::kMyParserDefaultSqlMode;
+  std::string text;
+};
+
+// The CREATE texts of sys's views, procedures and functions, as the server shows them.
+std::vector<TSysText> ReadSysTexts(const std::string& facts_file, std::uint32_t& version) {
+  dv::TMyDatabase database;
+  dv::bench::Configure(database, dv::bench::ReadFacts(facts_file), "sys");
+  if (!database.Connect()) throw dv::Exception("cannot connect to the server's sys schema");
+  version = static_cast<std::uint32_t>(database.ServerVersion);
+  std::vector<std::pair<std::string, std::string>> objects;  // kind, name
+  dv::ExecForEachRow(&database,
+                     "SELECT table_name FROM information_schema.views WHERE table_schema = 'sys'",
+                     0, [&](dv::TDataSet& row, std::int32_t) {
+                       objects.emplace_back("VIEW", row.Fields(0)->AsString());
+                     });
+  dv::ExecForEachRow(&database,
+                     "SELECT routine_type, routine_name FROM information_schema.routines "
+                     "WHERE routine_schema = 'sys'",
+                     0, [&](dv::TDataSet& row, std::int32_t) {
+                       objects.emplace_back(row.Fields(0)->AsString(),
+                                            row.Fields(1)->AsString());
+                     });
+  std::vector<TSysText> texts;
+  for (const auto& [kind, name] : objects) {
+    TSysText text;
+    text.name = name;
+    std::string quoted = name;
+    for (std::size_t at = 0; (at = quoted.find('`', at)) != std::string::npos; at += 2)
+      quoted.insert(at, 1, '`');
+    dv::ExecForEachRow(&database, "SHOW CREATE " + kind + " `sys`.`" + quoted + "`", 0,
+                       [&](dv::TDataSet& row, std::int32_t) {
+                         if (kind == "VIEW") {
+                           text.text = row.Fields(1)->AsString();
+                         } else {
+                           const std::string mode = row.Fields(1)->AsString();
+                           if (!mode.empty()) text.sql_mode = dv::MySqlModeFromText(mode);
+                           text.text = row.Fields(2)->AsString();
+                         }
+                       });
+    texts.push_back(std::move(text));
+  }
+  return texts;
+}
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  std::string facts_file;
+  std::vector<char*> args;
+  for (int i = 0; i < argc; ++i) {
+    if (std::strncmp(argv[i], "--facts=", 8) == 0)
+      facts_file = argv[i] + 8;
+    else
+      args.push_back(argv[i]);
+  }
+  std::vector<TSysText> sys_texts;
+  std::uint32_t version = 0;
+  if (!facts_file.empty()) {
+    try {
+      sys_texts = ReadSysTexts(facts_file, version);
+    } catch (const std::exception& e) {
+      std::cerr << "my_parser_bench: " << e.what() << "\n";
+      return 1;
+    }
+    std::size_t bytes = 0;
+    for (const TSysText& text : sys_texts) bytes += text.text.size();
+    benchmark::RegisterBenchmark("ParseSysSchema", [&sys_texts, version,
+                                                    bytes](benchmark::State& state) {
+      for (auto _ : state) {
+        std::size_t names = 0;
+        for (const TSysText& text : sys_texts) {
+          auto ctx = dv::ParseMySQL(text.text, false, text.sql_mode, version);
+          if (!ctx) {
+            state.SkipWithError(("sys." + text.name + " did not parse").c_str());
+            return;
+          }
+          names += ctx->Names.size();
+        }
+        benchmark::DoNotOptimize(names);
+      }
+      state.counters["objects"] = static_cast<double>(sys_texts.size());
+      state.counters["text_kb"] = static_cast<double>(bytes) / 1024.0;
+      state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                              static_cast<int64_t>(bytes));
+    })->Unit(benchmark::kMillisecond);
+  }
+  int count = static_cast<int>(args.size());
+  benchmark::Initialize(&count, args.data());
+  if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

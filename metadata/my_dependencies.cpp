@@ -44,9 +44,9 @@ bool HoldsRoutineName(const TMetaNamedItemCollection& collection, const std::str
 
 }  // namespace
 
-void ScanMyDependencies(TStringList* list, TMyMetaItem& item, TMyDatabase& database,
+bool ScanMyDependencies(TStringList* list, TMyMetaItem& item, TMyDatabase& database,
                         std::uint8_t kind_filter) {
-  if (!list) return;
+  if (!list) return true;
   const bool windows = database.IsServerWindows();
   const std::uint32_t sql_mode =
       item.SqlMode().empty() ? kMyParserDefaultSqlMode : MySqlModeFromText(item.SqlMode());
@@ -54,7 +54,7 @@ void ScanMyDependencies(TStringList* list, TMyMetaItem& item, TMyDatabase& datab
       database.ServerVersion > 0 ? static_cast<std::uint32_t>(database.ServerVersion) : 0;
   const std::unique_ptr<TSqlParserCtx> context =
       ParseMySQL(item.GetCreateSQL(), windows, sql_mode, server_version);
-  if (!context) return;
+  if (!context) return false;
 
   const std::string database_name = database.GetName();
   const std::string own_name = item.GetName();
@@ -106,6 +106,7 @@ void ScanMyDependencies(TStringList* list, TMyMetaItem& item, TMyDatabase& datab
     if (index >= 0 && index < list->Count() && list->Objects(index) == record.get())
       record.release();
   }
+  return true;
 }
 
 void FreeMyDepInfos(TStringList& list) {

@@ -60,9 +60,10 @@ class TMyDepInfo : public TPersistent {
 // database's collections make of the name (a table wins over a view of the same name, CALL
 // names a procedure, db.name() a function), also for a reference into another database;
 // mokUnknown when they do not know it. Table names are recorded in lower case when the
-// database's LowerCaseNames is set. A text the parser cannot read adds nothing; so does a nil
-// list.
-void ScanMyDependencies(TStringList* list, TMyMetaItem& item, TMyDatabase& database,
+// database's LowerCaseNames is set. A nil list gets nothing and the text is not read.
+// Returns false when the parser cannot read the text: nothing is added, and what the item
+// uses is unknown (not "nothing").
+bool ScanMyDependencies(TStringList* list, TMyMetaItem& item, TMyDatabase& database,
                         std::uint8_t kind_filter);
 
 // Deletes the objects of list's entries (the records) and empties the list.

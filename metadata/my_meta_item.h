@@ -53,6 +53,9 @@ class TMyMetaItem : public TMetaItem {
   virtual std::string GetDropIfExistsSQL(const std::string& name);
   virtual void GetDependencies(TStringList* dependent_objects, TStringList* used_objects,
                                bool refresh);
+  // False after a GetDependencies that could not read the item's text: the objects it uses
+  // are then unknown (the list it gave holds none of them), not "none".
+  bool DependenciesKnown() const { return dependencies_known_; }
 
   void LoadDefinition();
   void SetDefiner(const std::string& value);
@@ -61,6 +64,7 @@ class TMyMetaItem : public TMetaItem {
   std::string create_definition_;
   std::string definer_;
   std::string sql_mode_;
+  bool dependencies_known_ = true;
 
  private:
   bool loading_definition_ = false;

@@ -130,6 +130,11 @@ struct TMyParseState {
     std::vector<std::string> Names;
   };
   std::vector<TCteScope> CteScopes;
+  // The kinds of the two tokens given before, and the parenthesis depth inside JSON_TABLE(...)
+  // (0: outside).
+  int LastKind = 0;
+  int KindBefore = 0;
+  int JsonTableDepth = 0;
 
   TMyLexed Lex() {
     TMyLexed t;
@@ -160,6 +165,14 @@ struct TMyParseState {
     std::string name = Unquote(raw);
     return Ctx->FoldTableNames ? AnsiLowerCase(name) : name;
   }
+  bool WordIs(const TMyLexed& t, std::string_view word) const {
+    if (t.start == 0 || t.end < t.start || t.end - 1 > Text.size()) return false;
+    const std::string_view text = Text.substr(t.start - 1, t.end - t.start);
+    return text.size() == word.size() &&
+           std::equal(text.begin(), text.end(), word.begin(), [](char a, char b) {
+             return (a >= 'a' && a <= 'z' ? a - 'a' + 'A' : a) == b;
+           });
+  }
   bool IsCteName(const std::string& name) const {
     for (const TCteScope& scope : CteScopes)
       if (std::find(scope.Names.begin(), scope.Names.end(), name) != scope.Names.end()) return true;
@@ -170,7 +183,10 @@ struct TMyParseState {
 int MyParserLex(MYPSTYPE* value, MYPLTYPE* location, TMyParseState& st) {
   static const int kNext = KeywordCode("NEXT"), kPrevious = KeywordCode("PREVIOUS"),
                    kValue = KeywordCode("VALUE"), kFor = KeywordCode("FOR"),
-                   kWith = KeywordCode("WITH"), kRollup = KeywordCode("ROLLUP");
+                   kWith = KeywordCode("WITH"), kRollup = KeywordCode("ROLLUP"),
+                   kDelete = KeywordCode("DELETE"), kFrom = KeywordCode("FROM"),
+                   kOffset = KeywordCode("OFFSET"), kRow = KeywordCode("ROW"),
+                   kRows = KeywordCode("ROWS");
   *value = 0;
   TMyLexed t = st.Read();
   int kind = Terminals().Kind(t.code);
@@ -183,7 +199,55 @@ int MyParserLex(MYPSTYPE* value, MYPLTYPE* location, TMyParseState& st) {
   } else if (t.code == kWith && st.Peek(0).code == kRollup) {
     kind = WITH_ROLLUP;
     t.end = st.Read().end;
+  } else if (t.code == kWith && st.WordIs(st.Peek(0), "SYSTEM")) {
+    kind = WITH_SYSTEM;
+    t.end = st.Read().end;
+  } else if (t.code == kOffset && (st.Peek(1).code == kRow || st.Peek(1).code == kRows)) {
+    kind = OFFSET_ROWS;
+  } else if (t.code == kFor && st.WordIs(st.Peek(0), "SYSTEM_TIME")) {
+    kind = FOR_SYSTEM_TIME;
+    t.end = st.Read().end;
+  } else if (t.code == kDelete && st.WordIs(st.Peek(0), "HISTORY") &&
+             st.Peek(1).code == kFrom) {
+    kind = DELETE_HISTORY;
+    t.end = st.Read().end;
+  } else if (t.code == '-' && st.Peek(0).start == t.end &&
+             (st.Peek(0).code == myGreater || st.Peek(0).code == myShiftRight) &&
+             (st.LastKind == IDENT || st.LastKind == IDENT_QUOTED)) {
+    // col->'$.path' and col->>'$.path' (MySQL): written without blanks after a column.
+    kind = st.Peek(0).code == myGreater ? JSON_EXTRACT_OP : JSON_UNQUOTE_OP;
+    t.end = st.Read().end;
+  } else if (kind == IDENT) {
+    // Words that are keywords only in one place, and plain names everywhere else.
+    if (st.JsonTableDepth > 0) {
+      if (st.WordIs(t, "NESTED"))
+        kind = WORD_NESTED;
+      else if (st.WordIs(t, "PATH"))
+        kind = WORD_PATH;
+      else if (st.WordIs(t, "ORDINALITY"))
+        kind = WORD_ORDINALITY;
+    } else if (st.WordIs(t, "JSON_TABLE") && st.Peek(0).code == '(') {
+      kind = JSON_TABLE_SYM;
+    } else if (st.WordIs(t, "SEQUENCE") &&
+               (st.LastKind == KW_CREATE || st.LastKind == KW_ALTER || st.LastKind == KW_DROP ||
+                st.LastKind == KW_TEMPORARY ||
+                (st.LastKind == KW_REPLACE && st.KindBefore == KW_OR))) {
+      kind = WORD_SEQUENCE;
+    } else if (st.WordIs(t, "ONLINE") && st.LastKind == KW_ALTER) {
+      kind = WORD_ONLINE;
+    }
   }
+  if (kind == JSON_TABLE_SYM) {
+    st.JsonTableDepth = 1;
+  } else if (st.JsonTableDepth > 0) {
+    // Depth 1 until JSON_TABLE's own parenthesis opens; it ends when that one closes.
+    if (kind == '(')
+      ++st.JsonTableDepth;
+    else if (kind == ')' && --st.JsonTableDepth == 1)
+      st.JsonTableDepth = 0;
+  }
+  st.KindBefore = st.LastKind;
+  st.LastKind = kind;
   location->StartPos = t.start;
   location->EndPos = t.end;
   location->Token = kind;
@@ -207,9 +271,17 @@ void MyParserRef(TMyParseState& st, const MYPLTYPE& name, const MYPLTYPE* qualif
 }
 
 void MyParserCall(TMyParseState& st, const MYPLTYPE& name) {
-  // A keyword before the parenthesis names a built-in function (DATE(), YEAR(), USER() ...).
-  if (name.Token == IDENT || name.Token == IDENT_QUOTED)
+  // A keyword before the parenthesis names a built-in function (DATE(), YEAR(), USER(), and
+  // AVG(), PASSWORD() ... that the grammar reads as plain names).
+  if (name.Token == IDENT_QUOTED) {
     MyParserRef(st, name, nullptr, myRefRoutine);
+  } else if (name.Token == IDENT) {
+    std::string upper(st.SpanText(name));
+    for (char& c : upper)
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    int code = 0;
+    if (!MyFindKeyword(upper, code)) MyParserRef(st, name, nullptr, myRefRoutine);
+  }
 }
 
 void MyParserCteScope(TMyParseState& st, bool open, bool recursive) {

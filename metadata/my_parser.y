@@ -3,8 +3,17 @@
  * statements of routine bodies, and records the names the text refers to: tables and views
  * (table_ident), called procedures (CALL), stored functions (db.f(...)) and calls of other
  * functions the text cannot tell apart (f(...)). It does not check what a server would
- * reject; it only has to read every text a server accepts within its coverage the way the
- * server reads it, and to give a syntax error for anything else.
+ * reject; it only has to read every text a server accepts the way the server reads it, and
+ * to give a syntax error for anything else.
+ *
+ * Coverage: every statement family a routine, trigger or event body may hold (data
+ * manipulation, DDL, accounts, administration, replication, transactions and XA, prepared
+ * statements, compound statements, SIGNAL and diagnostics) and every view definition.
+ * Statements that name a table or routine are read clause by clause where the names sit: the
+ * DDL statements (ALTER TABLE's alterations as words, with the names after REFERENCES, TABLE
+ * and RENAME), table maintenance, EXPLAIN, FLUSH TABLES, CACHE/LOAD INDEX, HANDLER. Statements
+ * that name none (SHOW, KILL, GRANT, CREATE USER, CHANGE MASTER, XA ...) are read as their
+ * leading words and then any words up to the statement's end (trailing_words).
  *
  * Terminals: KW_<WORD> is the lexer's keyword <WORD>, FN_<NAME> the lexer's function name
  * <NAME> (given only before an opening parenthesis). The driver maps the lexer's codes to
@@ -121,12 +130,24 @@ void MyParserCteName(TMyParseState& st, const MYPLTYPE& name, bool before_body);
 %token KW_ZEROFILL KW_SQL_TSI_YEAR KW_SQL_TSI_MONTH KW_SQL_TSI_DAY KW_SQL_TSI_HOUR
 %token KW_SQL_TSI_MINUTE KW_SQL_TSI_SECOND KW_SQL_TSI_WEEK KW_SQL_TSI_QUARTER
 %token KW_CHAIN KW_EXCLUDE KW_TIES KW_OTHERS KW_GROUPS KW_OPTION NEXT_VALUE_FOR PREVIOUS_VALUE_FOR WITH_ROLLUP
+%token KW_AGGREGATE KW_ALTER KW_ANALYZE KW_BACKUP KW_BINLOG KW_CACHE KW_CHANGE KW_CHECKSUM KW_COLUMN
+%token KW_COLUMNS KW_DESCRIBE KW_EXPLAIN KW_FLUSH KW_FULLTEXT KW_GRANT KW_HELP KW_INSTALL KW_KILL
+%token KW_LOAD KW_NO_WRITE_TO_BINLOG KW_OPTIMIZE KW_PURGE KW_RENAME KW_REPAIR KW_RESET KW_REVOKE
+%token KW_SHOW KW_SHUTDOWN KW_SPATIAL KW_STOP KW_UNINSTALL KW_XA KW_EXTENDED KW_PARTITIONS
+/* Words that are keywords only where the driver says so (see MyParserLex): SEQUENCE after
+   CREATE, ALTER or DROP, ONLINE after ALTER, and the column words inside JSON_TABLE. */
+%token JSON_TABLE_SYM WORD_SEQUENCE WORD_ONLINE WORD_NESTED WORD_PATH WORD_ORDINALITY
+/* Word pairs told apart by the driver: FOR SYSTEM_TIME, WITH SYSTEM (VERSIONING), DELETE
+   HISTORY (FROM), and MySQL's -> and ->> after a column. */
+%token FOR_SYSTEM_TIME WITH_SYSTEM DELETE_HISTORY JSON_EXTRACT_OP JSON_UNQUOTE_OP
+/* OFFSET of OFFSET n ROWS: elsewhere a plain name. */
+%token OFFSET_ROWS
 
 %token FN_CAST FN_COUNT FN_EXTRACT FN_POSITION FN_SUBSTRING FN_SUBSTR FN_TRIM FN_DATE_ADD
 %token FN_DATE_SUB FN_ADDDATE FN_SUBDATE FN_GROUP_CONCAT FN_NEXTVAL FN_LASTVAL FN_SETVAL
 
 %left SET_VAR
-%nonassoc KW_ON KW_INTO '('
+%nonassoc KW_ON KW_INTO '(' TEXT_STRING
 %left KW_OR OR_OR
 %left KW_XOR
 %left KW_AND AND_AND
@@ -157,22 +178,28 @@ opt_semicolons: %empty | opt_semicolons ';' ;
    outside routines too). */
 statement:
     sp_statement
-  | create_statement
   ;
 
 /* ---- CREATE texts of views, routines, triggers, events, and tables -------------------- */
 
 create_statement:
-    KW_CREATE opt_or_replace view_or_trigger_or_routine
+    KW_CREATE opt_or_replace create_options create_body
   ;
 
 opt_or_replace: %empty | KW_OR KW_REPLACE ;
 
-view_or_trigger_or_routine:
-    create_options KW_VIEW opt_if_not_exists table_ident opt_column_list KW_AS query_expression
-      opt_check_option
-  | create_options routine_tail
+create_body:
+    KW_VIEW opt_if_not_exists table_ident opt_column_list KW_AS query_expression opt_check_option
+  | routine_tail
+  | create_table
+  | opt_index_kind KW_INDEX opt_if_not_exists ident KW_ON table_ident '(' key_parts ')'
+      opt_trailing_words
+  | opt_temporary WORD_SEQUENCE opt_if_not_exists table_ident opt_trailing_words
+  /* USER, ROLE, DATABASE, SCHEMA, SERVER ...: they name no table or routine. */
+  | create_other opt_trailing_words
   ;
+create_other: KW_USER | KW_DATABASE | KW_SCHEMA | IDENT ;
+opt_index_kind: %empty | KW_UNIQUE | KW_FULLTEXT | KW_SPATIAL ;
 create_options: %empty | create_options create_option ;
 create_option:
     KW_ALGORITHM EQ ident
@@ -182,7 +209,7 @@ create_option:
 
 routine_tail:
     KW_PROCEDURE opt_if_not_exists sp_name '(' opt_sp_params ')' sp_characteristics sp_body
-  | KW_FUNCTION opt_if_not_exists sp_name '(' opt_sp_params ')' KW_RETURNS data_type
+  | opt_aggregate KW_FUNCTION opt_if_not_exists sp_name '(' opt_sp_params ')' KW_RETURNS data_type
       sp_characteristics sp_body
   | KW_TRIGGER opt_if_not_exists sp_name trigger_time trigger_event KW_ON table_ident
       KW_FOR KW_EACH KW_ROW opt_trigger_order sp_body
@@ -190,6 +217,7 @@ routine_tail:
       opt_event_status opt_event_comment KW_DO sp_body
   ;
 
+opt_aggregate: %empty | KW_AGGREGATE ;
 definer_or_invoker: KW_DEFINER | KW_INVOKER ;
 opt_check_option:
     %empty
@@ -213,7 +241,7 @@ sp_name: ident | ident '.' ident ;
 
 opt_sp_params: %empty | sp_params ;
 sp_params: sp_param | sp_params ',' sp_param ;
-sp_param: opt_param_mode ident data_type ;
+sp_param: opt_param_mode ident sp_variable_type ;
 opt_param_mode: %empty | KW_IN | KW_OUT | KW_INOUT ;
 
 sp_characteristics: %empty | sp_characteristics sp_characteristic ;
@@ -257,6 +285,8 @@ create_table:
   ;
 create_table_tail:
     '(' table_elements ')' opt_table_options opt_create_select
+  | '(' table_elements ')' opt_table_options KW_PARTITION KW_BY partition_words
+      opt_partition_select
   | '(' KW_LIKE table_ident ')'
   | KW_LIKE table_ident
   | table_options opt_create_select
@@ -264,6 +294,9 @@ create_table_tail:
   | select_led_query
   ;
 opt_temporary: %empty | KW_TEMPORARY ;
+/* Partitioning names no table; a query after it starts with a word. */
+partition_words: partition_word | partition_words partition_word ;
+opt_partition_select: %empty | create_select_prefix query_expression | select_led_query ;
 opt_create_select: %empty | opt_create_select_prefix query_expression ;
 opt_create_select_prefix: %empty | create_select_prefix ;
 create_select_prefix: KW_AS | KW_REPLACE opt_as | KW_IGNORE opt_as ;
@@ -275,11 +308,13 @@ table_element:
   | opt_constraint KW_PRIMARY KW_KEY opt_ident '(' key_parts ')'
   | opt_constraint KW_UNIQUE opt_key_or_index opt_ident '(' key_parts ')'
   | key_or_index opt_ident '(' key_parts ')'
+  | fulltext_or_spatial opt_key_or_index opt_ident '(' key_parts ')'
   | opt_constraint KW_FOREIGN KW_KEY opt_ident '(' key_parts ')' references
   | opt_constraint KW_CHECK '(' expr ')'
   ;
 opt_constraint: %empty | KW_CONSTRAINT opt_ident ;
 key_or_index: KW_KEY | KW_INDEX ;
+fulltext_or_spatial: KW_FULLTEXT | KW_SPATIAL ;
 opt_key_or_index: %empty | key_or_index ;
 opt_ident: %empty | ident ;
 key_parts: key_part | key_parts ',' key_part ;
@@ -303,6 +338,7 @@ column_attribute:
   | KW_DEFAULT default_value
   | KW_ON KW_UPDATE now_function
   | IDENT  /* AUTO_INCREMENT, INVISIBLE, GENERATED ALWAYS, VIRTUAL, STORED ... */
+  | WITH_SYSTEM IDENT  /* WITH SYSTEM VERSIONING */
   | KW_PRIMARY KW_KEY
   | KW_KEY
   | KW_UNIQUE
@@ -328,6 +364,7 @@ table_options: table_option | table_options opt_comma table_option ;
 opt_comma: %empty | ',' ;
 table_option:
     IDENT opt_equal option_value
+  | WITH_SYSTEM IDENT  /* WITH SYSTEM VERSIONING */
   | KW_DEFAULT charset_word opt_equal charset_name
   | KW_DEFAULT KW_COLLATE opt_equal collation_name
   | charset_word opt_equal charset_name
@@ -423,10 +460,12 @@ sp_statement:
   | KW_LEAVE label
   | KW_ITERATE label
   | KW_OPEN ident
+  | KW_OPEN ident '(' opt_expr_list ')'
   | KW_CLOSE ident
   | KW_FETCH ident KW_INTO variable_list
   | KW_FETCH KW_FROM ident KW_INTO variable_list
   | KW_FETCH KW_NEXT KW_FROM ident KW_INTO variable_list
+  | KW_FETCH KW_GROUP KW_NEXT KW_ROW  /* in an aggregate function */
   ;
 label: IDENT | IDENT_QUOTED ;
 opt_label: %empty | label ;
@@ -463,13 +502,24 @@ sp_case_whens: sp_case_when | sp_case_whens sp_case_when ;
 sp_case_when: KW_WHEN expr KW_THEN sp_statements ;
 
 sp_declaration:
-    KW_DECLARE ident_list data_type opt_default
+    KW_DECLARE ident_list sp_variable_type opt_default
   | KW_DECLARE ident KW_CONDITION KW_FOR condition_value
   | KW_DECLARE ident KW_CURSOR KW_FOR query_expression
   | KW_DECLARE ident KW_CURSOR '(' sp_params ')' KW_FOR query_expression
   | KW_DECLARE handler_type KW_HANDLER KW_FOR handler_conditions sp_statement
   ;
 opt_default: %empty | KW_DEFAULT expr ;
+/* A variable's or parameter's type, also taken from a column, a table or a cursor:
+   TYPE OF t.col, ROW TYPE OF t, ROW (a INT, ...). */
+sp_variable_type:
+    data_type
+  | IDENT KW_OF ident                         /* TYPE OF variable */
+  | IDENT KW_OF ident '.' ident               { dv::MyParserRef(st, @3, nullptr, 1); }
+  | IDENT KW_OF ident '.' ident '.' ident     { dv::MyParserRef(st, @5, &@3, 1); }
+  | KW_ROW IDENT KW_OF table_ident
+  | KW_ROW '(' row_fields ')'
+  ;
+row_fields: ident data_type | row_fields ',' ident data_type ;
 ident_list: ident | ident_list ',' ident ;
 handler_type: KW_CONTINUE | KW_EXIT | KW_UNDO ;
 handler_conditions: handler_condition | handler_conditions ',' handler_condition ;
@@ -497,14 +547,17 @@ sql_statement:
   | KW_CALL sp_call_name '(' opt_expr_list ')'
   | set_statement
   | KW_DO expr_list
-  | KW_CREATE create_table
-  | KW_DROP opt_temporary KW_TABLE opt_if_exists table_list opt_restrict
+  | table_value_constructor opt_order_by opt_limit
+  | KW_TABLE table_ident opt_order_by opt_limit  /* MySQL's TABLE t */
+  | create_statement
+  | alter_statement
+  | drop_statement
+  | administration_statement
   | KW_TRUNCATE opt_table_word table_ident
   | KW_PREPARE ident KW_FROM expr
   | KW_EXECUTE ident opt_using_vars
   | KW_EXECUTE KW_IMMEDIATE expr opt_using_vars
   | KW_DEALLOCATE KW_PREPARE ident
-  | KW_DROP KW_PREPARE ident
   | KW_START KW_TRANSACTION opt_start_options
   | KW_COMMIT opt_work opt_chain opt_release
   | KW_ROLLBACK opt_work opt_chain opt_release
@@ -554,9 +607,474 @@ condition_info_items: diagnostics_item | condition_info_items ',' diagnostics_it
 diagnostics_item: diagnostics_target EQ ident ;
 diagnostics_target: ident | '@' variable_name ;
 
+/* ALTER */
+alter_statement:
+    KW_ALTER opt_online opt_ignore_word KW_TABLE opt_if_exists table_ident opt_alter_items
+  | KW_ALTER create_options KW_VIEW table_ident opt_column_list KW_AS query_expression
+      opt_check_option
+  | KW_ALTER WORD_SEQUENCE opt_if_exists table_ident opt_trailing_words
+  | KW_ALTER KW_PROCEDURE procedure_name sp_characteristics
+  | KW_ALTER KW_FUNCTION function_name sp_characteristics
+  | KW_ALTER KW_EVENT sp_name alter_event_clauses opt_event_body
+  | KW_ALTER alter_other opt_trailing_words
+  ;
+alter_other: KW_USER | KW_DATABASE | KW_SCHEMA | IDENT ;  /* SERVER, INSTANCE ... */
+opt_online: %empty | WORD_ONLINE ;
+opt_ignore_word: %empty | KW_IGNORE ;
+/* The alterations: what they name is a table after REFERENCES, after TABLE (EXCHANGE
+   PARTITION ... WITH TABLE, CONVERT PARTITION ... TO TABLE) and the new name of RENAME. */
+opt_alter_items: %empty | alter_items ;
+alter_items: alter_item | alter_items alter_item ;
+alter_item:
+    alter_word
+  | KW_REFERENCES table_ident
+  | KW_TABLE table_ident
+  | KW_RENAME opt_to_or_as table_ident
+  | KW_RENAME KW_COLUMN ident KW_TO ident
+  | KW_RENAME key_or_index ident KW_TO ident
+  ;
+opt_to_or_as: %empty | KW_TO | KW_AS ;
+alter_event_clauses: %empty | alter_event_clauses alter_event_clause ;
+alter_event_clause:
+    KW_ON KW_SCHEDULE event_schedule
+  | KW_ON KW_COMPLETION KW_PRESERVE
+  | KW_ON KW_COMPLETION not KW_PRESERVE
+  | KW_ON ident  /* DISABLE ON SLAVE */
+  | KW_RENAME KW_TO sp_name
+  | KW_ENABLE
+  | KW_DISABLE
+  | KW_COMMENT TEXT_STRING
+  ;
+opt_event_body: %empty | KW_DO sp_body ;
+
+/* DROP */
+drop_statement:
+    KW_DROP opt_temporary KW_TABLE opt_if_exists table_list opt_restrict
+  | KW_DROP KW_VIEW opt_if_exists table_list opt_restrict
+  | KW_DROP opt_temporary WORD_SEQUENCE opt_if_exists table_list
+  | KW_DROP KW_INDEX opt_if_exists ident KW_ON table_ident opt_trailing_words
+  | KW_DROP KW_PROCEDURE opt_if_exists procedure_name
+  | KW_DROP KW_FUNCTION opt_if_exists function_name
+  | KW_DROP KW_PREPARE ident
+  | KW_DROP drop_other opt_trailing_words
+  ;
+/* USER, ROLE, DATABASE, EVENT, TRIGGER, SERVER ...: no table or routine. */
+drop_other: KW_USER | KW_DATABASE | KW_SCHEMA | KW_EVENT | KW_TRIGGER | IDENT ;
+procedure_name:
+    ident                { dv::MyParserRef(st, @1, nullptr, 3); }
+  | ident '.' ident      { dv::MyParserRef(st, @3, &@1, 3); }
+  ;
+function_name:
+    ident                { dv::MyParserRef(st, @1, nullptr, 4); }
+  | ident '.' ident      { dv::MyParserRef(st, @3, &@1, 4); }
+  ;
+
+/* Administration, accounts, replication, XA */
+administration_statement:
+    KW_RENAME tables_word opt_if_exists rename_pairs
+  | KW_RENAME KW_USER opt_trailing_words
+  | table_maintenance opt_no_write tables_word table_list opt_trailing_words
+  | KW_CHECK KW_VIEW table_list opt_trailing_words
+  | KW_REPAIR KW_VIEW table_list opt_trailing_words
+  | KW_ANALYZE explainable_statement
+  | KW_ANALYZE explain_options explainable_statement
+  | describe_word explainable_statement
+  | describe_word explain_options explainable_statement
+  | describe_word table_ident opt_describe_column
+  | describe_word KW_FOR IDENT NUM  /* FOR CONNECTION n */
+  | KW_FLUSH opt_no_write tables_word opt_flush_tables
+  | KW_FLUSH opt_no_write flush_word opt_any_words
+  | KW_HANDLER table_ident KW_OPEN opt_table_alias
+  | KW_HANDLER ident KW_READ opt_trailing_words
+  | KW_HANDLER ident KW_CLOSE
+  | KW_CACHE KW_INDEX cache_index_list KW_IN ident
+  | KW_CACHE KW_INDEX cache_index_list KW_IN KW_DEFAULT
+  | KW_LOAD KW_INDEX KW_INTO KW_CACHE cache_index_list opt_ignore_leaves
+  | KW_START start_word opt_trailing_words
+  | KW_STOP start_word opt_trailing_words
+  /* They name no table or routine. */
+  | statement_word opt_trailing_words
+  ;
+statement_word:
+    KW_SHOW | KW_KILL | KW_GRANT | KW_REVOKE | KW_RESET | KW_PURGE | KW_INSTALL | KW_UNINSTALL
+  | KW_BINLOG | KW_CHANGE | KW_SHUTDOWN | KW_HELP | KW_XA | KW_BACKUP
+  ;
+rename_pairs: rename_pair | rename_pairs ',' rename_pair ;
+rename_pair: table_ident opt_lock_wait KW_TO table_ident ;
+table_maintenance: KW_OPTIMIZE | KW_ANALYZE | KW_REPAIR | KW_CHECK | KW_CHECKSUM ;
+opt_no_write: %empty | KW_NO_WRITE_TO_BINLOG | KW_LOCAL ;
+describe_word: KW_EXPLAIN | KW_DESCRIBE | KW_DESC ;
+explain_options: explain_option | explain_options explain_option ;
+explain_option: KW_EXTENDED | KW_PARTITIONS | IDENT EQ ident ;  /* FORMAT=JSON */
+opt_describe_column: %empty | ident | TEXT_STRING ;
+explainable_statement:
+    select_statement
+  | insert_statement
+  | update_statement
+  | delete_statement
+  ;
+opt_flush_tables:
+    %empty
+  | table_list opt_flush_table_tail
+  | KW_WITH trailing_words   /* WITH READ LOCK */
+  | KW_FOR trailing_words    /* FOR EXPORT */
+  ;
+opt_flush_table_tail: %empty | KW_WITH trailing_words | KW_FOR trailing_words ;
+flush_word: IDENT | KW_QUERY | KW_BINARY | KW_USER ;
+cache_index_list: cache_index_item | cache_index_list ',' cache_index_item ;
+cache_index_item:
+    table_ident
+  | table_ident key_or_index '(' opt_hint_keys ')'
+  | table_ident KW_PARTITION '(' ident_list ')'
+  | table_ident KW_PARTITION '(' KW_ALL ')'
+  ;
+start_word: IDENT | KW_ALL ;
+opt_ignore_leaves: %empty | KW_IGNORE IDENT ;  /* SLAVE, REPLICA, ALL SLAVES */
+
+/* The rest of a statement whose words name nothing: any tokens up to its end. */
+opt_trailing_words: %empty | trailing_words ;
+opt_any_words: %empty | opt_any_words any_word ;
+trailing_words: first_word | trailing_words any_word ;
+first_word: any_word_but_list ;
+/* A word of the alterations (no point: names are read by the rules that hold them). */
+alter_word:
+    IDENT | IDENT_QUOTED | TEXT_STRING | NCHAR_STRING | UNDERSCORE_CHARSET | HOSTNAME | NUM
+  | LONG_NUM | ULONGLONG_NUM | DECIMAL_NUM | FLOAT_NUM | HEX_NUM | BIN_NUM | NULL_BACKSLASH_N
+  | EQ | EQUAL_SYM | GE | GT_SYM | LE | LT | NE | SET_VAR | SHIFT_LEFT | SHIFT_RIGHT | AND_AND
+  | OR_OR | CONCAT_OP | NOT2 | DOT_DOT | BUILTIN_FUNC | KW_AGAINST | KW_ALGORITHM | KW_ALL
+  | KW_AND | KW_ANY | KW_AS | KW_ASC | KW_ASCII | KW_AT | KW_ATOMIC | KW_BEGIN | KW_BETWEEN
+  | KW_BIGINT | KW_BINARY | KW_BIT | KW_BLOB | KW_BOOL | KW_BOOLEAN | KW_BOTH | KW_BY | KW_BYTE
+  | KW_CALL | KW_CASCADE | KW_CASCADED | KW_CASE | KW_CHAR | KW_CHARACTER | KW_CHARSET
+  | KW_CHECK | KW_CLOSE | KW_COALESCE | KW_COLLATE | KW_COLLATION | KW_COMMENT | KW_COMMIT
+  | KW_COMPLETION | KW_CONDITION | KW_CONSISTENT | KW_CONSTRAINT | KW_CONTAINS | KW_CONTINUE
+  | KW_CONVERT | KW_CREATE | KW_CROSS | KW_CURRENT | KW_CURRENT_DATE | KW_CURRENT_TIME
+  | KW_CURRENT_TIMESTAMP | KW_CURRENT_USER | KW_CURSOR | KW_DATA | KW_DATABASE | KW_DATE
+  | KW_DATETIME | KW_DAY | KW_DAY_HOUR | KW_DAY_MICROSECOND | KW_DAY_MINUTE | KW_DAY_SECOND
+  | KW_DEALLOCATE | KW_DEC | KW_DECIMAL | KW_DECLARE | KW_DEFAULT | KW_DEFINER | KW_DELAYED
+  | KW_DELETE | KW_DESC | KW_DETERMINISTIC | KW_DIAGNOSTICS | KW_DISABLE | KW_DISTINCT
+  | KW_DISTINCTROW | KW_DIV | KW_DO | KW_DOUBLE | KW_DROP | KW_DUAL | KW_DUPLICATE | KW_EACH
+  | KW_ELSE | KW_ELSEIF | KW_ENABLE | KW_END | KW_ENDS | KW_ENUM | KW_ESCAPE | KW_EVENT
+  | KW_EVERY | KW_EXCEPT | KW_EXECUTE | KW_EXISTS | KW_EXIT | KW_EXPANSION | KW_FALSE | KW_FETCH
+  | KW_FIRST | KW_FIXED | KW_FLOAT | KW_FLOAT4 | KW_FLOAT8 | KW_FOLLOWING | KW_FOLLOWS | KW_FOR
+  | KW_FORCE | KW_FOREIGN | KW_FOUND | KW_FROM | KW_FULL | KW_FUNCTION | KW_GEOMETRY
+  | KW_GEOMETRYCOLLECTION | KW_GET | KW_GET_FORMAT | KW_GLOBAL | KW_GROUP | KW_HANDLER
+  | KW_HAVING | KW_HIGH_PRIORITY | KW_HOUR | KW_HOUR_MICROSECOND | KW_HOUR_MINUTE
+  | KW_HOUR_SECOND | KW_IF | KW_IGNORE | KW_IMMEDIATE | KW_IN | KW_INDEX | KW_INNER | KW_INOUT
+  | KW_INSERT | KW_INT | KW_INT1 | KW_INT2 | KW_INT3 | KW_INT4 | KW_INT8 | KW_INTEGER
+  | KW_INTERSECT | KW_INTERVAL | KW_INTO | KW_INVOKER | KW_IS | KW_ISOLATION | KW_ITERATE
+  | KW_JOIN | KW_KEY | KW_LANGUAGE | KW_LATERAL | KW_LEADING | KW_LEAVE | KW_LEFT | KW_LEVEL
+  | KW_LIKE | KW_LIMIT | KW_LINESTRING | KW_LOCAL | KW_LOCALTIME | KW_LOCALTIMESTAMP | KW_LOCK
+  | KW_LOCKED | KW_LONG | KW_LONGBLOB | KW_LONGTEXT | KW_LOOP | KW_LOW_PRIORITY | KW_MATCH
+  | KW_MEDIUMBLOB | KW_MEDIUMINT | KW_MEDIUMTEXT | KW_MICROSECOND | KW_MIDDLEINT | KW_MINUTE
+  | KW_MINUTE_MICROSECOND | KW_MINUTE_SECOND | KW_MOD | KW_MODE | KW_MODIFIES | KW_MONTH
+  | KW_MULTILINESTRING | KW_MULTIPOINT | KW_MULTIPOLYGON | KW_NAMES | KW_NATIONAL | KW_NATURAL
+  | KW_NCHAR | KW_NEXT | KW_NO | KW_NOT | KW_NOWAIT | KW_NULL | KW_NUMERIC | KW_NVARCHAR | KW_OF
+  | KW_OFFSET | KW_ON | KW_ONLY | KW_OPEN | KW_OR | KW_ORDER | KW_OUT | KW_OUTER | KW_OUTFILE
+  | KW_DUMPFILE | KW_OVER | KW_PARTITION | KW_POINT | KW_POLYGON | KW_PRECEDES | KW_PRECEDING
+  | KW_PRECISION | KW_PREPARE | KW_PRESERVE | KW_PREVIOUS | KW_PRIMARY | KW_PROCEDURE
+  | KW_QUARTER | KW_QUERY | KW_RANGE | KW_READ | KW_READS | KW_REAL | KW_RECURSIVE | KW_REGEXP
+  | KW_RELEASE | KW_REPEAT | KW_REPLACE | KW_RESIGNAL | KW_RESTRICT | KW_RETURN | KW_RETURNING
+  | KW_RETURNS | KW_RIGHT | KW_RLIKE | KW_ROLLBACK | KW_ROLLUP | KW_ROW | KW_ROWS | KW_SAVEPOINT
+  | KW_SCHEDULE | KW_SCHEMA | KW_SECOND | KW_SECOND_MICROSECOND | KW_SECURITY | KW_SELECT
+  | KW_SEPARATOR | KW_SERIAL | KW_SESSION | KW_SET | KW_SHARE | KW_SIGNAL | KW_SIGNED | KW_SKIP
+  | KW_SMALLINT | KW_SNAPSHOT | KW_SOME | KW_SOUNDS | KW_SQL | KW_SQLEXCEPTION | KW_SQLSTATE
+  | KW_SQLWARNING | KW_SQL_BIG_RESULT | KW_SQL_BUFFER_RESULT | KW_SQL_CACHE
+  | KW_SQL_CALC_FOUND_ROWS | KW_SQL_NO_CACHE | KW_SQL_SMALL_RESULT | KW_STACKED | KW_START
+  | KW_STARTS | KW_STRAIGHT_JOIN | KW_TABLES | KW_TEMPORARY | KW_TEXT | KW_THEN | KW_TIME
+  | KW_TIMESTAMP | KW_TIMESTAMPADD | KW_TIMESTAMPDIFF | KW_TINYBLOB | KW_TINYINT | KW_TINYTEXT
+  | KW_TO | KW_TRAILING | KW_TRANSACTION | KW_TRIGGER | KW_TRUE | KW_TRUNCATE | KW_UNBOUNDED
+  | KW_UNDO | KW_UNICODE | KW_UNION | KW_UNIQUE | KW_UNKNOWN | KW_UNLOCK | KW_UNSIGNED
+  | KW_UNTIL | KW_UPDATE | KW_USE | KW_USER | KW_USING | KW_UTC_DATE | KW_UTC_TIME
+  | KW_UTC_TIMESTAMP | KW_VALUE | KW_VALUES | KW_VARBINARY | KW_VARCHAR | KW_VARCHARACTER
+  | KW_VARYING | KW_VIEW | KW_WEEK | KW_WHEN | KW_WHERE | KW_WHILE | KW_WINDOW | KW_WITH
+  | KW_WORK | KW_WRITE | KW_XOR | KW_YEAR | KW_YEAR_MONTH | KW_ZEROFILL | KW_SQL_TSI_YEAR
+  | KW_SQL_TSI_MONTH | KW_SQL_TSI_DAY | KW_SQL_TSI_HOUR | KW_SQL_TSI_MINUTE | KW_SQL_TSI_SECOND
+  | KW_SQL_TSI_WEEK | KW_SQL_TSI_QUARTER | KW_CHAIN | KW_EXCLUDE | KW_TIES | KW_OTHERS
+  | KW_GROUPS | KW_OPTION | NEXT_VALUE_FOR | PREVIOUS_VALUE_FOR | WITH_ROLLUP | KW_AGGREGATE
+  | KW_ALTER | KW_ANALYZE | KW_BACKUP | KW_BINLOG | KW_CACHE | KW_CHANGE | KW_CHECKSUM
+  | KW_COLUMN | KW_COLUMNS | KW_DESCRIBE | KW_EXPLAIN | KW_FLUSH | KW_FULLTEXT | KW_GRANT
+  | KW_HELP | KW_INSTALL | KW_KILL | KW_LOAD | KW_NO_WRITE_TO_BINLOG | KW_OPTIMIZE | KW_PURGE
+  | KW_REPAIR | KW_RESET | KW_REVOKE | KW_SHOW | KW_SHUTDOWN | KW_SPATIAL | KW_STOP
+  | KW_UNINSTALL | KW_XA | KW_EXTENDED | KW_PARTITIONS | JSON_TABLE_SYM | WORD_SEQUENCE
+  | WORD_ONLINE | WORD_NESTED | WORD_PATH | WORD_ORDINALITY | FOR_SYSTEM_TIME | WITH_SYSTEM
+  | DELETE_HISTORY | JSON_EXTRACT_OP | JSON_UNQUOTE_OP | OFFSET_ROWS | FN_CAST | FN_COUNT
+  | FN_EXTRACT | FN_POSITION | FN_SUBSTRING | FN_SUBSTR | FN_TRIM | FN_DATE_ADD | FN_DATE_SUB
+  | FN_ADDDATE | FN_SUBDATE | FN_GROUP_CONCAT | FN_NEXTVAL | FN_LASTVAL | FN_SETVAL | '(' | ')'
+  | ',' | '@' | '*' | '+' | '-' | '/' | '%' | '^' | '|' | '&' | '~' | '!' | '?' | ':'
+  ;
+any_word:
+    IDENT | IDENT_QUOTED | TEXT_STRING | NCHAR_STRING | UNDERSCORE_CHARSET | HOSTNAME | NUM
+  | LONG_NUM | ULONGLONG_NUM | DECIMAL_NUM | FLOAT_NUM | HEX_NUM | BIN_NUM | NULL_BACKSLASH_N
+  | EQ | EQUAL_SYM | GE | GT_SYM | LE | LT | NE | SET_VAR | SHIFT_LEFT | SHIFT_RIGHT | AND_AND
+  | OR_OR | CONCAT_OP | NOT2 | DOT_DOT | BUILTIN_FUNC | KW_AGAINST | KW_ALGORITHM | KW_ALL
+  | KW_AND | KW_ANY | KW_AS | KW_ASC | KW_ASCII | KW_AT | KW_ATOMIC | KW_BEGIN | KW_BETWEEN
+  | KW_BIGINT | KW_BINARY | KW_BIT | KW_BLOB | KW_BOOL | KW_BOOLEAN | KW_BOTH | KW_BY | KW_BYTE
+  | KW_CALL | KW_CASCADE | KW_CASCADED | KW_CASE | KW_CHAR | KW_CHARACTER | KW_CHARSET
+  | KW_CHECK | KW_CLOSE | KW_COALESCE | KW_COLLATE | KW_COLLATION | KW_COMMENT | KW_COMMIT
+  | KW_COMPLETION | KW_CONDITION | KW_CONSISTENT | KW_CONSTRAINT | KW_CONTAINS | KW_CONTINUE
+  | KW_CONVERT | KW_CREATE | KW_CROSS | KW_CURRENT | KW_CURRENT_DATE | KW_CURRENT_TIME
+  | KW_CURRENT_TIMESTAMP | KW_CURRENT_USER | KW_CURSOR | KW_DATA | KW_DATABASE | KW_DATE
+  | KW_DATETIME | KW_DAY | KW_DAY_HOUR | KW_DAY_MICROSECOND | KW_DAY_MINUTE | KW_DAY_SECOND
+  | KW_DEALLOCATE | KW_DEC | KW_DECIMAL | KW_DECLARE | KW_DEFAULT | KW_DEFINER | KW_DELAYED
+  | KW_DELETE | KW_DESC | KW_DETERMINISTIC | KW_DIAGNOSTICS | KW_DISABLE | KW_DISTINCT
+  | KW_DISTINCTROW | KW_DIV | KW_DO | KW_DOUBLE | KW_DROP | KW_DUAL | KW_DUPLICATE | KW_EACH
+  | KW_ELSE | KW_ELSEIF | KW_ENABLE | KW_END | KW_ENDS | KW_ENUM | KW_ESCAPE | KW_EVENT
+  | KW_EVERY | KW_EXCEPT | KW_EXECUTE | KW_EXISTS | KW_EXIT | KW_EXPANSION | KW_FALSE | KW_FETCH
+  | KW_FIRST | KW_FIXED | KW_FLOAT | KW_FLOAT4 | KW_FLOAT8 | KW_FOLLOWING | KW_FOLLOWS | KW_FOR
+  | KW_FORCE | KW_FOREIGN | KW_FOUND | KW_FROM | KW_FULL | KW_FUNCTION | KW_GEOMETRY
+  | KW_GEOMETRYCOLLECTION | KW_GET | KW_GET_FORMAT | KW_GLOBAL | KW_GROUP | KW_HANDLER
+  | KW_HAVING | KW_HIGH_PRIORITY | KW_HOUR | KW_HOUR_MICROSECOND | KW_HOUR_MINUTE
+  | KW_HOUR_SECOND | KW_IF | KW_IGNORE | KW_IMMEDIATE | KW_IN | KW_INDEX | KW_INNER | KW_INOUT
+  | KW_INSERT | KW_INT | KW_INT1 | KW_INT2 | KW_INT3 | KW_INT4 | KW_INT8 | KW_INTEGER
+  | KW_INTERSECT | KW_INTERVAL | KW_INTO | KW_INVOKER | KW_IS | KW_ISOLATION | KW_ITERATE
+  | KW_JOIN | KW_KEY | KW_LANGUAGE | KW_LATERAL | KW_LEADING | KW_LEAVE | KW_LEFT | KW_LEVEL
+  | KW_LIKE | KW_LIMIT | KW_LINESTRING | KW_LOCAL | KW_LOCALTIME | KW_LOCALTIMESTAMP | KW_LOCK
+  | KW_LOCKED | KW_LONG | KW_LONGBLOB | KW_LONGTEXT | KW_LOOP | KW_LOW_PRIORITY | KW_MATCH
+  | KW_MEDIUMBLOB | KW_MEDIUMINT | KW_MEDIUMTEXT | KW_MICROSECOND | KW_MIDDLEINT | KW_MINUTE
+  | KW_MINUTE_MICROSECOND | KW_MINUTE_SECOND | KW_MOD | KW_MODE | KW_MODIFIES | KW_MONTH
+  | KW_MULTILINESTRING | KW_MULTIPOINT | KW_MULTIPOLYGON | KW_NAMES | KW_NATIONAL | KW_NATURAL
+  | KW_NCHAR | KW_NEXT | KW_NO | KW_NOT | KW_NOWAIT | KW_NULL | KW_NUMERIC | KW_NVARCHAR | KW_OF
+  | KW_OFFSET | KW_ON | KW_ONLY | KW_OPEN | KW_OR | KW_ORDER | KW_OUT | KW_OUTER | KW_OUTFILE
+  | KW_DUMPFILE | KW_OVER | KW_PARTITION | KW_POINT | KW_POLYGON | KW_PRECEDES | KW_PRECEDING
+  | KW_PRECISION | KW_PREPARE | KW_PRESERVE | KW_PREVIOUS | KW_PRIMARY | KW_PROCEDURE
+  | KW_QUARTER | KW_QUERY | KW_RANGE | KW_READ | KW_READS | KW_REAL | KW_RECURSIVE
+  | KW_REFERENCES | KW_REGEXP | KW_RELEASE | KW_REPEAT | KW_REPLACE | KW_RESIGNAL | KW_RESTRICT
+  | KW_RETURN | KW_RETURNING | KW_RETURNS | KW_RIGHT | KW_RLIKE | KW_ROLLBACK | KW_ROLLUP
+  | KW_ROW | KW_ROWS | KW_SAVEPOINT | KW_SCHEDULE | KW_SCHEMA | KW_SECOND
+  | KW_SECOND_MICROSECOND | KW_SECURITY | KW_SELECT | KW_SEPARATOR | KW_SERIAL | KW_SESSION
+  | KW_SET | KW_SHARE | KW_SIGNAL | KW_SIGNED | KW_SKIP | KW_SMALLINT | KW_SNAPSHOT | KW_SOME
+  | KW_SOUNDS | KW_SQL | KW_SQLEXCEPTION | KW_SQLSTATE | KW_SQLWARNING | KW_SQL_BIG_RESULT
+  | KW_SQL_BUFFER_RESULT | KW_SQL_CACHE | KW_SQL_CALC_FOUND_ROWS | KW_SQL_NO_CACHE
+  | KW_SQL_SMALL_RESULT | KW_STACKED | KW_START | KW_STARTS | KW_STRAIGHT_JOIN | KW_TABLE
+  | KW_TABLES | KW_TEMPORARY | KW_TEXT | KW_THEN | KW_TIME | KW_TIMESTAMP | KW_TIMESTAMPADD
+  | KW_TIMESTAMPDIFF | KW_TINYBLOB | KW_TINYINT | KW_TINYTEXT | KW_TO | KW_TRAILING
+  | KW_TRANSACTION | KW_TRIGGER | KW_TRUE | KW_TRUNCATE | KW_UNBOUNDED | KW_UNDO | KW_UNICODE
+  | KW_UNION | KW_UNIQUE | KW_UNKNOWN | KW_UNLOCK | KW_UNSIGNED | KW_UNTIL | KW_UPDATE | KW_USE
+  | KW_USER | KW_USING | KW_UTC_DATE | KW_UTC_TIME | KW_UTC_TIMESTAMP | KW_VALUE | KW_VALUES
+  | KW_VARBINARY | KW_VARCHAR | KW_VARCHARACTER | KW_VARYING | KW_VIEW | KW_WEEK | KW_WHEN
+  | KW_WHERE | KW_WHILE | KW_WINDOW | KW_WITH | KW_WORK | KW_WRITE | KW_XOR | KW_YEAR
+  | KW_YEAR_MONTH | KW_ZEROFILL | KW_SQL_TSI_YEAR | KW_SQL_TSI_MONTH | KW_SQL_TSI_DAY
+  | KW_SQL_TSI_HOUR | KW_SQL_TSI_MINUTE | KW_SQL_TSI_SECOND | KW_SQL_TSI_WEEK
+  | KW_SQL_TSI_QUARTER | KW_CHAIN | KW_EXCLUDE | KW_TIES | KW_OTHERS | KW_GROUPS | KW_OPTION
+  | NEXT_VALUE_FOR | PREVIOUS_VALUE_FOR | WITH_ROLLUP | KW_AGGREGATE | KW_ALTER | KW_ANALYZE
+  | KW_BACKUP | KW_BINLOG | KW_CACHE | KW_CHANGE | KW_CHECKSUM | KW_COLUMN | KW_COLUMNS
+  | KW_DESCRIBE | KW_EXPLAIN | KW_FLUSH | KW_FULLTEXT | KW_GRANT | KW_HELP | KW_INSTALL
+  | KW_KILL | KW_LOAD | KW_NO_WRITE_TO_BINLOG | KW_OPTIMIZE | KW_PURGE | KW_RENAME | KW_REPAIR
+  | KW_RESET | KW_REVOKE | KW_SHOW | KW_SHUTDOWN | KW_SPATIAL | KW_STOP | KW_UNINSTALL | KW_XA
+  | KW_EXTENDED | KW_PARTITIONS | JSON_TABLE_SYM | WORD_SEQUENCE | WORD_ONLINE | WORD_NESTED
+  | WORD_PATH | WORD_ORDINALITY | FOR_SYSTEM_TIME | WITH_SYSTEM | DELETE_HISTORY
+  | JSON_EXTRACT_OP | JSON_UNQUOTE_OP | OFFSET_ROWS | FN_CAST | FN_COUNT | FN_EXTRACT
+  | FN_POSITION | FN_SUBSTRING | FN_SUBSTR | FN_TRIM | FN_DATE_ADD | FN_DATE_SUB | FN_ADDDATE
+  | FN_SUBDATE | FN_GROUP_CONCAT | FN_NEXTVAL | FN_LASTVAL | FN_SETVAL | '(' | ')' | ',' | '.'
+  | '@' | '*' | '+' | '-' | '/' | '%' | '^' | '|' | '&' | '~' | '!' | '?' | ':'
+  ;
+any_word_but_list:
+    IDENT | IDENT_QUOTED | TEXT_STRING | NCHAR_STRING | UNDERSCORE_CHARSET | HOSTNAME | NUM
+  | LONG_NUM | ULONGLONG_NUM | DECIMAL_NUM | FLOAT_NUM | HEX_NUM | BIN_NUM | NULL_BACKSLASH_N
+  | EQ | EQUAL_SYM | GE | GT_SYM | LE | LT | NE | SET_VAR | SHIFT_LEFT | SHIFT_RIGHT | AND_AND
+  | OR_OR | CONCAT_OP | NOT2 | DOT_DOT | BUILTIN_FUNC | KW_AGAINST | KW_ALGORITHM | KW_ALL
+  | KW_AND | KW_ANY | KW_AS | KW_ASC | KW_ASCII | KW_AT | KW_ATOMIC | KW_BEGIN | KW_BETWEEN
+  | KW_BIGINT | KW_BINARY | KW_BIT | KW_BLOB | KW_BOOL | KW_BOOLEAN | KW_BOTH | KW_BY | KW_BYTE
+  | KW_CALL | KW_CASCADE | KW_CASCADED | KW_CASE | KW_CHAR | KW_CHARACTER | KW_CHARSET
+  | KW_CHECK | KW_CLOSE | KW_COALESCE | KW_COLLATE | KW_COLLATION | KW_COMMENT | KW_COMMIT
+  | KW_COMPLETION | KW_CONDITION | KW_CONSISTENT | KW_CONSTRAINT | KW_CONTAINS | KW_CONTINUE
+  | KW_CONVERT | KW_CREATE | KW_CROSS | KW_CURRENT | KW_CURRENT_DATE | KW_CURRENT_TIME
+  | KW_CURRENT_TIMESTAMP | KW_CURRENT_USER | KW_CURSOR | KW_DATA | KW_DATABASE | KW_DATE
+  | KW_DATETIME | KW_DAY | KW_DAY_HOUR | KW_DAY_MICROSECOND | KW_DAY_MINUTE | KW_DAY_SECOND
+  | KW_DEALLOCATE | KW_DEC | KW_DECIMAL | KW_DECLARE | KW_DEFAULT | KW_DEFINER | KW_DELAYED
+  | KW_DELETE | KW_DESC | KW_DETERMINISTIC | KW_DIAGNOSTICS | KW_DISABLE | KW_DISTINCT
+  | KW_DISTINCTROW | KW_DIV | KW_DO | KW_DOUBLE | KW_DROP | KW_DUAL | KW_DUPLICATE | KW_EACH
+  | KW_ELSE | KW_ELSEIF | KW_ENABLE | KW_END | KW_ENDS | KW_ENUM | KW_ESCAPE | KW_EVENT
+  | KW_EVERY | KW_EXCEPT | KW_EXECUTE | KW_EXISTS | KW_EXIT | KW_EXPANSION | KW_FALSE | KW_FETCH
+  | KW_FIRST | KW_FIXED | KW_FLOAT | KW_FLOAT4 | KW_FLOAT8 | KW_FOLLOWING | KW_FOLLOWS | KW_FOR
+  | KW_FORCE | KW_FOREIGN | KW_FOUND | KW_FROM | KW_FULL | KW_FUNCTION | KW_GEOMETRY
+  | KW_GEOMETRYCOLLECTION | KW_GET | KW_GET_FORMAT | KW_GLOBAL | KW_GROUP | KW_HANDLER
+  | KW_HAVING | KW_HIGH_PRIORITY | KW_HOUR | KW_HOUR_MICROSECOND | KW_HOUR_MINUTE
+  | KW_HOUR_SECOND | KW_IF | KW_IGNORE | KW_IMMEDIATE | KW_IN | KW_INDEX | KW_INNER | KW_INOUT
+  | KW_INSERT | KW_INT | KW_INT1 | KW_INT2 | KW_INT3 | KW_INT4 | KW_INT8 | KW_INTEGER
+  | KW_INTERSECT | KW_INTERVAL | KW_INTO | KW_INVOKER | KW_IS | KW_ISOLATION | KW_ITERATE
+  | KW_JOIN | KW_KEY | KW_LANGUAGE | KW_LATERAL | KW_LEADING | KW_LEAVE | KW_LEFT | KW_LEVEL
+  | KW_LIKE | KW_LIMIT | KW_LINESTRING | KW_LOCAL | KW_LOCALTIME | KW_LOCALTIMESTAMP | KW_LOCK
+  | KW_LOCKED | KW_LONG | KW_LONGBLOB | KW_LONGTEXT | KW_LOOP | KW_LOW_PRIORITY | KW_MATCH
+  | KW_MEDIUMBLOB | KW_MEDIUMINT | KW_MEDIUMTEXT | KW_MICROSECOND | KW_MIDDLEINT | KW_MINUTE
+  | KW_MINUTE_MICROSECOND | KW_MINUTE_SECOND | KW_MOD | KW_MODE | KW_MODIFIES | KW_MONTH
+  | KW_MULTILINESTRING | KW_MULTIPOINT | KW_MULTIPOLYGON | KW_NAMES | KW_NATIONAL | KW_NATURAL
+  | KW_NCHAR | KW_NEXT | KW_NO | KW_NOT | KW_NOWAIT | KW_NULL | KW_NUMERIC | KW_NVARCHAR | KW_OF
+  | KW_OFFSET | KW_ON | KW_ONLY | KW_OPEN | KW_OR | KW_ORDER | KW_OUT | KW_OUTER | KW_OUTFILE
+  | KW_DUMPFILE | KW_OVER | KW_PARTITION | KW_POINT | KW_POLYGON | KW_PRECEDES | KW_PRECEDING
+  | KW_PRECISION | KW_PREPARE | KW_PRESERVE | KW_PREVIOUS | KW_PRIMARY | KW_PROCEDURE
+  | KW_QUARTER | KW_QUERY | KW_RANGE | KW_READ | KW_READS | KW_REAL | KW_RECURSIVE | KW_REGEXP
+  | KW_RELEASE | KW_REPEAT | KW_REPLACE | KW_RESIGNAL | KW_RESTRICT | KW_RETURN | KW_RETURNING
+  | KW_RETURNS | KW_RIGHT | KW_RLIKE | KW_ROLLBACK | KW_ROLLUP | KW_ROW | KW_ROWS | KW_SAVEPOINT
+  | KW_SCHEDULE | KW_SCHEMA | KW_SECOND | KW_SECOND_MICROSECOND | KW_SECURITY | KW_SELECT
+  | KW_SEPARATOR | KW_SERIAL | KW_SESSION | KW_SET | KW_SHARE | KW_SIGNAL | KW_SIGNED | KW_SKIP
+  | KW_SMALLINT | KW_SNAPSHOT | KW_SOME | KW_SOUNDS | KW_SQL | KW_SQLEXCEPTION | KW_SQLSTATE
+  | KW_SQLWARNING | KW_SQL_BIG_RESULT | KW_SQL_BUFFER_RESULT | KW_SQL_CACHE
+  | KW_SQL_CALC_FOUND_ROWS | KW_SQL_NO_CACHE | KW_SQL_SMALL_RESULT | KW_STACKED | KW_START
+  | KW_STARTS | KW_STRAIGHT_JOIN | KW_TABLES | KW_TEMPORARY | KW_TEXT | KW_THEN | KW_TIME
+  | KW_TIMESTAMP | KW_TIMESTAMPADD | KW_TIMESTAMPDIFF | KW_TINYBLOB | KW_TINYINT | KW_TINYTEXT
+  | KW_TO | KW_TRAILING | KW_TRANSACTION | KW_TRIGGER | KW_TRUE | KW_TRUNCATE | KW_UNBOUNDED
+  | KW_UNDO | KW_UNICODE | KW_UNION | KW_UNIQUE | KW_UNKNOWN | KW_UNLOCK | KW_UNSIGNED
+  | KW_UNTIL | KW_UPDATE | KW_USE | KW_USER | KW_USING | KW_UTC_DATE | KW_UTC_TIME
+  | KW_UTC_TIMESTAMP | KW_VALUE | KW_VALUES | KW_VARBINARY | KW_VARCHAR | KW_VARCHARACTER
+  | KW_VARYING | KW_VIEW | KW_WEEK | KW_WHEN | KW_WHERE | KW_WHILE | KW_WINDOW | KW_WITH
+  | KW_WORK | KW_WRITE | KW_XOR | KW_YEAR | KW_YEAR_MONTH | KW_ZEROFILL | KW_SQL_TSI_YEAR
+  | KW_SQL_TSI_MONTH | KW_SQL_TSI_DAY | KW_SQL_TSI_HOUR | KW_SQL_TSI_MINUTE | KW_SQL_TSI_SECOND
+  | KW_SQL_TSI_WEEK | KW_SQL_TSI_QUARTER | KW_CHAIN | KW_EXCLUDE | KW_TIES | KW_OTHERS
+  | KW_GROUPS | KW_OPTION | NEXT_VALUE_FOR | PREVIOUS_VALUE_FOR | WITH_ROLLUP | KW_AGGREGATE
+  | KW_ALTER | KW_ANALYZE | KW_BACKUP | KW_BINLOG | KW_CACHE | KW_CHANGE | KW_CHECKSUM
+  | KW_COLUMN | KW_COLUMNS | KW_DESCRIBE | KW_EXPLAIN | KW_FLUSH | KW_FULLTEXT | KW_GRANT
+  | KW_HELP | KW_INSTALL | KW_KILL | KW_LOAD | KW_NO_WRITE_TO_BINLOG | KW_OPTIMIZE | KW_PURGE
+  | KW_REPAIR | KW_RESET | KW_REVOKE | KW_SHOW | KW_SHUTDOWN | KW_SPATIAL | KW_STOP
+  | KW_UNINSTALL | KW_XA | KW_EXTENDED | KW_PARTITIONS | JSON_TABLE_SYM | WORD_SEQUENCE
+  | WORD_ONLINE | WORD_NESTED | WORD_PATH | WORD_ORDINALITY | FOR_SYSTEM_TIME | WITH_SYSTEM
+  | DELETE_HISTORY | JSON_EXTRACT_OP | JSON_UNQUOTE_OP | OFFSET_ROWS | FN_CAST | FN_COUNT
+  | FN_EXTRACT | FN_POSITION | FN_SUBSTRING | FN_SUBSTR | FN_TRIM | FN_DATE_ADD | FN_DATE_SUB
+  | FN_ADDDATE | FN_SUBDATE | FN_GROUP_CONCAT | FN_NEXTVAL | FN_LASTVAL | FN_SETVAL | '(' | ')'
+  | '@' | '*' | '+' | '-' | '/' | '%' | '^' | '|' | '&' | '~' | '!' | '?' | ':'
+  ;
+
+paren_words: %empty | paren_words paren_word ;
+paren_word:
+    IDENT | IDENT_QUOTED | TEXT_STRING | NCHAR_STRING | UNDERSCORE_CHARSET | HOSTNAME | NUM
+  | LONG_NUM | ULONGLONG_NUM | DECIMAL_NUM | FLOAT_NUM | HEX_NUM | BIN_NUM | NULL_BACKSLASH_N
+  | EQ | EQUAL_SYM | GE | GT_SYM | LE | LT | NE | SET_VAR | SHIFT_LEFT | SHIFT_RIGHT | AND_AND
+  | OR_OR | CONCAT_OP | NOT2 | DOT_DOT | BUILTIN_FUNC | KW_AGAINST | KW_ALGORITHM | KW_ALL
+  | KW_AND | KW_ANY | KW_AS | KW_ASC | KW_ASCII | KW_AT | KW_ATOMIC | KW_BEGIN | KW_BETWEEN
+  | KW_BIGINT | KW_BINARY | KW_BIT | KW_BLOB | KW_BOOL | KW_BOOLEAN | KW_BOTH | KW_BY | KW_BYTE
+  | KW_CALL | KW_CASCADE | KW_CASCADED | KW_CASE | KW_CHAR | KW_CHARACTER | KW_CHARSET
+  | KW_CHECK | KW_CLOSE | KW_COALESCE | KW_COLLATE | KW_COLLATION | KW_COMMENT | KW_COMMIT
+  | KW_COMPLETION | KW_CONDITION | KW_CONSISTENT | KW_CONSTRAINT | KW_CONTAINS | KW_CONTINUE
+  | KW_CONVERT | KW_CREATE | KW_CROSS | KW_CURRENT | KW_CURRENT_DATE | KW_CURRENT_TIME
+  | KW_CURRENT_TIMESTAMP | KW_CURRENT_USER | KW_CURSOR | KW_DATA | KW_DATABASE | KW_DATE
+  | KW_DATETIME | KW_DAY | KW_DAY_HOUR | KW_DAY_MICROSECOND | KW_DAY_MINUTE | KW_DAY_SECOND
+  | KW_DEALLOCATE | KW_DEC | KW_DECIMAL | KW_DECLARE | KW_DEFAULT | KW_DEFINER | KW_DELAYED
+  | KW_DELETE | KW_DESC | KW_DETERMINISTIC | KW_DIAGNOSTICS | KW_DISABLE | KW_DISTINCT
+  | KW_DISTINCTROW | KW_DIV | KW_DO | KW_DOUBLE | KW_DROP | KW_DUAL | KW_DUPLICATE | KW_EACH
+  | KW_ELSE | KW_ELSEIF | KW_ENABLE | KW_END | KW_ENDS | KW_ENUM | KW_ESCAPE | KW_EVENT
+  | KW_EVERY | KW_EXCEPT | KW_EXECUTE | KW_EXISTS | KW_EXIT | KW_EXPANSION | KW_FALSE | KW_FETCH
+  | KW_FIRST | KW_FIXED | KW_FLOAT | KW_FLOAT4 | KW_FLOAT8 | KW_FOLLOWING | KW_FOLLOWS | KW_FOR
+  | KW_FORCE | KW_FOREIGN | KW_FOUND | KW_FROM | KW_FULL | KW_FUNCTION | KW_GEOMETRY
+  | KW_GEOMETRYCOLLECTION | KW_GET | KW_GET_FORMAT | KW_GLOBAL | KW_GROUP | KW_HANDLER
+  | KW_HAVING | KW_HIGH_PRIORITY | KW_HOUR | KW_HOUR_MICROSECOND | KW_HOUR_MINUTE
+  | KW_HOUR_SECOND | KW_IF | KW_IGNORE | KW_IMMEDIATE | KW_IN | KW_INDEX | KW_INNER | KW_INOUT
+  | KW_INSERT | KW_INT | KW_INT1 | KW_INT2 | KW_INT3 | KW_INT4 | KW_INT8 | KW_INTEGER
+  | KW_INTERSECT | KW_INTERVAL | KW_INTO | KW_INVOKER | KW_IS | KW_ISOLATION | KW_ITERATE
+  | KW_JOIN | KW_KEY | KW_LANGUAGE | KW_LATERAL | KW_LEADING | KW_LEAVE | KW_LEFT | KW_LEVEL
+  | KW_LIKE | KW_LIMIT | KW_LINESTRING | KW_LOCAL | KW_LOCALTIME | KW_LOCALTIMESTAMP | KW_LOCK
+  | KW_LOCKED | KW_LONG | KW_LONGBLOB | KW_LONGTEXT | KW_LOOP | KW_LOW_PRIORITY | KW_MATCH
+  | KW_MEDIUMBLOB | KW_MEDIUMINT | KW_MEDIUMTEXT | KW_MICROSECOND | KW_MIDDLEINT | KW_MINUTE
+  | KW_MINUTE_MICROSECOND | KW_MINUTE_SECOND | KW_MOD | KW_MODE | KW_MODIFIES | KW_MONTH
+  | KW_MULTILINESTRING | KW_MULTIPOINT | KW_MULTIPOLYGON | KW_NAMES | KW_NATIONAL | KW_NATURAL
+  | KW_NCHAR | KW_NEXT | KW_NO | KW_NOT | KW_NOWAIT | KW_NULL | KW_NUMERIC | KW_NVARCHAR | KW_OF
+  | KW_OFFSET | KW_ON | KW_ONLY | KW_OPEN | KW_OR | KW_ORDER | KW_OUT | KW_OUTER | KW_OUTFILE
+  | KW_DUMPFILE | KW_OVER | KW_PARTITION | KW_POINT | KW_POLYGON | KW_PRECEDES | KW_PRECEDING
+  | KW_PRECISION | KW_PREPARE | KW_PRESERVE | KW_PREVIOUS | KW_PRIMARY | KW_PROCEDURE
+  | KW_QUARTER | KW_QUERY | KW_RANGE | KW_READ | KW_READS | KW_REAL | KW_RECURSIVE
+  | KW_REFERENCES | KW_REGEXP | KW_RELEASE | KW_REPEAT | KW_REPLACE | KW_RESIGNAL | KW_RESTRICT
+  | KW_RETURN | KW_RETURNING | KW_RETURNS | KW_RIGHT | KW_RLIKE | KW_ROLLBACK | KW_ROLLUP
+  | KW_ROW | KW_ROWS | KW_SAVEPOINT | KW_SCHEDULE | KW_SCHEMA | KW_SECOND
+  | KW_SECOND_MICROSECOND | KW_SECURITY | KW_SELECT | KW_SEPARATOR | KW_SERIAL | KW_SESSION
+  | KW_SET | KW_SHARE | KW_SIGNAL | KW_SIGNED | KW_SKIP | KW_SMALLINT | KW_SNAPSHOT | KW_SOME
+  | KW_SOUNDS | KW_SQL | KW_SQLEXCEPTION | KW_SQLSTATE | KW_SQLWARNING | KW_SQL_BIG_RESULT
+  | KW_SQL_BUFFER_RESULT | KW_SQL_CACHE | KW_SQL_CALC_FOUND_ROWS | KW_SQL_NO_CACHE
+  | KW_SQL_SMALL_RESULT | KW_STACKED | KW_START | KW_STARTS | KW_STRAIGHT_JOIN | KW_TABLE
+  | KW_TABLES | KW_TEMPORARY | KW_TEXT | KW_THEN | KW_TIME | KW_TIMESTAMP | KW_TIMESTAMPADD
+  | KW_TIMESTAMPDIFF | KW_TINYBLOB | KW_TINYINT | KW_TINYTEXT | KW_TO | KW_TRAILING
+  | KW_TRANSACTION | KW_TRIGGER | KW_TRUE | KW_TRUNCATE | KW_UNBOUNDED | KW_UNDO | KW_UNICODE
+  | KW_UNION | KW_UNIQUE | KW_UNKNOWN | KW_UNLOCK | KW_UNSIGNED | KW_UNTIL | KW_UPDATE | KW_USE
+  | KW_USER | KW_USING | KW_UTC_DATE | KW_UTC_TIME | KW_UTC_TIMESTAMP | KW_VALUE | KW_VALUES
+  | KW_VARBINARY | KW_VARCHAR | KW_VARCHARACTER | KW_VARYING | KW_VIEW | KW_WEEK | KW_WHEN
+  | KW_WHERE | KW_WHILE | KW_WINDOW | KW_WITH | KW_WORK | KW_WRITE | KW_XOR | KW_YEAR
+  | KW_YEAR_MONTH | KW_ZEROFILL | KW_SQL_TSI_YEAR | KW_SQL_TSI_MONTH | KW_SQL_TSI_DAY
+  | KW_SQL_TSI_HOUR | KW_SQL_TSI_MINUTE | KW_SQL_TSI_SECOND | KW_SQL_TSI_WEEK
+  | KW_SQL_TSI_QUARTER | KW_CHAIN | KW_EXCLUDE | KW_TIES | KW_OTHERS | KW_GROUPS | KW_OPTION
+  | NEXT_VALUE_FOR | PREVIOUS_VALUE_FOR | WITH_ROLLUP | KW_AGGREGATE | KW_ALTER | KW_ANALYZE
+  | KW_BACKUP | KW_BINLOG | KW_CACHE | KW_CHANGE | KW_CHECKSUM | KW_COLUMN | KW_COLUMNS
+  | KW_DESCRIBE | KW_EXPLAIN | KW_FLUSH | KW_FULLTEXT | KW_GRANT | KW_HELP | KW_INSTALL
+  | KW_KILL | KW_LOAD | KW_NO_WRITE_TO_BINLOG | KW_OPTIMIZE | KW_PURGE | KW_RENAME | KW_REPAIR
+  | KW_RESET | KW_REVOKE | KW_SHOW | KW_SHUTDOWN | KW_SPATIAL | KW_STOP | KW_UNINSTALL | KW_XA
+  | KW_EXTENDED | KW_PARTITIONS | JSON_TABLE_SYM | WORD_SEQUENCE | WORD_ONLINE | WORD_NESTED
+  | WORD_PATH | WORD_ORDINALITY | FOR_SYSTEM_TIME | WITH_SYSTEM | DELETE_HISTORY
+  | JSON_EXTRACT_OP | JSON_UNQUOTE_OP | OFFSET_ROWS | FN_CAST | FN_COUNT | FN_EXTRACT
+  | FN_POSITION | FN_SUBSTRING | FN_SUBSTR | FN_TRIM | FN_DATE_ADD | FN_DATE_SUB | FN_ADDDATE
+  | FN_SUBDATE | FN_GROUP_CONCAT | FN_NEXTVAL | FN_LASTVAL | FN_SETVAL | ',' | '.' | '@' | '*'
+  | '+' | '-' | '/' | '%' | '^' | '|' | '&' | '~' | '!' | '?' | ':' | '(' paren_words ')'
+  ;
+partition_word:
+    IDENT | IDENT_QUOTED | TEXT_STRING | NCHAR_STRING | UNDERSCORE_CHARSET | HOSTNAME | NUM
+  | LONG_NUM | ULONGLONG_NUM | DECIMAL_NUM | FLOAT_NUM | HEX_NUM | BIN_NUM | NULL_BACKSLASH_N
+  | EQ | EQUAL_SYM | GE | GT_SYM | LE | LT | NE | SET_VAR | SHIFT_LEFT | SHIFT_RIGHT | AND_AND
+  | OR_OR | CONCAT_OP | NOT2 | DOT_DOT | BUILTIN_FUNC | KW_AGAINST | KW_ALGORITHM | KW_ALL
+  | KW_AND | KW_ANY | KW_ASC | KW_ASCII | KW_AT | KW_ATOMIC | KW_BEGIN | KW_BETWEEN | KW_BIGINT
+  | KW_BINARY | KW_BIT | KW_BLOB | KW_BOOL | KW_BOOLEAN | KW_BOTH | KW_BY | KW_BYTE | KW_CALL
+  | KW_CASCADE | KW_CASCADED | KW_CASE | KW_CHAR | KW_CHARACTER | KW_CHARSET | KW_CHECK
+  | KW_CLOSE | KW_COALESCE | KW_COLLATE | KW_COLLATION | KW_COMMENT | KW_COMMIT | KW_COMPLETION
+  | KW_CONDITION | KW_CONSISTENT | KW_CONSTRAINT | KW_CONTAINS | KW_CONTINUE | KW_CONVERT
+  | KW_CREATE | KW_CROSS | KW_CURRENT | KW_CURRENT_DATE | KW_CURRENT_TIME | KW_CURRENT_TIMESTAMP
+  | KW_CURRENT_USER | KW_CURSOR | KW_DATA | KW_DATABASE | KW_DATE | KW_DATETIME | KW_DAY
+  | KW_DAY_HOUR | KW_DAY_MICROSECOND | KW_DAY_MINUTE | KW_DAY_SECOND | KW_DEALLOCATE | KW_DEC
+  | KW_DECIMAL | KW_DECLARE | KW_DEFAULT | KW_DEFINER | KW_DELAYED | KW_DELETE | KW_DESC
+  | KW_DETERMINISTIC | KW_DIAGNOSTICS | KW_DISABLE | KW_DISTINCT | KW_DISTINCTROW | KW_DIV
+  | KW_DO | KW_DOUBLE | KW_DROP | KW_DUAL | KW_DUPLICATE | KW_EACH | KW_ELSE | KW_ELSEIF
+  | KW_ENABLE | KW_END | KW_ENDS | KW_ENUM | KW_ESCAPE | KW_EVENT | KW_EVERY | KW_EXCEPT
+  | KW_EXECUTE | KW_EXISTS | KW_EXIT | KW_EXPANSION | KW_FALSE | KW_FETCH | KW_FIRST | KW_FIXED
+  | KW_FLOAT | KW_FLOAT4 | KW_FLOAT8 | KW_FOLLOWING | KW_FOLLOWS | KW_FOR | KW_FORCE
+  | KW_FOREIGN | KW_FOUND | KW_FROM | KW_FULL | KW_FUNCTION | KW_GEOMETRY
+  | KW_GEOMETRYCOLLECTION | KW_GET | KW_GET_FORMAT | KW_GLOBAL | KW_GROUP | KW_HANDLER
+  | KW_HAVING | KW_HIGH_PRIORITY | KW_HOUR | KW_HOUR_MICROSECOND | KW_HOUR_MINUTE
+  | KW_HOUR_SECOND | KW_IF | KW_IMMEDIATE | KW_IN | KW_INDEX | KW_INNER | KW_INOUT | KW_INSERT
+  | KW_INT | KW_INT1 | KW_INT2 | KW_INT3 | KW_INT4 | KW_INT8 | KW_INTEGER | KW_INTERSECT
+  | KW_INTERVAL | KW_INTO | KW_INVOKER | KW_IS | KW_ISOLATION | KW_ITERATE | KW_JOIN | KW_KEY
+  | KW_LANGUAGE | KW_LATERAL | KW_LEADING | KW_LEAVE | KW_LEFT | KW_LEVEL | KW_LIKE | KW_LIMIT
+  | KW_LINESTRING | KW_LOCAL | KW_LOCALTIME | KW_LOCALTIMESTAMP | KW_LOCK | KW_LOCKED | KW_LONG
+  | KW_LONGBLOB | KW_LONGTEXT | KW_LOOP | KW_LOW_PRIORITY | KW_MATCH | KW_MEDIUMBLOB
+  | KW_MEDIUMINT | KW_MEDIUMTEXT | KW_MICROSECOND | KW_MIDDLEINT | KW_MINUTE
+  | KW_MINUTE_MICROSECOND | KW_MINUTE_SECOND | KW_MOD | KW_MODE | KW_MODIFIES | KW_MONTH
+  | KW_MULTILINESTRING | KW_MULTIPOINT | KW_MULTIPOLYGON | KW_NAMES | KW_NATIONAL | KW_NATURAL
+  | KW_NCHAR | KW_NEXT | KW_NO | KW_NOT | KW_NOWAIT | KW_NULL | KW_NUMERIC | KW_NVARCHAR | KW_OF
+  | KW_OFFSET | KW_ON | KW_ONLY | KW_OPEN | KW_OR | KW_ORDER | KW_OUT | KW_OUTER | KW_OUTFILE
+  | KW_DUMPFILE | KW_OVER | KW_PARTITION | KW_POINT | KW_POLYGON | KW_PRECEDES | KW_PRECEDING
+  | KW_PRECISION | KW_PREPARE | KW_PRESERVE | KW_PREVIOUS | KW_PRIMARY | KW_PROCEDURE
+  | KW_QUARTER | KW_QUERY | KW_RANGE | KW_READ | KW_READS | KW_REAL | KW_RECURSIVE
+  | KW_REFERENCES | KW_REGEXP | KW_RELEASE | KW_REPEAT | KW_RESIGNAL | KW_RESTRICT | KW_RETURN
+  | KW_RETURNING | KW_RETURNS | KW_RIGHT | KW_RLIKE | KW_ROLLBACK | KW_ROLLUP | KW_ROW | KW_ROWS
+  | KW_SAVEPOINT | KW_SCHEDULE | KW_SCHEMA | KW_SECOND | KW_SECOND_MICROSECOND | KW_SECURITY
+  | KW_SEPARATOR | KW_SERIAL | KW_SESSION | KW_SET | KW_SHARE | KW_SIGNAL | KW_SIGNED | KW_SKIP
+  | KW_SMALLINT | KW_SNAPSHOT | KW_SOME | KW_SOUNDS | KW_SQL | KW_SQLEXCEPTION | KW_SQLSTATE
+  | KW_SQLWARNING | KW_SQL_BIG_RESULT | KW_SQL_BUFFER_RESULT | KW_SQL_CACHE
+  | KW_SQL_CALC_FOUND_ROWS | KW_SQL_NO_CACHE | KW_SQL_SMALL_RESULT | KW_STACKED | KW_START
+  | KW_STARTS | KW_STRAIGHT_JOIN | KW_TABLE | KW_TABLES | KW_TEMPORARY | KW_TEXT | KW_THEN
+  | KW_TIME | KW_TIMESTAMP | KW_TIMESTAMPADD | KW_TIMESTAMPDIFF | KW_TINYBLOB | KW_TINYINT
+  | KW_TINYTEXT | KW_TO | KW_TRAILING | KW_TRANSACTION | KW_TRIGGER | KW_TRUE | KW_TRUNCATE
+  | KW_UNBOUNDED | KW_UNDO | KW_UNICODE | KW_UNION | KW_UNIQUE | KW_UNKNOWN | KW_UNLOCK
+  | KW_UNSIGNED | KW_UNTIL | KW_UPDATE | KW_USE | KW_USER | KW_USING | KW_UTC_DATE | KW_UTC_TIME
+  | KW_UTC_TIMESTAMP | KW_VALUE | KW_VALUES | KW_VARBINARY | KW_VARCHAR | KW_VARCHARACTER
+  | KW_VARYING | KW_VIEW | KW_WEEK | KW_WHEN | KW_WHERE | KW_WHILE | KW_WINDOW | KW_WORK
+  | KW_WRITE | KW_XOR | KW_YEAR | KW_YEAR_MONTH | KW_ZEROFILL | KW_SQL_TSI_YEAR
+  | KW_SQL_TSI_MONTH | KW_SQL_TSI_DAY | KW_SQL_TSI_HOUR | KW_SQL_TSI_MINUTE | KW_SQL_TSI_SECOND
+  | KW_SQL_TSI_WEEK | KW_SQL_TSI_QUARTER | KW_CHAIN | KW_EXCLUDE | KW_TIES | KW_OTHERS
+  | KW_GROUPS | KW_OPTION | NEXT_VALUE_FOR | PREVIOUS_VALUE_FOR | WITH_ROLLUP | KW_AGGREGATE
+  | KW_ALTER | KW_ANALYZE | KW_BACKUP | KW_BINLOG | KW_CACHE | KW_CHANGE | KW_CHECKSUM
+  | KW_COLUMN | KW_COLUMNS | KW_DESCRIBE | KW_EXPLAIN | KW_FLUSH | KW_FULLTEXT | KW_GRANT
+  | KW_HELP | KW_INSTALL | KW_KILL | KW_LOAD | KW_NO_WRITE_TO_BINLOG | KW_OPTIMIZE | KW_PURGE
+  | KW_RENAME | KW_REPAIR | KW_RESET | KW_REVOKE | KW_SHOW | KW_SHUTDOWN | KW_SPATIAL | KW_STOP
+  | KW_UNINSTALL | KW_XA | KW_EXTENDED | KW_PARTITIONS | JSON_TABLE_SYM | WORD_SEQUENCE
+  | WORD_ONLINE | WORD_NESTED | WORD_PATH | WORD_ORDINALITY | FOR_SYSTEM_TIME | WITH_SYSTEM
+  | DELETE_HISTORY | JSON_EXTRACT_OP | JSON_UNQUOTE_OP | OFFSET_ROWS | FN_CAST | FN_COUNT
+  | FN_EXTRACT | FN_POSITION | FN_SUBSTRING | FN_SUBSTR | FN_TRIM | FN_DATE_ADD | FN_DATE_SUB
+  | FN_ADDDATE | FN_SUBDATE | FN_GROUP_CONCAT | FN_NEXTVAL | FN_LASTVAL | FN_SETVAL | ',' | '.'
+  | '@' | '*' | '+' | '-' | '/' | '%' | '^' | '|' | '&' | '~' | '!' | '?' | ':'
+  | '(' paren_words ')'
+  ;
+
 /* SET */
 set_statement:
     KW_SET set_list
+  | KW_SET IDENT set_list KW_FOR sp_statement     /* STATEMENT var = value ... FOR */
+  | KW_SET IDENT KW_FOR user set_op set_value     /* PASSWORD FOR user = ... */
+  | KW_SET IDENT ident_or_text                    /* ROLE name */
+  | KW_SET KW_DEFAULT IDENT ident_or_text opt_for_user  /* DEFAULT ROLE name FOR user */
   | KW_SET opt_set_scope KW_TRANSACTION transaction_characteristics
   ;
 opt_set_scope: %empty | KW_GLOBAL | KW_SESSION ;
@@ -579,6 +1097,7 @@ set_item:
   | charset_word charset_name
   | charset_word KW_DEFAULT
   ;
+opt_for_user: %empty | KW_FOR user ;
 set_op: EQ | SET_VAR ;
 set_target:
     ident
@@ -605,8 +1124,10 @@ query_expression:
 query_expression_body_only: query_body_ordered ;
 
 query_body_ordered:
-    query_body opt_order_by opt_limit opt_locking
+    query_body opt_order_by opt_limit opt_procedure_analyse opt_locking
   ;
+/* MariaDB's PROCEDURE ANALYSE(...) names no procedure. */
+opt_procedure_analyse: %empty | KW_PROCEDURE IDENT '(' opt_expr_list ')' ;
 
 query_body:
     query_term
@@ -630,7 +1151,7 @@ select_led_query:
     with_clause select_led_ordered  { dv::MyParserCteScope(st, false, false); }
   | select_led_ordered
   ;
-select_led_ordered: select_led_body opt_order_by opt_limit opt_locking ;
+select_led_ordered: select_led_body opt_order_by opt_limit opt_procedure_analyse opt_locking ;
 select_led_body:
     select_led_term
   | select_led_body KW_UNION opt_union_option query_term
@@ -685,7 +1206,7 @@ select_item:
   | ident '.' ident '.' '*'
   | expr opt_select_alias
   ;
-opt_select_alias: %empty | ident | KW_AS ident | KW_AS TEXT_STRING ;
+opt_select_alias: %empty | ident | TEXT_STRING | KW_AS ident | KW_AS TEXT_STRING ;
 
 opt_from_clause: %empty | KW_FROM KW_DUAL | KW_FROM table_reference_list ;
 opt_where: %empty | KW_WHERE expr ;
@@ -701,10 +1222,21 @@ order_list: order_item | order_list ',' order_item ;
 order_item: expr opt_asc_desc ;
 opt_limit: %empty | limit_clause ;
 limit_clause:
-    KW_LIMIT limit_value
-  | KW_LIMIT limit_value ',' limit_value
-  | KW_LIMIT limit_value KW_OFFSET limit_value
+    KW_LIMIT limit_value opt_rows_examined
+  | KW_LIMIT limit_value ',' limit_value opt_rows_examined
+  | KW_LIMIT limit_value KW_OFFSET limit_value opt_rows_examined
+  | KW_LIMIT KW_ROWS IDENT limit_value        /* ROWS EXAMINED n */
+  | OFFSET_ROWS limit_value row_or_rows
+  | OFFSET_ROWS limit_value row_or_rows fetch_clause
+  | fetch_clause
   ;
+opt_rows_examined: %empty | KW_ROWS IDENT limit_value ;
+/* FETCH FIRST n ROWS ONLY / WITH TIES */
+fetch_clause: KW_FETCH first_or_next opt_fetch_count row_or_rows fetch_end ;
+first_or_next: KW_FIRST | KW_NEXT ;
+opt_fetch_count: %empty | limit_value ;
+row_or_rows: KW_ROW | KW_ROWS ;
+fetch_end: KW_ONLY | KW_WITH KW_TIES ;
 limit_value: NUM | LONG_NUM | ULONGLONG_NUM | ident | '?' | '@' variable_name ;
 opt_locking: %empty | locking_clause ;
 locking_clause:
@@ -737,12 +1269,35 @@ opt_on_condition: %empty %prec SET_VAR | KW_ON expr ;
 join_condition: KW_ON expr | KW_USING '(' ident_list ')' ;
 
 table_factor:
-    table_ident opt_partition_names opt_table_alias opt_index_hints
+    table_ident opt_partition_names opt_system_time opt_table_alias opt_index_hints
   | '(' query_expression ')' opt_as ident opt_column_list
   | KW_LATERAL '(' query_expression ')' opt_as ident opt_column_list
   | '(' table_reference_list ')'
+  | '(' table_value_constructor ')' opt_as ident opt_column_list
+  | JSON_TABLE_SYM '(' expr ',' text_literal KW_COLUMNS '(' json_columns ')' ')' opt_as ident
   ;
+/* JSON_TABLE's columns are columns of its rows, no tables. */
+json_columns: json_column | json_columns ',' json_column ;
+json_column:
+    json_column_name KW_FOR WORD_ORDINALITY
+  | json_column_name data_type opt_exists_word WORD_PATH text_literal json_on_clauses
+  | WORD_NESTED opt_path_word text_literal KW_COLUMNS '(' json_columns ')'
+  ;
+json_column_name: ident | WORD_PATH | WORD_ORDINALITY ;
+opt_exists_word: %empty | KW_EXISTS ;
+opt_path_word: %empty | WORD_PATH ;
+json_on_clauses: %empty | json_on_clauses json_response KW_ON ident ;  /* ON EMPTY, ON ERROR */
+json_response: KW_NULL | ident | KW_DEFAULT literal ;
 opt_partition_names: %empty | KW_PARTITION '(' ident_list ')' ;
+/* The rows of a system-versioned table at a time or between two. */
+opt_system_time: %empty | FOR_SYSTEM_TIME system_time_range ;
+system_time_range:
+    KW_ALL
+  | KW_AS KW_OF history_point
+  | KW_FROM history_point KW_TO history_point
+  | KW_BETWEEN history_point KW_AND history_point
+  ;
+history_point: bit_expr | KW_TRANSACTION bit_expr ;
 opt_table_alias: %empty | ident | KW_AS ident ;
 opt_index_hints: %empty | index_hints ;
 index_hints: index_hint | index_hints index_hint ;
@@ -786,6 +1341,8 @@ insert_source:
 insert_columns: insert_column | insert_columns ',' insert_column ;
 insert_column: ident | ident '.' ident | ident '.' ident '.' ident ;
 values_word: KW_VALUES | KW_VALUE ;
+/* VALUES (1, 2), (3, 4) as a query of its own. */
+table_value_constructor: KW_VALUES row_value_list ;
 opt_values_alias: %empty | KW_AS ident opt_column_list ;
 row_value_list: row_value | row_value_list ',' row_value ;
 row_value: '(' ')' | '(' value_list ')' | KW_ROW '(' opt_value_list ')' ;
@@ -807,12 +1364,14 @@ update_option: KW_LOW_PRIORITY | KW_IGNORE ;
 
 /* DELETE */
 delete_statement:
-    KW_DELETE delete_options KW_FROM table_ident opt_partition_names opt_where opt_order_by
+    DELETE_HISTORY KW_FROM table_ident opt_partition_names opt_before_system_time
+  | KW_DELETE delete_options KW_FROM table_ident opt_partition_names opt_where opt_order_by
       opt_limit opt_returning
   | KW_DELETE delete_options delete_targets KW_FROM table_reference_list opt_where
   | KW_DELETE delete_options KW_FROM delete_targets KW_USING table_reference_list opt_where
   ;
 delete_options: %empty | delete_options delete_option ;
+opt_before_system_time: %empty | IDENT IDENT history_point ;  /* BEFORE SYSTEM_TIME */
 delete_option: KW_LOW_PRIORITY | KW_IGNORE ;
 /* The targets name tables (or their aliases) that the FROM or USING list names again. */
 delete_targets: delete_target | delete_targets ',' delete_target ;
@@ -883,6 +1442,8 @@ bit_expr:
 
 simple_expr:
     column_ref
+  | column_ref JSON_EXTRACT_OP TEXT_STRING
+  | column_ref JSON_UNQUOTE_OP TEXT_STRING
   | literal
   | '?'
   | '@' variable_name
@@ -940,7 +1501,7 @@ fulltext_modifier:
 natural_language_mode: KW_NATURAL KW_LANGUAGE KW_MODE ;
 
 literal:
-    text_literal
+    text_literal %prec SET_VAR
   | NUM
   | LONG_NUM
   | ULONGLONG_NUM
@@ -1072,7 +1633,7 @@ ident:
 keyword_ident:
     KW_AGAINST | KW_ALGORITHM | KW_ASCII | KW_AT | KW_ATOMIC | KW_BIT | KW_BOOL | KW_BOOLEAN
   | KW_BYTE | KW_CASCADED | KW_CHAIN | KW_CHARSET | KW_CLOSE | KW_COLLATION | KW_COMMENT
-  | KW_COMMIT | KW_COMPLETION | KW_CONSISTENT | KW_CONTAINS | KW_CURRENT | KW_DATA | KW_DATE
+  | KW_COMMIT | KW_COMPLETION | KW_CONSISTENT | KW_CONTAINS | KW_CURRENT | KW_DATA | KW_DATE %prec SET_VAR
   | KW_DATETIME | KW_DAY | KW_DEALLOCATE | KW_DEFINER | KW_DIAGNOSTICS | KW_DISABLE
   | KW_DUPLICATE | KW_EACH | KW_ENABLE | KW_ENDS | KW_ENUM | KW_EVENT | KW_EVERY
   | KW_EXCLUDE | KW_EXECUTE | KW_EXPANSION | KW_FIRST | KW_FIXED | KW_FOLLOWING | KW_FOLLOWS
@@ -1085,10 +1646,12 @@ keyword_ident:
   | KW_QUERY | KW_RETURNS | KW_ROLLBACK | KW_ROLLUP | KW_SCHEDULE | KW_SECOND
   | KW_SECURITY | KW_SERIAL | KW_SESSION | KW_SHARE | KW_SIGNED | KW_SKIP | KW_SNAPSHOT
   | KW_SOUNDS | KW_STACKED | KW_START | KW_STARTS | KW_TABLES | KW_TEMPORARY | KW_TEXT
-  | KW_TIES | KW_TIME | KW_TIMESTAMP 
+  | KW_TIES | KW_TIME %prec SET_VAR | KW_TIMESTAMP %prec SET_VAR 
    | KW_UNICODE | KW_UNKNOWN | KW_USER | KW_VALUE | KW_WEEK
   | KW_WORK | KW_YEAR | KW_SQL_TSI_YEAR | KW_SQL_TSI_MONTH | KW_SQL_TSI_DAY | KW_SQL_TSI_HOUR
   | KW_SQL_TSI_MINUTE | KW_SQL_TSI_SECOND | KW_SQL_TSI_WEEK | KW_SQL_TSI_QUARTER
+  | KW_AGGREGATE | KW_BACKUP | KW_BINLOG | KW_CACHE | KW_CHECKSUM | KW_COLUMNS | KW_FLUSH
+  | KW_HELP | KW_INSTALL | KW_REPAIR | KW_RESET | KW_SHUTDOWN | KW_STOP | KW_UNINSTALL | KW_XA
   ;
 
 %%

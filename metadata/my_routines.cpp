@@ -520,7 +520,8 @@ void TMyStoredObject::GetDependencies(TStringList* dependent_objects, TStringLis
   database->Views().RefreshIfNeeded();
   database->Procedures().RefreshIfNeeded();
   database->Functions().RefreshIfNeeded();
-  ScanMyDependencies(used_objects, *this, *database, mokAll);
+  if (used_objects)
+    dependencies_known_ = ScanMyDependencies(used_objects, *this, *database, mokAll);
   if (!dependent_objects) return;
 
   const std::string database_name = database->GetName();

@@ -385,8 +385,9 @@ void TMyTrigger::DoRefresh() {
 }
 
 void TMyTrigger::GetDependencies(TStringList*, TStringList* used_objects, bool) {
-  if (TMyDatabase* database = GetMyDatabase())
-    ScanMyDependencies(used_objects, *this, *database, mokTrigger);
+  TMyDatabase* database = GetMyDatabase();
+  if (database && used_objects)
+    dependencies_known_ = ScanMyDependencies(used_objects, *this, *database, mokTrigger);
 }
 
 void TMyTrigger::ReadRow(TDataSet& dataset, bool details) {

@@ -336,7 +336,7 @@ void TMyView::GetDependencies(TStringList* dependent_objects, TStringList* used_
   if (!database) return;
   if (used_objects) {
     // Everything but views, then the views: the second scan would repeat the rest.
-    ScanMyDependencies(used_objects, *this, *database, mokView);
+    dependencies_known_ = ScanMyDependencies(used_objects, *this, *database, mokView);
     TStringList views;
     ScanMyDependencies(&views, *this, *database, mokTable);
     MoveRecordsOfKind(views, *used_objects, mokView);

@@ -20,6 +20,7 @@
 #include "metadata/my_parser.h"
 #include "metadata/my_table.h"
 #include "metadata/my_triggers.h"
+#include "metadata/my_views.h"
 #include "platform/dataset.h"
 #include "platform/string_list.h"
 #include "tests/dataaccess/test_connection.h"
@@ -72,8 +73,34 @@ TEST_F(ScanRules, ANilListOrAnUnreadableTextAddsNothing) {
   DepList list;
   for (const char* text : {"", "SELECT * FROM tA WHERE", "SELECT * FROM tA, (SELECT 1"}) {
     item.Text = text;
-    ScanMyDependencies(list.get(), item, db_, mokAll);
+    EXPECT_FALSE(ScanMyDependencies(list.get(), item, db_, mokAll)) << text;
     EXPECT_EQ(list.Count(), 0) << text;
+  }
+  // A text that uses nothing is read: known, and empty.
+  item.Text = "SELECT 1";
+  EXPECT_TRUE(ScanMyDependencies(list.get(), item, db_, mokAll));
+  EXPECT_EQ(list.Count(), 0);
+}
+
+// An item whose text cannot be read says that what it uses is unknown; an item that uses
+// nothing says it is known.
+TEST_F(ScanRules, AnUnreadableTextLeavesTheItemsDependenciesUnknown) {
+  TMyView* view = db_.Views().AddItem();
+  view->SetName("vx");
+  const std::pair<const char*, bool> cases[] = {
+      {"CREATE VIEW vx AS SELECT * FROM tA WHERE", false},
+      {"CREATE VIEW vx AS SELECT 1 AS one", true},
+      {"CREATE VIEW vx AS SELECT * FROM (SELECT 1", false},
+      {"CREATE VIEW vx AS SELECT a 'string alias' FROM tA", true},
+  };
+  for (const auto& [text, known] : cases) {
+    view->SetCreateDefinition(text);
+    view->SetViewText(text);
+    view->ClearChanges(false);
+    DepList used;
+    view->GetDependencies(nullptr, used.get(), false);
+    EXPECT_EQ(view->DependenciesKnown(), known) << text;
+    if (!known) EXPECT_EQ(used.Count(), 0) << text;
   }
 }
 
