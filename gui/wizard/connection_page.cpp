@@ -128,6 +128,7 @@ TConnectionPage::TConnectionPage(IWizardHost& host, QWidget* parent)
     connect_layout->setContentsMargins(0, 0, 0, 0);
     connect_layout->addWidget(connect_frame);
     connect_frame->OnChange = [this](QObject*) { InputChanged(); };
+    connect_frame->IsTarget = is_target;
 
     tunnel_frame = new TTunnelingFrame(tunnel_sheet, consts);
     auto* tunnel_layout = new QVBoxLayout(tunnel_sheet);

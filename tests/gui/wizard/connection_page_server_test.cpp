@@ -15,6 +15,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QToolButton>
 #include <QTest>
 #include <QTimer>
 #include <functional>
@@ -241,6 +242,27 @@ TEST_F(ConnectionPageOnServer, FailedConnectNamesSideServerAndWhatToCheck) {
     ExpectInOrder(message, c.expected);
     ExpectBackOnThePage();
   }
+}
+
+// The database button of a side whose server cannot be reached says so the same way, and the
+// window takes input again afterwards.
+TEST_F(ConnectionPageOnServer, DatabaseButtonOfAnUnreachableServerSaysWhatToCheck) {
+  const int closed = ClosedPort();
+  EnterConnections();
+  Side(true).Port = Text(closed);
+  ShowSettings();
+  QString shown;
+  AnswerModal([&shown](QWidget* box) {
+    if (auto* label = box->findChild<QLabel*>("ALabel")) shown = label->text();
+    ClickButton(box, "OK");
+  });
+  QTest::mouseClick(Page().TrgConnectFrame->beDatabaseButton, Qt::LeftButton);
+  EXPECT_TRUE(ModalAnswered());
+  ExpectInOrder(shown.toStdString(),
+                {"Target database: cannot connect to 127.0.0.1:" + Text(closed) + ".",
+                 "No server accepts connections at 127.0.0.1:" + Text(closed), "Error 2002: "});
+  EXPECT_TRUE(form_->isEnabled());
+  EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 }
 
 // A server that was connected, then stopped: Next again says that no server answers there.
