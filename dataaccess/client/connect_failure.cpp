@@ -1,11 +1,11 @@
 #include "dataaccess/client/connect_failure.h"
 
+#include <errmsg.h>
+#include <mysqld_error.h>
+
 #include <algorithm>
 #include <cctype>
 #include <initializer_list>
-
-#include <errmsg.h>
-#include <mysqld_error.h>
 
 #include "baseapp/lang_strings.h"
 #include "dataaccess/client/direct_access.h"
@@ -19,10 +19,11 @@ constexpr std::string_view kHttpPrefix = "http: ";
 
 bool ContainsNoCase(std::string_view text, std::string_view part) {
   if (part.empty() || part.size() > text.size()) return part.empty();
-  const auto it = std::search(text.begin(), text.end(), part.begin(), part.end(), [](char a, char b) {
-    return std::tolower(static_cast<unsigned char>(a)) ==
-           std::tolower(static_cast<unsigned char>(b));
-  });
+  const auto it =
+      std::search(text.begin(), text.end(), part.begin(), part.end(), [](char a, char b) {
+        return std::tolower(static_cast<unsigned char>(a)) ==
+               std::tolower(static_cast<unsigned char>(b));
+      });
   return it != text.end();
 }
 
@@ -155,9 +156,8 @@ std::string Advice(TConnectHop hop, TConnectFailureKind kind, const TConnectRout
   const std::string server = ServerText(route);
   // Behind a tunnel, a server that cannot be reached shows only as a refused or broken
   // connection of the tunnel's own.
-  if (route.kind != TConnectRouteKind::kDirect &&
-      (kind == K::kRefused || kind == K::kNoAnswer || kind == K::kHostUnknown ||
-       kind == K::kLost)) {
+  if (route.kind != TConnectRouteKind::kDirect && (kind == K::kRefused || kind == K::kNoAnswer ||
+                                                   kind == K::kHostUnknown || kind == K::kLost)) {
     if (route.kind == TConnectRouteKind::kSSH)
       return Text("sConnFailBehindSSH",
                   "The SSH server %s could not reach the MySQL server at %s: check that the "
@@ -178,8 +178,9 @@ std::string Advice(TConnectHop hop, TConnectFailureKind kind, const TConnectRout
                   {server});
     case K::kNoAnswer:
       return Text("sConnFailNoAnswer",
-                  "%s did not answer in time: check the host and the port, that no firewall "
-                  "drops the connection, and that the server is not stopped or overloaded.",
+                  "The server at %s did not answer in time: check the host and the port, that no "
+                  "firewall drops the connection, and that the server is not stopped or "
+                  "overloaded.",
                   {server});
     case K::kHostUnknown:
       return Text("sConnFailHostUnknown",
@@ -306,8 +307,7 @@ std::string ConnectFailureMessage(std::string_view side, const TConnectRoute& ro
       Advice(hop, kind, route) + "\n\n";
   // The tunnel's numbers (CR_UNKNOWN_ERROR for every failure) tell nothing.
   if (error_number > 0 && error_number != CR_UNKNOWN_ERROR)
-    message += Text("sConnFailOriginalNumbered", "Error %d: %s",
-                    {error_number, std::string(text)});
+    message += Text("sConnFailOriginalNumbered", "Error %d: %s", {error_number, std::string(text)});
   else
     message += std::string(text);
   return message;

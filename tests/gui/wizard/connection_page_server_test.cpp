@@ -15,9 +15,9 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTabWidget>
-#include <QToolButton>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
 #include <functional>
 #include <memory>
 #include <string>
@@ -156,28 +156,33 @@ TEST_F(ConnectionPageOnServer, FailedConnectNamesSideServerAndWhatToCheck) {
     std::vector<std::string> expected;  // in this order
   };
   const std::vector<Case> cases = {
-      {"port closed", false,
+      {"port closed",
+       false,
        [&](TConnectionPrefs& prefs) { prefs.Port = Text(closed); },
        {"Source database: cannot connect to 127.0.0.1:" + Text(closed) + ".",
         "No server accepts connections at 127.0.0.1:" + Text(closed) +
             ": check that the MySQL server is running",
         "Error 2002: Can't connect to server on '127.0.0.1'"}},
-      {"host unknown", true,
+      {"host unknown",
+       true,
        [&](TConnectionPrefs& prefs) { prefs.Host = "no-such-host.invalid"; },
        {"Target database: cannot connect to no-such-host.invalid:" + port + ".",
         "The host name \"no-such-host.invalid\" is not known",
         "Error 2005: Unknown server host 'no-such-host.invalid'"}},
-      {"wrong password", true,
+      {"wrong password",
+       true,
        [&](TConnectionPrefs& prefs) { prefs.Password = "not the password"; },
        {"Target database: cannot connect to 127.0.0.1:" + port + ".",
         "refused the login \"" + server.user + "\": check the login and the password",
         "Error 1045: Access denied for user"}},
-      {"unknown database", false,
+      {"unknown database",
+       false,
        [&](TConnectionPrefs& prefs) { prefs.DBName = "no_such_database_here"; },
        {"Source database: cannot connect to 127.0.0.1:" + port + ".",
         "has no database \"no_such_database_here\": check the database name",
         "Error 1049: Unknown database 'no_such_database_here'"}},
-      {"SSH server port closed", false,
+      {"SSH server port closed",
+       false,
        [&](TConnectionPrefs& prefs) {
          prefs.Host = "localhost";
          UseSsh(false, closed);
@@ -186,17 +191,19 @@ TEST_F(ConnectionPageOnServer, FailedConnectNamesSideServerAndWhatToCheck) {
             GetSshServer().host + ":" + Text(closed) + ".",
         "No SSH server accepts connections at " + GetSshServer().host + ":" + Text(closed),
         "Connection refused"}},
-      {"MySQL port closed behind the SSH server", true,
+      {"MySQL port closed behind the SSH server",
+       true,
        [&](TConnectionPrefs& prefs) {
          prefs.Host = "localhost";
          prefs.Port = Text(closed);
          UseSsh(true);
        },
-       {"Target database: cannot connect to localhost:" + Text(closed) + " through the SSH server " +
-            ssh + ".",
+       {"Target database: cannot connect to localhost:" + Text(closed) +
+            " through the SSH server " + ssh + ".",
         "The SSH server " + ssh + " could not reach the MySQL server at localhost:" + Text(closed),
         "Error 2013: Lost connection"}},
-      {"SSH login refused", false,
+      {"SSH login refused",
+       false,
        [&](TConnectionPrefs& prefs) {
          prefs.Host = "localhost";
          UseSsh(false);
@@ -205,16 +212,19 @@ TEST_F(ConnectionPageOnServer, FailedConnectNamesSideServerAndWhatToCheck) {
        {"through the SSH server " + ssh + ".",
         "The SSH server " + ssh + " refused the login \"no_such_ssh_user\"",
         "refused the private key"}},
-      {"web server port closed", true,
+      {"web server port closed",
+       true,
        [&](TConnectionPrefs&) { UseHttp(true, closed_url); },
        {"Target database: cannot connect to 127.0.0.1:" + port + " through the HTTP tunnel " +
             closed_url + ".",
         "No web server accepts connections for the tunnel URL " + closed_url,
         "http: Failed to connect to 127.0.0.1 port " + Text(closed)}},
-      {"no tunnel script at the URL", false,
+      {"no tunnel script at the URL",
+       false,
        [&](TConnectionPrefs&) { UseHttp(false, missing_script); },
        {"The web server has no tunnel script at " + missing_script, "http: 404"}},
-      {"server not allowed by the tunnel script", false,
+      {"server not allowed by the tunnel script",
+       false,
        [&](TConnectionPrefs& prefs) {
          prefs.Port = Text(closed);
          UseHttp(false);
@@ -222,7 +232,8 @@ TEST_F(ConnectionPageOnServer, FailedConnectNamesSideServerAndWhatToCheck) {
        {"The tunnel script at " + url + " refused the request",
         "lists the server 127.0.0.1:" + Text(closed) + " in ORV_ALLOWED_SERVERS",
         "http: not allowed"}},
-      {"wrong password behind the tunnel script", true,
+      {"wrong password behind the tunnel script",
+       true,
        [&](TConnectionPrefs& prefs) {
          prefs.Password = "not the password";
          UseHttp(true);
@@ -337,7 +348,7 @@ TEST_F(ConnectionPageOnServer, NextWaitingForASilentServerKeepsTheWindowAliveAnd
   EXPECT_FALSE(seen.input_taken);
   EXPECT_EQ(seen.status.toStdString(), "Source database: connecting to " + where + " ...");
   ExpectInOrder(message, {"Source database: cannot connect to " + where + ".",
-                          where + " did not answer in time",
+                          "The server at " + where + " did not answer in time",
                           "The server did not answer within 3 s"});
   ExpectBackOnThePage();
 }
