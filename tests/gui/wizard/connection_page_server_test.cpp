@@ -365,7 +365,8 @@ TEST_F(ConnectionPageOnServer, PassPhraseQuestionOfAConnectReachesTheUser) {
   AnswerModal([&prompt](QWidget* box) {
     if (auto* label = box->findChild<QLabel*>()) prompt = label->text();
     // The normal cursor while the question shows.
-    EXPECT_EQ(QApplication::overrideCursor()->shape(), Qt::ArrowCursor);
+    const QCursor* cursor = QApplication::overrideCursor();
+    EXPECT_TRUE(cursor && cursor->shape() == Qt::ArrowCursor);
     box->findChild<QLineEdit*>("Edit")->setText(QString::fromStdString(GetSshServer().passphrase));
     ClickButton(box, "OK");
   });
