@@ -723,7 +723,9 @@ TEST_F(ConsoleRunTest, PlainHttpTunnelIsWarnedAboutOnce) {
   const std::size_t at = run.out.find(warning);
   ASSERT_NE(at, std::string::npos) << run.out;
   EXPECT_EQ(run.out.find(warning, at + 1), std::string::npos) << run.out;
-  EXPECT_NE(run.out.find("ERROR: http: ", at), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("ERROR: Source database: cannot connect to ", at), std::string::npos)
+      << run.out;
+  EXPECT_NE(run.out.find("\n  http: ", at), std::string::npos) << run.out;
   EXPECT_NE(LastRunOfLog(Log()).find("WARNING: The HTTP tunnel http://127.0.0.1:1/"),
             std::string::npos)
       << Log();
