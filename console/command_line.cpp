@@ -896,12 +896,23 @@ bool TCommandLine::ConnectDatabases() {
     const struct {
       TdvDBParam& side;
       const std::string& db_name;
-    } sides[] = {{options_->Src(), options_->SourceDBName},
-                 {options_->Trg(), options_->TargetDBName}};
+      const char* prefix_ident;
+      const char* prefix;
+    } sides[] = {{options_->Src(), options_->SourceDBName, "sSourceDatabase", "Source database: "},
+                 {options_->Trg(), options_->TargetDBName, "sTargetDatabase", "Target database: "}};
     for (const auto& s : sides) {
       TMetaDatabase& database = *s.side.Database();
       assign.AssignToDatabase(database, s.side.Prefs(), s.db_name);
-      if (!ReconnectDatabase(database, true))
+      bool connected = false;
+      try {
+        connected = ReconnectDatabase(database, true);
+      } catch (const EAbort&) {
+        throw;
+      } catch (const std::exception& error) {
+        // Which side, which server and what to check, with the library's own text below.
+        throw Exception(DescribeConnectFailure(database, Lang(s.prefix_ident, s.prefix), error));
+      }
+      if (!connected)
         throw Exception(
             FormatLangString("sNotConnected", "Cannot connect to database '%s'", {s.db_name}));
     }

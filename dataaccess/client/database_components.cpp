@@ -549,7 +549,8 @@ void TZTransact::Connect() {
   if (!database_->Connected()) throw EDatabaseError(kServerConnectionErrorText);
   if (!session_->Active()) {
     session_->Open();
-    if (session_->GetStatus() != csOk) throw EDatabaseError(session_->GetErrorMsg());
+    if (session_->GetStatus() != csOk)
+      throw EDatabaseError(session_->GetErrorMsg(), session_->GetErrorCode());
   }
   connected_ = session_->Active();
   Fire(OnAfterConnect, this);

@@ -734,6 +734,13 @@ std::string TDirMySqlTransact::GetErrorMsg() {
   return last_error_;
 }
 
+int TDirMySqlTransact::GetErrorCode() {
+  if (!step_error_.empty()) return 0;
+  if (handle_.kind == myapi::THandleKind::kDirect) return static_cast<int>(ErrorNumber(&handle_));
+  if (handle_.kind == myapi::THandleKind::kTunnel) return 0;
+  return last_error_number_;
+}
+
 void TDirMySqlTransact::CloseHandle() {
   myapi::mysql_close(&handle_);
   multi_statements_ = false;
@@ -760,6 +767,7 @@ void TDirMySqlTransact::Open() {
   if (!connect_ || !connect_->Active()) return;
   const auto* mysql = dynamic_cast<const TDirMySqlConnect*>(connect_);
   last_error_.clear();
+  last_error_number_ = 0;
   const std::string connect_text = "CONNECT " + connect_->Database();
   if (const std::string problem = mysql ? mysql->TunnelProblem() : std::string();
       !problem.empty()) {
@@ -784,6 +792,8 @@ void TDirMySqlTransact::Open() {
   } else {
     // The handle goes at once: a failed attempt keeps nothing open. Its message stays.
     last_error_ = HandleErrorText(&handle_);
+    if (handle_.kind == myapi::THandleKind::kDirect)
+      last_error_number_ = static_cast<int>(ErrorNumber(&handle_));
     if (last_error_.empty()) last_error_ = kServerConnectionError;
     CloseHandle();
     status_ = csFail;
@@ -800,6 +810,7 @@ void TDirMySqlTransact::Close() {
   }
   CloseHandle();
   last_error_.clear();
+  last_error_number_ = 0;
   server_version_ = 0;
   no_backslash_escapes_ = false;
   active_ = false;

@@ -120,6 +120,8 @@ class TDirTransact : public TObject {
 
   // Base: the connection's error text unless the status is ok.
   virtual std::string GetErrorMsg();
+  // The client library's number of the error GetErrorMsg tells (0: none known). Base: 0.
+  virtual int GetErrorCode() { return 0; }
   virtual TDirStatus GetStatus() { return status_; }
   virtual void SetStatus(TDirStatus value) { status_ = value; }
   // Base: Open closes an active session and sets not implemented; the others set not
@@ -305,6 +307,10 @@ class TDirMySqlTransact : public TDirTransact {
   // The handle's error text, trimmed, at most 255 characters; after a failed connect (whose
   // handle is closed) the library's or the tunnel's message.
   std::string GetErrorMsg() override;
+  // The number that goes with GetErrorMsg: the handle's while it is open, else the one of the
+  // failed connect (0 for the texts of this layer and for tunnelled handles, whose numbers
+  // tell nothing).
+  int GetErrorCode() override;
   // Connects to the server with the connection object's settings, then starts a transaction.
   void Open() override;
   // Ends the transaction and closes the handle.
@@ -338,6 +344,7 @@ class TDirMySqlTransact : public TDirTransact {
 
   myapi::TMySqlHandle handle_;
   std::string last_error_;
+  int last_error_number_ = 0;
   // The message of a failed transaction statement of the current step (a COMMIT that failed
   // before the BEGIN that followed it succeeded).
   std::string step_error_;

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -196,16 +197,24 @@ void AbortConnectionsToServerOf(const TMySqlHandle* silent, unsigned int seconds
 
 // Notes, after a call that failed, whether it failed because the server did not answer in
 // time: the library then reports a lost connection (or, for the TCP connect, a failed one) and
-// leaves the system's ETIMEDOUT of its wait in errno. A read or write that timed out gives the
-// server up for the process's other connections to it; a connection aborted that way reports
-// the timeout that gave its server up.
-void NoteTimeout(TMySqlHandle* handle, int os_error, bool connecting) {
+// leaves the system's ETIMEDOUT of its wait in errno. A TCP connect that the library gave up
+// when its connect timeout ran out says only "(115)" (the connect still in progress), exactly as
+// a refused one does: a failed connect that took the whole connect timeout timed out. A read or
+// write that timed out gives the server up for the process's other connections to it; a
+// connection aborted that way reports the timeout that gave its server up.
+void NoteTimeout(TMySqlHandle* handle, int os_error, bool connecting,
+                 std::chrono::steady_clock::duration waited) {
   if (!handle->mysql) return;
   const unsigned int number =
       Calls().error_number ? Calls().error_number(handle->mysql) : kNoErrorNumber;
-  if (number != CR_SERVER_LOST && number != CR_SERVER_GONE_ERROR && number != CR_CONN_HOST_ERROR &&
+  const bool tcp_connect_failed = number == CR_CONN_HOST_ERROR || number == CR_CONNECTION_ERROR;
+  if (number != CR_SERVER_LOST && number != CR_SERVER_GONE_ERROR && !tcp_connect_failed &&
       number != kNoErrorNumber)
     return;
+  // A little less than the timeout: the library's clock started a moment after ours.
+  if (connecting && tcp_connect_failed && handle->connect_timeout > 0 &&
+      waited >= std::chrono::seconds(handle->connect_timeout) - std::chrono::milliseconds(250))
+    os_error = ETIMEDOUT;
   unsigned int seconds = handle->timed_out_after;
   if (os_error == ETIMEDOUT) {
     seconds = connecting
@@ -228,9 +237,11 @@ auto Exchange(TMySqlHandle* handle, bool connecting, Call call, Failed failed) {
   TWaitingCall waiting(handle);
   handle->timeout_text.clear();
   errno = 0;
+  const auto started = std::chrono::steady_clock::now();
   auto answer = call();
   const int os_error = errno;
-  if (failed(answer)) NoteTimeout(handle, os_error, connecting);
+  if (failed(answer))
+    NoteTimeout(handle, os_error, connecting, std::chrono::steady_clock::now() - started);
   return answer;
 }
 

@@ -12,6 +12,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "baseapp/lang_strings.h"
 #include "baseapp/language_source.h"
 #include "compare/connection_prefs.h"
 #include "gui/connection/select_databases_dialog.h"
@@ -327,6 +328,10 @@ void TMyConnectionFrame::DatabaseButtonClick() {
   std::string name;
   try {
     TfmMySelectDatabases picker(this, settings, tunnel);
+    if (IsTarget)
+      GetLangString("sTargetDatabase", "Target database: ", picker.SideText);
+    else
+      GetLangString("sSourceDatabase", "Source database: ", picker.SideText);
     if (!picker.Execute(name)) return;
   } catch (const std::exception& e) {
     ErrorMessage(QString::fromUtf8(e.what()));

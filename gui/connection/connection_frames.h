@@ -110,6 +110,9 @@ class TMyConnectionFrame : public TfrMySrvConnect {
   // owned): the picker connects the way the side itself does.
   const TTunnelOptions* Tunnel = nullptr;
   const TTunnelOptions* LinkedTunnel = nullptr;
+  // Whether the frame edits the target's settings (the side a failed connect of the picker
+  // names).
+  bool IsTarget = false;
 
   // The database button: the picker on a copy of the settings (the other side's server in
   // same-server mode, this side's database name kept); a chosen name becomes the database

@@ -8,13 +8,16 @@
 #include <QStyle>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <vector>
 
 #include "baseapp/lang_strings.h"
 #include "compare/compare_factory.h"
 #include "compare/connection_prefs.h"
+#include "gui/connection/connect_work.h"
 #include "gui/dialogs/form_utilities.h"
 #include "gui/lang_text.h"
 #include "gui/schemes/scheme_applier.h"
+#include "metadata/database_reconnect.h"
 #include "metadata/my_database.h"
 #include "metadata/my_meta_common.h"
 #include "metadata/tunnel_options.h"
@@ -77,24 +80,42 @@ void TfmMySelectDatabases::LoadDatabases() {
   // The side's tunnel: a server behind it may be out of reach, or answer someone else, when
   // connected directly.
   if (tunnel_) tunnel_->ApplyToDatabase(&database);
-  QApplication::setOverrideCursor(Qt::WaitCursor);
-  try {
-    if (!database.Connect()) throw Exception("Cannot connect to " + prefs_.GetServerName());
-    const QIcon icon = style()->standardIcon(QStyle::SP_DriveHDIcon);
-    WithCatalogQuery(&database, "show databases", [&](TDataSet& rows) {
-      for (; !rows.Eof(); rows.Next()) {
-        auto* node = new QTreeWidgetItem(tlDatabaseList);
-        node->setText(0, QString::fromStdString(rows.Fields(0)->AsString()));
-        node->setIcon(0, icon);
+  std::vector<std::string> names;
+  {
+    QWidget* owner = parentWidget() ? parentWidget()->window() : nullptr;
+    const bool owner_enabled = owner && owner->isEnabled();
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    if (owner_enabled) owner->setEnabled(false);
+    struct Restore {
+      QWidget* owner;
+      ~Restore() {
+        if (owner) owner->setEnabled(true);
+        QApplication::restoreOverrideCursor();
       }
+    } restore{owner_enabled ? owner : nullptr};
+    try {
+      RunConnectWork([&] {
+        if (!database.Connect()) throw Exception("Cannot connect to " + prefs_.GetServerName());
+      });
+    } catch (const EAbort&) {
+      throw;
+    } catch (const std::exception& error) {
+      throw Exception(DescribeConnectFailure(database, SideText, error));
+    }
+    RunConnectWork([&] {
+      WithCatalogQuery(&database, "show databases", [&](TDataSet& rows) {
+        for (; !rows.Eof(); rows.Next()) names.push_back(rows.Fields(0)->AsString());
+      });
     });
-    if (tlDatabaseList->topLevelItemCount() > 0)
-      tlDatabaseList->setCurrentItem(tlDatabaseList->topLevelItem(0));
-  } catch (...) {
-    QApplication::restoreOverrideCursor();
-    throw;
   }
-  QApplication::restoreOverrideCursor();
+  const QIcon icon = style()->standardIcon(QStyle::SP_DriveHDIcon);
+  for (const std::string& name : names) {
+    auto* node = new QTreeWidgetItem(tlDatabaseList);
+    node->setText(0, QString::fromStdString(name));
+    node->setIcon(0, icon);
+  }
+  if (tlDatabaseList->topLevelItemCount() > 0)
+    tlDatabaseList->setCurrentItem(tlDatabaseList->topLevelItem(0));
 }
 
 }  // namespace dv

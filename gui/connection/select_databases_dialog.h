@@ -30,6 +30,9 @@ class TfmSelectDatabases : public QDialog {
   // Fills the list from the server; errors pass to the caller.
   virtual void LoadDatabases() = 0;
 
+  // The side's prefix of a connect failure's message ("Source database: "); empty: none.
+  std::string SideText;
+
   QTreeWidget* tlDatabaseList;
   QPushButton* buOk;
   QPushButton* buCancel;
@@ -47,7 +50,10 @@ class TfmMySelectDatabases : public TfmSelectDatabases {
  public:
   using TfmSelectDatabases::TfmSelectDatabases;
   // Connects an unattached MySQL database object with the settings (no database name) and the
-  // side's tunnel, and lists what "show databases" returns.
+  // side's tunnel, and lists what "show databases" returns. The connect and the listing run in
+  // a thread of their own under a busy cursor; the owner's window takes no input meanwhile but
+  // keeps painting. A failed connect says which server failed and what to check
+  // (DescribeConnectFailure).
   void LoadDatabases() override;
 };
 

@@ -16,6 +16,7 @@
 #include "compare/compare_factory.h"
 #include "compare/connection_prefs.h"
 #include "compare/job_options.h"
+#include "gui/connection/connect_work.h"
 #include "gui/connection/connection_frames.h"
 #include "gui/connection/tunneling_frame.h"
 #include "gui/dialogs/message_dialogs.h"
@@ -58,6 +59,29 @@ void EnableControls(QWidget* parent, bool enabled, std::initializer_list<const c
     if (!keep) child->setEnabled(enabled);
   }
 }
+
+// While Next connects and reads: the busy cursor, the page's controls disabled (so nothing the
+// user does there goes unnoticed), laConnecting shown; all as before afterwards.
+class TBusyPage {
+ public:
+  explicit TBusyPage(std::initializer_list<QWidget*> controls, QLabel* status)
+      : controls_(controls), status_(status) {
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    for (QWidget* control : controls_) control->setEnabled(false);
+  }
+  ~TBusyPage() {
+    for (QWidget* control : controls_) control->setEnabled(true);
+    status_->clear();
+    status_->hide();
+    QApplication::restoreOverrideCursor();
+  }
+  TBusyPage(const TBusyPage&) = delete;
+  TBusyPage& operator=(const TBusyPage&) = delete;
+
+ private:
+  std::vector<QWidget*> controls_;
+  QLabel* status_;
+};
 
 bool HasTunnel(const TTunnelingFrame& frame) {
   const TTunnelType type = frame.TunnelOptions().GetTunnelType();
@@ -104,6 +128,7 @@ TConnectionPage::TConnectionPage(IWizardHost& host, QWidget* parent)
     connect_layout->setContentsMargins(0, 0, 0, 0);
     connect_layout->addWidget(connect_frame);
     connect_frame->OnChange = [this](QObject*) { InputChanged(); };
+    connect_frame->IsTarget = is_target;
 
     tunnel_frame = new TTunnelingFrame(tunnel_sheet, consts);
     auto* tunnel_layout = new QVBoxLayout(tunnel_sheet);
@@ -134,6 +159,10 @@ TConnectionPage::TConnectionPage(IWizardHost& host, QWidget* parent)
   cbBothConnect->setObjectName("cbBothConnect");
   both_layout->addWidget(cbBothConnect);
   both_layout->addStretch();
+  laConnecting = new QLabel(paBoth);
+  laConnecting->setObjectName("laConnecting");
+  laConnecting->hide();
+  both_layout->addWidget(laConnecting);
   layout->addWidget(paBoth, 2, 0, 1, 2);
   layout->setRowStretch(3, 1);
   connect(cbBothConnect, &QCheckBox::clicked, this, [this] { UpdateBothConnect(); });
@@ -231,24 +260,39 @@ bool TConnectionPage::ConnectSide(bool is_target) {
   TConnectionPrefs& prefs = *frame->Prefs();
   ClassFactory().AssignPrefsClass().AssignToDatabase(*database, prefs, prefs.DBName);
   tunnel->ApplyToDatabase(database);
+  SayBusy(SidePrefix(is_target) + FormatLangString("sConnectingTo", "connecting to %s ...",
+                                                   {ConnectRouteText(ConnectRouteOf(*database))}));
+  bool connected = false;
   try {
     // False: the user declined a question on the way (an empty pass phrase).
-    if (!ReconnectDatabase(*database, true)) return false;
+    RunConnectWork([&] { connected = ReconnectDatabase(*database, true); });
   } catch (const EAbort&) {
     return false;
   } catch (const std::exception& error) {
-    throw Exception(SidePrefix(is_target) + "\r\n" + error.what());
+    throw Exception(DescribeConnectFailure(*database, SidePrefix(is_target), error));
   }
+  if (!connected) return false;
   prefs.AddToMRU();
   return true;
 }
 
+void TConnectionPage::SayBusy(const std::string& text) {
+  laConnecting->setText(ToQ(text));
+  laConnecting->show();
+}
+
 bool TConnectionPage::ConnectDatabases() {
+  const TBusyPage busy({pcSourceConnect, pcTargetConnect, cbBothConnect}, laConnecting);
   if (!ConnectSide(false)) return false;
   if (!ConnectSide(true)) return false;
   TWizardOptions& options = host_.Options();
-  RefreshDatabase(ClassFactory().TablesOf(options.Src().Database()));
-  RefreshDatabase(ClassFactory().TablesOf(options.Trg().Database()));
+  for (const bool is_target : {false, true}) {
+    TMetaDatabase* database = (is_target ? options.Trg() : options.Src()).Database();
+    SayBusy(SidePrefix(is_target) +
+            FormatLangString("sReadingTables", "reading the tables of %s ...",
+                             {database ? SideCaption(is_target) : std::string()}));
+    RefreshDatabase(ClassFactory().TablesOf(database));
+  }
   return true;
 }
 
@@ -298,23 +342,26 @@ std::string TConnectionPage::ConnectedDatabases() const {
 void TConnectionPage::AskKeyPassphrase(TObject* database, std::string& passphrase) {
   const bool is_source = database == host_.Options().Src().Database();
   std::string& stored = is_source ? SrcPassphrase : TrgPassphrase;
-  // Only the GUI thread during Next asks; every other caller gets what was given then.
-  if (!Connecting.load() || QThread::currentThread() != qApp->thread()) {
+  // Only Next asks (its connects run in a thread of their own, so the question goes to the
+  // GUI thread); every other caller gets what was given then.
+  if (!Connecting.load()) {
     passphrase = stored;
     return;
   }
-  passphrase.clear();
-  if (is_source || SSHKeyFilesDiffer()) {
-    std::string prompt = SidePrefix(!is_source);
-    std::string question;
-    GetLangString("sSSHKeyFilePassPhrase", "Please enter the passphrase for the key", question);
-    QString value;
-    if (InputQueryEx("Passphrase dialog", ToQ(prompt + question), value, QChar('*')))
-      passphrase = ToStd(value);
-  } else {
-    passphrase = SrcPassphrase;
-  }
-  stored = passphrase;
+  AskOnGuiThread([&] {
+    passphrase.clear();
+    if (is_source || SSHKeyFilesDiffer()) {
+      std::string prompt = SidePrefix(!is_source);
+      std::string question;
+      GetLangString("sSSHKeyFilePassPhrase", "Please enter the passphrase for the key", question);
+      QString value;
+      if (InputQueryEx("Passphrase dialog", ToQ(prompt + question), value, QChar('*')))
+        passphrase = ToStd(value);
+    } else {
+      passphrase = SrcPassphrase;
+    }
+    stored = passphrase;
+  });
 }
 
 }  // namespace dv

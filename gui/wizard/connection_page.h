@@ -5,11 +5,15 @@
 // Next on the page runs ConnectDatabases: each side's settings and tunnel go into its database
 // object, the database is connected (asking for SSH key pass phrases through AskKeyPassphrase,
 // installed by the window as the metadata engine's hook), and both table lists are reloaded in a
-// TRefreshThread while the window keeps serving its events.
+// TRefreshThread. The connects run in a thread of their own too (connect_work.h): all the while
+// the window keeps serving its events, shows a busy cursor and says in laConnecting what it
+// waits for, and the page's controls are disabled. A failed connect names the side, the server
+// and the way there, says what to check, and keeps the library's own text below.
 //
 // The page owns its frames; the frames edit the settings held by the options' Src and Trg
-// parameters (the options outlive the page). GUI thread only, except AskKeyPassphrase, which
-// answers other threads with the stored pass phrases without asking.
+// parameters (the options outlive the page). GUI thread only, except AskKeyPassphrase: any
+// thread; while Next connects it asks the user on the GUI thread, at other times it answers
+// with the stored pass phrases without asking.
 #pragma once
 
 #include <QWidget>
@@ -42,7 +46,8 @@ class TConnectionPage : public QWidget {
   std::function<void()> OnInputChanged;
 
   // Both sides connected and their table lists reloaded; false when a side was cancelled
-  // quietly. A failure raises "Source database: " / "Target database: ", CR LF, the message.
+  // quietly. A failure raises "Source database: " / "Target database: " followed by what failed
+  // and what to check (DescribeConnectFailure).
   bool ConnectDatabases();
   bool ConnectSide(bool is_target);
   // Reloads a table list in a TRefreshThread; its error is raised again unchanged.
@@ -80,6 +85,8 @@ class TConnectionPage : public QWidget {
   QTabWidget* pcTargetConnect;
   QWidget* tsTrgConnect;
   QWidget* tsTrgTunnel;
+  // What Next waits for ("Source database: connecting to 127.0.0.1:3306 ..."); hidden otherwise.
+  QLabel* laConnecting;
 
   TMyConnectionFrame* SrcConnectFrame = nullptr;
   TMyConnectionFrame* TrgConnectFrame = nullptr;
@@ -95,6 +102,8 @@ class TConnectionPage : public QWidget {
   // Same-server mode: the source's connection settings (all but the database name) and its
   // tunnel settings become the target's, and the target frames show them.
   void CopySourceToTarget();
+  // The text of laConnecting while Next works.
+  void SayBusy(const std::string& text);
 
   IWizardHost& host_;
 };

@@ -210,11 +210,13 @@ wrong_password)
   grep -q "notTheRightOne" "$work/job.vkt" && fail "the template holds the password in clear"
   run "$work/job.vkt" -log"$work/extra.log"
   expect_rc 1
-  expect_out "ERROR: "
-  expect_out "Access denied"
+  expect_out "ERROR: Source database: cannot connect to "
+  expect_out "Error 1045: Access denied"
   for file in "$log" "$work/extra.log"; do
-    last_run_of_log "$file" | grep -q "^ERROR: .*Access denied" ||
+    last_run_of_log "$file" | grep -q "^ERROR: Source database: cannot connect to " ||
       fail "no error between the start and finish lines of $file"
+    last_run_of_log "$file" | grep -q "^  Error 1045: Access denied" ||
+      fail "no server message below the error in $file"
     last_run_of_log "$file" | grep -q "Finish comparing" || fail "no finish line in $file"
   done
   expect_no_secret notTheRightOne "$password"

@@ -24,6 +24,7 @@
 #include "tests/console/console_template.h"
 #include "tests/dataaccess/test_connection.h"
 #include "tests/metadata/my_test_database.h"
+#include "tests/support/loopback_listener.h"
 #include "tests/support/silent_listener.h"
 
 namespace dv {
@@ -656,10 +657,54 @@ TEST_F(ConsoleRunTest, PasswordsStayOutOfOutputAndLog) {
 
   const auto run = RunConsole({job}, folder_.Program());
   EXPECT_EQ(run.exit_code, 1);
-  EXPECT_NE(run.out.find("ERROR: Access denied for user '********'"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("Error 1045: Access denied for user '********'"), std::string::npos)
+      << run.out;
   EXPECT_EQ(run.out.find(kSecret), std::string::npos) << run.out;
   EXPECT_EQ(Log().find(kSecret), std::string::npos) << Log();
-  EXPECT_NE(LastRunOfLog(Log()).find("ERROR: Access denied"), std::string::npos) << Log();
+  EXPECT_NE(LastRunOfLog(Log()).find("Error 1045: Access denied"), std::string::npos) << Log();
+}
+
+// A side that cannot connect: the error names the side and its server, says what to check, and
+// keeps the library's text with its number below (indented as the error's further lines).
+TEST_F(ConsoleRunTest, ConnectFailureNamesSideServerAndWhatToCheck) {
+  int closed = 0;
+  ::close(test::ListenOnLoopback(closed));
+  const std::string server = template_.host + ":" + template_.port;
+  // Each case changes one line of the template: from, to.
+  const struct {
+    const char* name;
+    std::string from;
+    std::string to;
+    std::vector<std::string> expected;  // in this order
+  } cases[] = {
+      {"port closed", "\nPort=" + template_.port, "\nPort=" + std::to_string(closed),
+       {"ERROR: Source database: cannot connect to 127.0.0.1:" + std::to_string(closed) + ".",
+        "\n  No server accepts connections at 127.0.0.1:" + std::to_string(closed),
+        "\n  Error 2002: Can't connect to server"}},
+      {"unknown database", "\nDBName=" + target_, "\nDBName=no_such_database_here",
+       {"ERROR: Target database: cannot connect to " + server + ".",
+        "\n  The server " + server + " has no database \"no_such_database_here\"",
+        "\n  Error 1049: Unknown database"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string job = WriteTemplate();
+    std::string text = ReadFileBytes(job);
+    const std::size_t at = text.find(c.from);
+    ASSERT_NE(at, std::string::npos) << c.from;
+    WriteFileBytes(job, text.replace(at, c.from.size(), c.to));
+    const auto run = RunConsole({job}, folder_.Program());
+    EXPECT_EQ(run.exit_code, 1);
+    const std::string log = LastRunOfLog(Log());
+    for (const std::string* where : {&run.out, &log}) {
+      std::size_t from = 0;
+      for (const std::string& part : c.expected) {
+        const std::size_t found = where->find(part, from);
+        EXPECT_NE(found, std::string::npos) << part << " in:\n" << *where;
+        if (found != std::string::npos) from = found + part.size();
+      }
+    }
+  }
 }
 
 // A side reached through the HTTP tunnel at a plain http:// URL gets one WARNING line, on the
@@ -678,7 +723,9 @@ TEST_F(ConsoleRunTest, PlainHttpTunnelIsWarnedAboutOnce) {
   const std::size_t at = run.out.find(warning);
   ASSERT_NE(at, std::string::npos) << run.out;
   EXPECT_EQ(run.out.find(warning, at + 1), std::string::npos) << run.out;
-  EXPECT_NE(run.out.find("ERROR: http: ", at), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("ERROR: Source database: cannot connect to ", at), std::string::npos)
+      << run.out;
+  EXPECT_NE(run.out.find("\n  http: ", at), std::string::npos) << run.out;
   EXPECT_NE(LastRunOfLog(Log()).find("WARNING: The HTTP tunnel http://127.0.0.1:1/"),
             std::string::npos)
       << Log();

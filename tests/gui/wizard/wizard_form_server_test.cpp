@@ -572,7 +572,7 @@ TEST_F(WizardOnServer, FailedConnectNamesTheSideAndStaysOnThePage) {
   });
   QTest::mouseClick(form_->buNext, Qt::LeftButton);
   EXPECT_TRUE(ModalAnswered());
-  EXPECT_TRUE(shown.startsWith("Target database: \n")) << shown.toStdString();
+  EXPECT_TRUE(shown.startsWith("Target database: cannot connect to ")) << shown.toStdString();
   EXPECT_TRUE(shown.contains("Access denied")) << shown.toStdString();
   EXPECT_EQ(form_->PageIndex(), TWizardForm::kConnectPage);
   EXPECT_TRUE(form_->buNext->isEnabled());
