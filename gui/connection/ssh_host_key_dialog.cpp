@@ -1,20 +1,15 @@
 #include "gui/connection/ssh_host_key_dialog.h"
 
 #include <QApplication>
-#include <QCursor>
 #include <QFontDatabase>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QMetaObject>
 #include <QPushButton>
 #include <QStyle>
-#include <QThread>
 #include <QVBoxLayout>
-#include <condition_variable>
-#include <memory>
-#include <mutex>
 
+#include "gui/connection/connect_work.h"
 #include "gui/dialogs/message_dialogs.h"
 #include "gui/lang_text.h"
 #include "gui/qt_text.h"
@@ -108,62 +103,19 @@ void TSshHostKeyDialog::showEvent(QShowEvent* event) {
 
 TSshHostKeyAnswer AskSshHostKey(const TSshHostKeyQuestion& question) {
   TSshHostKeyDialog dialog(QApplication::activeWindow(), question);
-  // A wait cursor set for the connection would hide that the question waits for the user.
-  const bool busy = QApplication::overrideCursor() != nullptr;
-  if (busy) QApplication::setOverrideCursor(QCursor(Qt::ArrowCursor));
   dialog.exec();
-  if (busy) QApplication::restoreOverrideCursor();
   return dialog.Answer();
 }
 
 namespace {
 
-// One question queued from another thread: the asking thread waits until Done.
-struct TQueuedQuestion {
-  std::mutex Mutex;
-  std::condition_variable Answered;
-  bool Done = false;
-  TSshHostKeyAnswer Answer = TSshHostKeyAnswer::Refuse;
-};
-
-// Held by the queued call only: when the call has run, or is dropped without running, the last
-// copy goes and the asking thread is released (with Cancel unless the call answered).
-class TQuestionRelease {
- public:
-  explicit TQuestionRelease(std::shared_ptr<TQueuedQuestion> question)
-      : question_(std::move(question)) {}
-  ~TQuestionRelease() {
-    std::lock_guard lock(question_->Mutex);
-    question_->Done = true;
-    question_->Answered.notify_all();
-  }
-  TQuestionRelease(const TQuestionRelease&) = delete;
-  TQuestionRelease& operator=(const TQuestionRelease&) = delete;
-  TQueuedQuestion& Question() { return *question_; }
-
- private:
-  std::shared_ptr<TQueuedQuestion> question_;
-};
-
+// The hook: asked on the GUI thread whichever thread opens the tunnel (the connects of Next run
+// in a thread of their own); a question dropped unanswered (at shutdown) refuses the key.
 TSshHostKeyAnswer AskFromAnyThread(const TSshHostKeyQuestion& question) {
-  QCoreApplication* app = QCoreApplication::instance();
-  if (app == nullptr) return TSshHostKeyAnswer::Refuse;
-  if (QThread::currentThread() == app->thread()) return AskSshHostKey(question);
-
-  auto queued = std::make_shared<TQueuedQuestion>();
-  auto release = std::make_shared<TQuestionRelease>(queued);
-  const bool posted = QMetaObject::invokeMethod(
-      app,
-      [release = std::move(release), question] {
-        const TSshHostKeyAnswer answer = AskSshHostKey(question);
-        std::lock_guard lock(release->Question().Mutex);
-        release->Question().Answer = answer;
-      },
-      Qt::QueuedConnection);
-  std::unique_lock lock(queued->Mutex);
-  if (!posted) return TSshHostKeyAnswer::Refuse;
-  queued->Answered.wait(lock, [&] { return queued->Done; });
-  return queued->Answer;
+  if (QCoreApplication::instance() == nullptr) return TSshHostKeyAnswer::Refuse;
+  TSshHostKeyAnswer answer = TSshHostKeyAnswer::Refuse;
+  AskOnGuiThread([&] { answer = AskSshHostKey(question); });
+  return answer;
 }
 
 }  // namespace

@@ -10,13 +10,12 @@
 // window does it when it is built) and RemoveSshHostKeyQuestion before that object goes.
 //
 // Threads: the dialog is a GUI-thread object. The hook may be called from any thread (the
-// thread that opens the tunnel): on the GUI thread the dialog is shown at once; from another
-// thread the question is queued to the GUI thread and the calling thread blocks until the user
-// has answered there. A question the GUI thread can no longer answer (the application object is
-// gone, or is going before the queued question ran) is answered with Cancel. The asking thread
-// holds the SSH session table's lock (baseapp/ssh_forwarding.h) while it waits, so the GUI
-// thread opens and closes no tunnel meanwhile: the wizard's own connects run on the GUI thread
-// and are asked about there directly.
+// thread that opens the tunnel; the connects of Next run in one of their own): the question is
+// asked on the GUI thread through AskOnGuiThread (gui/connection/connect_work.h) and the calling
+// thread blocks until the user has answered; a question dropped before it ran (the application
+// is going) is answered with Cancel. The asking thread holds the SSH session table's lock
+// (baseapp/ssh_forwarding.h) while it waits, so the GUI thread must open and close no tunnel
+// meanwhile: the window takes no input while a connect runs.
 #pragma once
 
 #include <QDialog>
