@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "metadata/my_lexer.h"
+#include "tests/metadata/parser_refs.h"
 
 namespace dv {
 namespace {
@@ -17,14 +18,7 @@ namespace {
 // References as "name@qualifier:kind" in the context's order; "nil" after a syntax error.
 std::string Refs(const std::string& text, bool fold = false,
                  uint32_t sql_mode = kMyParserDefaultSqlMode, uint32_t version = 0) {
-  auto ctx = ParseMySQL(text, fold, sql_mode, version);
-  if (!ctx) return "nil";
-  std::string result;
-  for (const TMyObjectRef& ref : ctx->Names) {
-    if (!result.empty()) result += ", ";
-    result += ref.Name + "@" + ref.Qualifier + ":" + std::to_string(ref.Kind);
-  }
-  return result;
+  return test::RefsText(ParseMySQL(text, fold, sql_mode, version).get());
 }
 
 const uint32_t kDefaultMode = MySqlModeFromText("STRICT_TRANS_TABLES,NO_ENGINE_SUBSTITUTION");

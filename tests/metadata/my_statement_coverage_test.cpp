@@ -26,6 +26,7 @@
 #include "tests/dataaccess/test_connection.h"
 #include "tests/metadata/my_dep_records.h"
 #include "tests/metadata/my_test_database.h"
+#include "tests/metadata/parser_refs.h"
 
 namespace dv {
 namespace {
@@ -41,17 +42,6 @@ std::string Lower(std::string text) {
   for (char& c : text)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   return text;
-}
-
-// References as "name@qualifier:kind" in the context's order; "nil" when the text is unread.
-std::string Refs(const TSqlParserCtx* ctx) {
-  if (!ctx) return "nil";
-  std::string result;
-  for (const TMyObjectRef& ref : ctx->Names) {
-    if (!result.empty()) result += ", ";
-    result += ref.Name + "@" + ref.Qualifier + ":" + std::to_string(ref.Kind);
-  }
-  return result;
 }
 
 // ---- the sys schema -----------------------------------------------------------------------
@@ -437,7 +427,7 @@ TEST_F(StatementFamilies, EveryStatementTheServerAcceptsInAProcedureIsRead) {
     ASSERT_FALSE(text.empty());
     const auto context = ParseMySQL(text, false, MySqlModeFromText(sql_mode),
                                     static_cast<std::uint32_t>(db.ServerVersion));
-    EXPECT_EQ(Refs(context.get()), c.refs) << text;
+    EXPECT_EQ(test::RefsText(context.get()), c.refs) << text;
   }
 }
 
