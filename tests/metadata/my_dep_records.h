@@ -61,7 +61,9 @@ class DepList {
         continue;
       }
       EXPECT_EQ(list_.Strings(i), info->ObjectName);
-      if (from_scan) EXPECT_EQ(info->TriggerTable, "");
+      if (from_scan) {
+        EXPECT_EQ(info->TriggerTable, "");
+      }
       records.push_back({info->ObjectName, info->DatabaseName, info->ObjectKind});
     }
     return records;

@@ -100,7 +100,9 @@ TEST_F(ScanRules, AnUnreadableTextLeavesTheItemsDependenciesUnknown) {
     DepList used;
     view->GetDependencies(nullptr, used.get(), false);
     EXPECT_EQ(view->DependenciesKnown(), known) << text;
-    if (!known) EXPECT_EQ(used.Count(), 0) << text;
+    if (!known) {
+      EXPECT_EQ(used.Count(), 0) << text;
+    }
   }
 }
 
