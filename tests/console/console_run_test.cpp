@@ -418,6 +418,13 @@ TEST_F(ConsoleRunTest, KilledConnectionEndsTheRunAtOnceWithTheKeptCount) {
   template_.commit_after = 100;
   const std::string job = WriteTemplate();
 
+  // A row of the script's twelfth block is held by another transaction, so that the script's
+  // session is surely inside an INSERT (waiting for it) when it is killed, never in a COMMIT
+  // whose outcome the client cannot know.
+  PlainSession holder;
+  holder.Exec("START TRANSACTION");
+  holder.Exec("INSERT INTO " + QuoteMySqlName(target_) + ".bulk VALUES (1150, 'held')");
+
   std::chrono::steady_clock::time_point killed_at{};
   std::string killer_error;
   std::thread killer([&] {
@@ -438,6 +445,7 @@ TEST_F(ConsoleRunTest, KilledConnectionEndsTheRunAtOnceWithTheKeptCount) {
       if (ids.empty()) throw Exception("the script's session was not found");
       watcher.Exec("KILL CONNECTION " + ids[0]);
       killed_at = std::chrono::steady_clock::now();
+      holder.Exec("ROLLBACK");
     } catch (const std::exception& error) {
       killer_error = error.what();
     }
