@@ -42,7 +42,8 @@ class IWizardHost {
   // Automatic pairing found nothing: the window shows "No correspondence found..." a moment
   // later (from its timer).
   virtual void SetCorrespondenceNotFound() = 0;
-  // A template is being loaded (its name), empty otherwise.
+  // True while a template is being loaded (the comparison then asks no questions, such as the
+  // BLOB warning, and the header stays blank while the wizard is hidden).
   virtual bool LoadingTemplate() const = 0;
 };
 
