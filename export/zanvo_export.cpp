@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -54,6 +55,17 @@ std::string FillText(const std::string& text, const std::string& arg1, const std
     }
   }
   return out;
+}
+
+// For a list view: skip_rec_count at most its number of items, and export_rec_count, when it
+// is set, too. Other sources keep both.
+void ClampToListItems(const TZanvoSourceRefs& refs, int& skip_rec_count, int& export_rec_count) {
+  if (refs.Kind != esListView) return;
+  const auto* list = dynamic_cast<const IExportListView*>(refs.ListView);
+  if (!list) return;
+  const int items = list->ItemCount();
+  skip_rec_count = std::min(skip_rec_count, items);
+  if (export_rec_count > 0) export_rec_count = std::min(export_rec_count, items);
 }
 
 std::string ProgramFolder() {
@@ -147,7 +159,12 @@ std::string TZanvoWriter::AlignmentName(int alignment) {
 TZanvo3::TZanvo3(TComponent* owner)
     : TComponent(owner),
       formats_(std::make_unique<TZanvoFormats>(LocaleSettings)),
-      columns_(std::make_unique<TZanvoColumns>(this)) {}
+      columns_(std::make_unique<TZanvoColumns>(this)) {
+  columns_->TranslateText = [this](const std::string& s) { return TranslateText(s); };
+  row_.Columns = columns_.get();
+  row_.Formats = formats_.get();
+  row_.DataHook = [this](const TZanvoCol& col) { return GetColData(col); };
+}
 
 TZanvo3::~TZanvo3() = default;
 
@@ -181,6 +198,9 @@ void TZanvo3::BeginExport() {
   for (int c = 0; c < columns_->Count(); ++c) row_.AddCol(columns_->Items(c)->Name, c);
   row_.SortIndex();
   aborted_ = false;
+  skip_rec_count_ = SkipRecCount;
+  export_rec_count_ = ExportRecCount;
+  ClampToListItems(SourceRefs(), skip_rec_count_, export_rec_count_);
   if (OnBeginExport) OnBeginExport(this);
 }
 
@@ -189,7 +209,7 @@ void TZanvo3::EndExport() {
 }
 
 bool TZanvo3::EndOfSource() {
-  return ZanvoSourceEof(SourceRefs(), SkipRecCount, ExportRecCount, record_counter_);
+  return ZanvoSourceEof(SourceRefs(), skip_rec_count_, export_rec_count_, record_counter_);
 }
 
 std::string TZanvo3::GetCaptionRowText() {
@@ -202,8 +222,8 @@ void TZanvo3::FillRow() {
   const TZanvoSourceRefs refs = SourceRefs();
   for (int c = 0; c < columns_->Count(); ++c) {
     const TZanvoColumn* column = columns_->Items(c);
-    const std::string read =
-        ZanvoSourceText(refs, column->ColumnIndex, SkipRecCount, record_counter_);
+    const std::string read = ZanvoSourceText(refs, column->ColumnIndex, skip_rec_count_,
+                                             record_counter_, formats_.get());
     std::u16string text = Utf8ToUtf16(read);
     const std::u16string before = text;
     if (OnGetExportText) OnGetExportText(this, c, text);
@@ -211,9 +231,9 @@ void TZanvo3::FillRow() {
   }
 }
 
-std::string TZanvo3::GetDataRowText(bool) {
+std::string TZanvo3::GetDataRowText(bool formatted) {
   std::string text;
-  for (int i = 0; i < row_.Count(); ++i) text += GetColData(row_.Items(i));
+  for (int i = 0; i < row_.Count(); ++i) text += row_.GetExportedValue(row_.Items(i), formatted);
   return text;
 }
 
@@ -287,11 +307,18 @@ void TZanvo3Text::Execute() {
 }
 
 void TZanvo3Text::ExportToStream(std::ostream& stream) {
-  TZanvoWriter writer(*this, stream);
-  DoExport(writer);
+  const std::unique_ptr<TZanvoWriter> writer = GetWriterClass()(*this, stream);
+  writer_ = writer.get();
+  struct Forget {
+    TZanvoWriter*& writer;
+    ~Forget() { writer = nullptr; }
+  } forget{writer_};
+  DoExport(*writer);
 }
 
 void TZanvo3Text::DoExport(TZanvoWriter&) {
+  // Values are read and formatted with the exporter's locale settings.
+  formats_->SetLocaleSettings(LocaleSettings);
   record_counter_ = 0;
   const TZanvoSourceRefs refs = SourceRefs();
   CheckSource(refs);
@@ -302,6 +329,10 @@ void TZanvo3Text::DoExport(TZanvoWriter&) {
   } resume{refs};
   BeginExport();
   if (aborted_) return;
+  if (auto_calc_col_width_) {
+    Columns().MeasureWidths();
+    if (aborted_) return;
+  }
   struct End {
     TZanvo3Text& self;
     ~End() { self.EndExport(); }
@@ -313,13 +344,13 @@ void TZanvo3Text::DoExport(TZanvoWriter&) {
   if (GoToFirstRecord) ZanvoSourceFirst(refs);
   BeforeExport();
   if (aborted_) return;
-  for (int skipped = 0; skipped < SkipRecCount;) {
+  for (int skipped = 0; skipped < skip_rec_count_;) {
     ZanvoSourceNext(refs, skipped);
     if (OnSkippedRecord) OnSkippedRecord(this, skipped);
   }
   if (aborted_) return;
   record_counter_ = 0;
-  while (!EndOfSource() && !(ExportRecCount != 0 && record_counter_ >= ExportRecCount)) {
+  while (!EndOfSource() && !(export_rec_count_ != 0 && record_counter_ >= export_rec_count_)) {
     if (aborted_ && !CanContinue()) break;
     bool accept = true;
     FillRow();
@@ -518,6 +549,9 @@ bool TZanvo3XLS::ExportSheet(TxlsWorkbookWriter& writer, TxlsSheet& sheet, int i
   } resume{refs};
   sheet.Prepare(*this, writer, i);
   aborted_ = false;
+  int skip_rec_count = sheet.SkipRecCount;
+  int export_rec_count = sheet.ExportRecCount;
+  ClampToListItems(refs, skip_rec_count, export_rec_count);
   sheet.ColumnEnd = sheet.Columns().Count() + sheet.StartDataCol;
   writer.WriteSheetHead(sheet.Head());
   sheet.WriteHeaderRows();
@@ -527,14 +561,14 @@ bool TZanvo3XLS::ExportSheet(TxlsWorkbookWriter& writer, TxlsSheet& sheet, int i
     if (aborted_) return false;
   }
   if (sheet.GoToFirstRecord) ZanvoSourceFirst(refs);
-  for (int skipped = 0; skipped < sheet.SkipRecCount;) {
+  for (int skipped = 0; skipped < skip_rec_count;) {
     ZanvoSourceNext(refs, skipped);
     if (OnSkippedRecord) OnSkippedRecord(this, skipped);
   }
   if (aborted_) return false;
   sheet.RecordCounter = 0;
-  while (!ZanvoSourceEof(refs, sheet.SkipRecCount, sheet.ExportRecCount, sheet.RecordCounter) &&
-         !(sheet.ExportRecCount != 0 && sheet.RecordCounter >= sheet.ExportRecCount)) {
+  while (!ZanvoSourceEof(refs, skip_rec_count, export_rec_count, sheet.RecordCounter) &&
+         !(export_rec_count != 0 && sheet.RecordCounter >= export_rec_count)) {
     if (aborted_ && !CanContinue()) break;
     sheet.ReadRecord();
     bool accept = true;

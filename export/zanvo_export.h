@@ -7,7 +7,16 @@
 // Calling order: set ExportSource and its source reference (a custom source: define its
 // columns and clear its end flag), the fields, the record range, the text lists and formats;
 // for TZanvo3XLS the Options, FieldFormats, StripStyles, Sheets and the cell events; FileName,
-// ShowFile, PrintFile; then Execute. Abort may be called from any event handler.
+// ShowFile, PrintFile; then Execute. Abort may be called from any event handler. For a list
+// view the record range in force is clamped to its number of items; SkipRecCount and
+// ExportRecCount keep what was set.
+//
+// The stream-based export (TZanvo3Text::Execute) is for descendants that write text: the
+// writer is made from their GetWriterClass over the output stream and is Writer() while the
+// export runs; their WriteCaptionRow and WriteDataRow write GetCaptionRowText and
+// GetDataRowText through it, and GetSpecialCharacters names the 8-bit characters their format
+// replaces. Before the captions, AutoCalcColWidth measures every column's Width over the
+// records to be written.
 //
 // Errors are EZanvoError with a text of the exporter's string table (TZanvoLocale). An export
 // that fails (an error from the source, an event handler or the writer) or is stopped before
@@ -24,6 +33,7 @@
 #pragma once
 
 #include <array>
+#include <bitset>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -107,6 +117,19 @@ class TZanvoXLSWriter : public TZanvoWriter {
   using TZanvoWriter::TZanvoWriter;
 };
 
+// The writer class of a stream-based export: makes a writer of that class for an exporter and
+// its output stream.
+using TZanvoWriterClass = std::unique_ptr<TZanvoWriter> (*)(TZanvo3& owner, std::ostream& stream);
+template <class Writer>
+TZanvoWriterClass ZanvoWriterClass() {
+  return [](TZanvo3& owner, std::ostream& stream) -> std::unique_ptr<TZanvoWriter> {
+    return std::make_unique<Writer>(owner, stream);
+  };
+}
+
+// A set of 8-bit characters, indexed by their code.
+using TZanvoCharSet = std::bitset<256>;
+
 using TNotifyEvent = std::function<void(TObject* sender)>;
 using TExportedRecordEvent = std::function<void(TObject* sender, int rec_no)>;
 using TZanvoStopEvent = std::function<void(TObject* sender, bool& can_continue)>;
@@ -152,6 +175,8 @@ class TZanvo3 : public TComponent, public TZanvoSourceReferences {
   bool Aborted() const { return aborted_; }
   TZanvoSourceRefs SourceRefs() const { return SourceRefsOf(ExportSource); }
 
+  // The writer class of the stream-based export; TZanvoWriter here.
+  virtual TZanvoWriterClass GetWriterClass() { return ZanvoWriterClass<TZanvoWriter>(); }
   virtual void BeginExport();
   virtual void BeforeExport() {}
   virtual void AfterExport() {}
@@ -160,10 +185,15 @@ class TZanvo3 : public TComponent, public TZanvoSourceReferences {
   virtual std::string GetCaptionRowText();
   virtual void WriteCaptionRow() {}
   virtual void FillRow();
+  // The exported values of the row's entries (TZanvoRow::GetExportedValue: NullString for null
+  // fields and, when formatted, the values formatted with their columns' formats), each
+  // through GetColData, concatenated.
   virtual std::string GetDataRowText(bool formatted);
   virtual void WriteDataRow() {}
   virtual std::string GetColCaption(int col_no);
   virtual std::string GetColData(const TZanvoCol& col) { return col.Value; }
+  // The 8-bit characters the output format must replace; none here.
+  virtual TZanvoCharSet GetSpecialCharacters() const { return {}; }
   virtual void SaveToIni(TMemIniFile& ini);
   virtual void LoadFromIni(const TMemIniFile& ini);
   virtual void Execute() {}
@@ -172,6 +202,8 @@ class TZanvo3 : public TComponent, public TZanvoSourceReferences {
 
   // Asked when a loop finds Aborted set: OnStopExport may let the export go on.
   bool CanContinue();
+  // The writer of the stream-based export that is running; nullptr at any other time.
+  TZanvoWriter* Writer() const { return writer_; }
 
  protected:
   void Notification(TComponent* component, TOperation operation) override;
@@ -184,6 +216,11 @@ class TZanvo3 : public TComponent, public TZanvoSourceReferences {
   bool auto_calc_col_width_ = false;
   bool aborted_ = false;
   int record_counter_ = 0;
+  // The record range of the running export: SkipRecCount and ExportRecCount, for a list view
+  // clamped to its number of items (the properties keep what was set).
+  int skip_rec_count_ = 0;
+  int export_rec_count_ = 0;
+  TZanvoWriter* writer_ = nullptr;
 
  private:
   TComponent* SourceWatcher() const override { return const_cast<TZanvo3*>(this); }
@@ -304,6 +341,8 @@ class TZanvo3XLS : public TZanvo3FormatText {
   TxlsExportSheetEvent OnBeforeExportSheet;
   TxlsExportSheetEvent OnAfterExportSheet;
 
+  // TZanvoXLSWriter, which is never made: Execute writes the workbook itself.
+  TZanvoWriterClass GetWriterClass() override { return ZanvoWriterClass<TZanvoXLSWriter>(); }
   // Writes the workbook at FileName (see the file's opening comment).
   void Execute() override;
 

@@ -1,8 +1,8 @@
 // The XLS exporter end to end, as the desktop program drives it: a custom source feeds
 // TZanvo3XLS, which writes the workbook that xlrd, LibreOffice (CSV, recalculated, and PDF) and
 // the test's record walker read back. Also the record loop's range and events, the failures
-// that must leave an existing file alone, and the opening of the result through the installed
-// file service.
+// that must leave an existing file alone, the opening of the result through the installed
+// file service, and the text export of a descendant that supplies its own writer.
 #include "export/zanvo_export.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +15,7 @@
 #include "platform/text_conv.h"
 #include "tests/export/drawing_test_support.h"
 #include "tests/export/fixed_width_measurer.h"
+#include "tests/export/memory_sources.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/xls_readers.h"
 
@@ -613,6 +614,215 @@ TEST_F(ZanvoExportTest, StreamExportLoopAndItsFailureLeaveTheOldFile) {
     for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir_.Path()))
       ++files;
     EXPECT_EQ(files, static_cast<std::size_t>(&c - cases + 1)) << "no temporary file left";
+  }
+}
+
+// ---- A descendant's text export -----------------------------------------------------------------
+
+// The writer a descendant supplies: a line per row, a backslash before every character its
+// exporter calls special.
+class LineWriter : public TZanvoWriter {
+ public:
+  using TZanvoWriter::TZanvoWriter;
+  void WriteLine(const std::string& text) {
+    const TZanvoCharSet special = Owner().GetSpecialCharacters();
+    for (const char c : text) {
+      if (special[static_cast<unsigned char>(c)]) Stream() << '\\';
+      Stream() << c;
+    }
+    Stream() << '\n';
+  }
+};
+
+// A text exporter as a descendant writes one: the captions and then every formatted row on a
+// line of its writer, each value followed by "|" and, with AutoCalcColWidth, right-aligned to
+// its column's width.
+class LineExport : public TZanvo3FormatText {
+ public:
+  using TZanvo3FormatText::TZanvo3FormatText;
+  TZanvoCharSet Special;
+  void SetAutoCalcColWidth(bool value) { auto_calc_col_width_ = value; }
+
+  TZanvoWriterClass GetWriterClass() override { return ZanvoWriterClass<LineWriter>(); }
+  TZanvoCharSet GetSpecialCharacters() const override { return Special; }
+  void WriteCaptionRow() override { WriteLine(GetCaptionRowText()); }
+  void WriteDataRow() override { WriteLine(GetDataRowText(true)); }
+  std::string GetColCaption(int col_no) override {
+    return Cell(TZanvo3FormatText::GetColCaption(col_no), col_no);
+  }
+  std::string GetColData(const TZanvoCol& col) override { return Cell(col.Value, col.ColumnIndex); }
+
+ private:
+  std::string Cell(std::string text, int col_no) {
+    const auto width = static_cast<std::size_t>(Columns().Items(col_no)->Width);
+    if (auto_calc_col_width_ && text.size() < width) text.insert(0, width - text.size(), ' ');
+    return text + "|";
+  }
+  void WriteLine(const std::string& text) { dynamic_cast<LineWriter&>(*Writer()).WriteLine(text); }
+};
+
+std::vector<std::string> FileLines(const std::string& path) {
+  std::vector<std::string> lines;
+  const std::string bytes = test::ReadFileBytes(path);
+  for (std::size_t at = 0; at < bytes.size();) {
+    const std::size_t end = bytes.find('\n', at);
+    lines.push_back(bytes.substr(at, end - at));
+    at = end == std::string::npos ? bytes.size() : end + 1;
+  }
+  return lines;
+}
+
+TZanvoLocaleSettings GermanLocale() {
+  TZanvoLocaleSettings german;
+  german.DecimalSeparator = ",";
+  german.ThousandSeparator = ".";
+  german.DateSeparator = ".";
+  german.ShortDateFormat = "dd/mm/yyyy";
+  return german;
+}
+
+TEST_F(ZanvoExportTest, StreamExportWritesFormattedRowsThroughTheDescendantsWriter) {
+  test::MemoryDataSet people({{"ID", ftInteger, 0}, {"NAME", ftString, 10}},
+                             {{TVariant(1), TVariant(u"ann")},
+                              {TVariant(2), TVariant::Null()},
+                              {TVariant(1234567), TVariant(u"bob")}});
+  people.Open();
+  TableSource values({{"N", ectFloat}, {"D", ectDate}, {"S", ectString}},
+                     {{"1234.5", "2024-05-31", "x.y"}, {"-0.125", "1999-12-01", R"(say "hi"\)"}});
+  for (int i = 0; i < 3; ++i) values.Source().Columns().Items(i)->SetWidth(1);
+  test::TextListView list;
+  list.columns = {"K"};
+  list.widths = {8};
+  list.items = {{"a"}, {"b"}, {"c"}};
+
+  enum Source { kPeople, kValues, kList };
+  struct Case {
+    const char* name;
+    Source source;
+    std::vector<std::string> lines;
+    std::vector<int> skipped = {};
+    bool german = false;
+    int skip = 0, count = 0;
+    bool auto_width = false;
+    const char* special = "";
+  };
+  const Case cases[] = {
+      {.name = "null values as NullString",
+       .source = kPeople,
+       .lines = {"ID|NAME|", "1|ann|", "2|(none)|", "1,234,567|bob|"}},
+      {.name = "numbers and dates in the default locale",
+       .source = kValues,
+       .lines = {"N|D|S|", "1,234.50|2024-05-31|x.y|", R"(-0.13|1999-12-01|say "hi"\|)"}},
+      {.name = "numbers and dates under an injected locale",
+       .source = kValues,
+       .lines = {"N|D|S|", "1.234,50|31.05.2024|x.y|", R"(-0,13|01.12.1999|say "hi"\|)"},
+       .german = true},
+      {.name = "the descendant's special characters",
+       .source = kValues,
+       .lines = {"N|D|S|", R"(-0.13|1999-12-01|say \"hi\"\\|)"},
+       .skipped = {1},
+       .skip = 1,
+       .special = "\"\\"},
+      {.name = "widths measured over the records before the captions",
+       .source = kValues,
+       .lines = {"       N|         D|        S|", "1,234.50|2024-05-31|      x.y|",
+                 R"(   -0.13|1999-12-01|say "hi"\|)"},
+       .auto_width = true},
+      {.name = "more skipped than the list's 3 items",
+       .source = kList,
+       .lines = {"K|"},
+       .skipped = {1, 2, 3},
+       .skip = 5},
+      {.name = "more counted than the list's 3 items",
+       .source = kList,
+       .lines = {"K|", "b|", "c|"},
+       .skipped = {1},
+       .skip = 1,
+       .count = 7},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LineExport text;
+    switch (c.source) {
+      case kPeople:
+        text.ExportSource = esDataSet;
+        text.SetDataSet(&people);
+        text.Formats().SetNullString("(none)");
+        break;
+      case kValues:
+        text.ExportSource = esCustom;
+        text.SetCustomSource(&values.Source());
+        break;
+      case kList:
+        text.ExportSource = esListView;
+        text.SetListView(&list);
+        break;
+    }
+    if (c.german) text.LocaleSettings = GermanLocale();
+    text.SkipRecCount = c.skip;
+    text.ExportRecCount = c.count;
+    text.SetAutoCalcColWidth(c.auto_width);
+    for (const char* s = c.special; *s; ++s) text.Special.set(static_cast<unsigned char>(*s));
+    std::vector<int> skipped;
+    text.OnSkippedRecord = [&](TObject*, int rec_no) { skipped.push_back(rec_no); };
+    text.FileName = dir_.File(std::string(c.name) + ".txt");
+    text.Execute();
+    EXPECT_EQ(FileLines(text.FileName), c.lines);
+    EXPECT_EQ(skipped, c.skipped);
+    EXPECT_EQ(text.Writer(), nullptr) << "the writer lives only while the export runs";
+    EXPECT_EQ(text.SkipRecCount, c.skip) << "the settings keep what was set";
+    EXPECT_EQ(text.ExportRecCount, c.count);
+  }
+}
+
+// The workbook's sheet loop clamps a list view's record range like the stream export: on the
+// temporary sheet made from the exporter's settings and on a sheet definition of its own.
+TEST_F(ZanvoExportTest, WorkbookSheetLoopClampsTheRecordRangeToTheListsItems) {
+  struct Case {
+    const char* name;
+    bool sheet_definition;
+    int skip, count;
+    std::vector<int> skipped;
+    std::vector<std::string> written;
+  };
+  const Case cases[] = {
+      {"temporary sheet, more skipped than items", false, 5, 0, {1, 2, 3}, {}},
+      {"temporary sheet, more counted than items", false, 1, 7, {1}, {"b", "c"}},
+      {"sheet definition, more skipped than items", true, 4, 0, {1, 2, 3}, {}},
+      {"sheet definition, more counted than items", true, 2, 9, {1, 2}, {"c"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TextListView list;
+    list.columns = {"K"};
+    list.widths = {8};
+    list.items = {{"a"}, {"b"}, {"c"}};
+    TZanvo3XLS xls;
+    xls.FileName = dir_.File(std::string(c.name) + ".xls");
+    TxlsSheet* sheet = nullptr;
+    if (c.sheet_definition) {
+      sheet = xls.Sheets.Add();
+      sheet->ExportSource = esListView;
+      sheet->SetListView(&list);
+      sheet->SkipRecCount = c.skip;
+      sheet->ExportRecCount = c.count;
+    } else {
+      xls.ExportSource = esListView;
+      xls.SetListView(&list);
+      xls.SkipRecCount = c.skip;
+      xls.ExportRecCount = c.count;
+    }
+    std::vector<int> skipped;
+    xls.OnSkippedRecord = [&](TObject*, int rec_no) { skipped.push_back(rec_no); };
+    xls.Execute();
+    EXPECT_EQ(skipped, c.skipped);
+    const auto book = test::XlrdDump(xls.FileName);
+    const auto& s = book.sheets.at(0);
+    std::vector<std::string> written;
+    for (int row = 1; s.Cell(row, 0); ++row) written.push_back(s.Cell(row, 0)->value);
+    EXPECT_EQ(written, c.written);
+    EXPECT_EQ(sheet ? sheet->SkipRecCount : xls.SkipRecCount, c.skip);
+    EXPECT_EQ(sheet ? sheet->ExportRecCount : xls.ExportRecCount, c.count);
   }
 }
 
