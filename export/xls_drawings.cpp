@@ -285,7 +285,8 @@ void TxlsDrawingGroup::SetPictures(const std::vector<TxlsPicture>& pictures,
   for (const TxlsPicture& picture : pictures) {
     std::u16string key = Upper(picture.Name);
     if (key.empty() || FindPicture(key) != nullptr) continue;  // the first of a name counts
-    if (picture.Data.empty() && picture.FileName.empty()) continue;  // no picture given
+    // Neither file nor bytes: nothing to store.
+    if (picture.Data.empty() && picture.FileName.empty()) continue;
     const std::string description =
         GraphicDescription("Picture \"" + Utf16ToUtf8(picture.Name) + "\"", picture);
     if (decoder == nullptr) RaiseNoDecoder(description);
@@ -638,8 +639,7 @@ void TxlsDrawingGroup::WriteNote(TxlsWorkbookWriter& writer, const TxlsNote& not
 
 void TxlsDrawingGroup::WriteBackground(TxlsWorkbookWriter& writer, const TxlsGraphic& background) {
   if (background.Data.empty() && background.FileName.empty()) return;
-  const std::string description =
-      GraphicDescription("The sheet background", background, "pixels");
+  const std::string description = GraphicDescription("The sheet background", background, "pixels");
   std::optional<TxlsDecodedBitmap> bitmap;
   if (!background.Data.empty()) {
     bitmap = TxlsDecodedBitmap{background.Width, background.Height, background.Data};

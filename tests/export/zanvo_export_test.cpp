@@ -747,25 +747,25 @@ TEST_F(ZanvoExportTest, APictureThatCannotBeWrittenFailsTheExportNamingIt) {
     std::string background_file;  // none when empty
     std::string message;
   };
+  auto message = [](const std::string& what, const std::string& reason) {
+    return what + " cannot be written: " + reason;
+  };
+  const std::string no_decoder = "this program has no picture decoder";
+  const std::string unreadable = "it is no picture this program can read";
+  const std::string missing = dir_.File("none.png");
   const Case cases[] = {
       {"no decoder, a picture file", false, png, "", "",
-       "Picture \"logo\" (file " + png + ") cannot be written: this program has no picture "
-       "decoder"},
+       message("Picture \"logo\" (file " + png + ")", no_decoder)},
       {"no decoder, picture bytes", false, "", test::RedPng(), "",
-       "Picture \"logo\" (given as bytes) cannot be written: this program has no picture "
-       "decoder"},
+       message("Picture \"logo\" (given as bytes)", no_decoder)},
       {"no decoder, a background file", false, "", "", bmp,
-       "The sheet background (file " + bmp + ") cannot be written: this program has no "
-       "picture decoder"},
+       message("The sheet background (file " + bmp + ")", no_decoder)},
       {"a corrupt picture file", true, corrupt, "", "",
-       "Picture \"logo\" (file " + corrupt + ") cannot be written: it is no picture this "
-       "program can read"},
-      {"a missing picture file", true, dir_.File("none.png"), "", "",
-       "Picture \"logo\" (file " + dir_.File("none.png") + ") cannot be written: the file "
-       "cannot be opened"},
+       message("Picture \"logo\" (file " + corrupt + ")", unreadable)},
+      {"a missing picture file", true, missing, "", "",
+       message("Picture \"logo\" (file " + missing + ")", "the file cannot be opened")},
       {"a background file the decoder cannot read", true, "", "", corrupt,
-       "The sheet background (file " + corrupt + ") cannot be written: it is no picture this "
-       "program can read"},
+       message("The sheet background (file " + corrupt + ")", unreadable)},
   };
   test::PngTestDecoder decoder;
   struct Uninstall {

@@ -30,7 +30,8 @@ namespace {
 QImage Gradient(int width, int height) {
   QImage image(width, height, QImage::Format_RGB32);
   for (int y = 0; y < height; ++y) {
-    for (int x = 0; x < width; ++x) image.setPixel(x, y, qRgb(x * 255 / width, y * 255 / height, 96));
+    for (int x = 0; x < width; ++x)
+      image.setPixel(x, y, qRgb(x * 255 / width, y * 255 / height, 96));
   }
   return image;
 }
@@ -46,8 +47,8 @@ std::string GifFile(int width, int height) {
   };
   u16(width);
   u16(height);
-  gif += std::string("\x80\x00\x00", 3);                // a colour table of 2 entries
-  gif += std::string("\x00\x00\xFF\xFF\xFF\x00", 6);    // blue, yellow
+  gif += std::string("\x80\x00\x00", 3);              // a colour table of 2 entries
+  gif += std::string("\x00\x00\xFF\xFF\xFF\x00", 6);  // blue, yellow
   gif += '\x2C';
   u16(0);
   u16(0);
@@ -179,8 +180,7 @@ TEST(QtImageDecoder, EveryPictureFileAndTheBackgroundReachTheWorkbookAndItsPrint
   }
 
   const std::string pdf = test::LibreOfficeConvert(xls.FileName, "pdf", dir.File("pdf"));
-  const std::set<std::pair<int, int>> pictures = {
-      {40, 20}, {48, 24}, {56, 28}, {64, 32}, {72, 36}};
+  const std::set<std::pair<int, int>> pictures = {{40, 20}, {48, 24}, {56, 28}, {64, 32}, {72, 36}};
   std::set<std::pair<int, int>> printed;
   int background_tiles = 0;
   std::string listed;
