@@ -59,16 +59,35 @@ std::vector<std::uint8_t> Bytes(std::initializer_list<std::uint32_t> longs) {
   return data;
 }
 
-// The bytes of a file; nullopt when it cannot be read or is too large.
-std::optional<std::string> ReadPictureFile(const std::u16string& file_name) {
+// What a graphic is called in the messages of a picture that cannot be written:
+// `Picture "logo" (file /tmp/logo.gif)`, `The sheet background (given as pixels)`.
+std::string GraphicDescription(const std::string& what, const TxlsGraphic& graphic,
+                               const char* given = "bytes") {
+  if (!graphic.Data.empty()) return what + " (given as " + given + ")";
+  return what + " (file " + Utf16ToUtf8(graphic.FileName) + ")";
+}
+
+[[noreturn]] void RaisePictureError(const std::string& description, const std::string& reason) {
+  throw EXlsError(description + " cannot be written: " + reason);
+}
+
+[[noreturn]] void RaiseNoDecoder(const std::string& description) {
+  RaisePictureError(description, "this program has no picture decoder");
+}
+
+// The bytes of a picture file; raises EXlsError when it cannot be read or is too large.
+std::string ReadPictureFile(const std::u16string& file_name, const std::string& description) {
   std::ifstream in(Utf16ToUtf8(file_name), std::ios::binary | std::ios::ate);
-  if (!in) return std::nullopt;
+  if (!in) RaisePictureError(description, "the file cannot be opened");
   const std::streamoff size = in.tellg();
-  if (size < 0 || static_cast<std::uintmax_t>(size) > kMaxPictureFile) return std::nullopt;
+  if (size < 0) RaisePictureError(description, "the file cannot be read");
+  if (static_cast<std::uintmax_t>(size) > kMaxPictureFile) {
+    RaisePictureError(description, "the file is larger than 256 MB");
+  }
   std::string bytes(static_cast<std::size_t>(size), '\0');
   in.seekg(0);
   in.read(bytes.data(), size);
-  if (!in) return std::nullopt;
+  if (!in) RaisePictureError(description, "the file cannot be read");
   return bytes;
 }
 
@@ -263,23 +282,28 @@ void TxlsDrawingGroup::SetPictures(const std::vector<TxlsPicture>& pictures,
                                    TxlsImageDecoder* decoder) {
   decoder_ = decoder;
   pictures_.clear();
-  if (decoder == nullptr) return;
   for (const TxlsPicture& picture : pictures) {
     std::u16string key = Upper(picture.Name);
     if (key.empty() || FindPicture(key) != nullptr) continue;  // the first of a name counts
+    // Neither file nor bytes: nothing to store.
+    if (picture.Data.empty() && picture.FileName.empty()) continue;
+    const std::string description =
+        GraphicDescription("Picture \"" + Utf16ToUtf8(picture.Name) + "\"", picture);
+    if (decoder == nullptr) RaiseNoDecoder(description);
     std::optional<TxlsDecodedPicture> decoded;
     if (!picture.Data.empty()) {
       decoded = decoder->DecodePicture(picture.Data, 0);
-    } else if (int kind = GraphicKindOf(picture.FileName); kind != 0) {
-      if (std::optional<std::string> bytes = ReadPictureFile(picture.FileName)) {
-        decoded = decoder->DecodePicture(*bytes, kind);
-      }
+    } else {
+      decoded = decoder->DecodePicture(ReadPictureFile(picture.FileName, description),
+                                       GraphicKindOf(picture.FileName));
     }
     if (!decoded || decoded->Bytes.empty() || decoded->Width < 0 || decoded->Height < 0 ||
-        decoded->Bytes.size() > kMaxPictureFile) {
-      continue;
+        (decoded->Type != TxlsBlipType::PNG && decoded->Type != TxlsBlipType::JPEG)) {
+      RaisePictureError(description, "it is no picture this program can read");
     }
-    if (decoded->Type != TxlsBlipType::PNG && decoded->Type != TxlsBlipType::JPEG) continue;
+    if (decoded->Bytes.size() > kMaxPictureFile) {
+      RaisePictureError(description, "the decoded picture is larger than 256 MB");
+    }
     if (!picture.Data.empty() && picture.Width > 0 && picture.Height > 0) {
       decoded->Width = picture.Width;
       decoded->Height = picture.Height;
@@ -614,23 +638,29 @@ void TxlsDrawingGroup::WriteNote(TxlsWorkbookWriter& writer, const TxlsNote& not
 }
 
 void TxlsDrawingGroup::WriteBackground(TxlsWorkbookWriter& writer, const TxlsGraphic& background) {
+  if (background.Data.empty() && background.FileName.empty()) return;
+  const std::string description = GraphicDescription("The sheet background", background, "pixels");
   std::optional<TxlsDecodedBitmap> bitmap;
   if (!background.Data.empty()) {
     bitmap = TxlsDecodedBitmap{background.Width, background.Height, background.Data};
-  } else if (decoder_ != nullptr && !background.FileName.empty()) {
-    if (int kind = GraphicKindOf(background.FileName); kind != 0) {
-      if (std::optional<std::string> bytes = ReadPictureFile(background.FileName)) {
-        bitmap = decoder_->DecodeBitmap(*bytes, kind);
-      }
-    }
+  } else {
+    if (decoder_ == nullptr) RaiseNoDecoder(description);
+    bitmap = decoder_->DecodeBitmap(ReadPictureFile(background.FileName, description),
+                                    GraphicKindOf(background.FileName));
+    if (!bitmap) RaisePictureError(description, "it is no picture this program can read");
   }
-  if (!bitmap || bitmap->Width <= 0 || bitmap->Height <= 0 || bitmap->Width > 0xFFFF ||
+  if (bitmap->Width <= 0 || bitmap->Height <= 0 || bitmap->Width > 0xFFFF ||
       bitmap->Height > 0xFFFF) {
-    return;
+    RaisePictureError(description, "a background is 1 to 65535 pixels wide and high, this one " +
+                                       std::to_string(bitmap->Width) + " x " +
+                                       std::to_string(bitmap->Height));
   }
   const std::size_t row_size = (static_cast<std::size_t>(bitmap->Width) * 3 + 3) / 4 * 4;
   const std::size_t size = row_size * static_cast<std::size_t>(bitmap->Height);
-  if (bitmap->Pixels.size() < size || size > 0xFFFFFFFFu - 12) return;
+  if (bitmap->Pixels.size() < size) {
+    RaisePictureError(description, "its pixels are fewer than its width and height need");
+  }
+  if (size > 0xFFFFFFFFu - 12) RaisePictureError(description, "it is larger than 4 GB");
 
   constexpr std::size_t kHead = 20;
   std::size_t piece = std::min(size, TxlsWorkbookWriter::kRecordBufferSize - kHead);

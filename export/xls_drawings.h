@@ -21,9 +21,12 @@
 //
 // Pictures are decoded by a TxlsImageDecoder the front end installs (the desktop program with
 // Qt): the picture store takes PNG and JPEG bytes only, so the decoder turns any other format
-// into PNG; the background takes 24-bit pixels. Without a decoder, or when it cannot read a
-// picture, the picture is left out (so are the images of it; a background file is skipped, a
-// background given as pixels needs no decoder).
+// into PNG; the background takes 24-bit pixels. A picture is never left out in silence: one
+// given (by file or by bytes) that cannot be written, because no decoder is installed (a
+// program without a GUI), its file cannot be read, or the decoder cannot read it, raises
+// EXlsError naming the picture and its file, and the export fails; so does such a background
+// (a background given as pixels needs no decoder). A picture with neither file nor bytes is
+// nothing to store.
 //
 // Calling order (from the writer): SetPictures after OpenWorkbookFile; BeginSheet and
 // WriteBackground from WriteSheetHead; WriteSheetDrawing from WriteSheetTail; WriteDrawingGroup
@@ -342,7 +345,8 @@ struct TxlsDecodedBitmap {
 };
 
 // Installed by the front end. Both calls get the bytes of a picture file and the graphic kind of
-// its name (0 when the bytes were given directly); they return nothing for bytes they cannot read.
+// its name (0 when the bytes were given directly or the extension is none of those known); they
+// return nothing for bytes they cannot read.
 class TxlsImageDecoder {
  public:
   virtual ~TxlsImageDecoder() = default;
@@ -384,8 +388,9 @@ class TxlsDrawingGroup {
   // Longest note text written (Excel's limit for a text); longer texts are cut.
   static constexpr std::size_t kMaxNoteText = 32767;
 
-  // The workbook's pictures and the decoder for them (may be nullptr: no picture then). The
-  // pictures are decoded here, in order; those that cannot be read are left out of the store.
+  // The workbook's pictures and the decoder for them (nullptr when none is installed). The
+  // pictures are decoded here, in order; one that cannot be (no decoder, a file that cannot be
+  // read, bytes the decoder cannot read) raises EXlsError naming it.
   void SetPictures(const std::vector<TxlsPicture>& pictures, TxlsImageDecoder* decoder);
   TxlsImageDecoder* Decoder() const { return decoder_; }
   TxlsDrawingIds& Ids() { return ids_; }
@@ -398,8 +403,9 @@ class TxlsDrawingGroup {
   void BeginSheet(std::uint16_t def_col_width, double def_row_height, std::uint16_t start_data_col,
                   int zero_width);
 
-  // BITMAP records of a sheet background; nothing for an empty graphic or one the decoder cannot
-  // read.
+  // BITMAP records of a sheet background; nothing for an empty graphic. A background that
+  // cannot be written (no decoder for its file, a file the decoder cannot read, a size BITMAP
+  // cannot hold, fewer pixels than its size needs) raises EXlsError.
   void WriteBackground(TxlsWorkbookWriter& writer, const TxlsGraphic& background);
 
   // The sheet drawing; nothing when there is no valid note, no image and no further object.

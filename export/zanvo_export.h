@@ -27,7 +27,8 @@
 // Number and date conversions use LocaleSettings (never the process's locale). Opening or
 // printing the finished file goes through the installed TZanvoFileService (the front end
 // installs one; without one nothing is opened). Column widths are measured with the installed
-// TxlsTextMeasurer (a fixed estimate without one).
+// TxlsTextMeasurer (a fixed estimate without one). Pictures and background files are read by the
+// installed TxlsImageDecoder; a picture that cannot be written fails the export (xls_drawings.h).
 //
 // Everything runs in the thread that calls Execute; events are called synchronously.
 #pragma once
@@ -95,7 +96,9 @@ TZanvoFileService* ZanvoFileService();
 
 // Installs the text measurer exporters use for column widths (nullptr: a fixed estimate).
 void InstallZanvoTextMeasurer(TxlsTextMeasurer* measurer);
-// The front end's picture decoder (none: pictures and backgrounds are left out).
+// The front end's picture decoder (the desktop program installs one at start-up). Without one,
+// an export that holds a picture, or a background given as a file, fails with EXlsError naming
+// it and writes nothing.
 void InstallZanvoImageDecoder(TxlsImageDecoder* decoder);
 
 class TZanvo3;

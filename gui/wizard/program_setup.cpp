@@ -3,11 +3,13 @@
 #include "baseapp/common_functions.h"
 #include "baseapp/lang_strings.h"
 #include "compare/compare_factory.h"
+#include "export/zanvo_export.h"
 #include "gui/schemes/scheme_applier.h"
 
 namespace dv {
 
 TDesktopProgramSetup::TDesktopProgramSetup() {
+  InstallZanvoImageDecoder(&image_decoder_);
   SetServerType(kServerTypeMySQL);
   SetLangSource(&languages_);
   InitOrvCommonFunx(&GetLangString);
@@ -15,6 +17,7 @@ TDesktopProgramSetup::TDesktopProgramSetup() {
 }
 
 TDesktopProgramSetup::~TDesktopProgramSetup() {
+  InstallZanvoImageDecoder(nullptr);
   InitOrvCommonFunx(nullptr);
   SetLangSource(nullptr);
 }

@@ -1,10 +1,12 @@
 // What the desktop program sets up before its wizard window exists and takes down after it is
 // gone: the server type (MySQL), the language source with the text hook of the common
-// functions, and the visual schemes' hook on every new window. One object for the program's
-// life, made after the application object.
+// functions, the visual schemes' hook on every new window, and the Excel export's picture
+// decoder (gui/export/qt_image_decoder.h). One object for the program's life, made after the
+// application object.
 #pragma once
 
 #include "baseapp/language_source.h"
+#include "gui/export/qt_image_decoder.h"
 
 namespace dv {
 
@@ -17,6 +19,7 @@ class TDesktopProgramSetup {
 
  private:
   TZanvoLanguageSource languages_;
+  TQtImageDecoder image_decoder_;
 };
 
 }  // namespace dv

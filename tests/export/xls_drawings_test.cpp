@@ -438,15 +438,12 @@ TEST(XlsDrawings, APictureIsStoredOnceAsPngWithItsReferenceCount) {
   test::TempDir dir;
   const std::string png = dir.File("red.png");
   test::WriteFileBytes(png, test::RedPng());
-  std::vector<TxlsPicture> pictures(4);
-  pictures[0].Name = u"Missing";
-  pictures[0].FileName = u"/nonexistent/none.png";
-  pictures[1].Name = u"Red";
-  pictures[1].FileName = Utf8ToUtf16(png);
-  pictures[2].Name = u"Garbage";
-  pictures[2].Data = "not a picture";
-  pictures[3].Name = u"Unused";
-  pictures[3].Data = test::RedPng();
+  std::vector<TxlsPicture> pictures(3);
+  pictures[0].Name = u"Red";
+  pictures[0].FileName = Utf8ToUtf16(png);
+  pictures[1].Name = u"Unused";
+  pictures[1].Data = test::RedPng();
+  pictures[2].Name = u"Empty";  // neither file nor bytes: nothing to store
 
   std::vector<SheetInput> sheets = {Sheet(u"One"), Sheet(u"Two")};
   sheets[0].tail.Images = {Image(1, 1, u"RED"), Image(3, 3, u"Missing")};
@@ -456,7 +453,7 @@ TEST(XlsDrawings, APictureIsStoredOnceAsPngWithItsReferenceCount) {
   const MsoRecord group = DrawingGroupOf(written);
   const MsoRecord* store = group.Find(0xF001);
   ASSERT_NE(store, nullptr);
-  EXPECT_EQ(store->instance, 2) << "the pictures that could be read";
+  EXPECT_EQ(store->instance, 2) << "the pictures given";
   ASSERT_EQ(store->children.size(), 2u);
   const MsoRecord& bse = store->children[0];
   EXPECT_EQ(bse.type, 0xF007);

@@ -938,6 +938,77 @@ TEST_F(ZanvoExportTest, NotesPicturesAndChartsReachTheWorkbook) {
   EXPECT_NE(content.find(".A7"), std::string::npos);
 }
 
+// A picture or background the exporter cannot write is never dropped in silence: without a
+// decoder (a program with no GUI), with a file that cannot be read, or with bytes the decoder
+// cannot read, the export fails with an error that names the picture and its file, and a
+// workbook already at FileName stays as it was.
+TEST_F(ZanvoExportTest, APictureThatCannotBeWrittenFailsTheExportNamingIt) {
+  const std::string png = dir_.File("logo.png");
+  test::WriteFileBytes(png, test::RedPng());
+  const std::string corrupt = dir_.File("broken.png");
+  test::WriteFileBytes(corrupt, test::RedPng().substr(0, 7) + "not a picture");
+  const std::string bmp = dir_.File("back.bmp");
+  test::WriteFileBytes(bmp, test::BmpFile(2, 2, test::BitmapPixels(2, 2, 1, 2, 3)));
+  struct Case {
+    const char* name;
+    bool decoder;
+    std::string picture_file;     // of the picture "logo"; none when empty
+    std::string picture_bytes;    // of the picture "logo" given directly
+    std::string background_file;  // none when empty
+    std::string message;
+  };
+  auto message = [](const std::string& what, const std::string& reason) {
+    return what + " cannot be written: " + reason;
+  };
+  const std::string no_decoder = "this program has no picture decoder";
+  const std::string unreadable = "it is no picture this program can read";
+  const std::string missing = dir_.File("none.png");
+  const Case cases[] = {
+      {"no decoder, a picture file", false, png, "", "",
+       message("Picture \"logo\" (file " + png + ")", no_decoder)},
+      {"no decoder, picture bytes", false, "", test::RedPng(), "",
+       message("Picture \"logo\" (given as bytes)", no_decoder)},
+      {"no decoder, a background file", false, "", "", bmp,
+       message("The sheet background (file " + bmp + ")", no_decoder)},
+      {"a corrupt picture file", true, corrupt, "", "",
+       message("Picture \"logo\" (file " + corrupt + ")", unreadable)},
+      {"a missing picture file", true, missing, "", "",
+       message("Picture \"logo\" (file " + missing + ")", "the file cannot be opened")},
+      {"a background file the decoder cannot read", true, "", "", corrupt,
+       message("The sheet background (file " + corrupt + ")", unreadable)},
+  };
+  test::PngTestDecoder decoder;
+  struct Uninstall {
+    ~Uninstall() { InstallZanvoImageDecoder(nullptr); }
+  } uninstall;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    InstallZanvoImageDecoder(c.decoder ? &decoder : nullptr);
+    TableSource table({{"id", TZanvoColType::ectInteger}}, {{1}, {2}});
+    TZanvo3XLS xls;
+    Bind(xls, table);
+    test::WriteFileBytes(xls.FileName, "the earlier workbook");
+    if (!c.picture_file.empty() || !c.picture_bytes.empty()) {
+      TxlsPicture& picture = xls.Pictures.Add();
+      picture.Name = u"logo";
+      picture.FileName = Utf8ToUtf16(c.picture_file);
+      picture.Data = c.picture_bytes;
+      TxlsImage& image = xls.Images.Add();
+      image.Col = 2;
+      image.Row = 1;
+      image.PictureName = u"logo";
+    }
+    xls.Background.FileName = Utf8ToUtf16(c.background_file);
+    try {
+      xls.Execute();
+      ADD_FAILURE() << "the export succeeded";
+    } catch (const Exception& error) {
+      EXPECT_EQ(error.Message(), c.message);
+    }
+    EXPECT_EQ(test::ReadFileBytes(xls.FileName), "the earlier workbook");
+  }
+}
+
 // New pictures and images take the first free "Picture_%d" / "Image_%d"; a picture's name is
 // never empty nor another's; a new note starts with the owner's note format.
 TEST_F(ZanvoExportTest, PictureImageAndNoteCollectionsNameAndFormatNewItems) {
