@@ -21,6 +21,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/font.h"
 #include "platform/small_set.h"
 
 namespace dv {
@@ -171,6 +172,17 @@ class TxlsFont {
   // before. Not part of equality.
   std::uint16_t FontIndex = 0;
 
+  // Copies every value but FontIndex.
+  void Assign(const TxlsFont& source);
+  // From a front end's font: Size, the bold, italic and strike-out styles, Underline fulSingle
+  // when it is underlined (else fulNone), Script fscNone, Charset and Name. Its colour maps to
+  // the colour of the same RGB value among the 15 standard font colours (white, red, lime,
+  // blue, yellow, fuchsia, aqua, maroon, green, navy, olive, purple, teal, gray, silver);
+  // every other colour gives clrBlack.
+  void Assign(const TFont& source);
+  // Size, the four style flags (underlined when Underline is not fulNone), Color as the RGB
+  // value of the TxlsColor, Charset and Name.
+  void AssignTo(TFont& target) const;
   // Equal Size, Style, Color, Script, Underline, Charset and Name (exactly).
   bool IsEqual(const TxlsFont& other) const;
   // Every value as above (default "arial", 10 points, black, charset 1).
