@@ -3,6 +3,7 @@
 #include "baseapp/common_functions.h"
 #include "baseapp/lang_strings.h"
 #include "compare/compare_factory.h"
+#include "gui/export/qt_text_measurer.h"
 #include "gui/schemes/scheme_applier.h"
 
 namespace dv {
@@ -12,6 +13,7 @@ TDesktopProgramSetup::TDesktopProgramSetup() {
   SetLangSource(&languages_);
   InitOrvCommonFunx(&GetLangString);
   TSchemeApplier::Install();
+  InstallQtTextMeasurer();
 }
 
 TDesktopProgramSetup::~TDesktopProgramSetup() {

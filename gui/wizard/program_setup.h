@@ -1,7 +1,8 @@
 // What the desktop program sets up before its wizard window exists and takes down after it is
 // gone: the server type (MySQL), the language source with the text hook of the common
-// functions, and the visual schemes' hook on every new window. One object for the program's
-// life, made after the application object.
+// functions, the visual schemes' hook on every new window, and the text measurer of workbook
+// exports (QFontMetrics; it stays until the application object is gone). One object for the
+// program's life, made after the application object.
 #pragma once
 
 #include "baseapp/language_source.h"
