@@ -3,6 +3,10 @@
 // their palette indexes and RGB values, the equality and default tests the writer relies on, and
 // the storage of a format in an INI section.
 //
+// A font also converts from and to a front end's font record (platform/font.h): style flags,
+// underline, size, name, character set, and the 15 standard font colours that have a workbook
+// colour of their own (every other colour is black).
+//
 // These are plain values: copying one copies everything it holds. The writer's tables
 // (xls_format_tables.h) keep their own copies, so a format changed after it was registered does
 // not change what was written.
