@@ -91,8 +91,9 @@ class TxlsFieldFormats : public TPersistent {
 };
 
 // The hyperlinks of a sheet definition or of the exporter. A new link starts with a copy of its
-// owner's Options.HyperlinkFormat (blue, single underline unless changed); copying the
-// collection copies its links and keeps the owner it was made for.
+// owner's Options.HyperlinkFormat (blue, single underline unless changed). Assigning one
+// collection to another copies the links and keeps the target's owner; a copy made by
+// construction has no owner (its new links start with the default format).
 class TxlsHyperlinks {
  public:
   explicit TxlsHyperlinks(const TxlsFormat* owner_format = nullptr) : owner_format_(owner_format) {}
