@@ -141,6 +141,57 @@ TxlsColor ColorToXlsColor(std::string_view text) {
 
 // ---- Fonts, borders, formats ------------------------------------------------------------------
 
+void TxlsFont::Assign(const TxlsFont& source) {
+  const std::uint16_t index = FontIndex;
+  *this = source;
+  FontIndex = index;
+}
+
+void TxlsFont::Assign(const TFont& source) {
+  // The standard font colours and the workbook colours they become.
+  struct TFontColor {
+    std::uint32_t Rgb;
+    TxlsColor Color;
+  };
+  static constexpr TFontColor kFontColors[] = {
+      {0xFFFFFF, TxlsColor::clrWhite},         {0xFF0000, TxlsColor::clrRed},
+      {0x00FF00, TxlsColor::clrBrightGreen},   {0x0000FF, TxlsColor::clrBlue},
+      {0xFFFF00, TxlsColor::clrYellow},        {0xFF00FF, TxlsColor::clrPink},
+      {0x00FFFF, TxlsColor::clrTurquoise},     {0x800000, TxlsColor::clrDarkRed},
+      {0x008000, TxlsColor::clrGreen},         {0x000080, TxlsColor::clrDarkBlue},
+      {0x808000, TxlsColor::clrDarkYellow},    {0x800080, TxlsColor::clrViolet},
+      {0x008080, TxlsColor::clrTeal},          {0x808080, TxlsColor::clrGray50Percent},
+      {0xC0C0C0, TxlsColor::clrGray25Percent},
+  };
+  Size = source.Size;
+  Style = {};
+  if (source.Bold) Style.Include(TxlsFontStyle::xfsBold);
+  if (source.Italic) Style.Include(TxlsFontStyle::xfsItalic);
+  if (source.StrikeOut) Style.Include(TxlsFontStyle::xfsStrikeOut);
+  Underline = source.Underline ? TxlsFontUnderline::fulSingle : TxlsFontUnderline::fulNone;
+  Script = TxlsFontScript::fscNone;
+  Charset = source.Charset;
+  Name = source.Name;
+  Color = TxlsColor::clrBlack;
+  for (const TFontColor& entry : kFontColors) {
+    if (entry.Rgb == (source.Color & 0xFFFFFF)) {
+      Color = entry.Color;
+      break;
+    }
+  }
+}
+
+void TxlsFont::AssignTo(TFont& target) const {
+  target.Size = Size;
+  target.Bold = Style.Contains(TxlsFontStyle::xfsBold);
+  target.Italic = Style.Contains(TxlsFontStyle::xfsItalic);
+  target.StrikeOut = Style.Contains(TxlsFontStyle::xfsStrikeOut);
+  target.Underline = Underline != TxlsFontUnderline::fulNone;
+  target.Color = XlsColorRgb(Color);
+  target.Charset = Charset;
+  target.Name = Name;
+}
+
 bool TxlsFont::IsEqual(const TxlsFont& other) const {
   return Size == other.Size && Style == other.Style && Color == other.Color &&
          Script == other.Script && Underline == other.Underline && Charset == other.Charset &&

@@ -3,6 +3,10 @@
 // their palette indexes and RGB values, the equality and default tests the writer relies on, and
 // the storage of a format in an INI section.
 //
+// A font also converts from and to a front end's font record (platform/font.h): style flags,
+// underline, size, name, character set, and the 15 standard font colours that have a workbook
+// colour of their own (every other colour is black).
+//
 // These are plain values: copying one copies everything it holds. The writer's tables
 // (xls_format_tables.h) keep their own copies, so a format changed after it was registered does
 // not change what was written.
@@ -21,6 +25,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/font.h"
 #include "platform/small_set.h"
 
 namespace dv {
@@ -171,6 +176,17 @@ class TxlsFont {
   // before. Not part of equality.
   std::uint16_t FontIndex = 0;
 
+  // Copies every value but FontIndex.
+  void Assign(const TxlsFont& source);
+  // From a front end's font: Size, the bold, italic and strike-out styles, Underline fulSingle
+  // when it is underlined (else fulNone), Script fscNone, Charset and Name. Its colour maps to
+  // the colour of the same RGB value among the 15 standard font colours (white, red, lime,
+  // blue, yellow, fuchsia, aqua, maroon, green, navy, olive, purple, teal, gray, silver);
+  // every other colour gives clrBlack.
+  void Assign(const TFont& source);
+  // Size, the four style flags (underlined when Underline is not fulNone), Color as the RGB
+  // value of the TxlsColor, Charset and Name.
+  void AssignTo(TFont& target) const;
   // Equal Size, Style, Color, Script, Underline, Charset and Name (exactly).
   bool IsEqual(const TxlsFont& other) const;
   // Every value as above (default "arial", 10 points, black, charset 1).

@@ -17,6 +17,14 @@ const TEnumInfo& ZanvoSourceInfo() {
 
 }  // namespace
 
+// ---- TxlsHyperlinks -------------------------------------------------------------------------
+
+TxlsHyperlink& TxlsHyperlinks::Add() {
+  TxlsHyperlink& link = items_.emplace_back();
+  if (owner_format_) link.Format = *owner_format_;
+  return link;
+}
+
 // ---- TXLSOptions ------------------------------------------------------------------------------
 
 TxlsFormat TXLSOptions::BoldFormat() {
@@ -62,6 +70,12 @@ void TXLSOptions::Assign(const TPersistent& source) {
 // ---- Format collections -----------------------------------------------------------------------
 
 void TxlsFieldFormats::Assign(const TPersistent& source) {
+  if (auto* names = dynamic_cast<const TStringList*>(&source)) {
+    std::vector<TxlsFieldFormat> formats(static_cast<std::size_t>(names->Count()));
+    for (int i = 0; i < names->Count(); ++i) formats[i].FieldName = Utf8ToUtf16(names->Strings(i));
+    items_ = std::move(formats);
+    return;
+  }
   auto* other = dynamic_cast<const TxlsFieldFormats*>(&source);
   if (!other) return TPersistent::Assign(source);
   items_ = other->items_;
@@ -228,7 +242,7 @@ TxlsSheetTail TxlsSheet::Tail() const {
   TxlsSheetTail tail;
   tail.Cells = Cells;
   tail.MergedCells = MergedCells;
-  tail.Hyperlinks = Hyperlinks;
+  tail.Hyperlinks = Hyperlinks.Items();
   tail.Notes = Notes.Items();
   tail.Images = Images.Items();
   tail.Charts = Charts;

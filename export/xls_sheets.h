@@ -75,6 +75,8 @@ class TXLSOptions : public TPersistent {
 // Per-field cell formats with their aggregates.
 class TxlsFieldFormats : public TPersistent {
  public:
+  // From another TxlsFieldFormats: a copy of its formats. From a TStringList: one default
+  // format per line, in order, its FieldName the line (the formats held before are dropped).
   void Assign(const TPersistent& source) override;
   TxlsFieldFormat& Add() { return items_.emplace_back(); }
   int Count() const { return static_cast<int>(items_.size()); }
@@ -86,6 +88,29 @@ class TxlsFieldFormats : public TPersistent {
 
  private:
   std::vector<TxlsFieldFormat> items_;
+};
+
+// The hyperlinks of a sheet definition or of the exporter. A new link starts with a copy of its
+// owner's Options.HyperlinkFormat (blue, single underline unless changed). Assigning one
+// collection to another copies the links and keeps the target's owner; a copy made by
+// construction has no owner (its new links start with the default format).
+class TxlsHyperlinks {
+ public:
+  explicit TxlsHyperlinks(const TxlsFormat* owner_format = nullptr) : owner_format_(owner_format) {}
+  TxlsHyperlinks(const TxlsHyperlinks& other) : items_(other.items_) {}
+  TxlsHyperlinks& operator=(const TxlsHyperlinks& other) {
+    items_ = other.items_;
+    return *this;
+  }
+  TxlsHyperlink& Add();
+  const std::vector<TxlsHyperlink>& Items() const { return items_; }
+  TxlsHyperlink& operator[](std::size_t index) { return items_.at(index); }
+  std::size_t Count() const { return items_.size(); }
+  void Clear() { items_.clear(); }
+
+ private:
+  const TxlsFormat* owner_format_ = nullptr;
+  std::vector<TxlsHyperlink> items_;
 };
 
 // Alternating cell formats (strip styles).
@@ -136,7 +161,7 @@ class TxlsSheet : public TCollectionItem, public TZanvoSourceReferences {
   TxlsFieldFormats FieldFormats;
   TxlsFormats StripStyles;
   TxlsStripType StripType = TxlsStripType::ssNone;
-  std::vector<TxlsHyperlink> Hyperlinks;
+  TxlsHyperlinks Hyperlinks{&Options.HyperlinkFormat};
   std::vector<TxlsCell> Cells;
   std::vector<TxlsMergedCells> MergedCells;
   // The sheet's drawing: cell notes, images of the exporter's Pictures (by name), charts over

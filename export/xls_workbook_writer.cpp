@@ -5,9 +5,12 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cctype>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <limits>
 #include <sstream>
@@ -116,6 +119,128 @@ bool IsDefaultFont(const TxlsFont& font) {
 }
 
 }  // namespace
+
+// ---- Explicit cells --------------------------------------------------------------------------
+
+TDateTime XlsNow() {
+  const auto now = std::chrono::system_clock::now();
+  const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
+  std::tm local{};
+  localtime_r(&seconds, &local);
+  const auto msec =
+      std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
+  TDateTime date, time;
+  if (!TryEncodeDate(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, date) ||
+      !TryEncodeTime(local.tm_hour, local.tm_min, std::min(local.tm_sec, 59),
+                     static_cast<int>(msec < 0 ? 0 : msec), time))
+    return TDateTime();
+  return TDateTime(date.Value + time.Value);
+}
+
+std::u16string XlsDateTimeFormat(std::string_view format, const TZanvoLocaleSettings& settings) {
+  // A separator a number format does not show as it stands goes in quotes.
+  const auto separator = [](const std::string& text) {
+    if (text.size() == 1 && std::string_view("-./:, ").find(text[0]) != std::string_view::npos)
+      return text;
+    std::string quoted = "\"";
+    for (char c : text)
+      if (c != '"') quoted += c;
+    return quoted + "\"";
+  };
+  const auto starts_with = [&format](std::size_t at, std::string_view marker) {
+    if (format.size() - at < marker.size()) return false;
+    for (std::size_t i = 0; i < marker.size(); ++i)
+      if (std::tolower(static_cast<unsigned char>(format[at + i])) != marker[i]) return false;
+    return true;
+  };
+  std::string out;
+  for (std::size_t i = 0; i < format.size();) {
+    const char c = format[i];
+    if (c == '"' || c == '\'') {
+      // Quoted text, in double quotes (an unclosed quote runs to the end).
+      const std::size_t end = format.find(c, i + 1);
+      const bool closed = end != std::string_view::npos;
+      std::string text(closed ? format.substr(i + 1, end - i - 1) : format.substr(i + 1));
+      std::erase(text, '"');
+      out += '"' + text + '"';
+      i = closed ? end + 1 : format.size();
+    } else if (starts_with(i, "am/pm") || starts_with(i, "a/p")) {
+      const std::size_t length = starts_with(i, "am/pm") ? 5 : 3;
+      out += format.substr(i, length);
+      i += length;
+    } else if (c == 'n' || c == 'N') {
+      out += 'm';
+      ++i;
+    } else if (c == 'z' || c == 'Z') {
+      out += '0';
+      ++i;
+    } else if (c == '/') {
+      out += separator(settings.DateSeparator);
+      ++i;
+    } else if (c == ':') {
+      out += separator(settings.TimeSeparator);
+      ++i;
+    } else {
+      out += c;
+      ++i;
+    }
+  }
+  return Utf8ToUtf16(out);
+}
+
+TxlsCell::TxlsCell(const TZanvoLocaleSettings& settings)
+    : DateTimeFormat(
+          XlsDateTimeFormat(settings.ShortDateFormat + " " + settings.LongTimeFormat, settings)),
+      DateTimeValue(XlsNow()) {}
+
+TVariant TxlsCell::Value() const {
+  switch (CellType) {
+    case TxlsCellType::ctBoolean:
+      return BooleanValue;
+    case TxlsCellType::ctDateTime:
+      return DateTimeValue;
+    case TxlsCellType::ctNumeric:
+      return NumericValue;
+    case TxlsCellType::ctString:
+      break;
+  }
+  return StringValue;
+}
+
+void TxlsCell::SetValue(const TVariant& value) {
+  switch (CellType) {
+    case TxlsCellType::ctBoolean:
+      try {
+        BooleanValue = value.AsBoolean();
+      } catch (const Exception&) {
+        BooleanValue = false;
+      }
+      return;
+    case TxlsCellType::ctDateTime:
+      try {
+        const TDateTime date_time = value.AsDateTime();
+        std::int64_t days = 0, msec = 0;
+        DateTimeValue = TrySplitDateTime(date_time, days, msec) ? date_time : XlsNow();
+      } catch (const Exception&) {
+        DateTimeValue = XlsNow();
+      }
+      return;
+    case TxlsCellType::ctNumeric:
+      try {
+        NumericValue = value.AsDouble();
+      } catch (const Exception&) {
+        NumericValue = 0;
+      }
+      return;
+    case TxlsCellType::ctString:
+      break;
+  }
+  try {
+    StringValue = value.AsWideString();
+  } catch (const Exception&) {
+    StringValue.clear();
+  }
+}
 
 struct TxlsWorkbookWriter::TState {
   std::string path;

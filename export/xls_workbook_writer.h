@@ -41,8 +41,10 @@
 #include "export/xls_formats.h"
 #include "export/xls_shared_strings.h"
 #include "export/xls_text_measurer.h"
+#include "export/zv_value_formats.h"
 #include "platform/date_time.h"
 #include "platform/exceptions.h"
+#include "platform/variant.h"
 
 namespace dv {
 
@@ -59,10 +61,15 @@ enum class TxlsCellType { ctBoolean, ctDateTime, ctNumeric, ctString };
 
 // An explicit cell of a sheet. Value: the member of the cell's type is the one written.
 struct TxlsCell {
+  // DateTimeFormat starts as the settings' short date format and long time format joined by a
+  // blank, in the workbook's number-format notation (XlsDateTimeFormat); DateTimeValue as the
+  // current local date and time.
+  explicit TxlsCell(const TZanvoLocaleSettings& settings = DefaultLocaleSettings());
+
   TxlsCellType CellType = TxlsCellType::ctString;
   std::uint16_t Col = 0;
   std::uint16_t Row = 0;
-  std::u16string DateTimeFormat = u"yyyy-mm-dd hh:mm:ss";
+  std::u16string DateTimeFormat;
   std::u16string NumericFormat = u"###,###,#0.00";
   TxlsFormat Format;
   bool BooleanValue = false;
@@ -70,8 +77,24 @@ struct TxlsCell {
   double NumericValue = 0;
   std::u16string StringValue;
 
+  // The value of the cell's type: a Boolean, a date-time, a double or a UTF-16 text.
+  TVariant Value() const;
+  // Converts value to the cell's type and keeps it there. A value that does not convert (Null,
+  // a text that is no number or date, a number outside the dates 0001-01-01 .. 9999-12-31)
+  // resets that typed value to its default instead: False, the current date and time, 0 or the
+  // empty text.
+  void SetValue(const TVariant& value);
+
   bool IsValid() const { return Col > 0 && Row > 0; }
 };
+
+// A date-time format text of the export's locale settings (letters as ZanvoFormatDateTime reads
+// them: "n" minutes, "/" the date separator, ":" the time separator, "z" milliseconds) in the
+// notation of a workbook's number formats: minutes "m", the separators as the settings' texts,
+// milliseconds "0"; quoted text and AM/PM markers as they are.
+std::u16string XlsDateTimeFormat(std::string_view format, const TZanvoLocaleSettings& settings);
+// The current local date and time.
+TDateTime XlsNow();
 
 struct TxlsMergedCells {
   std::uint16_t FirstCol = 0;

@@ -314,7 +314,7 @@ class TZanvo3XLS : public TZanvo3FormatText {
   TxlsFieldFormats FieldFormats;
   TxlsFormats StripStyles;
   TxlsStripType StripType = TxlsStripType::ssNone;
-  std::vector<TxlsHyperlink> Hyperlinks;
+  TxlsHyperlinks Hyperlinks{&Options.HyperlinkFormat};
   std::vector<TxlsCell> Cells;
   std::vector<TxlsMergedCells> MergedCells;
   TxlsNotes Notes{&Options.NoteFormat};

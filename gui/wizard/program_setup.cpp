@@ -4,6 +4,7 @@
 #include "baseapp/lang_strings.h"
 #include "compare/compare_factory.h"
 #include "export/zanvo_export.h"
+#include "gui/export/qt_text_measurer.h"
 #include "gui/schemes/scheme_applier.h"
 
 namespace dv {
@@ -14,6 +15,7 @@ TDesktopProgramSetup::TDesktopProgramSetup() {
   SetLangSource(&languages_);
   InitOrvCommonFunx(&GetLangString);
   TSchemeApplier::Install();
+  InstallQtTextMeasurer();
 }
 
 TDesktopProgramSetup::~TDesktopProgramSetup() {
