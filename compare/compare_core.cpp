@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <exception>
+#include <mutex>
 #include <thread>
 #include <utility>
 
@@ -301,6 +303,8 @@ void TCompareCore::BuildHashStreams(std::int64_t total, std::string& error_text)
   // The target side in a thread of its own, so that both reads go on at once.
   std::string target_error;
   std::atomic<bool> target_done{false};
+  std::mutex done_mutex;
+  std::condition_variable done_signal;
   std::thread target_thread = rows_.StartSideThread([&] {
     try {
       hash_side(false);
@@ -309,7 +313,11 @@ void TCompareCore::BuildHashStreams(std::int64_t total, std::string& error_text)
       if (target_error.empty()) target_error = "Reading the target rows failed";
       stopped_.store(true);  // the source side ends at its next row
     }
-    target_done.store(true);
+    {
+      const std::lock_guard<std::mutex> lock(done_mutex);
+      target_done.store(true);
+    }
+    done_signal.notify_all();
   });
   std::int64_t reported = 0;
   try {
@@ -329,7 +337,11 @@ void TCompareCore::BuildHashStreams(std::int64_t total, std::string& error_text)
     }
     // The source is done: report the target's progress until it is done too.
     while (!target_done.load() && !Stopped()) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      {
+        std::unique_lock<std::mutex> lock(done_mutex);
+        done_signal.wait_for(lock, std::chrono::milliseconds(20),
+                             [&target_done] { return target_done.load(); });
+      }
       const std::int64_t now = hashed.load(std::memory_order_relaxed);
       if (OnHashing && now - reported >= step) {
         reported = now;
