@@ -26,8 +26,8 @@
 #include <string>
 #include <string_view>
 
-#include "compare/compare_table.h"
 #include "compare/compare_types.h"
+#include "compare/mysql_table_pair.h"
 #include "platform/component.h"
 #include "platform/exceptions.h"
 #include "platform/mem_ini_file.h"

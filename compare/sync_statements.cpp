@@ -3,8 +3,8 @@
 #include <ctime>
 #include <vector>
 
-#include "compare/compare_table.h"
 #include "compare/data_compare.h"
+#include "compare/mysql_table_pair.h"
 #include "compare/sync_literals.h"
 #include "dataaccess/sql/mysql_literals.h"
 #include "platform/text_conv.h"
