@@ -9,8 +9,8 @@
 
 #include "dataaccess/client/charset_encoding.h"
 #include "dataaccess/datasets/mysql_dataset.h"
+#include "dataaccess/datasets/sql_parser.h"
 #include "dataaccess/sql/mysql_literals.h"
-#include "dataaccess/sql/sql_parser.h"
 #include "metadata/meta_object_model.h"
 #include "metadata/my_database.h"
 #include "metadata/my_host.h"

@@ -6,8 +6,9 @@
 #include <thread>
 #include <vector>
 
-#include "dataaccess/datasets/sql_types.h"
+#include "dataaccess/datasets/row_buffer.h"
 #include "dataaccess/sql/sql_text_utils.h"
+#include "dataaccess/sql/sql_value_texts.h"
 #include "platform/date_time.h"
 #include "platform/exceptions.h"
 #include "platform/text_conv.h"

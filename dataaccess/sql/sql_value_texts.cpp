@@ -1,4 +1,4 @@
-#include "dataaccess/datasets/sql_types.h"
+#include "dataaccess/sql/sql_value_texts.h"
 
 #include <cstdio>
 #include <limits>
