@@ -6,6 +6,8 @@
 #include <string_view>
 #include <utility>
 
+#include "dataaccess/sql/sql_string_literal.h"
+
 namespace dv {
 
 namespace {
@@ -324,13 +326,7 @@ std::vector<std::string> ParseMyEnumValueList(const std::string& text) {
 }
 
 std::string QuoteMyEnumValue(const std::string& value) {
-  std::string result = "'";
-  for (char c : value) {
-    if (c == '\'' || c == '\\') result += c;
-    result += c;
-  }
-  result += '\'';
-  return result;
+  return QuoteSQLString(std::string_view(value), true);
 }
 
 std::string MyEnumValueListText(const std::vector<std::string>& values) {

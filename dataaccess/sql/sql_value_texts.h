@@ -19,9 +19,8 @@
 
 namespace dv {
 
-// Every character of code NUL, LF, CR, 26, double quote, single quote or backslash written as a
-// backslash and "0", "n", "r", "Z" or the character itself; everything else copied. No
-// enclosing quotes.
+// The body of a string literal for a session with backslash escapes: QuoteSQLString without
+// the enclosing quotes.
 std::u16string EscapeMySqlText(std::u16string_view text);
 // "0x" and every character's code in upper-case hexadecimal of at least two digits; an empty
 // text gives "NULL".

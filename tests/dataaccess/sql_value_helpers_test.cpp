@@ -359,7 +359,7 @@ TEST(ValueHelpers, StripTrailingSemicolons) {
 // --- SQL value texts -------------------------------------------------------------------------
 
 TEST(ValueHelpers, EscapeMySqlText) {
-  EXPECT_EQ(EscapeMySqlText(u"a\nb'c\\d"), u"a\\nb\\'c\\\\d");
+  EXPECT_EQ(EscapeMySqlText(u"a\nb'c\\d\t"), u"a\\nb''c\\\\d\\t");
   EXPECT_EQ(EscapeMySqlText(std::u16string(u"\0\r\x1a\"", 4)), u"\\0\\r\\Z\\\"");
   EXPECT_EQ(EscapeMySqlText(u"`x`_%\u00e9"), u"`x`_%\u00e9");
   EXPECT_EQ(EscapeMySqlText(u""), u"");
