@@ -6,8 +6,6 @@
 #include <string_view>
 #include <utility>
 
-#include "dataaccess/sql/sql_string_literal.h"
-
 namespace dv {
 
 namespace {
@@ -326,7 +324,16 @@ std::vector<std::string> ParseMyEnumValueList(const std::string& text) {
 }
 
 std::string QuoteMyEnumValue(const std::string& value) {
-  return QuoteSQLString(std::string_view(value), true);
+  // The server's own form (SHOW CREATE TABLE), so that definitions compare as texts: only the
+  // quote and the backslash are escaped, by doubling. It reads back as the same value as
+  // QuoteSQLString's literal under backslash escapes.
+  std::string result = "'";
+  for (char c : value) {
+    if (c == '\'' || c == '\\') result += c;
+    result += c;
+  }
+  result += '\'';
+  return result;
 }
 
 std::string MyEnumValueListText(const std::vector<std::string>& values) {

@@ -92,7 +92,7 @@ ReadBack ReadWithScriptScanner(const std::u16string& literal) {
   for (;;) {
     const int kind = scanner.ReadToken(start, line, token);
     if (kind == tkEndOfText || token == u",") break;
-    if (read.tokens++ == 0) read.value = token;
+    if (read.tokens++ == 0) read.value = kind == tkString ? scanner.UnwrapString(token) : token;
   }
   return read;
 }
