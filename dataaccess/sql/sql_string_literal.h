@@ -1,7 +1,8 @@
 // Building SQL text: a growable buffer of UTF-16 characters, the fixed SQL word lists, and the
 // one place where MySQL string literals and quoted names are written: every writer of a MySQL
 // literal or name (field values, catalogue lookups, definitions, the script scanner) goes
-// through QuoteSQLString and QuoteMySqlName, so that one character table serves them all.
+// through QuoteSQLString and QuoteMySqlName, so that one character table serves them all (ENUM
+// values in definitions alone keep the server's own form, which reads back the same).
 #pragma once
 
 #include <array>
