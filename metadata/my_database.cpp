@@ -387,7 +387,7 @@ TMyTriggers* TMyDatabase::GetTableTriggers(const std::string& table_name, bool r
 
 std::string TMyDatabase::SqlLiteral(const std::string& value) const {
   const bool no_backslash_escapes = connection_->Connected() && transaction_->NoBackslashEscapes();
-  return Utf16ToUtf8(QuoteSQLString(Utf8ToUtf16(value), true, no_backslash_escapes));
+  return QuoteSQLString(std::string_view(value), true, no_backslash_escapes);
 }
 
 std::string TMyDatabase::GetQuoteFormat() const {

@@ -354,7 +354,7 @@ std::string TMyEvent::Literal(const std::string& value) const {
   } else if (const TMyDatabase* database = GetMyDatabase()) {
     return database->SqlLiteral(value);
   }
-  return Utf16ToUtf8(QuoteSQLString(Utf8ToUtf16(value), true, no_backslash_escapes));
+  return QuoteSQLString(std::string_view(value), true, no_backslash_escapes);
 }
 
 std::string TMyEvent::DateTimeLiteral(const std::string& value) const {

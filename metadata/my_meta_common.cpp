@@ -9,8 +9,8 @@
 
 #include "dataaccess/client/charset_encoding.h"
 #include "dataaccess/datasets/mysql_dataset.h"
+#include "dataaccess/datasets/sql_parser.h"
 #include "dataaccess/sql/mysql_literals.h"
-#include "dataaccess/sql/sql_parser.h"
 #include "metadata/meta_object_model.h"
 #include "metadata/my_database.h"
 #include "metadata/my_host.h"
@@ -458,12 +458,7 @@ bool IsMyAccessDeniedCode(int code) {
 }
 
 std::string MyBackquoted(const std::string& name) {
-  std::string out = "`";
-  for (char c : name) {
-    out += c;
-    if (c == '`') out += '`';
-  }
-  return out + "`";
+  return name.empty() ? std::string("``") : QuoteMySqlName(name);
 }
 
 std::string MyQuoteIdentifier(const std::string& name, const TMetaDatabase* database) {
@@ -504,38 +499,11 @@ std::string MyQuoteIfNeeded(const std::string& text) {
 }
 
 std::string MyEscapeQuotes(const std::string& text) {
-  std::string result;
-  result.reserve(text.size() + 8);
-  for (char c : text) {
-    result += c;
-    if (c == '\'' || c == '\\') result += c;
-  }
-  return result;
+  return QuoteSQLString(std::string_view(text), false);
 }
 
 std::string MyEscapeChar(char ch) {
-  switch (ch) {
-    case '\0':
-      return "\\0";
-    case '\b':
-      return "\\b";
-    case '\t':
-      return "\\t";
-    case '\n':
-      return "\\n";
-    case '\r':
-      return "\\r";
-    case '\x1a':
-      return "\\Z";
-    case '"':
-      return "\\\"";
-    case '\'':
-      return "\\'";
-    case '\\':
-      return "\\\\";
-    default:
-      return std::string(1, ch);
-  }
+  return QuoteSQLString(std::string_view(&ch, 1), false);
 }
 
 std::string MyValueToSql(const std::string& value, TFieldType field_kind, bool add_quotes) {
@@ -553,17 +521,7 @@ std::string MyValueToSql(const std::string& value, TFieldType field_kind, bool a
     default:
       break;
   }
-  std::string result;
-  result.reserve(value.size() + 8);
-  if (add_quotes) result += '\'';
-  for (char c : value) {
-    if (static_cast<unsigned char>(c) < 32 || c == '"' || c == '\'' || c == '\\')
-      result += MyEscapeChar(c);
-    else
-      result += c;
-  }
-  if (add_quotes) result += '\'';
-  return result;
+  return QuoteSQLString(std::string_view(value), add_quotes);
 }
 
 // ---- Server version --------------------------------------------------------------------------

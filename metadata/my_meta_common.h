@@ -100,8 +100,12 @@ std::string MyBackquoted(const std::string& name);
 std::string MyQuoteFKIdentifier(const std::string& name, const TMetaDatabase* database);
 std::string MyEscapePathSeparators(const std::string& name, const TMyDatabase* database);
 std::string MyQuoteIfNeeded(const std::string& text);
+// The body of a string literal for a session with backslash escapes (QuoteSQLString without
+// the quotes): of a text, of one character.
 std::string MyEscapeQuotes(const std::string& text);
 std::string MyEscapeChar(char ch);
+// Number kinds give the value as it is; every other kind gives the value's string literal for
+// a session with backslash escapes, quoted when add_quotes.
 std::string MyValueToSql(const std::string& value, TFieldType field_kind, bool add_quotes);
 
 // The version text of the transaction's session (empty without one) and its version integer,

@@ -324,6 +324,9 @@ std::vector<std::string> ParseMyEnumValueList(const std::string& text) {
 }
 
 std::string QuoteMyEnumValue(const std::string& value) {
+  // The server's own form (SHOW CREATE TABLE), so that definitions compare as texts: only the
+  // quote and the backslash are escaped, by doubling. It reads back as the same value as
+  // QuoteSQLString's literal under backslash escapes.
   std::string result = "'";
   for (char c : value) {
     if (c == '\'' || c == '\\') result += c;

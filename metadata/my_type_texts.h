@@ -180,7 +180,7 @@ TMySizeScale ParseMySizeScale(const std::string& text);
 // The values of an ENUM or SET value list (with or without its enclosing parentheses),
 // unquoted: doubled quotes and backslash escapes are resolved. Best effort on broken lists.
 std::vector<std::string> ParseMyEnumValueList(const std::string& text);
-// One value as an SQL string literal: quotes and backslashes doubled.
+// One value as an SQL string literal in the server's own form: quotes and backslashes doubled.
 std::string QuoteMyEnumValue(const std::string& value);
 // The values quoted and joined by commas, without enclosing parentheses.
 std::string MyEnumValueListText(const std::vector<std::string>& values);

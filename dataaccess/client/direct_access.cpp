@@ -6,8 +6,8 @@
 #include <utility>
 
 #include "dataaccess/client/statement_monitor.h"
-#include "dataaccess/datasets/sql_types.h"
 #include "dataaccess/sql/sql_text_utils.h"
+#include "dataaccess/sql/sql_value_texts.h"
 #include "platform/text_conv.h"
 
 namespace dv {

@@ -796,8 +796,9 @@ bool IsSymbol(const TToken& t, char16_t c) {
   return t.Kind == TTokenKind::Symbol && t.Text.size() == 1 && t.Text[0] == c;
 }
 
-// The value of a quoted token: the quotes removed, a backslash before a quote or a backslash
-// taken out (not in backquotes). False when the closing quote is missing.
+// The value of a quoted token: the quotes removed, a doubled quote taken as one, a backslash
+// before a quote or a backslash taken out (not in backquotes). False when the closing quote is
+// missing.
 bool Unquote(std::u16string_view token, std::u16string& value) {
   value.clear();
   if (token.empty()) return false;
@@ -812,7 +813,14 @@ bool Unquote(std::u16string_view token, std::u16string& value) {
       ++i;
       continue;
     }
-    if (c == quote) return i + 1 == token.size();
+    if (c == quote) {
+      if (i + 1 < token.size() && token[i + 1] == quote) {  // a doubled quote: 'it''s'
+        value += quote;
+        ++i;
+        continue;
+      }
+      return i + 1 == token.size();
+    }
     value += c;
   }
   return false;
@@ -849,14 +857,6 @@ TToken NextToken(std::u16string& rest) {
       return t;
     case ekString: {
       if (!Unquote(token, t.Text)) throw EParseException(kSyntaxError);
-      // A doubled quote stands for one quote: 'it''s'.
-      while (!rest.empty() && rest[0] == token[0]) {
-        std::u16string more, value;
-        ExtractLowToken(rest, more);
-        if (!Unquote(more, value)) throw EParseException(kSyntaxError);
-        t.Text += token[0];
-        t.Text += value;
-      }
       t.Kind = TTokenKind::String;
       return t;
     }

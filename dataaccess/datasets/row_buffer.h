@@ -31,6 +31,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -38,12 +39,44 @@
 
 #include "dataaccess/datasets/item_list.h"
 #include "dataaccess/datasets/sql_descriptions.h"
-#include "dataaccess/datasets/sql_types.h"
 #include "dataaccess/sql/sql_tokens.h"
+#include "dataaccess/sql/sql_value_texts.h"
 #include "platform/field.h"
 #include "platform/variant.h"
 
 namespace dv {
+
+// The type of a buffered row (ordinals 0 to 3 are stored in the record header).
+enum TZRecordType : std::uint8_t {
+  ztModified = 0,
+  ztInserted = 1,
+  ztDeleted = 2,
+  ztUnmodified = 3,
+};
+
+// A set of record types.
+class TZUpdateRecordTypes {
+ public:
+  constexpr TZUpdateRecordTypes() = default;
+  constexpr TZUpdateRecordTypes(std::initializer_list<TZRecordType> types) {
+    for (TZRecordType t : types) Include(t);
+  }
+  constexpr bool Contains(TZRecordType type) const { return (bits_ & Bit(type)) != 0; }
+  constexpr void Include(TZRecordType type) {
+    bits_ = static_cast<std::uint8_t>(bits_ | Bit(type));
+  }
+  constexpr void Exclude(TZRecordType type) {
+    bits_ = static_cast<std::uint8_t>(bits_ & ~Bit(type));
+  }
+  constexpr bool Empty() const { return bits_ == 0; }
+  friend constexpr bool operator==(TZUpdateRecordTypes, TZUpdateRecordTypes) = default;
+
+ private:
+  static constexpr std::uint8_t Bit(TZRecordType type) {
+    return static_cast<std::uint8_t>(1u << (static_cast<unsigned>(type) & 7u));
+  }
+  std::uint8_t bits_ = 0;
+};
 
 enum TZProgressStage : std::uint8_t { psStarting, psRunning, psEnding };
 enum TZProgressProc : std::uint8_t { ppFetching, ppClosing };

@@ -51,7 +51,7 @@
 #include "dataaccess/datasets/blob_stream.h"
 #include "dataaccess/datasets/filter_expression.h"
 #include "dataaccess/datasets/row_buffer.h"
-#include "dataaccess/sql/sql_parser.h"
+#include "dataaccess/datasets/sql_parser.h"
 #include "platform/data_source.h"
 #include "platform/dataset.h"
 #include "platform/index_defs.h"

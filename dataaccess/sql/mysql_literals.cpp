@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <system_error>
 
-#include "dataaccess/sql/sql_string_literal.h"
 #include "platform/date_time.h"
 #include "platform/exceptions.h"
 #include "platform/text_conv.h"
@@ -252,19 +251,6 @@ std::u16string FieldToSqlValue(const TField& field, bool no_backslash_escapes) {
     default:
       return TextLiteral(value, no_backslash_escapes);
   }
-}
-
-std::string QuoteMySqlName(std::string_view name) {
-  if (name.empty()) return {};
-  std::string quoted;
-  quoted.reserve(name.size() + 2);
-  quoted.push_back('`');
-  for (const char c : name) {
-    if (c == '`') quoted.push_back('`');
-    quoted.push_back(c);
-  }
-  quoted.push_back('`');
-  return quoted;
 }
 
 std::u16string DequoteWideStr(std::u16string_view text, char16_t quote) {

@@ -32,6 +32,7 @@
 #include <string>
 #include <string_view>
 
+#include "dataaccess/sql/sql_string_literal.h"
 #include "platform/field.h"
 #include "platform/variant.h"
 
@@ -43,11 +44,7 @@ namespace dv {
 std::u16string FieldToSqlValue(const TField* field, bool no_backslash_escapes = false);
 std::u16string FieldToSqlValue(const TField& field, bool no_backslash_escapes = false);
 
-// The name enclosed in backquotes with every backquote inside doubled, whatever it holds: a
-// name that already begins and ends with backquotes is a name with backquotes in it, and gets
-// them doubled too (pass names unquoted). The empty name stays empty. Servers before 3.23.6,
-// which read no backquotes, are not supported, so no server version is asked for.
-std::string QuoteMySqlName(std::string_view name);
+// QuoteMySqlName (quoted names) and QuoteSQLString come from sql_string_literal.h.
 
 // A text longer than one character that begins with quote: the characters after it up to the
 // first quote that is not doubled (to the end when there is none), doubled quotes taken as one;

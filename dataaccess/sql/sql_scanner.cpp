@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "dataaccess/sql/sql_string_literal.h"
+
 namespace dv {
 namespace {
 
@@ -70,7 +72,7 @@ void AppendNormalizingLineEnds(std::u16string& out, std::u16string_view text) {
   }
 }
 
-std::u16string BackslashWrap(std::u16string_view text, bool ctrl_z) {
+std::u16string BackslashWrap(std::u16string_view text) {
   std::u16string out;
   out.reserve(text.size() + 2);
   out += u'\'';
@@ -94,19 +96,8 @@ std::u16string BackslashWrap(std::u16string_view text, bool ctrl_z) {
       case u'\\':
         out += u"\\\\";
         break;
-      case u'\x1a':
-        if (ctrl_z) {
-          out += u"\\Z";
-        } else {
-          out += c;
-        }
-        break;
       case u'\t':
-        if (!ctrl_z) {
-          out += u"\\t";
-        } else {
-          out += c;
-        }
+        out += u"\\t";
         break;
       default:
         out += c;
@@ -556,7 +547,7 @@ int TZMySqlScanner::ReadQuotedIdentifier(int&, int&, std::u16string& token) {
 }
 
 std::u16string TZMySqlScanner::WrapString(std::u16string_view text) const {
-  return BackslashWrap(text, true);
+  return QuoteSQLString(text, true);
 }
 
 std::u16string TZMySqlScanner::UnwrapString(std::u16string_view text) const {
@@ -720,7 +711,7 @@ int TZPgSqlScanner::ReadString(int&, int&, std::u16string& token) {
 }
 
 std::u16string TZPgSqlScanner::WrapString(std::u16string_view text) const {
-  return BackslashWrap(text, false);
+  return BackslashWrap(text);
 }
 
 std::u16string TZPgSqlScanner::UnwrapString(std::u16string_view text) const {

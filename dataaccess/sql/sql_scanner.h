@@ -176,8 +176,7 @@ class TZMySqlScanner : public TZSqlScanner {
   TZMySqlScanner() : TZSqlScanner(dkMySql) {}
 
   bool InBlock() const override { return !state_.blocks.empty(); }
-  // Single quotes around; NUL, LF, CR, Ctrl-Z, double quote, single quote and backslash
-  // escaped with a backslash.
+  // The literal QuoteSQLString writes for a session with backslash escapes.
   std::u16string WrapString(std::u16string_view text) const override;
   // Drops the surrounding quotes and resolves the backslash escapes and doubled quotes.
   std::u16string UnwrapString(std::u16string_view text) const override;
@@ -232,7 +231,8 @@ class TZPgSqlScanner : public TZSqlScanner {
  public:
   TZPgSqlScanner() : TZSqlScanner(dkPostgreSql) {}
 
-  // As MySQL, with tab (\t) in place of Ctrl-Z.
+  // Single quotes around; NUL, LF, CR, tab, double quote, single quote and backslash escaped
+  // with a backslash.
   std::u16string WrapString(std::u16string_view text) const override;
   std::u16string UnwrapString(std::u16string_view text) const override;
   bool DollarQuotes() const { return dollar_quotes_; }

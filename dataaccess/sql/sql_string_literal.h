@@ -1,5 +1,8 @@
-// Building SQL text: a growable buffer of UTF-16 characters, the body of a MySQL string literal,
-// and the fixed SQL word lists.
+// Building SQL text: a growable buffer of UTF-16 characters, the fixed SQL word lists, and the
+// one place where MySQL string literals and quoted names are written: every writer of a MySQL
+// literal or name (field values, catalogue lookups, definitions, the script scanner) goes
+// through QuoteSQLString and QuoteMySqlName, so that one character table serves them all (ENUM
+// values in definitions alone keep the server's own form, which reads back the same).
 #pragma once
 
 #include <array>
@@ -46,6 +49,16 @@ class TConcatStrings : public TObject {
 // it may hold NUL characters.
 std::u16string QuoteSQLString(std::u16string_view text, bool add_quotes,
                               bool no_backslash_escapes = false);
+// The same for UTF-8 text, byte by byte: every escaped character is ASCII, so the bytes of
+// other characters (and bytes that are no valid UTF-8) are copied as they are.
+std::string QuoteSQLString(std::string_view text, bool add_quotes,
+                           bool no_backslash_escapes = false);
+
+// The name enclosed in backquotes with every backquote inside doubled, whatever it holds: a
+// name that already begins and ends with backquotes is a name with backquotes in it, and gets
+// them doubled too (pass names unquoted). The empty name stays empty. Servers before 3.23.6,
+// which read no backquotes, are not supported, so no server version is asked for.
+std::string QuoteMySqlName(std::string_view name);
 
 // The reverse: one quoted string ('...' or "...") that makes up the whole text gives its value,
 // a doubled quote standing for one and, with backslash_escapes, the server's escapes decoded

@@ -86,7 +86,12 @@ TZExtractKind ExtractLowToken(std::u16string& text, std::u16string& token, bool 
         continue;
       }
       ++end;
-      if (d == c) break;
+      if (d != c) continue;
+      if (end < n && text[end] == c) {  // a doubled quote stands for one and goes on
+        ++end;
+        continue;
+      }
+      break;
     }
     end = std::min(end, n);
     kind = ekString;

@@ -68,9 +68,10 @@ bool IsDigitChar(char16_t ch);
 bool IsIdentStart(char16_t ch);
 
 // The next token: blanks and tabs are skipped; a delimiter character is a token of its own;
-// a quote opens a string that runs to the next same quote, or to the end of the text, quotes
-// included (inside single- and double-quoted strings a backslash takes the next character,
-// so an escaped quote or an escaped backslash does not end the string); otherwise the run up
+// a quote opens a string that runs to the next same quote that is not doubled, or to the end of
+// the text, quotes included (a doubled quote stands for one quote inside the string; inside
+// single- and double-quoted strings a backslash takes the next character, so an escaped quote
+// or an escaped backslash does not end the string); otherwise the run up
 // to the next delimiter or quote. With dollar_quotes a PostgreSQL dollar-quoted string is one
 // string token.
 TZExtractKind ExtractLowToken(std::u16string& text, std::u16string& token,

@@ -19,8 +19,8 @@
 #include "gui/dialogs/help_topics.h"
 #include "gui/localization/form_localizer.h"
 #include "gui/localization/localization_page.h"
+#include "gui/preferences/wizard_options.h"
 #include "gui/schemes/scheme_pages.h"
-#include "gui/wizard/wizard_options.h"
 #include "platform/string_list.h"
 
 namespace dv {

@@ -9,10 +9,10 @@
 #include "compare/data_compare.h"
 #include "gui/dialogs/message_dialogs.h"
 #include "gui/lang_text.h"
+#include "gui/preferences/wizard_options.h"
 #include "gui/progress/progress_dialog.h"
 #include "gui/qt_text.h"
 #include "gui/wizard/wizard_host.h"
-#include "gui/wizard/wizard_options.h"
 #include "metadata/my_fields.h"
 #include "platform/exceptions.h"
 

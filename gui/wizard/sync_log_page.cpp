@@ -14,9 +14,9 @@
 #include "compare/data_compare.h"
 #include "gui/dialogs/message_dialogs.h"
 #include "gui/lang_text.h"
+#include "gui/preferences/wizard_options.h"
 #include "gui/wizard/sync_progress.h"
 #include "gui/wizard/wizard_host.h"
-#include "gui/wizard/wizard_options.h"
 #include "platform/exceptions.h"
 #include "platform/text_conv.h"
 

@@ -25,8 +25,8 @@
 #include <memory>
 #include <string>
 
+#include "gui/preferences/wizard_options.h"
 #include "gui/wizard/wizard_host.h"
-#include "gui/wizard/wizard_options.h"
 
 class QAbstractButton;
 class QLabel;

@@ -1,7 +1,8 @@
 // Value literals against the suite's private MariaDB server: for a value of every column type,
 // read through the client interface into a field, the literal FieldToSqlValue writes must find
 // exactly that row again and, written into a column of the same type, give the identical value
-// back, with the session running with and without NO_BACKSLASH_ESCAPES.
+// back, with the session running with and without NO_BACKSLASH_ESCAPES; and every writer of
+// text literals gives the awkward texts back from SELECT in the modes it writes for.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -14,9 +15,13 @@
 
 #include "dataaccess/client/mysql_client_api.h"
 #include "dataaccess/sql/mysql_literals.h"
+#include "dataaccess/sql/sql_scanner.h"
+#include "dataaccess/sql/sql_string_literal.h"
+#include "dataaccess/sql/sql_value_texts.h"
 #include "platform/field.h"
 #include "platform/text_conv.h"
 #include "platform/variant.h"
+#include "tests/dataaccess/awkward_texts.h"
 #include "tests/support/test_server.h"
 
 namespace dv {
@@ -498,6 +503,50 @@ TEST(LiteralSessionMode, ALiteralForTheOtherModeMissesTheValue) {
           session.TryScalar("SELECT COUNT(*) FROM " + table + " WHERE c = " + wrong);
       if (missed) {
         EXPECT_EQ(*missed, "0") << Session::Printable(wrong);
+      }
+    }
+  }
+}
+
+// What the server makes of each writer's literal of each awkward text: SELECT gives the text
+// back byte for byte (compared in hexadecimal, so that NUL counts), in each mode the writer
+// writes for.
+TEST(LiteralAwkwardTexts, EveryWriterGivesTheTextBackFromTheServer) {
+  struct Writer {
+    const char* name;
+    bool mode_aware;
+    std::u16string (*write)(const std::u16string&, bool);
+  };
+  const Writer writers[] = {
+      {"QuoteSQLString", true,
+       [](const std::u16string& text, bool nbe) { return QuoteSQLString(text, true, nbe); }},
+      {"FieldToSqlValue", true,
+       [](const std::u16string& text, bool nbe) {
+         TField field("c", ftWideString);
+         field.SetValue(TVariant(text));
+         return FieldToSqlValue(field, nbe);
+       }},
+      {"script scanner WrapString", false,
+       [](const std::u16string& text, bool) { return TZMySqlScanner().WrapString(text); }},
+      {"EscapeMySqlText", false,
+       [](const std::u16string& text, bool) { return u"'" + EscapeMySqlText(text) + u"'"; }},
+  };
+  auto hex = [](const std::string& bytes) {
+    std::string text;
+    for (const char c : bytes) text += ByteToHex(static_cast<std::uint8_t>(c));
+    return text;
+  };
+  for (const bool no_backslash_escapes : {false, true}) {
+    Session session(no_backslash_escapes ? "NO_BACKSLASH_ESCAPES" : "");
+    for (const Writer& writer : writers) {
+      if (no_backslash_escapes && !writer.mode_aware) continue;
+      for (const AwkwardText& awkward : AwkwardTexts()) {
+        const std::string literal = Utf16ToUtf8(writer.write(awkward.text, no_backslash_escapes));
+        SCOPED_TRACE(std::string(writer.name) + " of " + awkward.name +
+                     (no_backslash_escapes ? " (NO_BACKSLASH_ESCAPES): " : ": ") +
+                     Session::Printable(literal));
+        EXPECT_EQ(session.TryScalar("SELECT HEX(" + literal + ")"),
+                  hex(Utf16ToUtf8(awkward.text)));
       }
     }
   }

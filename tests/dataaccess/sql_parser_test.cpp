@@ -1,4 +1,4 @@
-#include "dataaccess/sql/sql_parser.h"
+#include "dataaccess/datasets/sql_parser.h"
 
 #include <gtest/gtest.h>
 

@@ -575,7 +575,7 @@ INSTANTIATE_TEST_SUITE_P(Dialects, StringWrapping,
                                            WrapCase{"MySql", dkMySql,
                                                     u"a\0b\nc\rd\x1a"
                                                     u"e\"f'g\\h\ti"s,
-                                                    u"'a\\0b\\nc\\rd\\Ze\\\"f\\'g\\\\h\ti'"s},
+                                                    u"'a\\0b\\nc\\rd\\Ze\\\"f''g\\\\h\\ti'"s},
                                            WrapCase{"PostgreSql", dkPostgreSql,
                                                     u"a\tb\x1a"
                                                     u"c'",

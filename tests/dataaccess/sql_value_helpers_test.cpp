@@ -6,8 +6,9 @@
 #include <thread>
 #include <vector>
 
-#include "dataaccess/datasets/sql_types.h"
+#include "dataaccess/datasets/row_buffer.h"
 #include "dataaccess/sql/sql_text_utils.h"
+#include "dataaccess/sql/sql_value_texts.h"
 #include "platform/date_time.h"
 #include "platform/exceptions.h"
 #include "platform/text_conv.h"
@@ -358,7 +359,7 @@ TEST(ValueHelpers, StripTrailingSemicolons) {
 // --- SQL value texts -------------------------------------------------------------------------
 
 TEST(ValueHelpers, EscapeMySqlText) {
-  EXPECT_EQ(EscapeMySqlText(u"a\nb'c\\d"), u"a\\nb\\'c\\\\d");
+  EXPECT_EQ(EscapeMySqlText(u"a\nb'c\\d\t"), u"a\\nb''c\\\\d\\t");
   EXPECT_EQ(EscapeMySqlText(std::u16string(u"\0\r\x1a\"", 4)), u"\\0\\r\\Z\\\"");
   EXPECT_EQ(EscapeMySqlText(u"`x`_%\u00e9"), u"`x`_%\u00e9");
   EXPECT_EQ(EscapeMySqlText(u""), u"");

@@ -2,6 +2,11 @@
 # Keeps the layering true: a source file includes headers of its own folder and of the layers
 # below it only.
 #   platform <- baseapp <- dataaccess <- metadata <- compare <- console, gui;  gui -> export
+# Inside a layer that has subfolders the same rule holds one level down: each subfolder may
+# include its own headers, those of the subfolders below it in the layer's order (see
+# suborder), and the files at the layer's top level, which sit below every subfolder (a
+# top-level file includes no subfolder). A layer without subfolders is one folder, as before;
+# a subfolder missing from its layer's order is reported, so that a new one gets its place.
 # Prints every include that reaches upwards (file:line: include) and exits 1 when there is one.
 #   check_layers.sh [SOURCE_DIR]
 set -euo pipefail
@@ -23,14 +28,52 @@ allowed() {
 }
 layers="platform baseapp dataaccess metadata compare console export gui"
 
+# The subfolders of a layer, lowest first: each may include itself and those before it. A layer
+# that gets subfolders adds its line here (for example metadata: "model grammar mysql").
+suborder() {
+  case "$1" in
+  dataaccess) echo "sql client datasets" ;;
+  gui) echo "dialogs controls localization schemes editor progress connection blobviewer \
+preferences wizard app" ;;
+  esac
+}
+
+# The subfolders of layer that file (below layer/) may include, its own included; "." stands
+# for the layer's top-level files. Empty when the file's subfolder has no place in the order.
+allowed_below() {
+  local layer=$1 sub=$2 order name out="."
+  [ "$sub" = "." ] && { echo "."; return; }
+  order=$(suborder "$layer")
+  for name in $order; do
+    out="$out $name"
+    if [ "$name" = "$sub" ]; then
+      echo "$out"
+      return
+    fi
+  done
+}
+
 status=0
 checked=0
 for layer in $layers; do
   [ -d "$layer" ] || continue
   ok=" $(allowed "$layer") "
+  subfolders=$(find "$layer" -mindepth 1 -maxdepth 1 -type d -printf '%f\n' | sort)
   while IFS= read -r -d '' file; do
     checked=$((checked + 1))
-    while IFS=: read -r line folder; do
+    below=${file#"$layer"/}
+    sub=.
+    [ "$below" != "${below%%/*}" ] && sub=${below%%/*}
+    inner=""
+    if [ -n "$subfolders" ]; then
+      inner=" $(allowed_below "$layer" "$sub") "
+      if [ "$inner" = "  " ]; then
+        echo "$file: $layer/$sub/ has no place in the order of $layer's subfolders"
+        status=1
+        continue
+      fi
+    fi
+    while IFS=: read -r line folder target; do
       [ -n "$folder" ] || continue
       case " $layers " in *" $folder "*) ;; *) continue ;; esac  # not a layer (system, Qt)
       case "$ok" in
@@ -38,10 +81,25 @@ for layer in $layers; do
       *)
         echo "$file:$line: includes $folder/ (a $layer file may include only: $(allowed "$layer"))"
         status=1
+        continue
         ;;
       esac
-    done < <(grep -noE '^[[:space:]]*#[[:space:]]*include[[:space:]]*"[a-z_]+/' "$file" |
-      sed -E 's/^([0-9]+):.*"([a-z_]+)\/$/\1:\2/')
+      [ "$folder" = "$layer" ] && [ -n "$inner" ] || continue
+      target_sub=.
+      [ "$target" != "${target%%/*}" ] && target_sub=${target%%/*}
+      case "$inner" in
+      *" $target_sub "*) ;;
+      *)
+        from=""
+        for name in $inner; do
+          if [ "$name" = . ]; then from="$from $layer/*.h"; else from="$from $layer/$name/"; fi
+        done
+        echo "$file:$line: includes $folder/$target (a file in $layer/$sub may include:$from)"
+        status=1
+        ;;
+      esac
+    done < <(grep -noE '^[[:space:]]*#[[:space:]]*include[[:space:]]*"[a-z_]+/[^"]*"' "$file" |
+      sed -E 's/^([0-9]+):[^"]*"([a-z_]+)\/([^"]*)"$/\1:\2:\3/')
   done < <(find "$layer" -type f \( -name '*.h' -o -name '*.cpp' \) -print0)
 done
 if [ "$checked" -eq 0 ]; then

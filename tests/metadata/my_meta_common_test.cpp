@@ -177,7 +177,7 @@ TEST(MyMetaCommonTest, QuoteIfNeeded) {
 }
 
 TEST(MyMetaCommonTest, EscapeQuotesDoublesQuotesAndBackslashes) {
-  EXPECT_EQ(MyEscapeQuotes("a'b\\c\"d"), "a''b\\\\c\"d");
+  EXPECT_EQ(MyEscapeQuotes("a'b\\c\"d"), "a''b\\\\c\\\"d");
   EXPECT_EQ(MyEscapeQuotes("''\\"), "''''\\\\");
   EXPECT_EQ(MyEscapeQuotes(""), "");
 }
@@ -189,7 +189,7 @@ TEST(MyMetaCommonTest, EscapeChar) {
   };
   const Case cases[] = {
       {'\0', "\\0"},    {'\b', "\\b"},    {'\t', "\\t"},    {'\n', "\\n"},  {'\r', "\\r"},
-      {'\x1a', "\\Z"},  {'"', "\\\""},    {'\'', "\\'"},    {'\\', "\\\\"}, {'a', "a"},
+      {'\x1a', "\\Z"},  {'"', "\\\""},    {'\'', "''"},    {'\\', "\\\\"}, {'a', "a"},
       {'\x01', "\x01"}, {'\x7f', "\x7f"}, {'\xe9', "\xe9"},
   };
   for (const Case& c : cases) EXPECT_EQ(MyEscapeChar(c.ch), c.result) << int(c.ch);
@@ -206,7 +206,7 @@ TEST(MyMetaCommonTest, ValueToSql) {
   const Case cases[] = {
       {"a\tb", ftString, true, "'a\\tb'"},
       {"a\tb", ftString, false, "a\\tb"},
-      {"it's \"x\" \\", ftWideString, true, "'it\\'s \\\"x\\\" \\\\'"},
+      {"it's \"x\" \\", ftWideString, true, "'it''s \\\"x\\\" \\\\'"},
       {nul_text, ftMemo, true, "'a\\0b'"},
       {"\x01\x1a\r\n", ftString, false, "\x01\\Z\\r\\n"},
       {"", ftString, true, "''"},

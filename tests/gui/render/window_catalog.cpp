@@ -73,7 +73,7 @@
 #include "gui/wizard/program_setup.h"
 #include "gui/wizard/wizard_form.h"
 #include "gui/wizard/wizard_info_panel.h"
-#include "gui/wizard/wizard_options.h"
+#include "gui/preferences/wizard_options.h"
 #include "metadata/my_database.h"
 #include "metadata/my_repository.h"
 #include "metadata/product_constants.h"

@@ -9,7 +9,7 @@
 #include <ostream>
 #include <string>
 
-#include "gui/wizard/wizard_options.h"
+#include "gui/preferences/wizard_options.h"
 
 namespace dv {
 

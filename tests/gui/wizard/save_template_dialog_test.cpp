@@ -24,7 +24,7 @@
 #include "compare/job_options.h"
 #include "gui/dialogs/file_edit_boxes.h"
 #include "gui/dialogs/help_topics.h"
-#include "gui/wizard/wizard_options.h"
+#include "gui/preferences/wizard_options.h"
 #include "metadata/product_constants.h"
 #include "tests/compare/test_job_options.h"
 #include "tests/gui/support/gui_test_kit.h"

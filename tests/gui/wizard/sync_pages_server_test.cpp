@@ -30,7 +30,7 @@
 #include "gui/wizard/sync_log_page.h"
 #include "gui/wizard/sync_options_page.h"
 #include "gui/wizard/wizard_host.h"
-#include "gui/wizard/wizard_options.h"
+#include "gui/preferences/wizard_options.h"
 #include "metadata/my_database.h"
 #include "platform/exceptions.h"
 #include "tests/compare/compare_fixture.h"

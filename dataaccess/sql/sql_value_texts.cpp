@@ -1,8 +1,9 @@
-#include "dataaccess/datasets/sql_types.h"
+#include "dataaccess/sql/sql_value_texts.h"
 
 #include <cstdio>
 #include <limits>
 
+#include "dataaccess/sql/sql_string_literal.h"
 #include "dataaccess/sql/sql_text_utils.h"
 #include "platform/exceptions.h"
 #include "platform/text_conv.h"
@@ -86,34 +87,7 @@ std::u16string FieldText(const TVariant& value, TFieldType field_type, std::uint
 }  // namespace
 
 std::u16string EscapeMySqlText(std::u16string_view text) {
-  std::u16string out;
-  out.reserve(text.size() + 8);
-  for (char16_t c : text) {
-    switch (c) {
-      case u'\0':
-        out += u"\\0";
-        break;
-      case u'\n':
-        out += u"\\n";
-        break;
-      case u'\r':
-        out += u"\\r";
-        break;
-      case u'\x1a':
-        out += u"\\Z";
-        break;
-      case u'"':
-      case u'\'':
-      case u'\\':
-        out += u'\\';
-        out += c;
-        break;
-      default:
-        out += c;
-        break;
-    }
-  }
-  return out;
+  return QuoteSQLString(text, false);
 }
 
 std::u16string HexLiteral(std::u16string_view text) {

@@ -1,4 +1,4 @@
-#include "dataaccess/sql/sql_parser.h"
+#include "dataaccess/datasets/sql_parser.h"
 
 #include <algorithm>
 #include <array>
@@ -6,9 +6,9 @@
 #include <string>
 #include <utility>
 
-#include "dataaccess/datasets/sql_types.h"
 #include "dataaccess/sql/sql_string_literal.h"
 #include "dataaccess/sql/sql_text_utils.h"
+#include "dataaccess/sql/sql_value_texts.h"
 #include "platform/exceptions.h"
 #include "platform/text_conv.h"
 #include "platform/update_guard.h"

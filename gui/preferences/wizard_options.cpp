@@ -1,5 +1,5 @@
 // The desktop program's job options over the wizard window's controls.
-#include "gui/wizard/wizard_options.h"
+#include "gui/preferences/wizard_options.h"
 
 #include "compare/compare_factory.h"
 #include "metadata/product_constants.h"

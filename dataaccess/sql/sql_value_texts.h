@@ -1,5 +1,5 @@
 // Conversions between field values and SQL texts by field type and database kind (the value
-// helpers of the row buffer and the datasets), and the record types of the row buffer.
+// helpers of the row buffer and the datasets).
 //
 // Texts are UTF-16 unless stated. Nothing here raises for bad input: numbers that do not
 // convert take their default, date parts are clamped, and a value that cannot be converted to
@@ -8,7 +8,6 @@
 #pragma once
 
 #include <cstdint>
-#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,41 +19,8 @@
 
 namespace dv {
 
-// The type of a buffered row (ordinals 0 to 3 are stored in the record header).
-enum TZRecordType : std::uint8_t {
-  ztModified = 0,
-  ztInserted = 1,
-  ztDeleted = 2,
-  ztUnmodified = 3,
-};
-
-// A set of record types.
-class TZUpdateRecordTypes {
- public:
-  constexpr TZUpdateRecordTypes() = default;
-  constexpr TZUpdateRecordTypes(std::initializer_list<TZRecordType> types) {
-    for (TZRecordType t : types) Include(t);
-  }
-  constexpr bool Contains(TZRecordType type) const { return (bits_ & Bit(type)) != 0; }
-  constexpr void Include(TZRecordType type) {
-    bits_ = static_cast<std::uint8_t>(bits_ | Bit(type));
-  }
-  constexpr void Exclude(TZRecordType type) {
-    bits_ = static_cast<std::uint8_t>(bits_ & ~Bit(type));
-  }
-  constexpr bool Empty() const { return bits_ == 0; }
-  friend constexpr bool operator==(TZUpdateRecordTypes, TZUpdateRecordTypes) = default;
-
- private:
-  static constexpr std::uint8_t Bit(TZRecordType type) {
-    return static_cast<std::uint8_t>(1u << (static_cast<unsigned>(type) & 7u));
-  }
-  std::uint8_t bits_ = 0;
-};
-
-// Every character of code NUL, LF, CR, 26, double quote, single quote or backslash written as a
-// backslash and "0", "n", "r", "Z" or the character itself; everything else copied. No
-// enclosing quotes.
+// The body of a string literal for a session with backslash escapes: QuoteSQLString without
+// the enclosing quotes.
 std::u16string EscapeMySqlText(std::u16string_view text);
 // "0x" and every character's code in upper-case hexadecimal of at least two digits; an empty
 // text gives "NULL".

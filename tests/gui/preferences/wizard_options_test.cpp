@@ -2,7 +2,7 @@
 // the registry reach the controls, the family option LockTables follows its check box, and the
 // desktop's own preferences (DetailErrors, ViewCompleteMessage, remembered passwords) are kept
 // in the registry as the user chose.
-#include "gui/wizard/wizard_options.h"
+#include "gui/preferences/wizard_options.h"
 
 #include <gtest/gtest.h>
 
