@@ -33,7 +33,7 @@ layers="platform baseapp dataaccess metadata compare console export gui"
 suborder() {
   case "$1" in
   dataaccess) echo "sql client datasets" ;;
-  gui) echo "dialogs controls localization schemes editor progress connection blobviewer \
+  gui) echo "export dialogs controls localization schemes editor progress connection blobviewer \
 preferences wizard app" ;;
   esac
 }
