@@ -15,7 +15,8 @@ cmake --build "$build" -j"$(nproc)"
 # ThreadSanitizer (only the programs that hold them are built).
 tsan=${TSAN_BUILD_DIR:-build-tsan}
 cmake -S . -B "$tsan" -DCMAKE_BUILD_TYPE=ThreadSanitize >/dev/null
-cmake --build "$tsan" -j"$(nproc)" --target metadata_tests ssh_tests compare_tests
+cmake --build "$tsan" -j"$(nproc)" --target metadata_server_tests ssh_tests ssh_server_tests \
+  compare_tests compare_server_tests
 cd "$tsan"
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
   ctest --output-on-failure -j"$(nproc)" -R "FromTheirOwnThreads|Concurrent"

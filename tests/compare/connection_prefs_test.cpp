@@ -21,7 +21,6 @@
 #include "platform/string_list.h"
 #include "tests/support/registry_dump.h"
 #include "tests/support/temp_dir.h"
-#include "tests/support/test_server.h"
 
 namespace dv {
 namespace {
@@ -919,25 +918,6 @@ TEST(ConnectionPrefsAssignTest, TimeoutsTravelFromTheTemplateIntoTheDatabase) {
     EXPECT_EQ(db.Timeouts.read, c.database.read);
     EXPECT_EQ(db.Timeouts.write, c.database.write);
   }
-}
-
-// Settings for the local test server reach it through the assignment.
-TEST(ConnectionPrefsAssignTest, LocalSettingsConnect) {
-  const test::TestServer& server = test::GetTestServer();
-  ASSERT_EQ(server.host, "127.0.0.1");
-  TdvMyConPrefs p;
-  p.Remote = false;
-  p.Host = "some.other.host";
-  p.Port = std::to_string(server.port);
-  p.Login = server.user;
-  p.Password = server.password;
-  p.CharSet = "utf8mb4";
-  ASSERT_TRUE(p.IsValid());
-  TMyDatabase db;
-  ClassFactory().AssignPrefsClass().AssignToDatabase(db, p, server.database);
-  ASSERT_TRUE(db.Connect());
-  EXPECT_EQ(db.GetHost(), "127.0.0.1");
-  EXPECT_TRUE(db.Disconnect());
 }
 
 }  // namespace

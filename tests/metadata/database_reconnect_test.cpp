@@ -1,5 +1,5 @@
 // Reconnecting a database object: the order of the steps, the SSH key pass phrase asked again,
-// errors passed on; and a real MySQL database reconnected to the test server.
+// and errors passed on.
 #include "metadata/database_reconnect.h"
 
 #include <gtest/gtest.h>
@@ -120,19 +120,6 @@ TEST(ReconnectDatabase, ConnectErrorsReachTheCallerUnchanged) {
     EXPECT_EQ(e.ErrorCode(), 1045);
   }
   EXPECT_FALSE(db.Connecting());
-}
-
-TEST(ReconnectDatabase, AMySQLDatabaseIsConnectedAgain) {
-  TMyDatabase db;
-  test::ConfigureMyDatabase(db, test::MyTransport::kDirect);
-  db.KeyPassphrase = "kept for a direct connection";
-  ASSERT_TRUE(db.Connect());
-  ASSERT_TRUE(db.GetConnected());
-  EXPECT_TRUE(ReconnectDatabase(db, true));
-  EXPECT_TRUE(db.GetConnected());
-  EXPECT_EQ(db.KeyPassphrase, "kept for a direct connection");
-  EXPECT_GT(db.ServerVersion, 0);
-  db.Disconnect();
 }
 
 }  // namespace
