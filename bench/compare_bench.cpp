@@ -29,7 +29,7 @@
 #include "compare/compare_result.h"
 #include "compare/compare_table.h"
 #include "compare/data_compare.h"
-#include "metadata/my_database.h"
+#include "metadata/mysql/my_database.h"
 #include "platform/exceptions.h"
 
 namespace {

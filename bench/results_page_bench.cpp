@@ -29,7 +29,7 @@
 #include "gui/wizard/result_page_reader.h"
 #include "gui/wizard/results_page.h"
 #include "gui/wizard/wizard_host.h"
-#include "metadata/my_database.h"
+#include "metadata/mysql/my_database.h"
 #include "platform/exceptions.h"
 
 namespace {

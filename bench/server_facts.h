@@ -7,7 +7,7 @@
 #include <map>
 #include <string>
 
-#include "metadata/my_database.h"
+#include "metadata/mysql/my_database.h"
 #include "platform/exceptions.h"
 
 namespace dv::bench {

@@ -19,9 +19,9 @@
 #include "compare/data_compare.h"
 #include "compare/job_options.h"
 #include "console/console_options.h"
-#include "metadata/my_database.h"
-#include "metadata/product_constants.h"
-#include "metadata/tunnel_options.h"
+#include "metadata/mysql/my_database.h"
+#include "metadata/product/product_constants.h"
+#include "metadata/product/tunnel_options.h"
 #include "platform/mem_ini_file.h"
 
 namespace {

@@ -4,8 +4,8 @@
 
 #include "compare/connection_prefs.h"
 #include "dataaccess/client/charset_encoding.h"
-#include "metadata/my_database.h"
-#include "metadata/my_repository.h"
+#include "metadata/mysql/my_database.h"
+#include "metadata/mysql/my_repository.h"
 
 namespace dv {
 

@@ -13,7 +13,7 @@
 #include <string>
 
 #include "compare/compare_types.h"
-#include "metadata/my_fields.h"
+#include "metadata/mysql/my_fields.h"
 #include "platform/collection.h"
 
 namespace dv {

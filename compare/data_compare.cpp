@@ -14,8 +14,8 @@
 #include "compare/sync_literals.h"
 #include "dataaccess/client/direct_access.h"
 #include "dataaccess/sql/mysql_literals.h"
-#include "metadata/my_database.h"
-#include "metadata/my_meta_common.h"
+#include "metadata/mysql/my_database.h"
+#include "metadata/mysql/my_meta_common.h"
 #include "platform/text_conv.h"
 
 namespace dv {

@@ -22,10 +22,10 @@
 #include "compare/row_hashing.h"
 #include "compare/row_reader.h"
 #include "compare/row_values.h"
-#include "metadata/my_fields.h"
-#include "metadata/my_indices.h"
-#include "metadata/my_repository.h"
-#include "metadata/my_table.h"
+#include "metadata/mysql/my_fields.h"
+#include "metadata/mysql/my_indices.h"
+#include "metadata/mysql/my_repository.h"
+#include "metadata/mysql/my_table.h"
 
 namespace dv {
 

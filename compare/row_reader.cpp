@@ -5,7 +5,7 @@
 #include "dataaccess/client/database_components.h"
 #include "dataaccess/client/direct_access.h"
 #include "dataaccess/client/statement_monitor.h"
-#include "metadata/my_database.h"
+#include "metadata/mysql/my_database.h"
 #include "platform/exceptions.h"
 #include "platform/text_conv.h"
 

@@ -6,7 +6,7 @@
 #include "compare/data_compare.h"
 #include "dataaccess/client/batch_sql.h"
 #include "dataaccess/client/mysql_client_api.h"
-#include "metadata/my_database.h"
+#include "metadata/mysql/my_database.h"
 #include "platform/text_conv.h"
 #include "platform/variant.h"
 

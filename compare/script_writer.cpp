@@ -11,8 +11,8 @@
 #include "compare/data_compare.h"
 #include "compare/sync_literals.h"
 #include "dataaccess/client/direct_access.h"
-#include "metadata/my_database.h"
-#include "metadata/my_foreign_keys.h"
+#include "metadata/mysql/my_database.h"
+#include "metadata/mysql/my_foreign_keys.h"
 #include "platform/format.h"
 #include "platform/text_conv.h"
 

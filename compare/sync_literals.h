@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "compare/row_values.h"
-#include "metadata/my_type_texts.h"
+#include "metadata/mysql/my_type_texts.h"
 
 namespace dv {
 

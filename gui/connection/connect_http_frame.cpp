@@ -7,7 +7,7 @@
 
 #include "baseapp/lang_strings.h"
 #include "gui/localization/form_localizer.h"
-#include "metadata/product_constants.h"
+#include "metadata/product/product_constants.h"
 #include "platform/reg_store.h"
 #include "platform/string_list.h"
 

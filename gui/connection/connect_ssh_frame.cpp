@@ -11,7 +11,7 @@
 
 #include "gui/dialogs/file_edit_boxes.h"
 #include "gui/localization/form_localizer.h"
-#include "metadata/product_constants.h"
+#include "metadata/product/product_constants.h"
 #include "platform/reg_store.h"
 #include "platform/string_list.h"
 

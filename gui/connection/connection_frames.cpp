@@ -18,9 +18,9 @@
 #include "gui/connection/select_databases_dialog.h"
 #include "gui/dialogs/message_dialogs.h"
 #include "gui/qt_text.h"
-#include "metadata/meta_databases.h"
-#include "metadata/my_meta_common.h"
-#include "metadata/tunnel_options.h"
+#include "metadata/model/meta_databases.h"
+#include "metadata/mysql/my_meta_common.h"
+#include "metadata/product/tunnel_options.h"
 #include "platform/string_list.h"
 
 namespace dv {

@@ -12,9 +12,9 @@
 
 #include "gui/dialogs/help_topics.h"
 #include "gui/localization/form_localizer.h"
-#include "metadata/my_database.h"
-#include "metadata/my_meta_common.h"
-#include "metadata/my_repository.h"
+#include "metadata/mysql/my_database.h"
+#include "metadata/mysql/my_meta_common.h"
+#include "metadata/mysql/my_repository.h"
 #include "platform/string_list.h"
 
 namespace dv {

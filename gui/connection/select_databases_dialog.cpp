@@ -17,10 +17,10 @@
 #include "gui/dialogs/form_utilities.h"
 #include "gui/lang_text.h"
 #include "gui/schemes/scheme_applier.h"
-#include "metadata/database_reconnect.h"
-#include "metadata/my_database.h"
-#include "metadata/my_meta_common.h"
-#include "metadata/tunnel_options.h"
+#include "metadata/model/database_reconnect.h"
+#include "metadata/mysql/my_database.h"
+#include "metadata/mysql/my_meta_common.h"
+#include "metadata/product/tunnel_options.h"
 #include "platform/exceptions.h"
 
 namespace dv {

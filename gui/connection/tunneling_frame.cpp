@@ -18,8 +18,8 @@
 #include "gui/dialogs/file_edit_boxes.h"
 #include "gui/localization/form_localizer.h"
 #include "gui/qt_text.h"
-#include "metadata/meta_object_model.h"
-#include "metadata/product_constants.h"
+#include "metadata/model/meta_object_model.h"
+#include "metadata/product/product_constants.h"
 #include "platform/reg_store.h"
 
 namespace dv {

@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 
-#include "metadata/tunnel_options.h"
+#include "metadata/product/tunnel_options.h"
 
 class QRadioButton;
 

@@ -11,7 +11,7 @@
 #include "baseapp/lang_strings.h"
 #include "gui/dialogs/message_dialogs.h"
 #include "gui/qt_text.h"
-#include "metadata/product_constants.h"
+#include "metadata/product/product_constants.h"
 #include "platform/exceptions.h"
 
 namespace dv {

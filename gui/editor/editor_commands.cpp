@@ -5,7 +5,7 @@
 #include <cctype>
 #include <initializer_list>
 
-#include "metadata/meta_object_model.h"
+#include "metadata/model/meta_object_model.h"
 
 namespace dv {
 

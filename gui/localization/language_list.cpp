@@ -12,7 +12,7 @@
 #include "baseapp/lang_strings.h"
 #include "baseapp/language_codec.h"
 #include "baseapp/language_source.h"
-#include "metadata/product_constants.h"
+#include "metadata/product/product_constants.h"
 #include "platform/mem_ini_file.h"
 #include "platform/reg_store.h"
 #include "platform/string_list.h"

@@ -2,7 +2,7 @@
 #include "gui/preferences/wizard_options.h"
 
 #include "compare/compare_factory.h"
-#include "metadata/product_constants.h"
+#include "metadata/product/product_constants.h"
 #include "platform/persistent.h"
 #include "platform/reg_store.h"
 

@@ -6,7 +6,7 @@
 #include <set>
 
 #include "gui/schemes/scheme_applier.h"
-#include "metadata/product_constants.h"
+#include "metadata/product/product_constants.h"
 #include "platform/reg_store.h"
 #include "platform/text_conv.h"
 

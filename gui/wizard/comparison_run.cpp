@@ -13,7 +13,7 @@
 #include "gui/progress/progress_dialog.h"
 #include "gui/qt_text.h"
 #include "gui/wizard/wizard_host.h"
-#include "metadata/my_fields.h"
+#include "metadata/mysql/my_fields.h"
 #include "platform/exceptions.h"
 
 namespace dv {

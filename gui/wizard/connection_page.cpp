@@ -25,10 +25,10 @@
 #include "gui/qt_text.h"
 #include "gui/wizard/refresh_thread.h"
 #include "gui/wizard/wizard_host.h"
-#include "metadata/database_reconnect.h"
-#include "metadata/my_database.h"
-#include "metadata/product_constants.h"
-#include "metadata/tunnel_options.h"
+#include "metadata/model/database_reconnect.h"
+#include "metadata/mysql/my_database.h"
+#include "metadata/product/product_constants.h"
+#include "metadata/product/tunnel_options.h"
 #include "platform/exceptions.h"
 
 namespace dv {

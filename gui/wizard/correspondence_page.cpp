@@ -45,8 +45,8 @@
 #include "gui/schemes/scheme_applier.h"
 #include "gui/wizard/correspondence_pairs.h"
 #include "gui/wizard/wizard_host.h"
-#include "metadata/meta_items.h"
-#include "metadata/my_fields.h"
+#include "metadata/model/meta_items.h"
+#include "metadata/mysql/my_fields.h"
 #include "platform/exceptions.h"
 
 namespace dv {

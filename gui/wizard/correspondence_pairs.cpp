@@ -9,7 +9,7 @@
 #include "compare/compare_table.h"
 #include "compare/compare_types.h"
 #include "compare/data_compare.h"
-#include "metadata/meta_items.h"
+#include "metadata/model/meta_items.h"
 #include "platform/exceptions.h"
 
 namespace dv {

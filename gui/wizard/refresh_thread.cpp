@@ -5,7 +5,7 @@
 #include <QTimer>
 #include <exception>
 
-#include "metadata/meta_object_model.h"
+#include "metadata/model/meta_object_model.h"
 
 namespace dv {
 

@@ -14,7 +14,7 @@
 #include "baseapp/file_version.h"
 #include "gui/localization/form_localizer.h"
 #include "gui/qt_text.h"
-#include "metadata/product_constants.h"
+#include "metadata/product/product_constants.h"
 #include "platform/exceptions.h"
 
 namespace dv {

@@ -62,8 +62,8 @@
 #include "gui/wizard/sync_options_page.h"
 #include "gui/wizard/welcome_frame.h"
 #include "gui/wizard/wizard_info_panel.h"
-#include "metadata/my_database.h"
-#include "metadata/product_constants.h"
+#include "metadata/mysql/my_database.h"
+#include "metadata/product/product_constants.h"
 #include "platform/exceptions.h"
 #include "platform/mem_ini_file.h"
 

@@ -11,7 +11,7 @@
 
 #include "baseapp/ssh_forwarding.h"
 #include "compare/data_compare.h"
-#include "metadata/my_database.h"
+#include "metadata/mysql/my_database.h"
 #include "platform/exceptions.h"
 #include "tests/compare/compare_fixture.h"
 #include "tests/metadata/lock_holder.h"

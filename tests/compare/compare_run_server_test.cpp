@@ -21,7 +21,7 @@
 #include "compare/compare_threads.h"
 #include "compare/data_compare.h"
 #include "dataaccess/sql/mysql_literals.h"
-#include "metadata/my_database.h"
+#include "metadata/mysql/my_database.h"
 #include "tests/dataaccess/test_connection.h"
 #include "tests/metadata/my_test_database.h"
 

@@ -13,7 +13,7 @@
 
 #include "compare/data_compare.h"
 #include "compare/key_spool.h"
-#include "metadata/my_database.h"
+#include "metadata/mysql/my_database.h"
 #include "platform/exceptions.h"
 #include "tests/support/file_checks.h"
 #include "tests/support/temp_dir.h"

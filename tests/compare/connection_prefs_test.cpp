@@ -14,7 +14,7 @@
 
 #include "compare/compare_factory.h"
 #include "dataaccess/client/charset_encoding.h"
-#include "metadata/my_database.h"
+#include "metadata/mysql/my_database.h"
 #include "platform/exceptions.h"
 #include "platform/mem_ini_file.h"
 #include "platform/reg_store.h"

@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "metadata/my_database.h"
+#include "metadata/mysql/my_database.h"
 #include "tests/dataaccess/test_connection.h"
 #include "tests/metadata/my_test_database.h"
 

@@ -17,7 +17,7 @@
 
 #include "compare/data_compare.h"
 #include "dataaccess/sql/mysql_literals.h"
-#include "metadata/my_database.h"
+#include "metadata/mysql/my_database.h"
 #include "platform/exceptions.h"
 #include "platform/text_conv.h"
 #include "tests/compare/compare_fixture.h"

@@ -11,7 +11,7 @@
 #include "compare/data_compare.h"
 #include "dataaccess/datasets/mysql_dataset.h"
 #include "dataaccess/sql/mysql_literals.h"
-#include "metadata/my_database.h"
+#include "metadata/mysql/my_database.h"
 #include "tests/dataaccess/test_connection.h"
 #include "tests/metadata/my_test_database.h"
 

@@ -9,9 +9,9 @@
 
 #include "compare/job_options.h"
 #include "dataaccess/sql/mysql_literals.h"
-#include "metadata/my_database.h"
-#include "metadata/product_constants.h"
-#include "metadata/tunnel_options.h"
+#include "metadata/mysql/my_database.h"
+#include "metadata/product/product_constants.h"
+#include "metadata/product/tunnel_options.h"
 #include "tests/compare/test_job_options.h"
 #include "tests/dataaccess/test_connection.h"
 #include "tests/metadata/my_test_database.h"

@@ -29,10 +29,11 @@ allowed() {
 layers="platform baseapp dataaccess metadata compare console export gui"
 
 # The subfolders of a layer, lowest first: each may include itself and those before it. A layer
-# that gets subfolders adds its line here (for example metadata: "model grammar mysql").
+# that gets subfolders adds its line here.
 suborder() {
   case "$1" in
   dataaccess) echo "sql client datasets" ;;
+  metadata) echo "model grammar mysql product" ;;
   gui) echo "export dialogs controls localization schemes editor progress connection blobviewer \
 preferences wizard app" ;;
   esac

@@ -1,5 +1,5 @@
 // Reconnecting a database object: a real MySQL database reconnected to the test server.
-#include "metadata/database_reconnect.h"
+#include "metadata/model/database_reconnect.h"
 
 #include <gtest/gtest.h>
 
@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "baseapp/ssh_forwarding.h"
-#include "metadata/meta_server_objects.h"
-#include "metadata/my_database.h"
+#include "metadata/model/meta_server_objects.h"
+#include "metadata/mysql/my_database.h"
 #include "platform/exceptions.h"
 #include "tests/metadata/my_test_database.h"
 

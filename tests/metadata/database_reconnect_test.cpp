@@ -1,6 +1,6 @@
 // Reconnecting a database object: the order of the steps, the SSH key pass phrase asked again,
 // and errors passed on.
-#include "metadata/database_reconnect.h"
+#include "metadata/model/database_reconnect.h"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "baseapp/ssh_forwarding.h"
-#include "metadata/meta_server_objects.h"
-#include "metadata/my_database.h"
+#include "metadata/model/meta_server_objects.h"
+#include "metadata/mysql/my_database.h"
 #include "platform/exceptions.h"
 #include "tests/metadata/my_test_database.h"
 

@@ -1,5 +1,5 @@
 // The schema tree's machinery: name lookup, refresh state and expiry, the change log.
-#include "metadata/meta_object_model.h"
+#include "metadata/model/meta_object_model.h"
 
 #include <gtest/gtest.h>
 

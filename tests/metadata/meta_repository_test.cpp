@@ -1,11 +1,11 @@
 // Database registrations, their tables, the server bases and the repository's registry layout.
-#include "metadata/meta_repository.h"
+#include "metadata/model/meta_repository.h"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
-#include "metadata/meta_server_objects.h"
+#include "metadata/model/meta_server_objects.h"
 #include "platform/reg_store.h"
 #include "platform/string_list.h"
 #include "tests/support/registry_dump.h"

@@ -1,7 +1,7 @@
 // The MySQL database object against the private servers: connecting directly, through the HTTP
 // tunnel and through SSH, the failures of an SSH connect, worker copies and their sessions, and
 // SSL refused by a server without a certificate.
-#include "metadata/my_database.h"
+#include "metadata/mysql/my_database.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +14,7 @@
 #include "baseapp/ssh_forwarding.h"
 #include "dataaccess/datasets/mysql_dataset.h"
 #include "dataaccess/sql/mysql_literals.h"
-#include "metadata/my_meta_common.h"
+#include "metadata/mysql/my_meta_common.h"
 #include "platform/dataset.h"
 #include "platform/exceptions.h"
 #include "platform/persistent.h"

@@ -1,4 +1,4 @@
-#include "metadata/my_database.h"
+#include "metadata/mysql/my_database.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include "baseapp/ssh_forwarding.h"
 #include "dataaccess/datasets/mysql_dataset.h"
 #include "dataaccess/sql/mysql_literals.h"
-#include "metadata/my_meta_common.h"
+#include "metadata/mysql/my_meta_common.h"
 #include "platform/dataset.h"
 #include "platform/exceptions.h"
 #include "platform/persistent.h"

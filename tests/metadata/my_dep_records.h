@@ -11,8 +11,8 @@
 #include <tuple>
 #include <vector>
 
-#include "metadata/my_dependencies.h"
-#include "metadata/my_meta_item.h"
+#include "metadata/mysql/my_dependencies.h"
+#include "metadata/mysql/my_meta_item.h"
 #include "platform/string_list.h"
 
 namespace dv::test {

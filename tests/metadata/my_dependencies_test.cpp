@@ -1,6 +1,6 @@
 // The dependency scan of MySQL items: its rules on hand-written texts against a catalogue built
 // in memory, and the trigger's use of it.
-#include "metadata/my_dependencies.h"
+#include "metadata/mysql/my_dependencies.h"
 
 #include <gtest/gtest.h>
 
@@ -13,13 +13,13 @@
 #include <vector>
 
 #include "dataaccess/sql/mysql_literals.h"
-#include "metadata/my_database.h"
-#include "metadata/my_lexer.h"
-#include "metadata/my_meta_common.h"
-#include "metadata/my_parser.h"
-#include "metadata/my_table.h"
-#include "metadata/my_triggers.h"
-#include "metadata/my_views.h"
+#include "metadata/mysql/my_database.h"
+#include "metadata/grammar/my_lexer.h"
+#include "metadata/mysql/my_meta_common.h"
+#include "metadata/grammar/my_parser.h"
+#include "metadata/mysql/my_table.h"
+#include "metadata/mysql/my_triggers.h"
+#include "metadata/mysql/my_views.h"
 #include "platform/dataset.h"
 #include "platform/string_list.h"
 #include "tests/dataaccess/test_connection.h"

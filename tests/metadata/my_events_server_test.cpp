@@ -1,7 +1,7 @@
 // Scheduled events of a MySQL database on the private server: the reads from the server, and the
 // round trip of events created under their own time zone, sql_mode, client character set and
 // definer into another database.
-#include "metadata/my_events.h"
+#include "metadata/mysql/my_events.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@
 
 #include "dataaccess/datasets/mysql_dataset.h"
 #include "dataaccess/sql/mysql_literals.h"
-#include "metadata/my_database.h"
+#include "metadata/mysql/my_database.h"
 #include "platform/exceptions.h"
 #include "tests/dataaccess/test_connection.h"
 #include "tests/metadata/my_test_database.h"

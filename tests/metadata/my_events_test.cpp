@@ -1,5 +1,5 @@
 // Scheduled events of a MySQL database: their CREATE, ALTER and DROP texts and change scripts.
-#include "metadata/my_events.h"
+#include "metadata/mysql/my_events.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 
 #include "dataaccess/datasets/mysql_dataset.h"
 #include "dataaccess/sql/mysql_literals.h"
-#include "metadata/my_database.h"
+#include "metadata/mysql/my_database.h"
 #include "platform/exceptions.h"
 #include "tests/dataaccess/test_connection.h"
 #include "tests/metadata/my_test_database.h"

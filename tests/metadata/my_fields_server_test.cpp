@@ -1,6 +1,6 @@
 // Columns of MySQL tables on the private server: definitions that recreate every column type,
 // single-column refreshes, NULL defaults and changes applied to the server.
-#include "metadata/my_fields.h"
+#include "metadata/mysql/my_fields.h"
 
 #include <gtest/gtest.h>
 
@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "metadata/my_database.h"
-#include "metadata/my_meta_common.h"
-#include "metadata/my_meta_item.h"
-#include "metadata/my_table.h"
+#include "metadata/mysql/my_database.h"
+#include "metadata/mysql/my_meta_common.h"
+#include "metadata/mysql/my_meta_item.h"
+#include "metadata/mysql/my_table.h"
 #include "tests/dataaccess/test_connection.h"
 #include "tests/metadata/my_test_database.h"
 

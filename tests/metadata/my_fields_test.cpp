@@ -1,4 +1,4 @@
-#include "metadata/my_fields.h"
+#include "metadata/mysql/my_fields.h"
 
 #include <gtest/gtest.h>
 
@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "metadata/my_database.h"
-#include "metadata/my_meta_common.h"
-#include "metadata/my_meta_item.h"
-#include "metadata/my_table.h"
+#include "metadata/mysql/my_database.h"
+#include "metadata/mysql/my_meta_common.h"
+#include "metadata/mysql/my_meta_item.h"
+#include "metadata/mysql/my_table.h"
 #include "tests/dataaccess/test_connection.h"
 #include "tests/metadata/my_test_database.h"
 

@@ -1,6 +1,6 @@
 // Foreign keys of MySQL tables on the private server: every kind read and recreated from its
 // text, applied changes, and the InnoDB comment of old servers.
-#include "metadata/my_foreign_keys.h"
+#include "metadata/mysql/my_foreign_keys.h"
 
 #include <gtest/gtest.h>
 
@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "dataaccess/sql/mysql_literals.h"
-#include "metadata/my_database.h"
-#include "metadata/my_meta_common.h"
-#include "metadata/my_table.h"
+#include "metadata/mysql/my_database.h"
+#include "metadata/mysql/my_meta_common.h"
+#include "metadata/mysql/my_table.h"
 #include "platform/dataset.h"
 #include "platform/string_list.h"
 #include "platform/text_conv.h"

@@ -1,4 +1,4 @@
-#include "metadata/my_foreign_keys.h"
+#include "metadata/mysql/my_foreign_keys.h"
 
 #include <gtest/gtest.h>
 
@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "dataaccess/sql/mysql_literals.h"
-#include "metadata/my_database.h"
-#include "metadata/my_meta_common.h"
-#include "metadata/my_table.h"
+#include "metadata/mysql/my_database.h"
+#include "metadata/mysql/my_meta_common.h"
+#include "metadata/mysql/my_table.h"
 #include "platform/dataset.h"
 #include "platform/string_list.h"
 #include "platform/text_conv.h"

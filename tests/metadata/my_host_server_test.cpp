@@ -1,7 +1,7 @@
 // The MySQL server host against the private servers: connecting directly, through the HTTP
 // tunnel and through SSH; the server's variables, status values, processes and databases;
 // statements and reconnects.
-#include "metadata/my_host.h"
+#include "metadata/mysql/my_host.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -14,7 +14,7 @@
 
 #include "baseapp/ssh_forwarding.h"
 #include "dataaccess/client/direct_access.h"
-#include "metadata/my_database.h"
+#include "metadata/mysql/my_database.h"
 #include "platform/exceptions.h"
 #include "platform/string_list.h"
 #include "tests/ssh/ssh_test_support.h"

@@ -1,5 +1,5 @@
 // The MySQL server host without a server: process rows and the host's settings.
-#include "metadata/my_host.h"
+#include "metadata/mysql/my_host.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -12,7 +12,7 @@
 
 #include "baseapp/ssh_forwarding.h"
 #include "dataaccess/client/direct_access.h"
-#include "metadata/my_database.h"
+#include "metadata/mysql/my_database.h"
 #include "platform/exceptions.h"
 #include "platform/string_list.h"
 

@@ -1,4 +1,4 @@
-#include "metadata/my_indices.h"
+#include "metadata/mysql/my_indices.h"
 
 #include <gtest/gtest.h>
 
@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "dataaccess/sql/mysql_literals.h"
-#include "metadata/my_database.h"
-#include "metadata/my_fields.h"
-#include "metadata/my_meta_common.h"
-#include "metadata/my_table.h"
+#include "metadata/mysql/my_database.h"
+#include "metadata/mysql/my_fields.h"
+#include "metadata/mysql/my_meta_common.h"
+#include "metadata/mysql/my_table.h"
 #include "platform/dataset.h"
 #include "platform/text_conv.h"
 #include "tests/dataaccess/test_connection.h"

@@ -1,6 +1,6 @@
 // The MySQL lexer: tokens by sql_mode, number sizes, literals, version comments, introducers
 // and random input.
-#include "metadata/my_lexer.h"
+#include "metadata/grammar/my_lexer.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The catalogue statement routines the MySQL schema classes share, with their transaction
 // bracket, and the refresh of collections, against the suite's private MariaDB server.
-#include "metadata/my_meta_common.h"
+#include "metadata/mysql/my_meta_common.h"
 
 #include <gtest/gtest.h>
 
@@ -14,9 +14,9 @@
 #include "dataaccess/client/statement_monitor.h"
 #include "dataaccess/datasets/mysql_dataset.h"
 #include "dataaccess/sql/mysql_literals.h"
-#include "metadata/meta_object_model.h"
-#include "metadata/my_database.h"
-#include "metadata/my_host.h"
+#include "metadata/model/meta_object_model.h"
+#include "metadata/mysql/my_database.h"
+#include "metadata/mysql/my_host.h"
 #include "platform/exceptions.h"
 #include "platform/string_list.h"
 #include "platform/text_conv.h"

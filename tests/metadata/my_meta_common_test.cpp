@@ -1,7 +1,7 @@
 // The routines the MySQL schema classes share: name and value texts, version reading, the
 // character-set texts, the connection comparison, and catalogue statements that send nothing
 // without a connected host.
-#include "metadata/my_meta_common.h"
+#include "metadata/mysql/my_meta_common.h"
 
 #include <gtest/gtest.h>
 
@@ -15,9 +15,9 @@
 #include "dataaccess/client/statement_monitor.h"
 #include "dataaccess/datasets/mysql_dataset.h"
 #include "dataaccess/sql/mysql_literals.h"
-#include "metadata/meta_object_model.h"
-#include "metadata/my_database.h"
-#include "metadata/my_host.h"
+#include "metadata/model/meta_object_model.h"
+#include "metadata/mysql/my_database.h"
+#include "metadata/mysql/my_host.h"
 #include "platform/exceptions.h"
 #include "platform/string_list.h"
 #include "platform/text_conv.h"

@@ -1,11 +1,11 @@
-#include "metadata/my_meta_item.h"
+#include "metadata/mysql/my_meta_item.h"
 
 #include <gtest/gtest.h>
 
 #include <stdexcept>
 #include <string>
 
-#include "metadata/meta_object_model.h"
+#include "metadata/model/meta_object_model.h"
 
 namespace dv {
 namespace {

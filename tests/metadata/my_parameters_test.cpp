@@ -1,14 +1,14 @@
 // Routine parameters: their type definitions, the parameter list text of a routine, copying
 // and the database they reach through their routine.
-#include "metadata/my_parameters.h"
+#include "metadata/mysql/my_parameters.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <string>
 
-#include "metadata/my_database.h"
-#include "metadata/my_meta_item.h"
+#include "metadata/mysql/my_database.h"
+#include "metadata/mysql/my_meta_item.h"
 
 namespace dv {
 namespace {

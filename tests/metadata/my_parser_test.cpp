@@ -1,7 +1,7 @@
 // The MySQL statement parser: the references it records for the statement forms of current
 // servers, name normalization, sql_mode and version comments, syntax errors, deep nesting and
 // random input.
-#include "metadata/my_parser.h"
+#include "metadata/grammar/my_parser.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "metadata/my_lexer.h"
+#include "metadata/grammar/my_lexer.h"
 #include "tests/metadata/parser_refs.h"
 
 namespace dv {

@@ -1,6 +1,6 @@
 // The repository of MySQL registrations: its word lists, its registration list and the
 // registry layout of a saved registration.
-#include "metadata/my_repository.h"
+#include "metadata/mysql/my_repository.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <set>
 #include <string>
 
-#include "metadata/my_database.h"
+#include "metadata/mysql/my_database.h"
 #include "platform/reg_store.h"
 #include "platform/string_list.h"
 #include "tests/support/registry_dump.h"

@@ -1,7 +1,7 @@
 // The rewriting of view and routine CREATE texts: parameter lists cut out and parsed, qualifiers
 // and names replaced, identifiers unquoted, a SELECT laid out and a statement's end trimmed -
 // with texts holding characters outside ASCII, which must come out as they went in.
-#include "metadata/my_routine_texts.h"
+#include "metadata/mysql/my_routine_texts.h"
 
 #include <gtest/gtest.h>
 
@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "metadata/my_database.h"
-#include "metadata/my_meta_item.h"
-#include "metadata/my_parameters.h"
+#include "metadata/mysql/my_database.h"
+#include "metadata/mysql/my_meta_item.h"
+#include "metadata/mysql/my_parameters.h"
 
 namespace dv {
 namespace {

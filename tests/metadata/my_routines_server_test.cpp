@@ -1,7 +1,7 @@
 // Stored procedures and functions on the private server: the reading of them (the routine
 // table, and the catalogue for an account that may not read it), the re-creation of each in an
 // empty database, and their dependencies.
-#include "metadata/my_routines.h"
+#include "metadata/mysql/my_routines.h"
 
 #include <gtest/gtest.h>
 
@@ -14,9 +14,9 @@
 
 #include "dataaccess/datasets/mysql_dataset.h"
 #include "dataaccess/sql/mysql_literals.h"
-#include "metadata/my_database.h"
-#include "metadata/my_dependencies.h"
-#include "metadata/my_table.h"
+#include "metadata/mysql/my_database.h"
+#include "metadata/mysql/my_dependencies.h"
+#include "metadata/mysql/my_table.h"
 #include "platform/dataset.h"
 #include "platform/exceptions.h"
 #include "platform/string_list.h"

@@ -1,5 +1,5 @@
 // Stored procedures and functions of a MySQL database: their CREATE texts and change scripts.
-#include "metadata/my_routines.h"
+#include "metadata/mysql/my_routines.h"
 
 #include <gtest/gtest.h>
 
@@ -12,9 +12,9 @@
 
 #include "dataaccess/datasets/mysql_dataset.h"
 #include "dataaccess/sql/mysql_literals.h"
-#include "metadata/my_database.h"
-#include "metadata/my_dependencies.h"
-#include "metadata/my_table.h"
+#include "metadata/mysql/my_database.h"
+#include "metadata/mysql/my_dependencies.h"
+#include "metadata/mysql/my_table.h"
 #include "platform/dataset.h"
 #include "platform/exceptions.h"
 #include "platform/string_list.h"

@@ -1,4 +1,4 @@
-#include "metadata/my_table_options.h"
+#include "metadata/mysql/my_table_options.h"
 
 #include <gtest/gtest.h>
 
@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "metadata/my_database.h"
-#include "metadata/my_table.h"
+#include "metadata/mysql/my_database.h"
+#include "metadata/mysql/my_table.h"
 
 namespace dv {
 namespace {

@@ -1,7 +1,7 @@
 // MySQL tables on the private server: the lists read with and without details, single
 // refreshes of oddly named tables, CREATE texts with their triggers, applied changes and
 // statements that follow the server version.
-#include "metadata/my_table.h"
+#include "metadata/mysql/my_table.h"
 
 #include <gtest/gtest.h>
 
@@ -12,8 +12,8 @@
 
 #include "dataaccess/datasets/mysql_dataset.h"
 #include "dataaccess/sql/mysql_literals.h"
-#include "metadata/my_database.h"
-#include "metadata/my_meta_common.h"
+#include "metadata/mysql/my_database.h"
+#include "metadata/mysql/my_meta_common.h"
 #include "platform/exceptions.h"
 #include "tests/dataaccess/test_connection.h"
 #include "tests/metadata/my_test_database.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "dataaccess/client/mysql_client_api.h"
-#include "metadata/my_database.h"
+#include "metadata/mysql/my_database.h"
 #include "platform/exceptions.h"
 #include "tests/support/test_server.h"
 

@@ -1,6 +1,6 @@
 // Triggers of MySQL tables (texts and change scripts) and the database-wide lists of trigger
 // and foreign-key names.
-#include "metadata/my_triggers.h"
+#include "metadata/mysql/my_triggers.h"
 
 #include <gtest/gtest.h>
 
@@ -14,9 +14,9 @@
 
 #include "dataaccess/datasets/mysql_dataset.h"
 #include "dataaccess/sql/mysql_literals.h"
-#include "metadata/my_database.h"
-#include "metadata/my_name_lists.h"
-#include "metadata/my_table.h"
+#include "metadata/mysql/my_database.h"
+#include "metadata/mysql/my_name_lists.h"
+#include "metadata/mysql/my_table.h"
 #include "platform/dataset.h"
 #include "platform/exceptions.h"
 #include "tests/dataaccess/test_connection.h"

@@ -1,5 +1,5 @@
 // The MySQL words of the schema model: parsing what the server returns and printing DDL texts.
-#include "metadata/my_type_texts.h"
+#include "metadata/mysql/my_type_texts.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Loadable functions of a MySQL server: the reads of the server's registration table
 // mysql.func (rows are registered there directly: the test server has no function library to
 // load).
-#include "metadata/my_udfs.h"
+#include "metadata/mysql/my_udfs.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "dataaccess/sql/mysql_literals.h"
-#include "metadata/my_database.h"
+#include "metadata/mysql/my_database.h"
 #include "platform/exceptions.h"
 #include "tests/dataaccess/test_connection.h"
 #include "tests/metadata/my_test_database.h"

@@ -1,5 +1,5 @@
 // Loadable functions of a MySQL server: their CREATE and DROP texts and change scripts.
-#include "metadata/my_udfs.h"
+#include "metadata/mysql/my_udfs.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "dataaccess/sql/mysql_literals.h"
-#include "metadata/my_database.h"
+#include "metadata/mysql/my_database.h"
 #include "platform/exceptions.h"
 #include "tests/dataaccess/test_connection.h"
 #include "tests/metadata/my_test_database.h"

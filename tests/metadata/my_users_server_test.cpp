@@ -1,6 +1,6 @@
 // MySQL user accounts on the private server: the round trip of an account's privileges through
 // the generated statements, an account without rights on mysql.*, and roles.
-#include "metadata/my_users.h"
+#include "metadata/mysql/my_users.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +15,7 @@
 #include "dataaccess/client/statement_monitor.h"
 #include "dataaccess/sql/mysql_literals.h"
 #include "dataaccess/sql/sql_string_literal.h"
-#include "metadata/my_host.h"
+#include "metadata/mysql/my_host.h"
 #include "platform/exceptions.h"
 #include "platform/text_conv.h"
 #include "tests/dataaccess/test_connection.h"

@@ -1,6 +1,6 @@
 // MySQL user accounts and their privileges: the privilege-table row readers, the GRANT, CREATE
 // USER and RENAME USER texts with hostile names, and the statement log.
-#include "metadata/my_users.h"
+#include "metadata/mysql/my_users.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +15,7 @@
 #include "dataaccess/client/statement_monitor.h"
 #include "dataaccess/sql/mysql_literals.h"
 #include "dataaccess/sql/sql_string_literal.h"
-#include "metadata/my_host.h"
+#include "metadata/mysql/my_host.h"
 #include "platform/exceptions.h"
 #include "platform/text_conv.h"
 #include "tests/dataaccess/test_connection.h"

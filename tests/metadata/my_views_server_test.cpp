@@ -1,7 +1,7 @@
 // Views of MySQL databases on the private server: the list read from the server, the round
 // trip of their statements into another database, views the account may not read, and
 // dependencies.
-#include "metadata/my_views.h"
+#include "metadata/mysql/my_views.h"
 
 #include <gtest/gtest.h>
 
@@ -15,8 +15,8 @@
 
 #include "dataaccess/datasets/mysql_dataset.h"
 #include "dataaccess/sql/mysql_literals.h"
-#include "metadata/my_database.h"
-#include "metadata/my_dependencies.h"
+#include "metadata/mysql/my_database.h"
+#include "metadata/mysql/my_dependencies.h"
 #include "platform/dataset.h"
 #include "platform/exceptions.h"
 #include "platform/string_list.h"

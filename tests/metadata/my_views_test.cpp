@@ -1,6 +1,6 @@
 // Views of MySQL databases: their CREATE, CREATE OR REPLACE and DROP texts, change scripts, and
 // the objects a view uses and that use it.
-#include "metadata/my_views.h"
+#include "metadata/mysql/my_views.h"
 
 #include <gtest/gtest.h>
 
@@ -14,8 +14,8 @@
 
 #include "dataaccess/datasets/mysql_dataset.h"
 #include "dataaccess/sql/mysql_literals.h"
-#include "metadata/my_database.h"
-#include "metadata/my_dependencies.h"
+#include "metadata/mysql/my_database.h"
+#include "metadata/mysql/my_dependencies.h"
 #include "platform/dataset.h"
 #include "platform/exceptions.h"
 #include "platform/string_list.h"

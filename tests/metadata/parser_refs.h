@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "metadata/my_parser.h"
+#include "metadata/grammar/my_parser.h"
 
 namespace dv::test {
 

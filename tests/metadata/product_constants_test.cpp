@@ -1,6 +1,6 @@
 // The product's constants: its row of values, the application constants of MySQL with their
 // registry keys and the shared repository, the facade, and the template preview texts.
-#include "metadata/product_constants.h"
+#include "metadata/product/product_constants.h"
 
 #include <gtest/gtest.h>
 
@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "baseapp/common_functions.h"
-#include "metadata/meta_repository.h"
-#include "metadata/my_database.h"
-#include "metadata/my_repository.h"
-#include "metadata/tunnel_options.h"
+#include "metadata/model/meta_repository.h"
+#include "metadata/mysql/my_database.h"
+#include "metadata/mysql/my_repository.h"
+#include "metadata/product/tunnel_options.h"
 #include "platform/reg_store.h"
 #include "platform/string_list.h"
 #include "tests/support/temp_dir.h"

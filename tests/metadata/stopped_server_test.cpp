@@ -7,7 +7,7 @@
 #include <string>
 #include <thread>
 
-#include "metadata/my_database.h"
+#include "metadata/mysql/my_database.h"
 #include "tests/support/private_server.h"
 
 namespace dv {

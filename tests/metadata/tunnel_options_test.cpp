@@ -1,6 +1,6 @@
 // Tunnel settings: their INI form in a template section, the scrambled password, copying, and
 // the settings applied to a MySQL database object.
-#include "metadata/tunnel_options.h"
+#include "metadata/product/tunnel_options.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "baseapp/common_functions.h"
-#include "metadata/my_database.h"
-#include "metadata/product_constants.h"
+#include "metadata/mysql/my_database.h"
+#include "metadata/product/product_constants.h"
 #include "platform/exceptions.h"
 #include "platform/mem_ini_file.h"
 #include "platform/string_list.h"

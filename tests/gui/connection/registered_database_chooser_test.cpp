@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "gui/dialogs/help_topics.h"
-#include "metadata/my_database.h"
-#include "metadata/my_repository.h"
+#include "metadata/mysql/my_database.h"
+#include "metadata/mysql/my_repository.h"
 #include "platform/reg_store.h"
 #include "tests/gui/support/gui_test_kit.h"
 #include "tests/support/temp_dir.h"

@@ -13,7 +13,7 @@
 #include "gui/connection/connection_frames.h"
 #include "gui/connection/select_databases_dialog.h"
 #include "gui/connection/tunneling_frame.h"
-#include "metadata/product_constants.h"
+#include "metadata/product/product_constants.h"
 #include "tests/dataaccess/test_connection.h"
 #include "tests/gui/support/gui_test_kit.h"
 #include "tests/gui/support/server_prefs.h"

@@ -17,7 +17,7 @@
 #include "gui/connection/connect_http_frame.h"
 #include "gui/connection/connect_ssh_frame.h"
 #include "gui/dialogs/file_edit_boxes.h"
-#include "metadata/product_constants.h"
+#include "metadata/product/product_constants.h"
 #include "platform/reg_store.h"
 #include "tests/support/temp_dir.h"
 

@@ -23,7 +23,7 @@
 #include "gui/localization/localization_page.h"
 #include "gui/preferences/wizard_options.h"
 #include "gui/schemes/scheme_pages.h"
-#include "metadata/product_constants.h"
+#include "metadata/product/product_constants.h"
 #include "platform/reg_store.h"
 #include "tests/compare/test_job_options.h"
 #include "tests/gui/support/gui_test_kit.h"

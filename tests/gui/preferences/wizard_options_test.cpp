@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "baseapp/settings_storage.h"
-#include "metadata/product_constants.h"
+#include "metadata/product/product_constants.h"
 #include "platform/reg_store.h"
 #include "tests/compare/test_job_options.h"
 #include "tests/gui/wizard/fake_wizard_controls.h"

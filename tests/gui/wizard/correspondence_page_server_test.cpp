@@ -26,7 +26,7 @@
 #include "gui/wizard/correspondence_page.h"
 #include "gui/wizard/correspondence_pairs.h"
 #include "gui/wizard/wizard_host.h"
-#include "metadata/my_database.h"
+#include "metadata/mysql/my_database.h"
 #include "tests/dataaccess/test_connection.h"
 #include "tests/gui/support/gui_test_kit.h"
 #include "tests/gui/support/test_wizard_host.h"

@@ -27,7 +27,7 @@
 #include "gui/wizard/result_page_reader.h"
 #include "gui/wizard/results_page.h"
 #include "gui/wizard/wizard_form.h"
-#include "metadata/my_database.h"
+#include "metadata/mysql/my_database.h"
 #include "tests/compare/compare_fixture.h"
 #include "tests/compare/test_job_options.h"
 #include "tests/gui/support/gui_test_kit.h"

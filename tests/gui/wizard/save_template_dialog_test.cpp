@@ -25,7 +25,7 @@
 #include "gui/dialogs/file_edit_boxes.h"
 #include "gui/dialogs/help_topics.h"
 #include "gui/preferences/wizard_options.h"
-#include "metadata/product_constants.h"
+#include "metadata/product/product_constants.h"
 #include "tests/compare/test_job_options.h"
 #include "tests/gui/support/gui_test_kit.h"
 #include "tests/gui/wizard/fake_wizard_controls.h"

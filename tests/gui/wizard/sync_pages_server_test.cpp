@@ -31,7 +31,7 @@
 #include "gui/wizard/sync_options_page.h"
 #include "gui/wizard/wizard_host.h"
 #include "gui/preferences/wizard_options.h"
-#include "metadata/my_database.h"
+#include "metadata/mysql/my_database.h"
 #include "platform/exceptions.h"
 #include "tests/compare/compare_fixture.h"
 #include "tests/compare/test_job_options.h"

@@ -18,7 +18,7 @@
 #include "baseapp/lang_strings.h"
 #include "baseapp/language_source.h"
 #include "gui/localization/form_localizer.h"
-#include "metadata/product_constants.h"
+#include "metadata/product/product_constants.h"
 #include "platform/exceptions.h"
 #include "tests/support/temp_dir.h"
 

@@ -18,7 +18,7 @@
 #include "gui/connection/tunneling_frame.h"
 #include "gui/dialogs/help_topics.h"
 #include "gui/wizard/connection_page.h"
-#include "metadata/tunnel_options.h"
+#include "metadata/product/tunnel_options.h"
 #include "tests/compare/test_job_options.h"
 #include "tests/gui/support/gui_test_kit.h"
 

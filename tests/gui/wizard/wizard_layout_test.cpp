@@ -23,7 +23,7 @@
 #include "gui/preferences/preferences_dialog.h"
 #include "gui/wizard/connection_page.h"
 #include "gui/wizard/wizard_form.h"
-#include "metadata/tunnel_options.h"
+#include "metadata/product/tunnel_options.h"
 #include "tests/compare/test_job_options.h"
 #include "tests/gui/support/gui_test_kit.h"
 
