@@ -19,10 +19,10 @@
 #include <vector>
 
 #include "bench/server_facts.h"
-#include "metadata/mysql/my_database.h"
 #include "metadata/grammar/my_lexer.h"
-#include "metadata/mysql/my_meta_common.h"
 #include "metadata/grammar/my_parser.h"
+#include "metadata/mysql/my_database.h"
+#include "metadata/mysql/my_meta_common.h"
 #include "platform/dataset.h"
 
 namespace {

@@ -7,10 +7,11 @@
 //   template_load_bench [SECTIONS ...]    (default: 4000 16000 100000)
 //
 // Output: one line per size, "sections=<n> seconds=<s> warnings=<n>".
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <unistd.h>
 #include <fstream>
 #include <string>
 #include <vector>

@@ -83,8 +83,7 @@ class TCompareCore {
   // read as exact bytes, in their column's character set), CHAR values trimmed, texts
   // upper-cased with IgnoreCase, numbers in their canonical text. buffer holds the result when
   // it is not the value itself.
-  TRawValue ComparableValue(TRawValue value, int column, bool is_source,
-                            std::string& buffer) const;
+  TRawValue ComparableValue(TRawValue value, int column, bool is_source, std::string& buffer) const;
   // Whether a source value equals a target value of that column (compared in their comparable
   // forms).
   bool ValuesEqual(TRawValue source_value, TRawValue target_value, int column);

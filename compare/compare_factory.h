@@ -10,8 +10,8 @@
 #include <string>
 
 #include "compare/data_compare.h"
-#include "metadata/model/meta_server_objects.h"
 #include "metadata/model/meta_repository.h"
+#include "metadata/model/meta_server_objects.h"
 
 namespace dv {
 

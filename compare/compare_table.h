@@ -6,9 +6,9 @@
 // MySQL table pair the MySQL engine makes: mysql_table_pair.h).
 //
 // Ownership: the engine owns its table list; the list owns its pairs; a table pair owns its
-// field pairs, its results, its two datasets, its counters and its comparison core. Pairs refer to metadata objects only by
-// their index in the database's collections; the metadata objects belong to the engine's
-// source and target databases.
+// field pairs, its results, its two datasets, its counters and its comparison core. Pairs refer to
+// metadata objects only by their index in the database's collections; the metadata objects belong
+// to the engine's source and target databases.
 //
 // Threads: everything runs in the calling thread except a pair's comparison, which runs in the
 // pair's worker (Compare, compare_threads.h). While its worker runs, the pair, its datasets,

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "dataaccess/client/database_components.h"  // TNotifyEvent (Sender)
-#include "metadata/mysql/my_type_texts.h"                 // TMyFieldType
+#include "metadata/mysql/my_type_texts.h"           // TMyFieldType
 #include "platform/exceptions.h"
 #include "platform/persistent.h"
 #include "platform/temp_file_registry.h"

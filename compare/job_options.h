@@ -30,8 +30,8 @@
 
 #include "compare/connection_prefs.h"
 #include "compare/data_compare.h"
-#include "metadata/model/meta_server_objects.h"
 #include "metadata/model/meta_repository.h"
+#include "metadata/model/meta_server_objects.h"
 #include "platform/component.h"
 #include "platform/mem_ini_file.h"
 #include "platform/string_list.h"

@@ -30,9 +30,7 @@ class TMemoryRowSource : public TRowSource {
   void KeepRowKey(bool is_source, std::int64_t rec_no) override;
 
   // The row numbers KeepRowKey was given for that side, in the order given.
-  const std::vector<std::int64_t>& KeptRows(bool is_source) const {
-    return Side(is_source).Kept;
-  }
+  const std::vector<std::int64_t>& KeptRows(bool is_source) const { return Side(is_source).Kept; }
   // Both sides back at their first row; the kept row numbers forgotten.
   void Rewind();
 

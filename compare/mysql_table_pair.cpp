@@ -722,7 +722,8 @@ void TMyCompareTable::ReadSideRows(bool is_source, const std::vector<std::int64_
   for (const std::int64_t rec_no : rec_nos) rows.Asked.insert(rec_no);
   // Rows no more than an anchor's distance apart are read in one run, unless the key is unique
   // and the comparison kept the key of every row of the run: those are fetched by their keys.
-  const bool by_kept_key = rows.Keys && KeyComparesWithLiterals(is_source) && KeyIsUnique(is_source);
+  const bool by_kept_key =
+      rows.Keys && KeyComparesWithLiterals(is_source) && KeyIsUnique(is_source);
   std::vector<std::int64_t> kept;
   for (std::size_t first = 0; first < rec_nos.size();) {
     std::size_t last = first;
@@ -767,8 +768,7 @@ void TMyCompareTable::ReadRun(bool is_source, std::int64_t first, std::int64_t l
       for (std::size_t k = keys; k < values.size(); ++k) own.Add(values[k]);
       const std::string start_key(own.Encoded());
       // A unique key has no rows that compare equal: the anchor row follows its previous key.
-      if (ReadRunFrom(is_source, anchor->Row, &before, unique ? nullptr : &start_key, last))
-        return;
+      if (ReadRunFrom(is_source, anchor->Row, &before, unique ? nullptr : &start_key, last)) return;
     }
   }
   ReadRunFrom(is_source, 0, nullptr, nullptr, last);

@@ -127,8 +127,7 @@ void TWizardOptions::SaveExtraPreferences(TRegistry& registry) {
   if (!StorePassword) ForgetStoredPasswords();
 }
 
-std::int32_t TWizardOptions::SpinInteger(TOptionSpin control,
-                                         std::int32_t default_value) const {
+std::int32_t TWizardOptions::SpinInteger(TOptionSpin control, std::int32_t default_value) const {
   const QVariant value = controls_.SpinValue(control);
   bool ok = false;
   const int number = value.toInt(&ok);
@@ -156,7 +155,8 @@ std::int32_t TWizardOptions::GetThreadsCount() const {
 }
 void TWizardOptions::SetThreadsCount(std::int32_t value) {
   controls_.SetSpinValue(
-      TOptionSpin::ThreadsCount, InRangeOr(value, kMinThreadsCount, kMaxThreadsCount, kDefaultThreadsCount));
+      TOptionSpin::ThreadsCount,
+      InRangeOr(value, kMinThreadsCount, kMaxThreadsCount, kDefaultThreadsCount));
 }
 
 bool TWizardOptions::GetLoadToScriptEditor() const {
@@ -270,8 +270,9 @@ std::int32_t TWizardOptions::GetViewRecordsCount() const {
   return SpinInteger(TOptionSpin::ViewRecordsCount, kDefaultViewRecordsCount);
 }
 void TWizardOptions::SetViewRecordsCount(std::int32_t value) {
-  controls_.SetSpinValue(TOptionSpin::ViewRecordsCount, InRangeOr(value, kMinViewRecordsCount, kMaxViewRecordsCount,
-                                               kDefaultViewRecordsCount));
+  controls_.SetSpinValue(
+      TOptionSpin::ViewRecordsCount,
+      InRangeOr(value, kMinViewRecordsCount, kMaxViewRecordsCount, kDefaultViewRecordsCount));
 }
 
 bool TWizardOptions::GetCreateComputed() const {

@@ -8,8 +8,8 @@
 #include <mutex>
 #include <unordered_map>
 
-#include "metadata/model/meta_object_model.h"
 #include "metadata/grammar/my_lexer.h"
+#include "metadata/model/meta_object_model.h"
 #include "my_parser_tables.h"
 
 namespace dv {
@@ -207,8 +207,7 @@ int MyParserLex(MYPSTYPE* value, MYPLTYPE* location, TMyParseState& st) {
   } else if (t.code == kFor && st.WordIs(st.Peek(0), "SYSTEM_TIME")) {
     kind = FOR_SYSTEM_TIME;
     t.end = st.Read().end;
-  } else if (t.code == kDelete && st.WordIs(st.Peek(0), "HISTORY") &&
-             st.Peek(1).code == kFrom) {
+  } else if (t.code == kDelete && st.WordIs(st.Peek(0), "HISTORY") && st.Peek(1).code == kFrom) {
     kind = DELETE_HISTORY;
     t.end = st.Read().end;
   } else if (t.code == '-' && st.Peek(0).start == t.end &&

@@ -2,10 +2,10 @@
 
 #include <memory>
 
-#include "metadata/mysql/my_database.h"
 #include "metadata/grammar/my_lexer.h"
-#include "metadata/mysql/my_meta_item.h"
 #include "metadata/grammar/my_parser.h"
+#include "metadata/mysql/my_database.h"
+#include "metadata/mysql/my_meta_item.h"
 #include "platform/string_list.h"
 #include "platform/text_conv.h"
 

@@ -1,7 +1,7 @@
 #include "metadata/product/product_constants.h"
 
-#include "metadata/model/meta_server_objects.h"
 #include "metadata/model/meta_repository.h"
+#include "metadata/model/meta_server_objects.h"
 #include "metadata/mysql/my_repository.h"
 #include "metadata/product/tunnel_options.h"
 #include "platform/format.h"
