@@ -28,6 +28,7 @@
 #include "dataaccess/client/database_components.h"
 #include "dataaccess/client/mysql_client_api.h"
 #include "tests/dataaccess/child_process.h"
+#include "tests/dataaccess/tunnel_payload.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_server.h"
 
@@ -43,23 +44,8 @@ using test::WriteFileBytes;
 
 // ---- Helpers: payload building, child processes, loopback servers ------------------------------
 
-// One payload string in the wire's length-prefixed form.
-std::string Str(std::string_view bytes) {
-  std::string out;
-  if (bytes.size() < 255) {
-    out += static_cast<char>(bytes.size());
-  } else {
-    out += '\xFF';
-    for (int i = 0; i < 4; ++i) out += static_cast<char>((bytes.size() >> (8 * i)) & 0xFF);
-  }
-  out += bytes;
-  return out;
-}
-
-// A value string: "" for NULL, else a marker character and the bytes.
-std::string Value(std::optional<std::string_view> value) {
-  return value ? Str("=" + std::string(*value)) : Str("");
-}
+using test::Str;
+using test::Value;
 
 
 int FreeLoopbackPort() {

@@ -21,6 +21,7 @@
 #include "platform/string_list.h"
 #include "platform/text_conv.h"
 #include "tests/dataaccess/test_connection.h"
+#include "tests/metadata/statement_log.h"
 #include "tests/support/test_server.h"
 
 namespace dv {
@@ -32,28 +33,7 @@ using test::UniqueName;
 // ---------------------------------------------------------------------------------------------
 // Catalogue statements against the test server
 
-// Collects the statements the data access layer reports while it lives.
-class StatementLog {
- public:
-  StatementLog() {
-    monitor_.OnMonitorEvent = [this](TZMonitor*, const std::u16string& statement,
-                                     const std::string&) {
-      statements.push_back(Utf16ToUtf8(statement));
-    };
-    MonitorList().AddMonitor(&monitor_);
-  }
-  ~StatementLog() { MonitorList().DeleteMonitor(&monitor_); }
-  int CountOf(const std::string& statement) const {
-    int n = 0;
-    for (const std::string& s : statements)
-      if (s == statement) ++n;
-    return n;
-  }
-  std::vector<std::string> statements;
-
- private:
-  TZMonitor monitor_;
-};
+using test::StatementLog;
 
 void PointAtTestServer(TMyDatabase& database) {
   const test::TestServer& server = GetTestServer();
