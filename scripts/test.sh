@@ -1,22 +1,67 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds with AddressSanitizer/UBSan and runs the whole test suite
 # (which starts and stops its own MariaDB server on loopback), then the threaded tests under
-# ThreadSanitizer.
+# ThreadSanitizer. Each phase ends with a line "phase NAME: W s wall, C s CPU" (CPU: the time of
+# every process it waited for), and the run with the tests' own count, "N passed, N failed".
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-scripts/install-deps.sh
-build=${BUILD_DIR:-build}
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Sanitize
-cmake --build "$build" -j"$(nproc)"
-(cd "$build" && ctest --output-on-failure -j"$(nproc)")
+# cpu_seconds: the CPU time (user + system, whole seconds) of the finished child processes so
+# far. `times` is a builtin and must run in this shell: in a subshell it counts nothing.
+times_file=$(mktemp)
+trap 'rm -f "$times_file"' EXIT
+cpu_seconds=0
+count_cpu() {
+  local self children
+  times >"$times_file"
+  { read -r self; read -r children; } <"$times_file"
+  cpu_seconds=$(awk -v u="${children%% *}" -v s="${children##* }" 'function sec(t, m) {
+      m = t; sub(/m.*/, "", m); sub(/^[0-9]+m/, "", t); sub(/s$/, "", t); return m * 60 + t }
+    BEGIN { printf "%d", sec(u) + sec(s) }')
+}
+# phase NAME COMMAND...: runs the command and prints how long it took.
+phase() {
+  local name=$1 start cpu status=0
+  shift
+  start=$SECONDS
+  count_cpu
+  cpu=$cpu_seconds
+  "$@" || status=$?
+  count_cpu
+  echo "phase $name: $((SECONDS - start)) s wall, $((cpu_seconds - cpu)) s CPU" >&2
+  return $status
+}
 
-# The tests whose threads share one SSH session and the session table, again under
-# ThreadSanitizer (only the programs that hold them are built).
+generator=()
+command -v ninja >/dev/null 2>&1 && generator=(-G Ninja)
+jobs=$(nproc)
+
+phase install scripts/install-deps.sh
+build=${BUILD_DIR:-build}
+# A build folder keeps the generator it was made with.
+[ -f "$build/CMakeCache.txt" ] && generator=()
+phase configure cmake -S . -B "$build" "${generator[@]}" -DCMAKE_BUILD_TYPE=Sanitize >/dev/null
+phase build cmake --build "$build" -j"$jobs"
+rm -rf "$build/test-results"
+status=0
+(cd "$build" && phase tests ctest --output-on-failure -j"$jobs") || status=$?
+if [ $status -ne 0 ]; then
+  scripts/test-results.sh "$build/test-results" || true
+  exit $status
+fi
+
+# The tests whose threads share one SSH session, the session table, the registry file and the
+# comparison's slots, again under ThreadSanitizer (only the two programs that hold them are
+# built).
 tsan=${TSAN_BUILD_DIR:-build-tsan}
-cmake -S . -B "$tsan" -DCMAKE_BUILD_TYPE=ThreadSanitize >/dev/null
-cmake --build "$tsan" -j"$(nproc)" --target metadata_server_tests ssh_tests ssh_server_tests \
-  compare_tests compare_server_tests
-cd "$tsan"
-TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
-  ctest --output-on-failure -j"$(nproc)" -R "FromTheirOwnThreads|Concurrent"
+generator=()
+command -v ninja >/dev/null 2>&1 && [ ! -f "$tsan/CMakeCache.txt" ] && generator=(-G Ninja)
+phase tsan-configure cmake -S . -B "$tsan" "${generator[@]}" -DCMAKE_BUILD_TYPE=ThreadSanitize \
+  >/dev/null
+phase tsan-build cmake --build "$tsan" -j"$jobs" --target threaded_tests threaded_server_tests
+(cd "$tsan" && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+  phase tsan-tests ctest --output-on-failure -j"$jobs" -L threaded)
+
+# The closing line: every GoogleTest test of the sanitizer build, counted from the programs'
+# own results (CTest counts suites), and the programs CTest runs directly.
+scripts/test-results.sh "$build/test-results"

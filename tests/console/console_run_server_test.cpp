@@ -436,12 +436,16 @@ TEST_F(ConsoleRunTest, KilledConnectionEndsTheRunAtOnceWithTheKeptCount) {
         if (std::chrono::steady_clock::now() > give_up) throw Exception("the script did not run");
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
       }
-      // The session that runs the script's INSERTs.
+      // The session that runs the script's INSERTs, once it waits for the held row (its
+      // statement runs on for half a second): caught earlier, it may be in the COMMIT of the
+      // block before by the time the KILL arrives, whose outcome nobody can know.
       std::vector<std::string> ids;
-      while (ids.empty() && std::chrono::steady_clock::now() < give_up)
+      while (ids.empty() && std::chrono::steady_clock::now() < give_up) {
         ids = watcher.Column(
             "SELECT ID FROM information_schema.PROCESSLIST WHERE ID <> CONNECTION_ID() AND DB = '" +
-            target_ + "' AND INFO LIKE 'INSERT INTO `bulk`%'");
+            target_ + "' AND INFO LIKE 'INSERT INTO `bulk`%' AND TIME_MS > 500");
+        if (ids.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
       if (ids.empty()) throw Exception("the script's session was not found");
       watcher.Exec("KILL CONNECTION " + ids[0]);
       killed_at = std::chrono::steady_clock::now();

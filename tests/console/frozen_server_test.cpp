@@ -286,7 +286,9 @@ TEST_F(FrozenServerTest, RunEndsSoonAfterTheOneReadTimeout) {
     EXPECT_NE(run.out.find("did not answer within " + std::to_string(kReadTimeout) + " s"),
               std::string::npos)
         << run.out.substr(0, 3000);
-    if (c.note) EXPECT_NE(run.out.find(c.note), std::string::npos) << run.out.substr(0, 3000);
+    if (c.note) {
+      EXPECT_NE(run.out.find(c.note), std::string::npos) << run.out.substr(0, 3000);
+    }
     server_.Resume();
   }
 }
