@@ -132,7 +132,7 @@ struct Case {
   bool ignore_case;
   std::vector<Result> merge;
   // The hash method's results; the merge method's when not given.
-  std::optional<std::vector<Result>> hash;
+  std::optional<std::vector<Result>> hash = std::nullopt;
   // Keys that do not order alike: the hash method only.
   bool hash_only = false;
 };

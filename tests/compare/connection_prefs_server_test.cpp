@@ -28,7 +28,7 @@ namespace {
 // ---- Classes, defaults -------------------------------------------------------------------------
 
 // Settings for the local test server reach it through the assignment.
-TEST(ConnectionPrefsAssignTest, LocalSettingsConnect) {
+TEST(ConnectionPrefsAssignOnServer, LocalSettingsConnect) {
   const test::TestServer& server = test::GetTestServer();
   ASSERT_EQ(server.host, "127.0.0.1");
   TdvMyConPrefs p;

@@ -185,7 +185,7 @@ class TablesDatabases : public test::DatabasePair {
 
 // The total reported is the script's statement count, so that the last statement reports all of
 // it: identical rows (and results the options leave alone) have no statement.
-TEST(ScriptExecutionTest, ReportsEveryStatementNumberedFromOneOfTheScriptsStatements) {
+TEST(ScriptExecutionOnServer, ReportsEveryStatementNumberedFromOneOfTheScriptsStatements) {
   TablesDatabases dbs;
   PlainSession& session = dbs.Session();
   for (const char* name : {"a", "b"}) {
@@ -230,7 +230,7 @@ TEST(ScriptExecutionTest, ReportsEveryStatementNumberedFromOneOfTheScriptsStatem
 
 // ---- Stopped by the user ----------------------------------------------------------------------
 
-TEST(ScriptExecutionTest, AbortInTheSecondReportStopsBeforeTheThirdStatementAndRollsBack) {
+TEST(ScriptExecutionOnServer, AbortInTheSecondReportStopsBeforeTheThirdStatementAndRollsBack) {
   CompareDatabases dbs;
   dbs.MakeTable(true, kColumns, {"(1,'a')", "(2,'b')", "(3,'c')"});
   dbs.MakeTable(false, kColumns, {});
@@ -256,7 +256,7 @@ TEST(ScriptExecutionTest, AbortInTheSecondReportStopsBeforeTheThirdStatementAndR
   EXPECT_TRUE(Rows(dbs.Session(), dbs.Table(false)).empty());
 }
 
-TEST(ScriptExecutionTest, AbortKeepsWhatTheLastCommitKept) {
+TEST(ScriptExecutionOnServer, AbortKeepsWhatTheLastCommitKept) {
   CompareDatabases dbs;
   dbs.MakeTable(true, kColumns, {"(1,'a')", "(2,'b')", "(3,'c')"});
   dbs.MakeTable(false, kColumns, {});
@@ -275,7 +275,7 @@ TEST(ScriptExecutionTest, AbortKeepsWhatTheLastCommitKept) {
 
 // Through the tunnel the web server has run and committed the statements up to the next COMMIT
 // by the time they are reported: a stop takes effect after them, and says so.
-TEST(ScriptExecutionTest, AbortThroughTheTunnelKeepsTheBlockInFlightAndRunsNothingAfterIt) {
+TEST(ScriptExecutionOnServer, AbortThroughTheTunnelKeepsTheBlockInFlightAndRunsNothingAfterIt) {
   CompareDatabases dbs;
   dbs.SetTransport(MyTransport::kTunnel);
   dbs.MakeTable(true, kColumns, {"(1,'a')", "(2,'b')", "(3,'c')"});
@@ -303,7 +303,7 @@ TEST(ScriptExecutionTest, AbortThroughTheTunnelKeepsTheBlockInFlightAndRunsNothi
 // what the tunnel script's record tells when a worker of the web server still answers the
 // question (the block's process died before its COMMIT: rolled back), else that it is not
 // known; never that the block was kept.
-TEST(ScriptExecutionTest, WebServerGoneDuringABlockLeavesWhatTheLastCommitKept) {
+TEST(ScriptExecutionOnServer, WebServerGoneDuringABlockLeavesWhatTheLastCommitKept) {
   const char* source_dir = std::getenv("DV_SOURCE_DIR");
   ASSERT_NE(source_dir, nullptr);
   test::TempDir dir;
@@ -358,7 +358,7 @@ TEST(ScriptExecutionTest, WebServerGoneDuringABlockLeavesWhatTheLastCommitKept) 
   EXPECT_EQ(Rows(dbs.Session(), table), (std::vector<std::string>{"1:a", "2:b"}));
 }
 
-TEST(ScriptExecutionTest, EachRunStartsAtTheBeginningAndCountsFromOne) {
+TEST(ScriptExecutionOnServer, EachRunStartsAtTheBeginningAndCountsFromOne) {
   CompareDatabases dbs;
   dbs.MakeTable(true, kColumns, {"(1,'a')", "(2,'b')"});
   dbs.MakeTable(false, kColumns, {});
@@ -497,7 +497,7 @@ struct NoRowCase {
   std::vector<std::string> rows_after;
 };
 
-TEST(ScriptExecutionTest, RowStatementThatChangesNoRowIsAFailedStatement) {
+TEST(ScriptExecutionOnServer, RowStatementThatChangesNoRowIsAFailedStatement) {
   const std::vector<NoRowCase> cases = {
       {"update of a deleted row",
        {"(1,'a')", "(2,'b')"},
@@ -556,7 +556,7 @@ TEST(ScriptExecutionTest, RowStatementThatChangesNoRowIsAFailedStatement) {
     }
 }
 
-TEST(ScriptExecutionTest, RowStatementThatChangesNoRowStopsWithAbortOnError) {
+TEST(ScriptExecutionOnServer, RowStatementThatChangesNoRowStopsWithAbortOnError) {
   for (const MyTransport transport : {MyTransport::kDirect, MyTransport::kTunnel}) {
     SCOPED_TRACE(transport == MyTransport::kTunnel ? "tunnel" : "direct");
     CompareDatabases dbs;
@@ -588,7 +588,7 @@ TEST(ScriptExecutionTest, RowStatementThatChangesNoRowStopsWithAbortOnError) {
 
 // Directly, the row statements up to the next COMMIT reach the server together: those after a
 // statement that changed no row have run when it is reported. A stop undoes them with it.
-TEST(ScriptExecutionTest, StopAtARowStatementThatChangesNoRowUndoesTheStatementsSentWithIt) {
+TEST(ScriptExecutionOnServer, StopAtARowStatementThatChangesNoRowUndoesTheStatementsSentWithIt) {
   CompareDatabases dbs;
   dbs.MakeTable(true, kColumns, {"(1,'a')", "(2,'b')", "(3,'c')"});
   dbs.MakeTable(false, kColumns, {"(1,'x')", "(2,'y')", "(3,'z')"});
@@ -660,7 +660,7 @@ bool RunsStatementOnRow(PlainSession& session, int id) {
 // rows 1 and 2 and waits for row 3, then the other session asks for row 1. The server undoes
 // the lighter transaction (the script's: the other one has changed many rows) and the block
 // runs again once the other session has ended; the target ends synchronized.
-TEST(ScriptExecutionTest, DeadlockedBlockRunsAgainAndTheTargetEndsSynchronized) {
+TEST(ScriptExecutionOnServer, DeadlockedBlockRunsAgainAndTheTargetEndsSynchronized) {
   for (const MyTransport transport : {MyTransport::kDirect, MyTransport::kTunnel}) {
     SCOPED_TRACE(transport == MyTransport::kTunnel ? "tunnel" : "direct");
     CompareDatabases dbs;
@@ -718,7 +718,7 @@ TEST(ScriptExecutionTest, DeadlockedBlockRunsAgainAndTheTargetEndsSynchronized) 
 // failed (those done before, the deadlocked one, those after it, which are not run), nothing of
 // it is kept, and the next block runs. A trigger plays the deadlock on row 2 and counts the runs
 // in a table that no rollback undoes.
-TEST(ScriptExecutionTest, BlockThatDeadlocksOnEveryRunFailsWholeAndTheRunGoesOn) {
+TEST(ScriptExecutionOnServer, BlockThatDeadlocksOnEveryRunFailsWholeAndTheRunGoesOn) {
   for (const MyTransport transport : {MyTransport::kDirect, MyTransport::kTunnel}) {
     SCOPED_TRACE(transport == MyTransport::kTunnel ? "tunnel" : "direct");
     CompareDatabases dbs;
@@ -775,7 +775,7 @@ TEST(ScriptExecutionTest, BlockThatDeadlocksOnEveryRunFailsWholeAndTheRunGoesOn)
 
 // ---- Without a script -------------------------------------------------------------------------
 
-TEST(ScriptExecutionTest, WithoutAScriptRaisesBeforeAnythingElse) {
+TEST(ScriptExecutionOnServer, WithoutAScriptRaisesBeforeAnythingElse) {
   CompareDatabases dbs;
   dbs.MakeTables(kColumns, {"(1,'a')"}, {});
   dbs.Compare(kById);
@@ -869,7 +869,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- Table locks ------------------------------------------------------------------------------
 
-TEST(ScriptExecutionTest, UnlocksTheComparedTablesOfBothSides) {
+TEST(ScriptExecutionOnServer, UnlocksTheComparedTablesOfBothSides) {
   CompareDatabases dbs;
   dbs.MakeTables(kColumns, {"(1,'a')", "(2,'b')"}, {"(1,'a')"});
   dbs.Prepare(kById);

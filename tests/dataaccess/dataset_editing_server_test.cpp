@@ -300,7 +300,7 @@ class Simple {
 
 const std::vector<std::string> kInitialRows{"1|one|10", "2|two|20", "3|three|30"};
 
-TEST(DatasetEditing, EditingARowTwiceSendsOneUpdateKeyedByTheValuesRead) {
+TEST(DatasetEditingOnServer, EditingARowTwiceSendsOneUpdateKeyedByTheValuesRead) {
   Simple s(true);
   s.live->query.Open();
   ChangeLog log;
@@ -328,7 +328,7 @@ TEST(DatasetEditing, EditingARowTwiceSendsOneUpdateKeyedByTheValuesRead) {
   EXPECT_EQ(log.Statements().size(), 1u);
 }
 
-TEST(DatasetEditing, AnEditAfterAnUncommittedSendIsSentOnItsOwn) {
+TEST(DatasetEditingOnServer, AnEditAfterAnUncommittedSendIsSentOnItsOwn) {
   Simple s(true);
   s.Query().Open();
   ChangeLog log;
@@ -349,7 +349,7 @@ TEST(DatasetEditing, AnEditAfterAnUncommittedSendIsSentOnItsOwn) {
   EXPECT_EQ(s.ServerRows(), (std::vector<std::string>{"1|one|10", "3|three|30"}));
 }
 
-TEST(DatasetEditing, InsertingAndDeletingARowBeforeSendingSendsNothing) {
+TEST(DatasetEditingOnServer, InsertingAndDeletingARowBeforeSendingSendsNothing) {
   Simple s(true);
   s.Query().Open();
   ChangeLog log;
@@ -368,7 +368,7 @@ TEST(DatasetEditing, InsertingAndDeletingARowBeforeSendingSendsNothing) {
   EXPECT_EQ(s.ServerRows(), kInitialRows);
 }
 
-TEST(DatasetEditing, DeletingAnEditedRowSendsOneDeleteWithTheValuesRead) {
+TEST(DatasetEditingOnServer, DeletingAnEditedRowSendsOneDeleteWithTheValuesRead) {
   Simple s(true);
   s.Query().Open();
   ChangeLog log;
@@ -385,7 +385,7 @@ TEST(DatasetEditing, DeletingAnEditedRowSendsOneDeleteWithTheValuesRead) {
 
 // Two cached edits (rows 1 and 3) sent with an OnUpdateRecord handler that answers the action
 // for row 1 (row 3 is always applied).
-TEST(DatasetEditing, OnUpdateRecordDecidesWhatIsSent) {
+TEST(DatasetEditingOnServer, OnUpdateRecordDecidesWhatIsSent) {
   struct Case {
     TUpdateAction action;
     std::string error;                // raised by ApplyUpdates
@@ -444,7 +444,7 @@ void MakeThreeChanges(Simple& s) {
   s.Query().Post();
 }
 
-TEST(DatasetEditing, AFailingChangeWithoutHandlersStopsTheBatchAndStaysCached) {
+TEST(DatasetEditingOnServer, AFailingChangeWithoutHandlersStopsTheBatchAndStaysCached) {
   Simple s(true);
   s.Query().Open();
   MakeThreeChanges(s);
@@ -465,7 +465,7 @@ TEST(DatasetEditing, AFailingChangeWithoutHandlersStopsTheBatchAndStaysCached) {
             (std::vector<std::string>{"1|ONE|10", "2|TWO|20", "3|dup|0", "4|three|30"}));
 }
 
-TEST(DatasetEditing, OnApplyUpdateErrorDecidesHowAFailureEnds) {
+TEST(DatasetEditingOnServer, OnApplyUpdateErrorDecidesHowAFailureEnds) {
   struct Case {
     TDataAction action;
     bool raises;
@@ -519,7 +519,7 @@ TEST(DatasetEditing, OnApplyUpdateErrorDecidesHowAFailureEnds) {
 // A post the server refuses goes to OnPostError: retried after the handler mended the row it
 // reaches the server, aborted it leaves the server and the edit state as they were. A
 // calculated field follows the rows and the edit buffer throughout.
-TEST(DatasetEditing, OnPostErrorAndCalculatedFieldsOnTheServer) {
+TEST(DatasetEditingOnServer, OnPostErrorAndCalculatedFieldsOnTheServer) {
   Simple s(false);
   s.Query().CalcFieldDefs().Add("double_n", ftLargeint, 0, false, 0);
   s.Query().OnCalcFields = [](TDataSet* dataset) {
@@ -578,7 +578,7 @@ TEST(DatasetEditing, OnPostErrorAndCalculatedFieldsOnTheServer) {
 
 // ---- Reading rows back ----------------------------------------------------------------------
 
-TEST(DatasetEditing, RefreshAfterPostBringsColumnsTheServerFilled) {
+TEST(DatasetEditingOnServer, RefreshAfterPostBringsColumnsTheServerFilled) {
   Tables tables;
   const std::string table =
       tables.Create("filled",
@@ -614,7 +614,7 @@ TEST(DatasetEditing, RefreshAfterPostBringsColumnsTheServerFilled) {
   }
 }
 
-TEST(DatasetEditing, RefreshBeforeEditReadsTheRowFromTheServer) {
+TEST(DatasetEditingOnServer, RefreshBeforeEditReadsTheRowFromTheServer) {
   for (bool refresh : {false, true}) {
     SCOPED_TRACE(refresh);
     Simple s(false);
@@ -635,7 +635,7 @@ TEST(DatasetEditing, RefreshBeforeEditReadsTheRowFromTheServer) {
 
 // ---- Constraints ----------------------------------------------------------------------------
 
-TEST(DatasetEditing, ConstraintsAreCheckedBeforeAPost) {
+TEST(DatasetEditingOnServer, ConstraintsAreCheckedBeforeAPost) {
   struct Case {
     std::u16string field_constraint;   // on field n
     std::u16string custom_constraint;  // a record constraint
@@ -683,7 +683,7 @@ TEST(DatasetEditing, ConstraintsAreCheckedBeforeAPost) {
 
 // ---- Cancel, read-only ----------------------------------------------------------------------
 
-TEST(DatasetEditing, CancelLeavesRowsAndServerAsTheyWere) {
+TEST(DatasetEditingOnServer, CancelLeavesRowsAndServerAsTheyWere) {
   Simple s(false);
   s.Query().Open();
   ChangeLog log;
@@ -705,7 +705,7 @@ TEST(DatasetEditing, CancelLeavesRowsAndServerAsTheyWere) {
   EXPECT_EQ(s.ServerRows(), kInitialRows);
 }
 
-TEST(DatasetEditing, WithoutRequestLiveNothingCanBeModified) {
+TEST(DatasetEditingOnServer, WithoutRequestLiveNothingCanBeModified) {
   Simple s(false);
   s.live->query.SetRequestLive(false);
   s.Query().Open();
@@ -720,7 +720,7 @@ TEST(DatasetEditing, WithoutRequestLiveNothingCanBeModified) {
 
 // ---- Positions --------------------------------------------------------------------------------
 
-TEST(DatasetEditing, InsertedAndPostedRowsAreCurrent) {
+TEST(DatasetEditingOnServer, InsertedAndPostedRowsAreCurrent) {
   Simple s(false);
   s.Query().Open();
   s.live->GoTo(2);
@@ -744,7 +744,7 @@ TEST(DatasetEditing, InsertedAndPostedRowsAreCurrent) {
 
 // ---- Defaults of a new row --------------------------------------------------------------------
 
-TEST(DatasetEditing, ANewRowTakesCatalogueDefaultsAsValues) {
+TEST(DatasetEditingOnServer, ANewRowTakesCatalogueDefaultsAsValues) {
   Tables tables;
   const std::string table = tables.Create("defaults",
                                           "id INT AUTO_INCREMENT PRIMARY KEY, "
@@ -832,7 +832,7 @@ TEST(DatasetEditing, ANewRowTakesCatalogueDefaultsAsValues) {
   EXPECT_EQ(row[0][10].value_or("NULL"), "1");
 }
 
-TEST(DatasetEditing, DefaultExpressionsOfFields) {
+TEST(DatasetEditingOnServer, DefaultExpressionsOfFields) {
   struct Case {
     std::u16string expression;
     bool calc;
@@ -872,7 +872,7 @@ TEST(DatasetEditing, DefaultExpressionsOfFields) {
 
 // ---- Old values -------------------------------------------------------------------------------
 
-TEST(DatasetEditing, OldValueShowsTheRowBeforeItsPendingChange) {
+TEST(DatasetEditingOnServer, OldValueShowsTheRowBeforeItsPendingChange) {
   Simple s(true);
   s.Query().Open();
   s.live->GoTo(2);
@@ -900,7 +900,7 @@ TEST(DatasetEditing, OldValueShowsTheRowBeforeItsPendingChange) {
 
 // ---- BLOB streams -------------------------------------------------------------------------
 
-TEST(DatasetEditing, WritingPastTheEndOfABlobFillsTheGapWithZeroBytes) {
+TEST(DatasetEditingOnServer, WritingPastTheEndOfABlobFillsTheGapWithZeroBytes) {
   Tables tables;
   const std::string table = tables.Create("blobs", "id INT PRIMARY KEY, b BLOB, m TEXT");
   tables.session.Exec("INSERT INTO " + Q(table) + " VALUES (1, x'4142', 'ab'), (2, NULL, NULL)");
@@ -934,7 +934,7 @@ TEST(DatasetEditing, WritingPastTheEndOfABlobFillsTheGapWithZeroBytes) {
 
 // ---- Columns shown under other names --------------------------------------------------------
 
-TEST(DatasetEditing, ColumnsShownUnderOtherNamesAreWrittenBack) {
+TEST(DatasetEditingOnServer, ColumnsShownUnderOtherNamesAreWrittenBack) {
   Tables tables;
   const std::string table =
       tables.Create("aliases", "id INT PRIMARY KEY, name VARCHAR(20), note VARCHAR(20)");
@@ -968,7 +968,7 @@ TEST(DatasetEditing, ColumnsShownUnderOtherNamesAreWrittenBack) {
 
 // ---- Posting what looks unchanged -----------------------------------------------------------
 
-TEST(DatasetEditing, AChangeOfTrailingBlanksIsPosted) {
+TEST(DatasetEditingOnServer, AChangeOfTrailingBlanksIsPosted) {
   Simple s(false);
   s.Query().Open();
   s.live->GoTo(1);
@@ -988,7 +988,7 @@ TEST(DatasetEditing, AChangeOfTrailingBlanksIsPosted) {
 
 // ---- Failures of an immediate send ----------------------------------------------------------
 
-TEST(DatasetEditing, AFailedImmediateSendLeavesNothingBehind) {
+TEST(DatasetEditingOnServer, AFailedImmediateSendLeavesNothingBehind) {
   enum class Kind { kEdit, kInsert, kDelete };
   for (Kind kind : {Kind::kEdit, Kind::kInsert, Kind::kDelete}) {
     SCOPED_TRACE(static_cast<int>(kind));

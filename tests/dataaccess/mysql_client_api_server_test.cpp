@@ -105,7 +105,7 @@ class TableTest : public ::testing::Test {
   std::vector<std::string> tables_;
 };
 
-TEST(ClientHandle, InitialisingAgainSwitchesTheTransport) {
+TEST(ClientHandleOnServer, InitialisingAgainSwitchesTheTransport) {
   TMySqlHandle handle;
   Connect(handle, GetTunnelUrl());
   ASSERT_TRUE(IsTunnelled(&handle));
@@ -117,7 +117,7 @@ TEST(ClientHandle, InitialisingAgainSwitchesTheTransport) {
   EXPECT_EQ(handle.mysql, nullptr);
 }
 
-TEST(ClientHandle, ServerVersionComesWithoutTheCompatibilityPrefix) {
+TEST(ClientHandleOnServer, ServerVersionComesWithoutTheCompatibilityPrefix) {
   const std::pair<const char*, const char*> cases[] = {{"5.5.5-10.11.6-MariaDB", "10.11.6-MariaDB"},
                                                        {"10.11.6-MariaDB", "10.11.6-MariaDB"},
                                                        {"8.0.36", "8.0.36"},
@@ -135,7 +135,7 @@ TEST(ClientHandle, ServerVersionComesWithoutTheCompatibilityPrefix) {
   EXPECT_EQ(mysql_get_server_info(&tunnelled), version);
 }
 
-TEST(ClientHandle, ErrorsAreReportedAlikeAndClearedBySuccess) {
+TEST(ClientHandleOnServer, ErrorsAreReportedAlikeAndClearedBySuccess) {
   TMySqlHandle direct, tunnelled;
   Connect(direct, "");
   Connect(tunnelled, GetTunnelUrl());
@@ -157,7 +157,7 @@ TEST(ClientHandle, ErrorsAreReportedAlikeAndClearedBySuccess) {
   }
 }
 
-TEST(ClientHandle, TunnelConnectFailureReportsTheServersRefusal) {
+TEST(ClientHandleOnServer, TunnelConnectFailureReportsTheServersRefusal) {
   const test::TestServer& server = GetTestServer();
   TMySqlHandle handle;
   ASSERT_EQ(mysql_init(&handle, GetTunnelUrl()), &handle);

@@ -222,7 +222,7 @@ TEST_P(MySqlDatasetAllTypes, EveryValueIsWhatTheServerHolds) {
 
 // Texts arrive in the connection's character set and are converted once, whatever the
 // column's own character set.
-TEST(MySqlDataset, TextsAreConvertedOnceFromTheConnectionCharacterSet) {
+TEST(MySqlDatasetOnServer, TextsAreConvertedOnceFromTheConnectionCharacterSet) {
   Tables tables(SqlMode::kEmpty);
   const std::string table = tables.Create(
       "charsets",

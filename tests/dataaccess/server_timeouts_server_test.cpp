@@ -29,7 +29,7 @@ void ConnectWithReadTimeout(myapi::TMySqlHandle& handle, const test::TestServer&
 // waits in on a second connection ends at once, a statement on a third fails at once, each
 // with the text of that timeout, long before their own timeouts; a connection to another
 // server goes on.
-TEST(ServerTimeoutsTest, ServerSilentForOneConnectionIsGivenUpForAllConnectionsToIt) {
+TEST(ServerTimeoutsOnServer, ServerSilentForOneConnectionIsGivenUpForAllConnectionsToIt) {
   test::PrivateServer frozen;
   constexpr unsigned int kShort = 2;
   constexpr unsigned int kLong = 30;

@@ -15,7 +15,7 @@
 namespace dv {
 namespace {
 
-TEST(ReconnectDatabase, AMySQLDatabaseIsConnectedAgain) {
+TEST(ReconnectDatabaseOnServer, AMySQLDatabaseIsConnectedAgain) {
   TMyDatabase db;
   test::ConfigureMyDatabase(db, test::MyTransport::kDirect);
   db.KeyPassphrase = "kept for a direct connection";

@@ -26,12 +26,6 @@ using test::MyTransport;
 using test::PlainSession;
 using test::UniqueName;
 
-std::string Join(const std::vector<std::string>& items) {
-  std::string result;
-  for (const std::string& item : items) result += (result.empty() ? "" : ",") + item;
-  return result;
-}
-
 std::string Join(const TStringList& items) {
   std::string result;
   for (int i = 0; i < items.Count(); ++i) result += (i == 0 ? "" : ",") + items[i];

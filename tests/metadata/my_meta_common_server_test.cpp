@@ -441,7 +441,7 @@ TEST_F(MyRefreshTest, FailureKeepsWhatWasFilled) {
 // ---------------------------------------------------------------------------------------------
 // Host variants
 
-TEST(MyHostCatalogQueryTest, OpensAndClosesOnTheHostSession) {
+TEST(MyHostCatalogQueryOnServer, OpensAndClosesOnTheHostSession) {
   const test::TestServer& server = GetTestServer();
   TMyHost host;
   host.SetHost(server.host);

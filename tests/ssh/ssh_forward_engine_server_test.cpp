@@ -110,7 +110,7 @@ std::vector<std::string> ListeningAddresses(int port) {
   return addresses;
 }
 
-TEST(SshForwardEngine, ReachesMariaDbOnlyThroughTheForwardedPort) {
+TEST(SshForwardEngineOnServer, ReachesMariaDbOnlyThroughTheForwardedPort) {
   TrustingKeyFolder folder;
   Tunnel tunnel(KeyLogin(), folder.Path(), GetTestServer().port);
   ASSERT_TRUE(tunnel.Ok()) << tunnel.Error();
@@ -126,7 +126,7 @@ TEST(SshForwardEngine, ReachesMariaDbOnlyThroughTheForwardedPort) {
             std::to_string(GetTestServer().port) + "\n");
 }
 
-TEST(SshForwardEngine, ListensOnLoopbackAddress127001Only) {
+TEST(SshForwardEngineOnServer, ListensOnLoopbackAddress127001Only) {
   TrustingKeyFolder folder;
   Tunnel tunnel(KeyLogin(), folder.Path(), GetTestServer().port);
   ASSERT_TRUE(tunnel.Ok()) << tunnel.Error();
@@ -135,7 +135,7 @@ TEST(SshForwardEngine, ListensOnLoopbackAddress127001Only) {
   EXPECT_TRUE(Refuses(tunnel.LocalPort(), "127.0.0.2"));
 }
 
-TEST(SshForwardEngine, UsesTheLocalPortAskedFor) {
+TEST(SshForwardEngineOnServer, UsesTheLocalPortAskedFor) {
   // A free port: bound by the system, then released.
   int wanted = 0;
   {
@@ -156,7 +156,7 @@ TEST(SshForwardEngine, UsesTheLocalPortAskedFor) {
   EXPECT_NE(ReadServerVersion(fd.Get()).find("MariaDB"), std::string::npos);
 }
 
-TEST(SshForwardEngine, LogsInWithEachKindOfCredential) {
+TEST(SshForwardEngineOnServer, LogsInWithEachKindOfCredential) {
   const auto& s = GetSshServer();
   struct Case {
     const char* name;
@@ -181,14 +181,14 @@ TEST(SshForwardEngine, LogsInWithEachKindOfCredential) {
   }
 }
 
-TEST(SshForwardEngine, PasswordLoginIsAvailable) {
+TEST(SshForwardEngineOnServer, PasswordLoginIsAvailable) {
   // sshd checks passwords only when it runs as root (scripts/sshd-server.sh).
   if (::geteuid() != 0) GTEST_SKIP() << "password login needs the sshd script to run as root";
   EXPECT_FALSE(GetSshServer().password_user.empty());
   EXPECT_FALSE(GetSshServer().password.empty());
 }
 
-TEST(SshForwardEngine, FailedLoginsSayWhatWentWrongAndLeaveNothingOpen) {
+TEST(SshForwardEngineOnServer, FailedLoginsSayWhatWentWrongAndLeaveNothingOpen) {
   const auto& s = GetSshServer();
   TempDir dir;
   const std::string garbage = dir.File("garbage.key");
@@ -222,7 +222,7 @@ TEST(SshForwardEngine, FailedLoginsSayWhatWentWrongAndLeaveNothingOpen) {
   }
 }
 
-TEST(SshForwardEngine, RejectsBadArgumentsAndUnreachableServers) {
+TEST(SshForwardEngineOnServer, RejectsBadArgumentsAndUnreachableServers) {
   TrustingKeyFolder folder;
   const Login login = KeyLogin();
   const int closed_port = [] {
@@ -284,7 +284,7 @@ std::string KeyType(const std::string& key) {
   return key.substr(0, key.find(' '));
 }
 
-TEST(SshForwardEngine, UnknownHostKeyIsAskedAboutAndStoredOnlyWhenRemembered) {
+TEST(SshForwardEngineOnServer, UnknownHostKeyIsAskedAboutAndStoredOnlyWhenRemembered) {
   TempDir dir;
   const std::string key_folder = dir.File("config/ssh");  // created on demand
   const std::string known_hosts = key_folder + "/known_hosts";
@@ -334,7 +334,7 @@ TEST(SshForwardEngine, UnknownHostKeyIsAskedAboutAndStoredOnlyWhenRemembered) {
   }
 }
 
-TEST(SshForwardEngine, ChangedHostKeyIsRefusedNamingBothFingerprints) {
+TEST(SshForwardEngineOnServer, ChangedHostKeyIsRefusedNamingBothFingerprints) {
   TempDir dir;
   const auto& s = GetSshServer();
   const std::string other = test::KnownHostsLine(s.other_host_key);
@@ -362,7 +362,7 @@ TEST(SshForwardEngine, ChangedHostKeyIsRefusedNamingBothFingerprints) {
 
 // With nobody to ask, the refusal names the command that adds the key: run as it stands, it
 // makes the next tunnel open (also when the folder is missing or its name needs quoting).
-TEST(SshForwardEngine, RefusedUnknownHostKeyNamesTheKeyscanCommandThatTrustsIt) {
+TEST(SshForwardEngineOnServer, RefusedUnknownHostKeyNamesTheKeyscanCommandThatTrustsIt) {
   const auto& s = GetSshServer();
   struct Case {
     const char* name;
@@ -414,7 +414,7 @@ std::string HashedKeyscan(const std::string& host) {
   return output;
 }
 
-TEST(SshForwardEngine, HashedKnownHostsNamesAreMatchedByTheirHash) {
+TEST(SshForwardEngineOnServer, HashedKnownHostsNamesAreMatchedByTheirHash) {
   const auto& s = GetSshServer();
   const std::string hashed = HashedKeyscan(s.host);
   ASSERT_EQ(hashed.rfind("|1|", 0), 0u) << hashed;
@@ -461,7 +461,7 @@ TEST(SshForwardEngine, HashedKnownHostsNamesAreMatchedByTheirHash) {
   }
 }
 
-TEST(SshForwardEngine, PumpsManyConnectionsAtOnceBothWays) {
+TEST(SshForwardEngineOnServer, PumpsManyConnectionsAtOnceBothWays) {
   test::EchoServer echo;
   TrustingKeyFolder folder;
   Tunnel tunnel(KeyLogin(), folder.Path(), echo.Port());
@@ -492,7 +492,7 @@ TEST(SshForwardEngine, PumpsManyConnectionsAtOnceBothWays) {
 
 // One client that does not read what comes back (the engine holds all it may for it, and the
 // rest waits in the SSH connection) holds up no other connection of the session.
-TEST(SshForwardEngine, AClientThatStopsReadingHoldsUpNoOtherConnection) {
+TEST(SshForwardEngineOnServer, AClientThatStopsReadingHoldsUpNoOtherConnection) {
   test::EchoServer echo;
   TrustingKeyFolder folder;
   Tunnel tunnel(KeyLogin(), folder.Path(), echo.Port());
@@ -542,7 +542,7 @@ TEST(SshForwardEngine, AClientThatStopsReadingHoldsUpNoOtherConnection) {
   EXPECT_TRUE(received == stalled_data) << received.size() << " bytes";
 }
 
-TEST(SshForwardEngine, ATargetThatRefusesEndsOnlyThatConnection) {
+TEST(SshForwardEngineOnServer, ATargetThatRefusesEndsOnlyThatConnection) {
   test::EchoServer echo;
   const int closed_port = [] {
     Fd probe(::socket(AF_INET, SOCK_STREAM, 0));
@@ -565,7 +565,7 @@ TEST(SshForwardEngine, ATargetThatRefusesEndsOnlyThatConnection) {
   }
 }
 
-TEST(SshForwardEngine, DisconnectClosesTheListenerAndOpenConnections) {
+TEST(SshForwardEngineOnServer, DisconnectClosesTheListenerAndOpenConnections) {
   test::EchoServer echo;
   TrustingKeyFolder folder;
   Tunnel tunnel(KeyLogin(), folder.Path(), echo.Port());
@@ -587,7 +587,7 @@ TEST(SshForwardEngine, DisconnectClosesTheListenerAndOpenConnections) {
   EXPECT_EQ(unknown, 0u);
 }
 
-TEST(SshForwardEngine, CheckKeyTellsWhatAKeyFileNeeds) {
+TEST(SshForwardEngineOnServer, CheckKeyTellsWhatAKeyFileNeeds) {
   const auto& s = GetSshServer();
   TempDir dir;
   test::WriteFileBytes(dir.File("garbage"), "-----BEGIN OPENSSH PRIVATE KEY-----\nxyz\n");
