@@ -205,6 +205,8 @@ class TCommandLine : public TObject {
   std::string last_progress_line_;  // with progress as lines: the last one since a WriteLine
   TProgressStep progress_step_;  // its step when WriteProgressStep wrote it
   const TCompareTable* hashing_table_ = nullptr;
+  // The pair whose statements the script creation is writing (calling thread only).
+  const TCompareTable* script_table_ = nullptr;
   // The pair of the last comparison report and its percentage.
   const TCompareTable* compared_table_ = nullptr;
   int compared_percent_ = 0;

@@ -383,13 +383,52 @@ script_file_kinds)
   [ -p "$work/fifo.sql" ] || fail "the FIFO was replaced"
   [ -L "$work/fifolink.sql" ] || fail "the link to the FIFO was replaced"
   [ -d "$work/folder.sql" ] && [ -z "$(ls -A "$work/folder.sql")" ] || fail "the folder changed"
-  # A link that leads nowhere names no file.
+  # A link that leads nowhere is no file to write: the error names the link and the missing file.
   ln -s "$work/nowhere.sql" "$work/dangling.sql"
   template "$work/job.vkt" script="$work/dangling.sql" execute=0
   run "$work/job.vkt"
   expect_rc 1
-  expect_out "ERROR: File '$work/dangling.sql' is not found"
+  expect_out "ERROR: Cannot write file '$work/dangling.sql': it is a symbolic link to '$work/nowhere.sql', which does not exist"
+  expect_log "symbolic link to '$work/nowhere.sql'"
   [ ! -e "$work/nowhere.sql" ] || fail "the file behind the dangling link was made"
+  # A script to be saved without a file name: the template's key is named, nothing is done.
+  before=$(client -e "SELECT COUNT(*), SUM(amount) FROM \`$trg\`.orders")
+  for execute in 0 1; do
+    template "$work/job.vkt" script="$work/unused.sql" execute=$execute
+    sed -i 's/^ScriptFileName=.*$/ScriptFileName=/' "$work/job.vkt"
+    grep -qx "ScriptFileName=" "$work/job.vkt" || fail "the template keeps a script file name"
+    run "$work/job.vkt"
+    expect_rc 1
+    expect_out "ERROR: No script file is named: the script is to be saved (SaveScript=0), but the key ScriptFileName in section [#SyncOptions#] of the template is empty"
+    expect_no_out "is not found"
+    expect_no_out "Comparing tables"
+  done
+  [ "$(client -e "SELECT COUNT(*), SUM(amount) FROM \`$trg\`.orders")" = "$before" ] ||
+    fail "a run without a script file changed the target"
+  ;;
+
+template_encodings)
+  # A template saved as UTF-16 (either byte order) or as UTF-8 with a byte-order mark reads as
+  # the same template; a name beyond ASCII (the script file's) comes through.
+  make_databases
+  template "$work/job.vkt" script="$work/skript_äö€.sql" execute=0
+  grep -q "^ScriptFileName=$work/skript_äö€.sql" "$work/job.vkt" || fail "the template lacks the name"
+  for encoding in UTF-16LE UTF-16BE UTF-8; do
+    case $encoding in
+    UTF-16LE) bom='\xff\xfe' ;;
+    UTF-16BE) bom='\xfe\xff' ;;
+    UTF-8) bom='\xef\xbb\xbf' ;;
+    esac
+    { printf "$bom"; iconv -f UTF-8 -t "$encoding" "$work/job.vkt"; } >"$work/saved.vkt"
+    rm -f "$work/skript_äö€.sql"
+    run "$work/saved.vkt"
+    expect_rc 0
+    expect_out "Saving script complete"
+    expect_no_out "WARNING"
+    script_text "$work/skript_äö€.sql" | grep -q "^INSERT INTO \`customers\`" ||
+      fail "$encoding: no INSERT in the script"
+    expect_log "Script saved to file '$work/skript_äö€.sql'"
+  done
   ;;
 
 stdout_closed)
