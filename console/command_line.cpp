@@ -23,6 +23,7 @@
 #include "compare/job_options.h"
 #include "console/console_log.h"
 #include "console/console_options.h"
+#include "console/termination_note.h"
 #include "dataaccess/client/http_tunnel.h"
 #include "metadata/model/database_reconnect.h"
 #include "metadata/mysql/my_database.h"
@@ -670,7 +671,10 @@ void TCommandLine::DoBeforeScriptExecute(TObject*) {
 void TCommandLine::DoScriptExecuting(TObject*, std::int64_t rec_no, std::int64_t record_count,
                                      const std::string& action_process, bool&) {
   // A COMMIT keeps the statements before it; it is no statement of its own to count.
-  if (!TDataCompare::IsCommitStatement(action_process)) ++executed_count_;
+  if (!TDataCompare::IsCommitStatement(action_process))
+    TTerminationNote::SetDone(++executed_count_);
+  else
+    TTerminationNote::SetKept(executed_count_);
   WriteExecutionProgress(rec_no, record_count);
 }
 
@@ -695,6 +699,7 @@ void TCommandLine::DoScriptRolledBack(TObject*, std::int64_t undone, TScriptRoll
                                       const Exception& reason) {
   // The statements the server undid are no longer done.
   executed_count_ -= undone;
+  TTerminationNote::SetDone(executed_count_);
   // The counts again, corrected; a stopped run's note follows on a line of its own.
   if (undone > 0 && !quiet_ && options_ && !options_->GetAbortExecuteOnError())
     WriteProgress("\r" + ExecutionProgressText(execution_percent_) +
@@ -798,6 +803,7 @@ int TCommandLine::Run() {
     AppendToLog(ErrorPrefix() + " Cannot write to the standard output");
     SetFailed();
   }
+  termination_note_.reset();
   return ExitCode();
 }
 
@@ -820,6 +826,12 @@ void TCommandLine::RunSteps() {
     return;
   }
   AppendToLog("\r\n");
+  {
+    std::vector<int> logs;
+    for (const TLogFile* file : {log_.get(), extra_log_.get()})
+      if (file) logs.push_back(file->Descriptor());
+    termination_note_ = std::make_unique<TTerminationNote>(logs, ErrorPrefix());
+  }
   SSHInitEngine("");
 
   CreateRunObjects();
@@ -1002,6 +1014,8 @@ void TCommandLine::MakeScript() {
     return;
   }
   executed_count_ = 0;
+  TTerminationNote::SetDone(0);
+  TTerminationNote::SetKept(0);
   execution_percent_ = 0;
   failed_count_ = 0;
   any_failed_ = false;
