@@ -379,8 +379,8 @@ void TDataCompare::Compare() {
       problems += "\r\n" + problem;
     }
   }
-  if (tables.Count() == 0) problems = "\r\nthere is no table pair to compare";
-  if (comparable == 0) throw EDataCompare("Comparing is not a possible" + problems);
+  if (tables.Count() == 0) throw EDataCompare("There is no table pair to compare");
+  if (comparable == 0) throw EDataCompare("No table pair can be compared:" + problems);
   // Made here, before any worker reads it (the direction decides whose collation matches keys).
   SyncOptions();
   cancelled_.store(false);

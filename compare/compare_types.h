@@ -119,7 +119,7 @@ using TProcessMessagesHook = std::function<void()>;
 
 // ---- Exceptions -------------------------------------------------------------------------------
 
-// Errors of the engine's own checks ("Comparing is not a possible" and the like).
+// Errors of the engine's own checks ("No table pair can be compared" and the like).
 class EDataCompare : public Exception {
  public:
   using Exception::Exception;

@@ -248,8 +248,8 @@ class TDataCompare : public TComponent {
   bool AutoFillTable(TMetaTable* source_table);
   // Compares every pair that can be compared (see compare_threads.h); a pair with a
   // CompareKeyProblem is passed over (it gets no results and no statements: front ends report
-  // it). EDataCompare "Comparing is not a possible" followed by the reasons when no pair can be
-  // compared; the silent abort when a pair was stopped; a worker's error again (its class,
+  // it). EDataCompare "There is no table pair to compare" without pairs, "No table pair can be
+  // compared:" followed by the reasons (a line each) when no pair can be compared; the silent abort when a pair was stopped; a worker's error again (its class,
   // message "The error comparing %s and %s tables:\r\n%s").
   void Compare();
   // Any thread; for a front end's Cancel (the desktop program calls it from its ProcessMessages
@@ -425,7 +425,7 @@ class TMyDataCompare : public TDataCompare {
   // row statement that changes no row is reported as a failed statement. A deadlock (or a lock
   // wait timeout after which the server rolls the transaction back) undoes its block: the block
   // runs again, up to kScriptBlockRuns times, after which its statements count as failed
-  // (OnScriptRolledBack, then OnExecuteError for each). A connection that is lost or timed out
+  // (OnScriptRolledBack, whose reason names the block's table, then OnExecuteError for each). A connection that is lost or timed out
   // stops the run whatever AbortOnError says. Each failure report names the table and the
   // statement (FailedStatementText). The batch handlers
   // are removed from the transaction again after the run, so that a later batch on that
@@ -490,6 +490,9 @@ class TMyDataCompare : public TDataCompare {
   std::int64_t executed_count_ = 0;
   std::int64_t total_results_ = 0;
   std::string executing_statement_;
+  // The table of the last statement that named one (a block's statements are those of one
+  // table), for the report of a block that was undone.
+  std::string block_table_;
   // Statements of the running block reported done (since the last COMMIT, COMMITs not counted).
   std::int64_t block_reported_ = 0;
   // ExecuteScript: why the destination's session could not be opened again (none: it answers).

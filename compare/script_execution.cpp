@@ -285,6 +285,7 @@ void TMyDataCompare::ExecuteScript() {
   executed_count_ = 0;
   block_reported_ = 0;
   executing_statement_.clear();
+  block_table_.clear();
 
   // A deadlock always undoes the transaction; a lock wait timeout does where the server is set
   // to roll the transaction back then.
@@ -407,6 +408,8 @@ void TMyDataCompare::ExecuteScript() {
 
 void TMyDataCompare::BeforeBatchExec(TObject*, std::u16string& sql) {
   executing_statement_ = Utf16ToUtf8(sql);
+  if (std::string table = StatementTable(executing_statement_); !table.empty())
+    block_table_ = std::move(table);
   // Without a session the statement cannot run: it fails, which ends the run.
   if (unreachable_) throw *unreachable_;
 }
@@ -444,7 +447,17 @@ void TMyDataCompare::BatchRolledBack(const Exception& error, TScriptRollback wha
   block_reported_ = 0;
   // The statements run again (or reported failed) take the numbers they had.
   executed_count_ -= undone;
-  if (OnScriptRolledBack) OnScriptRolledBack(this, undone, what, error);
+  if (!OnScriptRolledBack) return;
+  if (what == TScriptRollback::kRunStopped || block_table_.empty()) {
+    OnScriptRolledBack(this, undone, what, error);
+    return;
+  }
+  // The block is undone as a whole (its COMMIT may be the statement that failed): its report
+  // names the table, as a failed statement's does.
+  const EDatabaseError reported(
+      StatementErrorText(error) + ":  table " + NamedStatementText(block_table_),
+      ErrorCodeOf(error));
+  OnScriptRolledBack(this, undone, what, reported);
 }
 
 std::string TMyDataCompare::FailureText(const Exception& error) const {

@@ -23,6 +23,7 @@
 #include "compare/job_options.h"
 #include "console/console_log.h"
 #include "console/console_options.h"
+#include "console/termination_note.h"
 #include "dataaccess/client/http_tunnel.h"
 #include "metadata/model/database_reconnect.h"
 #include "metadata/mysql/my_database.h"
@@ -121,23 +122,36 @@ bool WriteAll(int fd, std::istream& in) {
 // The file a script is copied into, as the save will need it: the regular file the name leads
 // to (a link followed), which the user may write, or a new file of that name in a folder the
 // user may write into (Exists false then, and Facts is left as it is). Throws EFileError with
-// the reason otherwise; a link that leads nowhere names no file ("not found"). Facts gets an
-// existing file's status.
+// the reason otherwise: an empty name says that the template names no script file; a link that
+// leads nowhere names no file (it is not made one), and the message names the missing file it
+// leads to. Facts gets an existing file's status.
 std::string ScriptDestination(const std::string& destination, struct stat& facts, bool& exists) {
   const auto cannot = [&](const std::string& why) {
     throw EFileError("Cannot write file '" + destination + "': " + why);
   };
-  const auto not_found = [&] {
-    throw EFileError(FormatLangString("sFileNotFound", "File '%s' is not found", {destination}));
-  };
   exists = true;
   char resolved_buffer[PATH_MAX];
-  if (destination.empty()) not_found();
+  if (destination.empty())
+    throw EFileError(Format(
+        "No script file is named: the script is to be saved (SaveScript=0), but the key "
+        "ScriptFileName in section [%s] of the template is empty",
+        {std::string(kTplSyncSection)}));
   if (!::realpath(destination.c_str(), resolved_buffer)) {
     if (errno != ENOENT) cannot(std::strerror(errno));
     // A link (or any entry) by that name that leads nowhere is not made a file of.
     struct stat entry {};
-    if (::lstat(destination.c_str(), &entry) == 0) not_found();
+    if (::lstat(destination.c_str(), &entry) == 0) {
+      std::string leads_to(PATH_MAX, '\0');
+      const ssize_t size = S_ISLNK(entry.st_mode)
+                               ? ::readlink(destination.c_str(), leads_to.data(), leads_to.size())
+                               : -1;
+      if (size < 0)
+        throw EFileError(
+            FormatLangString("sFileNotFound", "File '%s' is not found", {destination}));
+      leads_to.resize(static_cast<std::size_t>(size));
+      cannot("it is a symbolic link to '" + leads_to +
+             "', which does not exist (or a link on the way to it leads nowhere)");
+    }
     // A new file: the name's folder must be there and take it.
     const std::size_t slash = destination.rfind('/');
     const std::string name =
@@ -657,7 +671,10 @@ void TCommandLine::DoBeforeScriptExecute(TObject*) {
 void TCommandLine::DoScriptExecuting(TObject*, std::int64_t rec_no, std::int64_t record_count,
                                      const std::string& action_process, bool&) {
   // A COMMIT keeps the statements before it; it is no statement of its own to count.
-  if (!TDataCompare::IsCommitStatement(action_process)) ++executed_count_;
+  if (!TDataCompare::IsCommitStatement(action_process))
+    TTerminationNote::SetDone(++executed_count_);
+  else
+    TTerminationNote::SetKept(executed_count_);
   WriteExecutionProgress(rec_no, record_count);
 }
 
@@ -682,6 +699,7 @@ void TCommandLine::DoScriptRolledBack(TObject*, std::int64_t undone, TScriptRoll
                                       const Exception& reason) {
   // The statements the server undid are no longer done.
   executed_count_ -= undone;
+  TTerminationNote::SetDone(executed_count_);
   // The counts again, corrected; a stopped run's note follows on a line of its own.
   if (undone > 0 && !quiet_ && options_ && !options_->GetAbortExecuteOnError())
     WriteProgress("\r" + ExecutionProgressText(execution_percent_) +
@@ -735,7 +753,10 @@ void TCommandLine::CreateRunObjects() {
   engine.OnScriptExecuting = [this](TObject* s, std::int64_t n, std::int64_t c,
                                     const std::string& action,
                                     bool& abort) { DoScriptExecuting(s, n, c, action, abort); };
-  engine.OnBeforeScriptCreate = [this](TObject* s, TCompareTable* t) { DoBeforeTable(s, t); };
+  engine.OnBeforeScriptCreate = [this](TObject* s, TCompareTable* t) {
+    script_table_ = t;
+    DoBeforeTable(s, t);
+  };
   engine.OnBeforeScriptExecute = [this](TObject* s) { DoBeforeScriptExecute(s); };
   engine.OnExecuteError = [this](TObject* s, std::int64_t n, std::int64_t c,
                                  const std::u16string& statement, const Exception& error) {
@@ -782,6 +803,7 @@ int TCommandLine::Run() {
     AppendToLog(ErrorPrefix() + " Cannot write to the standard output");
     SetFailed();
   }
+  termination_note_.reset();
   return ExitCode();
 }
 
@@ -804,6 +826,12 @@ void TCommandLine::RunSteps() {
     return;
   }
   AppendToLog("\r\n");
+  {
+    std::vector<int> logs;
+    for (const TLogFile* file : {log_.get(), extra_log_.get()})
+      if (file) logs.push_back(file->Descriptor());
+    termination_note_ = std::make_unique<TTerminationNote>(logs, ErrorPrefix());
+  }
   SSHInitEngine("");
 
   CreateRunObjects();
@@ -965,16 +993,29 @@ bool TCommandLine::CompareTables() {
 void TCommandLine::MakeScript() {
   options_->AssignToDataCompare(*engine_);
   engine_->SyncOptions().SetCreateScript(options_->ScriptFileIndex == saSaveToFile);
+  script_table_ = nullptr;
   try {
     HookBeforeCreateScript();
     engine_->CreateScript();
   } catch (const std::exception& error) {
-    // A script that could not be made whole is neither run nor saved.
-    WriteLine(error.what(), true, true);
+    // A script that could not be made whole is neither run nor saved. A reason that does not
+    // name the table (a server that did not answer, say) is told which table it stopped.
+    std::string message = error.what();
+    if (script_table_) {
+      const bool to_source = engine_->SyncOptions().TargetToSource;
+      const std::string name =
+          to_source ? script_table_->GetSourceName() : script_table_->GetTargetName();
+      if (message.find("\"" + name + "\"") == std::string::npos &&
+          message.find("`" + name + "`") == std::string::npos)
+        message = "Creating the script for table \"" + name + "\" failed:\r\n" + message;
+    }
+    WriteLine(message, true, true);
     SetFailed();
     return;
   }
   executed_count_ = 0;
+  TTerminationNote::SetDone(0);
+  TTerminationNote::SetKept(0);
   execution_percent_ = 0;
   failed_count_ = 0;
   any_failed_ = false;

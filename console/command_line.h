@@ -3,7 +3,9 @@
 // databases, rebuilds the table pairs from the template, compares with one worker thread,
 // creates the synchronization script, runs it and/or copies it to the template's script file,
 // prints progress and ends with an exit code (0 done, 1 failed). TMyCommandLine is the MySQL
-// program's class.
+// program's class. While the run works, a SIGTERM or SIGINT that ends the program (where the
+// program installs the handler) leaves a last log line naming the signal and the statements
+// kept so far (console/termination_note.h).
 //
 // Command line: the template first (a bare file name is looked up next to the program), then
 // the switches "-L" (texts in the language the desktop program chose), "-B" (quiet: no progress
@@ -46,6 +48,7 @@ class TConsoleOptions;
 class TDataCompare;
 class TLogFile;
 class TStringList;
+class TTerminationNote;
 class TTunnelOptions;
 
 // Trimmed text; when it is longer than one character and begins and ends with a double quote,
@@ -198,6 +201,8 @@ class TCommandLine : public TObject {
   bool quiet_ = false;
   std::unique_ptr<TLogFile> log_;
   std::unique_ptr<TLogFile> extra_log_;
+  // While the run works: the line a SIGTERM or SIGINT leaves in the logs (freed before them).
+  std::unique_ptr<TTerminationNote> termination_note_;
   std::string log_error_;  // why a log could not be opened
   bool log_write_failed_ = false;
   bool progress_open_ = false;   // a progress piece is on the current line
@@ -205,6 +210,8 @@ class TCommandLine : public TObject {
   std::string last_progress_line_;  // with progress as lines: the last one since a WriteLine
   TProgressStep progress_step_;  // its step when WriteProgressStep wrote it
   const TCompareTable* hashing_table_ = nullptr;
+  // The pair whose statements the script creation is writing (calling thread only).
+  const TCompareTable* script_table_ = nullptr;
   // The pair of the last comparison report and its percentage.
   const TCompareTable* compared_table_ = nullptr;
   int compared_percent_ = 0;

@@ -30,6 +30,8 @@ class TLogFile {
   TLogFile& operator=(const TLogFile&) = delete;
 
   const std::string& FileName() const { return file_name_; }
+  // The open file's descriptor (for a signal handler's last line; see termination_note.h).
+  int Descriptor() const { return fd_; }
   // True when the file was missing or empty when it was opened.
   bool WasEmpty() const { return was_empty_; }
   // EFileError naming the file when the write fails.

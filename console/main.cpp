@@ -17,6 +17,7 @@
 #include "baseapp/language_source.h"
 #include "compare/compare_factory.h"
 #include "console/command_line.h"
+#include "console/termination_note.h"
 #include "platform/temp_file_registry.h"
 
 namespace {
@@ -56,7 +57,8 @@ int main(int argc, char** argv) {
   // reported, instead of ending the program without a word.
   std::signal(SIGXFSZ, SIG_IGN);
   // SIGTERM and SIGINT remove the run's temporary files (script, key files) before the program
-  // ends by the signal.
+  // ends by the signal; a run that is working leaves a last line in its logs first.
+  dv::SetTerminationHook(&dv::TTerminationNote::Write);
   dv::RemoveTempFilesOnTermination();
   // Dates and times of the log in the user's formats.
   std::setlocale(LC_TIME, "");

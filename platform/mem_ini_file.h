@@ -8,8 +8,9 @@
 // A line "Key=Value" splits at its first '='; blanks (and other characters up to ' ') around
 // the key and around the value are not part of them, so "Login = rel" reads as "rel". A value
 // written with blanks at either end therefore reads back without them.
-// The whole file is read at construction (a missing file reads as empty, UTF-8 with a
-// Windows-1252 fallback for old files); only a regular file of at most kMaxIniFileBytes is
+// The whole file is read at construction (a missing file reads as empty; UTF-8, or UTF-16 with
+// its byte-order mark as Windows programs save "Unicode" text, with a Windows-1252 fallback for
+// old files; UpdateFile writes UTF-8); only a regular file of at most kMaxIniFileBytes is
 // read (a FIFO, a device or a larger file raises EFileError with the reason). UpdateFile
 // writes it back atomically with mode 0600.
 #pragma once

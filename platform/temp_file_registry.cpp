@@ -28,6 +28,10 @@ std::atomic<TTempFileMark::Node*>& Head() {
   return head;
 }
 
+// A plain pointer: lock-free, so the handler may read it.
+std::atomic<TTerminationHook> termination_hook{nullptr};
+static_assert(std::atomic<TTerminationHook>::is_always_lock_free);
+
 }  // namespace
 
 TTempFileMark::TTempFileMark(const std::string& path) {
@@ -88,6 +92,8 @@ void RemoveMarkedTempFiles() noexcept {
 namespace {
 
 extern "C" void RemoveTempFilesAndDie(int signal_number) {
+  if (const TTerminationHook hook = termination_hook.load(std::memory_order_acquire))
+    hook(signal_number);
   RemoveMarkedTempFiles();
   // The default action for the signal, which is still blocked inside its handler: raised
   // again, it ends the process as soon as the handler returns.
@@ -99,6 +105,10 @@ extern "C" void RemoveTempFilesAndDie(int signal_number) {
 }
 
 }  // namespace
+
+void SetTerminationHook(TTerminationHook hook) {
+  termination_hook.store(hook, std::memory_order_release);
+}
 
 void RemoveTempFilesOnTermination() {
   struct sigaction action {};

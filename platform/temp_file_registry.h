@@ -33,7 +33,14 @@ class TTempFileMark {
 void RemoveMarkedTempFiles() noexcept;
 
 // For programs: SIGTERM and SIGINT remove the marked files, then end the process by that same
-// signal (its usual exit status: 143, 130).
+// signal (its usual exit status: 143, 130). The handler first calls the termination hook, if
+// one is set, on the thread the signal interrupted.
 void RemoveTempFilesOnTermination();
+
+// What a program does first when SIGTERM or SIGINT ends it (a last line into its log, say).
+// It runs inside the signal handler: it must be async-signal-safe (no allocation, no lock, no
+// stdio), and it must not wait for anything that may not come. nullptr: none. Any thread.
+using TTerminationHook = void (*)(int signal_number) noexcept;
+void SetTerminationHook(TTerminationHook hook);
 
 }  // namespace dv

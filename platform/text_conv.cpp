@@ -140,6 +140,21 @@ std::string Windows1252ToUtf8(std::string_view text) {
 
 std::string DecodeTextFileBytes(std::string_view bytes) {
   if (bytes.substr(0, 3) == "\xEF\xBB\xBF") bytes.remove_prefix(3);
+  const bool little_endian = bytes.substr(0, 2) == "\xFF\xFE";
+  if (little_endian || bytes.substr(0, 2) == "\xFE\xFF") {
+    // UTF-16 with its byte-order mark, as Windows programs save text "as Unicode"; a lone last
+    // byte is no character.
+    std::u16string units;
+    units.reserve(bytes.size() / 2);
+    for (std::size_t i = 2; i + 1 < bytes.size(); i += 2) {
+      const auto first = static_cast<unsigned char>(bytes[i]);
+      const auto second = static_cast<unsigned char>(bytes[i + 1]);
+      units.push_back(little_endian ? static_cast<char16_t>(first | (second << 8))
+                                    : static_cast<char16_t>((first << 8) | second));
+    }
+    if (bytes.size() % 2 != 0) units.push_back(u'\xFFFD');
+    return Utf16ToUtf8(units);
+  }
   if (IsValidUtf8(bytes)) return std::string(bytes);
   return Windows1252ToUtf8(bytes);
 }

@@ -19,8 +19,10 @@ bool DecodeUtf8At(std::string_view text, size_t& pos, char32_t& code_point);
 void AppendUtf8(std::string& out, char32_t code_point);
 // Windows-1252 bytes to UTF-8 (old files written in the ANSI code page).
 std::string Windows1252ToUtf8(std::string_view text);
-// Reads text from a file's bytes: a UTF-8 byte-order mark is dropped; bytes that are not
-// valid UTF-8 are taken as Windows-1252.
+// Reads text from a file's bytes: a UTF-8 byte-order mark is dropped; bytes that begin with a
+// UTF-16 byte-order mark (FF FE little-endian, FE FF big-endian) are UTF-16 (an unpaired
+// surrogate or a lone last byte becomes U+FFFD); other bytes that are not valid UTF-8 are taken
+// as Windows-1252.
 std::string DecodeTextFileBytes(std::string_view bytes);
 
 // ASCII-only case helpers (locale-free).

@@ -383,8 +383,8 @@ TEST(CommandLineProgressTest, MessageOfSeveralLinesIsPrintedLineByLine) {
     bool is_error;
     const char* printed;
   } cases[] = {
-      {"Comparing is not a possible\r\ntable `a`: why\r\ntable `b`: why", true,
-       "ERROR: Comparing is not a possible\n  table `a`: why\n  table `b`: why\n"},
+      {"No table pair can be compared:\r\ntable `a`: why\r\ntable `b`: why", true,
+       "ERROR: No table pair can be compared:\n  table `a`: why\n  table `b`: why\n"},
       {"first\nsecond", true, "ERROR: first\n  second\n"},
       {"first\rsecond", true, "ERROR: first\n  second\n"},
       {"first\r\nsecond", false, "first\nsecond\n"},

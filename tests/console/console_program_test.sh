@@ -383,13 +383,52 @@ script_file_kinds)
   [ -p "$work/fifo.sql" ] || fail "the FIFO was replaced"
   [ -L "$work/fifolink.sql" ] || fail "the link to the FIFO was replaced"
   [ -d "$work/folder.sql" ] && [ -z "$(ls -A "$work/folder.sql")" ] || fail "the folder changed"
-  # A link that leads nowhere names no file.
+  # A link that leads nowhere is no file to write: the error names the link and the missing file.
   ln -s "$work/nowhere.sql" "$work/dangling.sql"
   template "$work/job.vkt" script="$work/dangling.sql" execute=0
   run "$work/job.vkt"
   expect_rc 1
-  expect_out "ERROR: File '$work/dangling.sql' is not found"
+  expect_out "ERROR: Cannot write file '$work/dangling.sql': it is a symbolic link to '$work/nowhere.sql', which does not exist"
+  expect_log "symbolic link to '$work/nowhere.sql'"
   [ ! -e "$work/nowhere.sql" ] || fail "the file behind the dangling link was made"
+  # A script to be saved without a file name: the template's key is named, nothing is done.
+  before=$(client -e "SELECT COUNT(*), SUM(amount) FROM \`$trg\`.orders")
+  for execute in 0 1; do
+    template "$work/job.vkt" script="$work/unused.sql" execute=$execute
+    sed -i 's/^ScriptFileName=.*$/ScriptFileName=/' "$work/job.vkt"
+    grep -qx "ScriptFileName=" "$work/job.vkt" || fail "the template keeps a script file name"
+    run "$work/job.vkt"
+    expect_rc 1
+    expect_out "ERROR: No script file is named: the script is to be saved (SaveScript=0), but the key ScriptFileName in section [#SyncOptions#] of the template is empty"
+    expect_no_out "is not found"
+    expect_no_out "Comparing tables"
+  done
+  [ "$(client -e "SELECT COUNT(*), SUM(amount) FROM \`$trg\`.orders")" = "$before" ] ||
+    fail "a run without a script file changed the target"
+  ;;
+
+template_encodings)
+  # A template saved as UTF-16 (either byte order) or as UTF-8 with a byte-order mark reads as
+  # the same template; a name beyond ASCII (the script file's) comes through.
+  make_databases
+  template "$work/job.vkt" script="$work/skript_äö€.sql" execute=0
+  grep -q "^ScriptFileName=$work/skript_äö€.sql" "$work/job.vkt" || fail "the template lacks the name"
+  for encoding in UTF-16LE UTF-16BE UTF-8; do
+    case $encoding in
+    UTF-16LE) bom='\xff\xfe' ;;
+    UTF-16BE) bom='\xfe\xff' ;;
+    UTF-8) bom='\xef\xbb\xbf' ;;
+    esac
+    { printf "$bom"; iconv -f UTF-8 -t "$encoding" "$work/job.vkt"; } >"$work/saved.vkt"
+    rm -f "$work/skript_äö€.sql"
+    run "$work/saved.vkt"
+    expect_rc 0
+    expect_out "Saving script complete"
+    expect_no_out "WARNING"
+    script_text "$work/skript_äö€.sql" | grep -q "^INSERT INTO \`customers\`" ||
+      fail "$encoding: no INSERT in the script"
+    expect_log "Script saved to file '$work/skript_äö€.sql'"
+  done
   ;;
 
 stdout_closed)
@@ -504,20 +543,36 @@ file_size_limit)
 
 terminated)
   # SIGTERM or SIGINT while the run works: its temporary files (key files, spools, the script)
-  # are removed and the program ends by that signal.
+  # are removed, the last line of both logs names the signal and the statements the run has
+  # kept (committed) so far, and the program ends by that signal. Killed while comparing (the
+  # temporary files are there) nothing was kept; killed while the script runs (rows arrive in
+  # the target), what its COMMITs kept: the bulk rows the target holds and at most the ten
+  # statements of the other tables; statements done after the last COMMIT it saw answered are
+  # told apart, since that COMMIT may have been on its way.
   make_databases
   make_bulk_table 100000
   export TMPDIR="$work/tmp"
   mkdir -m 700 "$TMPDIR"
-  template "$work/job.vkt"
-  for signal in TERM INT; do
-    (cd "$work" && exec "$prog" "$work/job.vkt") >"$out" 2>&1 &
+  template "$work/job.vkt" commit=100
+  bulk_rows() { client -e "SELECT COUNT(*) FROM \`$trg\`.bulk"; }
+  for signal_and_phase in INT:comparing TERM:comparing TERM:executing; do
+    signal=${signal_and_phase%%:*}
+    phase=${signal_and_phase#*:}
+    (cd "$work" && exec "$prog" "$work/job.vkt" -log"$work/extra.log") >"$out" 2>&1 &
     pid=$!
-    for _ in $(seq 1 1200); do
-      [ -z "$(find "$TMPDIR" -type f -name 'dv_*' 2>/dev/null)" ] || break
+    for _ in $(seq 1 2400); do
+      if [ "$phase" = comparing ]; then
+        [ -z "$(find "$TMPDIR" -type f -name 'dv_*' 2>/dev/null)" ] || break
+      else
+        [ "$(bulk_rows)" -eq 0 ] || break
+      fi
       sleep 0.05
     done
-    [ -n "$(find "$TMPDIR" -type f -name 'dv_*')" ] || fail "no temporary file was seen"
+    if [ "$phase" = comparing ]; then
+      [ -n "$(find "$TMPDIR" -type f -name 'dv_*')" ] || fail "no temporary file was seen"
+    else
+      [ "$(bulk_rows)" -gt 0 ] || fail "the script did not begin to run"
+    fi
     kill -s "$signal" "$pid"
     set +e
     wait "$pid"
@@ -526,6 +581,22 @@ terminated)
     expect_rc $((128 + $(kill -l "$signal")))
     left=$(find "$TMPDIR" -type f)
     [ -z "$left" ] || fail "SIG$signal left temporary files: $left"
+    last=$(tail -n1 "$log")
+    [ "$(tail -n1 "$work/extra.log")" = "$last" ] || fail "the extra log ends otherwise"
+    pattern='^ERROR: The run was ended by SIG'"$signal"'; ([0-9]+) statements? (was|were) kept \(committed\) so far(; whether the ([0-9]+) statements? done after them (was|were) kept is not known: their COMMIT may have reached the server)?\.$'
+    [[ $last =~ $pattern ]] || fail "SIG$signal: the log ends with: $last"
+    kept=${BASH_REMATCH[1]}
+    unsure=${BASH_REMATCH[4]:-0}
+    if [ "$phase" = comparing ]; then
+      [ "$kept" -eq 0 ] && [ "$unsure" -eq 0 ] ||
+        fail "SIG$signal while comparing: $kept statements kept, $unsure not known"
+    else
+      rows=$(bulk_rows)
+      [ "$rows" -lt 100000 ] || fail "the script ran to its end before the signal"
+      # Committed: all that was said kept, perhaps the ones not known too, nothing else.
+      [ "$rows" -ge $((kept - 10)) ] && [ "$rows" -le $((kept + unsure)) ] ||
+        fail "SIG$signal: $kept statements said kept, $unsure not known; the target holds $rows bulk rows"
+    fi
   done
   ;;
 

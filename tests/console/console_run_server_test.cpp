@@ -359,7 +359,7 @@ TEST_F(ConsoleRunTest, FailedStatementIsReportedWithItsTableAndStatement) {
 }
 
 // A block that deadlocks on every run (a trigger plays the deadlock for tag 'c'): the console
-// says so, its statements count as failed and leave the OK count, the other blocks are kept.
+// says so, naming the table, its statements count as failed and leave the OK count, the other blocks are kept.
 TEST_F(ConsoleRunTest, BlockThatKeepsDeadlockingIsToldAndCountedFailed) {
   session_.Exec("CREATE TRIGGER " + QuoteMySqlName(target_) + ".deadlock BEFORE INSERT ON " +
                 QuoteMySqlName(target_) +
@@ -372,8 +372,10 @@ TEST_F(ConsoleRunTest, BlockThatKeepsDeadlockingIsToldAndCountedFailed) {
 
   const auto run = RunConsole({job}, folder_.Program());
   EXPECT_EQ(run.exit_code, 0) << run.out;
-  EXPECT_NE(run.out.find("\nERROR: Deadlock found when trying to get lock; try restarting "
-                         "transaction\n  " +
+  // The summary names the block's table.
+  const std::string deadlock =
+      "Deadlock found when trying to get lock; try restarting transaction:  table `tags`\n";
+  EXPECT_NE(run.out.find("\nERROR: " + deadlock + "  " +
                          std::string(TDataCompare::BlockFailedNote())),
             std::string::npos)
       << run.out;
@@ -394,7 +396,8 @@ TEST_F(ConsoleRunTest, BlockThatKeepsDeadlockingIsToldAndCountedFailed) {
   EXPECT_GE(failed, 2) << counts;
   EXPECT_EQ(failed + done, 7) << counts;
   const std::string run_log = LastRunOfLog(Log());
-  EXPECT_NE(run_log.find(TDataCompare::BlockRunAgainNote()), std::string::npos) << run_log;
+  EXPECT_NE(run_log.find(deadlock + TDataCompare::BlockRunAgainNote()), std::string::npos)
+      << run_log;
   EXPECT_NE(run_log.find("ERROR: The statement was undone"), std::string::npos) << run_log;
 }
 
@@ -578,8 +581,7 @@ TEST_F(ConsoleRunTest, FailedComparisonDoesNotShowItCompleted) {
   EXPECT_EQ(run.out.find("complete"), std::string::npos) << run.out;
 }
 
-// A template whose table sections are all gone: the run says why nothing can be compared, one
-// line per reason.
+// A template whose table sections are all gone: the run says that there is nothing to compare.
 TEST_F(ConsoleRunTest, NothingToCompareIsReportedWithItsReason) {
   template_.script_file.clear();
   const std::string job = WriteTemplate();
@@ -590,12 +592,11 @@ TEST_F(ConsoleRunTest, NothingToCompareIsReportedWithItsReason) {
 
   const auto run = RunConsole({job}, folder_.Program());
   EXPECT_EQ(run.exit_code, 1);
-  EXPECT_NE(run.out.find("\nERROR: Comparing is not a possible\n  there is no table pair to "
-                         "compare\n"),
-            std::string::npos)
+  // One sentence on one line.
+  EXPECT_NE(run.out.find("\nERROR: There is no table pair to compare\n"), std::string::npos)
       << run.out;
   EXPECT_EQ(run.out.find('\r' + std::string("\n")), std::string::npos) << run.out;
-  EXPECT_NE(LastRunOfLog(Log()).find("ERROR: Comparing is not a possible\n  there is no table"),
+  EXPECT_NE(LastRunOfLog(Log()).find("ERROR: There is no table pair to compare\n"),
             std::string::npos)
       << Log();
 }

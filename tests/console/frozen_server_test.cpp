@@ -113,20 +113,22 @@ class PrivateSshd {
 };
 
 // Stops the test's server once the run has reached the phase the test names: at the first
-// progress report of the comparison (its reads are streaming), or after the first statement of
-// the script.
+// progress report of the comparison (its reads are streaming), at the first report of the
+// script's creation (which reads the rows it writes statements for), or after the first
+// statement of the script.
 class FreezingCommandLine : public TMyCommandLine {
  public:
   using TMyCommandLine::TMyCommandLine;
   static inline test::PrivateServer* server = nullptr;
   static inline PrivateSshd* sshd = nullptr;  // set: its sessions stop instead of the server
   static inline bool while_executing = false;
+  static inline bool while_creating_script = false;
   static inline std::optional<Clock::time_point> frozen_at;
 
  protected:
   void HookBeforeCompare() override {
     TMyCommandLine::HookBeforeCompare();
-    if (while_executing) return;
+    if (while_executing || while_creating_script) return;
     for (TComparingEvent* event : {&Engine()->OnComparing, &Engine()->OnHashing}) {
       *event = [shown = *event](TObject* sender, std::int64_t rec_no, std::int64_t count,
                                 TCompareTable* table) {
@@ -134,6 +136,16 @@ class FreezingCommandLine : public TMyCommandLine {
         if (shown) shown(sender, rec_no, count, table);
       };
     }
+  }
+  void HookBeforeCreateScript() override {
+    TMyCommandLine::HookBeforeCreateScript();
+    if (!while_creating_script) return;
+    TCreateScriptEvent& event = Engine()->OnScriptCreating;
+    event = [shown = event](TObject* sender, std::int64_t rec_no, std::int64_t count,
+                            TCompareTable* table, bool& abort) {
+      if (shown) shown(sender, rec_no, count, table, abort);
+      Freeze();
+    };
   }
   void HookBeforeExecuteScript() override {
     TMyCommandLine::HookBeforeExecuteScript();
@@ -208,6 +220,7 @@ class FrozenServerTest : public ::testing::Test {
     template_.threads = 1;
     FreezingCommandLine::server = &server_;
     FreezingCommandLine::sshd = nullptr;
+    FreezingCommandLine::while_creating_script = false;
     FreezingCommandLine::frozen_at.reset();
   }
   void TearDown() override { server_.Resume(); }
@@ -253,6 +266,7 @@ TEST_F(FrozenServerTest, RunEndsSoonAfterTheOneReadTimeout) {
     const char* keep_table;  // the one table pair the template keeps
     int commit_after;
     const char* note;  // what the run says was kept (nullptr: not looked at)
+    bool while_creating_script = false;
   };
   const Case cases[] = {
       // One numeric key: the ordered merge walks both reads in the worker.
@@ -265,6 +279,9 @@ TEST_F(FrozenServerTest, RunEndsSoonAfterTheOneReadTimeout) {
       {"executing the script", true, "few", 100, TDataCompare::UnknownBlockNote()},
       // A COMMIT after each statement: the same for the first.
       {"executing the script, at a COMMIT", true, "few", 1, TDataCompare::UnknownBlockNote()},
+      // Reading the rows the script's statements are made of: the error names the table.
+      {"creating the script", false, "by_number", 100,
+       "ERROR: Creating the script for table \"by_number\" failed:\n  ", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -276,6 +293,7 @@ TEST_F(FrozenServerTest, RunEndsSoonAfterTheOneReadTimeout) {
     }
     const std::string job = WriteTemplate(c.keep_table);
     FreezingCommandLine::while_executing = c.while_executing;
+    FreezingCommandLine::while_creating_script = c.while_creating_script;
     FreezingCommandLine::frozen_at.reset();
 
     const auto run = test::RunConsole<FreezingCommandLine>({job}, folder_.Program());

@@ -273,6 +273,14 @@ TEST(MemIniFileTest, FileEncodings) {
       {"UTF-8", "[S]\nName=Gr\xC3\xBC\xC3\x9F \xE2\x82\xAC\n", "Gr\xC3\xBC\xC3\x9F \xE2\x82\xAC"},
       {"UTF-8 with BOM", "\xEF\xBB\xBF[S]\r\nName=\xC3\xA9t\xC3\xA9\r\n", "\xC3\xA9t\xC3\xA9"},
       {"Windows-1252", "[S]\r\nName=Gr\xFC\xDF \x80\r\n", "Gr\xC3\xBC\xC3\x9F \xE2\x82\xAC"},
+      // "Unicode" text as Windows programs save it; a character beyond the BMP is a surrogate
+      // pair, and a lone last byte (a cut file) is no character of the value.
+      {"UTF-16LE with BOM",
+       std::string("\xFF\xFE[\0S\0]\0\r\0\n\0N\0a\0m\0e\0=\0\xFC\0\xAC\x20=\xD8\0\xDE\r\0\n\0", 34),
+       "\xC3\xBC\xE2\x82\xAC\xF0\x9F\x98\x80"},
+      {"UTF-16BE with BOM",
+       std::string("\xFE\xFF\0[\0S\0]\0\n\0N\0a\0m\0e\0=\0\xFC\x20\xAC\0\n\0", 27),
+       "\xC3\xBC\xE2\x82\xAC"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
