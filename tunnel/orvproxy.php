@@ -21,13 +21,26 @@
 // "!", the error number, ":" and the error text. With stop=1 the first failure ends the run and
 // rolls the transaction back, as a deadlock does in any case; field check holds one character
 // per statement, "1" for a statement that fails when it changes no row.
-// Block outcomes (script level 3): a block request may carry field block, a token of 32
-// lower-case hexadecimal digits the client chose, and field forget, the token of an earlier
-// block whose answer the client received. The script notes the block's progress in a file of
-// that name in ORV_STATE_DIR. A client that lost a block's answer posts outcome=<token> (with
-// the connection fields, no statements): from then on the block can no longer commit, and the
-// answer is ["outcome", "committed" | "rolled back" | "unknown"] - "unknown" only while, or
-// because, its COMMIT was under way when the question came.
+// Block outcomes (script level 3): a block request may carry field block, a token of 32 lower-case
+// hexadecimal digits the client chose, and field forget, the token of an earlier block whose answer
+// the client received. The script notes the block's progress in a file of that name in
+// ORV_STATE_DIR. A client that lost a block's answer posts outcome=<token> (with the connection
+// fields, no statements): from then on the block can no longer commit, and the answer is
+// ["outcome", "committed" | "rolled back" | "unknown"] - "unknown" only while, or because, its
+// COMMIT was under way when the question came. A question touches no record unless it carries the
+// login of its block: a block's record, made when its request arrives and removed again when that
+// request's login to the database server fails, holds a digest of the server, user and password the
+// request names, and a question about a block with such a record is answered when its fields give
+// the same digest (without logging in again: the database server may be what stopped answering) and
+// refused with "err:not allowed" otherwise; a question about any other block is served, like a
+// block, only after the script logged in to the database server with the request's user and
+// password (a failed login is answered with the server's error). The records are kept only in a
+// folder that belongs to the web server's own user (the PHP process's effective user) and that
+// nobody else may write (no write permission for group or others); the script creates it with mode
+// 0700 when it is missing and writes its files with mode 0600. With any other folder a request that
+// carries block, forget or outcome is refused with "err:" and a message that names the folder and
+// this rule, before anything runs. Leftover records (older than a day) are swept at most once an
+// hour.
 // Any other statement answers [field count, row count or affected rows], four strings per field
 // (name, type number, flags, length) and the values row by row: "" for NULL, else one marker
 // character and the value's bytes.
@@ -67,9 +80,13 @@ defined('ORV_READ_TIMEOUT') || define('ORV_READ_TIMEOUT', 600);
 // PHP's time limit of one request in seconds (above 0).
 defined('ORV_TIME_LIMIT') || define('ORV_TIME_LIMIT', 600);
 // The folder where blocks note their progress, so that a client that lost an answer can learn
-// whether its block was committed. Created (mode 0700) when missing. Every web server that
-// serves this script's URL must see the same folder.
-defined('ORV_STATE_DIR') || define('ORV_STATE_DIR', sys_get_temp_dir() . '/orvproxy-blocks');
+// whether its block was committed. Created (mode 0700) when missing. It must belong to the web
+// server's user and be writable by nobody else (no write permission for group or others):
+// block requests are refused otherwise. Every web server that serves this script's URL must see
+// the same folder. The default, in the system's temporary folder, carries the web server's user
+// id, so that web servers of different users do not share it.
+defined('ORV_STATE_DIR') || define('ORV_STATE_DIR',
+    sys_get_temp_dir() . '/orvproxy-blocks-' . (orv_process_uid() ?? 'web'));
 
 const ORV_LEVEL = 3;
 const ORV_TYPE_DECIMAL = 0;
@@ -255,12 +272,28 @@ function orv_undid_transaction(mysqli $db): bool
 }
 
 // ---- Block outcomes ----------------------------------------------------------------------------
-// A block's file in ORV_STATE_DIR holds one byte: none yet, "r" while its statements run, "c"
-// from just before the commit's last check until its end, then "C" (committed) or "R" (rolled
-// back). The block holds a lock on the file while it runs. A question about the outcome first
-// creates the file "<token>.abandoned": a block checks for it after it wrote "c" and rolls back
-// when it is there, so a block that had not written "c" when the question read its file never
-// commits.
+// A block's file in ORV_STATE_DIR holds its state in one byte: none yet, "a" from the arrival
+// of its request (before the script logs in to the database server), "r" while its statements
+// run, "c" from just before the commit's last check until its end, then "C"
+// (committed) or "R" (rolled back); the digest of its request's login (64 hexadecimal digits,
+// orv_login_digest) follows. The block holds a lock on the file while it runs. A question about
+// the outcome first creates the file "<token>.abandoned": a block checks for it after it wrote
+// "c" and rolls back when it is there, so a block that had not written "c" when the question
+// read its file never commits.
+// Whoever can write the folder decides what the script tells and does (a record written "C"
+// answers "committed" for a block that never ran, a mark makes any block roll back), and whoever
+// can read it learns the tokens: the script uses the folder only when it belongs to the web
+// server's own user and nobody else may write it, and writes its files readable by that user
+// only (0600; the folder, when the script creates it, 0700). A block request or a question that
+// needs the folder is refused otherwise, saying why. Records go when their client is done with
+// them (field forget, or the outcome told); what is left over (the last block of each run, the
+// marks, clients that went away) is removed after a day by a sweep that runs at most once an
+// hour, so that a request's cost does not grow with the number of records. A question that does
+// not carry its block's login (see the header) changes nothing in the folder.
+
+// Age in seconds after which a record is left over, and seconds between two sweeps.
+const ORV_RECORD_LIFETIME = 86400;
+const ORV_SWEEP_INTERVAL = 3600;
 
 // The token of a field, or null when it is not 32 lower-case hexadecimal digits.
 function orv_token(string $text): ?string
@@ -268,22 +301,134 @@ function orv_token(string $text): ?string
     return preg_match('/^[0-9a-f]{32}$/D', $text) === 1 ? $text : null;
 }
 
-// The state folder, created when missing; null when it cannot be used.
-function orv_state_dir(): ?string
+// Runs an action that creates files or folders so that only the web server's user may use them
+// (the umask of PHP's process is restored afterwards).
+function orv_privately(callable $action)
 {
-    $dir = rtrim((string)ORV_STATE_DIR, '/');
-    if ($dir === '') return null;
-    if (!is_dir($dir)) @mkdir($dir, 0700, true);
-    return is_dir($dir) && is_writable($dir) ? $dir : null;
+    $mask = umask(0077);
+    try {
+        return $action();
+    } finally {
+        umask($mask);
+    }
 }
 
-// Removes the files of blocks older than a day (their clients have long stopped asking).
-function orv_forget_old_blocks(string $dir): void
+// The effective user id of the web server's process; null when it cannot be told.
+function orv_process_uid(): ?int
 {
-    foreach (glob($dir . '/*') ?: [] as $file) {
-        $time = @filemtime($file);
-        if ($time !== false && $time < time() - 86400) @unlink($file);
+    if (function_exists('posix_geteuid')) return posix_geteuid();
+    // Without the posix extension: the owner of a file the process creates.
+    $probe = @tmpfile();
+    if ($probe === false) return null;
+    $stat = fstat($probe);
+    fclose($probe);
+    return $stat === false ? null : (int)$stat['uid'];
+}
+
+// The state folder (its real path), created when missing (create) and checked; null with the
+// reason in problem when it cannot be used safely.
+function orv_usable_state_dir(bool $create, ?string &$problem): ?string
+{
+    static $checked = null;
+    if ($checked !== null) return $checked;
+    $setting = rtrim((string)ORV_STATE_DIR, '/');
+    if ($setting === '') {
+        $problem = 'ORV_STATE_DIR is empty: block records need a folder';
+        return null;
     }
+    if ($create && !is_dir($setting)) {
+        orv_privately(function () use ($setting) {
+            return @mkdir($setting, 0700, true);
+        });
+    }
+    $dir = realpath($setting);
+    if ($dir === false || !is_dir($dir)) {
+        $problem = "the folder of block records $setting (ORV_STATE_DIR) does not exist and "
+            . 'cannot be created';
+        return null;
+    }
+    clearstatcache(true, $dir);
+    $stat = @stat($dir);
+    if ($stat === false) {
+        $problem = "the folder of block records $dir (ORV_STATE_DIR) cannot be read";
+        return null;
+    }
+    // Windows reports neither owners nor these mode bits: there the folder's access rights are
+    // the administrator's to set.
+    if (PHP_OS_FAMILY !== 'Windows') {
+        $uid = orv_process_uid();
+        $mode = $stat['mode'] & 0777;
+        if ($uid === null || $stat['uid'] !== $uid || ($mode & 0022) !== 0) {
+            $problem = "the folder of block records $dir (ORV_STATE_DIR) must belong to the web "
+                . "server's user (uid " . ($uid === null ? 'unknown' : $uid) . ') and be writable '
+                . 'by nobody else; it belongs to uid ' . $stat['uid'] . ' and has mode '
+                . sprintf('%04o', $mode);
+            return null;
+        }
+    }
+    if (!is_writable($dir)) {
+        $problem = "the folder of block records $dir (ORV_STATE_DIR) is not writable by the web "
+            . "server's user";
+        return null;
+    }
+    return $checked = $dir;
+}
+
+// The state folder (its real path), created when missing; ends the request with a message that
+// names the folder and the rule when the folder cannot be used safely.
+function orv_state_dir(): string
+{
+    $problem = null;
+    $dir = orv_usable_state_dir(true, $problem);
+    if ($dir === null) orv_fail((string)$problem);
+    return $dir;
+}
+
+// What identifies the login of a request in a block's record: a digest of the server, user and
+// password, keyed with the block's token (so that records of the same login differ).
+function orv_login_digest(string $token, string $host, string $endpoint, string $user,
+    string $password): string
+{
+    return hash_hmac('sha256', "$host\0$endpoint\0$user\0$password", $token);
+}
+
+// The login digest a block's record holds; null when there is no such record (no usable
+// folder, no record, or one without a digest). Reads only: nothing in the folder changes.
+function orv_recorded_login(string $token): ?string
+{
+    $problem = null;
+    $dir = orv_usable_state_dir(false, $problem);
+    if ($dir === null) return null;
+    $file = @fopen("$dir/$token", 'rb');
+    if ($file === false) return null;
+    $bytes = (string)fread($file, 65);
+    fclose($file);
+    return strlen($bytes) === 65 ? substr($bytes, 1) : null;
+}
+
+// Removes the records and marks older than ORV_RECORD_LIFETIME, at most once every
+// ORV_SWEEP_INTERVAL seconds: the time of the last sweep is the modification time of the file
+// ".swept" in the folder. Only the script's own names are looked at.
+function orv_sweep_old_records(string $dir): void
+{
+    $now = time();
+    $marker = "$dir/.swept";
+    clearstatcache(true, $marker);
+    $last = @filemtime($marker);
+    if ($last !== false && $last <= $now && $last > $now - ORV_SWEEP_INTERVAL) return;
+    // The marker first: requests that come meanwhile do not sweep as well.
+    $touched = orv_privately(function () use ($marker, $now) {
+        return @touch($marker, $now);
+    });
+    if ($touched === false) return;
+    $listing = @opendir($dir);
+    if ($listing === false) return;
+    while (($name = readdir($listing)) !== false) {
+        if (preg_match('/^[0-9a-f]{32}(\.abandoned)?$/D', $name) !== 1) continue;
+        $time = @filemtime("$dir/$name");
+        if ($time !== false && $time < $now - ORV_RECORD_LIFETIME) @unlink("$dir/$name");
+    }
+    closedir($listing);
 }
 
 // One block's record: its file, opened and locked.
@@ -291,32 +436,58 @@ final class OrvBlockRecord
 {
     /** @var resource */
     private $file;
+    private string $dir;
+    private string $token;
     private string $abandoned;
+    private string $login;
 
-    private function __construct($file, string $abandoned)
+    private function __construct($file, string $dir, string $token, string $login)
     {
         $this->file = $file;
-        $this->abandoned = $abandoned;
+        $this->dir = $dir;
+        $this->token = $token;
+        $this->abandoned = "$dir/$token.abandoned";
+        $this->login = $login;
     }
 
-    // The record of a block; null when it cannot be kept (the outcome is then "unknown").
-    public static function open(string $token): ?OrvBlockRecord
+    // The record of a block whose request logs in as login (orv_login_digest), noted "a"
+    // (arrived); ends the request when it cannot be kept, or, quietly, gives null then.
+    public static function open(string $token, string $login,
+        bool $quietly = false): ?OrvBlockRecord
     {
-        $dir = orv_state_dir();
-        if ($dir === null) return null;
-        $file = @fopen("$dir/$token", 'c+');
-        if ($file === false) return null;
-        if (!flock($file, LOCK_EX)) {
-            fclose($file);
-            return null;
+        $problem = null;
+        $dir = orv_usable_state_dir(true, $problem);
+        if ($dir === null) {
+            if ($quietly) return null;
+            orv_fail((string)$problem);
         }
-        return new OrvBlockRecord($file, "$dir/$token.abandoned");
+        $file = orv_privately(function () use ($dir, $token) {
+            return @fopen("$dir/$token", 'c+');
+        });
+        if ($file === false || !flock($file, LOCK_EX)) {
+            if ($file !== false) fclose($file);
+            if ($quietly) return null;
+            orv_fail("cannot keep the block record in $dir (ORV_STATE_DIR)");
+        }
+        $record = new OrvBlockRecord($file, $dir, $token, $login);
+        $record->note('a');
+        return $record;
     }
 
+    // Removes the record and a question's mark: the block's request did not log in, so the
+    // block never runs.
+    public function discard(): void
+    {
+        @unlink("$this->dir/$this->token");
+        @unlink("$this->dir/$this->token.abandoned");
+        $this->close();
+    }
+
+    // Notes the state; the login digest follows it in the file.
     public function note(string $state): void
     {
         fseek($this->file, 0);
-        fwrite($this->file, $state);
+        fwrite($this->file, $state . $this->login);
         fflush($this->file);
     }
 
@@ -337,10 +508,10 @@ final class OrvBlockRecord
 function orv_block_outcome(string $token): string
 {
     $dir = orv_state_dir();
-    if ($dir === null) return 'unknown';
-    orv_forget_old_blocks($dir);
-    if (@touch("$dir/$token.abandoned") === false) return 'unknown';
-    $file = @fopen("$dir/$token", 'c+');
+    orv_sweep_old_records($dir);
+    $file = orv_privately(function () use ($dir, $token) {
+        return @touch("$dir/$token.abandoned") === false ? false : @fopen("$dir/$token", 'c+');
+    });
     if ($file === false) return 'unknown';
     $state = (string)fread($file, 1);
     if ($state === 'c') {
@@ -351,7 +522,7 @@ function orv_block_outcome(string $token): string
     }
     fclose($file);
     $outcome = $state === 'C' ? 'committed'
-        : (in_array($state, ['', 'r', 'R'], true) ? 'rolled back' : 'unknown');
+        : (in_array($state, ['', 'a', 'r', 'R'], true) ? 'rolled back' : 'unknown');
     // A known outcome is told once: the record goes (the mark stays, so that the block's request,
     // should it come only now, does not run).
     if ($outcome !== 'unknown') @unlink("$dir/$token");
@@ -362,10 +533,9 @@ function orv_block_outcome(string $token): string
 function orv_forget_block(string $token): void
 {
     $dir = orv_state_dir();
-    if ($dir === null) return;
+    orv_sweep_old_records($dir);
     @unlink("$dir/$token");
     @unlink("$dir/$token.abandoned");
-    orv_forget_old_blocks($dir);
 }
 
 // Runs the statements of a block (see the header) and answers for each; record: where the block
@@ -612,10 +782,34 @@ if ($port_text === '' || ctype_digit($port_text)) {
     orv_refuse();
 }
 if (!orv_server_allowed($host, $endpoint)) orv_refuse();
+$user = (string)($form['user'] ?? '');
+$password = (string)($form['password'] ?? '');
 
+// A question about a block whose record holds its login is answered when it carries that login
+// (and refused otherwise) without logging in again: the database server may be what stopped
+// answering. A question about any other block needs the login below.
 if ($outcome_of !== null) {
-    echo 'OK:', orv_string('outcome'), orv_string(orv_block_outcome($outcome_of));
-    exit;
+    $recorded = orv_recorded_login($outcome_of);
+    if ($recorded !== null) {
+        if (!hash_equals($recorded,
+            orv_login_digest($outcome_of, $host, $endpoint, $user, $password))) {
+            orv_refuse();
+        }
+        echo 'OK:', orv_string('outcome'), orv_string(orv_block_outcome($outcome_of));
+        exit;
+    }
+}
+
+// A block's record is made before the login, so that a question about a block whose request
+// waits for the database server finds it (and its login); it goes again when the login fails.
+// A folder that cannot be used is reported only after the login.
+$block_token = null;
+$record = null;
+if (($form['each'] ?? '') === '1' && ($form['stream'] ?? '') !== '1' && isset($form['block'])) {
+    $block_token = orv_token((string)$form['block']);
+    if ($block_token === null) orv_fail('bad block token');
+    $record = OrvBlockRecord::open($block_token,
+        orv_login_digest($block_token, $host, $endpoint, $user, $password), true);
 }
 
 $db = mysqli_init();
@@ -624,12 +818,23 @@ $db->options(MYSQLI_OPT_LOCAL_INFILE, false);
 $db->options(MYSQLI_OPT_CONNECT_TIMEOUT, (int)ORV_CONNECT_TIMEOUT);
 if (defined('MYSQLI_OPT_READ_TIMEOUT')) $db->options(MYSQLI_OPT_READ_TIMEOUT, (int)ORV_READ_TIMEOUT);
 $database = (string)($form['dbname'] ?? '');
-if (!@$db->real_connect($host, (string)($form['user'] ?? ''), (string)($form['password'] ?? ''),
-    $database === '' ? null : $database, $port, $socket)) {
+if (!@$db->real_connect($host, $user, $password, $database === '' ? null : $database, $port,
+    $socket)) {
+    if ($record !== null) $record->discard();
     orv_fail((string)($db->connect_error ?? 'cannot connect'));
 }
+// A question about a block that left no record of its login is served, like a block, only to a
+// client that could log in to the database server.
+if ($outcome_of !== null) {
+    $db->close();
+    echo 'OK:', orv_string('outcome'), orv_string(orv_block_outcome($outcome_of));
+    exit;
+}
 $charset = (string)($form['charset'] ?? '');
-if ($charset !== '' && !$db->set_charset($charset)) orv_fail($db->error);
+if ($charset !== '' && !$db->set_charset($charset)) {
+    if ($record !== null) $record->discard();
+    orv_fail($db->error);
+}
 
 $db->autocommit(false);
 register_shutdown_function('orv_report_fatal_error');
@@ -639,11 +844,13 @@ if (($form['stream'] ?? '') === '1') {
     exit;
 }
 if (($form['each'] ?? '') === '1') {
+    if ($block_token !== null) {
+        $record = $record ?? OrvBlockRecord::open($block_token,
+            orv_login_digest($block_token, $host, $endpoint, $user, $password));
+        orv_sweep_old_records(orv_state_dir());
+    }
     $forget = orv_token((string)($form['forget'] ?? ''));
     if ($forget !== null) orv_forget_block($forget);
-    $token = orv_token((string)($form['block'] ?? ''));
-    if ($token === null && isset($form['block'])) orv_fail('bad block token');
-    $record = $token === null ? null : OrvBlockRecord::open($token);
     $reply = orv_run_block($db, $statements, (string)($form['check'] ?? ''),
         ($form['stop'] ?? '') === '1', ($form['commit'] ?? '') === '1', $record);
     $db->close();

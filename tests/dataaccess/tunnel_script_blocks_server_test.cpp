@@ -1,13 +1,20 @@
 // Blocks through the real tunnel script (tunnel/orvproxy.php on a PHP web server of the test's
-// own, reaching the test server): what a block whose answer was lost did, and what limits the
-// size of a block.
+// own, reaching the test server): what a block whose answer was lost did, where and for whom the
+// script keeps the records of blocks, and what limits the size of a block.
 #include <gtest/gtest.h>
+#include <pwd.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "dataaccess/client/http_tunnel.h"
@@ -136,6 +143,214 @@ TEST_F(TunnelScriptBlocks, LostAnswerIsToldByTheScriptsRecord) {
     EXPECT_EQ(error.Message(), "http: bad block token");
   }
   EXPECT_EQ(Count(), "4");
+}
+
+namespace fs = std::filesystem;
+
+// The names in a folder with each file's mode, size and time of change.
+using TFolderListing =
+    std::map<std::string, std::tuple<fs::perms, std::uintmax_t, fs::file_time_type>>;
+TFolderListing ListFolder(const std::string& folder) {
+  TFolderListing listing;
+  for (const auto& entry : fs::directory_iterator(folder))
+    listing[entry.path().filename().string()] = {entry.status().permissions(), entry.file_size(),
+                                                 entry.last_write_time()};
+  return listing;
+}
+// A file's permission bits in octal, e.g. "600".
+std::string ModeOf(const std::string& path) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%o",
+                static_cast<unsigned>(fs::status(path).permissions() & fs::perms::mask));
+  return text;
+}
+// A connection's request fields with another user and password.
+std::string FieldsWithLogin(const std::string& user, const std::string& password) {
+  const test::TestServer& db = test::GetTestServer();
+  std::string fields;
+  AddFormField("server", "mysql", fields);
+  AddFormField("host", db.host, fields);
+  AddFormField("port", std::to_string(db.port), fields);
+  if (!user.empty()) AddFormField("user", user, fields);
+  if (!password.empty()) AddFormField("password", password, fields);
+  AddFormField("dbname", db.database, fields);
+  return fields;
+}
+
+// The folder of block records decides what the script answers about blocks, so it is used only
+// when it belongs to the web server's user and nobody else may write it; the records in it are
+// the web server's user's alone. A block request or a question about a block is refused
+// otherwise, naming the folder, before anything runs or is written.
+TEST_F(TunnelScriptBlocks, BlockRecordsAreKeptOnlyInAFolderOfTheWebServersOwn) {
+  struct Case {
+    const char* name;
+    bool exists;  // false: the script creates the folder
+    fs::perms mode;
+    bool other_owner;  // the folder belongs to the user "nobody"
+    bool usable;
+  };
+  const Case cases[] = {
+      {"missing: created for the web server's user only", false, fs::perms::none, false, true},
+      {"own, 0700", true, fs::perms(0700), false, true},
+      {"own, 0755: others may read but not write", true, fs::perms(0755), false, true},
+      {"own, 0775: its group may write", true, fs::perms(0775), false, false},
+      {"own, 0777", true, fs::perms(0777), false, false},
+      {"own, 0703: others may write", true, fs::perms(0703), false, false},
+      {"another user's, 0700", true, fs::perms(0700), true, false},
+      {"another user's, 0777", true, fs::perms(0777), true, false},
+  };
+  test::PrivateTunnelServer web;
+  auto connection = Connect(web);
+  ASSERT_EQ(connection->ScriptLevel(), kTunnelOutcomeLevel);
+  const std::string folder = web.StateFolder();
+  int id = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ++id;
+    fs::remove_all(folder);
+    if (c.exists) {
+      fs::create_directory(folder);
+      fs::permissions(folder, c.mode);
+      if (c.other_owner) {
+        // These cases come last: the ones before have run when this skips the rest.
+        if (geteuid() != 0)
+          GTEST_SKIP() << "giving the folder to another user needs the tests to run as root";
+        const passwd* nobody = getpwnam("nobody");
+        ASSERT_NE(nobody, nullptr) << "no user \"nobody\"";
+        ASSERT_EQ(chown(folder.c_str(), nobody->pw_uid, static_cast<gid_t>(-1)), 0);
+      }
+    }
+    const std::string block = "commit=1&each=1&check=1&block=" + std::string(kToken) +
+                              On("&r1=INSERT+INTO+tunnel_blocks+VALUES+(") + std::to_string(id) +
+                              ",'x')";
+    if (c.usable) {
+      EXPECT_EQ(Post(*connection, block, TReplyKind::kBlock)[1], "committed");
+      EXPECT_EQ(Post(*connection, "outcome=" + std::string(kOtherToken), TReplyKind::kOutcome)[1],
+                "rolled back");
+      if (!c.exists) {
+        EXPECT_EQ(ModeOf(folder), "700");
+      }
+      for (const std::string& name : {std::string(kToken), std::string(kOtherToken) + ".abandoned"})
+        EXPECT_EQ(ModeOf(folder + "/" + name), "600") << name;
+      EXPECT_EQ(Count("id = " + std::to_string(id)), "1");
+      continue;
+    }
+    const std::pair<std::string, TReplyKind> requests[] = {
+        {block, TReplyKind::kBlock},
+        {"outcome=" + std::string(kToken), TReplyKind::kOutcome},
+        {"each=1&forget=" + std::string(kToken) + "&r1=DO+1", TReplyKind::kBlock},
+    };
+    for (const auto& [fields, kind] : requests) {
+      try {
+        Post(*connection, fields, kind);
+        ADD_FAILURE() << "served with the folder " << c.name << ": " << fields;
+      } catch (const ETunnelError& error) {
+        EXPECT_NE(error.Message().find(fs::canonical(folder).string() +
+                                       " (ORV_STATE_DIR) must "
+                                       "belong to the web server's user"),
+                  std::string::npos)
+            << error.Message();
+        EXPECT_NE(error.Message().find("writable by nobody else"), std::string::npos)
+            << error.Message();
+      }
+    }
+    EXPECT_TRUE(ListFolder(folder).empty()) << "the script wrote into the folder";
+    EXPECT_EQ(Count("id = " + std::to_string(id)), "0");
+  }
+}
+
+// A question about a block's outcome, and a request that forgets a block, change the folder of
+// records: they touch nothing there and are refused unless they carry the login of the block
+// (checked against its record, without a new login, for a block that ran: the database server
+// may be what stopped answering) or log in to the database server (a block the script never
+// saw); with it the question is answered.
+TEST_F(TunnelScriptBlocks, RecordsAreTouchedOnlyWithTheBlocksLogin) {
+  test::PrivateTunnelServer web;
+  auto connection = Connect(web);
+  ASSERT_EQ(Post(*connection,
+                 "commit=1&each=1&check=1&block=" + std::string(kToken) +
+                     On("&r1=INSERT+INTO+tunnel_blocks+VALUES+(1,'asked')"),
+                 TReplyKind::kBlock)[1],
+            "committed");
+  const TFolderListing before = ListFolder(web.StateFolder());
+  ASSERT_TRUE(before.count(kToken));
+  const test::TestServer& db = test::GetTestServer();
+  struct Case {
+    const char* name;
+    std::string fields;
+    const char* refusal;  // what the answer says
+  };
+  const Case cases[] = {
+      {"question about a block that ran, without user or password",
+       FieldsWithLogin("", "") + "&outcome=" + kToken, "err:not allowed"},
+      {"question about a block that ran, with a wrong password",
+       FieldsWithLogin(db.user, db.password + "-wrong") + "&outcome=" + kToken,
+       "err:not allowed"},
+      {"question about a block that ran, by another user",
+       FieldsWithLogin("orv_nobody", db.password) + "&outcome=" + kToken, "err:not allowed"},
+      {"question about an unknown block, without user or password",
+       FieldsWithLogin("", "") + "&outcome=" + kOtherToken, "Access denied"},
+      {"question about an unknown block, with a wrong password",
+       FieldsWithLogin(db.user, db.password + "-wrong") + "&outcome=" + kOtherToken,
+       "Access denied"},
+      {"forget with a wrong password", FieldsWithLogin(db.user, db.password + "-wrong") +
+                                           "&commit=1&each=1&check=0&forget=" + kToken +
+                                           "&block=" + kOtherToken + "&r1=DO+1",
+       "Access denied"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string reply;
+    HttpRequest(connection->Session(), connection->Url(), c.fields, false, reply);
+    EXPECT_TRUE(reply.starts_with("err:")) << reply;
+    EXPECT_NE(reply.find(c.refusal), std::string::npos) << reply;
+    EXPECT_TRUE(ListFolder(web.StateFolder()) == before) << "the folder of records changed";
+  }
+  EXPECT_EQ(Post(*connection, "outcome=" + std::string(kToken), TReplyKind::kOutcome)[1],
+            "committed");
+  EXPECT_EQ(Post(*connection, "outcome=" + std::string(kOtherToken), TReplyKind::kOutcome)[1],
+            "rolled back");
+}
+
+// Records left over (the last block of a run, marks of blocks asked about, clients that went
+// away) are removed after a day by a sweep that runs at most once an hour, not by every request;
+// it leaves young records and files that are not the script's alone.
+TEST_F(TunnelScriptBlocks, LeftOverRecordsAreSweptAtMostOnceAnHour) {
+  test::PrivateTunnelServer web;
+  auto connection = Connect(web);
+  const std::string folder = web.StateFolder();
+  fs::create_directory(folder);
+  fs::permissions(folder, fs::perms(0700));
+  const auto now = fs::file_time_type::clock::now();
+  const auto write = [&](const std::string& name, std::chrono::hours age) {
+    std::ofstream(folder + "/" + name) << "C";
+    fs::last_write_time(folder + "/" + name, now - age);
+  };
+  const std::string old_record(32, 'a');
+  const std::string young_record(32, 'b');
+  const std::string later_record(32, 'c');
+  write(old_record, std::chrono::hours(25));
+  write(old_record + ".abandoned", std::chrono::hours(25));
+  write(young_record, std::chrono::hours(23));
+  write("notes.txt", std::chrono::hours(48));
+  write(old_record + ".bak", std::chrono::hours(48));
+  const auto ask = [&] {
+    EXPECT_EQ(Post(*connection, "outcome=" + std::string(kToken), TReplyKind::kOutcome)[1],
+              "rolled back");
+  };
+  ask();
+  EXPECT_FALSE(fs::exists(folder + "/" + old_record));
+  EXPECT_FALSE(fs::exists(folder + "/" + old_record + ".abandoned"));
+  for (const std::string& kept : {young_record, std::string("notes.txt"), old_record + ".bak"})
+    EXPECT_TRUE(fs::exists(folder + "/" + kept)) << kept;
+  // Within the hour no request walks the folder again; after it, one does.
+  write(later_record, std::chrono::hours(30));
+  ask();
+  EXPECT_TRUE(fs::exists(folder + "/" + later_record)) << "swept again within the hour";
+  ASSERT_TRUE(fs::exists(folder + "/.swept"));
+  fs::last_write_time(folder + "/.swept", now - std::chrono::minutes(61));
+  ask();
+  EXPECT_FALSE(fs::exists(folder + "/" + later_record)) << "not swept after the hour";
 }
 
 // PHP's post_max_size does not limit a block (the script reads the request body itself); the
