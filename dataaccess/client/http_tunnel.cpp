@@ -20,6 +20,8 @@ constexpr std::size_t kErrorMessageLimit = 200;
 constexpr std::size_t kMalformedExcerptLimit = 300;
 constexpr std::size_t kStatusTextLimit = 256;
 constexpr long kConnectTimeoutSeconds = 60;
+// The longest the question about a lost block's outcome may take.
+constexpr unsigned int kOutcomeQuestionSeconds = 5;
 
 // The first `limit` bytes of a text, shortened further so that a UTF-8 sequence is not cut.
 std::string_view CutText(std::string_view text, std::size_t limit) {
@@ -256,13 +258,32 @@ bool EndsReplyEarly(CURLcode code) {
   throw ETunnelError("http: " + text, not_sent);
 }
 
-// Raises "http: <status> <status text>" for a status above 299.
-void RaiseIfHttpFailed(CURL* curl, const std::string& status_text) {
+long ResponseStatus(CURL* curl) {
   long status = 0;
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+  return status;
+}
+
+// The message of an "err:" body (the script tells why it failed, also when PHP gave the reply
+// an error status), at most kErrorMessageLimit bytes with control characters as "?"; "" for
+// any other body.
+std::string ScriptMessageOfFailedReply(std::string_view body) {
+  if (!body.starts_with("err:")) return {};
+  std::string message;
+  for (const char c : CutText(Trim(body.substr(4)), kErrorMessageLimit))
+    message += static_cast<unsigned char>(c) < ' ' || c == 0x7F ? '?' : c;
+  return message;
+}
+
+// Raises "http: <status> <status text>" for a status above 299, followed by ": " and the
+// script's message when the body is an "err:" reply.
+void RaiseIfHttpFailed(CURL* curl, const std::string& status_text, std::string_view body = {}) {
+  const long status = ResponseStatus(curl);
   if (status <= 299) return;
   std::string message = "http: " + std::to_string(status);
   if (!status_text.empty()) message += " " + status_text;
+  const std::string script_message = ScriptMessageOfFailedReply(body);
+  if (!script_message.empty()) message += ": " + script_message;
   throw ETunnelError(message);
 }
 
@@ -312,6 +333,7 @@ void ConfigureTransfer(CURL* curl, const THttpSession& session, const std::strin
   // read timeout instead of holding it for ever.
   curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, session.ReadTimeout() > 0 ? 1L : 0L);
   curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, static_cast<long>(session.ReadTimeout()));
+  curl_easy_setopt(curl, CURLOPT_TIMEOUT, static_cast<long>(session.ExchangeTimeout()));
   const long verify = session.AcceptUntrustedCertificate() ? 0L : 1L;
   curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, verify);
   curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, verify ? 2L : 0L);
@@ -494,8 +516,12 @@ void HttpRequest(THttpSession& session, const std::string& url, const std::strin
   if (state.failure) std::rethrow_exception(state.failure);
   if (code != CURLE_OK)
     RaiseTransferFailure(curl, code, error_buffer, EffectiveConnectTimeout(session),
-                         session.read_timeout_);
-  RaiseIfHttpFailed(curl, state.status_text);
+                         session.exchange_timeout_ > 0 && (session.read_timeout_ == 0 ||
+                                                           session.exchange_timeout_ <
+                                                               session.read_timeout_)
+                             ? session.exchange_timeout_
+                             : session.read_timeout_);
+  RaiseIfHttpFailed(curl, state.status_text, reply);
   if (progress) progress(reply.size(), ContentLength(curl));
 }
 
@@ -634,6 +660,12 @@ void TZHttpStream::RaiseCutShort() {
 
 void TZHttpStream::ReadHead() {
   while (buffer_.size() < 4 && Receive()) {
+  }
+  // A failed status with the script's "err:" reply: enough of the body for its message.
+  if (ResponseStatus(transfer_->curl) > 299 && std::string_view(buffer_).starts_with("err:")) {
+    while (buffer_.size() < 4 + 4 * kErrorMessageLimit && Receive()) {
+    }
+    RaiseIfHttpFailed(transfer_->curl, transfer_->state.status_text, buffer_);
   }
   RaiseIfTransferFailed();
   const std::string_view start(buffer_);
@@ -807,6 +839,23 @@ TTunnelBlockReply TZHttpConnection::RunBlock(const std::vector<std::string>& sta
 }
 
 TTunnelBlockOutcome TZHttpConnection::AskBlockOutcome(const std::string& token) {
+  // The question has a short bound of its own: a web server too busy to answer the block is
+  // usually too busy to answer this as well, and the run must not wait a second read timeout
+  // for it.
+  struct TTimeoutsGuard {
+    THttpSession& session;
+    unsigned int connect_timeout = session.ConnectTimeout();
+    unsigned int exchange_timeout = session.ExchangeTimeout();
+    ~TTimeoutsGuard() {
+      session.SetConnectTimeout(connect_timeout);
+      session.SetExchangeTimeout(exchange_timeout);
+    }
+  } guard{session_};
+  const auto bounded = [](unsigned int seconds) {
+    return seconds > 0 ? std::min(seconds, kOutcomeQuestionSeconds) : kOutcomeQuestionSeconds;
+  };
+  session_.SetConnectTimeout(bounded(guard.connect_timeout));
+  session_.SetExchangeTimeout(bounded(session_.ReadTimeout()));
   try {
     std::string body = BuildConnectionFields();
     AddFormField("outcome", token, body);

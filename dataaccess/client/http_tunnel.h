@@ -32,11 +32,13 @@
 // token of the block answered before (field forget). When a block's answer is lost (a timeout,
 // a broken connection, a reply cut short), the client posts outcome=<token>: the block can then
 // no longer commit, and the answer [0] "outcome", [1] "committed" | "rolled back" | "unknown"
-// says what it did. The largest request of the connect reply is then what the script's memory
-// takes, not PHP's post_max_size (the script reads the request body itself). The requests after
-// the connect go as "application/octet-stream", so that PHP does not decode a copy of the body
-// into $_POST before the script starts (a form body below post_max_size would cost the script's
-// memory twice over).
+// says what it did. The question may take at most 5 s (less when the session's read timeout is
+// shorter): a web server too busy to answer the block rarely answers it in time, and the
+// outcome is then not known. The largest request of the connect reply is then what the
+// script's memory takes, not PHP's post_max_size (the script reads the request body itself).
+// The requests after the connect go as "application/octet-stream", so that PHP does not decode
+// a copy of the body into $_POST before the script starts (a form body below post_max_size
+// would cost the script's memory twice over).
 // From level 3 on it streams a read: with the field stream=1 (after commit) the script reads
 // the last statement's rows unbuffered and writes its reply while they come, as
 //   "OK:" [0] field count F, [1] affected rows (0 when F > 0), four strings per field, then one
@@ -168,6 +170,10 @@ class THttpSession {
   unsigned int ConnectTimeout() const { return connect_timeout_; }
   void SetReadTimeout(unsigned int seconds) { read_timeout_ = seconds; }
   unsigned int ReadTimeout() const { return read_timeout_; }
+  // Seconds a whole exchange may take (0: no limit); one that runs out raises the same
+  // ETunnelError, naming the shorter of this and the read timeout.
+  void SetExchangeTimeout(unsigned int seconds) { exchange_timeout_ = seconds; }
+  unsigned int ExchangeTimeout() const { return exchange_timeout_; }
   // The shared secret sent as the header "X-ORV-Secret" with every exchange ("": no header).
   // An exchange with a secret that holds a control character raises ETunnelError "http: the
   // tunnel secret holds a control character" before anything is sent.
@@ -190,6 +196,7 @@ class THttpSession {
   bool accept_untrusted_certificate_ = false;
   unsigned int connect_timeout_ = 0;
   unsigned int read_timeout_ = 0;
+  unsigned int exchange_timeout_ = 0;
   std::string secret_;
   std::string content_type_ = "application/x-www-form-urlencoded";
   std::atomic<bool> aborted_{false};
@@ -197,8 +204,11 @@ class THttpSession {
 
 // Performs one exchange: a POST of the form body (or a GET without one) to the URL; the whole
 // response body goes to reply. Raises ETunnelError "http: <reason>" when the exchange fails and
-// "http: <status> <status text>" for a status above 299. Only http and https URLs are used;
-// redirects are not followed.
+// "http: <status> <status text>" for a status above 299; when the body of such a reply is the
+// script's "err:" reply (PHP gives a script that ran out of its memory_limit status 500, and the
+// script's shutdown handler still writes why), ": " and its message follow, at most 200 bytes
+// with control characters as "?". Only http and https URLs are used; redirects are not
+// followed.
 void HttpRequest(THttpSession& session, const std::string& url, const std::string& body,
                  bool use_get, std::string& reply, const THttpProgress& progress = {});
 
@@ -234,8 +244,8 @@ inline constexpr int kTunnelStreamLevel = 3;
 class TZHttpStream {
  public:
   // Sends the request and waits for the reply's head (the field descriptions). Raises
-  // ETunnelError as HttpRequest does, with "http: " and the message of an "err:" reply, and for
-  // a malformed head.
+  // ETunnelError as HttpRequest does (an error status with the script's message too), with
+  // "http: " and the message of an "err:" reply, and for a malformed head.
   TZHttpStream(const THttpSession& settings, const std::string& url, const std::string& body);
   ~TZHttpStream();
   TZHttpStream(const TZHttpStream&) = delete;
@@ -357,7 +367,8 @@ class TZHttpConnection {
   std::string answered_block_;  // the token of the last block whose answer came
   THttpSession session_;
 
-  // Asks the script what the block of that token did (kUnknown when the question fails too).
+  // Asks the script what the block of that token did (kUnknown when the question fails too,
+  // or is not answered within its short bound).
   TTunnelBlockOutcome AskBlockOutcome(const std::string& token);
   std::shared_ptr<TZHttpStream> stream_;     // not yet taken
   std::weak_ptr<TZHttpStream> last_stream_;  // for CancelStream

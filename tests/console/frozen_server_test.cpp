@@ -225,14 +225,16 @@ class FrozenServerTest : public ::testing::Test {
   }
   void TearDown() override { server_.Resume(); }
 
-  // The template with the short read timeout on both sides, keeping only the pair of keep_table.
-  std::string WriteTemplate(const std::string& keep_table) {
+  // The template with the short read timeout (or the one given) on both sides, keeping only the
+  // pair of keep_table.
+  std::string WriteTemplate(const std::string& keep_table,
+                            unsigned int read_timeout = kReadTimeout) {
     const std::string file = folder_.File("job.vkt");
     test::WriteConsoleTemplate(template_, file);
     TMemIniFile ini(file);
     for (const char* section : {"#SourceDB#", "#TargetDB#"}) {
-      ini.WriteString(section, "ReadTimeout", std::to_string(kReadTimeout));
-      ini.WriteString(section, "WriteTimeout", std::to_string(kReadTimeout));
+      ini.WriteString(section, "ReadTimeout", std::to_string(read_timeout));
+      ini.WriteString(section, "WriteTimeout", std::to_string(read_timeout));
     }
     TStringList sections;
     ini.ReadSections(sections);
@@ -351,8 +353,12 @@ TEST_F(FrozenServerTest, StoppedSshSessionEndsTheRunSoonAfterTheOneReadTimeout) 
 // run ends after the read timeout and tells what became of that block. A web server that serves
 // the program's question beside the stuck request lets the script answer: the block is rolled
 // back, and it never commits when the server goes on. One that serves one request at a time
-// cannot answer in time: the run says that nobody knows, never "rolled back".
+// cannot answer in time: the run says that nobody knows, never "rolled back". Either way the
+// question has a short bound of its own, not a second read timeout: with a read timeout long
+// beside that bound, the run ends before two read timeouts have passed since the stop.
 TEST_F(FrozenServerTest, TunnelledBlockOutcomeIsToldTruly) {
+  constexpr unsigned int kLongReadTimeout = 15;
+  constexpr auto kLongBound = std::chrono::seconds(2 * kLongReadTimeout);
   struct Case {
     const char* name;
     int workers;
@@ -370,15 +376,17 @@ TEST_F(FrozenServerTest, TunnelledBlockOutcomeIsToldTruly) {
     template_.tunnel = ttHTTP;
     template_.http_url = web.Url();
     template_.commit_after = 20;
-    const std::string job = WriteTemplate("few");
+    const std::string job = WriteTemplate("few", kLongReadTimeout);
     FreezingCommandLine::while_executing = true;
     FreezingCommandLine::frozen_at.reset();
 
     const auto run = test::RunConsole<FreezingCommandLine>({job}, folder_.Program());
+    const auto ended = Clock::now();
     server_.Resume();
     ASSERT_TRUE(FreezingCommandLine::frozen_at) << run.out.substr(0, 3000);
     EXPECT_EQ(run.exit_code, 1) << run.out.substr(0, 3000);
-    EXPECT_NE(run.out.find("did not answer within " + std::to_string(kReadTimeout) + " s"),
+    EXPECT_LT(FrozenFor(c.name, ended), kLongBound);
+    EXPECT_NE(run.out.find("did not answer within " + std::to_string(kLongReadTimeout) + " s"),
               std::string::npos)
         << run.out.substr(0, 3000);
 

@@ -123,6 +123,11 @@ class RecordingTunnel : public ::testing::Test {
     std::filesystem::create_directory(Root());
     WriteFileBytes(Root() + "/tunnel.php", kRecorderScript);
     WriteFileBytes(Root() + "/status500.php", "<?php http_response_code(500); echo 'OK:';");
+    // The script's own failure with an error status: a message with control characters, longer
+    // than the client shows.
+    WriteFileBytes(Root() + "/status503err.php",
+                   "<?php http_response_code(503); echo \"err:line one\\nline\\x07two\", "
+                   "str_repeat('m', 400);");
     server_ = std::make_unique<PhpServer>(Root());
   }
   std::string Root() const { return dir_.Path() + "/www"; }
@@ -630,6 +635,8 @@ TEST_F(RecordingTunnel, HttpFailuresBecomeTheHandlesErrorText) {
   };
   const Case cases[] = {
       {server_->Url("status500.php"), "http: 500 Internal Server Error"},
+      {server_->Url("status503err.php"),
+       "http: 503 Service Unavailable: line one?line?two" + std::string(183, 'm')},
       {server_->Url("missing.php"), "http: 404 Not Found"},
       {server_->Url("page.html"), Malformed(std::string(300, 'p'))},
       {"http://127.0.0.1:" + std::to_string(FreeLoopbackPort()) + "/orvproxy.php", "http: *"},

@@ -403,5 +403,19 @@ TEST_F(TunnelScriptBlocks, BlockSizeIsLimitedByTheScriptsMemoryOnly) {
   EXPECT_EQ(Count("id = 3"), "0");
 }
 
+// A statement whose whole answer the script cannot hold in PHP's memory_limit ends the script
+// with an error status; the failure says what the script said, not only the status.
+TEST_F(TunnelScriptBlocks, ScriptOutOfMemoryIsToldWithTheScriptsOwnText) {
+  session_.Exec(On("INSERT INTO tunnel_blocks VALUES (1, REPEAT('x', 12000000))"));
+  test::PrivateTunnelServer web("", {"memory_limit=16M"});
+  auto connection = Connect(web);
+  EXPECT_FALSE(connection->Execute(On("SELECT id, v FROM tunnel_blocks")));
+  EXPECT_EQ(connection->ErrorText(),
+            "http: 500 Internal Server Error: the tunnel script ran out of memory (PHP "
+            "memory_limit 16M)");
+  // The connection goes on.
+  EXPECT_TRUE(connection->Execute(On("SELECT id FROM tunnel_blocks"))) << connection->ErrorText();
+}
+
 }  // namespace
 }  // namespace dv
