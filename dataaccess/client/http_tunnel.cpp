@@ -806,6 +806,22 @@ TTunnelBlockReply TZHttpConnection::RunBlock(const std::vector<std::string>& sta
   }
 }
 
+bool TZHttpConnection::ForgetAnsweredBlock() {
+  if (answered_block_.empty() || script_level_ < kTunnelOutcomeLevel) return true;
+  std::string body = BuildConnectionFields();
+  AddFormField("forget", answered_block_, body);
+  // Asked once: a record the script did not remove goes with its sweep.
+  answered_block_.clear();
+  try {
+    std::string reply_body;
+    HttpRequest(session_, url_, body, false, reply_body);
+    const TReplyStrings strings = ParseTunnelReply(reply_body, TReplyKind::kConnect);
+    return !strings.empty() && strings[0] == "forgot";
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
 TTunnelBlockOutcome TZHttpConnection::AskBlockOutcome(const std::string& token) {
   try {
     std::string body = BuildConnectionFields();
