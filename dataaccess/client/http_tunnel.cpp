@@ -782,6 +782,9 @@ TTunnelBlockReply TZHttpConnection::RunBlock(const std::vector<std::string>& sta
       // have run the block, or may still run it: a script that keeps outcomes tells; an older
       // one answers "err:" only before it runs anything.
       const auto* tunnel_error = dynamic_cast<const ETunnelError*>(&error);
+      // Nothing more is asked of a web server that lost an answer: this request carried the
+      // forget of the block before, and a record the script still holds goes with its sweep.
+      answered_block_.clear();
       TTunnelBlockOutcome outcome = TTunnelBlockOutcome::kUnknown;
       if (tunnel_error && tunnel_error->NotSent())
         outcome = TTunnelBlockOutcome::kRolledBack;

@@ -322,7 +322,8 @@ class TZHttpConnection {
   // After the last block of a run: has the script forget the record of the block answered last
   // (a request with the connection fields and field forget only, answered ["forgot"]), so that
   // it does not wait for the script's sweep. Nothing when no block was answered since the last
-  // forget or the script keeps no records. False when the request failed (the sweep removes the
+  // forget, when the exchange of the last block failed (the web server is not asked again), or
+  // when the script keeps no records. False when the request failed (the sweep removes the
   // record then); never raises.
   bool ForgetAnsweredBlock();
   // The script's level and the largest request it takes (0: not known), from the connect reply.
