@@ -103,10 +103,14 @@ using TErrorEvent =
 using TExecuteEvent = std::function<void(TObject* sender, TStatamentType statament_type)>;
 // What became of the statements of a script block (those since the last COMMIT) that the server
 // undid: the block runs again from its first statement (each reported anew), the block failed
-// its last run (each of its statements is then reported failed), or the run stops.
-enum class TScriptRollback : std::uint8_t { kRunAgain, kBlockFailed, kRunStopped };
+// its last run (each of its statements is then reported failed), or the run stops. With
+// kOutcomeUnknown the run stops where the answer to the block's COMMIT was lost: the server may
+// have kept the statements or undone them, so they count neither as done nor as undone but as
+// not known.
+enum class TScriptRollback : std::uint8_t { kRunAgain, kBlockFailed, kRunStopped, kOutcomeUnknown };
 // Undone: how many of the block's statements OnScriptExecuting had reported done (COMMITs not
-// counted); they are no longer done. Reason: the failure that undid them.
+// counted); they are no longer done (with kOutcomeUnknown: no longer known to be done). Reason:
+// the failure that undid them.
 using TRolledBackEvent = std::function<void(TObject* sender, std::int64_t undone,
                                             TScriptRollback what, const Exception& reason)>;
 // TNotifyEvent (Sender) comes from the data access layer.

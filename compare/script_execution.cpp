@@ -383,10 +383,12 @@ void TMyDataCompare::ExecuteScript() {
         // The connection may be gone: the server has dropped the uncommitted changes then.
       }
     }
-    // The statements of the block reported done are undone with it.
+    // The statements of the block reported done are undone with it, or, where the answer to
+    // its COMMIT was lost, no longer known to be done.
     if (!block_kept)
-      BatchRolledBack(base_error ? *base_error : Exception(error.what()),
-                      TScriptRollback::kRunStopped);
+      BatchRolledBack(
+          base_error ? *base_error : Exception(error.what()),
+          outcome_unknown ? TScriptRollback::kOutcomeUnknown : TScriptRollback::kRunStopped);
     const char* what_was_kept = RolledBackNote();
     if (outcome_unknown)
       what_was_kept = UnknownBlockNote();
@@ -448,7 +450,8 @@ void TMyDataCompare::BatchRolledBack(const Exception& error, TScriptRollback wha
   // The statements run again (or reported failed) take the numbers they had.
   executed_count_ -= undone;
   if (!OnScriptRolledBack) return;
-  if (what == TScriptRollback::kRunStopped || block_table_.empty()) {
+  if (what == TScriptRollback::kRunStopped || what == TScriptRollback::kOutcomeUnknown ||
+      block_table_.empty()) {
     OnScriptRolledBack(this, undone, what, error);
     return;
   }

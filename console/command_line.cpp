@@ -594,8 +594,12 @@ void TCommandLine::AppendToLog(const std::string& text) {
 std::string TCommandLine::ExecutionProgressText(int percent) const {
   const std::string head = Lang("sScriptExecuting", "Executing script...");
   if (options_ && options_->GetAbortExecuteOnError()) return head + Format(": %d%%", {percent});
-  return head + Format(": %d%%, Error: %d, OK: %d", {percent, static_cast<long long>(failed_count_),
-                                                     static_cast<long long>(executed_count_)});
+  std::string text =
+      head + Format(": %d%%, Error: %d, OK: %d", {percent, static_cast<long long>(failed_count_),
+                                                  static_cast<long long>(executed_count_)});
+  if (unknown_count_ > 0)
+    text += Format(", Not known: %d", {static_cast<long long>(unknown_count_)});
+  return text;
 }
 
 // ---- Events -----------------------------------------------------------------------------------
@@ -697,13 +701,17 @@ void TCommandLine::DoExecuteError(TObject*, std::int64_t rec_no, std::int64_t re
 
 void TCommandLine::DoScriptRolledBack(TObject*, std::int64_t undone, TScriptRollback what,
                                       const Exception& reason) {
-  // The statements the server undid are no longer done.
+  // The statements the server undid are no longer done; those whose COMMIT lost its answer
+  // may be kept or not.
   executed_count_ -= undone;
+  if (what == TScriptRollback::kOutcomeUnknown) unknown_count_ += undone;
   TTerminationNote::SetDone(executed_count_);
   // The counts again, corrected; a stopped run's note follows on a line of its own.
   if (undone > 0 && !quiet_ && options_ && !options_->GetAbortExecuteOnError())
     WriteProgress("\r" + ExecutionProgressText(execution_percent_) +
-                  (what == TScriptRollback::kRunStopped ? "\n" : ""));
+                  (what == TScriptRollback::kRunStopped || what == TScriptRollback::kOutcomeUnknown
+                       ? "\n"
+                       : ""));
   if (what == TScriptRollback::kRunAgain) {
     AppendToLog(reason.Message() + "\r\n" + TDataCompare::BlockRunAgainNote());
   } else if (what == TScriptRollback::kBlockFailed) {
@@ -1018,6 +1026,7 @@ void TCommandLine::MakeScript() {
   TTerminationNote::SetKept(0);
   execution_percent_ = 0;
   failed_count_ = 0;
+  unknown_count_ = 0;
   any_failed_ = false;
   stop_reported_ = false;
   bool stopped = false;
@@ -1048,6 +1057,11 @@ void TCommandLine::MakeScript() {
     if (failed_count_ > 0)
       executed += "\r\n" + FormatLangString("sLogErrors", "%d errors occurred",
                                             {static_cast<long long>(failed_count_)});
+    if (unknown_count_ > 0)
+      executed += "\r\n" + FormatLangString("sLogOutcomeNotKnown",
+                                            "%d statements were run, but whether they were kept "
+                                            "is not known",
+                                            {static_cast<long long>(unknown_count_)});
     AppendToLog(executed);
   }
   if (options_->ScriptFileIndex == saSaveToFile && !SaveScript()) return;

@@ -98,7 +98,8 @@ class TCommandLine : public TObject {
   // one empty line). A log that cannot be written is reported once and makes the exit code 1.
   void AppendToLog(const std::string& text);
   // "sScriptExecuting" and ": %d%%" with AbortExecuteOnError, else ": %d%%, Error: %d, OK: %d"
-  // with the failed and executed counts. Needs the run objects.
+  // with the failed and executed counts, followed by ", Not known: %d" once statements count
+  // as not known (UnknownCount). Needs the run objects.
   std::string ExecutionProgressText(int percent) const;
 
   // ---- What the arguments said ----
@@ -121,6 +122,8 @@ class TCommandLine : public TObject {
   // Script execution counters of the last run.
   std::int64_t ExecutedCount() const { return executed_count_; }
   std::int64_t FailedCount() const { return failed_count_; }
+  // Statements done in a block whose COMMIT lost its answer: kept or undone, nobody knows.
+  std::int64_t UnknownCount() const { return unknown_count_; }
   bool AnyFailed() const { return any_failed_; }
 
   // ---- The engine's events ----
@@ -227,6 +230,7 @@ class TCommandLine : public TObject {
   // statements failed.
   std::int64_t executed_count_ = 0;
   std::int64_t failed_count_ = 0;
+  std::int64_t unknown_count_ = 0;
   int execution_percent_ = 0;  // of the last execution progress text
   bool any_failed_ = false;
   bool stop_reported_ = false;  // a failing statement stopped the run and was reported

@@ -24,8 +24,10 @@
 // Block outcomes (script level 3): a block request may carry field block, a token of 32 lower-case
 // hexadecimal digits the client chose, and field forget, the token of an earlier block whose answer
 // the client received. The script notes the block's progress in a file of that name in
-// ORV_STATE_DIR. A client that lost a block's answer posts outcome=<token> (with the connection
-// fields, no statements): from then on the block can no longer commit, and the answer is
+// ORV_STATE_DIR. After its last block the client posts forget=<token> alone (the connection
+// fields, no statements): once the script logged in to the database server with the request's
+// user and password, it removes that block's record and answers ["forgot"]. A client that lost
+// a block's answer posts outcome=<token> (with the connection fields, no statements): from then on the block can no longer commit, and the answer is
 // ["outcome", "committed" | "rolled back" | "unknown"] - "unknown" only while, or because, its
 // COMMIT was under way when the question came. A question touches no record unless it carries the
 // login of its block: a block's record, made when its request arrives and removed again when that
@@ -286,8 +288,9 @@ function orv_undid_transaction(mysqli $db): bool
 // server's own user and nobody else may write it, and writes its files readable by that user
 // only (0600; the folder, when the script creates it, 0700). A block request or a question that
 // needs the folder is refused otherwise, saying why. Records go when their client is done with
-// them (field forget, or the outcome told); what is left over (the last block of each run, the
-// marks, clients that went away) is removed after a day by a sweep that runs at most once an
+// them (field forget, with a later block or alone after a run's last block, or the outcome
+// told); what is left over (the marks, runs whose last request did not arrive, clients that
+// went away) is removed after a day by a sweep that runs at most once an
 // hour, so that a request's cost does not grow with the number of records. A question that does
 // not carry its block's login (see the header) changes nothing in the folder.
 
@@ -764,7 +767,14 @@ $statements = [];
 for ($i = 1; isset($form["r$i"]); $i++) $statements[] = (string)$form["r$i"];
 $outcome_of = isset($form['outcome']) ? orv_token((string)$form['outcome']) : null;
 if (isset($form['outcome']) && $outcome_of === null) orv_fail('bad block token');
-if (!$statements && $outcome_of === null) orv_fail('no statement');
+// A request with field forget and no statements only has a block's record forgotten (after the
+// login below): the client's last block, which no later block carries the token of.
+$forget_only = null;
+if (!$statements && $outcome_of === null && isset($form['forget'])) {
+    $forget_only = orv_token((string)$form['forget']);
+    if ($forget_only === null) orv_fail('bad block token');
+}
+if (!$statements && $outcome_of === null && $forget_only === null) orv_fail('no statement');
 
 // The server named, as mysqli would reach it: no host is "localhost", no port 3306.
 $host = strtolower((string)($form['host'] ?? ''));
@@ -828,6 +838,13 @@ if (!@$db->real_connect($host, $user, $password, $database === '' ? null : $data
 if ($outcome_of !== null) {
     $db->close();
     echo 'OK:', orv_string('outcome'), orv_string(orv_block_outcome($outcome_of));
+    exit;
+}
+// Forgetting, like a block, is served only to a client that could log in.
+if ($forget_only !== null) {
+    $db->close();
+    orv_forget_block($forget_only);
+    echo 'OK:', orv_string('forgot');
     exit;
 }
 $charset = (string)($form['charset'] ?? '');

@@ -240,6 +240,19 @@ std::int64_t TZTransact::BatchExecSql(const std::u16string& text, std::istream* 
     bool Commit;
   };
   const bool blocks = BatchBlocks.has_value() && CanRunBlocks();
+  // After the blocks, however the run ends, the session lets go of what it kept for them.
+  struct TBlocksEnd {
+    TZTransact& transact;
+    bool ran = false;
+    ~TBlocksEnd() {
+      if (!ran) return;
+      try {
+        transact.EndBlocks();
+      } catch (const std::exception&) {
+        // Nothing of the run depends on it.
+      }
+    }
+  } blocks_end{*this, blocks};
   const bool rollbacks = BatchRollbacks.has_value();
   std::vector<TBlockEntry> block;
   const auto place = [this](const TBlockEntry& entry) {

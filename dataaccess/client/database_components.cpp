@@ -757,6 +757,12 @@ void TZMySqlTransact::EndGroups() {
   if (Connected()) MySqlSession()->SetMultiStatements(false);
 }
 
+void TZMySqlTransact::EndBlocks() {
+  if (!Connected()) return;
+  if (TZMyHttpConnection* tunnel = myapi::TunnelConnection(MySqlSession()->Handle()))
+    tunnel->ForgetAnsweredBlock();
+}
+
 void TZMySqlTransact::AddMonitor(TZMonitor* monitor) {
   MonitorList().AddMonitor(monitor);
 }

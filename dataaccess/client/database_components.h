@@ -366,6 +366,9 @@ class TZTransact : public TComponent {
   virtual std::vector<TStatementOutcome> ExecGroup(const std::vector<std::u16string>& statements);
   // The script that ran groups has ended: the session takes one statement at a time again.
   virtual void EndGroups() {}
+  // The script that ran blocks has ended (its last block answered, or the run stopped): what
+  // the session keeps for the blocks it ran can go. May raise; BatchExecSql ignores that.
+  virtual void EndBlocks() {}
   void Loaded() override;
   void Notification(TComponent* component, TOperation operation) override;
   void CheckConnected() const;
@@ -427,6 +430,8 @@ class TZMySqlTransact : public TZTransact {
                               bool stop_at_error) override;
   std::vector<TStatementOutcome> ExecGroup(const std::vector<std::u16string>& statements) override;
   void EndGroups() override;
+  // Through the HTTP tunnel: the script forgets the record of the last block answered.
+  void EndBlocks() override;
 };
 
 }  // namespace dv

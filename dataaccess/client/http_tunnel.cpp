@@ -814,6 +814,9 @@ TTunnelBlockReply TZHttpConnection::RunBlock(const std::vector<std::string>& sta
       // have run the block, or may still run it: a script that keeps outcomes tells; an older
       // one answers "err:" only before it runs anything.
       const auto* tunnel_error = dynamic_cast<const ETunnelError*>(&error);
+      // Nothing more is asked of a web server that lost an answer: this request carried the
+      // forget of the block before, and a record the script still holds goes with its sweep.
+      answered_block_.clear();
       TTunnelBlockOutcome outcome = TTunnelBlockOutcome::kUnknown;
       if (tunnel_error && tunnel_error->NotSent())
         outcome = TTunnelBlockOutcome::kRolledBack;
@@ -835,6 +838,22 @@ TTunnelBlockReply TZHttpConnection::RunBlock(const std::vector<std::string>& sta
   } catch (const std::exception& e) {
     SetErrorText(e.what());
     throw;
+  }
+}
+
+bool TZHttpConnection::ForgetAnsweredBlock() {
+  if (answered_block_.empty() || script_level_ < kTunnelOutcomeLevel) return true;
+  std::string body = BuildConnectionFields();
+  AddFormField("forget", answered_block_, body);
+  // Asked once: a record the script did not remove goes with its sweep.
+  answered_block_.clear();
+  try {
+    std::string reply_body;
+    HttpRequest(session_, url_, body, false, reply_body);
+    const TReplyStrings strings = ParseTunnelReply(reply_body, TReplyKind::kConnect);
+    return !strings.empty() && strings[0] == "forgot";
+  } catch (const std::exception&) {
+    return false;
   }
 }
 

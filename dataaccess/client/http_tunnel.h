@@ -34,11 +34,12 @@
 // no longer commit, and the answer [0] "outcome", [1] "committed" | "rolled back" | "unknown"
 // says what it did. The question may take at most 5 s (less when the session's read timeout is
 // shorter): a web server too busy to answer the block rarely answers it in time, and the
-// outcome is then not known. The largest request of the connect reply is then what the
-// script's memory takes, not PHP's post_max_size (the script reads the request body itself).
-// The requests after the connect go as "application/octet-stream", so that PHP does not decode
-// a copy of the body into $_POST before the script starts (a form body below post_max_size
-// would cost the script's memory twice over).
+// outcome is then not known. After a run's last block the client posts forget=<token> alone
+// (with the connection fields, no statements); the answer is [0] "forgot". The largest request
+// of the connect reply is then what the script's memory takes, not PHP's post_max_size (the
+// script reads the request body itself). The requests after the connect go as
+// "application/octet-stream", so that PHP does not decode a copy of the body into $_POST before
+// the script starts (a form body below post_max_size would cost the script's memory twice over).
 // From level 3 on it streams a read: with the field stream=1 (after commit) the script reads
 // the last statement's rows unbuffered and writes its reply while they come, as
 //   "OK:" [0] field count F, [1] affected rows (0 when F > 0), four strings per field, then one
@@ -328,6 +329,13 @@ class TZHttpConnection {
   // script of kTunnelOutcomeLevel or later); the error text is set as well.
   TTunnelBlockReply RunBlock(const std::vector<std::string>& statements,
                              const std::vector<bool>& must_change_rows, bool stop_at_failure);
+  // After the last block of a run: has the script forget the record of the block answered last
+  // (a request with the connection fields and field forget only, answered ["forgot"]), so that
+  // it does not wait for the script's sweep. Nothing when no block was answered since the last
+  // forget, when the exchange of the last block failed (the web server is not asked again), or
+  // when the script keeps no records. False when the request failed (the sweep removes the
+  // record then); never raises.
+  bool ForgetAnsweredBlock();
   // The script's level and the largest request it takes (0: not known), from the connect reply.
   int ScriptLevel() const { return script_level_; }
   std::uint64_t ScriptRequestLimit() const { return script_request_limit_; }

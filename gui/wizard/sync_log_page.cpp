@@ -84,6 +84,7 @@ void TSyncLogPage::Synchronize() {
     error_ = false;
     executed_ = 0;
     failed_ = 0;
+    unknown_ = 0;
     stop_reported_ = false;
     try {
       PrepareExecution();
@@ -117,6 +118,13 @@ void TSyncLogPage::Synchronize() {
                        {executed, executed + failed});
   if (failed > 0)
     counts += "\r\n\r\n" + FormatLangString("sLogErrors", "%d errors occurred", {failed});
+  const std::string unknown =
+      unknown_ > 0 ? FormatLangString("sLogOutcomeNotKnown",
+                                      "%d statements were run, but whether they were kept is "
+                                      "not known",
+                                      {unknown_})
+                   : std::string();
+  if (!unknown.empty()) counts += "\r\n\r\n" + unknown;
   AddToLog(QString::fromStdString("\r\n" + outcome + "\r\n" + counts +
                                   (failed > 0 ? "\r\n" : "\r\n\r\n")));
 
@@ -128,6 +136,7 @@ void TSyncLogPage::Synchronize() {
         FormatLangString("sLogExecuteSucs", "%d of %d statements executed successfully",
                          {executed, executed + failed});
     if (failed > 0) text += "\n" + FormatLangString("sLogErrors", "%d errors occurred", {failed});
+    if (!unknown.empty()) text += "\n" + unknown;
     text +=
         "\n" + LangStd("sSeeSynchronizationLog", "The synchronization log tells what happened.");
     ErrorMessage(QString::fromStdString(text));
@@ -202,6 +211,7 @@ void TSyncLogPage::DoExecuteError(TObject*, std::int64_t, std::int64_t,
 void TSyncLogPage::DoScriptRolledBack(TObject*, std::int64_t undone, TScriptRollback what,
                                       const Exception& reason) {
   executed_ -= undone;
+  if (what == TScriptRollback::kOutcomeUnknown) unknown_ += undone;
   if (what == TScriptRollback::kRunAgain) {
     AddToLog(QString::fromStdString("\r\n" + reason.Message() + "\r\n" +
                                     TDataCompare::BlockRunAgainNote() + "\r\n"));

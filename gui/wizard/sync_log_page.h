@@ -89,6 +89,8 @@ class TSyncLogPage : public QWidget {
   bool error_ = false;
   std::int64_t executed_ = 0;
   std::int64_t failed_ = 0;
+  // Statements done in a block whose COMMIT lost its answer: kept or undone, nobody knows.
+  std::int64_t unknown_ = 0;
   // A report of this run stops it (a failure with cbAbortOnError, the user's stop): the
   // exception ExecuteScript then raises is that stop, not a failure of its own.
   bool stop_reported_ = false;

@@ -23,6 +23,7 @@
 #include "tests/compare/compare_fixture.h"
 #include "tests/dataaccess/test_connection.h"
 #include "tests/metadata/my_test_database.h"
+#include "tests/support/private_tunnel_server.h"
 #include "tests/support/temp_dir.h"
 
 namespace dv {
@@ -356,6 +357,54 @@ TEST(ScriptExecutionOnServer, WebServerGoneDuringABlockLeavesWhatTheLastCommitKe
   EXPECT_EQ(Rows(dbs.Session(), table), (std::vector<std::string>{"1:a", "2:b"}));
   std::this_thread::sleep_for(std::chrono::seconds(4));
   EXPECT_EQ(Rows(dbs.Session(), table), (std::vector<std::string>{"1:a", "2:b"}));
+}
+
+// The tunnel script keeps a record of every block until its client no longer needs it: when a
+// tunnelled run ends, through to its last block or stopped by a failure, the web server's folder
+// of records holds none of the run's blocks.
+TEST(ScriptExecutionOnServer, TunnelledRunLeavesNoBlockRecordBehind) {
+  struct Case {
+    const char* name;
+    bool failure;  // a row in the way of the second block's INSERT
+    bool abort_on_error;
+    std::vector<std::string> rows_after;
+  };
+  const Case cases[] = {
+      {"run to the end", false, false, {"1:a", "2:b", "3:c"}},
+      {"failure, run goes on", true, false, {"1:a", "2:x", "3:c"}},
+      {"failure stops the run", true, true, {"1:a", "2:x"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::PrivateTunnelServer web;
+    CompareDatabases dbs;
+    dbs.SetTransport(MyTransport::kTunnel);
+    dbs.SetTunnelUrl(web.Url());
+    dbs.MakeTable(true, kColumns, {"(1,'a')", "(2,'b')", "(3,'c')"});
+    dbs.MakeTable(false, kColumns, {});
+    dbs.Compare(kById);
+    TMyDataCompare& engine = dbs.Engine();
+    SetSync(engine, kAllKinds, 1, c.abort_on_error);
+    engine.CreateScript();
+    ASSERT_EQ(ScriptStatements(engine).size(), 6u) << "an INSERT and a COMMIT per row";
+    if (c.failure) dbs.Session().Exec("INSERT INTO " + dbs.Table(false) + " VALUES (2,'x')");
+
+    Reports reports(engine);
+    if (c.abort_on_error)
+      EXPECT_THROW(engine.ExecuteScript(), EDatabaseError);
+    else
+      EXPECT_NO_THROW(engine.ExecuteScript());
+    EXPECT_EQ(reports.failures.size(), c.failure ? 1u : 0u);
+    EXPECT_EQ(Rows(dbs.Session(), dbs.Table(false)), c.rows_after);
+    // The script's own files (its sweep's marker) may stay; no record of a block does.
+    std::vector<std::string> records;
+    if (std::filesystem::exists(web.StateFolder()))
+      for (const auto& entry : std::filesystem::directory_iterator(web.StateFolder())) {
+        const std::string name = entry.path().filename().string();
+        if (!name.starts_with(".")) records.push_back(name);
+      }
+    EXPECT_TRUE(records.empty()) << records.size() << " left, the first " << records.front();
+  }
 }
 
 TEST(ScriptExecutionOnServer, EachRunStartsAtTheBeginningAndCountsFromOne) {

@@ -488,6 +488,87 @@ TEST_F(ConsoleRunTest, KilledConnectionEndsTheRunAtOnceWithTheKeptCount) {
   EXPECT_LE(errors, 2u) << run_log.substr(0, 3000);
 }
 
+// The script's session is killed while its COMMIT waits (another session holds the server's
+// commits): nobody can tell whether the server kept that block. Its statements are counted as
+// not known, neither done nor undone, in the last counts and in the log, as the message says.
+TEST_F(ConsoleRunTest, CommitCutOffCountsItsBlockAsNotKnown) {
+  constexpr int kRows = 20000;
+  constexpr int kBlock = 100;
+  for (const char* table : {"children", "parents", "tags"})
+    session_.Exec("DELETE FROM " + QuoteMySqlName(target_) + "." + table);
+  for (const char* table : {"parents", "children", "tags"})
+    session_.Exec("INSERT INTO " + QuoteMySqlName(target_) + "." + table + " SELECT * FROM " +
+                  QuoteMySqlName(source_) + "." + table);
+  for (const std::string* db : {&source_, &target_})
+    session_.Exec("CREATE TABLE " + QuoteMySqlName(*db) +
+                  ".bulk (id INT PRIMARY KEY, v VARCHAR(20)) ENGINE=InnoDB");
+  session_.Exec("INSERT INTO " + QuoteMySqlName(source_) +
+                ".bulk SELECT seq, CONCAT('s', seq) FROM seq_1_to_" + std::to_string(kRows));
+  template_.script_file.clear();
+  template_.abort_on_error = false;
+  template_.commit_after = kBlock;
+  const std::string job = WriteTemplate();
+
+  std::string killer_error;
+  std::thread killer([&] {
+    try {
+      PlainSession watcher;
+      PlainSession holder;
+      const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+      const std::string count = "SELECT COUNT(*) FROM " + QuoteMySqlName(target_) + ".bulk";
+      while (std::stoi(watcher.Column(count)[0]) < 1000) {
+        if (std::chrono::steady_clock::now() > give_up) throw Exception("the script did not run");
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+      // From here on no transaction commits; row statements still run, so the script's next
+      // COMMIT waits.
+      holder.Exec("BACKUP STAGE START");
+      holder.Exec("BACKUP STAGE BLOCK_COMMIT");
+      std::vector<std::string> ids;
+      while (ids.empty() && std::chrono::steady_clock::now() < give_up) {
+        ids = watcher.Column(
+            "SELECT ID FROM information_schema.PROCESSLIST WHERE ID <> CONNECTION_ID() AND DB = '" +
+            target_ + "' AND INFO LIKE 'COMMIT%' AND TIME_MS > 300");
+        if (ids.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+      if (ids.empty()) throw Exception("the script's COMMIT was not found waiting");
+      watcher.Exec("KILL CONNECTION " + ids[0]);
+      holder.Exec("BACKUP STAGE END");
+    } catch (const std::exception& error) {
+      killer_error = error.what();
+    }
+  });
+  const auto run = RunConsole({job}, folder_.Program());
+  killer.join();
+  ASSERT_EQ(killer_error, "");
+
+  const std::string tail = run.out.substr(run.out.size() > 3000 ? run.out.size() - 3000 : 0);
+  EXPECT_EQ(run.exit_code, 1) << tail;
+  EXPECT_NE(run.out.find(TDataCompare::UnknownBlockNote()), std::string::npos) << tail;
+  // The killed COMMIT's block was undone by the server; the rows before it are kept.
+  const int held = std::stoi(Column(target_, "COUNT(*)", "bulk")[0]);
+  EXPECT_GE(held, 1000);
+  EXPECT_LT(held, kRows);
+  // The last counts: the failed COMMIT, the statements kept before its block, and the block's
+  // statements as not known (not as done, and not dropped as if undone).
+  const std::size_t last = run.out.rfind("Executing script...: ");
+  ASSERT_NE(last, std::string::npos) << tail;
+  const std::string counts = run.out.substr(last, run.out.find_first_of("\r\n", last) - last);
+  EXPECT_NE(counts.find(", Error: 1, OK: " + std::to_string(held) +
+                        ", Not known: " + std::to_string(kBlock)),
+            std::string::npos)
+      << counts << " (" << held << " rows held)";
+  const std::string run_log = LastRunOfLog(Log());
+  EXPECT_NE(run_log.find(std::to_string(held) + " of " + std::to_string(held + 1) +
+                         " statements executed successfully"),
+            std::string::npos)
+      << run_log.substr(run_log.size() > 3000 ? run_log.size() - 3000 : 0);
+  EXPECT_NE(run_log.find(std::to_string(kBlock) +
+                         " statements were run, but whether they were kept is not known"),
+            std::string::npos)
+      << run_log.substr(run_log.size() > 3000 ? run_log.size() - 3000 : 0);
+}
+
 // A table whose key would need a TEXT column is refused by name and left alone; the other
 // tables are compared and synchronized; the run ends with exit code 1.
 TEST_F(ConsoleRunTest, PairRefusedForItsKeyFailsTheRunTheOthersAreSynchronized) {

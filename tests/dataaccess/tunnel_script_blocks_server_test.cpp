@@ -79,6 +79,7 @@ class TunnelScriptBlocks : public ::testing::Test {
 
 constexpr char kToken[] = "0123456789abcdef0123456789abcdef";
 constexpr char kOtherToken[] = "fedcba9876543210fedcba9876543210";
+constexpr char kThirdToken[] = "00112233445566778899aabbccddeeff";
 
 // The script keeps a record of each block: a client whose answer was lost learns what its block
 // did, and a block asked about before it committed never commits. Records of answered blocks
@@ -239,6 +240,7 @@ TEST_F(TunnelScriptBlocks, BlockRecordsAreKeptOnlyInAFolderOfTheWebServersOwn) {
         {block, TReplyKind::kBlock},
         {"outcome=" + std::string(kToken), TReplyKind::kOutcome},
         {"each=1&forget=" + std::string(kToken) + "&r1=DO+1", TReplyKind::kBlock},
+        {"forget=" + std::string(kToken), TReplyKind::kConnect},
     };
     for (const auto& [fields, kind] : requests) {
       try {
@@ -297,6 +299,12 @@ TEST_F(TunnelScriptBlocks, RecordsAreTouchedOnlyWithTheBlocksLogin) {
                                            "&commit=1&each=1&check=0&forget=" + kToken +
                                            "&block=" + kOtherToken + "&r1=DO+1",
        "Access denied"},
+      {"forget alone, with a wrong password",
+       FieldsWithLogin(db.user, db.password + "-wrong") + "&forget=" + kToken, "Access denied"},
+      {"forget alone, without user or password", FieldsWithLogin("", "") + "&forget=" + kToken,
+       "Access denied"},
+      {"forget alone, with a token that is none",
+       FieldsWithLogin(db.user, db.password) + "&forget=" + kToken + "x", "err:bad block token"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -310,11 +318,21 @@ TEST_F(TunnelScriptBlocks, RecordsAreTouchedOnlyWithTheBlocksLogin) {
             "committed");
   EXPECT_EQ(Post(*connection, "outcome=" + std::string(kOtherToken), TReplyKind::kOutcome)[1],
             "rolled back");
+  // With the block's login, forgetting needs no block of its own.
+  ASSERT_EQ(Post(*connection,
+                 "commit=1&each=1&check=1&block=" + std::string(kThirdToken) +
+                     On("&r1=INSERT+INTO+tunnel_blocks+VALUES+(2,'forgotten')"),
+                 TReplyKind::kBlock)[1],
+            "committed");
+  ASSERT_TRUE(ListFolder(web.StateFolder()).count(kThirdToken));
+  EXPECT_EQ(Post(*connection, "forget=" + std::string(kThirdToken), TReplyKind::kConnect),
+            TReplyStrings{"forgot"});
+  EXPECT_FALSE(ListFolder(web.StateFolder()).count(kThirdToken));
 }
 
-// Records left over (the last block of a run, marks of blocks asked about, clients that went
-// away) are removed after a day by a sweep that runs at most once an hour, not by every request;
-// it leaves young records and files that are not the script's alone.
+// Records left over (a run whose last request did not arrive, marks of blocks asked about,
+// clients that went away) are removed after a day by a sweep that runs at most once an hour, not
+// by every request; it leaves young records and files that are not the script's alone.
 TEST_F(TunnelScriptBlocks, LeftOverRecordsAreSweptAtMostOnceAnHour) {
   test::PrivateTunnelServer web;
   auto connection = Connect(web);
