@@ -77,6 +77,21 @@ class ConsoleRunTest : public ::testing::Test {
     }
   }
 
+  // Only a new table `bulk` differs: the other tables' target rows become the source's, and
+  // `bulk` holds `rows` rows on the source side and none on the target side.
+  void MakeOnlyBulkDiffer(int rows) {
+    for (const char* table : {"children", "parents", "tags"})
+      session_.Exec("DELETE FROM " + QuoteMySqlName(target_) + "." + table);
+    for (const char* table : {"parents", "children", "tags"})
+      session_.Exec("INSERT INTO " + QuoteMySqlName(target_) + "." + table + " SELECT * FROM " +
+                    QuoteMySqlName(source_) + "." + table);
+    for (const std::string* db : {&source_, &target_})
+      session_.Exec("CREATE TABLE " + QuoteMySqlName(*db) +
+                    ".bulk (id INT PRIMARY KEY, v VARCHAR(20)) ENGINE=InnoDB");
+    session_.Exec("INSERT INTO " + QuoteMySqlName(source_) +
+                  ".bulk SELECT seq, CONCAT('s', seq) FROM seq_1_to_" + std::to_string(rows));
+  }
+
   std::string WriteTemplate() {
     const std::string file = folder_.File("job.vkt");
     test::WriteConsoleTemplate(template_, file);
@@ -405,17 +420,7 @@ TEST_F(ConsoleRunTest, BlockThatKeepsDeadlockingIsToldAndCountedFailed) {
 // though failures would let it go on, and its OK count is what the target holds.
 TEST_F(ConsoleRunTest, KilledConnectionEndsTheRunAtOnceWithTheKeptCount) {
   constexpr int kRows = 20000;
-  // Only the new table differs.
-  for (const char* table : {"children", "parents", "tags"})
-    session_.Exec("DELETE FROM " + QuoteMySqlName(target_) + "." + table);
-  for (const char* table : {"parents", "children", "tags"})
-    session_.Exec("INSERT INTO " + QuoteMySqlName(target_) + "." + table + " SELECT * FROM " +
-                  QuoteMySqlName(source_) + "." + table);
-  for (const std::string* db : {&source_, &target_})
-    session_.Exec("CREATE TABLE " + QuoteMySqlName(*db) +
-                  ".bulk (id INT PRIMARY KEY, v VARCHAR(20)) ENGINE=InnoDB");
-  session_.Exec("INSERT INTO " + QuoteMySqlName(source_) +
-                ".bulk SELECT seq, CONCAT('s', seq) FROM seq_1_to_" + std::to_string(kRows));
+  MakeOnlyBulkDiffer(kRows);
   template_.script_file.clear();
   template_.abort_on_error = false;
   template_.commit_after = 100;
@@ -494,16 +499,7 @@ TEST_F(ConsoleRunTest, KilledConnectionEndsTheRunAtOnceWithTheKeptCount) {
 TEST_F(ConsoleRunTest, CommitCutOffCountsItsBlockAsNotKnown) {
   constexpr int kRows = 20000;
   constexpr int kBlock = 100;
-  for (const char* table : {"children", "parents", "tags"})
-    session_.Exec("DELETE FROM " + QuoteMySqlName(target_) + "." + table);
-  for (const char* table : {"parents", "children", "tags"})
-    session_.Exec("INSERT INTO " + QuoteMySqlName(target_) + "." + table + " SELECT * FROM " +
-                  QuoteMySqlName(source_) + "." + table);
-  for (const std::string* db : {&source_, &target_})
-    session_.Exec("CREATE TABLE " + QuoteMySqlName(*db) +
-                  ".bulk (id INT PRIMARY KEY, v VARCHAR(20)) ENGINE=InnoDB");
-  session_.Exec("INSERT INTO " + QuoteMySqlName(source_) +
-                ".bulk SELECT seq, CONCAT('s', seq) FROM seq_1_to_" + std::to_string(kRows));
+  MakeOnlyBulkDiffer(kRows);
   template_.script_file.clear();
   template_.abort_on_error = false;
   template_.commit_after = kBlock;
