@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <random>
 #include <vector>
 
@@ -79,6 +80,18 @@ std::u16string HeaderComment(const std::string& table, bool target_to_source) {
 }
 
 const std::u16string kCommit = u"COMMIT;\r\n";
+
+// The direct-execution query on the destination database's session.
+std::unique_ptr<TDirMySqlQuery> DirectQueryOn(TMyDatabase& destination) {
+  return std::make_unique<TDirMySqlQuery>(destination.Connection().ConnectObject(),
+                                          destination.Transaction().Session());
+}
+
+// Frees the direct-execution query when a writing run ends, also by an error.
+struct TDirectQueryScope {
+  std::unique_ptr<TDirMySqlQuery>& Query;
+  ~TDirectQueryScope() { Query.reset(); }
+};
 
 }  // namespace
 
@@ -263,26 +276,19 @@ void TMyDataCompare::SyncTables(TStringList& table_order) {
 
   if (!options.CreateScript()) {
     // Direct execution: each statement runs at once, the pairs in table order.
-    TMyDatabase* destination = options.TargetToSource ? SourceDB : TargetDB;
-    direct_query_ = std::make_unique<TDirMySqlQuery>(destination->Connection().ConnectObject(),
-                                                     destination->Transaction().Session());
-    try {
-      for (TMyCompareTable* pair : pairs) {
-        if (!pair->Synchronize || !pair->CompareKeyProblem().empty()) continue;
-        if (OnBeforeScriptCreate) OnBeforeScriptCreate(this, pair);
-        try {
-          WriteRowStatements(*pair, nullptr, nullptr);
-        } catch (...) {
-          if (OnAfterScriptCreate) OnAfterScriptCreate(this, pair);
-          throw;
-        }
+    direct_query_ = DirectQueryOn(*(options.TargetToSource ? SourceDB : TargetDB));
+    const TDirectQueryScope scope{direct_query_};
+    for (TMyCompareTable* pair : pairs) {
+      if (!pair->Synchronize || !pair->CompareKeyProblem().empty()) continue;
+      if (OnBeforeScriptCreate) OnBeforeScriptCreate(this, pair);
+      try {
+        WriteRowStatements(*pair, nullptr, nullptr);
+      } catch (...) {
         if (OnAfterScriptCreate) OnAfterScriptCreate(this, pair);
+        throw;
       }
-    } catch (...) {
-      direct_query_.reset();
-      throw;
+      if (OnAfterScriptCreate) OnAfterScriptCreate(this, pair);
     }
-    direct_query_.reset();
     return;
   }
 
@@ -511,6 +517,10 @@ void TMyDataCompare::WriteIndexStatements(TMyCompareTable& pair, bool drop) {
 void TMyDataCompare::SyncToNewTables() {
   TSyncOptions& options = SyncOptions();
   const bool origin = !options.TargetToSource;
+  // Direct execution: the new tables are made and filled at once on the destination.
+  if (!options.CreateScript())
+    direct_query_ = DirectQueryOn(*(options.TargetToSource ? SourceDB : TargetDB));
+  const TDirectQueryScope scope{direct_query_};
   for (int p = 0; p < TableList().Count(); ++p) {
     auto& pair = static_cast<TMyCompareTable&>(*TableList().GetItem(p));
     if (!pair.Synchronize || !pair.CompareKeyProblem().empty()) continue;

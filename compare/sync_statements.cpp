@@ -106,7 +106,7 @@ TMyCompareTable::TLiteralFacts TMyCompareTable::LiteralFacts(bool is_source, int
 
 std::string TMyCompareTable::FactsLiteral(const TLiteralFacts& facts, TRawValue value) {
   if (facts.Text && !facts.ExactCharset.empty())
-    return MyCharsetBytesLiteral(value, facts.ExactCharset);
+    return MyCharsetBytesLiteral(value, facts.ExactCharset, facts.Introducer == "_utf8mb4");
   std::string buffer;
   if (facts.Text) value = TextToUtf8(value, facts.Charset, buffer);
   return MyValueLiteral(value, facts.Type, facts.Introducer);

@@ -33,6 +33,7 @@
 #include <utility>
 
 #include "baseapp/lang_strings.h"
+#include "compare/compare_factory.h"
 #include "compare/compare_field.h"
 #include "compare/compare_table.h"
 #include "compare/data_compare.h"
@@ -612,10 +613,12 @@ void TCorrespondencePage::tlManualTablesSelectionChanged() {
   miCompThis->setEnabled(pair != nullptr);
   miFillCurrent->setEnabled(pair == nullptr);
 
-  if (TMetaTable* source = SourceTable(node->data(0, kSourceIndexRole).toInt())) {
-    TMetaFields& fields = source->Fields();
-    for (int i = 0; i < fields.Count(); ++i) {
-      TMetaField* field = fields.GetItem(i);
+  const TBaseClasses& classes = ClassFactory();
+  TMetaTable* source = SourceTable(node->data(0, kSourceIndexRole).toInt());
+  if (TMetaFields* fields = source ? classes.FieldsOf(source) : nullptr) {
+    for (int i = 0; i < fields->Count(); ++i) {
+      TMetaField* field = fields->GetItem(i);
+      classes.CheckFieldClass(field);
       if (FieldReadOnly(*field) || !IsFieldAvailable(*field)) continue;
       auto* field_node = new QTreeWidgetItem(tlManualFields);
       SetImage(field_node, IsPrimaryKeyField(*field) ? kImageKeyField : kImageField);
@@ -628,10 +631,11 @@ void TCorrespondencePage::tlManualTablesSelectionChanged() {
   field_choices_.clear();
   field_choices_.push_back({});
   if (pair) {
-    if (TMetaTable* target = TargetTable(pair->TargetIndex)) {
-      TMetaFields& fields = target->Fields();
-      for (int i = 0; i < fields.Count(); ++i) {
-        TMetaField* field = fields.GetItem(i);
+    TMetaTable* target = TargetTable(pair->TargetIndex);
+    if (TMetaFields* fields = target ? classes.FieldsOf(target) : nullptr) {
+      for (int i = 0; i < fields->Count(); ++i) {
+        TMetaField* field = fields->GetItem(i);
+        classes.CheckFieldClass(field);
         if (FieldReadOnly(*field) || !IsFieldAvailable(*field)) continue;
         const QString name = ToQ(field->GetName());
         field_choices_.push_back({name + " " + GetFieldTypeName(*field), name,

@@ -158,9 +158,7 @@ void TMyProcesses::Refresh() {
 // ---------------------------------------------------------------------------------------------
 // Host
 
-TMyHost::TMyHost()
-    : variables_(std::make_unique<TMyVariables>(this)),
-      processes_(std::make_unique<TMyProcesses>(this)) {
+TMyHost::TMyHost() {
   connection_ = std::make_unique<TZMySqlDatabase>();
   transaction_ = std::make_unique<TZMySqlTransact>();
   transaction_->SetDatabase(connection_.get());
@@ -182,6 +180,24 @@ TMyHost::~TMyHost() {
   ReleaseSSHUse();
   transaction_.reset();
   connection_.reset();
+}
+
+TMyVariables& TMyHost::Variables() const {
+  if (!variables_) variables_ = const_cast<TMyHost*>(this)->CreateVariables();
+  return *variables_;
+}
+
+TMyProcesses& TMyHost::Processes() const {
+  if (!processes_) processes_ = const_cast<TMyHost*>(this)->CreateProcesses();
+  return *processes_;
+}
+
+std::unique_ptr<TMyVariables> TMyHost::CreateVariables() {
+  return std::make_unique<TMyVariables>(this);
+}
+
+std::unique_ptr<TMyProcesses> TMyHost::CreateProcesses() {
+  return std::make_unique<TMyProcesses>(this);
 }
 
 std::string TMyHost::GetLogin() const {
@@ -336,8 +352,8 @@ bool TMyHost::Connect() {
 
 void TMyHost::Disconnect() {
   THost::Disconnect();
-  variables_->Clear();
-  processes_->Clear();
+  if (variables_) variables_->Clear();
+  if (processes_) processes_->Clear();
   std::exception_ptr error;
   try {
     if (transaction_->Connected() && UseTransactions()) transaction_->Disconnect();
@@ -356,8 +372,8 @@ void TMyHost::Disconnect() {
 
 void TMyHost::Refresh() {
   THost::Refresh();
-  variables_->Refresh();
-  processes_->Refresh();
+  Variables().Refresh();
+  Processes().Refresh();
 }
 
 void TMyHost::GetDatabaseNames(TStringList* list) {

@@ -69,8 +69,10 @@ class TMyHost : public THost, public IHTTPSettings, public TSSHSettingsFields {
 
   TZMySqlDatabase& Connection() const { return *connection_; }
   TZMySqlTransact& Transaction() const { return *transaction_; }
-  TMyVariables& Variables() const { return *variables_; }
-  TMyProcesses& Processes() const { return *processes_; }
+  // Made by CreateVariables / CreateProcesses on first use (a constructor cannot reach a
+  // descendant's factory).
+  TMyVariables& Variables() const;
+  TMyProcesses& Processes() const;
   // The server's user accounts (Users, typed).
   TMyUsers& MyUsers() const;
 
@@ -97,6 +99,9 @@ class TMyHost : public THost, public IHTTPSettings, public TSSHSettingsFields {
   bool Connect() override;
   void Disconnect() override;
   void GetDatabaseNames(TStringList* list) override;
+  // The variable list (items TMyVariable) and the process list (items TMyProcess) of this host.
+  virtual std::unique_ptr<TMyVariables> CreateVariables();
+  virtual std::unique_ptr<TMyProcesses> CreateProcesses();
 
   // Runs one statement when connected; EDatabaseError with the server's text when it fails.
   void ExecSQL(const std::string& sql);
@@ -131,8 +136,8 @@ class TMyHost : public THost, public IHTTPSettings, public TSSHSettingsFields {
 
   std::unique_ptr<TZMySqlDatabase> connection_;
   std::unique_ptr<TZMySqlTransact> transaction_;
-  std::unique_ptr<TMyVariables> variables_;
-  std::unique_ptr<TMyProcesses> processes_;
+  mutable std::unique_ptr<TMyVariables> variables_;
+  mutable std::unique_ptr<TMyProcesses> processes_;
   std::string port_ = "3306";
   // The local port of the SSH session use taken by the running connect; 0 when none is held.
   // Only a use this host took is ever given back, however often Disconnect runs.

@@ -312,6 +312,9 @@ void RefreshMyCollection(TMyDatabase* database, TMetaCollection& collection, con
                          const TRowFilter& row_filter, const TFillItem& fill_item) {
   CheckDatabase(database);
   TMyDatabase& db = *database;
+  // A stop belongs to the read it ended: a read that runs to its end makes the list count as
+  // read again.
+  collection.SetStopped(false);
   InBracket(db, [&]() -> std::int32_t {
     auto query = MakeQuery(db.Connection(), db.Transaction(), sql, true);
     query->Open();

@@ -58,7 +58,8 @@ template <class Body>
 void WithCatalogQuery(TMyDatabase* database, const std::string& sql, Body&& body);
 
 // Makes collection hold exactly one item per accepted row, in row order, named from
-// name_column and filled by fill_item.
+// name_column and filled by fill_item. OnItemRefreshed may stop the read (the items after the
+// last one read go, and the collection counts as Stopped until its next read begins).
 void RefreshMyCollection(TMyDatabase* database, TMetaCollection& collection, const std::string& sql,
                          bool only_unrefreshed, std::int32_t name_column,
                          const TRowFilter& row_filter, const TFillItem& fill_item);

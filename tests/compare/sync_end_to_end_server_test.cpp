@@ -635,6 +635,42 @@ TEST(SyncScriptTextTest, ByteOrderMarkNullConditionsAndOneRowStatements) {
   EXPECT_EQ(db.Dump(false, "t"), db.Dump(true, "t"));
 }
 
+// Texts of a Unicode column are written as the quoted texts they are, so that the script reads
+// as the data does, and still come through byte for byte; a backslash or a control character
+// keeps a value in bytes, as does every non-ASCII value of another set.
+TEST(SyncScriptTextTest, UnicodeTextsAreQuotedReadablyAndStoredExactly) {
+  SyncDatabases db;
+  db.ExecBoth(
+      "CREATE TABLE `u` (`id` INT NOT NULL PRIMARY KEY, `m` VARCHAR(40) CHARACTER SET utf8mb4, "
+      "`w` VARCHAR(20) CHARACTER SET ucs2, `l` VARCHAR(20) CHARACTER SET latin1)");
+  db.Exec(true,
+          "INSERT INTO `u` VALUES (1, _utf8mb4 X'4772C3BCC39F652C206974277320F09F9880', "
+          "_ucs2 X'00C4007220AC', _latin1 X'636166E9'), "
+          "(2, _utf8mb4 X'615CC3A4', _ucs2 X'00E4000A', 'plain')");
+  db.Exec(false, "INSERT INTO `u` VALUES (1, 'old', 'old', 'old')");
+  db.Compare();
+  db.Engine().SyncOptions().STypes = kAllKinds;
+  db.Engine().SyncOptions().CommitAfter = 100;
+  db.Engine().CreateScript();
+  const std::string header = "\r\n# Synchronize for \"u\" Type: Source to target\r\n";
+  EXPECT_EQ(db.ScriptText(), header +
+                                 "\r\nUPDATE `u` \r\nSET `m`='Gr\xC3\xBC\xC3\x9F"
+                                 "e, it''s \xF0\x9F\x98\x80', "
+                                 "`w`='\xC3\x84r\xE2\x82\xAC', `l`=_latin1 X'636166E9' \r\n"
+                                 "WHERE `id`=1 AND `m`='old' AND `w`='old' AND `l`='old' LIMIT 1;"
+                                 "\r\nINSERT INTO `u` (`id`, `m`, `w`, `l`)\r\n"
+                                 "VALUES (2, _utf8mb4 X'615CC3A4', _ucs2 X'00E4000A', 'plain');"
+                                 "\r\nCOMMIT;\r\n");
+  const std::vector<std::string> errors = db.ExecuteScript();
+  EXPECT_TRUE(errors.empty()) << Joined(errors);
+  const std::string bytes = "SELECT CONCAT_WS('|', id, HEX(m), HEX(w), HEX(l)) FROM ";
+  const std::vector<std::string> expected = {
+      "1|4772C3BCC39F652C206974277320F09F9880|00C4007220AC|636166E9",
+      "2|615CC3A4|00E4000A|706C61696E"};
+  EXPECT_EQ(db.Session().Column(bytes + db.Qualified(false, "u") + " ORDER BY id"), expected);
+  EXPECT_EQ(db.Session().Column(bytes + db.Qualified(true, "u") + " ORDER BY id"), expected);
+}
+
 struct IndexCase {
   const char* name;
   bool with_missing_row;

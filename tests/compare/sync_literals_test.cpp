@@ -129,13 +129,59 @@ TEST(MyCharsetBytesLiteralTest, WritesTheBytesOfTheColumnsSet) {
       {"\xe4", "latin1", "_latin1 X'E4'"},
       {"a\tb", "latin1", "_latin1 X'610962'"},              // control characters
       {"[a]", "swe7", "_swe7 X'5B615D'"},                   // letters, not brackets
-      {std::string("\0a", 2), "ucs2", "_ucs2 X'0061'"},     // no ASCII text
-      {"", "utf16", "_utf16 X''"},
       {"abc", "utf8mb3", "'abc'"},
   };
   for (const Case& c : cases)
     EXPECT_EQ(MyCharsetBytesLiteral(TRawValue::Of(c.bytes), c.charset), c.expected) << c.charset;
   EXPECT_EQ(MyCharsetBytesLiteral(TRawValue::Null(), "sjis"), "NULL");
+}
+
+// A valid text of a Unicode set is quoted as the text it is (UTF-8, quotes doubled), so that a
+// script shows it readably; bytes that are no text of the set, control characters and the
+// backslash keep the byte form.
+TEST(MyCharsetBytesLiteralTest, UnicodeTextsAreQuotedAsText) {
+  struct Case {
+    std::string bytes;
+    const char* charset;
+    const char* expected;
+  };
+  const std::vector<Case> cases = {
+      {"\xC3\x84rger", "utf8mb4", "'\xC3\x84rger'"},
+      {"\xE6\x97\xA5\xE6\x9C\xAC 'x' \xF0\x9F\x98\x80", "utf8mb4",
+       "'\xE6\x97\xA5\xE6\x9C\xAC ''x'' \xF0\x9F\x98\x80'"},
+      {"\xE2\x82\xAC", "utf8mb3", "'\xE2\x82\xAC'"},
+      {"\xE2\x82\xAC", "utf8", "'\xE2\x82\xAC'"},
+      {"", "utf8mb4", "''"},
+      {"", "utf16", "''"},
+      {std::string("\0a", 2), "ucs2", "'a'"},
+      {std::string("\x00\xE4\x20\xAC", 4), "ucs2", "'\xC3\xA4\xE2\x82\xAC'"},
+      {std::string("\xD8\x3D\xDE\x00", 4), "utf16", "'\xF0\x9F\x98\x80'"},
+      {std::string("\x3D\xD8\x00\xDE", 4), "utf16le", "'\xF0\x9F\x98\x80'"},
+      {std::string("\x00\x01\xF6\x00", 4), "utf32", "'\xF0\x9F\x98\x80'"},
+      {std::string("\x00\x00\x00\x27", 4), "utf32", "''''"},
+      // Kept in bytes: what the set cannot hold, what is no text of it, what a reader cannot
+      // see or a session reads by its sql_mode.
+      {"\xF0\x9F\x98\x80", "utf8mb3", "_utf8mb3 X'F09F9880'"},
+      {"\xC3", "utf8mb4", "_utf8mb4 X'C3'"},
+      {"\xC0\xAF", "utf8mb4", "_utf8mb4 X'C0AF'"},        // overlong
+      {"\xED\xA0\x80", "utf8mb4", "_utf8mb4 X'EDA080'"},  // a surrogate
+      {std::string("\xD8\x3D\xDE\x00", 4), "ucs2", "_ucs2 X'D83DDE00'"},
+      {std::string("\xD8\x3D", 2), "utf16", "_utf16 X'D83D'"},
+      {std::string("\xDE\x00\xD8\x3D", 4), "utf16", "_utf16 X'DE00D83D'"},
+      {std::string("\x00\x61\x00", 3), "utf16", "_utf16 X'006100'"},
+      {std::string("\x00\x11\x00\x00", 4), "utf32", "_utf32 X'00110000'"},
+      {"\xC3\xA4\n", "utf8mb4", "_utf8mb4 X'C3A40A'"},
+      {"\xC3\xA4\x7F", "utf8mb4", "_utf8mb4 X'C3A47F'"},
+      {"C:\\\xC3\xA4", "utf8mb4", "_utf8mb4 X'433A5CC3A4'"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(MyCharsetBytesLiteral(TRawValue::Of(c.bytes), c.charset), c.expected)
+        << c.charset << " " << c.expected;
+  }
+  // A session without four-byte characters (utf8mb3) gets them in bytes.
+  EXPECT_EQ(MyCharsetBytesLiteral(TRawValue::Of("\xC3\xA4\xF0\x9F\x98\x80"), "utf8mb4", false),
+            "_utf8mb4 X'C3A4F09F9880'");
+  EXPECT_EQ(MyCharsetBytesLiteral(TRawValue::Of("\xC3\xA4"), "utf8mb4", false), "'\xC3\xA4'");
 }
 
 // ---- IsNumberLiteral --------------------------------------------------------------------------

@@ -437,6 +437,31 @@ TEST_F(TableLocks, CompareLocksThePairedTablesForReadingOnEachSide) {
   }
 }
 
+// The before-disconnect handler the engine installed belongs to the databases: with the engine
+// gone, disconnecting a database that still holds the locks sends "UNLOCK TABLES" on its
+// session first, and nothing else but the ending of the session's transaction.
+TEST_F(TableLocks, DisconnectAfterTheEngineIsGoneStillUnlocks) {
+  ASSERT_TRUE(engine_->AutoFillTables());
+  engine_->LockTables = true;
+  engine_->BeforeCompare();
+  ASSERT_TRUE(IsLocked(source_name_, "a"));
+  engine_.reset();
+  ASSERT_TRUE(IsLocked(source_name_, "a"));
+
+  const std::size_t source_before = test::LoggedStatements(session_, source_id_).size();
+  const std::size_t target_before = test::LoggedStatements(session_, target_id_).size();
+  source_.Disconnect();
+  target_.Disconnect();
+  for (const auto& [id, before] :
+       {std::pair{source_id_, source_before}, std::pair{target_id_, target_before}}) {
+    const std::vector<std::string> sent = test::LoggedStatements(session_, id);
+    ASSERT_GT(sent.size(), before);
+    EXPECT_EQ(sent[before], "UNLOCK TABLES");
+    for (std::size_t i = before + 1; i < sent.size(); ++i)
+      EXPECT_TRUE(sent[i] == "COMMIT" || sent[i] == "BEGIN" || sent[i] == "ROLLBACK") << sent[i];
+  }
+}
+
 TEST_F(TableLocks, NothingIsSentWithoutLockTables) {
   ASSERT_TRUE(engine_->AutoFillTables());
   engine_->BeforeCompare();

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <map>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -124,6 +125,61 @@ TEST_F(MyHostTest, ListsOfAClosedHostAreEmpty) {
   EXPECT_FALSE(host_.GetConnected());
   EXPECT_EQ(host_.Variables().Count(), 0);
   EXPECT_EQ(host_.Processes().Count(), 0);
+}
+
+// A host of a descendant class reads into the lists its own factories make.
+class TRecordingVariables : public TMyVariables {
+ public:
+  using TMyVariables::TMyVariables;
+  void Refresh() override {
+    ++refreshes;
+    TMyVariables::Refresh();
+  }
+  int refreshes = 0;
+};
+
+class TRecordingProcesses : public TMyProcesses {
+ public:
+  using TMyProcesses::TMyProcesses;
+  void Refresh() override {
+    ++refreshes;
+    TMyProcesses::Refresh();
+  }
+  int refreshes = 0;
+};
+
+class TRecordingHost : public TMyHost {
+ public:
+  std::unique_ptr<TMyVariables> CreateVariables() override {
+    ++made;
+    return std::make_unique<TRecordingVariables>(this);
+  }
+  std::unique_ptr<TMyProcesses> CreateProcesses() override {
+    ++made;
+    return std::make_unique<TRecordingProcesses>(this);
+  }
+  int made = 0;
+};
+
+TEST(MyHostFactories, RefreshFillsTheListsTheFactoriesMade) {
+  TRecordingHost host;
+  ConfigureDirect(host);
+  ASSERT_TRUE(host.Connect());
+  host.Refresh();
+  auto* variables = dynamic_cast<TRecordingVariables*>(&host.Variables());
+  auto* processes = dynamic_cast<TRecordingProcesses*>(&host.Processes());
+  ASSERT_NE(variables, nullptr);
+  ASSERT_NE(processes, nullptr);
+  EXPECT_EQ(variables->refreshes, 1);
+  EXPECT_EQ(processes->refreshes, 1);
+  EXPECT_NE(variables->FindByName("version"), nullptr);
+  EXPECT_GT(processes->Count(), 0);
+  // Each list is made once and kept over a disconnect, which empties it.
+  host.Disconnect();
+  EXPECT_EQ(&host.Variables(), variables);
+  EXPECT_EQ(variables->Count(), 0);
+  EXPECT_EQ(processes->Count(), 0);
+  EXPECT_EQ(host.made, 2);
 }
 
 TEST_F(MyHostTest, ProcessListShowsOwnAndOtherSessionsWithLineFeedsAsBlanks) {
