@@ -141,12 +141,21 @@ class TZDataset::BlobSite : public TZBlobStreamSite {
   bool IsEditing() const override {
     return dataset_.State() == dsEdit || dataset_.State() == dsInsert;
   }
-  bool IsFieldModified(const TField&) const override { return false; }
-  // A BLOB written through a stream modifies the edit buffer as a field write does.
-  void MarkFieldModified(TField&) override { dataset_.SetModified(true); }
+  bool IsFieldModified(const TField& field) const override {
+    const auto* data_field = dynamic_cast<const TDataSetField*>(&field);
+    return data_field != nullptr && data_field->Modified();
+  }
+  // A BLOB written through a stream modifies the edit buffer as a field write does, and marks
+  // the field itself.
+  void MarkFieldModified(TField& field) override {
+    if (auto* data_field = dynamic_cast<TDataSetField*>(&field)) data_field->SetModified(true);
+    dataset_.SetModified(true);
+  }
   void SignalFieldChange(TField& field) override {
     dataset_.DataEvent(deFieldChange, reinterpret_cast<std::intptr_t>(&field));
   }
+  TSqlBuffer* BlobCache() override { return dataset_.change_cache_.get(); }
+  std::int64_t BlobRecNo() override { return dataset_.RecNo(); }
 
  private:
   TZDataset& dataset_;
@@ -972,8 +981,18 @@ void TZDataset::SetFieldValue(TDataSetField& field, const TVariant& value) {
 }
 
 std::unique_ptr<TZMemoStream> TZDataset::CreateBlobStream(TField& field, TBlobStreamMode mode) {
-  if (rows_->Fields().FindBoundTo(&field) == nullptr) return nullptr;
-  return std::make_unique<TZMemoStream>(*blob_site_, field, mode);
+  const TSqlFieldDescription* description = rows_->Fields().FindBoundTo(&field);
+  if (description == nullptr) return nullptr;
+  const TSqlBlobValue* cell = rows_->BlobOf(*description, ActiveRecord());
+  if (cell == nullptr || cell->Kind == 0)
+    return std::make_unique<TZMemoStream>(*blob_site_, field, mode);
+  // A value kept on the server: the statement's blob object moves it (a family without blob
+  // objects gives no stream).
+  const std::uint64_t handle =
+      (static_cast<std::uint64_t>(cell->HandleHigh) << 32) | cell->HandleLow;
+  std::unique_ptr<TDirBlob> blob = statement_->CreateBlobObject(handle);
+  if (!blob) return nullptr;
+  return std::make_unique<TZBlobStream>(*blob_site_, field, std::move(blob), mode);
 }
 
 }  // namespace dv

@@ -208,7 +208,9 @@ class TZDataset : public TDataSet, public TZDatasetLink {
   bool IsSequenced() const { return !Filtered(); }
   TUpdateStatus UpdateStatus();
   // A stream over a BLOB or memo field's value in the current row; nullptr for a field the
-  // dataset does not describe. Without a current row the stream is empty.
+  // dataset does not describe. Without a current row the stream is empty. A value kept on the
+  // server (BLOB kind 1) gets a TZBlobStream over the statement's blob object, or no stream
+  // when the statement hands out none (MySQL).
   std::unique_ptr<TZMemoStream> CreateBlobStream(TField& field, TBlobStreamMode mode);
 
   bool BookmarkValid(const TBookmark& bookmark) override;
