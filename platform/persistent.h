@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -95,8 +96,24 @@ struct TPropInfo {
   std::function<std::u16string(TPersistent&)> get_wide;
   std::function<void(TPersistent&, const std::u16string&)> set_wide;
   std::function<TObject*(TPersistent&)> get_object;
+  // Method (event) properties: the name of the handler ("" when none; nullopt for a handler
+  // that has no name), and the handler of a name ("" removes the handler; false when the
+  // object has no method of that name).
+  std::function<std::optional<std::string>(TPersistent&)> get_method_name;
+  std::function<bool(TPersistent&, const std::string&)> set_method_name;
+  // False for a property that is published but not part of the object's stored state (it is
+  // stored in another form, or not at all); the storage engines pass it over.
+  bool stored = true;
 
   bool IsBoolean() const;  // an enumeration whose type is named "Boolean" (any case)
+};
+
+// A property an object stores besides its published ones: an object (a collection, say) kept
+// under its own name, written only when HasData answers true.
+struct TDefinedProperty {
+  std::string name;
+  std::function<TObject*()> get_object;
+  std::function<bool()> has_data;
 };
 
 struct TClassInfo {
@@ -116,6 +133,10 @@ class TPersistent : public TObject {
   static const TClassInfo& StaticClassInfo();
   virtual const TClassInfo& ClassInfo() const { return StaticClassInfo(); }
   std::string ClassName() const { return ClassInfo().name; }
+  // The properties the object stores besides its published ones, appended to the list in
+  // the order they are stored (after the published ones). A descendant calls the inherited
+  // operation first. Base: none.
+  virtual void DefineProperties(std::vector<TDefinedProperty>& properties) { (void)properties; }
 
  protected:
   virtual void AssignTo(TPersistent& dest) const;
@@ -222,6 +243,27 @@ class TClassInfoBuilder {
     TPropInfo p = Make(std::move(name), TTypeKind::tkClass, std::move(class_name), nullptr);
     p.get_object = [get](TPersistent& o) { return get(Self(o)); };
     return Add(std::move(p));
+  }
+  // An event held as a std::function member. Such a handler has no name: the property reads
+  // as "" without a handler and as nameless with one; only "" (no handler) can be set.
+  template <class F>
+  TClassInfoBuilder& Event(std::string name, F C::*field, std::string type_name) {
+    TPropInfo p = Make(std::move(name), TTypeKind::tkMethod, std::move(type_name), nullptr);
+    p.get_method_name = [field](TPersistent& o) -> std::optional<std::string> {
+      if (Self(o).*field) return std::nullopt;
+      return std::string();
+    };
+    p.set_method_name = [field](TPersistent& o, const std::string& method) {
+      if (!method.empty()) return false;
+      Self(o).*field = nullptr;
+      return true;
+    };
+    return Add(std::move(p));
+  }
+  // Marks the property added last as not stored.
+  TClassInfoBuilder& NotStored() {
+    info_.props.back().stored = false;
+    return *this;
   }
   // A fully described property.
   TClassInfoBuilder& Add(TPropInfo prop) {
