@@ -126,6 +126,7 @@ class TRegistryStorage::Walker {
     obj->DefineProperties(defined);
     for (const WalkEntry& entry : WalkEntries(*obj, defined)) {
       if (!storage_.TypeKinds.Contains(entry.Kind())) continue;
+      if (save && entry.prop && entry.prop->is_stored && !entry.prop->is_stored(*obj)) continue;
       bool accept = true;
       const auto& event = save ? storage_.OnSaveProperty : storage_.OnLoadProperty;
       if (event) event(*obj, entry.Name(), accept);
@@ -367,6 +368,7 @@ class TIniStorage::Walker {
     obj->DefineProperties(defined);
     for (const WalkEntry& entry : WalkEntries(*obj, defined)) {
       if (!storage_.TypeKinds.Contains(entry.Kind())) continue;
+      if (save && entry.prop && entry.prop->is_stored && !entry.prop->is_stored(*obj)) continue;
       bool accept = true;
       const auto& event = save ? storage_.OnSaveProperty : storage_.OnLoadProperty;
       if (event) event(*obj, entry.Name(), accept);

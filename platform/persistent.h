@@ -104,6 +104,9 @@ struct TPropInfo {
   // False for a property that is published but not part of the object's stored state (it is
   // stored in another form, or not at all); the storage engines pass it over.
   bool stored = true;
+  // When set: whether the object's value is stored at all (checked on save; a value that is
+  // not stored is not written, so loading leaves the property as it is).
+  std::function<bool(TPersistent&)> is_stored;
 
   bool IsBoolean() const;  // an enumeration whose type is named "Boolean" (any case)
 };
@@ -236,6 +239,13 @@ class TClassInfoBuilder {
     TPropInfo p = Make(std::move(name), TTypeKind::tkLString, "String", nullptr);
     p.get_string = [get](TPersistent& o) { return get(Self(o)); };
     p.set_string = [set](TPersistent& o, const std::string& v) { set(Self(o), v); };
+    return Add(std::move(p));
+  }
+  TClassInfoBuilder& WideStringAccessor(std::string name, std::function<std::u16string(C&)> get,
+                                        std::function<void(C&, const std::u16string&)> set) {
+    TPropInfo p = Make(std::move(name), TTypeKind::tkWString, "WideString", nullptr);
+    p.get_wide = [get](TPersistent& o) { return get(Self(o)); };
+    p.set_wide = [set](TPersistent& o, const std::u16string& v) { set(Self(o), v); };
     return Add(std::move(p));
   }
   TClassInfoBuilder& ObjectAccessor(std::string name, std::function<TObject*(C&)> get,

@@ -107,6 +107,7 @@ inline constexpr TZDatasetOptions kDefaultDatasetOptions{doHourGlass, doAutoFill
 
 const TEnumInfo& DatasetOptionInfo();
 const TEnumInfo& RecordTypeInfo();
+const TEnumInfo& LinkOptionInfo();
 
 // (Sender, Stage, Proc, Position, Max, Cancel): positions count rows from 1.
 using TZProgressEvent =
@@ -151,8 +152,12 @@ class TZDataset : public TDataSet, public TZDatasetLink {
   explicit TZDataset(TComponent* owner = nullptr);
   ~TZDataset() override;
 
+  // Published: Database, Transaction, UpdateObject, Version, CachedUpdates, ShowRecordTypes,
+  // Options, LinkFields, LinkOptions, MasterSource, IndexDefs, IndexName, IndexFieldNames, the
+  // events, SortFields. The parameters are stored as "ParamData" while there are any.
   static const TClassInfo& StaticClassInfo();
   const TClassInfo& ClassInfo() const override { return StaticClassInfo(); }
+  void DefineProperties(std::vector<TDefinedProperty>& properties) override;
 
   // --- Connection ----------------------------------------------------------------------------
   TZDatabase* Database() const { return database_; }
@@ -443,6 +448,10 @@ class TZDataset : public TDataSet, public TZDatasetLink {
   void RowKeyValues(const TSqlRecord* row, std::vector<TVariant>& values,
                     std::u16string& field_names);
 
+  // The statement lines as a string list for the storage engines: filled from Sql when asked
+  // for; a change made to it replaces Sql.
+  TStringList& SqlStrings();
+
   // --- Master and parameter source -----------------------------------------------------------
   void ParseLinkFields();
   // A field position of the dataset by name (its alias) or number; -1 when none.
@@ -465,6 +474,7 @@ class TZDataset : public TDataSet, public TZDatasetLink {
   class BufferOwner;
   class BlobSite;
 
+  void SqlStringsChanged();
   void PairDatabaseAndTransaction();
   void AttachDatabase(TZDatabase* value);
   void DetachDatabase();
@@ -491,6 +501,8 @@ class TZDataset : public TDataSet, public TZDatasetLink {
   TParams macros_;
   TIndexDefs index_defs_;
   TStringList sort_fields_;
+  TStringList sql_strings_;
+  bool sql_strings_syncing_ = false;
   TZDatabase* database_ = nullptr;     // not owned
   TZTransact* transaction_ = nullptr;  // not owned
   std::uint8_t database_kind_ = dkNone;
