@@ -108,13 +108,13 @@ void TZMemoStream::Truncate() {
 namespace {
 
 // The transaction a blob-object routine runs in: started for the work when the session can
-// start one and none is active, ended afterwards with the session's active mark put back.
+// start one (it has a connection object) and none is active, ended afterwards with the
+// session's active mark put back to inactive.
 class BlobTransaction {
  public:
   explicit BlobTransaction(TDirTransact* transact) {
     if (transact == nullptr || transact->Connect() == nullptr || transact->Active()) return;
     transact_ = transact;
-    was_active_ = transact->Active();
     transact_->StartTransaction();
   }
   ~BlobTransaction() {
@@ -124,14 +124,13 @@ class BlobTransaction {
     } catch (...) {
       // The work's own outcome is what the caller hears about.
     }
-    transact_->RestoreActive(was_active_);
+    transact_->RestoreActive(false);
   }
   BlobTransaction(const BlobTransaction&) = delete;
   BlobTransaction& operator=(const BlobTransaction&) = delete;
 
  private:
   TDirTransact* transact_ = nullptr;
-  bool was_active_ = false;
 };
 
 void WriteChunks(TDirBlob& blob, std::string_view data) {
