@@ -91,7 +91,7 @@ void LoadMethodName(const TPropInfo& prop, TPersistent& obj, const std::string& 
 // The published properties the engines walk (those stored), then the defined ones, as
 // class-kind entries.
 struct WalkEntry {
-  const TPropInfo* prop = nullptr;          // a published property
+  const TPropInfo* prop = nullptr;            // a published property
   const TDefinedProperty* defined = nullptr;  // or a defined one
   const std::string& Name() const { return prop ? prop->name : defined->name; }
   TTypeKind Kind() const { return prop ? prop->kind : TTypeKind::tkClass; }

@@ -196,8 +196,8 @@ void ReplaceBlobObject(TDirBlob& blob, std::string_view data) {
   if (!data.empty()) WriteChunks(blob, data);
 }
 
-void CopyBlobInto(TSqlBuffer& buffer, const TSqlFieldDescription& description,
-                  TSqlRecord* record, std::string_view data) {
+void CopyBlobInto(TSqlBuffer& buffer, const TSqlFieldDescription& description, TSqlRecord* record,
+                  std::string_view data) {
   TSqlBlobValue* cell = buffer.BlobOf(description, record);
   if (cell == nullptr) return;
   std::string(data).swap(cell->Data);

@@ -153,8 +153,8 @@ void DropBlobObject(TDirBlob& blob);
 void ReplaceBlobObject(TDirBlob& blob, std::string_view data);
 // Puts data into the record's BLOB cell of the column, in a block of its own (the cell's kind
 // and handle stay). Nothing for no record or a column that is no BLOB column.
-void CopyBlobInto(TSqlBuffer& buffer, const TSqlFieldDescription& description,
-                  TSqlRecord* record, std::string_view data);
+void CopyBlobInto(TSqlBuffer& buffer, const TSqlFieldDescription& description, TSqlRecord* record,
+                  std::string_view data);
 // Copies a value just loaded from the server into the dataset's current row of the main buffer
 // (the row at rec_no - 1, only when it exists and data is not empty) and into the change
 // cache's copy of that row (same record id) when there is one.

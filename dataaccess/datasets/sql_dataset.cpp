@@ -214,8 +214,7 @@ const TClassInfo& TZDataset::StaticClassInfo() {
           .ObjectAccessor(
               "Database", [](TZDataset& d) -> TObject* { return d.Database(); }, "TZDatabase")
           .ObjectAccessor(
-              "Transaction", [](TZDataset& d) -> TObject* { return d.Transaction(); },
-              "TZTransact")
+              "Transaction", [](TZDataset& d) -> TObject* { return d.Transaction(); }, "TZTransact")
           .ObjectAccessor(
               "UpdateObject", [](TZDataset& d) -> TObject* { return d.UpdateObject(); },
               "TZSqlUpdate")
@@ -280,39 +279,33 @@ const TClassInfo& TZDataset::StaticClassInfo() {
           // The dataset framework's events.
           .Event<TDataSetNotifyEvent>("BeforeOpen", &TZDataset::BeforeOpen, "TDataSetNotifyEvent")
           .Event<TDataSetNotifyEvent>("AfterOpen", &TZDataset::AfterOpen, "TDataSetNotifyEvent")
-          .Event<TDataSetNotifyEvent>("BeforeClose", &TZDataset::BeforeClose,
-                                      "TDataSetNotifyEvent")
+          .Event<TDataSetNotifyEvent>("BeforeClose", &TZDataset::BeforeClose, "TDataSetNotifyEvent")
           .Event<TDataSetNotifyEvent>("AfterClose", &TZDataset::AfterClose, "TDataSetNotifyEvent")
           .Event<TDataSetNotifyEvent>("BeforeInsert", &TZDataset::BeforeInsert,
                                       "TDataSetNotifyEvent")
-          .Event<TDataSetNotifyEvent>("AfterInsert", &TZDataset::AfterInsert,
-                                      "TDataSetNotifyEvent")
+          .Event<TDataSetNotifyEvent>("AfterInsert", &TZDataset::AfterInsert, "TDataSetNotifyEvent")
           .Event<TDataSetNotifyEvent>("BeforeEdit", &TZDataset::BeforeEdit, "TDataSetNotifyEvent")
           .Event<TDataSetNotifyEvent>("AfterEdit", &TZDataset::AfterEdit, "TDataSetNotifyEvent")
           .Event<TDataSetNotifyEvent>("BeforePost", &TZDataset::BeforePost, "TDataSetNotifyEvent")
           .Event<TDataSetNotifyEvent>("AfterPost", &TZDataset::AfterPost, "TDataSetNotifyEvent")
           .Event<TDataSetNotifyEvent>("BeforeCancel", &TZDataset::BeforeCancel,
                                       "TDataSetNotifyEvent")
-          .Event<TDataSetNotifyEvent>("AfterCancel", &TZDataset::AfterCancel,
-                                      "TDataSetNotifyEvent")
+          .Event<TDataSetNotifyEvent>("AfterCancel", &TZDataset::AfterCancel, "TDataSetNotifyEvent")
           .Event<TDataSetNotifyEvent>("BeforeDelete", &TZDataset::BeforeDelete,
                                       "TDataSetNotifyEvent")
-          .Event<TDataSetNotifyEvent>("AfterDelete", &TZDataset::AfterDelete,
-                                      "TDataSetNotifyEvent")
+          .Event<TDataSetNotifyEvent>("AfterDelete", &TZDataset::AfterDelete, "TDataSetNotifyEvent")
           .Event<TDataSetNotifyEvent>("BeforeScroll", &TZDataset::BeforeScroll,
                                       "TDataSetNotifyEvent")
-          .Event<TDataSetNotifyEvent>("AfterScroll", &TZDataset::AfterScroll,
-                                      "TDataSetNotifyEvent")
+          .Event<TDataSetNotifyEvent>("AfterScroll", &TZDataset::AfterScroll, "TDataSetNotifyEvent")
           .Event<TDataSetNotifyEvent>("OnCalcFields", &TZDataset::OnCalcFields,
                                       "TDataSetNotifyEvent")
           .Event<TDataSetErrorEvent>("OnDeleteError", &TZDataset::OnDeleteError,
                                      "TDataSetErrorEvent")
           .Event<TDataSetErrorEvent>("OnEditError", &TZDataset::OnEditError, "TDataSetErrorEvent")
           .Event<TDataSetErrorEvent>("OnPostError", &TZDataset::OnPostError, "TDataSetErrorEvent")
-          .Event<std::function<void(TDataSet*, bool&)>>("OnFilterRecord", &TZDataset::OnFilterRecord,
-                                                        "TFilterRecordEvent")
-          .Event<TDataSetNotifyEvent>("OnNewRecord", &TZDataset::OnNewRecord,
-                                      "TDataSetNotifyEvent")
+          .Event<std::function<void(TDataSet*, bool&)>>(
+              "OnFilterRecord", &TZDataset::OnFilterRecord, "TFilterRecordEvent")
+          .Event<TDataSetNotifyEvent>("OnNewRecord", &TZDataset::OnNewRecord, "TDataSetNotifyEvent")
           .Build();
   return info;
 }
@@ -320,8 +313,8 @@ const TClassInfo& TZDataset::StaticClassInfo() {
 void TZDataset::DefineProperties(std::vector<TDefinedProperty>& properties) {
   TDataSet::DefineProperties(properties);
   // The parameters, with their types (and values where variants are stored).
-  properties.push_back({"ParamData", [this] { return &params_; },
-                        [this] { return params_.Count() > 0; }});
+  properties.push_back(
+      {"ParamData", [this] { return &params_; }, [this] { return params_.Count() > 0; }});
 }
 
 TStringList& TZDataset::SqlStrings() {

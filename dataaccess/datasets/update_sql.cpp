@@ -187,8 +187,8 @@ const TClassInfo& TZSqlUpdate::StaticClassInfo() {
 
 void TZSqlUpdate::DefineProperties(std::vector<TDefinedProperty>& properties) {
   TComponent::DefineProperties(properties);
-  properties.push_back({"ParamData", [this] { return &params_; },
-                        [this] { return params_.Count() > 0; }});
+  properties.push_back(
+      {"ParamData", [this] { return &params_; }, [this] { return params_.Count() > 0; }});
 }
 
 void TZSqlUpdate::SetDeleteSql(const TStringList& lines) {

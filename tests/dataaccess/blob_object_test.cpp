@@ -88,8 +88,8 @@ class MemoryBlob : public TDirBlob {
   std::int64_t ReadChunk(void* buffer, std::int64_t count) override {
     server_.read_requests.push_back(count);
     const std::string& value = server_.values.at(handle_);
-    const std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(count),
-                                                 value.size() - position_);
+    const std::size_t n =
+        std::min<std::size_t>(static_cast<std::size_t>(count), value.size() - position_);
     value.copy(static_cast<char*>(buffer), n, position_);
     position_ += n;
     return static_cast<std::int64_t>(n);
@@ -179,10 +179,9 @@ TEST_F(BlobObjectRoutines, WorkRunsInATransactionOfItsOwnOnlyWhenNoneIsActive) {
   // Replacing drops and writes inside one transaction.
   server.calls.clear();
   ReplaceBlobObject(blob, "eight");
-  EXPECT_EQ(server.calls, (std::vector<std::string>{"drop (in transaction)",
-                                                    "close (in transaction)",
-                                                    "create (in transaction)",
-                                                    "close (in transaction)"}));
+  EXPECT_EQ(server.calls,
+            (std::vector<std::string>{"drop (in transaction)", "close (in transaction)",
+                                      "create (in transaction)", "close (in transaction)"}));
   EXPECT_EQ(session.started, 2);
   EXPECT_EQ(session.ended, 2);
   EXPECT_EQ(server.values.count(7), 0u);
@@ -345,8 +344,8 @@ class HandleDataset : public TZDataset {
     fields.AddDescription(table, u"id", u"id", "bigint", ftLargeint, 0, 0, 0, false, "", false, 0,
                           0);
     fields.AddDescription(table, u"doc", u"doc", "blob", ftBlob, 0, 0, 0, true, "", false, 1, 0);
-    fields.AddDescription(table, u"note", u"note", "varchar(20)", ftWideString, 20, 0, 0, true,
-                          "", false, 0, 0);
+    fields.AddDescription(table, u"note", u"note", "varchar(20)", ftWideString, 20, 0, 0, true, "",
+                          false, 0, 0);
   }
   void ReadTableIndices(std::u16string_view table, std::u16string_view, TSqlFields&,
                         TSqlIndices& indices) override {

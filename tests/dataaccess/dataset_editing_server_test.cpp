@@ -946,7 +946,8 @@ TEST(DatasetEditingOnServer, ABlobWrittenInAnEditMayBeWrittenAgainWhileCalculati
     if (!probing) return;
     for (const char* name : {"b", "c"}) {
       try {
-        std::unique_ptr<TZMemoStream> stream = live.query.CreateBlobStream(live.F(name), bmReadWrite);
+        std::unique_ptr<TZMemoStream> stream =
+            live.query.CreateBlobStream(live.F(name), bmReadWrite);
         stream->Seek(0, soEnd);
         stream->Write("+", 1);
         outcomes.push_back(std::string(name) + " written");

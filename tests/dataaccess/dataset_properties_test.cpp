@@ -39,11 +39,10 @@ bool InOrder(const std::vector<std::string>& list, const std::vector<std::string
 TEST(DatasetPublishedProperties, ListsFollowTheComponentsTables) {
   TZMySqlQuery query;
   const std::vector<std::string> names = PublishedNames(query);
-  EXPECT_TRUE(InOrder(names, {"Database", "Transaction", "UpdateObject", "Version",
-                              "CachedUpdates", "ShowRecordTypes", "Options", "LinkFields",
-                              "LinkOptions", "MasterSource", "IndexDefs", "IndexName",
-                              "IndexFieldNames", "OnApplyUpdateError", "OnUpdateRecord",
-                              "OnProgress", "SortFields"}));
+  EXPECT_TRUE(InOrder(names, {"Database", "Transaction", "UpdateObject", "Version", "CachedUpdates",
+                              "ShowRecordTypes", "Options", "LinkFields", "LinkOptions",
+                              "MasterSource", "IndexDefs", "IndexName", "IndexFieldNames",
+                              "OnApplyUpdateError", "OnUpdateRecord", "OnProgress", "SortFields"}));
   EXPECT_TRUE(InOrder(names, {"MacroChar", "Macros", "MacroCheck", "Params", "ParamCheck",
                               "DataSource", "Sql", "RequestLive", "Active"}));
   for (const char* event : {"BeforeOpen", "AfterScroll", "OnCalcFields", "OnPostError",
@@ -57,9 +56,9 @@ TEST(DatasetPublishedProperties, ListsFollowTheComponentsTables) {
   EXPECT_EQ(GetPropInfo(query, "ParamData"), nullptr);
 
   TZSqlUpdate update;
-  EXPECT_EQ(PublishedNames(update), (std::vector<std::string>{"Name", "Tag", "DeleteSql",
-                                                              "InsertSql", "ModifySql",
-                                                              "ParamCheck", "Params"}));
+  EXPECT_EQ(PublishedNames(update),
+            (std::vector<std::string>{"Name", "Tag", "DeleteSql", "InsertSql", "ModifySql",
+                                      "ParamCheck", "Params"}));
   EXPECT_FALSE(GetPropInfo(update, "Params")->stored);
 }
 
