@@ -72,6 +72,39 @@ void SetStringValue(const TPropInfo& prop, TPersistent& obj, const std::string& 
     prop.set_string(obj, value);
 }
 
+// The handler name a method-kind property is stored under; a handler without a name cannot be
+// stored and is refused by the property's name.
+std::string MethodNameToStore(const TPropInfo& prop, TPersistent& obj) {
+  std::optional<std::string> name = prop.get_method_name(obj);
+  if (!name)
+    throw EPropertyStoreError("Property " + obj.ClassName() + "." + prop.name +
+                              " holds a handler without a name; it cannot be stored");
+  return *name;
+}
+
+void LoadMethodName(const TPropInfo& prop, TPersistent& obj, const std::string& method) {
+  if (!prop.set_method_name(obj, method))
+    throw EPropertyStoreError("Property " + obj.ClassName() + "." + prop.name +
+                              ": there is no method named '" + method + "' to load");
+}
+
+// The published properties the engines walk (those stored), then the defined ones, as
+// class-kind entries.
+struct WalkEntry {
+  const TPropInfo* prop = nullptr;            // a published property
+  const TDefinedProperty* defined = nullptr;  // or a defined one
+  const std::string& Name() const { return prop ? prop->name : defined->name; }
+  TTypeKind Kind() const { return prop ? prop->kind : TTypeKind::tkClass; }
+};
+
+std::vector<WalkEntry> WalkEntries(TPersistent& obj, const std::vector<TDefinedProperty>& defined) {
+  std::vector<WalkEntry> entries;
+  for (const TPropInfo* prop : GetPropList(obj))
+    if (prop->stored) entries.push_back({prop, nullptr});
+  for (const TDefinedProperty& d : defined) entries.push_back({nullptr, &d});
+  return entries;
+}
+
 }  // namespace
 
 TTypeKinds DefaultStorageTypeKinds() {
@@ -89,22 +122,30 @@ class TRegistryStorage::Walker {
 
   void Walk(TPersistent* obj, const std::string& key, bool save) {
     if (!obj) return;
-    for (const TPropInfo* prop : GetPropList(*obj)) {
-      if (!storage_.TypeKinds.Contains(prop->kind)) continue;
+    std::vector<TDefinedProperty> defined;
+    obj->DefineProperties(defined);
+    for (const WalkEntry& entry : WalkEntries(*obj, defined)) {
+      if (!storage_.TypeKinds.Contains(entry.Kind())) continue;
+      if (save && entry.prop && entry.prop->is_stored && !entry.prop->is_stored(*obj)) continue;
       bool accept = true;
       const auto& event = save ? storage_.OnSaveProperty : storage_.OnLoadProperty;
-      if (event) event(*obj, prop->name, accept);
+      if (event) event(*obj, entry.Name(), accept);
       if (!accept) continue;
       try {
-        if (save)
-          SaveProperty(*obj, *prop, key);
+        if (entry.defined)
+          DefinedProperty(*entry.defined, key, save);
+        else if (save)
+          SaveProperty(*obj, *entry.prop, key);
         else
-          LoadProperty(*obj, *prop, key);
+          LoadProperty(*obj, *entry.prop, key);
+      } catch (const EPropertyStoreError&) {
+        reg_.OpenKey("\\" + key, false);
+        throw;
       } catch (const std::exception&) {
         // A value of the wrong type or size is skipped; the walk goes on.
       }
       // Sets and objects are walked in a subkey: back to this object's key, whatever happened.
-      if (prop->kind == TTypeKind::tkSet || prop->kind == TTypeKind::tkClass)
+      if (entry.Kind() == TTypeKind::tkSet || entry.Kind() == TTypeKind::tkClass)
         reg_.OpenKey("\\" + key, false);
     }
     if (auto* collection = dynamic_cast<TCollection*>(obj)) {
@@ -161,11 +202,28 @@ class TRegistryStorage::Walker {
         Walk(dynamic_cast<TPersistent*>(value), sub, true);
         break;
       }
+      case tkMethod:
+        reg_.WriteString(name, MethodNameToStore(prop, obj));
+        break;
       case tkVariant:
         reg_.WriteString(name, prop.get_string(obj));
         break;
       default:  // 64-bit integers pass the filter but are not stored; nor are other kinds
         break;
+    }
+  }
+
+  // A defined property: an object kept in the subkey of its name, written only when it has
+  // data (an older copy is removed otherwise), loaded only when the subkey exists.
+  void DefinedProperty(const TDefinedProperty& property, const std::string& key, bool save) {
+    const std::string sub = key + "\\" + property.name;
+    auto* value = dynamic_cast<TPersistent*>(property.get_object());
+    if (save) {
+      if (reg_.KeyExists("\\" + sub)) reg_.DeleteKey("\\" + sub);
+      if (!property.has_data() || !reg_.OpenKey("\\" + sub, true)) return;
+      Walk(value, sub, true);
+    } else if (value && reg_.OpenKey("\\" + sub, false)) {
+      Walk(value, sub, false);
     }
   }
 
@@ -227,6 +285,9 @@ class TRegistryStorage::Walker {
         if (reg_.OpenKey("\\" + sub, false)) Walk(nested, sub, false);
         break;
       }
+      case tkMethod:
+        if (reg_.ValueExists(name)) LoadMethodName(prop, obj, reg_.ReadString(name));
+        break;
       case tkVariant:
         if (reg_.ValueExists(name)) prop.set_string(obj, reg_.ReadString(name));
         break;
@@ -303,17 +364,22 @@ class TIniStorage::Walker {
 
   void Walk(TPersistent* obj, bool save) {
     if (!obj) return;
-    for (const TPropInfo* prop : GetPropList(*obj)) {
-      if (!storage_.TypeKinds.Contains(prop->kind)) continue;
+    std::vector<TDefinedProperty> defined;
+    obj->DefineProperties(defined);
+    for (const WalkEntry& entry : WalkEntries(*obj, defined)) {
+      if (!storage_.TypeKinds.Contains(entry.Kind())) continue;
+      if (save && entry.prop && entry.prop->is_stored && !entry.prop->is_stored(*obj)) continue;
       bool accept = true;
       const auto& event = save ? storage_.OnSaveProperty : storage_.OnLoadProperty;
-      if (event) event(*obj, prop->name, accept);
+      if (event) event(*obj, entry.Name(), accept);
       if (!accept) continue;
-      if (storage_.ExcludedProps.IndexOf(prop->name) >= 0) continue;
-      if (save)
-        SaveProperty(*obj, *prop);
+      if (storage_.ExcludedProps.IndexOf(entry.Name()) >= 0) continue;
+      if (entry.defined)
+        DefinedProperty(*entry.defined, save);
+      else if (save)
+        SaveProperty(*obj, *entry.prop);
       else
-        LoadProperty(*obj, *prop);
+        LoadProperty(*obj, *entry.prop);
     }
     if (auto* collection = dynamic_cast<TCollection*>(obj)) {
       if (save)
@@ -390,12 +456,32 @@ class TIniStorage::Walker {
         });
         break;
       }
+      case tkMethod: {
+        const std::string method = MethodNameToStore(prop, obj);
+        if (!method.empty() || storage_.WriteEmpty) ini_.WriteString(section, name, method);
+        break;
+      }
       case tkVariant:
         ini_.WriteString(section, name, prop.get_string(obj));
         break;
       default:
         break;
     }
+  }
+
+  // A defined property: an object kept in the sub-section of its name, written only when it
+  // has data (an older copy is erased otherwise), loaded only when the sub-section exists.
+  void DefinedProperty(const TDefinedProperty& property, bool save) {
+    auto* value = dynamic_cast<TPersistent*>(property.get_object());
+    InSubSection(property.name, [&] {
+      const std::string section = storage_.CurrentSection();
+      if (save) {
+        ini_.EraseSection(section);
+        if (property.has_data()) Walk(value, true);
+      } else if (value && ini_.SectionExists(section)) {
+        Walk(value, false);
+      }
+    });
   }
 
   void LoadProperty(TPersistent& obj, const TPropInfo& prop) {
@@ -463,6 +549,9 @@ class TIniStorage::Walker {
         if (nested) InSubSection(name, [&] { Walk(nested, false); });
         break;
       }
+      case tkMethod:
+        if (exists) LoadMethodName(prop, obj, ini_.ReadString(section, name, ""));
+        break;
       case tkVariant:
         if (exists) prop.set_string(obj, ini_.ReadString(section, name, ""));
         break;

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/exceptions.h"
 #include "platform/persistent.h"
 #include "platform/reg_store.h"
 #include "platform/string_list.h"
@@ -26,6 +27,14 @@ using TStoragePropertyEvent =
 
 // The kinds stored by default: everything but methods, variants and the structured kinds.
 TTypeKinds DefaultStorageTypeKinds();
+
+// A property the engines refuse to store or load: a method-kind property whose handler has no
+// name, or whose stored name names no method of the object. Both engines pass it to the
+// caller (the registry engine skips other failures of a single property).
+class EPropertyStoreError : public Exception {
+ public:
+  using Exception::Exception;
+};
 
 class TRegistryStorage : public TObject {
  public:

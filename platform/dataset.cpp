@@ -195,6 +195,10 @@ void TDataSet::ClearCurrentRecord() {
   ClearCalcFields();
 }
 
+void TDataSet::ClearFieldMarks() {
+  for (auto& field : fields_) field->modified_ = false;
+}
+
 void TDataSet::ClearCalcFields() {
   for (TVariant& value : calc_values_) value = TVariant::Null();
 }
@@ -438,6 +442,7 @@ void TDataSet::Edit() {
   CheckOperation(&TDataSet::InternalEdit, OnEditError);
   state_ = dsEdit;
   modified_ = false;
+  ClearFieldMarks();
   GetCalcFields();
   DataEvent(deUpdateState);
   if (AfterEdit) AfterEdit(this);
@@ -461,6 +466,7 @@ void TDataSet::BeginInsertOrAppend(bool append) {
   InternalInsert();
   state_ = dsInsert;
   modified_ = false;
+  ClearFieldMarks();
   ClearCalcFields();
   DataEvent(deUpdateState);
   try {
@@ -482,6 +488,7 @@ void TDataSet::Post() {
   CheckOperation(&TDataSet::InternalPost, OnPostError);
   state_ = dsBrowse;
   modified_ = false;
+  ClearFieldMarks();
   appending_ = false;
   Resync();
   DataEvent(deUpdateState);
@@ -497,6 +504,7 @@ void TDataSet::Cancel() {
   InternalCancel();
   state_ = dsBrowse;
   modified_ = false;
+  ClearFieldMarks();
   appending_ = false;
   if (was_inserting) {
     Resync();
@@ -522,6 +530,7 @@ void TDataSet::Delete() {
     InternalCancel();
     state_ = dsBrowse;
     modified_ = false;
+    ClearFieldMarks();
   }
   CheckOperation(&TDataSet::InternalDelete, OnDeleteError);
   state_ = dsBrowse;

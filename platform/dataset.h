@@ -220,8 +220,16 @@ class TDataSetField : public TField {
   // Called with the field before a new value is stored; raising refuses the value.
   std::function<void(TDataSetField& field)> OnValidate;
 
+  // BLOB fields: the value was changed through a stream during the current edit. The mark
+  // lets a stream write the field outside dsEdit and dsInsert (while the edit's calculated
+  // fields are computed, for instance); Post, Cancel and Delete clear it, as do Edit, Insert
+  // and Append when they start.
+  bool Modified() const { return modified_; }
+  void SetModified(bool value) { modified_ = value; }
+
  private:
   friend class TDataSet;
+  bool modified_ = false;
   std::u16string default_expression_;
   std::u16string custom_constraint_;
   TDataSet& dataset_;
@@ -471,6 +479,8 @@ class TDataSet : public TComponent {
   // decides: raise it, abort quietly, or run the step again.
   void CheckOperation(void (TDataSet::*operation)(), const TDataSetErrorEvent& on_error);
   void ClearCalcFields();
+  // Clears every field's modified mark (the edit buffer's values are settled or dropped).
+  void ClearFieldMarks();
   // After a data field of the edit buffer changed: OnCalcFields when AutoCalcFields.
   void UpdateCalcFields();
 

@@ -2,6 +2,20 @@
 
 namespace dv {
 
+const TEnumInfo& FieldTypeInfo() {
+  static const TEnumInfo info{
+      "TFieldType",
+      {"ftUnknown",    "ftString",     "ftSmallint", "ftInteger",     "ftWord",      "ftBoolean",
+       "ftFloat",      "ftCurrency",   "ftBCD",      "ftDate",        "ftTime",      "ftDateTime",
+       "ftBytes",      "ftVarBytes",   "ftAutoInc",  "ftBlob",        "ftMemo",      "ftGraphic",
+       "ftFmtMemo",    "ftParadoxOle", "ftDBaseOle", "ftTypedBinary", "ftCursor",    "ftFixedChar",
+       "ftWideString", "ftLargeint",   "ftADT",      "ftArray",       "ftReference", "ftDataSet",
+       "ftOraBlob",    "ftOraClob",    "ftVariant",  "ftInterface",   "ftIDispatch", "ftGuid",
+       "ftTimeStamp",  "ftFMTBcd"},
+      0};
+  return info;
+}
+
 bool IsBlobFieldType(TFieldType type) {
   switch (type) {
     case ftBlob:

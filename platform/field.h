@@ -25,6 +25,9 @@ namespace dv {
 // True for the types the class library treats as BLOBs (memos included).
 bool IsBlobFieldType(TFieldType type);
 
+// The names of TFieldType's members (ftUnknown ... ftFMTBcd).
+const TEnumInfo& FieldTypeInfo();
+
 class TField : public TObject {
  public:
   TField(std::string field_name, TFieldType data_type, int size = 0);

@@ -1,6 +1,7 @@
 #include "platform/params.h"
 
 #include "platform/exceptions.h"
+#include "platform/field.h"
 #include "platform/text_conv.h"
 
 namespace dv {
@@ -35,8 +36,33 @@ TFieldType FieldTypeOfVariant(const TVariant& value) {
 
 // --- TParam ---------------------------------------------------------------------------------
 
+const TEnumInfo& ParamTypeInfo() {
+  static const TEnumInfo info{
+      "TParamType", {"ptUnknown", "ptInput", "ptOutput", "ptInputOutput", "ptResult"}, 0};
+  return info;
+}
+
 const TClassInfo& TParam::StaticClassInfo() {
-  static const TClassInfo info{"TParam", &TPersistent::StaticClassInfo(), {}};
+  static const TClassInfo info = [] {
+    TClassInfoBuilder<TParam> builder("TParam", &TPersistent::StaticClassInfo());
+    builder.Enum("DataType", &TParam::data_type_, FieldTypeInfo())
+        .WideString("Name", &TParam::name_)
+        .Enum("ParamType", &TParam::param_type_, ParamTypeInfo());
+    TPropInfo value;
+    value.name = "Value";
+    value.kind = TTypeKind::tkVariant;
+    value.type_name = "Variant";
+    value.get_string = [](TPersistent& o) {
+      const auto& param = static_cast<TParam&>(o);
+      return param.IsNull() ? std::string() : param.AsString();
+    };
+    value.set_string = [](TPersistent& o, const std::string& text) {
+      static_cast<TParam&>(o).SetValue(TVariant(text));
+    };
+    // A parameter that was never given a value stays without one (not an empty text).
+    value.is_stored = [](TPersistent& o) { return static_cast<TParam&>(o).Bound(); };
+    return builder.Add(std::move(value)).Build();
+  }();
   return info;
 }
 

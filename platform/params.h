@@ -30,6 +30,11 @@ enum TParamType : std::uint8_t {
 // and Null).
 TFieldType FieldTypeOfVariant(const TVariant& value);
 
+// The names of TParamType's members.
+const TEnumInfo& ParamTypeInfo();
+
+// Published: DataType, Name, ParamType and Value (a variant: its text; stored only for a bound
+// parameter and only where the storage's kinds include variants).
 class TParam : public TCollectionItem {
  public:
   TParam() = default;

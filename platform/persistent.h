@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -95,8 +96,27 @@ struct TPropInfo {
   std::function<std::u16string(TPersistent&)> get_wide;
   std::function<void(TPersistent&, const std::u16string&)> set_wide;
   std::function<TObject*(TPersistent&)> get_object;
+  // Method (event) properties: the name of the handler ("" when none; nullopt for a handler
+  // that has no name), and the handler of a name ("" removes the handler; false when the
+  // object has no method of that name).
+  std::function<std::optional<std::string>(TPersistent&)> get_method_name;
+  std::function<bool(TPersistent&, const std::string&)> set_method_name;
+  // False for a property that is published but not part of the object's stored state (it is
+  // stored in another form, or not at all); the storage engines pass it over.
+  bool stored = true;
+  // When set: whether the object's value is stored at all (checked on save; a value that is
+  // not stored is not written, so loading leaves the property as it is).
+  std::function<bool(TPersistent&)> is_stored;
 
   bool IsBoolean() const;  // an enumeration whose type is named "Boolean" (any case)
+};
+
+// A property an object stores besides its published ones: an object (a collection, say) kept
+// under its own name, written only when HasData answers true.
+struct TDefinedProperty {
+  std::string name;
+  std::function<TObject*()> get_object;
+  std::function<bool()> has_data;
 };
 
 struct TClassInfo {
@@ -116,6 +136,10 @@ class TPersistent : public TObject {
   static const TClassInfo& StaticClassInfo();
   virtual const TClassInfo& ClassInfo() const { return StaticClassInfo(); }
   std::string ClassName() const { return ClassInfo().name; }
+  // The properties the object stores besides its published ones, appended to the list in
+  // the order they are stored (after the published ones). A descendant calls the inherited
+  // operation first. Base: none.
+  virtual void DefineProperties(std::vector<TDefinedProperty>& properties) { (void)properties; }
 
  protected:
   virtual void AssignTo(TPersistent& dest) const;
@@ -217,11 +241,39 @@ class TClassInfoBuilder {
     p.set_string = [set](TPersistent& o, const std::string& v) { set(Self(o), v); };
     return Add(std::move(p));
   }
+  TClassInfoBuilder& WideStringAccessor(std::string name, std::function<std::u16string(C&)> get,
+                                        std::function<void(C&, const std::u16string&)> set) {
+    TPropInfo p = Make(std::move(name), TTypeKind::tkWString, "WideString", nullptr);
+    p.get_wide = [get](TPersistent& o) { return get(Self(o)); };
+    p.set_wide = [set](TPersistent& o, const std::u16string& v) { set(Self(o), v); };
+    return Add(std::move(p));
+  }
   TClassInfoBuilder& ObjectAccessor(std::string name, std::function<TObject*(C&)> get,
                                     std::string class_name = {}) {
     TPropInfo p = Make(std::move(name), TTypeKind::tkClass, std::move(class_name), nullptr);
     p.get_object = [get](TPersistent& o) { return get(Self(o)); };
     return Add(std::move(p));
+  }
+  // An event held as a std::function member. Such a handler has no name: the property reads
+  // as "" without a handler and as nameless with one; only "" (no handler) can be set.
+  template <class F>
+  TClassInfoBuilder& Event(std::string name, F C::*field, std::string type_name) {
+    TPropInfo p = Make(std::move(name), TTypeKind::tkMethod, std::move(type_name), nullptr);
+    p.get_method_name = [field](TPersistent& o) -> std::optional<std::string> {
+      if (Self(o).*field) return std::nullopt;
+      return std::string();
+    };
+    p.set_method_name = [field](TPersistent& o, const std::string& method) {
+      if (!method.empty()) return false;
+      Self(o).*field = nullptr;
+      return true;
+    };
+    return Add(std::move(p));
+  }
+  // Marks the property added last as not stored.
+  TClassInfoBuilder& NotStored() {
+    info_.props.back().stored = false;
+    return *this;
   }
   // A fully described property.
   TClassInfoBuilder& Add(TPropInfo prop) {

@@ -5,6 +5,7 @@
 #include <limits>
 #include <utility>
 
+#include "dataaccess/client/direct_blob.h"
 #include "dataaccess/client/statement_monitor.h"
 #include "dataaccess/sql/sql_text_utils.h"
 #include "dataaccess/sql/sql_value_texts.h"
@@ -452,6 +453,11 @@ void TDirTransact::Open() {
 
 void TDirTransact::Close() {
   status_ = csNotImplemented;
+}
+
+std::unique_ptr<TDirBlob> TDirQuery::CreateBlobObject(std::uint64_t handle) {
+  (void)handle;
+  return nullptr;
 }
 
 void TDirTransact::StartTransaction() {

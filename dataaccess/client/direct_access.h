@@ -115,6 +115,9 @@ class TDirTransact : public TObject {
   TDirConnect* Connect() const { return connect_; }
   void SetConnect(TDirConnect* value) { connect_ = value; }
   bool Active() const { return active_; }
+  // Puts the mark that tells whether a transaction is active back to an earlier value (after
+  // a piece of work that started and ended a transaction of its own).
+  void RestoreActive(bool value) { active_ = value; }
   bool TransactSafe() const { return transact_safe_; }
   void SetTransactSafe(bool value) { transact_safe_ = value; }
 
@@ -143,6 +146,7 @@ class TDirTransact : public TObject {
 // ---- Query ------------------------------------------------------------------------------------
 
 class TDirQuery;
+class TDirBlob;
 void BuildFieldIndex(TDirQuery& query);
 
 class TDirQuery : public TObject {
@@ -208,6 +212,9 @@ class TDirQuery : public TObject {
   virtual bool FieldIsNull(int) { return false; }
   virtual std::u16string GetField(int) { return {}; }
   virtual const char* GetFieldBuffer(int) { return nullptr; }
+  // A blob object (direct_blob.h) for the long value the handle names, on this query's
+  // session; base: none (the MySQL family keeps long values in the row).
+  virtual std::unique_ptr<TDirBlob> CreateBlobObject(std::uint64_t handle);
   // Base: every single quote doubled.
   virtual std::u16string StringToSql(std::u16string_view text);
 

@@ -767,14 +767,25 @@ const TClassInfo& TZMySqlQuery::StaticClassInfo() {
               "MacroChar", TTypeKind::tkWChar, "WideChar", nullptr,
               [](TZMySqlQuery& q) { return static_cast<std::int64_t>(q.MacroChar()); },
               [](TZMySqlQuery& q, std::int64_t v) { q.SetMacroChar(static_cast<char16_t>(v)); })
+          .ObjectAccessor(
+              "Macros", [](TZMySqlQuery& q) -> TObject* { return &q.Macros(); }, "TParams")
           .OrdinalAccessor(
               "MacroCheck", TTypeKind::tkEnumeration, "Boolean", &BooleanTypeInfo(),
               [](TZMySqlQuery& q) { return static_cast<std::int64_t>(q.MacroCheck()); },
               [](TZMySqlQuery& q, std::int64_t v) { q.SetMacroCheck(v != 0); })
+          // Stored as "ParamData" (TZDataset::DefineProperties).
+          .ObjectAccessor(
+              "Params", [](TZMySqlQuery& q) -> TObject* { return &q.Params(); }, "TParams")
+          .NotStored()
           .OrdinalAccessor(
               "ParamCheck", TTypeKind::tkEnumeration, "Boolean", &BooleanTypeInfo(),
               [](TZMySqlQuery& q) { return static_cast<std::int64_t>(q.ParamCheck()); },
               [](TZMySqlQuery& q, std::int64_t v) { q.SetParamCheck(v != 0); })
+          .ObjectAccessor(
+              "DataSource", [](TZMySqlQuery& q) -> TObject* { return q.DataSource(); },
+              "TDataSource")
+          .ObjectAccessor(
+              "Sql", [](TZMySqlQuery& q) -> TObject* { return &q.SqlStrings(); }, "TStrings")
           .OrdinalAccessor(
               "RequestLive", TTypeKind::tkEnumeration, "Boolean", &BooleanTypeInfo(),
               [](TZMySqlQuery& q) { return static_cast<std::int64_t>(q.RequestLive()); },

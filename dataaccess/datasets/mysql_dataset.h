@@ -151,6 +151,8 @@ class TZCustomMySqlDataset : public TZDataset {
   TMyCharsetType charset_ = myctUnknown;
 };
 
+// Publishes, besides everything of its bases: MacroChar, Macros, MacroCheck, Params (stored as
+// "ParamData"), ParamCheck, DataSource, Sql (stored as a string list), RequestLive, Active.
 class TZMySqlQuery : public TZCustomMySqlDataset {
  public:
   explicit TZMySqlQuery(TComponent* owner = nullptr) : TZCustomMySqlDataset(owner) {}

@@ -56,6 +56,12 @@ const TEnumInfo& DatasetOptionInfo() {
   return info;
 }
 
+const TEnumInfo& LinkOptionInfo() {
+  static const TEnumInfo info{
+      "TZLinkOption", {"loLinkRequery", "loCascadeUpdate", "loCascadeDelete", "loAlwaysResync"}, 0};
+  return info;
+}
+
 const TEnumInfo& RecordTypeInfo() {
   static const TEnumInfo info{
       "TZRecordType", {"ztModified", "ztInserted", "ztDeleted", "ztUnmodified"}, 0};
@@ -141,12 +147,21 @@ class TZDataset::BlobSite : public TZBlobStreamSite {
   bool IsEditing() const override {
     return dataset_.State() == dsEdit || dataset_.State() == dsInsert;
   }
-  bool IsFieldModified(const TField&) const override { return false; }
-  // A BLOB written through a stream modifies the edit buffer as a field write does.
-  void MarkFieldModified(TField&) override { dataset_.SetModified(true); }
+  bool IsFieldModified(const TField& field) const override {
+    const auto* data_field = dynamic_cast<const TDataSetField*>(&field);
+    return data_field != nullptr && data_field->Modified();
+  }
+  // A BLOB written through a stream modifies the edit buffer as a field write does, and marks
+  // the field itself.
+  void MarkFieldModified(TField& field) override {
+    if (auto* data_field = dynamic_cast<TDataSetField*>(&field)) data_field->SetModified(true);
+    dataset_.SetModified(true);
+  }
   void SignalFieldChange(TField& field) override {
     dataset_.DataEvent(deFieldChange, reinterpret_cast<std::intptr_t>(&field));
   }
+  TSqlBuffer* BlobCache() override { return dataset_.change_cache_.get(); }
+  std::int64_t BlobRecNo() override { return dataset_.RecNo(); }
 
  private:
   TZDataset& dataset_;
@@ -167,6 +182,7 @@ TZDataset::TZDataset(TComponent* owner)
       param_link_(std::make_unique<TZQueryDataLink>(*this)) {
   master_link_->OnMasterChange = [this] { MasterChanged(); };
   master_link_->OnMasterDisable = [this] { MasterDisabled(); };
+  sql_strings_.OnChange = [this](TStringList&) { SqlStringsChanged(); };
 }
 
 TZDataset::~TZDataset() {
@@ -195,10 +211,21 @@ TZDataset::~TZDataset() {
 const TClassInfo& TZDataset::StaticClassInfo() {
   static const TClassInfo info =
       TClassInfoBuilder<TZDataset>("TZDataset", &TDataSet::StaticClassInfo())
+          .ObjectAccessor(
+              "Database", [](TZDataset& d) -> TObject* { return d.Database(); }, "TZDatabase")
+          .ObjectAccessor(
+              "Transaction", [](TZDataset& d) -> TObject* { return d.Transaction(); }, "TZTransact")
+          .ObjectAccessor(
+              "UpdateObject", [](TZDataset& d) -> TObject* { return d.UpdateObject(); },
+              "TZSqlUpdate")
           .OrdinalAccessor(
               "Version", TTypeKind::tkInteger, "Integer", nullptr,
               [](TZDataset& d) { return static_cast<std::int64_t>(d.Version()); },
               [](TZDataset&, std::int64_t) {})
+          .OrdinalAccessor(
+              "CachedUpdates", TTypeKind::tkEnumeration, "Boolean", &BooleanTypeInfo(),
+              [](TZDataset& d) { return static_cast<std::int64_t>(d.CachedUpdates()); },
+              [](TZDataset& d, std::int64_t v) { d.SetCachedUpdates(v != 0); })
           .OrdinalAccessor(
               "ShowRecordTypes", TTypeKind::tkSet, "Set of TZRecordType", &RecordTypeInfo(),
               [](TZDataset& d) {
@@ -219,8 +246,97 @@ const TClassInfo& TZDataset::StaticClassInfo() {
               [](TZDataset& d, std::int64_t mask) {
                 d.SetOptions(TZDatasetOptions::FromMask(static_cast<std::uint16_t>(mask)));
               })
+          .WideStringAccessor(
+              "LinkFields", [](TZDataset& d) { return d.LinkFields(); },
+              [](TZDataset& d, const std::u16string& v) { d.SetLinkFields(v); })
+          .OrdinalAccessor(
+              "LinkOptions", TTypeKind::tkSet, "Set of TZLinkOption", &LinkOptionInfo(),
+              [](TZDataset& d) { return static_cast<std::int64_t>(d.LinkOptions().Mask()); },
+              [](TZDataset& d, std::int64_t mask) {
+                d.SetLinkOptions(TZLinkOptions::FromMask(static_cast<std::uint8_t>(mask)));
+              })
+          .ObjectAccessor(
+              "MasterSource", [](TZDataset& d) -> TObject* { return d.MasterSource(); },
+              "TDataSource")
+          .ObjectAccessor(
+              "IndexDefs", [](TZDataset& d) -> TObject* { return &d.index_defs_; }, "TIndexDefs")
+          .WideStringAccessor(
+              "IndexName", [](TZDataset& d) { return d.IndexName(); },
+              [](TZDataset& d, const std::u16string& v) { d.SetIndexName(v); })
+          .WideStringAccessor(
+              "IndexFieldNames", [](TZDataset& d) { return d.IndexFieldNames(); },
+              [](TZDataset& d, const std::u16string& v) {
+                // Of the two, the one not in effect is stored empty: an empty IndexFieldNames
+                // read after an IndexName leaves that index in effect.
+                if (v.empty() && !d.IndexName().empty()) return;
+                d.SetIndexFieldNames(v);
+              })
+          .Event("OnApplyUpdateError", &TZDataset::OnApplyUpdateError, "TDataSetErrorEvent")
+          .Event("OnUpdateRecord", &TZDataset::OnUpdateRecord, "TUpdateRecordEvent")
+          .Event("OnProgress", &TZDataset::OnProgress, "TZProgressEvent")
+          .ObjectAccessor(
+              "SortFields", [](TZDataset& d) -> TObject* { return &d.sort_fields_; }, "TStrings")
+          // The dataset framework's events.
+          .Event<TDataSetNotifyEvent>("BeforeOpen", &TZDataset::BeforeOpen, "TDataSetNotifyEvent")
+          .Event<TDataSetNotifyEvent>("AfterOpen", &TZDataset::AfterOpen, "TDataSetNotifyEvent")
+          .Event<TDataSetNotifyEvent>("BeforeClose", &TZDataset::BeforeClose, "TDataSetNotifyEvent")
+          .Event<TDataSetNotifyEvent>("AfterClose", &TZDataset::AfterClose, "TDataSetNotifyEvent")
+          .Event<TDataSetNotifyEvent>("BeforeInsert", &TZDataset::BeforeInsert,
+                                      "TDataSetNotifyEvent")
+          .Event<TDataSetNotifyEvent>("AfterInsert", &TZDataset::AfterInsert, "TDataSetNotifyEvent")
+          .Event<TDataSetNotifyEvent>("BeforeEdit", &TZDataset::BeforeEdit, "TDataSetNotifyEvent")
+          .Event<TDataSetNotifyEvent>("AfterEdit", &TZDataset::AfterEdit, "TDataSetNotifyEvent")
+          .Event<TDataSetNotifyEvent>("BeforePost", &TZDataset::BeforePost, "TDataSetNotifyEvent")
+          .Event<TDataSetNotifyEvent>("AfterPost", &TZDataset::AfterPost, "TDataSetNotifyEvent")
+          .Event<TDataSetNotifyEvent>("BeforeCancel", &TZDataset::BeforeCancel,
+                                      "TDataSetNotifyEvent")
+          .Event<TDataSetNotifyEvent>("AfterCancel", &TZDataset::AfterCancel, "TDataSetNotifyEvent")
+          .Event<TDataSetNotifyEvent>("BeforeDelete", &TZDataset::BeforeDelete,
+                                      "TDataSetNotifyEvent")
+          .Event<TDataSetNotifyEvent>("AfterDelete", &TZDataset::AfterDelete, "TDataSetNotifyEvent")
+          .Event<TDataSetNotifyEvent>("BeforeScroll", &TZDataset::BeforeScroll,
+                                      "TDataSetNotifyEvent")
+          .Event<TDataSetNotifyEvent>("AfterScroll", &TZDataset::AfterScroll, "TDataSetNotifyEvent")
+          .Event<TDataSetNotifyEvent>("OnCalcFields", &TZDataset::OnCalcFields,
+                                      "TDataSetNotifyEvent")
+          .Event<TDataSetErrorEvent>("OnDeleteError", &TZDataset::OnDeleteError,
+                                     "TDataSetErrorEvent")
+          .Event<TDataSetErrorEvent>("OnEditError", &TZDataset::OnEditError, "TDataSetErrorEvent")
+          .Event<TDataSetErrorEvent>("OnPostError", &TZDataset::OnPostError, "TDataSetErrorEvent")
+          .Event<std::function<void(TDataSet*, bool&)>>(
+              "OnFilterRecord", &TZDataset::OnFilterRecord, "TFilterRecordEvent")
+          .Event<TDataSetNotifyEvent>("OnNewRecord", &TZDataset::OnNewRecord, "TDataSetNotifyEvent")
           .Build();
   return info;
+}
+
+void TZDataset::DefineProperties(std::vector<TDefinedProperty>& properties) {
+  TDataSet::DefineProperties(properties);
+  // The parameters, with their types (and values where variants are stored).
+  properties.push_back(
+      {"ParamData", [this] { return &params_; }, [this] { return params_.Count() > 0; }});
+}
+
+TStringList& TZDataset::SqlStrings() {
+  sql_strings_syncing_ = true;
+  try {
+    sql_strings_.Clear();
+    for (const std::u16string& line : Sql().Lines()) sql_strings_.Add(Utf16ToUtf8(line));
+  } catch (...) {
+    sql_strings_syncing_ = false;
+    throw;
+  }
+  sql_strings_syncing_ = false;
+  return sql_strings_;
+}
+
+void TZDataset::SqlStringsChanged() {
+  if (sql_strings_syncing_) return;
+  std::vector<std::u16string> lines;
+  for (int i = 0; i < sql_strings_.Count(); ++i) lines.push_back(Utf8ToUtf16(sql_strings_[i]));
+  TSqlLines sql;
+  sql.SetLines(std::move(lines));
+  SetSql(sql);
 }
 
 // --- Connection ----------------------------------------------------------------------------
@@ -972,8 +1088,18 @@ void TZDataset::SetFieldValue(TDataSetField& field, const TVariant& value) {
 }
 
 std::unique_ptr<TZMemoStream> TZDataset::CreateBlobStream(TField& field, TBlobStreamMode mode) {
-  if (rows_->Fields().FindBoundTo(&field) == nullptr) return nullptr;
-  return std::make_unique<TZMemoStream>(*blob_site_, field, mode);
+  const TSqlFieldDescription* description = rows_->Fields().FindBoundTo(&field);
+  if (description == nullptr) return nullptr;
+  const TSqlBlobValue* cell = rows_->BlobOf(*description, ActiveRecord());
+  if (cell == nullptr || cell->Kind == 0)
+    return std::make_unique<TZMemoStream>(*blob_site_, field, mode);
+  // A value kept on the server: the statement's blob object moves it (a family without blob
+  // objects gives no stream).
+  const std::uint64_t handle =
+      (static_cast<std::uint64_t>(cell->HandleHigh) << 32) | cell->HandleLow;
+  std::unique_ptr<TDirBlob> blob = statement_->CreateBlobObject(handle);
+  if (!blob) return nullptr;
+  return std::make_unique<TZBlobStream>(*blob_site_, field, std::move(blob), mode);
 }
 
 }  // namespace dv

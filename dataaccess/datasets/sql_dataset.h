@@ -107,6 +107,7 @@ inline constexpr TZDatasetOptions kDefaultDatasetOptions{doHourGlass, doAutoFill
 
 const TEnumInfo& DatasetOptionInfo();
 const TEnumInfo& RecordTypeInfo();
+const TEnumInfo& LinkOptionInfo();
 
 // (Sender, Stage, Proc, Position, Max, Cancel): positions count rows from 1.
 using TZProgressEvent =
@@ -151,8 +152,12 @@ class TZDataset : public TDataSet, public TZDatasetLink {
   explicit TZDataset(TComponent* owner = nullptr);
   ~TZDataset() override;
 
+  // Published: Database, Transaction, UpdateObject, Version, CachedUpdates, ShowRecordTypes,
+  // Options, LinkFields, LinkOptions, MasterSource, IndexDefs, IndexName, IndexFieldNames, the
+  // events, SortFields. The parameters are stored as "ParamData" while there are any.
   static const TClassInfo& StaticClassInfo();
   const TClassInfo& ClassInfo() const override { return StaticClassInfo(); }
+  void DefineProperties(std::vector<TDefinedProperty>& properties) override;
 
   // --- Connection ----------------------------------------------------------------------------
   TZDatabase* Database() const { return database_; }
@@ -208,7 +213,9 @@ class TZDataset : public TDataSet, public TZDatasetLink {
   bool IsSequenced() const { return !Filtered(); }
   TUpdateStatus UpdateStatus();
   // A stream over a BLOB or memo field's value in the current row; nullptr for a field the
-  // dataset does not describe. Without a current row the stream is empty.
+  // dataset does not describe. Without a current row the stream is empty. A value kept on the
+  // server (BLOB kind 1) gets a TZBlobStream over the statement's blob object, or no stream
+  // when the statement hands out none (MySQL).
   std::unique_ptr<TZMemoStream> CreateBlobStream(TField& field, TBlobStreamMode mode);
 
   bool BookmarkValid(const TBookmark& bookmark) override;
@@ -441,6 +448,10 @@ class TZDataset : public TDataSet, public TZDatasetLink {
   void RowKeyValues(const TSqlRecord* row, std::vector<TVariant>& values,
                     std::u16string& field_names);
 
+  // The statement lines as a string list for the storage engines: filled from Sql when asked
+  // for; a change made to it replaces Sql.
+  TStringList& SqlStrings();
+
   // --- Master and parameter source -----------------------------------------------------------
   void ParseLinkFields();
   // A field position of the dataset by name (its alias) or number; -1 when none.
@@ -463,6 +474,7 @@ class TZDataset : public TDataSet, public TZDatasetLink {
   class BufferOwner;
   class BlobSite;
 
+  void SqlStringsChanged();
   void PairDatabaseAndTransaction();
   void AttachDatabase(TZDatabase* value);
   void DetachDatabase();
@@ -489,6 +501,8 @@ class TZDataset : public TDataSet, public TZDatasetLink {
   TParams macros_;
   TIndexDefs index_defs_;
   TStringList sort_fields_;
+  TStringList sql_strings_;
+  bool sql_strings_syncing_ = false;
   TZDatabase* database_ = nullptr;     // not owned
   TZTransact* transaction_ = nullptr;  // not owned
   std::uint8_t database_kind_ = dkNone;

@@ -156,18 +156,39 @@ bool IsBlank(u16view text) {
 
 }  // namespace
 
-TZSqlUpdate::TZSqlUpdate(TComponent* owner) : TComponent(owner) {}
+TZSqlUpdate::TZSqlUpdate(TComponent* owner) : TComponent(owner) {
+  // Lines changed in place (by the storage engines, say) rebuild the parameters as a write
+  // through the setters does.
+  for (TStringList* lines : {&delete_sql_, &insert_sql_, &modify_sql_})
+    lines->OnChange = [this](TStringList&) { RebuildParams(); };
+}
 TZSqlUpdate::~TZSqlUpdate() = default;
 
 const TClassInfo& TZSqlUpdate::StaticClassInfo() {
   static const TClassInfo info =
       TClassInfoBuilder<TZSqlUpdate>("TZSqlUpdate", &TComponent::StaticClassInfo())
+          .ObjectAccessor(
+              "DeleteSql", [](TZSqlUpdate& u) -> TObject* { return &u.delete_sql_; }, "TStrings")
+          .ObjectAccessor(
+              "InsertSql", [](TZSqlUpdate& u) -> TObject* { return &u.insert_sql_; }, "TStrings")
+          .ObjectAccessor(
+              "ModifySql", [](TZSqlUpdate& u) -> TObject* { return &u.modify_sql_; }, "TStrings")
           .OrdinalAccessor(
               "ParamCheck", TTypeKind::tkEnumeration, "Boolean", &BooleanTypeInfo(),
               [](TZSqlUpdate& u) { return static_cast<std::int64_t>(u.ParamCheck()); },
               [](TZSqlUpdate& u, std::int64_t v) { u.SetParamCheck(v != 0); })
+          // Stored as "ParamData" (DefineProperties).
+          .ObjectAccessor(
+              "Params", [](TZSqlUpdate& u) -> TObject* { return &u.params_; }, "TParams")
+          .NotStored()
           .Build();
   return info;
+}
+
+void TZSqlUpdate::DefineProperties(std::vector<TDefinedProperty>& properties) {
+  TComponent::DefineProperties(properties);
+  properties.push_back(
+      {"ParamData", [this] { return &params_; }, [this] { return params_.Count() > 0; }});
 }
 
 void TZSqlUpdate::SetDeleteSql(const TStringList& lines) {

@@ -31,8 +31,11 @@ class TZSqlUpdate : public TComponent {
   explicit TZSqlUpdate(TComponent* owner = nullptr);
   ~TZSqlUpdate() override;
 
+  // Published: DeleteSql, InsertSql, ModifySql, ParamCheck, Params; the parameters are stored
+  // as "ParamData" while there are any.
   static const TClassInfo& StaticClassInfo();
   const TClassInfo& ClassInfo() const override { return StaticClassInfo(); }
+  void DefineProperties(std::vector<TDefinedProperty>& properties) override;
 
   // The statements per kind of change; setting one rebuilds the parameters (with ParamCheck).
   const TStringList& DeleteSql() const { return delete_sql_; }

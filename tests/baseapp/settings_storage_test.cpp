@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <vector>
+
 #include "baseapp/storing_component.h"
 #include "platform/collection.h"
 #include "platform/mem_ini_file.h"
@@ -560,6 +563,196 @@ TEST_F(IniStorageTest, AFailedWriteRaisesAndRestoresSubPath) {
   storage.Instance = &s;
   EXPECT_THROW(storage.Save(), Exception);
   EXPECT_EQ(storage.SubPath, "");
+}
+
+// ---------------------------------------------------------------------------------------------
+// Kinds and forms both engines share: events, properties stored in another form, and
+// properties an object defines besides its published ones.
+
+// An event, a collection published but not stored as itself, and that collection stored as
+// the defined property ItemData while it has items.
+class TWithEvents : public TPersistent {
+ public:
+  static const TClassInfo& StaticClassInfo() {
+    static const TClassInfo info =
+        TClassInfoBuilder<TWithEvents>("TWithEvents", &TPersistent::StaticClassInfo())
+            .Integer("Count", &TWithEvents::Count)
+            .Event("OnChange", &TWithEvents::OnChange, "TNotifyEvent")
+            .Object("Items", &TWithEvents::Items)
+            .NotStored()
+            .Build();
+    return info;
+  }
+  const TClassInfo& ClassInfo() const override { return StaticClassInfo(); }
+  void DefineProperties(std::vector<TDefinedProperty>& properties) override {
+    TPersistent::DefineProperties(properties);
+    properties.push_back(
+        {"ItemData", [this] { return &Items; }, [this] { return Items.Count() > 0; }});
+  }
+
+  int Count = 0;
+  std::function<void()> OnChange;
+  TItems Items;
+};
+
+// One storage engine over a private store: save, load, and the stored text of a value of the
+// top object ("(none)" when it is not stored).
+struct Engine {
+  const char* name;
+  std::function<void(TempDir&, TPersistent&, TTypeKinds)> save;
+  std::function<void(TempDir&, TPersistent&, TTypeKinds)> load;
+  std::function<std::string(TempDir&, const std::string&)> stored;
+  std::function<void(TempDir&, const std::string&, const std::string&)> write;
+  std::function<bool(TempDir&, const std::string&)> has_object;
+};
+
+std::shared_ptr<RegStore> StoreIn(TempDir& dir) {
+  return std::make_shared<RegStore>(dir.File("registry"));
+}
+
+const Engine kEngines[] = {
+    {"registry",
+     [](TempDir& dir, TPersistent& obj, TTypeKinds kinds) {
+       TRegistryStorage storage;
+       storage.Store = StoreIn(dir);
+       storage.Path = "Software\\Obj";
+       storage.Instance = &obj;
+       storage.TypeKinds = kinds;
+       storage.Save();
+     },
+     [](TempDir& dir, TPersistent& obj, TTypeKinds kinds) {
+       TRegistryStorage storage;
+       storage.Store = StoreIn(dir);
+       storage.Path = "Software\\Obj";
+       storage.Instance = &obj;
+       storage.TypeKinds = kinds;
+       storage.Load();
+     },
+     [](TempDir& dir, const std::string& name) -> std::string {
+       TRegistry reg(StoreIn(dir));
+       if (!reg.OpenKey("\\Software\\Obj", false) || !reg.ValueExists(name)) return "(none)";
+       return reg.ReadString(name);
+     },
+     [](TempDir& dir, const std::string& name, const std::string& value) {
+       TRegistry reg(StoreIn(dir));
+       ASSERT_TRUE(reg.OpenKey("\\Software\\Obj", true));
+       reg.WriteString(name, value);
+     },
+     [](TempDir& dir, const std::string& name) {
+       TRegistry reg(StoreIn(dir));
+       return reg.KeyExists("\\Software\\Obj\\" + name);
+     }},
+    {"ini",
+     [](TempDir& dir, TPersistent& obj, TTypeKinds kinds) {
+       TIniStorage storage;
+       storage.FileName = dir.File("obj.ini");
+       storage.Section = "S";
+       storage.Instance = &obj;
+       storage.TypeKinds = kinds;
+       storage.Save();
+     },
+     [](TempDir& dir, TPersistent& obj, TTypeKinds kinds) {
+       TIniStorage storage;
+       storage.FileName = dir.File("obj.ini");
+       storage.Section = "S";
+       storage.Instance = &obj;
+       storage.TypeKinds = kinds;
+       storage.Load();
+     },
+     [](TempDir& dir, const std::string& name) -> std::string {
+       TMemIniFile ini(dir.File("obj.ini"));
+       return ini.ValueExists("S", name) ? ini.ReadString("S", name, "") : "(none)";
+     },
+     [](TempDir& dir, const std::string& name, const std::string& value) {
+       TMemIniFile ini(dir.File("obj.ini"));
+       ini.WriteString("S", name, value);
+       ini.UpdateFile();
+     },
+     [](TempDir& dir, const std::string& name) {
+       TMemIniFile ini(dir.File("obj.ini"));
+       return ini.SectionExists("S\\" + name);
+     }},
+};
+
+TTypeKinds WithMethods() {
+  TTypeKinds kinds = DefaultStorageTypeKinds();
+  kinds.Include(TTypeKind::tkMethod);
+  return kinds;
+}
+
+// The message of the EPropertyStoreError the call raises ("" when none).
+std::string RefusalOf(const std::function<void()>& call) {
+  try {
+    call();
+  } catch (const EPropertyStoreError& error) {
+    return error.Message();
+  }
+  return "";
+}
+
+TEST(StorageEngineKinds, EventsAreStoredByHandlerNameOrRefusedByName) {
+  for (const Engine& engine : kEngines) {
+    SCOPED_TRACE(engine.name);
+    TempDir dir;
+    TWithEvents obj;
+    obj.Count = 3;
+    obj.OnChange = [] {};
+    // Left out by default.
+    engine.save(dir, obj, DefaultStorageTypeKinds());
+    EXPECT_EQ(engine.stored(dir, "OnChange"), "(none)");
+
+    // A handler without a name cannot be stored: the property is named, not passed over.
+    const std::string refusal = RefusalOf([&] { engine.save(dir, obj, WithMethods()); });
+    EXPECT_NE(refusal.find("TWithEvents.OnChange"), std::string::npos) << refusal;
+    EXPECT_EQ(engine.stored(dir, "OnChange"), "(none)");
+
+    // No handler is stored as the empty name, and loads as no handler.
+    obj.OnChange = nullptr;
+    engine.save(dir, obj, WithMethods());
+    EXPECT_EQ(engine.stored(dir, "OnChange"), "");
+    TWithEvents loaded;
+    loaded.OnChange = [] {};
+    engine.load(dir, loaded, WithMethods());
+    EXPECT_FALSE(loaded.OnChange);
+    EXPECT_EQ(loaded.Count, 3);
+
+    // A stored name that names no method of the object is refused by both names.
+    engine.write(dir, "OnChange", "DoChange");
+    const std::string missing = RefusalOf([&] { engine.load(dir, loaded, WithMethods()); });
+    EXPECT_NE(missing.find("TWithEvents.OnChange"), std::string::npos) << missing;
+    EXPECT_NE(missing.find("'DoChange'"), std::string::npos) << missing;
+    // Without methods in the kinds the name is not even read.
+    EXPECT_EQ(RefusalOf([&] { engine.load(dir, loaded, DefaultStorageTypeKinds()); }), "");
+  }
+}
+
+TEST(StorageEngineKinds, DefinedPropertiesAreStoredWhileTheyHaveData) {
+  for (const Engine& engine : kEngines) {
+    SCOPED_TRACE(engine.name);
+    TempDir dir;
+    TWithEvents obj;
+    for (int i = 0; i < 2; ++i) {
+      TItem* item = obj.Items.Add();
+      item->Name = "p" + std::to_string(i);
+      item->Value = i + 1;
+    }
+    engine.save(dir, obj, DefaultStorageTypeKinds());
+    EXPECT_TRUE(engine.has_object(dir, "ItemData"));
+    EXPECT_FALSE(engine.has_object(dir, "Items"));  // published, but stored as ItemData only
+    TWithEvents loaded;
+    engine.load(dir, loaded, DefaultStorageTypeKinds());
+    ASSERT_EQ(loaded.Items.Count(), 2);
+    EXPECT_EQ(loaded.Items.Items(1)->Name, "p1");
+    EXPECT_EQ(loaded.Items.Items(1)->Value, 2);
+
+    // Without data nothing is stored, and nothing of an older copy stays to be loaded.
+    obj.Items.Clear();
+    engine.save(dir, obj, DefaultStorageTypeKinds());
+    EXPECT_FALSE(engine.has_object(dir, "ItemData"));
+    TWithEvents fresh;
+    engine.load(dir, fresh, DefaultStorageTypeKinds());
+    EXPECT_EQ(fresh.Items.Count(), 0);
+  }
 }
 
 }  // namespace

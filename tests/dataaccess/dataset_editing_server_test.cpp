@@ -932,6 +932,57 @@ TEST(DatasetEditingOnServer, WritingPastTheEndOfABlobFillsTheGapWithZeroBytes) {
       (std::vector<std::string>{"4142000000005A|6162000000005A", "0000000000005A|0000000000005A"}));
 }
 
+TEST(DatasetEditingOnServer, ABlobWrittenInAnEditMayBeWrittenAgainWhileCalculatingOnlyItself) {
+  Tables tables;
+  const std::string table = tables.Create("marks", "id INT PRIMARY KEY, b BLOB, c BLOB, n INT");
+  tables.session.Exec("INSERT INTO " + Q(table) + " VALUES (1, 'b0', 'c0', 0)");
+  Live live("SELECT * FROM " + Q(table));
+  live.query.CalcFieldDefs().Add("probe", ftInteger, 0, false, 0);
+  // While the calculated fields are computed (dsCalcFields) the handler tries to append to
+  // both BLOB fields; the outcome of each try is kept.
+  bool probing = false;
+  std::vector<std::string> outcomes;
+  live.query.OnCalcFields = [&](TDataSet*) {
+    if (!probing) return;
+    for (const char* name : {"b", "c"}) {
+      try {
+        std::unique_ptr<TZMemoStream> stream =
+            live.query.CreateBlobStream(live.F(name), bmReadWrite);
+        stream->Seek(0, soEnd);
+        stream->Write("+", 1);
+        outcomes.push_back(std::string(name) + " written");
+      } catch (const EDatabaseError& error) {
+        outcomes.push_back(std::string(name) + ": " + error.Message());
+      }
+    }
+  };
+  live.query.Open();
+  live.query.Edit();
+  EXPECT_FALSE(live.F("b").Modified());
+  {
+    std::unique_ptr<TZMemoStream> stream = live.query.CreateBlobStream(live.F("b"), bmWrite);
+    stream->Write("b1", 2);
+  }
+  EXPECT_TRUE(live.F("b").Modified());
+  EXPECT_FALSE(live.F("c").Modified());
+  probing = true;
+  live.F("n").SetValue(TVariant(std::int64_t{1}));  // the calculated fields follow
+  probing = false;
+  EXPECT_EQ(outcomes, (std::vector<std::string>{"b written", "c: Not in Insert or Edit mode"}));
+  live.query.Post();
+  EXPECT_EQ(tables.session.Lines("SELECT b, c, n FROM " + Q(table)),
+            (std::vector<std::string>{"b1+|c0|1"}));
+  // The mark lasts for one edit only.
+  EXPECT_FALSE(live.F("b").Modified());
+  EXPECT_EQ(DatabaseErrorOf([&] { live.query.CreateBlobStream(live.F("b"), bmWrite); }),
+            "Not in Insert or Edit mode");
+  live.query.Edit();
+  { live.query.CreateBlobStream(live.F("c"), bmWrite)->Write("c1", 2); }
+  EXPECT_TRUE(live.F("c").Modified());
+  live.query.Cancel();
+  EXPECT_FALSE(live.F("c").Modified());
+}
+
 // ---- Columns shown under other names --------------------------------------------------------
 
 TEST(DatasetEditingOnServer, ColumnsShownUnderOtherNamesAreWrittenBack) {
