@@ -287,6 +287,9 @@ void TSQLUniMemo::ShowLineStyles() {
     if (ok && line >= 0)
       marks.push_back({line, kBreakpointStyle, kBreakpointBandMarker, kBreakpointTextIndicator});
   }
+  // Nothing painted and nothing to paint: a log written line by line costs nothing here.
+  if (marks.empty() && !lines_styled_) return;
+  lines_styled_ = !marks.empty();
   const long length = SendScintilla(SCI_GETLENGTH);
   for (const int marker : {kErrorBandMarker, kDebugBandMarker, kBreakpointBandMarker})
     markerDeleteAll(marker);

@@ -227,8 +227,8 @@ class TSQLUniMemo : public QsciScintilla {
   QString hovered_link_;
   long hovered_start_ = -1;
   long hovered_end_ = -1;
-  int undo_steps_ = 0;  // the steps Undo may still go back (counted only under a MaxUndo)
-  int redo_steps_ = 0;
+  bool lines_styled_ = false;  // some line has a mark's band or colour
+  int undo_steps_ = 0;         // the steps Undo may still go back (counted only under a MaxUndo)
   TServerType server_type_ = sqlStandard;
   int sql_dialect_ = 0;
   bool gutter_visible_ = true;
