@@ -119,24 +119,25 @@ QColor SchemeColor(TSchemeColor color, const QPalette& palette) {
 }
 
 // The border of an edit control drawn side by side by a style sheet of the control's own
-// (property selector, so that inner widgets keep theirs): the Edges sides only, in BorderColor
-// (one line; two for ebsThick; a two-pixel sunken bevel for ebs3D), and for ebsNone an empty
-// line of the background when TransparentBorder is set. Native style keeps the platform's frame
-// (all four sides), and so does a border on all four sides in the window-frame colour (the
-// colour the style draws its frames in). A style sheet a form gave the control itself stays;
-// the scheme then draws nothing on it.
+// (property selector, so that inner widgets keep theirs): the Edges sides only; ebsSingle one
+// line and ebsThick two in BorderColor (the only styles that have a border colour), ebs3D a
+// two-pixel sunken bevel, the flat styles one line in the palette's frame shade; for ebsNone
+// an empty line of the background when TransparentBorder is set. Native style keeps the
+// platform's frame (all four sides), and so does a border on all four sides that needs no
+// colour of its own (the window-frame colour is the one the style draws its frames in). A style
+// sheet a form gave the control itself stays; the scheme then draws nothing on it.
 void ApplyBorderSheet(QWidget* control, const TAppearanceEditCtrlOptions& style) {
   const QString own = control->property(kSchemeBorderSheetProperty).toString();
   if (!control->styleSheet().isEmpty() && control->styleSheet() != own) return;
-  // All four sides in the window-frame colour are the style's own frame: no sheet needed.
+  const bool coloured = style.BorderStyle == ebsSingle || style.BorderStyle == ebsThick;
   const bool own_frame = style.Edges.Mask() == kAllBorders.Mask() &&
-                         style.BorderColor == kclWindowFrame &&
+                         (!coloured || style.BorderColor == kclWindowFrame) &&
                          !(style.BorderStyle == ebsNone && style.TransparentBorder);
   QString sheet;
   if (!style.NativeStyle && !own_frame) {
     int width = 1;
     QString line = "solid";
-    QString colour = SchemeColor(style.BorderColor, control->palette()).name();
+    QString colour = control->palette().color(QPalette::Mid).name();
     switch (style.BorderStyle) {
       case ebsNone:
         if (style.TransparentBorder)
@@ -144,13 +145,16 @@ void ApplyBorderSheet(QWidget* control, const TAppearanceEditCtrlOptions& style)
         else
           width = 0;
         break;
+      case ebsSingle:
+        colour = SchemeColor(style.BorderColor, control->palette()).name();
+        break;
       case ebsThick:
         width = 2;
+        colour = SchemeColor(style.BorderColor, control->palette()).name();
         break;
       case ebs3D:
         width = 2;
         line = "inset";
-        colour = control->palette().color(QPalette::Mid).name();
         break;
       default:
         break;

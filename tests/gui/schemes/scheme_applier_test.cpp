@@ -224,7 +224,7 @@ TEST(SchemeApplier, WalkRulesKeepWhatIsNotTheSchemesToChange) {
 }
 
 // What an edit control's border looks like on the screen: each side of a grabbed line edit,
-// list box and combo box is the border colour exactly when the scheme's Edges hold it.
+// list box and combo box is the border's colour exactly when the scheme's Edges hold it.
 TEST(SchemeApplier, EditBordersAreDrawnOnTheirEdgesInTheirColour) {
   enum TSide { kLine, kNoLine };
   constexpr TSchemeColor kRed = 0x0000FF;  // 0x00BBGGRR
@@ -235,16 +235,20 @@ TEST(SchemeApplier, EditBordersAreDrawnOnTheirEdgesInTheirColour) {
     TSchemeColor colour;
     bool native;
     TSide left, top, right, bottom;
+    bool in_border_colour;  // else in the palette's mid shade
   } const cases[] = {
-      {"single, all sides", ebsSingle, kAllBorders, kRed, false, kLine, kLine, kLine, kLine},
+      {"single, all sides", ebsSingle, kAllBorders, kRed, false, kLine, kLine, kLine, kLine, true},
       {"ultra-flat, bottom only", ebsUltraFlat, TcxBorders{bBottom}, kRed, false, kNoLine, kNoLine,
-       kNoLine, kLine},
+       kNoLine, kLine, false},
       {"thick, left and top", ebsThick, TcxBorders{bLeft, bTop}, kRed, false, kLine, kLine, kNoLine,
-       kNoLine},
-      {"flat, no sides", ebsFlat, TcxBorders{}, kRed, false, kNoLine, kNoLine, kNoLine, kNoLine},
-      {"none", ebsNone, kAllBorders, kRed, false, kNoLine, kNoLine, kNoLine, kNoLine},
+       kNoLine, true},
+      {"flat, right only", ebsFlat, TcxBorders{bRight}, kRed, false, kNoLine, kNoLine, kLine,
+       kNoLine, false},
+      {"single, no sides", ebsSingle, TcxBorders{}, kRed, false, kNoLine, kNoLine, kNoLine, kNoLine,
+       true},
+      {"none", ebsNone, kAllBorders, kRed, false, kNoLine, kNoLine, kNoLine, kNoLine, true},
       {"native keeps the platform's frame", ebsSingle, TcxBorders{bBottom}, kRed, true, kNoLine,
-       kNoLine, kNoLine, kNoLine},
+       kNoLine, kNoLine, kNoLine, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -269,9 +273,11 @@ TEST(SchemeApplier, EditBordersAreDrawnOnTheirEdgesInTheirColour) {
       controller.Link(w);
     }
     form.show();
-    const QColor line = QColor(255, 0, 0);
     for (QWidget* w : std::initializer_list<QWidget*>{edit, list, combo}) {
       SCOPED_TRACE(w->metaObject()->className());
+      // As a pixel holds it (8 bits a channel).
+      const QColor line = QColor::fromRgb(
+          (c.in_border_colour ? QColor(255, 0, 0) : w->palette().color(QPalette::Mid)).rgb());
       const QImage image = w->grab().toImage();
       const int width = image.width(), height = image.height();
       ASSERT_GT(width, 10);
