@@ -356,8 +356,12 @@ void TSQLUniMemo::TextModified(int position, int type, int length, int lines_add
       for (int* mark : lines_marked) {
         if (*mark < 0 || *mark < first || *mark >= count) continue;
         const long line_start = SendScintilla(SCI_POSITIONFROMLINE, *mark);
-        const long next_start = SendScintilla(SCI_POSITIONFROMLINE, *mark + 1);
-        if (*mark + 1 < count && line_start >= position && next_start <= end) {
+        // The last line has no line end: it goes when its text and the line end before it do.
+        const bool gone =
+            *mark + 1 < count
+                ? line_start >= position && SendScintilla(SCI_POSITIONFROMLINE, *mark + 1) <= end
+                : line_start > position && SendScintilla(SCI_GETLENGTH) <= end;
+        if (gone) {
           *mark = -1;
         } else if (*mark > first) {
           *mark -= removed;
