@@ -268,6 +268,16 @@ void TSQLUniMemo::ShowErrorMark() {
   ShowLineStyles();
 }
 
+std::vector<int> TSQLUniMemo::BreakpointLines() const {
+  std::vector<int> lines;
+  for (const QString& number : breakpoints_) {
+    bool ok = false;
+    const int line = number.trimmed().toInt(&ok);
+    lines.push_back(ok ? line : -1);
+  }
+  return lines;
+}
+
 void TSQLUniMemo::ShowLineStyles() {
   struct TLineMark {
     int line;
@@ -281,12 +291,9 @@ void TSQLUniMemo::ShowLineStyles() {
     marks.push_back({error_line_, kErrorLineStyle, kErrorBandMarker, kErrorTextIndicator});
   if (debug_line_ >= 0)
     marks.push_back({debug_line_, kDebugLineStyle, kDebugBandMarker, kDebugTextIndicator});
-  for (const QString& number : breakpoints_) {
-    bool ok = false;
-    const int line = number.trimmed().toInt(&ok);
-    if (ok && line >= 0)
+  for (const int line : BreakpointLines())
+    if (line >= 0)
       marks.push_back({line, kBreakpointStyle, kBreakpointBandMarker, kBreakpointTextIndicator});
-  }
   // Nothing painted and nothing to paint: a log written line by line costs nothing here.
   if (marks.empty() && !lines_styled_) return;
   lines_styled_ = !marks.empty();
@@ -327,12 +334,7 @@ void TSQLUniMemo::TextModified(int position, int type, int length, int lines_add
       (type & (SC_MOD_INSERTTEXT | SC_MOD_DELETETEXT)) && max_undo_ > 0)
     undo_steps_ = std::min(undo_steps_ + 1, max_undo_);
   std::vector<int*> lines_marked{&error_line_, &debug_line_};
-  std::vector<int> breakpoint_lines;
-  for (const QString& number : breakpoints_) {
-    bool ok = false;
-    const int line = number.trimmed().toInt(&ok);
-    breakpoint_lines.push_back(ok ? line : -1);
-  }
+  std::vector<int> breakpoint_lines = BreakpointLines();
   for (int& line : breakpoint_lines) lines_marked.push_back(&line);
   bool moved = false;
   if ((type & SC_MOD_INSERTTEXT) && lines_added > 0) {

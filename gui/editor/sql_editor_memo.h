@@ -199,6 +199,8 @@ class TSQLUniMemo : public QsciScintilla {
   bool IncrementalSearchKey(QKeyEvent* e);
   bool FindIncremental(long from);
   void ShowErrorMark();
+  // The lines of Breakpoints, -1 for an entry that is no number.
+  std::vector<int> BreakpointLines() const;
   // Paints the marked lines (error, debug, breakpoints) in their styles.
   void ShowLineStyles();
   // Moves the marks with the lines inserted or deleted by a change of the text.
