@@ -1423,20 +1423,52 @@ void TSQLUniMemo::redo() {
 
 // ---- Copy as rich text ----------------------------------------------------------------------
 
+namespace {
+
+// Text as RTF: the control characters escaped, line ends (CR LF, LF or CR) as paragraph ends,
+// tabs as tab stops, everything beyond ASCII as Unicode escapes.
+QString RtfText(const QString& text) {
+  QString rtf;
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    const char16_t unit = text[i].unicode();
+    if (unit == '\\' || unit == '{' || unit == '}') {
+      rtf += '\\';
+      rtf += text[i];
+    } else if (unit == '\r' || unit == '\n') {
+      if (unit == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+      rtf += "\\par\n";
+    } else if (unit == '\t') {
+      rtf += "\\tab ";
+    } else if (unit < 0x80) {
+      rtf += text[i];
+    } else {
+      rtf += QString("\\u%1?").arg(static_cast<std::int16_t>(unit));
+    }
+  }
+  return rtf;
+}
+
+}  // namespace
+
 void TSQLUniMemo::CopyAsRtf() {
   const long from = SendScintilla(SCI_GETSELECTIONSTART);
   const long to = SendScintilla(SCI_GETSELECTIONEND);
   if (from >= to) return;
   SendScintilla(SCI_COLOURISE, from, to);
-  // One colour per style met, in the order met; the runs of equal colour as groups.
+  const QByteArray bytes = text().toUtf8();
+  // The selection in runs of one colour; one colour table entry per colour met.
   const QColor plain = lexer() ? lexer()->defaultColor() : color();
   QList<QColor> colours;
   QString body;
-  int current = -1;
-  const QByteArray bytes = text().toUtf8();
-  long position = from;
-  while (position < to) {
-    const long next = SendScintilla(SCI_POSITIONAFTER, position);
+  long run_start = from;
+  int run_colour = -1;
+  const auto flush = [&](long run_end) {
+    if (run_end > run_start)
+      body += QString("\\cf%1 ").arg(run_colour + 1) +
+              RtfText(QString::fromUtf8(bytes.mid(run_start, run_end - run_start)));
+    run_start = run_end;
+  };
+  for (long position = from; position < to; position = SendScintilla(SCI_POSITIONAFTER, position)) {
     const int style = static_cast<int>(SendScintilla(SCI_GETSTYLEAT, position));
     const QColor colour = lexer() ? lexer()->color(style) : plain;
     int index = static_cast<int>(colours.indexOf(colour));
@@ -1444,31 +1476,12 @@ void TSQLUniMemo::CopyAsRtf() {
       colours << colour;
       index = static_cast<int>(colours.size()) - 1;
     }
-    if (index != current) {
-      body += QString("\\cf%1 ").arg(index + 1);
-      current = index;
+    if (index != run_colour) {
+      flush(position);
+      run_colour = index;
     }
-    const QString piece = QString::fromUtf8(bytes.mid(position, std::min(next, to) - position));
-    for (const QChar c : piece) {
-      const char16_t unit = c.unicode();
-      if (unit == '\\' || unit == '{' || unit == '}') {
-        body += '\\';
-        body += c;
-      } else if (unit == '\n') {
-        body += "\\par\n";
-      } else if (unit == '\r') {
-        // CR LF is one paragraph end; a lone CR ends one too.
-        if (position + 1 >= to || bytes.at(position + 1) != '\n') body += "\\par\n";
-      } else if (unit == '\t') {
-        body += "\\tab ";
-      } else if (unit < 0x80) {
-        body += c;
-      } else {
-        body += QString("\\u%1?").arg(static_cast<std::int16_t>(unit));
-      }
-    }
-    position = next;
   }
+  flush(to);
   QString table;
   for (const QColor& colour : colours)
     table += QString("\\red%1\\green%2\\blue%3;")
@@ -1480,7 +1493,7 @@ void TSQLUniMemo::CopyAsRtf() {
   const QString rtf = QString(
                           "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0\\fmodern %1;}}{\\colortbl ;%2}"
                           "\\f0\\fs%3 %4}")
-                          .arg(font.family(), table, QString::number(half_points), body);
+                          .arg(RtfText(font.family()), table, QString::number(half_points), body);
   auto* data = new QMimeData;
   data->setData(QStringLiteral("text/rtf"), rtf.toLatin1());
   data->setData(QStringLiteral("application/rtf"), rtf.toLatin1());
