@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <exception>
 
+#include "gui/dialogs/form_utilities.h"
 #include "gui/dialogs/message_dialogs.h"
 #include "gui/qt_text.h"
 #include "gui/wizard/program_setup.h"
@@ -28,6 +29,8 @@ bool IsAutomationSwitch(const QString& argument) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Before the application object: Qt reads the scaling only while it is made.
+  dv::DisableScalingBeforeApplication();
   QApplication app(argc, argv);
   QApplication::setApplicationName("MyDelvora");
   const QStringList arguments = QApplication::arguments();

@@ -1,15 +1,16 @@
-// Form helpers: caption translation by "sEc_" keys, the unscaled mark, recursive enabling.
+// Form helpers: caption translation by "sEc_" keys, unscaled windows, recursive enabling.
 #include "gui/dialogs/form_utilities.h"
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
 #include <QFontMetrics>
-#include <QGuiApplication>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QRadioButton>
 #include <QWidget>
+#include <cstdlib>
 #include <string>
 
 #include "baseapp/common_functions.h"
@@ -62,6 +63,10 @@ void LocalizeFormCaptions(QWidget* form, const TCaptionCollector& collector) {
       group->setTitle(translate("sEc_" + name, group->title()));
     }
   }
+}
+
+void DisableScalingBeforeApplication() {
+  ::setenv("QT_ENABLE_HIGHDPI_SCALING", "0", 1);
 }
 
 void DisableScalingOfAllForms() {

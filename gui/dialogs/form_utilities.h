@@ -27,12 +27,17 @@ using TCaptionCollector =
 // With a collector every key is also reported to it. Nothing happens for no form.
 void LocalizeFormCaptions(QWidget* form, const TCaptionCollector& collector = {});
 
+// The program's windows are not scaled: switches off Qt's scaling by the screen's device pixel
+// ratio for the process (QT_ENABLE_HIGHDPI_SCALING=0). Qt reads the variable only while the
+// application object is made, so main calls this before that; a later call changes nothing on
+// the screen.
+void DisableScalingBeforeApplication();
+
 // Marks every top-level widget "Scaled=False" and "PrintScale=poNone" (widget properties).
-// Nothing reads the marks and they change nothing: Qt scales every window by the screen's
-// device pixel ratio, fixed for the whole process when the application object is made, and
-// lays controls out from their fonts instead of scaling design coordinates, so there is no
-// per-form scaling left to switch off once the program runs. Windows fit their texts at any
-// text size through their layouts instead.
+// Nothing reads the marks: the scaling itself is switched off before the application object
+// exists (DisableScalingBeforeApplication), and controls are laid out from their fonts instead
+// of from scaled design coordinates, so windows fit their texts at any text size through their
+// layouts.
 void DisableScalingOfAllForms();
 
 // The width a window needs for the desktop's frame around it to show its whole title: the

@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <QAction>
+#include <QApplication>
+#include <QClipboard>
 #include <QContextMenuEvent>
 #include <QFile>
 #include <QFocusEvent>
@@ -15,6 +17,8 @@
 #include <QKeyEvent>
 #include <QKeySequence>
 #include <QMenu>
+#include <QMimeData>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QStringList>
 #include <algorithm>
@@ -26,6 +30,7 @@
 #include "gui/dialogs/message_dialogs.h"
 #include "gui/editor/editor_commands.h"
 #include "gui/editor/mysql_lexer.h"
+#include "gui/editor/syntax_analyzers.h"
 #include "gui/lang_text.h"
 #include "gui/qt_text.h"
 #include "platform/exceptions.h"
@@ -39,6 +44,15 @@ namespace {
 constexpr int kDroppedMarker = 10;
 constexpr int kErrorBandMarker = 11;
 constexpr int kErrorArrowMarker = 12;
+constexpr int kDebugBandMarker = 13;
+constexpr int kBreakpointBandMarker = 14;
+// Indicators: the text colour of the marked lines' styles, and the hovered link's colours.
+constexpr int kErrorTextIndicator = 20;
+constexpr int kDebugTextIndicator = 21;
+constexpr int kBreakpointTextIndicator = 22;
+constexpr int kLinkTextIndicator = 23;
+constexpr int kLinkBackIndicator = 24;
+const QColor kDefaultErrorBand(0xFF, 0xC8, 0xC8);
 constexpr int kLineNumberMargin = 0;
 constexpr int kSymbolMargin = 1;
 constexpr int kFoldMargin = 2;
@@ -140,13 +154,27 @@ TSQLUniMemo::TSQLUniMemo(QWidget* parent) : QsciScintilla(parent) {
   setMarginMarkerMask(kLineNumberMargin, 0);
   markerDefine(Invisible, kDroppedMarker);
   markerDefine(Background, kErrorBandMarker);
-  setMarkerBackgroundColor(QColor(0xFF, 0xC8, 0xC8), kErrorBandMarker);
+  setMarkerBackgroundColor(kDefaultErrorBand, kErrorBandMarker);
+  markerDefine(Background, kDebugBandMarker);
+  markerDefine(Background, kBreakpointBandMarker);
+  for (const int indicator :
+       {kErrorTextIndicator, kDebugTextIndicator, kBreakpointTextIndicator, kLinkTextIndicator})
+    SendScintilla(SCI_INDICSETSTYLE, indicator, INDIC_TEXTFORE);
+  SendScintilla(SCI_INDICSETSTYLE, kLinkBackIndicator, INDIC_STRAIGHTBOX);
+  SendScintilla(SCI_INDICSETALPHA, kLinkBackIndicator, 255);
+  SendScintilla(SCI_INDICSETUNDER, kLinkBackIndicator, true);
   markerDefine(RightArrow, kErrorArrowMarker);
   setMarkerBackgroundColor(QColor(0xD0, 0x20, 0x20), kErrorArrowMarker);
   setMarkerForegroundColor(QColor(0x80, 0x00, 0x00), kErrorArrowMarker);
   SetGutterVisible(true);
 
+  connect(this, &QsciScintillaBase::SCN_MODIFIED, this,
+          [this](int position, int type, const char*, int length, int lines_added, int, int, int,
+                 int, int) { TextModified(position, type, length, lines_added); });
   connect(this, &QsciScintilla::textChanged, this, &TSQLUniMemo::TextChanged);
+  // Links are found under the mouse without a button pressed.
+  viewport()->setMouseTracking(true);
+  viewport()->installEventFilter(this);
   // The line-number column grows with the text.
   connect(this, &QsciScintilla::linesChanged, this, [this] { SetGutterVisible(gutter_visible_); });
 }
@@ -188,12 +216,171 @@ void TSQLUniMemo::SetErrorLine(int value) {
   ShowErrorMark();
 }
 
+void TSQLUniMemo::SetDebugLine(int value) {
+  debug_line_ = value < 0 ? -1 : value;
+  ShowLineStyles();
+}
+
+void TSQLUniMemo::SetBreakpoints(const QStringList& lines) {
+  breakpoints_ = lines;
+  ShowLineStyles();
+}
+
+void TSQLUniMemo::SetAnalyzer(TSyntAnalyzer* analyzer) {
+  analyzer_ = analyzer;
+  SetHoveredLink(-1, -1, {});
+  ShowLineStyles();
+}
+
+TSQLUniSyntAnalyzer* TSQLUniMemo::SqlAnalyzer() const {
+  return dynamic_cast<TSQLUniSyntAnalyzer*>(analyzer_);
+}
+
+TServerType TSQLUniMemo::ServerType() const {
+  if (const TSQLUniSyntAnalyzer* analyzer = SqlAnalyzer()) return analyzer->ServerType();
+  return server_type_;
+}
+
+void TSQLUniMemo::SetServerType(TServerType value) {
+  if (TSQLUniSyntAnalyzer* analyzer = SqlAnalyzer())
+    analyzer->SetServerType(value);
+  else
+    server_type_ = value;
+  // A new dialect is a new formatter: the owner gives its settings again.
+  if (OnReadFormatterParams) OnReadFormatterParams(*this, FormatOptions);
+}
+
+int TSQLUniMemo::SQLDialect() const {
+  if (const TSQLUniSyntAnalyzer* analyzer = SqlAnalyzer()) return analyzer->SQLDialect();
+  return sql_dialect_;
+}
+
+void TSQLUniMemo::SetSQLDialect(int value) {
+  if (TSQLUniSyntAnalyzer* analyzer = SqlAnalyzer())
+    analyzer->SetSQLDialect(value);
+  else
+    sql_dialect_ = value;
+}
+
 void TSQLUniMemo::ShowErrorMark() {
-  markerDeleteAll(kErrorBandMarker);
   markerDeleteAll(kErrorArrowMarker);
-  if (error_line_ >= 0 && error_line_ < lines()) {
-    markerAdd(error_line_, kErrorBandMarker);
-    markerAdd(error_line_, kErrorArrowMarker);
+  if (error_line_ >= 0 && error_line_ < lines()) markerAdd(error_line_, kErrorArrowMarker);
+  ShowLineStyles();
+}
+
+std::vector<int> TSQLUniMemo::BreakpointLines() const {
+  std::vector<int> lines;
+  for (const QString& number : breakpoints_) {
+    bool ok = false;
+    const int line = number.trimmed().toInt(&ok);
+    lines.push_back(ok ? line : -1);
+  }
+  return lines;
+}
+
+void TSQLUniMemo::ShowLineStyles() {
+  struct TLineMark {
+    int line;
+    const char* style;
+    int marker;
+    int indicator;
+  };
+  // In rising precedence: a later mark on the same line wins.
+  std::vector<TLineMark> marks;
+  if (error_line_ >= 0)
+    marks.push_back({error_line_, kErrorLineStyle, kErrorBandMarker, kErrorTextIndicator});
+  if (debug_line_ >= 0)
+    marks.push_back({debug_line_, kDebugLineStyle, kDebugBandMarker, kDebugTextIndicator});
+  for (const int line : BreakpointLines())
+    if (line >= 0)
+      marks.push_back({line, kBreakpointStyle, kBreakpointBandMarker, kBreakpointTextIndicator});
+  // Nothing painted and nothing to paint: a log written line by line costs nothing here.
+  if (marks.empty() && !lines_styled_) return;
+  lines_styled_ = !marks.empty();
+  const long length = SendScintilla(SCI_GETLENGTH);
+  for (const int marker : {kErrorBandMarker, kDebugBandMarker, kBreakpointBandMarker})
+    markerDeleteAll(marker);
+  for (const int indicator : {kErrorTextIndicator, kDebugTextIndicator, kBreakpointTextIndicator}) {
+    SendScintilla(SCI_SETINDICATORCURRENT, indicator);
+    SendScintilla(SCI_INDICATORCLEARRANGE, 0L, length);
+  }
+  for (std::size_t i = 0; i < marks.size(); ++i) {
+    const TLineMark& mark = marks[i];
+    if (mark.line >= lines()) continue;
+    bool overruled = false;
+    for (std::size_t j = i + 1; j < marks.size(); ++j)
+      overruled = overruled || (marks[j].line == mark.line && marks[j].marker != mark.marker);
+    if (overruled) continue;
+    const TSyntStyle* style = analyzer_ ? analyzer_->StyleByName(mark.style) : nullptr;
+    if (style == nullptr) {
+      // The error line is banded also without a style of its own.
+      if (mark.marker != kErrorBandMarker) continue;
+      setMarkerBackgroundColor(kDefaultErrorBand, kErrorBandMarker);
+      markerAdd(mark.line, kErrorBandMarker);
+      continue;
+    }
+    setMarkerBackgroundColor(style->BgColor, mark.marker);
+    markerAdd(mark.line, mark.marker);
+    const long start = SendScintilla(SCI_POSITIONFROMLINE, mark.line);
+    const long end = SendScintilla(SCI_GETLINEENDPOSITION, mark.line);
+    SendScintilla(SCI_INDICSETFORE, mark.indicator, style->FontColor);
+    SendScintilla(SCI_SETINDICATORCURRENT, mark.indicator);
+    if (end > start) SendScintilla(SCI_INDICATORFILLRANGE, start, end - start);
+  }
+}
+
+void TSQLUniMemo::TextModified(int position, int type, int length, int lines_added) {
+  if ((type & SC_PERFORMED_USER) && (type & SC_STARTACTION) &&
+      (type & (SC_MOD_INSERTTEXT | SC_MOD_DELETETEXT)) && max_undo_ > 0)
+    undo_steps_ = std::min(undo_steps_ + 1, max_undo_);
+  std::vector<int*> lines_marked{&error_line_, &debug_line_};
+  std::vector<int> breakpoint_lines = BreakpointLines();
+  for (int& line : breakpoint_lines) lines_marked.push_back(&line);
+  bool moved = false;
+  if ((type & SC_MOD_INSERTTEXT) && lines_added > 0) {
+    // A mark follows its line's text: lines below the insertion move down, and so does the
+    // line inserted at, when the text went in before its first character.
+    const int line = static_cast<int>(SendScintilla(SCI_LINEFROMPOSITION, position));
+    const bool at_start = SendScintilla(SCI_POSITIONFROMLINE, line) == position;
+    for (int* mark : lines_marked)
+      if (*mark > line || (*mark == line && at_start)) {
+        *mark += lines_added;
+        moved = true;
+      }
+  } else if (type & SC_MOD_BEFOREDELETE) {
+    // The text is still there: a line whose whole text and line end are deleted loses its
+    // mark; the lines below the deletion move up by the line ends deleted.
+    const long end = static_cast<long>(position) + length;
+    const int first = static_cast<int>(SendScintilla(SCI_LINEFROMPOSITION, position));
+    const int removed = static_cast<int>(SendScintilla(SCI_LINEFROMPOSITION, end)) - first;
+    const int count = lines();
+    if (removed > 0) {
+      for (int* mark : lines_marked) {
+        if (*mark < 0 || *mark < first || *mark >= count) continue;
+        const long line_start = SendScintilla(SCI_POSITIONFROMLINE, *mark);
+        // The last line has no line end: it goes when its text and the line end before it do.
+        const bool gone =
+            *mark + 1 < count
+                ? line_start >= position && SendScintilla(SCI_POSITIONFROMLINE, *mark + 1) <= end
+                : line_start > position && SendScintilla(SCI_GETLENGTH) <= end;
+        if (gone) {
+          *mark = -1;
+        } else if (*mark > first) {
+          *mark -= removed;
+        }
+        moved = true;
+      }
+    }
+  }
+  if (moved) {
+    QStringList kept;
+    for (const int line : breakpoint_lines)
+      if (line >= 0 && !kept.contains(QString::number(line))) kept << QString::number(line);
+    breakpoints_ = kept;
+  }
+  if (type & (SC_MOD_INSERTTEXT | SC_MOD_DELETETEXT)) {
+    SetHoveredLink(-1, -1, {});
+    ShowLineStyles();
   }
 }
 
@@ -237,8 +424,18 @@ bool TSQLUniMemo::IsOwnersCommand(int command) const {
   return command >= ecFirstExtraCommand && command <= ecLastExtraCommand && command != ecFormat;
 }
 
-int TSQLUniMemo::LookUp(std::uint16_t short_cut) const {
-  return SqlCommands().FindCommand(short_cut);
+const TsqlCommands& TSQLUniMemo::Commands() const {
+  return key_mapping_ ? *key_mapping_ : SqlCommands();
+}
+
+int TSQLUniMemo::LookUp(std::uint32_t short_cut) const {
+  return Commands().FindCommand(short_cut);
+}
+
+bool TSQLUniMemo::CommandEnabled(int command) {
+  bool enabled = true;
+  if (OnCheckCommand) OnCheckCommand(*this, command, enabled);
+  return enabled;
 }
 
 bool TSQLUniMemo::event(QEvent* e) {
@@ -269,10 +466,22 @@ void TSQLUniMemo::keyPressEvent(QKeyEvent* e) {
     // The second key of a chord: the binding's command, or nothing; the key is used up.
     const std::uint32_t value = pending_key_ | (static_cast<std::uint32_t>(short_cut) << 16);
     pending_key_ = 0;
-    const int command = short_cut == 0 ? 0 : SqlCommands().FindCommand(value);
+    const int command = short_cut == 0 ? 0 : LookUp(value);
     if (command > 0) ExecuteCommand(command);
     e->accept();
     return;
+  }
+  // Ctrl+Enter on a link: the link's event.
+  if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) &&
+      (e->modifiers() & ~Qt::KeypadModifier) == Qt::ControlModifier) {
+    long start = 0;
+    long end = 0;
+    QString link;
+    if (LinkAt(Caret(), start, end, link)) {
+      if (OnLink) OnLink(*this, link);
+      e->accept();
+      return;
+    }
   }
   const int command = short_cut == 0 ? 0 : LookUp(short_cut);
   if (command < 0) {
@@ -299,10 +508,70 @@ void TSQLUniMemo::contextMenuEvent(QContextMenuEvent* e) {
   menu->addSeparator();
   QAction* format = menu->addAction(CommandMenuText(ecFormat));
   format->setObjectName(QStringLiteral("miFormat"));
-  format->setEnabled(!isReadOnly());
+  format->setEnabled(!isReadOnly() && CommandEnabled(ecFormat));
   connect(format, &QAction::triggered, this, [this] { ExecuteCommand(ecFormat); });
   menu->popup(e->globalPos());
   e->accept();
+}
+
+void TSQLUniMemo::mouseMoveEvent(QMouseEvent* e) {
+  QsciScintilla::mouseMoveEvent(e);
+  if (SqlAnalyzer() && (e->modifiers() & Qt::ControlModifier)) {
+    const QPoint point = e->position().toPoint();
+    const long position =
+        SendScintilla(SCI_POSITIONFROMPOINTCLOSE, static_cast<unsigned long>(point.x()),
+                      static_cast<long>(point.y()));
+    long start = 0;
+    long end = 0;
+    QString link;
+    if (position >= 0 && LinkAt(position, start, end, link)) {
+      SetHoveredLink(start, end, link);
+      return;
+    }
+  }
+  SetHoveredLink(-1, -1, {});
+}
+
+void TSQLUniMemo::mousePressEvent(QMouseEvent* e) {
+  const QString link = hovered_link_;
+  QsciScintilla::mousePressEvent(e);
+  if (!link.isEmpty() && OnLink) OnLink(*this, link);
+}
+
+bool TSQLUniMemo::eventFilter(QObject* watched, QEvent* e) {
+  if (watched == viewport() && e->type() == QEvent::Leave) SetHoveredLink(-1, -1, {});
+  return QsciScintilla::eventFilter(watched, e);
+}
+
+bool TSQLUniMemo::LinkAt(long position, long& start, long& end, QString& link) const {
+  TSQLUniSyntAnalyzer* analyzer = SqlAnalyzer();
+  if (analyzer == nullptr) return false;
+  start = SendScintilla(SCI_WORDSTARTPOSITION, static_cast<unsigned long>(position), true);
+  end = SendScintilla(SCI_WORDENDPOSITION, static_cast<unsigned long>(position), true);
+  if (start >= end) return false;
+  link = text(static_cast<int>(start), static_cast<int>(end));
+  return analyzer->HasObjectName(link);
+}
+
+void TSQLUniMemo::SetHoveredLink(long start, long end, const QString& link) {
+  if (start == hovered_start_ && end == hovered_end_ && link == hovered_link_) return;
+  const long length = SendScintilla(SCI_GETLENGTH);
+  for (const int indicator : {kLinkTextIndicator, kLinkBackIndicator}) {
+    SendScintilla(SCI_SETINDICATORCURRENT, indicator);
+    SendScintilla(SCI_INDICATORCLEARRANGE, 0L, length);
+  }
+  hovered_start_ = start;
+  hovered_end_ = end;
+  hovered_link_ = link;
+  if (start < 0 || end <= start || analyzer_ == nullptr) return;
+  const TSyntStyle* style = analyzer_->StyleByName(kMouseHighlightStyle);
+  if (style == nullptr) return;
+  SendScintilla(SCI_INDICSETFORE, kLinkTextIndicator, style->FontColor);
+  SendScintilla(SCI_INDICSETFORE, kLinkBackIndicator, style->BgColor);
+  for (const int indicator : {kLinkBackIndicator, kLinkTextIndicator}) {
+    SendScintilla(SCI_SETINDICATORCURRENT, indicator);
+    SendScintilla(SCI_INDICATORFILLRANGE, start, end - start);
+  }
 }
 
 void TSQLUniMemo::focusInEvent(QFocusEvent* e) {
@@ -343,6 +612,7 @@ void TSQLUniMemo::ReplaceRange(long start, long end, const QString& text) {
 }
 
 void TSQLUniMemo::ExecuteCommand(int command) {
+  if (!CommandEnabled(command)) return;
   if ((command >= ecLeft && command <= ecLeftUp) ||
       (command > ecSelection && command <= ecSelection + ecLeftUp)) {
     RunMove(command);
@@ -387,10 +657,13 @@ void TSQLUniMemo::ExecuteCommand(int command) {
       SendScintilla(SCI_PASTE);
       break;
     case ecUndo:
-      SendScintilla(SCI_UNDO);
+      undo();
       break;
     case ecRedo:
-      SendScintilla(SCI_REDO);
+      redo();
+      break;
+    case ecCopyAsRTF:
+      CopyAsRtf();
       break;
     case ecSelectAll:
       SendScintilla(SCI_SELECTALL);
@@ -880,7 +1153,7 @@ bool TSQLUniMemo::FindIncremental(long from) {
 
 bool TSQLUniMemo::IncrementalSearchKey(QKeyEvent* e) {
   const std::uint16_t short_cut = KeyEventToShortCut(*e);
-  if (short_cut != 0 && SqlCommands().FindCommand(short_cut) == ecIncrementalSearch) {
+  if (short_cut != 0 && LookUp(short_cut) == ecIncrementalSearch) {
     // The next occurrence.
     if (!search_text_.isEmpty()) FindIncremental(SendScintilla(SCI_GETSELECTIONSTART) + 1);
     e->accept();
@@ -1028,6 +1301,7 @@ void TSQLUniMemo::LoadFromFile(const QString& file_name) {
   if (file.error() != QFileDevice::NoError) RaiseFileError("read", file_name, EIO);
   setText(ScriptText(bytes));
   SendScintilla(SCI_EMPTYUNDOBUFFER);
+  undo_steps_ = 0;
   setModified(false);
 }
 
@@ -1100,6 +1374,7 @@ std::size_t Utf16Offset(const QByteArray& utf8, long position) {
 
 void TSQLUniMemo::FormatText() {
   if (isReadOnly()) return;
+  if (OnReadFormatterParams) OnReadFormatterParams(*this, FormatOptions);
   const QByteArray bytes = text().toUtf8();
   const long from = SendScintilla(SCI_GETSELECTIONSTART);
   const long to = SendScintilla(SCI_GETSELECTIONEND);
@@ -1120,6 +1395,110 @@ void TSQLUniMemo::FormatText() {
   const long select_to =
       QStringView(formatted).left(static_cast<qsizetype>(edit.Start + edit.Length)).toUtf8().size();
   SendScintilla(SCI_SETSEL, select_from, select_to);
+}
+
+// ---- Undo -------------------------------------------------------------------------------------
+
+void TSQLUniMemo::SetMaxUndo(int value) {
+  max_undo_ = value;
+  // What is on the undo list already counts up to the new limit.
+  undo_steps_ = value > 0 && isUndoAvailable() ? value : 0;
+}
+
+void TSQLUniMemo::undo() {
+  if (max_undo_ > 0) {
+    if (undo_steps_ <= 0 || !isUndoAvailable()) {
+      undo_steps_ = 0;
+      return;
+    }
+    --undo_steps_;
+  }
+  QsciScintilla::undo();
+}
+
+void TSQLUniMemo::redo() {
+  if (max_undo_ > 0 && isRedoAvailable()) undo_steps_ = std::min(undo_steps_ + 1, max_undo_);
+  QsciScintilla::redo();
+}
+
+// ---- Copy as rich text ----------------------------------------------------------------------
+
+namespace {
+
+// Text as RTF: the control characters escaped, line ends (CR LF, LF or CR) as paragraph ends,
+// tabs as tab stops, everything beyond ASCII as Unicode escapes.
+QString RtfText(const QString& text) {
+  QString rtf;
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    const char16_t unit = text[i].unicode();
+    if (unit == '\\' || unit == '{' || unit == '}') {
+      rtf += '\\';
+      rtf += text[i];
+    } else if (unit == '\r' || unit == '\n') {
+      if (unit == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+      rtf += "\\par\n";
+    } else if (unit == '\t') {
+      rtf += "\\tab ";
+    } else if (unit < 0x80) {
+      rtf += text[i];
+    } else {
+      rtf += QString("\\u%1?").arg(static_cast<std::int16_t>(unit));
+    }
+  }
+  return rtf;
+}
+
+}  // namespace
+
+void TSQLUniMemo::CopyAsRtf() {
+  const long from = SendScintilla(SCI_GETSELECTIONSTART);
+  const long to = SendScintilla(SCI_GETSELECTIONEND);
+  if (from >= to) return;
+  SendScintilla(SCI_COLOURISE, from, to);
+  const QByteArray bytes = text().toUtf8();
+  // The selection in runs of one colour; one colour table entry per colour met.
+  const QColor plain = lexer() ? lexer()->defaultColor() : color();
+  QList<QColor> colours;
+  QString body;
+  long run_start = from;
+  int run_colour = -1;
+  const auto flush = [&](long run_end) {
+    if (run_end > run_start)
+      body += QString("\\cf%1 ").arg(run_colour + 1) +
+              RtfText(QString::fromUtf8(bytes.mid(run_start, run_end - run_start)));
+    run_start = run_end;
+  };
+  for (long position = from; position < to; position = SendScintilla(SCI_POSITIONAFTER, position)) {
+    const int style = static_cast<int>(SendScintilla(SCI_GETSTYLEAT, position));
+    const QColor colour = lexer() ? lexer()->color(style) : plain;
+    int index = static_cast<int>(colours.indexOf(colour));
+    if (index < 0) {
+      colours << colour;
+      index = static_cast<int>(colours.size()) - 1;
+    }
+    if (index != run_colour) {
+      flush(position);
+      run_colour = index;
+    }
+  }
+  flush(to);
+  QString table;
+  for (const QColor& colour : colours)
+    table += QString("\\red%1\\green%2\\blue%3;")
+                 .arg(colour.red())
+                 .arg(colour.green())
+                 .arg(colour.blue());
+  const QFont font = lexer() ? lexer()->defaultFont() : EditorFont();
+  const int half_points = font.pointSize() > 0 ? font.pointSize() * 2 : 20;
+  const QString rtf = QString(
+                          "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0\\fmodern %1;}}{\\colortbl ;%2}"
+                          "\\f0\\fs%3 %4}")
+                          .arg(RtfText(font.family()), table, QString::number(half_points), body);
+  auto* data = new QMimeData;
+  data->setData(QStringLiteral("text/rtf"), rtf.toLatin1());
+  data->setData(QStringLiteral("application/rtf"), rtf.toLatin1());
+  data->setText(QString::fromUtf8(bytes.mid(from, to - from)));
+  QApplication::clipboard()->setMimeData(data);
 }
 
 }  // namespace dv

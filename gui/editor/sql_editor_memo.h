@@ -17,6 +17,21 @@
 // Lines are counted from 0, as the kit counts them. ErrorLine marks a line (a red band and an
 // arrow in the gutter) until the text next changes.
 //
+// Analyzer (syntax_analyzers.h, not owned): its styles "Error line", "Debug line" and
+// "Breakpoint" paint the error line, the debug line and the lines of Breakpoints (background and
+// text colour; a breakpoint wins over the debug line, which wins over the error line); without
+// an "Error line" style the error line keeps its red band. The debug line and the breakpoints
+// follow the text of their lines when lines are inserted or deleted above them; a mark whose line
+// is deleted is gone. With the SQL analyzer (TSQLUniSyntAnalyzer) the editor's ServerType and
+// SQLDialect are the analyzer's, and its object names are links: the mouse moved over one with
+// Ctrl held paints it in the "Mouse highlight" style, and a click on it (or Ctrl+Enter on the
+// one at the caret) fires OnLink with its text.
+//
+// KeyMapping, when set, is the command table keys are looked up in instead of SqlCommands().
+// OnCheckCommand may refuse a command before it runs. MaxUndo limits how many steps Undo goes
+// back. Copy As RTF (308) puts the selection on the clipboard as rich text in the highlighting's
+// colours and as plain text.
+//
 // Files: SaveToFile writes the text as the engine's script format, UTF-16LE with a byte-order
 // mark, to a private (0600) temporary file beside the target, renamed over it. LoadFromFile
 // reads that format, UTF-8 with or without a mark, and falls back to Windows-1252 for bytes
@@ -30,6 +45,7 @@
 #include <QByteArray>
 #include <QColor>
 #include <QString>
+#include <QStringList>
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -39,6 +55,10 @@
 #include "compare/server_type.h"
 
 namespace dv {
+
+class TSyntAnalyzer;
+class TSQLUniSyntAnalyzer;
+class TsqlCommands;
 
 class TSQLUniMemo : public QsciScintilla {
   Q_OBJECT
@@ -56,6 +76,14 @@ class TSQLUniMemo : public QsciScintilla {
   void ExecuteCommand(int command);
   // Called with the commands 1001-2000 (but Format) when set.
   std::function<void(TSQLUniMemo& sender, int command)> OnExtraCommand;
+  // Asked before a command runs, when set: false in enabled leaves the command undone.
+  std::function<void(TSQLUniMemo& sender, int command, bool& enabled)> OnCheckCommand;
+  // A link was clicked (or Ctrl+Enter pressed on it), with its text.
+  std::function<void(TSQLUniMemo& sender, const QString& link)> OnLink;
+  // The formatter's settings, handed over before Format formats and when ServerType is set.
+  std::function<void(TSQLUniMemo& sender, TSQLFormatOptions& options)> OnReadFormatterParams;
+  // Whether a command may run now: OnCheckCommand's answer, true when it is not set.
+  bool CommandEnabled(int command);
 
   // ---- Properties ----
   // Hides the selection while the editor has no focus.
@@ -64,9 +92,9 @@ class TSQLUniMemo : public QsciScintilla {
   // Insert (true) or overwrite mode.
   bool InsertMode() const;
   void SetInsertMode(bool value);
-  // The undo depth asked for; kept for the owner (the kit keeps every step).
+  // How many steps Undo goes back; 0 or less: every step.
   int MaxUndo() const { return max_undo_; }
-  void SetMaxUndo(int value) { max_undo_ = value; }
+  void SetMaxUndo(int value);
   // The right margin line at this column; 0 or less: none.
   int RightEdge() const { return right_edge_; }
   void SetRightEdge(int value);
@@ -76,11 +104,25 @@ class TSQLUniMemo : public QsciScintilla {
   int ErrorLine() const { return error_line_; }
   void SetErrorLine(int value);
   // The SQL dialect (sqlStandard by default): it picks Format's dialect; no highlighting follows
-  // from it.
-  TServerType ServerType() const { return server_type_; }
-  void SetServerType(TServerType value) { server_type_ = value; }
-  int SQLDialect() const { return sql_dialect_; }
-  void SetSQLDialect(int value) { sql_dialect_ = value; }
+  // from it. Kept in the SQL analyzer when the editor has one, else in the editor.
+  TServerType ServerType() const;
+  void SetServerType(TServerType value);
+  int SQLDialect() const;
+  void SetSQLDialect(int value);
+  // The line with the debug mark, -1 for none.
+  int DebugLine() const { return debug_line_; }
+  void SetDebugLine(int value);
+  // The lines with a breakpoint, as decimal numbers.
+  const QStringList& Breakpoints() const { return breakpoints_; }
+  void SetBreakpoints(const QStringList& lines);
+  // See the header comment; nullptr for none.
+  TSyntAnalyzer* Analyzer() const { return analyzer_; }
+  void SetAnalyzer(TSyntAnalyzer* analyzer);
+  // The command table keys are looked up in (not owned); nullptr: SqlCommands().
+  const TsqlCommands* KeyMapping() const { return key_mapping_; }
+  void SetKeyMapping(const TsqlCommands* table) { key_mapping_ = table; }
+  // The text of the link under the mouse; empty when there is none.
+  QString HoveredLink() const { return hovered_link_; }
   // The gutter: line numbers and the bookmark and error-line marks (shown by default).
   bool GutterVisible() const { return gutter_visible_; }
   void SetGutterVisible(bool value);
@@ -119,6 +161,14 @@ class TSQLUniMemo : public QsciScintilla {
   void contextMenuEvent(QContextMenuEvent* e) override;
   void focusInEvent(QFocusEvent* e) override;
   void focusOutEvent(QFocusEvent* e) override;
+  void mouseMoveEvent(QMouseEvent* e) override;
+  void mousePressEvent(QMouseEvent* e) override;
+  bool eventFilter(QObject* watched, QEvent* e) override;
+
+ public slots:
+  // Undo within MaxUndo steps; Redo what was undone.
+  void undo() override;
+  void redo() override;
 
  private:
   struct TBookmark {
@@ -127,7 +177,8 @@ class TSQLUniMemo : public QsciScintilla {
   };
 
   // The command of a key press (with a pending chord key), as FindCommand answers.
-  int LookUp(std::uint16_t short_cut) const;
+  int LookUp(std::uint32_t short_cut) const;
+  const TsqlCommands& Commands() const;
   bool IsOwnersCommand(int command) const;
   void RunMove(int command);
   void RunColumnMove(int command);
@@ -148,6 +199,18 @@ class TSQLUniMemo : public QsciScintilla {
   bool IncrementalSearchKey(QKeyEvent* e);
   bool FindIncremental(long from);
   void ShowErrorMark();
+  // The lines of Breakpoints, -1 for an entry that is no number.
+  std::vector<int> BreakpointLines() const;
+  // Paints the marked lines (error, debug, breakpoints) in their styles.
+  void ShowLineStyles();
+  // Moves the marks with the lines inserted or deleted by a change of the text.
+  void TextModified(int position, int modification_type, int length, int lines_added);
+  void CopyAsRtf();
+  // The SQL analyzer, nullptr when the analyzer is another one.
+  TSQLUniSyntAnalyzer* SqlAnalyzer() const;
+  // The link token at a position: its start and end; false when there is none.
+  bool LinkAt(long position, long& start, long& end, QString& text) const;
+  void SetHoveredLink(long start, long end, const QString& text);
   long Caret() const;
   int CaretLine() const;
   // The lines the selection covers (a selection ending at a line start leaves that line out).
@@ -159,6 +222,15 @@ class TSQLUniMemo : public QsciScintilla {
   int max_undo_ = 0;
   int right_edge_ = 0;
   int error_line_ = -1;
+  int debug_line_ = -1;
+  QStringList breakpoints_;
+  TSyntAnalyzer* analyzer_ = nullptr;
+  const TsqlCommands* key_mapping_ = nullptr;
+  QString hovered_link_;
+  long hovered_start_ = -1;
+  long hovered_end_ = -1;
+  bool lines_styled_ = false;  // some line has a mark's band or colour
+  int undo_steps_ = 0;         // the steps Undo may still go back (counted only under a MaxUndo)
   TServerType server_type_ = sqlStandard;
   int sql_dialect_ = 0;
   bool gutter_visible_ = true;

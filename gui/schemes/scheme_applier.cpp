@@ -34,6 +34,9 @@ constexpr const char* kControllerProperty = "dvStyleController";
 constexpr const char* kGenerationProperty = "dvSchemeGeneration";
 constexpr const char* kHideSelectionProperty = "dvHideSelection";
 constexpr const char* kMultilineProperty = "dvMultiline";
+// The border style sheet the scheme gave a control, and the mark its selector matches.
+constexpr const char* kSchemeBorderSheetProperty = "dvBorderSheet";
+constexpr const char* kSchemeBorderOwnerProperty = "dvSchemeBorder";
 
 void SetWidgetStyle(QWidget* widget, QStyle* style) {
   if (widget->style() != style) widget->setStyle(style);
@@ -106,6 +109,69 @@ void ApplyPopupBorder(QFrame* popup, TcxEditPopupBorderStyle border) {
       popup->setFrameStyle(QFrame::StyledPanel | QFrame::Plain);
       break;
   }
+}
+
+// The colour a scheme's colour stands for: 0x00BBGGRR as it is; a system colour (high bit) in
+// the palette's text colour, the colour of window frames.
+QColor SchemeColor(TSchemeColor color, const QPalette& palette) {
+  if (color < 0) return palette.color(QPalette::WindowText);
+  return QColor(color & 0xFF, (color >> 8) & 0xFF, (color >> 16) & 0xFF);
+}
+
+// The border of an edit control drawn side by side by a style sheet of the control's own
+// (property selector, so that inner widgets keep theirs): the Edges sides only; ebsSingle one
+// line and ebsThick two in BorderColor (the only styles that have a border colour), ebs3D a
+// two-pixel sunken bevel, the flat styles one line in the palette's frame shade; for ebsNone
+// an empty line of the background when TransparentBorder is set. Native style keeps the
+// platform's frame (all four sides), and so does a border on all four sides that needs no
+// colour of its own (the window-frame colour is the one the style draws its frames in). A style
+// sheet a form gave the control itself stays; the scheme then draws nothing on it.
+void ApplyBorderSheet(QWidget* control, const TAppearanceEditCtrlOptions& style) {
+  const QString own = control->property(kSchemeBorderSheetProperty).toString();
+  if (!control->styleSheet().isEmpty() && control->styleSheet() != own) return;
+  const bool coloured = style.BorderStyle == ebsSingle || style.BorderStyle == ebsThick;
+  const bool own_frame = style.Edges.Mask() == kAllBorders.Mask() &&
+                         (!coloured || style.BorderColor == kclWindowFrame) &&
+                         !(style.BorderStyle == ebsNone && style.TransparentBorder);
+  QString sheet;
+  if (!style.NativeStyle && !own_frame) {
+    int width = 1;
+    QString line = "solid";
+    QString colour = control->palette().color(QPalette::Mid).name();
+    switch (style.BorderStyle) {
+      case ebsNone:
+        if (style.TransparentBorder)
+          colour = "transparent";
+        else
+          width = 0;
+        break;
+      case ebsSingle:
+        colour = SchemeColor(style.BorderColor, control->palette()).name();
+        break;
+      case ebsThick:
+        width = 2;
+        colour = SchemeColor(style.BorderColor, control->palette()).name();
+        break;
+      case ebs3D:
+        width = 2;
+        line = "inset";
+        break;
+      default:
+        break;
+    }
+    const auto side = [&](TcxBorder border) {
+      return QString::number(style.Edges.Contains(border) ? width : 0) + "px";
+    };
+    sheet = QString(
+                "*[%1=\"true\"] { border-style: %2; border-color: %3; "
+                "border-left-width: %4; border-top-width: %5; border-right-width: %6; "
+                "border-bottom-width: %7; }")
+                .arg(QString::fromLatin1(kSchemeBorderOwnerProperty), line, colour, side(bLeft),
+                     side(bTop), side(bRight), side(bBottom));
+  }
+  control->setProperty(kSchemeBorderOwnerProperty, !sheet.isEmpty());
+  control->setProperty(kSchemeBorderSheetProperty, sheet);
+  if (control->styleSheet() != sheet) control->setStyleSheet(sheet);
 }
 
 void SetCtrlProperties(QWidget* control, const TAppearanceCtrlOptions& style) {
@@ -196,6 +262,7 @@ void StyleEditControl(QWidget* control, const TAppearanceEditCtrlOptions& style)
   } else if (auto* frame = qobject_cast<QFrame*>(control)) {
     ApplyFrameBorder(frame, style.BorderStyle);
   }
+  ApplyBorderSheet(control, style);
 }
 
 void StyleCheckControl(QWidget* control, const TAppearanceCtrlOptions& style) {

@@ -45,10 +45,15 @@
 //   gets a TSchemeItemDelegate in its place; any other delegate is the form's own (its editors,
 //   its painting) and stays, and a form keeps the scheme's look by deriving its delegates from
 //   TSchemeItemDelegate.
-// - Edges (a subset of the four sides) and TransparentBorder have no Qt counterpart; BorderColor
-//   keeps the style's frame colour. They are kept, like every setting, as dynamic properties
-//   on the styled control ("dvBorderStyle", "dvEdges", ... see kScheme* below) so that frames
-//   and tests can read what a control was given.
+// - Edit controls that are not in native style get their border from a style sheet of their
+//   own, side by side, unless it is the style's own frame (all four sides, and for ebsSingle and
+//   ebsThick the window-frame colour): only the Edges sides; ebsSingle one pixel and ebsThick
+//   two in BorderColor (a system colour in the palette's text colour), ebs3D a two-pixel sunken
+//   bevel, the flat styles one pixel in the palette's mid shade; with ebsNone no line, or with
+//   TransparentBorder an empty pixel of the background on those sides. A control with a style
+//   sheet of the form's own keeps it.
+//   Every setting is also kept as a dynamic property on the styled control ("dvBorderStyle",
+//   "dvEdges", ... see kScheme* below) so that frames and tests can read what it was given.
 //
 // Forms and frames: the walk descends into plain containers, frames (dvFrame), group boxes,
 // page controls and scroll areas; it does not descend into the inner widgets of composite

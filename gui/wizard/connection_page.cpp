@@ -5,6 +5,7 @@
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QThread>
@@ -18,15 +19,18 @@
 #include "compare/job_options.h"
 #include "gui/connection/connect_work.h"
 #include "gui/connection/connection_frames.h"
+#include "gui/connection/registered_database_chooser.h"
 #include "gui/connection/tunneling_frame.h"
 #include "gui/dialogs/message_dialogs.h"
 #include "gui/lang_text.h"
 #include "gui/preferences/wizard_options.h"
 #include "gui/qt_text.h"
+#include "gui/schemes/scheme_applier.h"
 #include "gui/wizard/refresh_thread.h"
 #include "gui/wizard/wizard_host.h"
 #include "metadata/model/database_reconnect.h"
 #include "metadata/mysql/my_database.h"
+#include "metadata/mysql/my_repository.h"
 #include "metadata/product/product_constants.h"
 #include "metadata/product/tunnel_options.h"
 #include "platform/exceptions.h"
@@ -143,6 +147,13 @@ TConnectionPage::TConnectionPage(IWizardHost& host, QWidget* parent)
       pages->tabBar()->hide();
       pages->setFocusPolicy(Qt::NoFocus);
     }
+    QPushButton*& choose = is_target ? buTrgRefDB : buSrcRefDB;
+    choose = new QPushButton("...", this);
+    choose->setObjectName(is_target ? "buTrgRefDB" : "buSrcRefDB");
+    choose->hide();
+    connect(choose, &QPushButton::clicked, this,
+            [this, is_target] { is_target ? buTrgRefDBClick() : buSrcRefDBClick(); });
+
     const int column = is_target ? 1 : 0;
     layout->addWidget(label, 0, column);
     layout->addWidget(pages, 1, column);
@@ -244,6 +255,38 @@ void TConnectionPage::CopySourceToTarget() {
   target.DBName = db_name;
   TrgConnectFrame->LoadFromPrefs();
   TrgTunnelFrame->TunnelOptions().Assign(SrcTunnelFrame->TunnelOptions());
+}
+
+void TConnectionPage::buSrcRefDBClick() {
+  SelectRegisteredDatabase(false);
+}
+
+void TConnectionPage::buTrgRefDBClick() {
+  SelectRegisteredDatabase(true);
+}
+
+void TConnectionPage::SelectRegisteredDatabase(bool is_target) {
+  std::unique_ptr<TMetaRepository> repository;
+  MyOrvAppConsts().LoadRepository(repository);
+  auto* registrations = dynamic_cast<TMyRepository*>(repository.get());
+  if (!registrations) return;
+  std::string alias;
+  std::string host;
+  std::string port;
+  const auto apply_scheme = [this](void*, TfmSelectDatabase* form) {
+    ApplySchemeToControls(form, host_.Options().GetCurrentScheme());
+  };
+  if (!SelectFromRepository(*registrations, alias, host, apply_scheme, nullptr, port)) return;
+  // A host has no alias and finds nothing.
+  TMetaDatabase* database = alias.empty() ? nullptr : registrations->Databases().FindByAlias(alias);
+  if (!database) return;
+  TTunnelingFrame* tunnel = is_target ? TrgTunnelFrame : SrcTunnelFrame;
+  TMyConnectionFrame* frame = is_target ? TrgConnectFrame : SrcConnectFrame;
+  tunnel->AssignFromDatabase(database);
+  TunnelFrameChanged(tunnel);
+  ClassFactory().AssignPrefsClass().AssignFromDatabase(*database, *frame->Prefs());
+  frame->LoadFromPrefs();
+  UpdateBothConnect();
 }
 
 bool TConnectionPage::ConnectSide(bool is_target) {

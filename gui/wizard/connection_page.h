@@ -23,6 +23,7 @@
 
 class QCheckBox;
 class QLabel;
+class QPushButton;
 class QTabWidget;
 
 namespace dv {
@@ -70,6 +71,13 @@ class TConnectionPage : public QWidget {
   // The captions set in code, again after a language change.
   void RefreshTexts(TZanvoCustomLanguageSource* source);
 
+  // A side takes over a registration of the repository shared with the administration tool:
+  // the chooser (SelectFromRepository) is shown on a private repository loaded for it; a chosen
+  // registration gives the side its connection and tunnel settings, which its frames show. A
+  // host choice or Cancel changes nothing.
+  void buSrcRefDBClick();
+  void buTrgRefDBClick();
+
   // True while Next connects the two sides (pass phrases are asked only then).
   std::atomic<bool> Connecting{false};
   std::string SrcPassphrase;
@@ -85,6 +93,9 @@ class TConnectionPage : public QWidget {
   QTabWidget* pcTargetConnect;
   QWidget* tsTrgConnect;
   QWidget* tsTrgTunnel;
+  // Open the registered-database chooser for a side; created hidden and never shown.
+  QPushButton* buSrcRefDB;
+  QPushButton* buTrgRefDB;
   // What Next waits for ("Source database: connecting to 127.0.0.1:3306 ..."); hidden otherwise.
   QLabel* laConnecting;
 
@@ -102,6 +113,7 @@ class TConnectionPage : public QWidget {
   // Same-server mode: the source's connection settings (all but the database name) and its
   // tunnel settings become the target's, and the target frames show them.
   void CopySourceToTarget();
+  void SelectRegisteredDatabase(bool is_target);
   // The text of laConnecting while Next works.
   void SayBusy(const std::string& text);
 

@@ -6,6 +6,8 @@
 #include <QLocale>
 #include <QUrl>
 #include <algorithm>
+#include <charconv>
+#include <cstdint>
 #include <string_view>
 
 #include "baseapp/lang_strings.h"
@@ -55,7 +57,7 @@ constexpr const char* kTextFormat = "@";
 constexpr int kExactDigits = 15;
 
 // How the values of one side of a field pair go into the workbook.
-enum class TCellKind { Text, Blob, Integer, Decimal, Float, Date, DateTime };
+enum class TCellKind { Text, Blob, Integer, Decimal, Float, Date, DateTime, Time };
 
 TCellKind CellKindOf(const TCompareField& field, bool is_source) {
   const auto* my_field = dynamic_cast<const TMyCompareField*>(&field);
@@ -78,6 +80,8 @@ TCellKind CellKindOf(const TCompareField& field, bool is_source) {
     case myftDateTime:
     case myftTimestamp:
       return TCellKind::DateTime;
+    case myftTime:
+      return TCellKind::Time;
     case myftTinyText:
     case myftText:
     case myftMediumText:
@@ -94,6 +98,8 @@ TZanvoColType ColumnTypeOf(TCellKind kind) {
       return ectBigint;
     case TCellKind::Decimal:
     case TCellKind::Float:
+    // A duration goes to the exporter as its number of days (see TimeCell).
+    case TCellKind::Time:
       return ectFloat;
     case TCellKind::Date:
       return ectDate;
@@ -165,6 +171,50 @@ std::string DateTimeFormat(std::string_view text) {
   return "yyyy-mm-dd hh:mm:ss";
 }
 
+// A TIME text "h...h:mm:ss[.ffffff]" as a worksheet duration: the number of days as a plain
+// decimal text (the shortest that reads back as the same double) and "[h]:mm:ss", with ".000"
+// when the value has milliseconds. False for what a worksheet cannot show: a negative duration
+// (the 1900 date system has none) and digits below a millisecond.
+bool TimeCell(std::string_view text, std::string& days, std::string& format) {
+  const std::size_t colon = text.find(':');
+  if (colon == std::string_view::npos || colon == 0 || colon > 7) return false;
+  if (text.size() < colon + 6 || text[colon + 3] != ':') return false;
+  std::int64_t hours = 0;
+  for (std::size_t i = 0; i < colon; ++i) {
+    if (text[i] < '0' || text[i] > '9') return false;
+    hours = hours * 10 + (text[i] - '0');
+  }
+  const auto two_digits = [&](std::size_t at, int& value) {
+    if (text[at] < '0' || text[at] > '9' || text[at + 1] < '0' || text[at + 1] > '9') return false;
+    value = (text[at] - '0') * 10 + (text[at + 1] - '0');
+    return value < 60;
+  };
+  int minutes = 0, seconds = 0;
+  if (!two_digits(colon + 1, minutes) || !two_digits(colon + 4, seconds)) return false;
+  std::string_view fraction = text.substr(colon + 6);
+  if (!fraction.empty()) {
+    if (fraction.front() != '.') return false;
+    fraction.remove_prefix(1);
+    if (fraction.empty() || fraction.find_first_not_of("0123456789") != std::string_view::npos)
+      return false;
+  }
+  if (fraction.size() > 3 && fraction.substr(3).find_first_not_of('0') != std::string_view::npos)
+    return false;
+  int milliseconds = 0;
+  for (std::size_t i = 0; i < 3; ++i)
+    milliseconds = milliseconds * 10 + (i < fraction.size() ? fraction[i] - '0' : 0);
+  const std::int64_t total =
+      ((hours * 60 + minutes) * 60 + seconds) * 1000 + static_cast<std::int64_t>(milliseconds);
+  const double value = static_cast<double>(total) / 86400000.0;
+  char buffer[64];
+  const auto written =
+      std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
+  if (written.ec != std::errc()) return false;
+  days.assign(buffer, written.ptr);
+  format = milliseconds != 0 ? "[h]:mm:ss.000" : "[h]:mm:ss";
+  return true;
+}
+
 }  // namespace
 
 void EnsureExportFileService() {
@@ -220,6 +270,12 @@ TResultExport::TCell TResultExport::ReadCell(const TCompareField& field, int k, 
     case TCellKind::DateTime:
       cell.Format = DateTimeFormat(cell.Text);
       break;
+    case TCellKind::Time: {
+      std::string days;
+      std::string format;
+      if (TimeCell(cell.Text, days, format)) cell = {days, format};
+      break;
+    }
     default:
       break;
   }

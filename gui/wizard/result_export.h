@@ -21,13 +21,15 @@
 // ("yyyy-mm-dd hh:mm:ss", with ".000" when the value has milliseconds). A value a worksheet
 // number or date cannot hold exactly is written as text (number format "@") with the server's
 // exact text: more than 15 significant digits, a fraction of a second below a millisecond, a
-// date before 1900, a zero date ("0000-00-00"). Character and TEXT values are texts; binary
-// values (BLOB, BINARY, VARBINARY) "<BLOB>", NULL "<NULL>" (both as text); everything else
-// (TIME, BIT, ENUM, SET, ...) the text the results view shows. A side the result lacks is left
-// empty. A value longer than a cell holds (32,767 characters) is cut there by the exporter. Every
-// export column is tied to its field pair when the columns are made, and the rows are re-read with
-// every field pair's value (TCompareTable::SeekRow), so whether BLOBs are compared never moves a
-// value into another column.
+// date before 1900, a zero date ("0000-00-00"). TIME values are durations: numbers of days
+// ("[h]:mm:ss", with ".000" when the value has milliseconds), and text when a worksheet cannot
+// show them (negative, or with digits below a millisecond). Character and TEXT values are
+// texts; binary values (BLOB, BINARY, VARBINARY) "<BLOB>", NULL "<NULL>" (both as text);
+// everything else (BIT, ENUM, SET, ...) the text the results view shows. A side the result lacks is
+// left empty. A value longer than a cell holds (32,767 characters) is cut there by the exporter.
+// Every export column is tied to its field pair when the columns are made, and the rows are re-read
+// with every field pair's value (TCompareTable::SeekRow), so whether BLOBs are compared never moves
+// a value into another column.
 //
 // Reading: each side is read once, in key order, while the rows are written (SeekRow walks
 // forward); rows through the HTTP tunnel are fetched records_per_fetch at a time.

@@ -14,7 +14,10 @@
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QVBoxLayout>
+#include <cstdlib>
 #include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "baseapp/common_functions.h"
@@ -143,6 +146,26 @@ TEST(FormUtilities, EnablingReachesEveryLevelButNotTheControl) {
   EXPECT_TRUE(host->isEnabled());
   EXPECT_TRUE(inner->isEnabled());
   SetControlsEnabledRecursive(nullptr, false);
+}
+
+TEST(FormUtilities, ScalingIsSwitchedOffForTheApplicationObjectToCome) {
+  const char* old = std::getenv("QT_ENABLE_HIGHDPI_SCALING");
+  const std::optional<std::string> kept = old ? std::optional<std::string>(old) : std::nullopt;
+  for (const char* before : {static_cast<const char*>(nullptr), "1"}) {
+    SCOPED_TRACE(before ? before : "unset");
+    if (before)
+      ::setenv("QT_ENABLE_HIGHDPI_SCALING", before, 1);
+    else
+      ::unsetenv("QT_ENABLE_HIGHDPI_SCALING");
+    DisableScalingBeforeApplication();
+    const char* now = std::getenv("QT_ENABLE_HIGHDPI_SCALING");
+    ASSERT_NE(now, nullptr);
+    EXPECT_STREQ(now, "0");
+  }
+  if (kept)
+    ::setenv("QT_ENABLE_HIGHDPI_SCALING", kept->c_str(), 1);
+  else
+    ::unsetenv("QT_ENABLE_HIGHDPI_SCALING");
 }
 
 TEST(FormUtilities, EveryFormIsMarkedUnscaled) {

@@ -2,11 +2,17 @@
 // mark, the owner's commands, and the script files it reads and writes.
 #include "gui/editor/sql_editor_memo.h"
 
+#include <Qsci/qscilexer.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <QAction>
+#include <QApplication>
+#include <QClipboard>
 #include <QDir>
+#include <QImage>
+#include <QMimeData>
+#include <QMouseEvent>
 #include <QRegularExpression>
 #include <QTest>
 #include <memory>
@@ -14,6 +20,7 @@
 #include <vector>
 
 #include "gui/editor/editor_commands.h"
+#include "gui/editor/syntax_analyzers.h"
 #include "platform/exceptions.h"
 #include "tests/support/temp_dir.h"
 
@@ -466,3 +473,378 @@ TEST(SqlEditorFormat, FormatsTheSelectionOrTheWholeTextAsOneUndoStep) {
 
 }  // namespace
 }  // namespace dv::test
+
+// ---- Analyzer styles, moving marks, links, command checks, key mapping, rich text, undo ----
+
+namespace dv {
+namespace {
+
+// The point in the viewport of a text position's middle.
+QPoint PointOf(const TSQLUniMemo& memo, long position) {
+  const long x = memo.SendScintilla(QsciScintillaBase::SCI_POINTXFROMPOSITION, 0UL, position);
+  const long y = memo.SendScintilla(QsciScintillaBase::SCI_POINTYFROMPOSITION, 0UL, position);
+  const long height = memo.SendScintilla(QsciScintillaBase::SCI_TEXTHEIGHT, 0UL);
+  return {static_cast<int>(x) + 2, static_cast<int>(y + height / 2)};
+}
+
+long LineStart(const TSQLUniMemo& memo, int line) {
+  return memo.SendScintilla(QsciScintillaBase::SCI_POSITIONFROMLINE,
+                            static_cast<unsigned long>(line));
+}
+
+// The colour at the right end of a line's band.
+QColor BandColour(TSQLUniMemo& memo, int line) {
+  const QImage image = memo.viewport()->grab().toImage();
+  const QPoint point = PointOf(memo, LineStart(memo, line));
+  return image.pixelColor(image.width() - 4, point.y());
+}
+
+// Whether some pixel of the line is of the colour.
+bool LineHasColour(TSQLUniMemo& memo, int line, const QColor& colour) {
+  const QImage image = memo.viewport()->grab().toImage();
+  const int y = PointOf(memo, LineStart(memo, line)).y();
+  const int half = static_cast<int>(memo.SendScintilla(QsciScintillaBase::SCI_TEXTHEIGHT, 0UL)) / 2;
+  for (int row = std::max(0, y - half); row < std::min(image.height(), y + half); ++row)
+    for (int x = 0; x < image.width(); ++x)
+      if (image.pixelColor(x, row) == colour) return true;
+  return false;
+}
+
+TSyntAnalyzer LineStyles() {
+  TSyntAnalyzer analyzer;
+  analyzer.Styles = {{"Error line", QColor(250, 230, 100), QColor(120, 0, 0)},
+                     {"Debug line", QColor(120, 220, 120), QColor(0, 0, 140)},
+                     {"Breakpoint", QColor(120, 150, 240), QColor(200, 0, 160)}};
+  return analyzer;
+}
+
+TEST_F(SqlEditorMemoTest, MarkedLinesArePaintedInTheAnalyzersStyles) {
+  memo_->setText("line zero\nline one\nline two\nline three\nline four\nline five");
+  TSyntAnalyzer analyzer = LineStyles();
+  const QColor white(255, 255, 255);
+  const QColor error_band = analyzer.Styles[0].BgColor;
+  const QColor debug_band = analyzer.Styles[1].BgColor;
+  const QColor breakpoint_band = analyzer.Styles[2].BgColor;
+
+  // Without an analyzer only the error line has a band (the editor's own).
+  memo_->SetErrorLine(1);
+  memo_->SetDebugLine(2);
+  memo_->SetBreakpoints({"3", "4"});
+  EXPECT_EQ(BandColour(*memo_, 1), QColor(0xFF, 0xC8, 0xC8));
+  EXPECT_EQ(BandColour(*memo_, 2), white);
+  EXPECT_EQ(BandColour(*memo_, 3), white);
+
+  memo_->SetAnalyzer(&analyzer);
+  struct {
+    int error, debug;
+    QStringList breakpoints;
+    std::vector<QColor> bands;  // lines 0-5
+  } const cases[] = {
+      {1, 2, {"3"}, {white, error_band, debug_band, breakpoint_band, white, white}},
+      // On one line the debug line wins over the error line, a breakpoint over both.
+      {2, 2, {"4"}, {white, white, debug_band, white, breakpoint_band, white}},
+      {0, 0, {"0"}, {breakpoint_band, white, white, white, white, white}},
+      {-1, -1, {}, {white, white, white, white, white, white}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.breakpoints.join(",").toStdString() + " error " + std::to_string(c.error));
+    memo_->SetErrorLine(c.error);
+    memo_->SetDebugLine(c.debug);
+    memo_->SetBreakpoints(c.breakpoints);
+    for (int line = 0; line < 6; ++line)
+      EXPECT_EQ(BandColour(*memo_, line), c.bands[static_cast<std::size_t>(line)])
+          << "line " << line;
+  }
+  // The text of a marked line is in the style's text colour.
+  memo_->SetErrorLine(-1);
+  memo_->SetDebugLine(-1);
+  memo_->SetBreakpoints({"5"});
+  EXPECT_TRUE(LineHasColour(*memo_, 5, analyzer.Styles[2].FontColor));
+  EXPECT_FALSE(LineHasColour(*memo_, 4, analyzer.Styles[2].FontColor));
+  memo_->SetAnalyzer(nullptr);
+}
+
+TEST_F(SqlEditorMemoTest, MarksFollowTheirLinesWhenLinesAreInsertedOrDeleted) {
+  struct {
+    const char* name;
+    int line, index;  // the caret
+    std::vector<std::pair<int, Qt::KeyboardModifiers>> keys;
+    int debug_before;
+    QStringList breakpoints_before;
+    int debug_after;
+    QStringList breakpoints_after;
+  } const cases[] = {
+      {"two lines inserted at line 3",
+       3,
+       0,
+       {{Qt::Key_Return, {}}, {Qt::Key_Return, {}}},
+       10,
+       {"1", "3"},
+       12,
+       {"1", "5"}},
+      {"a line broken in the middle keeps its mark",
+       2,
+       2,
+       {{Qt::Key_Return, {}}},
+       2,
+       {"4"},
+       2,
+       {"5"}},
+      {"a deleted line loses its mark", 3, 0, {{Qt::Key_Y, kCtrl}}, 3, {"1", "5"}, -1, {"1", "4"}},
+      {"a line joined to the one above goes with its text",
+       4,
+       0,
+       {{Qt::Key_Backspace, {}}},
+       4,
+       {"6"},
+       3,
+       {"5"}},
+      {"the last line deleted with the line end before it",
+       10,
+       7,
+       {{Qt::Key_End, kCtrl | kShift}, {Qt::Key_Delete, {}}},
+       10,
+       {"11", "2"},
+       10,
+       {"2"}},
+      {"undo brings the line back, not the mark",
+       3,
+       0,
+       {{Qt::Key_Y, kCtrl}, {Qt::Key_Z, kCtrl}},
+       3,
+       {"7"},
+       -1,
+       {"7"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    QStringList lines;
+    for (int i = 0; i < 12; ++i) lines << QString("line %1").arg(i);
+    memo_->setText(lines.join('\n'));
+    memo_->SetDebugLine(c.debug_before);
+    memo_->SetBreakpoints(c.breakpoints_before);
+    memo_->setCursorPosition(c.line, c.index);
+    for (const auto& [key, modifiers] : c.keys) Press(key, modifiers);
+    EXPECT_EQ(memo_->DebugLine(), c.debug_after);
+    EXPECT_EQ(memo_->Breakpoints(), c.breakpoints_after);
+  }
+}
+
+class SqlEditorLinkTest : public SqlEditorMemoTest {
+ protected:
+  void SetUp() override {
+    SqlEditorMemoTest::SetUp();
+    analyzer_.Styles = {{"Mouse highlight", QColor(255, 240, 0), QColor(0, 0, 255)}};
+    analyzer_.SetObjectNames({"customers", "Orders"});
+    memo_->SetAnalyzer(&analyzer_);
+    memo_->setText("select * from customers join orders");
+    memo_->OnLink = [this](TSQLUniMemo&, const QString& link) { links_ << link; };
+  }
+  void TearDown() override { memo_->SetAnalyzer(nullptr); }
+
+  long Find(const char* word) const { return memo_->text().indexOf(word); }
+  void Move(long position, Qt::KeyboardModifiers modifiers) {
+    const QPoint point = PointOf(*memo_, position);
+    QMouseEvent move(QEvent::MouseMove, point, memo_->viewport()->mapToGlobal(point), Qt::NoButton,
+                     Qt::NoButton, modifiers);
+    QApplication::sendEvent(memo_->viewport(), &move);
+  }
+  void Click(long position, Qt::KeyboardModifiers modifiers) {
+    const QPoint point = PointOf(*memo_, position);
+    for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+      QMouseEvent event(type, point, memo_->viewport()->mapToGlobal(point), Qt::LeftButton,
+                        type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton,
+                        modifiers);
+      QApplication::sendEvent(memo_->viewport(), &event);
+    }
+  }
+
+  TSQLUniSyntAnalyzer analyzer_;
+  QStringList links_;
+};
+
+TEST_F(SqlEditorLinkTest, ObjectNamesUnderTheMouseWithCtrlAreLinks) {
+  struct {
+    const char* name;
+    const char* word;
+    Qt::KeyboardModifiers modifiers;
+    bool case_insensitive;
+    const char* link;
+  } const cases[] = {
+      {"a name with Ctrl", "customers", kCtrl, true, "customers"},
+      {"a name of another case", "orders", kCtrl, true, "orders"},
+      {"the same, case-sensitive", "orders", kCtrl, false, ""},
+      {"no Ctrl", "customers", Qt::NoModifier, true, ""},
+      {"a keyword", "select", kCtrl, true, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    analyzer_.SetCaseInsensitive(c.case_insensitive);
+    links_.clear();
+    Move(Find(c.word) + 2, c.modifiers);
+    EXPECT_EQ(memo_->HoveredLink(), c.link);
+    const QImage image = memo_->viewport()->grab().toImage();
+    const QPoint point = PointOf(*memo_, Find(c.word));
+    EXPECT_EQ(image.pixelColor(point.x() + 1, point.y() - 3) == QColor(255, 240, 0),
+              *c.link != '\0');
+    // A click on a link fires OnLink; elsewhere nothing.
+    Click(Find(c.word) + 2, c.modifiers);
+    EXPECT_EQ(links_, *c.link ? QStringList{c.link} : QStringList{});
+    Move(Find(c.word), Qt::NoModifier);
+    EXPECT_EQ(memo_->HoveredLink(), "");
+  }
+}
+
+TEST_F(SqlEditorLinkTest, CtrlEnterOpensTheLinkAtTheCaret) {
+  memo_->setCursorPosition(0, static_cast<int>(Find("orders")) + 3);
+  Press(Qt::Key_Return, kCtrl);
+  EXPECT_EQ(links_, QStringList{"orders"});
+  EXPECT_EQ(memo_->text(), "select * from customers join orders");
+  // Not on a link: no link.
+  memo_->setCursorPosition(0, 2);
+  Press(Qt::Key_Return, kCtrl);
+  EXPECT_EQ(links_, QStringList{"orders"});
+}
+
+TEST_F(SqlEditorMemoTest, OnCheckCommandMayRefuseACommand) {
+  struct {
+    bool allowed;
+    const char* expected;
+  } const cases[] = {{false, "one\ntwo\nthree"}, {true, "one\nthree"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.allowed);
+    std::vector<int> asked;
+    memo_->OnCheckCommand = [&](TSQLUniMemo&, int command, bool& enabled) {
+      asked.push_back(command);
+      if (command == ecDeleteLine) enabled = c.allowed;
+    };
+    memo_->setText("one\ntwo\nthree");
+    memo_->setCursorPosition(1, 1);
+    Press(Qt::Key_Y, kCtrl);  // Delete Line
+    EXPECT_EQ(memo_->text(), c.expected);
+    EXPECT_EQ(asked, std::vector<int>{ecDeleteLine});
+  }
+  memo_->OnCheckCommand = nullptr;
+}
+
+TEST_F(SqlEditorMemoTest, AKeyMappingOfTheEditorsOwnReplacesTheProgramsTable) {
+  TsqlCommands mapping;
+  constexpr std::uint16_t kF5 = 0x74;
+  mapping.Add(ecSelectAll, "Select All", "", "", {MakeKeyStroke(kF5, 0)});
+  mapping.Add(ecDeleteLine, "Delete Line", "", "",
+              {MakeKeyStroke('K', kStrokeCtrl), MakeKeyStroke('X', 0)});
+  memo_->setText("one\ntwo");
+  memo_->SetKeyMapping(&mapping);
+  memo_->setCursorPosition(1, 2);
+  Press(Qt::Key_Home, kCtrl);  // the program's Begin of Text: not in this table
+  EXPECT_EQ(Caret(), (std::pair{1, 2}));
+  Press(Qt::Key_F5);
+  EXPECT_EQ(memo_->selectedText(), "one\ntwo");
+  memo_->setCursorPosition(0, 0);
+  Press(Qt::Key_K, kCtrl);
+  Press(Qt::Key_X);
+  EXPECT_EQ(memo_->text(), "two");
+  memo_->SetKeyMapping(nullptr);
+  memo_->setCursorPosition(0, 2);
+  Press(Qt::Key_Home, kCtrl);
+  EXPECT_EQ(Caret(), (std::pair{0, 0}));
+}
+
+TEST_F(SqlEditorMemoTest, CopyAsRtfPutsTheSelectionInItsColours) {
+  TsqlCommands mapping;
+  constexpr std::uint16_t kF6 = 0x75;
+  mapping.Add(ecCopyAsRTF, "Copy As RTF", "", "", {MakeKeyStroke(kF6, 0)});
+  mapping.Add(ecSelectAll, "Select All", "", "", {MakeKeyStroke('A', kStrokeCtrl)});
+  memo_->SetKeyMapping(&mapping);
+  memo_->SetSqlHighlighting(true);
+  const QString text = QString::fromUtf8("SELECT '{x}\\' FROM t -- caf\xC3\xA9\r\nGO\tnow");
+  memo_->setText(text);
+  Press(Qt::Key_A, kCtrl);
+  Press(Qt::Key_F6);
+  const QMimeData* data = QApplication::clipboard()->mimeData();
+  ASSERT_NE(data, nullptr);
+  EXPECT_EQ(data->text(), text);
+  const QString rtf = QString::fromLatin1(data->data("text/rtf"));
+  EXPECT_TRUE(rtf.startsWith("{\\rtf1\\ansi")) << rtf.toStdString();
+  EXPECT_TRUE(rtf.endsWith("}"));
+  for (const char* part : {"'\\{x\\}\\\\'", "caf\\u233?", "\\par\nGO", "\\tab now"})
+    EXPECT_TRUE(rtf.contains(part)) << part << " in " << rtf.toStdString();
+  EXPECT_FALSE(rtf.contains("\\par\n\\par")) << "CR LF is one line end";
+  // The keyword's colour is in the colour table and is used.
+  const int keyword_style =
+      static_cast<int>(memo_->SendScintilla(QsciScintillaBase::SCI_GETSTYLEAT, 0UL));
+  const QColor keyword = memo_->lexer()->color(keyword_style);
+  EXPECT_NE(keyword, memo_->lexer()->color(0));
+  const QString entry = QString("\\red%1\\green%2\\blue%3;")
+                            .arg(keyword.red())
+                            .arg(keyword.green())
+                            .arg(keyword.blue());
+  EXPECT_TRUE(rtf.contains(entry)) << rtf.toStdString();
+  memo_->SetKeyMapping(nullptr);
+}
+
+TEST_F(SqlEditorMemoTest, UndoGoesBackNoFurtherThanMaxUndo) {
+  struct {
+    int max_undo;
+    const char* after_three_undos;
+  } const cases[] = {{0, ""}, {1, "ba"}, {2, "a"}, {5, ""}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.max_undo);
+    memo_->clear();
+    memo_->SendScintilla(QsciScintillaBase::SCI_EMPTYUNDOBUFFER);
+    memo_->SetMaxUndo(c.max_undo);
+    // Three steps of their own: each typed before the one before.
+    for (const char letter : {'a', 'b', 'c'}) {
+      Press(Qt::Key_Home);
+      QTest::keyClick(memo_.get(), letter);
+    }
+    ASSERT_EQ(memo_->text(), "cba");
+    for (int i = 0; i < 3; ++i) Press(Qt::Key_Z, kCtrl);
+    EXPECT_EQ(memo_->text(), c.after_three_undos);
+    // Redo brings it all back, and undo goes back as far again.
+    for (int i = 0; i < 3; ++i) Press(Qt::Key_Z, kCtrl | kShift);
+    EXPECT_EQ(memo_->text(), "cba");
+    for (int i = 0; i < 3; ++i) Press(Qt::Key_Z, kCtrl);
+    EXPECT_EQ(memo_->text(), c.after_three_undos);
+  }
+}
+
+TEST_F(SqlEditorMemoTest, TheFormattersSettingsAreReadBeforeFormatting) {
+  int asked = 0;
+  memo_->OnReadFormatterParams = [&asked](TSQLUniMemo&, TSQLFormatOptions& options) {
+    ++asked;
+    options.KeywordCase = lcUpper;
+  };
+  memo_->setText("select a from t");
+  Press(Qt::Key_F, kCtrl | kShift);
+  EXPECT_EQ(asked, 1);
+  EXPECT_TRUE(memo_->text().contains("SELECT")) << memo_->text().toStdString();
+  memo_->SetServerType(sqlOracle);  // a new formatter reads them again
+  EXPECT_EQ(asked, 2);
+  memo_->OnReadFormatterParams = nullptr;
+}
+
+TEST_F(SqlEditorMemoTest, TheSqlAnalyzerKeepsTheDialect) {
+  TSQLUniSyntAnalyzer analyzer;
+  std::vector<std::pair<TServerType, int>> changes;
+  analyzer.OnChange = [&changes](TSQLUniSyntAnalyzer&, TServerType type, int dialect) {
+    changes.emplace_back(type, dialect);
+  };
+  memo_->SetServerType(sqlMySQL);
+  memo_->SetAnalyzer(&analyzer);
+  EXPECT_EQ(memo_->ServerType(), sqlStandard);  // the analyzer's
+  memo_->SetServerType(sqlPostgreSQL);
+  memo_->SetSQLDialect(3);
+  EXPECT_EQ(analyzer.ServerType(), sqlPostgreSQL);
+  EXPECT_EQ(analyzer.SQLDialect(), 3);
+  EXPECT_EQ(changes,
+            (std::vector<std::pair<TServerType, int>>{{sqlPostgreSQL, 0}, {sqlPostgreSQL, 3}}));
+  // A plain analyzer keeps nothing: the editor's own come back.
+  TSyntAnalyzer plain;
+  memo_->SetAnalyzer(&plain);
+  EXPECT_EQ(memo_->ServerType(), sqlMySQL);
+  memo_->SetAnalyzer(nullptr);
+}
+
+}  // namespace
+}  // namespace dv

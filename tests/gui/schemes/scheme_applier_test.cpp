@@ -6,9 +6,11 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDialog>
 #include <QGraphicsDropShadowEffect>
 #include <QGroupBox>
+#include <QImage>
 #include <QItemDelegate>
 #include <QLineEdit>
 #include <QListWidget>
@@ -219,6 +221,135 @@ TEST(SchemeApplier, WalkRulesKeepWhatIsNotTheSchemesToChange) {
             tree->palette().color(QPalette::Inactive, QPalette::Base));
   // Nothing happens without a scheme.
   EXPECT_NO_THROW(ApplySchemeToControls(&dialog, nullptr));
+}
+
+// What an edit control's border looks like on the screen: each side of a grabbed line edit,
+// list box and combo box is the border's colour exactly when the scheme's Edges hold it.
+TEST(SchemeApplier, EditBordersAreDrawnOnTheirEdgesInTheirColour) {
+  enum TSide { kLine, kNoLine };
+  constexpr TSchemeColor kRed = 0x0000FF;  // 0x00BBGGRR
+  struct {
+    const char* name;
+    TcxEditBorderStyle border;
+    TcxBorders edges;
+    TSchemeColor colour;
+    bool native;
+    TSide left, top, right, bottom;
+    bool in_border_colour;  // else in the palette's mid shade
+  } const cases[] = {
+      {"single, all sides", ebsSingle, kAllBorders, kRed, false, kLine, kLine, kLine, kLine, true},
+      {"ultra-flat, bottom only", ebsUltraFlat, TcxBorders{bBottom}, kRed, false, kNoLine, kNoLine,
+       kNoLine, kLine, false},
+      {"thick, left and top", ebsThick, TcxBorders{bLeft, bTop}, kRed, false, kLine, kLine, kNoLine,
+       kNoLine, true},
+      {"flat, right only", ebsFlat, TcxBorders{bRight}, kRed, false, kNoLine, kNoLine, kLine,
+       kNoLine, false},
+      {"single, no sides", ebsSingle, TcxBorders{}, kRed, false, kNoLine, kNoLine, kNoLine, kNoLine,
+       true},
+      {"none", ebsNone, kAllBorders, kRed, false, kNoLine, kNoLine, kNoLine, kNoLine, true},
+      {"native keeps the platform's frame", ebsSingle, TcxBorders{bBottom}, kRed, true, kNoLine,
+       kNoLine, kNoLine, kNoLine, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TSchemeStyleController controller(TSchemeStyleController::TTarget::Edit);
+    TAppearanceEditCtrlOptions style;
+    style.Reset();
+    style.BorderStyle = c.border;
+    style.Edges = c.edges;
+    style.BorderColor = c.colour;
+    style.NativeStyle = c.native;
+    style.TransparentBorder = false;
+    style.HotTrack = false;
+    controller.SetStyle(style);
+    QDialog form;
+    auto* edit = new QLineEdit(&form);
+    auto* list = new QListWidget(&form);
+    auto* combo = new QComboBox(&form);
+    combo->addItem("item");
+    auto* layout = new QVBoxLayout(&form);
+    for (QWidget* w : std::initializer_list<QWidget*>{edit, list, combo}) {
+      layout->addWidget(w);
+      controller.Link(w);
+    }
+    form.show();
+    for (QWidget* w : std::initializer_list<QWidget*>{edit, list, combo}) {
+      SCOPED_TRACE(w->metaObject()->className());
+      // As a pixel holds it (8 bits a channel).
+      const QColor line = QColor::fromRgb(
+          (c.in_border_colour ? QColor(255, 0, 0) : w->palette().color(QPalette::Mid)).rgb());
+      const QImage image = w->grab().toImage();
+      const int width = image.width(), height = image.height();
+      ASSERT_GT(width, 10);
+      ASSERT_GT(height, 10);
+      const struct {
+        const char* side;
+        TSide expected;
+        QPoint outer, inner;  // the outermost pixel and the one inside it
+      } sides[] = {
+          {"left", c.left, {0, height / 2}, {1, height / 2}},
+          {"top", c.top, {width / 3, 0}, {width / 3, 1}},
+          {"right", c.right, {width - 1, height / 2}, {width - 2, height / 2}},
+          {"bottom", c.bottom, {width / 3, height - 1}, {width / 3, height - 2}},
+      };
+      for (const auto& side : sides) {
+        SCOPED_TRACE(side.side);
+        EXPECT_EQ(image.pixelColor(side.outer) == line, side.expected == kLine)
+            << image.pixelColor(side.outer).name().toStdString();
+        // A thick line is two pixels wide; a thin one only one.
+        if (side.expected == kLine)
+          EXPECT_EQ(image.pixelColor(side.inner) == line, c.border == ebsThick);
+      }
+    }
+  }
+}
+
+// TransparentBorder with no border style: no line, but the line's space stays.
+TEST(SchemeApplier, ATransparentBorderKeepsItsSpaceWithoutALine) {
+  const auto edit_for = [](bool transparent) {
+    TAppearanceEditCtrlOptions style;
+    style.Reset();
+    style.BorderStyle = ebsNone;
+    style.BorderColor = 0x0000FF;
+    style.TransparentBorder = transparent;
+    auto edit = std::make_unique<QLineEdit>("text");
+    StyleEditControl(edit.get(), style);
+    edit->show();
+    return edit;
+  };
+  const auto bare = edit_for(false);
+  const auto transparent = edit_for(true);
+  EXPECT_EQ(transparent->sizeHint().height(), bare->sizeHint().height() + 2);
+  const QImage image = transparent->grab().toImage();
+  EXPECT_NE(image.pixelColor(0, image.height() / 2), QColor(255, 0, 0));
+  EXPECT_NE(image.pixelColor(image.width() / 3, 0), QColor(255, 0, 0));
+}
+
+// A border on all four sides in the window-frame colour is the style's own frame; another
+// system colour is drawn in the palette's text colour.
+TEST(SchemeApplier, TheWindowFrameColourIsTheStylesOwnFrame) {
+  TAppearanceEditCtrlOptions style;
+  style.Reset();
+  ASSERT_EQ(style.BorderColor, kclWindowFrame);
+  style.BorderStyle = ebsSingle;
+  QLineEdit edit("text");
+  StyleEditControl(&edit, style);
+  EXPECT_TRUE(edit.styleSheet().isEmpty());
+
+  style.Edges = TcxBorders{bLeft, bRight};
+  QPalette palette = edit.palette();
+  palette.setColor(QPalette::WindowText, QColor(0, 0, 200));
+  edit.setPalette(palette);
+  StyleEditControl(&edit, style);
+  edit.show();
+  const QImage image = edit.grab().toImage();
+  EXPECT_EQ(image.pixelColor(0, image.height() / 2), QColor(0, 0, 200));
+  EXPECT_NE(image.pixelColor(image.width() / 3, 0), QColor(0, 0, 200));
+
+  // Back to the style's own frame: the scheme's sheet goes.
+  style.Edges = kAllBorders;
+  StyleEditControl(&edit, style);
+  EXPECT_TRUE(edit.styleSheet().isEmpty());
 }
 
 TEST(SchemeApplier, CheckBoxBorderStylesGiveRadioButtonKinds) {

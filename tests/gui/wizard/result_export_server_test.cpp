@@ -329,22 +329,22 @@ TEST_F(ResultExportServerTest, EmptyFileNameIsRefused) {
 TEST_F(ResultExportServerTest, ValuesAreWrittenByTheirColumnsType) {
   const std::string columns =
       "id INT PRIMARY KEY, big BIGINT UNSIGNED, amount DECIMAL(30,10), f DOUBLE, d DATE, "
-      "dt DATETIME(6), tx TEXT, bl BLOB, y YEAR, tm TIME";
+      "dt DATETIME(6), tx TEXT, bl BLOB, y YEAR, tm TIME, tm3 TIME(3), tm6 TIME(6)";
   db_.MakeTables(columns,
                  {"(1,18446744073709551615,'12345678901234567890.1234567890',1234.5678,"
                   "'2024-02-29','2024-02-29 13:14:15.250000','long text \xC3\xA9',X'00FF',2024,"
-                  "'838:59:59')",
+                  "'838:59:59','12:34:56.789','00:00:00.500000')",
                   "(2,42,'-0.5000000000',1e300,'1899-12-31','2024-01-01 00:00:00.000001','x',"
-                  "NULL,1999,'-01:00:00')",
+                  "NULL,1999,'-01:00:00','-00:00:01.500','01:02:03.000001')",
                   "(3,7,'2.5000000000',0.5,'0000-00-00','0000-00-00 00:00:00','y',X'01',2000,"
-                  "'00:00:01')"},
+                  "'00:00:01','00:00:00.000','00:00:00.000000')"},
                  {"(1,18446744073709551615,'12345678901234567890.1234567890',1234.5678,"
                   "'2024-02-29','2024-02-29 13:14:15.250000','other text',X'00FF',2024,"
-                  "'838:59:59')",
+                  "'838:59:59','12:34:56.789','00:00:00.500000')",
                   "(2,42,'-0.5000000000',1e300,'1899-12-31','2024-01-01 00:00:00.000001','x',"
-                  "NULL,1999,'-01:00:00')",
+                  "NULL,1999,'-01:00:00','-00:00:01.500','01:02:03.000001')",
                   "(3,7,'2.5000000000',0.5,'0000-00-00','0000-00-00 00:00:00','y',X'01',2000,"
-                  "'00:00:01')"});
+                  "'00:00:01','00:00:00.000','00:00:00.000000')"});
   // TEXT values are compared with the BLOBs.
   db_.Compare({.keys = {"id"}, .compare_blobs = true});
   ASSERT_EQ(db_.Pair().Results().Count(), 3);
@@ -354,7 +354,7 @@ TEST_F(ResultExportServerTest, ValuesAreWrittenByTheirColumnsType) {
   EXPECT_TRUE(book.warnings.empty());
   ASSERT_EQ(book.sheets.size(), 1u);
   const XlrdSheet& sheet = book.sheets[0];
-  EXPECT_EQ(sheet.ncols, 20);
+  EXPECT_EQ(sheet.ncols, 24);
 
   struct Case {
     int row;  // the result, from 0
@@ -377,10 +377,14 @@ TEST_F(ResultExportServerTest, ValuesAreWrittenByTheirColumnsType) {
       {0, 5, T::Date, "45351.55156539352", "yyyy-mm-dd hh:mm:ss.000", "2024-02-29 13:14:15.250",
        false},
       {0, 6, T::Text, "long text \xC3\xA9", "@", "long text \xC3\xA9", true},
-      {0, 16, T::Text, "other text", "@", "other text", true},
+      {0, 18, T::Text, "other text", "@", "other text", true},
       {0, 7, T::Text, "<BLOB>", "@", "<BLOB>", false},
       {0, 8, T::Number, "2024.0", "0", "2024", false},
-      {0, 9, T::Text, "838:59:59", "@", "838:59:59", false},
+      // Durations within a millisecond are numbers of days (xlrd calls them dates by their
+      // format); what a worksheet cannot show (negative, below a millisecond) stays text.
+      {0, 9, T::Date, "34.958321759259256", "[h]:mm:ss", "838:59:59", false},
+      {0, 10, T::Date, "0.5242683912037037", "[h]:mm:ss.000", "12:34:56.789", false},
+      {0, 11, T::Date, "5.787037037037037e-06", "[h]:mm:ss.000", "0:00:00.500", false},
       {1, 1, T::Number, "42.0", "0", "42", false},
       {1, 2, T::Number, "-0.5", "0.0000000000", "-0.5000000000", false},
       {1, 3, T::Number, "1e+300", "General", "1E+300", false},
@@ -389,10 +393,15 @@ TEST_F(ResultExportServerTest, ValuesAreWrittenByTheirColumnsType) {
       {1, 5, T::Text, "2024-01-01 00:00:00.000001", "@", "2024-01-01 00:00:00.000001", false},
       {1, 7, T::Text, "<NULL>", "@", "<NULL>", false},
       {1, 9, T::Text, "-01:00:00", "@", "-01:00:00", false},
+      {1, 10, T::Text, "-00:00:01.500", "@", "-00:00:01.500", false},
+      {1, 11, T::Text, "01:02:03.000001", "@", "01:02:03.000001", false},
       {2, 2, T::Number, "2.5", "0.0000000000", "2.5000000000", false},
       {2, 4, T::Text, "0000-00-00", "@", "0000-00-00", false},
       {2, 5, T::Text, "0000-00-00", "@", "0000-00-00", false},
-      {2, 15, T::Text, "0000-00-00", "@", "0000-00-00", false},
+      {2, 17, T::Text, "0000-00-00", "@", "0000-00-00", false},
+      {2, 9, T::Date, "1.1574074074074073e-05", "[h]:mm:ss", "0:00:01", false},
+      {2, 10, T::Date, "0.0", "[h]:mm:ss", "0:00:00", false},
+      {2, 22, T::Date, "0.0", "[h]:mm:ss", "0:00:00", false},
   };
   const std::string csv = LibreOfficeConvert(file, "csv", dir_.File("csv-types"));
   const std::vector<std::vector<std::string>> shown = CsvDataRows(csv);
@@ -415,8 +424,8 @@ TEST_F(ResultExportServerTest, ValuesAreWrittenByTheirColumnsType) {
   }
   ASSERT_NE(sheet.Cell(2, 6), nullptr);
   EXPECT_EQ(sheet.Cell(2, 6)->value, "tx (source)");
-  ASSERT_NE(sheet.Cell(2, 16), nullptr);
-  EXPECT_EQ(sheet.Cell(2, 16)->value, "tx (target)");
+  ASSERT_NE(sheet.Cell(2, 18), nullptr);
+  EXPECT_EQ(sheet.Cell(2, 18)->value, "tx (target)");
 }
 
 class ResultsPageExportServerTest : public ResultExportServerTest {
