@@ -312,13 +312,13 @@ void TxlsDrawingGroup::SetPictures(const std::vector<TxlsPicture>& pictures,
       decoded.emplace();
       decoded->Width = metafile->Width;
       decoded->Height = metafile->Height;
-      decoded->Type = metafile->Kind == TxlsMetafileKind::EMF ? TxlsBlipType::EMF
-                                                              : TxlsBlipType::WMF;
+      decoded->Type =
+          metafile->Kind == TxlsMetafileKind::EMF ? TxlsBlipType::EMF : TxlsBlipType::WMF;
       decoded->Bytes = MetafileBlipData(*metafile);
     } else {
       if (decoder == nullptr) RaiseNoDecoder(description);
-      decoded = decoder->DecodePicture(
-          bytes, picture.Data.empty() ? GraphicKindOf(picture.FileName) : 0);
+      decoded =
+          decoder->DecodePicture(bytes, picture.Data.empty() ? GraphicKindOf(picture.FileName) : 0);
       if (!decoded || decoded->Bytes.empty() || decoded->Width < 0 || decoded->Height < 0 ||
           (decoded->Type != TxlsBlipType::PNG && decoded->Type != TxlsBlipType::JPEG)) {
         RaisePictureError(description, "it is no picture this program can read");

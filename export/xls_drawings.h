@@ -22,12 +22,12 @@
 // Metafile pictures (WMF, EMF, recognised by their bytes) are stored as metafiles, as they are
 // (xls_metafile.h); they need no decoder. Other pictures are decoded by a TxlsImageDecoder the
 // front end installs (the desktop program with Qt): the picture store takes PNG and JPEG bytes
-// only, so the decoder turns any other format into PNG; the background takes 24-bit pixels. A picture is never left out in silence: one
-// given (by file or by bytes) that cannot be written, because no decoder is installed (a
-// program without a GUI), its file cannot be read, or the decoder cannot read it, raises
-// EXlsError naming the picture and its file, and the export fails; so does such a background
-// (a background given as pixels needs no decoder). A picture with neither file nor bytes is
-// nothing to store.
+// only, so the decoder turns any other format into PNG; the background takes 24-bit pixels. A
+// picture is never left out in silence: one given (by file or by bytes) that cannot be written,
+// because no decoder is installed (a program without a GUI), its file cannot be read, or the
+// decoder cannot read it, raises EXlsError naming the picture and its file, and the export fails;
+// so does such a background (a background given as pixels needs no decoder). A picture with neither
+// file nor bytes is nothing to store.
 //
 // Calling order (from the writer): SetPictures after OpenWorkbookFile; BeginSheet and
 // WriteBackground from WriteSheetHead; WriteSheetDrawing from WriteSheetTail; WriteDrawingGroup

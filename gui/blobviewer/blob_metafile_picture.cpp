@@ -83,8 +83,8 @@ QByteArray EmfToSvg(const QByteArray& bytes) {
   QByteArray input = bytes;
   char* text = nullptr;
   size_t length = 0;
-  const int converted = emf2svg(input.data(), static_cast<size_t>(input.size()), &text, &length,
-                                &options);
+  const int converted =
+      emf2svg(input.data(), static_cast<size_t>(input.size()), &text, &length, &options);
   QByteArray svg;
   if (converted != 0 && text) svg = QByteArray(text, static_cast<qsizetype>(length));
   std::free(text);

@@ -22,7 +22,7 @@ inline void Put32(std::string& out, std::uint32_t value) {
 }
 }  // namespace metafile_detail
 
-inline constexpr std::uint32_t kMetafileRed = 0x000000FF;   // COLORREF 0x00BBGGRR
+inline constexpr std::uint32_t kMetafileRed = 0x000000FF;  // COLORREF 0x00BBGGRR
 inline constexpr std::uint32_t kMetafileBlue = 0x00FF0000;
 
 // The WMF records after the placeable head: the window (1440 x 960 units), a null pen, the
@@ -39,17 +39,17 @@ inline std::string WmfRecords() {
     Put16(body, function);
     for (std::uint16_t w : words) Put16(body, w);
   };
-  record(0x020B, {0, 0});                     // META_SETWINDOWORG y, x
-  record(0x020C, {960, 1440});                // META_SETWINDOWEXT y, x
-  record(0x02FA, {5, 0, 0, 0, 0});            // META_CREATEPENINDIRECT PS_NULL
-  record(0x012D, {0});                        // META_SELECTOBJECT
-  record(0x02FC, {0, 0x0000, 0x00FF, 0});     // META_CREATEBRUSHINDIRECT solid blue
+  record(0x020B, {0, 0});                  // META_SETWINDOWORG y, x
+  record(0x020C, {960, 1440});             // META_SETWINDOWEXT y, x
+  record(0x02FA, {5, 0, 0, 0, 0});         // META_CREATEPENINDIRECT PS_NULL
+  record(0x012D, {0});                     // META_SELECTOBJECT
+  record(0x02FC, {0, 0x0000, 0x00FF, 0});  // META_CREATEBRUSHINDIRECT solid blue
   record(0x012D, {1});
-  record(0x041B, {960, 1440, 0, 0});          // META_RECTANGLE bottom, right, top, left
-  record(0x02FC, {0, 0x00FF, 0x0000, 0});     // solid red
+  record(0x041B, {960, 1440, 0, 0});       // META_RECTANGLE bottom, right, top, left
+  record(0x02FC, {0, 0x00FF, 0x0000, 0});  // solid red
   record(0x012D, {2});
   record(0x041B, {960, 720, 0, 0});
-  record(0x0000, {});                         // META_EOF
+  record(0x0000, {});  // META_EOF
   std::string head;
   Put16(head, 1);       // memory metafile
   Put16(head, 9);       // head size in words
@@ -88,28 +88,28 @@ inline std::string EmfFile() {
     for (std::uint32_t v : values) Put32(body, v);
     ++records;
   };
-  record(38, {1, 5, 0, 0, 0});             // EMR_CREATEPEN PS_NULL
-  record(37, {1});                         // EMR_SELECTOBJECT
-  record(39, {2, 0, kMetafileBlue, 0});    // EMR_CREATEBRUSHINDIRECT
+  record(38, {1, 5, 0, 0, 0});           // EMR_CREATEPEN PS_NULL
+  record(37, {1});                       // EMR_SELECTOBJECT
+  record(39, {2, 0, kMetafileBlue, 0});  // EMR_CREATEBRUSHINDIRECT
   record(37, {2});
-  record(43, {0, 0, 96, 64});              // EMR_RECTANGLE left, top, right, bottom
+  record(43, {0, 0, 96, 64});  // EMR_RECTANGLE left, top, right, bottom
   record(39, {3, 0, kMetafileRed, 0});
   record(37, {3});
   record(43, {0, 0, 48, 64});
-  record(14, {0, 16, 20});                 // EMR_EOF
+  record(14, {0, 16, 20});  // EMR_EOF
   std::string head;
-  Put32(head, 1);   // EMR_HEADER
-  Put32(head, 88);  // its size
+  Put32(head, 1);                                             // EMR_HEADER
+  Put32(head, 88);                                            // its size
   for (std::uint32_t v : {0, 0, 95, 63}) Put32(head, v);      // bounds, device pixels
   for (std::uint32_t v : {0, 0, 2540, 1693}) Put32(head, v);  // frame, 0.01 mm
-  Put32(head, 0x464D4520);  // " EMF"
+  Put32(head, 0x464D4520);                                    // " EMF"
   Put32(head, 0x00010000);
   Put32(head, static_cast<std::uint32_t>(88 + body.size()));
   Put32(head, records);
   Put32(head, 4);  // handles (16 bits) and the reserved 16 bits
   Put32(head, 0);  // description
   Put32(head, 0);
-  Put32(head, 0);  // palette entries
+  Put32(head, 0);     // palette entries
   Put32(head, 1024);  // device, pixels
   Put32(head, 768);
   Put32(head, 271);  // device, millimetres

@@ -22,48 +22,11 @@
 namespace dv {
 namespace {
 
-// One picture of the workbook's picture store, as a reader finds it.
-struct StoredPicture {
-  int win_type = 0;
-  int mac_type = 0;
-  std::uint32_t bse_size = 0;
-  std::uint16_t blip_type = 0;
-  std::uint16_t blip_instance = 0;
-  std::uint32_t blip_total = 0;
-  std::string blip;  // the BLIP's data
-};
-
-std::vector<StoredPicture> StoredPictures(const std::string& path) {
-  const std::string stream = test::OleStream(path, "Workbook");
-  std::string group;
-  bool in = false;
-  for (std::size_t at = 0; at + 4 <= stream.size();) {
-    const std::uint16_t id = test::MsoU16(stream, at);
-    const std::size_t size = test::MsoU16(stream, at + 2);
-    if (at + 4 + size > stream.size()) break;
-    in = id == kBiffMSODrawingGroup || (in && id == kBiffContinue);
-    if (in) group += stream.substr(at + 4, size);
-    at += 4 + size;
-  }
-  std::vector<StoredPicture> stored;
-  for (const test::MsoRecord& top : test::MsoRecords(group)) {
-    const test::MsoRecord* store = top.Find(0xF001);
-    if (store == nullptr) continue;
-    for (const test::MsoRecord& bse : store->children) {
-      const auto blips = test::MsoRecords(std::string_view(bse.data).substr(36));
-      if (blips.empty()) continue;
-      stored.push_back({static_cast<std::uint8_t>(bse.data[0]),
-                        static_cast<std::uint8_t>(bse.data[1]), test::MsoU32(bse.data, 20),
-                        blips[0].type, blips[0].instance, 8 + blips[0].length, blips[0].data});
-    }
-  }
-  return stored;
-}
-
 // The data of a zlib stream made of stored blocks, checked against its Adler-32 sum; "!" for
 // anything else.
 std::string InflateStored(std::string_view zlib) {
-  if (zlib.size() < 6 || (static_cast<std::uint8_t>(zlib[0]) << 8 | static_cast<std::uint8_t>(zlib[1])) % 31 != 0)
+  if (zlib.size() < 6 ||
+      (static_cast<std::uint8_t>(zlib[0]) << 8 | static_cast<std::uint8_t>(zlib[1])) % 31 != 0)
     return "!";
   std::string out;
   std::size_t at = 2;
@@ -127,7 +90,14 @@ TEST(XlsMetafilePictures, WmfAndEmfAreStoredAsMetafilesThatLibreOfficeDraws) {
   const std::string wmf = test::WmfFile();
   const Case cases[] = {
       {"wmf", wmf, 3, 0xF01B, 0x216, wmf.substr(22), {0, 0, 1440, 960}, 914400, 609600},
-      {"emf", test::EmfFile(), 2, 0xF01A, 0x3D4, test::EmfFile(), {0, 0, 95, 63}, 914400,
+      {"emf",
+       test::EmfFile(),
+       2,
+       0xF01A,
+       0x3D4,
+       test::EmfFile(),
+       {0, 0, 95, 63},
+       914400,
        1693 * 360},
   };
   for (const Case& c : cases) {
@@ -138,26 +108,27 @@ TEST(XlsMetafilePictures, WmfAndEmfAreStoredAsMetafilesThatLibreOfficeDraws) {
     const std::string xls = dir.File("pictures.xls");
     ASSERT_NO_THROW(ExportWithPicture(xls, picture));
 
-    const auto stored = StoredPictures(xls);
+    const auto stored = test::PictureStore(test::OleStream(xls, "Workbook"));
     ASSERT_EQ(stored.size(), 1u);
-    const StoredPicture& p = stored[0];
+    const test::StoredPicture& p = stored[0];
     EXPECT_EQ(p.win_type, c.win_type);
     EXPECT_EQ(p.mac_type, 4) << "PICT";
-    EXPECT_EQ(p.blip_type, c.blip_type);
-    EXPECT_EQ(p.blip_instance, c.blip_instance);
-    EXPECT_EQ(p.bse_size, p.blip_total);
+    EXPECT_EQ(p.blip.type, c.blip_type);
+    EXPECT_EQ(p.blip.instance, c.blip_instance);
+    EXPECT_EQ(p.bse_size, 8 + p.blip.length);
     // After the 16-byte identifier: the metafile head of 34 bytes, then the records.
-    ASSERT_GE(p.blip.size(), 16u + 34u);
-    const std::string_view head = std::string_view(p.blip).substr(16, 34);
+    const std::string& blip = p.blip.data;
+    ASSERT_GE(blip.size(), 16u + 34u);
+    const std::string_view head = std::string_view(blip).substr(16, 34);
     EXPECT_EQ(test::MsoU32(head, 0), c.records.size()) << "uncompressed size";
     for (std::size_t i = 0; i < 4; ++i)
       EXPECT_EQ(static_cast<std::int32_t>(test::MsoU32(head, 4 + 4 * i)), c.bounds[i]) << i;
     EXPECT_EQ(static_cast<std::int32_t>(test::MsoU32(head, 20)), c.width_emu);
     EXPECT_EQ(static_cast<std::int32_t>(test::MsoU32(head, 24)), c.height_emu);
-    EXPECT_EQ(test::MsoU32(head, 28), p.blip.size() - 50) << "stored size";
+    EXPECT_EQ(test::MsoU32(head, 28), blip.size() - 50) << "stored size";
     EXPECT_EQ(static_cast<std::uint8_t>(head[32]), 0x00) << "DEFLATE";
     EXPECT_EQ(static_cast<std::uint8_t>(head[33]), 0xFE) << "no filter";
-    EXPECT_EQ(InflateStored(std::string_view(p.blip).substr(50)), c.records);
+    EXPECT_EQ(InflateStored(std::string_view(blip).substr(50)), c.records);
 
     // LibreOffice draws it: at 72 dots an inch the 1 x 2/3 inch picture is 72 x 48 pixels,
     // half of them red, half blue.

@@ -535,7 +535,8 @@ std::vector<PdfImage> PdfImages(const std::string& pdf) {
 int PdfRaster::Count(std::uint8_t red, std::uint8_t green, std::uint8_t blue) const {
   int count = 0;
   for (std::size_t at = 0; at + 3 <= rgb.size(); at += 3) {
-    if (static_cast<std::uint8_t>(rgb[at]) == red && static_cast<std::uint8_t>(rgb[at + 1]) == green &&
+    if (static_cast<std::uint8_t>(rgb[at]) == red &&
+        static_cast<std::uint8_t>(rgb[at + 1]) == green &&
         static_cast<std::uint8_t>(rgb[at + 2]) == blue)
       ++count;
   }
@@ -543,9 +544,8 @@ int PdfRaster::Count(std::uint8_t red, std::uint8_t green, std::uint8_t blue) co
 }
 
 PdfRaster PdfFirstPage(const std::string& pdf, int dpi) {
-  const auto run = RunProgram(
-      {"pdftoppm", "-f", "1", "-l", "1", "-r", std::to_string(dpi), "-aa", "no", "-aaVector", "no",
-       pdf});
+  const auto run = RunProgram({"pdftoppm", "-f", "1", "-l", "1", "-r", std::to_string(dpi), "-aa",
+                               "no", "-aaVector", "no", pdf});
   if (run.not_found) throw XlsReaderError(NotInstalled("pdftoppm", "poppler-utils"));
   if (run.exit_code != 0 || run.timed_out || run.too_much_output)
     throw XlsReaderError("pdftoppm could not draw " + pdf + ": " + Describe(run));

@@ -73,7 +73,8 @@ QByteArray Wav() {
   Put16(format, 16);     // bits
   QByteArray samples;
   for (int i = 0; i < 4000; ++i)
-    Put16(samples, static_cast<quint16>(static_cast<qint16>(8000 * std::sin(i * 2 * M_PI * 440 / 8000))));
+    Put16(samples,
+          static_cast<quint16>(static_cast<qint16>(8000 * std::sin(i * 2 * M_PI * 440 / 8000))));
   return Chunk("RIFF", QByteArray("WAVE") + Chunk("fmt ", format) + Chunk("data", samples));
 }
 
@@ -100,10 +101,10 @@ QByteArray Avi() {
   Put32(main_header, kFilmHeight);
   for (int i = 0; i < 4; ++i) Put32(main_header, 0);
   QByteArray stream_header("vidsMJPG");
-  Put32(stream_header, 0);  // flags
-  Put32(stream_header, 0);  // priority, language
-  Put32(stream_header, 0);  // initial frames
-  Put32(stream_header, 1);  // scale
+  Put32(stream_header, 0);   // flags
+  Put32(stream_header, 0);   // priority, language
+  Put32(stream_header, 0);   // initial frames
+  Put32(stream_header, 1);   // scale
   Put32(stream_header, 10);  // rate: frames a second
   Put32(stream_header, 0);   // start
   Put32(stream_header, kFilmFrames);
@@ -144,8 +145,8 @@ class BlobPicturesAndMedia : public ::testing::Test {
     ::chmod(dir_.path().toLocal8Bit().constData(), 0700);
   }
   std::unique_ptr<TViewBlobForm> Open(const TBlobItem* item) {
-    auto form = std::make_unique<TViewBlobForm>(nullptr, &blobs_, nullptr, item,
-                                                dir_.path().toStdString());
+    auto form =
+        std::make_unique<TViewBlobForm>(nullptr, &blobs_, nullptr, item, dir_.path().toStdString());
     form->show();
     EXPECT_TRUE(QTest::qWaitForWindowExposed(form.get()));
     return form;
@@ -194,8 +195,7 @@ TEST_F(BlobPicturesAndMedia, ASoundIsPlayedPausedAndStoppedWithThePageButtons) {
   // Played to its end, it stops by itself.
   QTest::mouseClick(form->buPlay, Qt::LeftButton);
   EXPECT_TRUE(test::WaitFor([&] { return player->Position() > 0; }, 10000));
-  EXPECT_TRUE(
-      test::WaitFor([&] { return player->State() == TBlobMediaState::Stopped; }, 10000));
+  EXPECT_TRUE(test::WaitFor([&] { return player->State() == TBlobMediaState::Stopped; }, 10000));
   EXPECT_TRUE(form->laMediaState->isHidden()) << form->laMediaState->text().toStdString();
 }
 

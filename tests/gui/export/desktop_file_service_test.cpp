@@ -39,13 +39,12 @@ void WriteScript(const std::string& file_name, const std::string& body) {
 TEST(DesktopFileServicePrinting, PrintFileSpoolsTheWorkbookOrSaysWhyNot) {
   struct Case {
     const char* name;
-    const char* lp;  // the stand-in's body; nullptr: no lp on PATH
+    const char* lp;     // the stand-in's body; nullptr: no lp on PATH
     const char* error;  // a part of the error; nullptr: printed
   };
   const Case cases[] = {
       {"spooled", "printf '%s\\n' \"$@\" > \"${0%/*}/lp-arguments\"\n", nullptr},
-      {"refused",
-       "echo 'lp: Error - No default destination.' >&2\nexit 1\n",
+      {"refused", "echo 'lp: Error - No default destination.' >&2\nexit 1\n",
        "refused it: lp: Error - No default destination."},
       {"no spooler", nullptr, "there is no print service"},
   };

@@ -95,7 +95,8 @@ TEST(QtExportSources, ATableViewOverADatasetIsExportedAsAGrid) {
 TEST(QtExportSources, ATableWidgetIsExportedAsAStringGridWithItsHeaderAsCaptions) {
   QTableWidget table(3, 3);
   table.setHorizontalHeaderLabels({"City", "Zip", "Note"});
-  const char* cells[3][3] = {{"Oslo", "0150", "north"}, {"Rome", "00118", ""}, {"Lima", "15001", "west"}};
+  const char* cells[3][3] = {
+      {"Oslo", "0150", "north"}, {"Rome", "00118", ""}, {"Lima", "15001", "west"}};
   for (int r = 0; r < 3; ++r)
     for (int c = 0; c < 3; ++c)
       if (*cells[r][c]) table.setItem(r, c, new QTableWidgetItem(cells[r][c]));
@@ -113,10 +114,8 @@ TEST(QtExportSources, ATableWidgetIsExportedAsAStringGridWithItsHeaderAsCaptions
   xls.FileName = dir.File("table.xls");
   xls.Execute();
 
-  EXPECT_EQ(SheetCells(xls.FileName), (Cells{{"Note", "City"},
-                                             {"north", "Oslo"},
-                                             {"", "Rome"},
-                                             {"west", "Lima"}}));
+  EXPECT_EQ(SheetCells(xls.FileName),
+            (Cells{{"Note", "City"}, {"north", "Oslo"}, {"", "Rome"}, {"west", "Lima"}}));
 }
 
 TEST(QtExportSources, AnAdapterWhoseWidgetIsGoneIsAnEmptySource) {
