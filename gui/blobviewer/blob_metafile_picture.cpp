@@ -74,9 +74,9 @@ QByteArray WmfToSvg(const QByteArray& bytes) {
 
 // libemf2svg's conversion of the EMF in bytes; empty when it cannot read it.
 QByteArray EmfToSvg(const QByteArray& bytes) {
-  static char kNamespace[] = "svg";
   generatorOptions options{};
-  options.nameSpace = kNamespace;
+  // Plain SVG elements, without a namespace prefix (a prefix is copied and never freed).
+  options.nameSpace = nullptr;
   options.verbose = false;
   options.emfplus = true;
   options.svgDelimiter = true;
