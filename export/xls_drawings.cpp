@@ -8,6 +8,7 @@
 
 #include "export/biff_records.h"
 #include "export/xls_format_tables.h"
+#include "export/xls_metafile.h"
 #include "export/xls_workbook_writer.h"
 #include "platform/text_conv.h"
 
@@ -105,7 +106,20 @@ void AppendPictureUid(std::vector<std::uint8_t>& out, std::string_view bytes) {
 }
 
 std::uint16_t BlipInstance(TxlsBlipType type) {
-  return type == TxlsBlipType::JPEG ? 0x46A : 0x6E0;
+  switch (type) {
+    case TxlsBlipType::EMF:
+      return 0x3D4;
+    case TxlsBlipType::WMF:
+      return 0x216;
+    case TxlsBlipType::JPEG:
+      return 0x46A;
+    default:
+      return 0x6E0;
+  }
+}
+
+bool IsMetafile(TxlsBlipType type) {
+  return type == TxlsBlipType::EMF || type == TxlsBlipType::WMF;
 }
 
 void WriteMsoDrawing(TxlsWorkbookWriter& writer, const std::vector<std::uint8_t>& bytes) {
@@ -289,17 +303,26 @@ void TxlsDrawingGroup::SetPictures(const std::vector<TxlsPicture>& pictures,
     if (picture.Data.empty() && picture.FileName.empty()) continue;
     const std::string description =
         GraphicDescription("Picture \"" + Utf16ToUtf8(picture.Name) + "\"", picture);
-    if (decoder == nullptr) RaiseNoDecoder(description);
+    const std::string file_bytes =
+        picture.Data.empty() ? ReadPictureFile(picture.FileName, description) : std::string();
+    const std::string_view bytes = picture.Data.empty() ? file_bytes : picture.Data;
     std::optional<TxlsDecodedPicture> decoded;
-    if (!picture.Data.empty()) {
-      decoded = decoder->DecodePicture(picture.Data, 0);
+    if (const std::optional<TxlsMetafile> metafile = ReadMetafile(bytes)) {
+      // Stored as it is: readers draw metafiles themselves.
+      decoded.emplace();
+      decoded->Width = metafile->Width;
+      decoded->Height = metafile->Height;
+      decoded->Type =
+          metafile->Kind == TxlsMetafileKind::EMF ? TxlsBlipType::EMF : TxlsBlipType::WMF;
+      decoded->Bytes = MetafileBlipData(*metafile);
     } else {
-      decoded = decoder->DecodePicture(ReadPictureFile(picture.FileName, description),
-                                       GraphicKindOf(picture.FileName));
-    }
-    if (!decoded || decoded->Bytes.empty() || decoded->Width < 0 || decoded->Height < 0 ||
-        (decoded->Type != TxlsBlipType::PNG && decoded->Type != TxlsBlipType::JPEG)) {
-      RaisePictureError(description, "it is no picture this program can read");
+      if (decoder == nullptr) RaiseNoDecoder(description);
+      decoded =
+          decoder->DecodePicture(bytes, picture.Data.empty() ? GraphicKindOf(picture.FileName) : 0);
+      if (!decoded || decoded->Bytes.empty() || decoded->Width < 0 || decoded->Height < 0 ||
+          (decoded->Type != TxlsBlipType::PNG && decoded->Type != TxlsBlipType::JPEG)) {
+        RaisePictureError(description, "it is no picture this program can read");
+      }
     }
     if (decoded->Bytes.size() > kMaxPictureFile) {
       RaisePictureError(description, "the decoded picture is larger than 256 MB");
@@ -701,17 +724,19 @@ void TxlsDrawingGroup::WriteDrawingGroup(std::ostream& out) const {
     for (const TStoredPicture& stored : pictures_) {
       const TxlsDecodedPicture& picture = stored.Picture;
       const auto type = static_cast<std::uint8_t>(picture.Type);
-      // The BLIP: identifier, tag, the file's bytes.
+      // The BLIP: identifier, then for a PNG or JPEG the tag and the file's bytes, for a
+      // metafile its head and records.
       std::vector<std::uint8_t> blip_data;
       AppendPictureUid(blip_data, picture.Bytes);
-      blip_data.push_back(0xFF);
+      if (!IsMetafile(picture.Type)) blip_data.push_back(0xFF);
       blip_data.insert(blip_data.end(), picture.Bytes.begin(), picture.Bytes.end());
       TmsoBytes blip(static_cast<std::uint16_t>(kmsoBlipFirst + type), 0,
                      BlipInstance(picture.Type), std::move(blip_data));
       // The BSE, holding its BLIP.
       std::vector<std::uint8_t> bse;
       bse.push_back(type);  // Windows type
-      bse.push_back(type);  // Mac type
+      // Mac type: a metafile's is PICT (Macintosh readers convert it).
+      bse.push_back(IsMetafile(picture.Type) ? 4 : type);
       AppendPictureUid(bse, picture.Bytes);
       AppendBiffU16(bse, 0x00FF);
       AppendBiffU32(bse, blip.TotalSize());

@@ -19,14 +19,15 @@
 // (TxlsWorkbookWriter::DrawingGroup()); anything that adds shapes to a sheet drawing (charts)
 // goes through TxlsSheetDrawingObject and takes its ids from there, never counts on its own.
 //
-// Pictures are decoded by a TxlsImageDecoder the front end installs (the desktop program with
-// Qt): the picture store takes PNG and JPEG bytes only, so the decoder turns any other format
-// into PNG; the background takes 24-bit pixels. A picture is never left out in silence: one
-// given (by file or by bytes) that cannot be written, because no decoder is installed (a
-// program without a GUI), its file cannot be read, or the decoder cannot read it, raises
-// EXlsError naming the picture and its file, and the export fails; so does such a background
-// (a background given as pixels needs no decoder). A picture with neither file nor bytes is
-// nothing to store.
+// Metafile pictures (WMF, EMF, recognised by their bytes) are stored as metafiles, as they are
+// (xls_metafile.h); they need no decoder. Other pictures are decoded by a TxlsImageDecoder the
+// front end installs (the desktop program with Qt): the picture store takes PNG and JPEG bytes
+// only, so the decoder turns any other format into PNG; the background takes 24-bit pixels. A
+// picture is never left out in silence: one given (by file or by bytes) that cannot be written,
+// because no decoder is installed (a program without a GUI), its file cannot be read, or the
+// decoder cannot read it, raises EXlsError naming the picture and its file, and the export fails;
+// so does such a background (a background given as pixels needs no decoder). A picture with neither
+// file nor bytes is nothing to store.
 //
 // Calling order (from the writer): SetPictures after OpenWorkbookFile; BeginSheet and
 // WriteBackground from WriteSheetHead; WriteSheetDrawing from WriteSheetTail; WriteDrawingGroup
@@ -278,7 +279,9 @@ struct TxlsNote {
 
 // ---- Decoding pictures ---------------------------------------------------------------------
 
-enum class TxlsBlipType : std::uint8_t { JPEG = 5, PNG = 6 };
+// The picture store's kinds: metafiles are stored as they are (xls_metafile.h), other pictures
+// as PNG or JPEG files.
+enum class TxlsBlipType : std::uint8_t { EMF = 2, WMF = 3, JPEG = 5, PNG = 6 };
 
 // ---- The collections of pictures, images and notes ------------------------------------------
 
@@ -334,7 +337,9 @@ struct TxlsDecodedPicture {
   int Width = 0;  // pixels
   int Height = 0;
   TxlsBlipType Type = TxlsBlipType::PNG;
-  std::string Bytes;  // a complete PNG or JPEG file
+  // A complete PNG or JPEG file; for a metafile, the BLIP data after the identifier
+  // (MetafileBlipData).
+  std::string Bytes;
 };
 
 // 24-bit pixels: rows bottom-up, blue-green-red, each row padded to a multiple of 4 bytes.

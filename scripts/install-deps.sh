@@ -10,7 +10,9 @@ packages=(cmake g++ make ninja-build lld pkg-config bison libgtest-dev libgmock-
   # The desktop program (Qt 6 Widgets, QScintilla), its offscreen widget tests and the
   # pictures of its windows rendered under Xvfb.
   qt6-base-dev libqscintilla2-qt6-dev qt6-multimedia-dev qt6-svg-dev gstreamer1.0-plugins-good
-  xvfb xauth x11-utils fonts-dejavu-core imagemagick)
+  xvfb xauth x11-utils fonts-dejavu-core imagemagick
+  # The BLOB viewer's WMF and EMF pictures.
+  libwmf-dev libemf2svg-dev)
 
 missing=()
 for p in "${packages[@]}"; do

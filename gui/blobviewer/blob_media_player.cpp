@@ -51,6 +51,18 @@ class TQtMediaPlayer : public IBlobMediaPlayer {
   void Play() override { player_.play(); }
   void Pause() override { player_.pause(); }
   void Stop() override { player_.stop(); }
+  TBlobMediaState State() const override {
+    switch (player_.playbackState()) {
+      case QMediaPlayer::PlayingState:
+        return TBlobMediaState::Playing;
+      case QMediaPlayer::PausedState:
+        return TBlobMediaState::Paused;
+      default:
+        return TBlobMediaState::Stopped;
+    }
+  }
+  long long Position() const override { return player_.position(); }
+  long long Duration() const override { return player_.duration(); }
 
  private:
   QVideoWidget* video_;  // in the display panel; deleted with this player

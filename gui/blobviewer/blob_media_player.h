@@ -18,6 +18,8 @@ class QWidget;
 
 namespace dv {
 
+enum class TBlobMediaState { Stopped, Playing, Paused };
+
 class IBlobMediaPlayer {
  public:
   virtual ~IBlobMediaPlayer() = default;
@@ -30,6 +32,11 @@ class IBlobMediaPlayer {
   virtual void Play() = 0;
   virtual void Pause() = 0;
   virtual void Stop() = 0;
+  // Where the clip stands: playing, paused or stopped (also at its end), the position and the
+  // length of the clip in milliseconds (0 while unknown).
+  virtual TBlobMediaState State() const = 0;
+  virtual long long Position() const = 0;
+  virtual long long Duration() const = 0;
 
   // A clip could not be opened or played: the reason.
   std::function<void(const QString& message)> OnError;
@@ -44,6 +51,9 @@ class TUnavailableMediaPlayer : public IBlobMediaPlayer {
   void Play() override {}
   void Pause() override {}
   void Stop() override {}
+  TBlobMediaState State() const override { return TBlobMediaState::Stopped; }
+  long long Position() const override { return 0; }
+  long long Duration() const override { return 0; }
 };
 
 // Makes a player that shows its video in display (owned by the caller).

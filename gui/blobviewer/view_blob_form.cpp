@@ -23,6 +23,7 @@
 #include "gui/blobviewer/blob_collection.h"
 #include "gui/blobviewer/blob_hex_view.h"
 #include "gui/blobviewer/blob_media_player.h"
+#include "gui/blobviewer/blob_metafile_picture.h"
 #include "gui/blobviewer/blob_temp_file.h"
 #include "gui/blobviewer/blob_text_views.h"
 #include "gui/controls/tree_list_combo_box.h"
@@ -307,8 +308,9 @@ void TViewBlobForm::LoadPicture(QLabel* image, const QByteArray& bytes) {
   // The picture kinds the viewer shows; other readers (SVG and its references among them) are
   // not offered a value.
   static const QList<QByteArray> kKinds = {"bmp", "ico", "cur", "jpeg", "jpg", "gif", "png"};
-  if (!kKinds.contains(reader.format().toLower())) return;
-  const QImage picture = reader.read();
+  // Metafiles (WMF, EMF), which Qt does not read, are drawn by the metafile converters.
+  const QImage picture =
+      kKinds.contains(reader.format().toLower()) ? reader.read() : DrawMetafilePicture(bytes);
   if (picture.isNull()) return;
   image->setPixmap(QPixmap::fromImage(picture));
   image->adjustSize();

@@ -61,12 +61,14 @@ class TViewBlobForm : public QDialog {
   void SetBlob(const QByteArray* bytes);
   // Shows the current value on page (a TBlobPage) and names the page in the status bar.
   void pcPageChanging(int page);
-  // Shows the picture in bytes (BMP, ICO, JPEG, GIF or PNG) in image; anything else leaves it
-  // empty.
+  // Shows the picture in bytes (BMP, ICO, JPEG, GIF, PNG, WMF or EMF) in image; anything else
+  // leaves it empty.
   static void LoadPicture(QLabel* image, const QByteArray& bytes);
 
   // The chosen value's item; nullptr before the first choice.
   const TBlobItem* CurrentItem() const { return current_item_; }
+  // The media player of the multimedia page; nullptr before the page is first shown.
+  const IBlobMediaPlayer* Player() const { return media_player_.get(); }
   // The temporary file's current name; empty before the first value.
   QString TempFileName() const;
 

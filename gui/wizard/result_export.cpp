@@ -2,9 +2,7 @@
 #include "gui/wizard/result_export.h"
 
 #include <QDateTime>
-#include <QDesktopServices>
 #include <QLocale>
-#include <QUrl>
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
@@ -17,6 +15,7 @@
 #include "compare/data_compare.h"
 #include "export/zanvo_export.h"
 #include "export/zv_custom_source.h"
+#include "gui/export/desktop_file_service.h"
 #include "gui/qt_text.h"
 #include "gui/wizard/result_page_reader.h"
 #include "platform/exceptions.h"
@@ -38,13 +37,6 @@ TxlsColor KindColor(TcmpType kind) {
       return TxlsColor::clrWhite;
   }
 }
-
-class TDesktopFileService : public TZanvoFileService {
- public:
-  void PerformFileVerb(const std::string& verb, const std::string& file_name) override {
-    if (verb == "open") QDesktopServices::openUrl(QUrl::fromLocalFile(ToQ(file_name)));
-  }
-};
 
 bool IsBlank(std::string_view text) {
   return text.find_first_not_of(" \t\r\n") == std::string_view::npos;

@@ -98,7 +98,8 @@ class TResultExport {
 };
 
 // Makes sure a file service is installed that opens a finished workbook with the desktop's
-// program for it (keeps one a test or the program installed).
+// program for it and prints one through the print spooler (TDesktopFileService; keeps one a
+// test or the program installed).
 void EnsureExportFileService();
 
 }  // namespace dv

@@ -1,6 +1,6 @@
 // What the drawing tests share: a picture decoder that knows PNG (size from the header, the bytes
 // kept as they are) and 24-bit BMP files (their pixel rows), a small PNG and BMP files to feed it,
-// and a reader of Office drawing records.
+// a reader of Office drawing records and of a written workbook's picture store.
 #pragma once
 
 #include <algorithm>
@@ -232,6 +232,44 @@ inline std::vector<ObjSubRecord> ObjSubRecords(std::string_view obj) {
     if (sub.type == 0) break;
   }
   return subs;
+}
+
+// One picture of a written workbook's picture store: the types its BSE names, the BLIP size the
+// BSE gives, and the BLIP itself.
+struct StoredPicture {
+  int win_type = 0;
+  int mac_type = 0;
+  std::uint32_t bse_size = 0;
+  MsoRecord blip;
+};
+
+// The picture store of a workbook, from its "Workbook" stream (the MSODRAWINGGROUP record and
+// the CONTINUE records after it), in store order.
+inline std::vector<StoredPicture> PictureStore(std::string_view stream) {
+  std::string group;
+  bool in = false;
+  for (std::size_t at = 0; at + 4 <= stream.size();) {
+    const std::uint16_t id = MsoU16(stream, at);
+    const std::size_t size = MsoU16(stream, at + 2);
+    if (at + 4 + size > stream.size()) break;
+    in = id == kBiffMSODrawingGroup || (in && id == kBiffContinue);
+    if (in) group += stream.substr(at + 4, size);
+    at += 4 + size;
+  }
+  std::vector<StoredPicture> stored;
+  for (const MsoRecord& top : MsoRecords(group)) {
+    const MsoRecord* store = top.Find(0xF001);
+    if (store == nullptr) continue;
+    for (const MsoRecord& bse : store->children) {
+      if (bse.data.size() < 36) continue;
+      auto blips = MsoRecords(std::string_view(bse.data).substr(36));
+      if (blips.empty()) continue;
+      stored.push_back({static_cast<std::uint8_t>(bse.data[0]),
+                        static_cast<std::uint8_t>(bse.data[1]), MsoU32(bse.data, 20),
+                        std::move(blips[0])});
+    }
+  }
+  return stored;
 }
 
 }  // namespace dv::test

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <sstream>
 
 #include "tests/support/temp_dir.h"
 
@@ -529,6 +530,37 @@ std::vector<PdfImage> PdfImages(const std::string& pdf) {
     images.push_back({Int(words[0]), words[2], Int(words[3]), Int(words[4])});
   }
   return images;
+}
+
+int PdfRaster::Count(std::uint8_t red, std::uint8_t green, std::uint8_t blue) const {
+  int count = 0;
+  for (std::size_t at = 0; at + 3 <= rgb.size(); at += 3) {
+    if (static_cast<std::uint8_t>(rgb[at]) == red &&
+        static_cast<std::uint8_t>(rgb[at + 1]) == green &&
+        static_cast<std::uint8_t>(rgb[at + 2]) == blue)
+      ++count;
+  }
+  return count;
+}
+
+PdfRaster PdfFirstPage(const std::string& pdf, int dpi) {
+  const auto run = RunProgram({"pdftoppm", "-f", "1", "-l", "1", "-r", std::to_string(dpi), "-aa",
+                               "no", "-aaVector", "no", pdf});
+  if (run.not_found) throw XlsReaderError(NotInstalled("pdftoppm", "poppler-utils"));
+  if (run.exit_code != 0 || run.timed_out || run.too_much_output)
+    throw XlsReaderError("pdftoppm could not draw " + pdf + ": " + Describe(run));
+  // P6, width, height, 255, one whitespace, the pixels.
+  PdfRaster raster;
+  std::istringstream head(run.out);
+  std::string magic;
+  int max_value = 0;
+  head >> magic >> raster.width >> raster.height >> max_value;
+  const auto start = static_cast<std::size_t>(head.tellg()) + 1;
+  const std::size_t size = static_cast<std::size_t>(raster.width) * raster.height * 3;
+  if (magic != "P6" || max_value != 255 || !head || start + size > run.out.size())
+    throw XlsReaderError("pdftoppm wrote no picture this reader knows for " + pdf);
+  raster.rgb = run.out.substr(start, size);
+  return raster;
 }
 
 std::vector<CompoundStream> OleList(const std::string& path) {

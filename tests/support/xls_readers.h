@@ -4,6 +4,7 @@
 //              merged ranges, cell notes, the palette and the date mode;
 //   LibreOffice (soffice --headless): a workbook converted to CSV (first or every sheet) or PDF;
 //   pdftotext  (poppler): the text of a PDF, laid out as on the page; pdfimages its images;
+//              pdftoppm its first page as pixels;
 //   olefile    (tests/support/ole_dump.py) and gsf (libgsf): the streams of a compound file.
 // They are the Debian packages scripts/install-deps.sh installs; xlrd and olefile are run with
 // the system interpreter /usr/bin/python3, which is where those packages go (a python3 earlier on
@@ -172,6 +173,17 @@ struct PdfImage {
   int height = 0;
 };
 std::vector<PdfImage> PdfImages(const std::string& pdf);
+
+// The first page of a PDF drawn by pdftoppm at `dpi`: width x height pixels, rows top-down,
+// three bytes (red, green, blue) a pixel. Shows what vector drawings (metafiles) became.
+struct PdfRaster {
+  int width = 0;
+  int height = 0;
+  std::string rgb;
+  // How many pixels have exactly this colour.
+  int Count(std::uint8_t red, std::uint8_t green, std::uint8_t blue) const;
+};
+PdfRaster PdfFirstPage(const std::string& pdf, int dpi);
 
 // --- compound files -----------------------------------------------------------------------------
 

@@ -111,37 +111,6 @@ void AddPicture(TZanvo3XLS& xls, const std::u16string& name, const std::string& 
   image.PictureName = name;
 }
 
-// The picture store of a written workbook: per picture its BLIP type and bytes, in order.
-std::vector<std::pair<int, std::string>> StoredPictures(const std::string& path) {
-  // MSODRAWINGGROUP and the CONTINUE records right after it, joined.
-  const std::string stream = test::OleStream(path, "Workbook");
-  std::string group;
-  bool in = false;
-  for (std::size_t at = 0; at + 4 <= stream.size();) {
-    const std::uint16_t id = test::MsoU16(stream, at);
-    const std::size_t size = test::MsoU16(stream, at + 2);
-    if (at + 4 + size > stream.size()) break;
-    if (id == kBiffMSODrawingGroup || (in && id == kBiffContinue)) {
-      in = true;
-      group += stream.substr(at + 4, size);
-    } else {
-      in = false;
-    }
-    at += 4 + size;
-  }
-  std::vector<std::pair<int, std::string>> stored;
-  for (const test::MsoRecord& top : test::MsoRecords(group)) {
-    const test::MsoRecord* store = top.Find(0xF001);
-    if (store == nullptr) continue;
-    for (const test::MsoRecord& bse : store->children) {
-      const auto blips = test::MsoRecords(std::string_view(bse.data).substr(36));
-      if (blips.empty()) continue;
-      stored.emplace_back(static_cast<std::uint8_t>(bse.data[0]), blips[0].data.substr(17));
-    }
-  }
-  return stored;
-}
-
 TEST(QtImageDecoder, EveryPictureFileAndTheBackgroundReachTheWorkbookAndItsPrint) {
   const TDesktopProgramSetup setup;
   test::TempDir dir;
@@ -168,15 +137,17 @@ TEST(QtImageDecoder, EveryPictureFileAndTheBackgroundReachTheWorkbookAndItsPrint
   xls.Execute();
 
   // PNG and JPEG as they are, the others converted to PNG.
-  const auto stored = StoredPictures(xls.FileName);
+  const auto stored = test::PictureStore(test::OleStream(xls.FileName, "Workbook"));
   ASSERT_EQ(stored.size(), 5u);
-  EXPECT_EQ(stored[0].first, static_cast<int>(TxlsBlipType::PNG));
-  EXPECT_EQ(stored[0].second, test::ReadFileBytes(png));
-  EXPECT_EQ(stored[1].first, static_cast<int>(TxlsBlipType::JPEG));
-  EXPECT_EQ(stored[1].second, test::ReadFileBytes(jpeg));
+  // A PNG or JPEG BLIP: identifier and tag (17 bytes), then the file.
+  auto file = [&](std::size_t i) { return stored[i].blip.data.substr(17); };
+  EXPECT_EQ(stored[0].win_type, static_cast<int>(TxlsBlipType::PNG));
+  EXPECT_EQ(file(0), test::ReadFileBytes(png));
+  EXPECT_EQ(stored[1].win_type, static_cast<int>(TxlsBlipType::JPEG));
+  EXPECT_EQ(file(1), test::ReadFileBytes(jpeg));
   for (std::size_t i = 2; i < 5; ++i) {
-    EXPECT_EQ(stored[i].first, static_cast<int>(TxlsBlipType::PNG)) << i;
-    EXPECT_EQ(stored[i].second.substr(0, 8), "\x89PNG\r\n\x1A\n") << i;
+    EXPECT_EQ(stored[i].win_type, static_cast<int>(TxlsBlipType::PNG)) << i;
+    EXPECT_EQ(file(i).substr(0, 8), "\x89PNG\r\n\x1A\n") << i;
   }
 
   const std::string pdf = test::LibreOfficeConvert(xls.FileName, "pdf", dir.File("pdf"));

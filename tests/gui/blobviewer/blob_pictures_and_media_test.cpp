@@ -1,0 +1,232 @@
+// The BLOB viewer's metafile pictures and its media player, driven as a user does: a WMF and an
+// EMF value shown on the Image page (drawn at their own size, red on the left half, blue on the
+// right), and on the Multimedia page a short sound (WAV) and a short film (MJPEG in AVI) that
+// the test writes, played, paused and stopped with the page's buttons.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <QBuffer>
+#include <QImage>
+#include <QLabel>
+#include <QPixmap>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <cmath>
+#include <memory>
+
+#include "gui/blobviewer/blob_collection.h"
+#include "gui/blobviewer/blob_media_player.h"
+#include "gui/blobviewer/view_blob_form.h"
+#include "gui/controls/tree_list_combo_box.h"
+#include "tests/export/metafile_pictures.h"
+#include "tests/gui/support/gui_test_kit.h"
+
+// The media tests need the program built with Qt Multimedia (gui/CMakeLists.txt).
+#if __has_include(<QVideoWidget>)
+#define DV_TEST_MEDIA 1
+#include <QVideoFrame>
+#include <QVideoSink>
+#include <QVideoWidget>
+#endif
+
+#ifdef DV_TEST_MEDIA
+// Qt Multimedia and GStreamer keep their sound and plug-in registries until the program ends;
+// the leak checker of the sanitizer build is told so.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libQt6Multimedia\nleak:libgst\nleak:libglib\nleak:libgobject\nleak:libpulse\n";
+}
+#endif
+
+namespace dv {
+namespace {
+
+void Put16(QByteArray& out, quint32 value) {
+  out.append(static_cast<char>(value & 0xFF));
+  out.append(static_cast<char>(value >> 8 & 0xFF));
+}
+void Put32(QByteArray& out, quint32 value) {
+  Put16(out, value & 0xFFFF);
+  Put16(out, value >> 16);
+}
+// A RIFF chunk: its code, length and data, padded to an even length.
+QByteArray Chunk(const char* code, const QByteArray& data) {
+  QByteArray chunk(code, 4);
+  Put32(chunk, static_cast<quint32>(data.size()));
+  chunk += data;
+  if (data.size() % 2) chunk.append('\0');
+  return chunk;
+}
+QByteArray List(const char* type, const QByteArray& data) {
+  return Chunk("LIST", QByteArray(type, 4) + data);
+}
+
+// Half a second of a 440 Hz tone: 8000 samples a second, 16-bit mono PCM.
+QByteArray Wav() {
+  QByteArray format;
+  Put16(format, 1);      // PCM
+  Put16(format, 1);      // channels
+  Put32(format, 8000);   // samples a second
+  Put32(format, 16000);  // bytes a second
+  Put16(format, 2);      // block
+  Put16(format, 16);     // bits
+  QByteArray samples;
+  for (int i = 0; i < 4000; ++i)
+    Put16(samples,
+          static_cast<quint16>(static_cast<qint16>(8000 * std::sin(i * 2 * M_PI * 440 / 8000))));
+  return Chunk("RIFF", QByteArray("WAVE") + Chunk("fmt ", format) + Chunk("data", samples));
+}
+
+constexpr int kFilmWidth = 64, kFilmHeight = 48, kFilmFrames = 5;
+
+// Five frames of a red picture, 64 x 48, ten a second, each a JPEG in an AVI file.
+QByteArray Avi() {
+  QImage picture(kFilmWidth, kFilmHeight, QImage::Format_RGB32);
+  picture.fill(Qt::red);
+  QByteArray jpeg;
+  QBuffer buffer(&jpeg);
+  buffer.open(QIODevice::WriteOnly);
+  picture.save(&buffer, "JPEG", 95);
+  QByteArray main_header;
+  Put32(main_header, 100000);  // microseconds a frame
+  Put32(main_header, static_cast<quint32>(jpeg.size() * 10));
+  Put32(main_header, 0);
+  Put32(main_header, 0x10);  // has an index
+  Put32(main_header, kFilmFrames);
+  Put32(main_header, 0);
+  Put32(main_header, 1);  // streams
+  Put32(main_header, static_cast<quint32>(jpeg.size()));
+  Put32(main_header, kFilmWidth);
+  Put32(main_header, kFilmHeight);
+  for (int i = 0; i < 4; ++i) Put32(main_header, 0);
+  QByteArray stream_header("vidsMJPG");
+  Put32(stream_header, 0);   // flags
+  Put32(stream_header, 0);   // priority, language
+  Put32(stream_header, 0);   // initial frames
+  Put32(stream_header, 1);   // scale
+  Put32(stream_header, 10);  // rate: frames a second
+  Put32(stream_header, 0);   // start
+  Put32(stream_header, kFilmFrames);
+  Put32(stream_header, static_cast<quint32>(jpeg.size()));
+  Put32(stream_header, 0xFFFFFFFF);  // quality
+  Put32(stream_header, 0);           // sample size
+  Put16(stream_header, 0);
+  Put16(stream_header, 0);
+  Put16(stream_header, kFilmWidth);
+  Put16(stream_header, kFilmHeight);
+  QByteArray bitmap_header;
+  Put32(bitmap_header, 40);
+  Put32(bitmap_header, kFilmWidth);
+  Put32(bitmap_header, kFilmHeight);
+  Put16(bitmap_header, 1);
+  Put16(bitmap_header, 24);
+  bitmap_header += "MJPG";
+  Put32(bitmap_header, kFilmWidth * kFilmHeight * 3);
+  for (int i = 0; i < 4; ++i) Put32(bitmap_header, 0);
+  QByteArray movie("movi"), index;
+  for (int i = 0; i < kFilmFrames; ++i) {
+    index += "00dc";
+    Put32(index, 0x10);  // key frame
+    Put32(index, static_cast<quint32>(movie.size()));
+    Put32(index, static_cast<quint32>(jpeg.size()));
+    movie += Chunk("00dc", jpeg);
+  }
+  const QByteArray headers =
+      List("hdrl", Chunk("avih", main_header) +
+                       List("strl", Chunk("strh", stream_header) + Chunk("strf", bitmap_header)));
+  return Chunk("RIFF", QByteArray("AVI ") + headers + Chunk("LIST", movie) + Chunk("idx1", index));
+}
+
+class BlobPicturesAndMedia : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(dir_.isValid());
+    ::chmod(dir_.path().toLocal8Bit().constData(), 0700);
+  }
+  std::unique_ptr<TViewBlobForm> Open(const TBlobItem* item) {
+    auto form =
+        std::make_unique<TViewBlobForm>(nullptr, &blobs_, nullptr, item, dir_.path().toStdString());
+    form->show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    return form;
+  }
+  QTemporaryDir dir_;
+  TBlobCollection blobs_{cmptAdditional};
+};
+
+TEST_F(BlobPicturesAndMedia, WmfAndEmfValuesAreDrawnOnTheImagePage) {
+  const TBlobItem* wmf = blobs_.AddBlob(1, QByteArray::fromStdString(test::WmfFile()), "drawing");
+  const TBlobItem* emf = blobs_.AddBlob(2, QByteArray::fromStdString(test::EmfFile()), "plan");
+  for (const TBlobItem* item : {wmf, emf}) {
+    SCOPED_TRACE(item->Name.toStdString());
+    auto form = Open(item);
+    form->pc->setCurrentWidget(form->tsImage);
+    const QImage shown = form->BlobImage->pixmap().toImage();
+    ASSERT_EQ(shown.size(), QSize(96, 64)) << "drawn at 96 pixels an inch";
+    EXPECT_EQ(form->BlobImage->size(), QSize(96, 64));
+    // Inside the two halves, away from their edges.
+    EXPECT_EQ(QColor(shown.pixel(20, 32)), QColor(Qt::red));
+    EXPECT_EQ(QColor(shown.pixel(75, 32)), QColor(Qt::blue));
+  }
+}
+
+#ifdef DV_TEST_MEDIA
+TEST_F(BlobPicturesAndMedia, ASoundIsPlayedPausedAndStoppedWithThePageButtons) {
+  const TBlobItem* sound = blobs_.AddBlob(1, Wav(), "sound");
+  auto form = Open(sound);
+  form->pc->setCurrentWidget(form->tsMedia);
+  const IBlobMediaPlayer* player = form->Player();
+  ASSERT_NE(player, nullptr);
+  ASSERT_TRUE(player->Available()) << "built with Qt Multimedia";
+  EXPECT_TRUE(form->laMediaState->isHidden()) << form->laMediaState->text().toStdString();
+  ASSERT_TRUE(test::WaitFor([&] { return player->Duration() > 0; }, 10000))
+      << form->laMediaState->text().toStdString();
+  EXPECT_NEAR(player->Duration(), 500, 50);
+
+  QTest::mouseClick(form->buPlay, Qt::LeftButton);
+  EXPECT_TRUE(test::WaitFor([&] { return player->State() == TBlobMediaState::Playing; }));
+  QTest::mouseClick(form->buPause, Qt::LeftButton);
+  EXPECT_TRUE(test::WaitFor([&] { return player->State() == TBlobMediaState::Paused; }));
+  QTest::mouseClick(form->buStop, Qt::LeftButton);
+  EXPECT_TRUE(test::WaitFor([&] { return player->State() == TBlobMediaState::Stopped; }));
+  EXPECT_EQ(player->Position(), 0);
+
+  // Played to its end, it stops by itself.
+  QTest::mouseClick(form->buPlay, Qt::LeftButton);
+  EXPECT_TRUE(test::WaitFor([&] { return player->Position() > 0; }, 10000));
+  EXPECT_TRUE(test::WaitFor([&] { return player->State() == TBlobMediaState::Stopped; }, 10000));
+  EXPECT_TRUE(form->laMediaState->isHidden()) << form->laMediaState->text().toStdString();
+}
+
+TEST_F(BlobPicturesAndMedia, AFilmIsShownInTheDisplayPanel) {
+  blobs_.AddBlob(1, Wav(), "sound");
+  const TBlobItem* film = blobs_.AddBlob(2, Avi(), "film");
+  auto form = Open(film);
+  form->pc->setCurrentWidget(form->tsMedia);
+  auto* video = form->paDisplay->findChild<QVideoWidget*>();
+  ASSERT_NE(video, nullptr);
+  QSize frame_size;
+  QColor middle;
+  QObject::connect(video->videoSink(), &QVideoSink::videoFrameChanged, video,
+                   [&](const QVideoFrame& frame) {
+                     if (!frame.isValid()) return;
+                     frame_size = frame.size();
+                     const QImage image = frame.toImage();
+                     if (!image.isNull()) middle = image.pixelColor(image.rect().center());
+                   });
+  QTest::mouseClick(form->buPlay, Qt::LeftButton);
+  ASSERT_TRUE(test::WaitFor([&] { return frame_size.isValid(); }, 10000))
+      << form->laMediaState->text().toStdString();
+  EXPECT_EQ(frame_size, QSize(kFilmWidth, kFilmHeight));
+  // JPEG keeps red close to red.
+  EXPECT_GT(middle.red(), 200);
+  EXPECT_LT(middle.green(), 60);
+  EXPECT_LT(middle.blue(), 60);
+  EXPECT_TRUE(
+      test::WaitFor([&] { return form->Player()->State() == TBlobMediaState::Stopped; }, 10000));
+}
+#endif
+
+}  // namespace
+}  // namespace dv
