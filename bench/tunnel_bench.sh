@@ -9,7 +9,7 @@
 # (CommitAlter COMMIT_AFTER), and is checked: exit code 0 and the tables identical afterwards
 # (CHECKSUM TABLE and row counts).
 #
-# Each run is split in two by the console's progress output: up to its last "Creating script"
+# Each run is split in two by the console's progress output: up to its first "Executing script"
 # report (connecting, reading and comparing both sides, writing the script: "reads") and from
 # there to its end (the execution of the script alone).
 #
@@ -243,8 +243,8 @@ ssh_logins() {
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }'; }
 
 # Runs the console on a template; sets $seconds, $peak and $execution (the time after the
-# last "Creating script" report), or $problem when the run failed. The progress reports come
-# as lines ended by carriage returns, each written out at once; perl notes when each arrives.
+# first "Executing script" report), or $problem when the run failed. Into a pipe the console
+# writes its progress reports as lines, each written out at once; perl notes when each arrives.
 run_console() {  # TEMPLATE
   local start created="" finished status
   problem=""
@@ -256,11 +256,10 @@ run_console() {  # TEMPLATE
   } | perl -MTime::HiRes=time -e '
     my ($out, $created) = @ARGV;
     open(my $log, ">", $out) or die "$out: $!";
-    local $/ = "\r";
     my $at;
-    while (my $chunk = <STDIN>) {
-      $at = time if $chunk =~ /Creating script/;
-      print $log "$chunk\n";
+    while (my $line = <STDIN>) {
+      $at = time if !defined $at && $line =~ /Executing script/;
+      print $log $line;
     }
     if (defined $at) { open(my $mark, ">", $created) or die; printf $mark "%.6f\n", $at; }
   ' "$work/console.out" "$work/created"
@@ -273,7 +272,7 @@ run_console() {  # TEMPLATE
     problem="exit code $status"
     sed 's/^/    /' "$work/console.out" | tail -20
   elif [ -z "$created" ]; then
-    problem="the console reported no script creation"
+    problem="the console reported no script execution"
   else
     execution=$(awk -v a="$created" -v b="$finished" 'BEGIN { printf "%.2f", b - a }')
   fi
