@@ -362,6 +362,16 @@ std::string BigRows(int rows, int duplicate_every) {
          std::to_string(duplicate_every) + " = 0";
 }
 
+// Scripts every kind of difference, a COMMIT every 50 statements, and runs the script; the
+// errors it reported.
+std::vector<std::string> SynchronizeEveryKind(test::SyncDatabases& db) {
+  TSyncOptions& options = db.Engine().SyncOptions();
+  options.STypes = CmpTypeBit(cmptDifferent) | CmpTypeBit(cmptMissing) | CmpTypeBit(cmptAdditional);
+  options.CommitAfter = 50;
+  db.Engine().CreateScript();
+  return db.ExecuteScript();
+}
+
 // A table of 20 MB whose key is not unique, through a script that may use 8 MB: compared and
 // synchronized through the tunnel, it ends identical. The script streams the rows; holding
 // the result whole it ran out of memory.
@@ -401,11 +411,7 @@ TEST(TunnelledLargeRead, NonUniqueKeyTableLargerThanTheScriptsMemoryIsComparedAn
   EXPECT_EQ(counts.at("big").identical, kRows + kRows / 500 - source_only - different);
   EXPECT_EQ(reads.Containing(" LIMIT "), 0u) << Joined(reads.Statements());
 
-  TSyncOptions& options = db.Engine().SyncOptions();
-  options.STypes = CmpTypeBit(cmptDifferent) | CmpTypeBit(cmptMissing) | CmpTypeBit(cmptAdditional);
-  options.CommitAfter = 50;
-  db.Engine().CreateScript();
-  const std::vector<std::string> errors = db.ExecuteScript();
+  const std::vector<std::string> errors = SynchronizeEveryKind(db);
   EXPECT_TRUE(errors.empty()) << Joined(errors);
   const std::vector<std::string> source = db.Dump(true, "big");
   const std::vector<std::string> target = db.Dump(false, "big");
@@ -435,11 +441,7 @@ TEST(TunnelledLargeRead, BatchWithARowOfMegabytesFitsTheScriptsMemory) {
   EXPECT_EQ(counts.at("t").additional, 1);
   EXPECT_EQ(counts.at("t").identical, 2997);
 
-  TSyncOptions& options = db.Engine().SyncOptions();
-  options.STypes = CmpTypeBit(cmptDifferent) | CmpTypeBit(cmptMissing) | CmpTypeBit(cmptAdditional);
-  options.CommitAfter = 50;
-  db.Engine().CreateScript();
-  const std::vector<std::string> errors = db.ExecuteScript();
+  const std::vector<std::string> errors = SynchronizeEveryKind(db);
   EXPECT_TRUE(errors.empty()) << Joined(errors);
   EXPECT_TRUE(db.Dump(true, "t") == db.Dump(false, "t"))
       << "the target differs from the source after the script";
