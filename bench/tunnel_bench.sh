@@ -9,7 +9,7 @@
 # (CommitAlter COMMIT_AFTER), and is checked: exit code 0 and the tables identical afterwards
 # (CHECKSUM TABLE and row counts).
 #
-# Each run is split in two by the console's progress output: up to its last "Creating script"
+# Each run is split in two by the console's progress output: up to its first "Executing script"
 # report (connecting, reading and comparing both sides, writing the script: "reads") and from
 # there to its end (the execution of the script alone).
 #
@@ -25,6 +25,9 @@
 #   RUNS=N                          runs per way, the best time counts (default 1)
 #   COMMIT_AFTER=N                  the template's CommitAlter (default 100; through the HTTP
 #                                   tunnel one request carries the statements up to a COMMIT)
+#   DIFF_EVERY=N                    a multiple of 4: one row in N only in the source, one in N
+#                                   only in the target, two in N changed (default 200: 2% of
+#                                   the rows need a statement; 8: half of them do)
 #   NO_SSH=1                        leave the SSH way out (no sshd here)
 #
 # Builds the programs in $BENCH_BUILD_DIR (default build-bench: optimised). Starts its own
@@ -35,7 +38,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 usage() {
-  echo "usage: $0 [ROWS]   (environment: RUNS=N, COMMIT_AFTER=N, NO_SSH=1)" >&2
+  echo "usage: $0 [ROWS]   (environment: RUNS=N, COMMIT_AFTER=N, DIFF_EVERY=N, NO_SSH=1)" >&2
   exit 2
 }
 rows=100000
@@ -47,11 +50,13 @@ for arg in "$@"; do
 done
 runs=${RUNS:-1}
 commit_after=${COMMIT_AFTER:-100}
-for number in "$runs" "$commit_after"; do
+diff_every=${DIFF_EVERY:-200}
+for number in "$runs" "$commit_after" "$diff_every"; do
   case "$number" in '' | *[!0-9]*) usage ;; esac
 done
-if [ "$rows" -lt 1000 ] || [ "$runs" -lt 1 ] || [ "$commit_after" -lt 1 ]; then
-  echo "ROWS must be at least 1000, RUNS and COMMIT_AFTER at least 1" >&2
+if [ "$rows" -lt 1000 ] || [ "$runs" -lt 1 ] || [ "$commit_after" -lt 1 ] ||
+  [ "$diff_every" -lt 4 ] || [ $((diff_every % 4)) -ne 0 ]; then
+  echo "ROWS must be at least 1000, RUNS and COMMIT_AFTER at least 1, DIFF_EVERY a multiple of 4" >&2
   exit 2
 fi
 build=${BENCH_BUILD_DIR:-build-bench}
@@ -153,14 +158,15 @@ fi
 
 # ---- Tables ------------------------------------------------------------------------------------
 
-# Rows: seq 1..N. Only in the source: seq % 200 = 0; only in the target: seq % 200 = 100;
-# changed in the target: seq % 100 = 50 (one text column, chosen by seq DIV 100 % 3).
+# Rows: seq 1..N. With D = DIFF_EVERY: only in the source: seq % D = 0; only in the target:
+# seq % D = D/2; changed in the target: seq % (D/2) = D/4 (one text column, chosen by
+# seq DIV 100 % 3).
 src=tunnel_src
 dst=tunnel_dst
 pristine=tunnel_pristine
 wide="LEFT(REPEAT(MD5(seq), 8), 250), LEFT(REPEAT(SHA1(seq), 6), 240),
   REPEAT(MD5(seq + 1), 8)"
-changed() { echo "seq % 100 = 50 AND seq DIV 100 % 3 = $1"; }
+changed() { echo "seq % $((diff_every / 2)) = $((diff_every / 4)) AND seq DIV 100 % 3 = $1"; }
 target_wide="IF($(changed 0), CONCAT('changed ', seq), LEFT(REPEAT(MD5(seq), 8), 250)),
   IF($(changed 1), CONCAT('changed ', seq), LEFT(REPEAT(SHA1(seq), 6), 240)),
   IF($(changed 2), CONCAT('changed ', seq), REPEAT(MD5(seq + 1), 8))"
@@ -172,9 +178,9 @@ for db in "$src" "$dst" "$pristine"; do
   client -e "CREATE DATABASE $db; CREATE TABLE $db.t ($columns) ENGINE=InnoDB;"
 done
 client "$src" -e "INSERT INTO t SELECT seq, $wide FROM seq_1_to_$rows
-  WHERE seq % 200 <> 100 ORDER BY 1"
+  WHERE seq % $diff_every <> $((diff_every / 2)) ORDER BY 1"
 client "$pristine" -e "INSERT INTO t SELECT seq, $target_wide FROM seq_1_to_$rows
-  WHERE seq % 200 <> 0 ORDER BY 1"
+  WHERE seq % $diff_every <> 0 ORDER BY 1"
 client -e "ANALYZE TABLE $src.t, $pristine.t" >/dev/null
 table_mb=$(client -N -e "SELECT ROUND(data_length / 1024 / 1024) FROM information_schema.tables
   WHERE table_schema = '$src' AND table_name = 't'")
@@ -182,9 +188,9 @@ bytes_mb=$(client -N -e "SELECT ROUND(SUM(LENGTH(a) + IFNULL(LENGTH(b), 0) + IFN
   + 4) / 1024 / 1024) FROM $src.t")
 echo "source table: $table_mb MB in the server, $bytes_mb MB of values"
 
-expected_additional=$((rows / 200))
-expected_missing=$(((rows + 100) / 200))
-expected_different=$(((rows + 50) / 100))
+expected_additional=$((rows / diff_every))
+expected_missing=$(((rows + diff_every / 2) / diff_every))
+expected_different=$(((rows + diff_every / 4) / (diff_every / 2)))
 
 reset_target() {
   client -e "DROP TABLE IF EXISTS $dst.t; CREATE TABLE $dst.t LIKE $pristine.t;
@@ -243,8 +249,8 @@ ssh_logins() {
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }'; }
 
 # Runs the console on a template; sets $seconds, $peak and $execution (the time after the
-# last "Creating script" report), or $problem when the run failed. The progress reports come
-# as lines ended by carriage returns, each written out at once; perl notes when each arrives.
+# first "Executing script" report), or $problem when the run failed. Into a pipe the console
+# writes its progress reports as lines, each written out at once; perl notes when each arrives.
 run_console() {  # TEMPLATE
   local start created="" finished status
   problem=""
@@ -256,11 +262,10 @@ run_console() {  # TEMPLATE
   } | perl -MTime::HiRes=time -e '
     my ($out, $created) = @ARGV;
     open(my $log, ">", $out) or die "$out: $!";
-    local $/ = "\r";
     my $at;
-    while (my $chunk = <STDIN>) {
-      $at = time if $chunk =~ /Creating script/;
-      print $log "$chunk\n";
+    while (my $line = <STDIN>) {
+      $at = time if !defined $at && $line =~ /Executing script/;
+      print $log $line;
     }
     if (defined $at) { open(my $mark, ">", $created) or die; printf $mark "%.6f\n", $at; }
   ' "$work/console.out" "$work/created"
@@ -273,7 +278,7 @@ run_console() {  # TEMPLATE
     problem="exit code $status"
     sed 's/^/    /' "$work/console.out" | tail -20
   elif [ -z "$created" ]; then
-    problem="the console reported no script creation"
+    problem="the console reported no script execution"
   else
     execution=$(awk -v a="$created" -v b="$finished" 'BEGIN { printf "%.2f", b - a }')
   fi

@@ -106,13 +106,32 @@ using TExecuteEvent = std::function<void(TObject* sender, TStatamentType statame
 // its last run (each of its statements is then reported failed), or the run stops. With
 // kOutcomeUnknown the run stops where the answer to the block's COMMIT was lost: the server may
 // have kept the statements or undone them, so they count neither as done nor as undone but as
-// not known.
-enum class TScriptRollback : std::uint8_t { kRunAgain, kBlockFailed, kRunStopped, kOutcomeUnknown };
+// not known. kBlockAnswerLost: the same for a block whose statements went to the server in one
+// exchange (through an HTTP tunnel) whose answer was lost; none of them had been reported.
+enum class TScriptRollback : std::uint8_t {
+  kRunAgain,
+  kBlockFailed,
+  kRunStopped,
+  kOutcomeUnknown,
+  kBlockAnswerLost
+};
 // Undone: how many of the block's statements OnScriptExecuting had reported done (COMMITs not
-// counted); they are no longer done (with kOutcomeUnknown: no longer known to be done). Reason:
+// counted); they are no longer done (with kOutcomeUnknown: no longer known to be done). With
+// kBlockAnswerLost: how many statements the block sent, none reported, all not known. Reason:
 // the failure that undid them.
 using TRolledBackEvent = std::function<void(TObject* sender, std::int64_t undone,
                                             TScriptRollback what, const Exception& reason)>;
+// Whether the statements of such an event had been counted done (and are no longer), whether
+// they now count as not known, and whether the run stops there.
+inline bool RollbackTakesBackDone(TScriptRollback what) {
+  return what != TScriptRollback::kBlockAnswerLost;
+}
+inline bool RollbackLeavesNotKnown(TScriptRollback what) {
+  return what == TScriptRollback::kOutcomeUnknown || what == TScriptRollback::kBlockAnswerLost;
+}
+inline bool RollbackEndsRun(TScriptRollback what) {
+  return what == TScriptRollback::kRunStopped || RollbackLeavesNotKnown(what);
+}
 // TNotifyEvent (Sender) comes from the data access layer.
 
 // Installed by a front end that must keep its windows alive while the engine waits: called

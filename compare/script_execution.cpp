@@ -385,10 +385,16 @@ void TMyDataCompare::ExecuteScript() {
     }
     // The statements of the block reported done are undone with it, or, where the answer to
     // its COMMIT was lost, no longer known to be done.
-    if (!block_kept)
-      BatchRolledBack(
-          base_error ? *base_error : Exception(error.what()),
-          outcome_unknown ? TScriptRollback::kOutcomeUnknown : TScriptRollback::kRunStopped);
+    if (!block_kept) {
+      TScriptRollback what =
+          outcome_unknown ? TScriptRollback::kOutcomeUnknown : TScriptRollback::kRunStopped;
+      // A block sent whole whose answer was lost: none of its statements was reported.
+      if (tunnelled && outcome_unknown && block_lost) {
+        what = TScriptRollback::kBlockAnswerLost;
+        block_reported_ = transaction.BatchLostBlockStatements();
+      }
+      BatchRolledBack(base_error ? *base_error : Exception(error.what()), what);
+    }
     const char* what_was_kept = RolledBackNote();
     if (outcome_unknown)
       what_was_kept = UnknownBlockNote();
@@ -448,10 +454,9 @@ void TMyDataCompare::BatchRolledBack(const Exception& error, TScriptRollback wha
   const std::int64_t undone = block_reported_;
   block_reported_ = 0;
   // The statements run again (or reported failed) take the numbers they had.
-  executed_count_ -= undone;
+  if (RollbackTakesBackDone(what)) executed_count_ -= undone;
   if (!OnScriptRolledBack) return;
-  if (what == TScriptRollback::kRunStopped || what == TScriptRollback::kOutcomeUnknown ||
-      block_table_.empty()) {
+  if (RollbackEndsRun(what) || block_table_.empty()) {
     OnScriptRolledBack(this, undone, what, error);
     return;
   }

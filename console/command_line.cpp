@@ -703,15 +703,13 @@ void TCommandLine::DoScriptRolledBack(TObject*, std::int64_t undone, TScriptRoll
                                       const Exception& reason) {
   // The statements the server undid are no longer done; those whose COMMIT lost its answer
   // may be kept or not.
-  executed_count_ -= undone;
-  if (what == TScriptRollback::kOutcomeUnknown) unknown_count_ += undone;
+  if (RollbackTakesBackDone(what)) executed_count_ -= undone;
+  if (RollbackLeavesNotKnown(what)) unknown_count_ += undone;
   TTerminationNote::SetDone(executed_count_);
   // The counts again, corrected; a stopped run's note follows on a line of its own.
   if (undone > 0 && !quiet_ && options_ && !options_->GetAbortExecuteOnError())
     WriteProgress("\r" + ExecutionProgressText(execution_percent_) +
-                  (what == TScriptRollback::kRunStopped || what == TScriptRollback::kOutcomeUnknown
-                       ? "\n"
-                       : ""));
+                  (RollbackEndsRun(what) ? "\n" : ""));
   if (what == TScriptRollback::kRunAgain) {
     AppendToLog(reason.Message() + "\r\n" + TDataCompare::BlockRunAgainNote());
   } else if (what == TScriptRollback::kBlockFailed) {

@@ -20,7 +20,11 @@
 // statement run: "=" and its affected rows (rows returned for a statement that gives rows), or
 // "!", the error number, ":" and the error text. With stop=1 the first failure ends the run and
 // rolls the transaction back, as a deadlock does in any case; field check holds one character
-// per statement, "1" for a statement that fails when it changes no row.
+// per statement, "1" for a statement that fails when it changes no row. Field group (optional)
+// holds one character per statement, "1" for a row statement the client found to be one
+// statement whatever its escapes (no semicolon or comment outside its literals): neighbouring
+// marked statements go to the database server in one exchange, up to ORV_GROUP_BYTES, and each
+// still gets its own answer.
 // Block outcomes (script level 3): a block request may carry field block, a token of 32 lower-case
 // hexadecimal digits the client chose, and field forget, the token of an earlier block whose answer
 // the client received. The script notes the block's progress in a file of that name in
@@ -165,6 +169,53 @@ function orv_row_strings(array $fields, array $row): string
         $strings .= orv_string('=' . $value);
     }
     return $strings;
+}
+
+// Writes the value strings of one row straight out: the values are not copied into a reply.
+function orv_write_row(array $fields, array $row): void
+{
+    foreach ($row as $i => $value) {
+        if ($value === null) {
+            echo "\0";
+            continue;
+        }
+        if ($fields[$i]->type === ORV_TYPE_BIT) {
+            $value = orv_decimal_to_bytes((string)$value, intdiv($fields[$i]->length + 7, 8));
+        }
+        $length = strlen($value) + 1;
+        echo $length < 255 ? chr($length) : "\xFF" . pack('V', $length), '=', $value;
+    }
+}
+
+// Runs the last statement of a request and answers for it as orv_run does, but writes the rows
+// out one by one: the script holds the stored result and one row's values, not a reply of all
+// of them besides. The transaction ends (committed when asked, else rolled back) before the
+// answer begins, so that nothing can fail after it.
+function orv_write_reply(mysqli $db, string $sql, bool $commit): void
+{
+    $result = $db->real_query($sql) ? $db->store_result() : false;
+    $affected = (string)$db->affected_rows;
+    if (($result === false && $db->errno !== 0) || !orv_drain($db)) {
+        $message = $db->error;
+        $db->rollback();
+        orv_fail($message);
+    }
+    if (!$commit) {
+        $db->rollback();
+    } elseif (!$db->commit()) {
+        orv_fail($db->error);
+    }
+    if ($result === false) {
+        echo 'OK:', orv_string('0'), orv_string($affected);
+        return;
+    }
+    $fields = $result->fetch_fields();
+    echo 'OK:', orv_string((string)count($fields)), orv_string((string)$result->num_rows),
+        orv_field_strings($fields);
+    while (($row = $result->fetch_row()) !== null && $row !== false) {
+        orv_write_row($fields, $row);
+    }
+    $result->free();
 }
 
 function orv_result_reply(mysqli_result $result): string
@@ -541,10 +592,81 @@ function orv_forget_block(string $token): void
     @unlink("$dir/$token.abandoned");
 }
 
+// The most statement text one exchange with the database server carries when statements go
+// together (well below the smallest max_allowed_packet a server takes).
+const ORV_GROUP_BYTES = 512 * 1024;
+
+// Runs the statements from $first on to the database server in one exchange, as far as field
+// group marks them ("1": a statement that may share an exchange, see the header) and
+// ORV_GROUP_BYTES allows; the statement at $first always runs. Appends an answer for each
+// statement whose outcome is known: the server runs them up to the first that fails, which is
+// the last answered. Returns [statements answered, whether the block stops there].
+function orv_run_group(mysqli $db, array $statements, int $first, string $group, string $check,
+    bool $stop, string &$answers): array
+{
+    $last = $first;
+    $bytes = strlen($statements[$first]);
+    if (substr($group, $first, 1) === '1') {
+        while (isset($statements[$last + 1]) && substr($group, $last + 1, 1) === '1'
+            && $bytes + strlen($statements[$last + 1]) + 2 <= ORV_GROUP_BYTES) {
+            $last++;
+            $bytes += strlen($statements[$last]) + 2;
+        }
+    }
+    if ($last === $first) {
+        $rows = orv_run_counted($db, $statements[$first]);
+        $failed = orv_answer($db, $rows, substr($check, $first, 1) === '1', $answers);
+        return [1, $failed && ($stop || ($rows === null && orv_undid_transaction($db)))];
+    }
+    $text = '';
+    for ($i = $first; $i <= $last; $i++) {
+        $text .= ($i > $first ? ";\n" : '') . rtrim($statements[$i], " \t\r\n;");
+    }
+    $ran = $db->multi_query($text);
+    unset($text);
+    $answered = 0;
+    for ($i = $first; ; $i++) {
+        $rows = null;
+        if ($ran) {
+            $result = $db->store_result();
+            if ($result !== false || $db->errno === 0) {
+                $rows = $result === false ? (int)$db->affected_rows : (int)$result->num_rows;
+                if ($result !== false) $result->free();
+            }
+        }
+        $answered++;
+        $failed = orv_answer($db, $rows, substr($check, $i, 1) === '1', $answers);
+        if ($rows === null) {
+            // The server ran nothing after the failed statement.
+            return [$answered, $stop || orv_undid_transaction($db)];
+        }
+        if ($failed && $stop) {
+            // The statements after it ran in the same exchange: their results are read off the
+            // connection, and the block is rolled back with them.
+            orv_drain($db);
+            return [$answered, true];
+        }
+        if ($i === $last || !$db->more_results()) return [$answered, false];
+        $ran = $db->next_result();
+    }
+}
+
+// Appends the answer for one statement ($rows null: it failed); true when it counts as failed
+// (an error, or no row changed by a statement that must change one).
+function orv_answer(mysqli $db, ?int $rows, bool $must_change, string &$answers): bool
+{
+    if ($rows === null) {
+        $answers .= orv_string('!' . $db->errno . ':' . $db->error);
+        return true;
+    }
+    $answers .= orv_string('=' . $rows);
+    return $rows === 0 && $must_change;
+}
+
 // Runs the statements of a block (see the header) and answers for each; record: where the block
 // notes its progress (null: nowhere).
-function orv_run_block(mysqli $db, array $statements, string $check, bool $stop, bool $commit,
-    ?OrvBlockRecord $record): string
+function orv_run_block(mysqli $db, array $statements, string $check, string $group, bool $stop,
+    bool $commit, ?OrvBlockRecord $record): string
 {
     $answers = '';
     $stopped = false;
@@ -557,21 +679,13 @@ function orv_run_block(mysqli $db, array $statements, string $check, bool $stop,
         }
         $record->note('r');
     }
-    foreach ($statements as $i => $sql) {
-        $rows = orv_run_counted($db, $sql);
-        if ($rows === null) {
-            $answers .= orv_string('!' . $db->errno . ':' . $db->error);
-            $failed = true;
-        } else {
-            $answers .= orv_string('=' . $rows);
-            $failed = $rows === 0 && substr($check, $i, 1) === '1';
-        }
+    $statements = array_values($statements);
+    for ($i = 0, $count = count($statements); $i < $count && !$stopped; ) {
         // A deadlock (and a lock wait timeout where the server then rolls the transaction back)
         // has undone the statements before it: the block ends there, so that it can run again.
-        if ($failed && ($stop || ($rows === null && orv_undid_transaction($db)))) {
-            $stopped = true;
-            break;
-        }
+        [$answered, $stopped] = orv_run_group($db, $statements, $i, $group, $check, $stop,
+            $answers);
+        $i += $answered;
     }
     $end = 'rolled back';
     $commit_error = '';
@@ -869,13 +983,21 @@ if (($form['each'] ?? '') === '1') {
     $forget = orv_token((string)($form['forget'] ?? ''));
     if ($forget !== null) orv_forget_block($forget);
     $reply = orv_run_block($db, $statements, (string)($form['check'] ?? ''),
-        ($form['stop'] ?? '') === '1', ($form['commit'] ?? '') === '1', $record);
+        (string)($form['group'] ?? ''), ($form['stop'] ?? '') === '1',
+        ($form['commit'] ?? '') === '1', $record);
     $db->close();
     echo 'OK:', $reply;
     exit;
 }
 $reply = '';
-foreach ($statements as $sql) {
+$commit = ($form['commit'] ?? '') === '1';
+foreach ($statements as $i => $sql) {
+    // The rows of the last statement go out one by one (orv_write_reply).
+    if ($i === count($statements) - 1 && strcasecmp(trim($sql), 'connect') !== 0) {
+        orv_write_reply($db, $sql, $commit);
+        $db->close();
+        exit;
+    }
     $reply = orv_run($db, $sql);
     if ($reply === null) {
         $message = $db->error;
@@ -883,7 +1005,7 @@ foreach ($statements as $sql) {
         orv_fail($message);
     }
 }
-if (($form['commit'] ?? '') === '1') {
+if ($commit) {
     if (!$db->commit()) orv_fail($db->error);
 } else {
     $db->rollback();

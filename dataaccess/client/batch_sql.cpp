@@ -131,10 +131,28 @@ class TScriptStreamReader {
       stream_->seekg(start);
       if (end != std::istream::pos_type(-1) && end >= start) {
         size_known_ = true;
-        remaining_ = static_cast<std::uint64_t>(end - start);
+        start_ = start;
+        size_ = static_cast<std::uint64_t>(end - start);
+        remaining_ = size_;
       }
     }
     stream_->clear();
+  }
+
+  // Whether the script can be read again from any of its places: no stream, or one whose size
+  // (and so whose start) is known.
+  bool CanSeek() const { return !stream_ || size_known_; }
+  // Makes the next piece begin at the stream's UTF-16 unit of that index (the byte-order mark at
+  // its start not counted). Only where CanSeek.
+  void SeekUnit(std::uint64_t unit) {
+    if (!stream_) return;
+    const std::uint64_t offset = unit == 0 ? 0 : mark_bytes_ + unit * 2;
+    stream_->clear();
+    stream_->seekg(start_ + static_cast<std::streamoff>(offset));
+    remaining_ = offset < size_ ? size_ - offset : 0;
+    ended_ = false;
+    first_unit_ = unit == 0;
+    odd_byte_.reset();
   }
 
   bool More() const {
@@ -172,7 +190,10 @@ class TScriptStreamReader {
       // The byte-order mark at the very start of the stream is not part of the script.
       if (first_unit_) {
         first_unit_ = false;
-        if (unit == 0xFEFF) continue;
+        if (unit == 0xFEFF) {
+          mark_bytes_ = 2;
+          continue;
+        }
       }
       text += unit;
     }
@@ -182,7 +203,10 @@ class TScriptStreamReader {
  private:
   std::istream* stream_;
   bool size_known_ = false;
+  std::istream::pos_type start_ = 0;
+  std::uint64_t size_ = 0;
   std::uint64_t remaining_ = 0;
+  std::uint64_t mark_bytes_ = 0;  // 2 when the stream begins with the byte-order mark
   bool ended_ = false;
   bool first_unit_ = true;
   std::optional<unsigned char> odd_byte_;
@@ -213,6 +237,7 @@ std::int64_t TZTransact::BatchExecSql(const std::u16string& text, std::istream* 
   batch_block_committed_ = false;
   batch_block_unknown_ = false;
   batch_block_lost_ = false;
+  batch_lost_block_statements_ = 0;
   std::int64_t result = 0;
 
   // A statement's outcome through the events: run (or reported from its block's answer), or
@@ -238,6 +263,7 @@ std::int64_t TZTransact::BatchExecSql(const std::u16string& text, std::istream* 
     std::u16string Statement;
     std::int64_t Position, Length, Line;
     bool Commit;
+    std::u16string Delimiter;  // the scanner's delimiter where the statement begins
   };
   const bool blocks = BatchBlocks.has_value() && CanRunBlocks();
   // After the blocks, however the run ends, the session lets go of what it kept for them.
@@ -263,12 +289,13 @@ std::int64_t TZTransact::BatchExecSql(const std::u16string& text, std::istream* 
   const auto run_block = [&] {
     if (block.empty()) return;
     std::vector<std::u16string> sent;
-    std::vector<bool> must_change;
+    std::vector<bool> must_change, may_share;
     for (const TBlockEntry& entry : block) {
       if (entry.Commit) continue;
       sent.push_back(entry.Statement);
       must_change.push_back(BatchBlocks->MustChangeRows &&
                             BatchBlocks->MustChangeRows(entry.Statement));
+      may_share.push_back(IsGroupableStatement(entry.Statement));
     }
     TTunnelBlockReply reply;
     reply.End = TTunnelBlockReply::TEnd::kCommitted;
@@ -277,7 +304,7 @@ std::int64_t TZTransact::BatchExecSql(const std::u16string& text, std::istream* 
     std::size_t undone_at = 0;
     for (int run = 1; !sent.empty(); ++run) {
       try {
-        reply = ExecBlock(sent, must_change, BatchBlocks->StopAtError);
+        reply = ExecBlock(sent, must_change, may_share, BatchBlocks->StopAtError);
       } catch (const EDatabaseError& error) {
         // No statement's outcome is known: the run stops at the block's first statement. What
         // the block as a whole did is kept for the caller.
@@ -285,6 +312,7 @@ std::int64_t TZTransact::BatchExecSql(const std::u16string& text, std::istream* 
           batch_block_committed_ = lost->Outcome() == TTunnelBlockOutcome::kCommitted;
           batch_block_unknown_ = lost->Outcome() == TTunnelBlockOutcome::kUnknown;
           batch_block_lost_ = true;
+          batch_lost_block_statements_ = static_cast<std::int64_t>(sent.size());
         }
         place(block.front());
         EBatchSqlError located(error, batch_current_line_, batch_cur_pos_, batch_cur_len_);
@@ -419,10 +447,19 @@ std::int64_t TZTransact::BatchExecSql(const std::u16string& text, std::istream* 
       batch_current_line_ = line_base + line;
       if (IsBlankStatement(statement) || scanner->IsCommandOnly(statement)) continue;
       const bool commit = IsCommitStatement(statement);
-      entry = {std::move(statement), batch_cur_pos_, batch_cur_len_, batch_current_line_, commit};
+      entry = {std::move(statement), batch_cur_pos_, batch_cur_len_, batch_current_line_, commit,
+               scanner->StatementDelimiter()};
       return true;
     }
     return false;
+  };
+
+  // With BatchRollbacks: the places of the statements of the block being run that failed and
+  // were let pass; a run again of the block passes over them (nor do they join a group).
+  std::vector<std::int64_t> block_passed;
+  const auto passed_over = [&](const TBlockEntry& entry) {
+    return std::find(block_passed.begin(), block_passed.end(), entry.Position) !=
+           block_passed.end();
   };
 
   // Groups (see TBatchGroups): the statements read ahead of the one that runs, and the
@@ -447,34 +484,30 @@ std::int64_t TZTransact::BatchExecSql(const std::u16string& text, std::istream* 
       }
     }
   } groups_end{*this};
-  // With BatchRollbacks: the statements waiting to run again before the script is read on.
-  std::deque<std::u16string> run_again;
-
-  // Sends First together with the row statements that follow it (those to run again, then
-  // those read ahead, then the script read on) as far as the group's bounds allow; a group of
-  // one is left to ExecSql.
+  // Sends First together with the row statements that follow it (those read ahead, then the
+  // script read on) as far as the group's bounds allow; a group of one is left to ExecSql.
   const auto send_group = [&](const std::u16string& first) {
     std::vector<std::u16string> group{first};
     std::size_t bytes = Utf8Size(first);
-    const auto joins = [&](const std::u16string& next) {
-      if (group.size() >= BatchGroups->MaxStatements || !IsGroupableStatement(next)) return false;
-      const std::size_t size = Utf8Size(next) + 2;
+    const auto joins = [&](const TBlockEntry& next) {
+      if (group.size() >= BatchGroups->MaxStatements || !IsGroupableStatement(next.Statement) ||
+          passed_over(next))
+        return false;
+      const std::size_t size = Utf8Size(next.Statement) + 2;
       if (bytes + size > BatchGroups->MaxBytes) return false;
-      group.push_back(next);
+      group.push_back(next.Statement);
       bytes += size;
       return true;
     };
     // Reading ahead moves the place of the statement being run: it is put back.
     const std::int64_t pos = batch_cur_pos_, len = batch_cur_len_, line = batch_current_line_;
     bool open = true;
-    for (std::size_t i = 0; open && i < run_again.size(); ++i) open = joins(run_again[i]);
-    for (std::size_t i = 0; open && i < read_ahead.size(); ++i)
-      open = joins(read_ahead[i].Statement);
+    for (std::size_t i = 0; open && i < read_ahead.size(); ++i) open = joins(read_ahead[i]);
     while (open) {
       TBlockEntry entry{};
       if (!read_next(entry)) break;
       read_ahead.push_back(std::move(entry));
-      open = joins(read_ahead.back().Statement);
+      open = joins(read_ahead.back());
     }
     batch_cur_pos_ = pos;
     batch_cur_len_ = len;
@@ -503,35 +536,94 @@ std::int64_t TZTransact::BatchExecSql(const std::u16string& text, std::istream* 
     return sent.Outcome.Rows;
   };
 
-  // One statement at a time with BatchRollbacks: the statements of the block that ran (as
-  // read), the statements waiting to run again (run_again, above), the runs of the
-  // block so far, and the failure that made the last run of the block fail (its later
-  // statements up to the next COMMIT are not run).
-  std::vector<std::u16string> block_run;
+  // The script read again from a place it passed: what was read ahead goes, and the scanner
+  // starts at that statement with the delimiter it had there.
+  const auto read_again_from = [&](const TBlockEntry& at) {
+    read_ahead.clear();
+    sent_ahead.clear();
+    const std::uint64_t index = static_cast<std::uint64_t>(std::max<std::int64_t>(at.Position, 1) - 1);
+    std::u16string next;
+    if (index < text.size()) {
+      next.assign(text, static_cast<std::size_t>(index));
+      reader.SeekUnit(0);
+    } else {
+      reader.SeekUnit(index - text.size());
+    }
+    held_carriage_return = false;
+    if (reader.More() && !next.empty() && next.back() == u'\r') {
+      next.pop_back();
+      held_carriage_return = true;
+    }
+    position_base = static_cast<std::int64_t>(index);
+    line_base = std::max<std::int64_t>(at.Line, 1) - 1;
+    script_ended = false;
+    scanner->SetText(std::move(next));
+    scanner->SetStatementDelimiter(at.Delimiter);
+  };
+
+  // One statement at a time with BatchRollbacks. A block runs again by reading the script again
+  // from its first statement, so nothing of it is kept but places: where the block begins, the
+  // places of its statements that were let pass (block_passed, above), the runs of the block so
+  // far, and the failure that made the last run of the block fail (its
+  // later statements up to the next COMMIT are not run). After a last run that failed, the
+  // block is read once more to report its statements up to the failing one as undone.
+  std::optional<TBlockEntry> block_start;
   int block_runs = 1;
   std::optional<EDatabaseError> block_lost;
+  struct TUndoneReport {
+    std::int64_t FailedAt;  // the place of the statement that failed
+    EDatabaseError Error;
+  };
+  std::optional<TUndoneReport> undone_report;
+  const auto end_block = [&] {
+    block_start.reset();
+    block_passed.clear();
+    block_runs = 1;
+    block_lost.reset();
+  };
   const auto fail = [&](std::u16string statement, const EDatabaseError& error) {
     report(std::move(statement), [&](const std::u16string&) -> std::int64_t { throw error; });
   };
-  const auto run_statement = [&](std::u16string statement) {
+  const auto run_statement = [&](TBlockEntry entry) {
     if (!rollbacks) {
-      const std::u16string read = statement;
-      report(std::move(statement), [&](const std::u16string& sql) { return exec(read, sql); });
+      const std::u16string read = entry.Statement;
+      report(std::move(entry.Statement), [&](const std::u16string& sql) { return exec(read, sql); });
       return;
     }
-    const bool commit = IsCommitStatement(statement);
+    const bool commit = entry.Commit;
+    const bool passed = passed_over(entry);
+    if (undone_report) {
+      if (passed) return;
+      if (entry.Position < undone_report->FailedAt) {
+        fail(std::move(entry.Statement), UndoneStatementError(undone_report->Error));
+        return;
+      }
+      const EDatabaseError error = std::move(undone_report->Error);
+      undone_report.reset();
+      if (commit) {
+        end_block();
+      } else {
+        block_lost = error;
+      }
+      fail(std::move(entry.Statement), error);
+      return;
+    }
     if (block_lost && !commit) {
-      fail(std::move(statement), NotRunStatementError(*block_lost));
+      fail(std::move(entry.Statement), NotRunStatementError(*block_lost));
       return;
     }
+    if (passed) return;  // failed in an earlier run of the block, and let pass then
+    if (!block_start)
+      block_start = TBlockEntry{{}, entry.Position, entry.Length, entry.Line, entry.Commit,
+                                entry.Delimiter};
     // A failure that undid the block leaves report without a report of its own.
     struct TBlockUndone {
       EDatabaseError Error;
     };
-    const std::u16string read = statement;
+    const std::u16string read = entry.Statement;
     const std::int64_t errors_before = batch_error_count_;
     try {
-      report(std::move(statement), [&](const std::u16string& sql) -> std::int64_t {
+      report(std::move(entry.Statement), [&](const std::u16string& sql) -> std::int64_t {
         try {
           return exec(read, sql);
         } catch (const EDatabaseError& error) {
@@ -542,44 +634,35 @@ std::int64_t TZTransact::BatchExecSql(const std::u16string& text, std::istream* 
     } catch (const TBlockUndone& undone) {
       // The server has undone the block; a ROLLBACK makes sure of it.
       ExecSql(u"ROLLBACK");
-      const bool again = block_runs < BatchRollbacks->Attempts;
+      // Only a script that can be read again runs a block again.
+      const bool again = block_runs < BatchRollbacks->Attempts && reader.CanSeek();
       if (BatchRollbacks->OnRolledBack) BatchRollbacks->OnRolledBack(this, undone.Error, again);
-      std::vector<std::u16string> earlier;
-      earlier.swap(block_run);
       if (again) {
         // Run the block again from its first statement, then read on.
         ++block_runs;
-        std::deque<std::u16string> next(std::make_move_iterator(earlier.begin()),
-                                        std::make_move_iterator(earlier.end()));
-        next.push_back(read);
-        next.insert(next.end(), std::make_move_iterator(run_again.begin()),
-                    std::make_move_iterator(run_again.end()));
-        run_again.swap(next);
+        read_again_from(*block_start);
         return;
       }
       // Each statement of the block fails: those that ran, this one, those after it.
-      if (!commit) block_lost = undone.Error;
-      for (std::u16string& done : earlier)
-        fail(std::move(done), UndoneStatementError(undone.Error));
+      if (block_start->Position < entry.Position && reader.CanSeek()) {
+        undone_report = TUndoneReport{entry.Position, undone.Error};
+        read_again_from(*block_start);
+        return;
+      }
+      if (commit)
+        end_block();
+      else
+        block_lost = undone.Error;
       fail(read, undone.Error);
       return;
     }
-    if (commit) {
-      block_run.clear();
-      block_runs = 1;
-      block_lost.reset();
-    } else if (batch_error_count_ == errors_before) {
-      block_run.push_back(read);
-    }
+    if (commit)
+      end_block();
+    else if (batch_error_count_ != errors_before)
+      block_passed.push_back(entry.Position);
   };
 
   for (;;) {
-    if (!run_again.empty()) {
-      std::u16string statement = std::move(run_again.front());
-      run_again.pop_front();
-      run_statement(std::move(statement));
-      continue;
-    }
     TBlockEntry entry{};
     if (!read_ahead.empty()) {
       entry = std::move(read_ahead.front());
@@ -594,7 +677,7 @@ std::int64_t TZTransact::BatchExecSql(const std::u16string& text, std::istream* 
       if (commit) run_block();
       continue;
     }
-    run_statement(std::move(entry.Statement));
+    run_statement(std::move(entry));
   }
   run_block();
   return result;

@@ -10,7 +10,10 @@
 // statement by statement); the executor itself neither begins nor commits. The stream is read
 // in pieces of kBatchStreamPieceBytes and the consumed text is dropped only when a piece is
 // added, so a run is linear in the script's size and holds at most the longest statement plus
-// one piece (and, with groups, the statements read ahead for one group).
+// one piece (and, with groups, the statements read ahead for one group). A block that runs
+// again (the transaction's BatchRollbacks) is read again from the script at its place, so that
+// what a run holds does not grow with the statements between two COMMITs; that needs a stream
+// whose size can be told (one that can seek), else a block that failed runs only once.
 #pragma once
 
 #include <cstdint>

@@ -610,7 +610,8 @@ void TZTransact::SelectValue(const std::u16string& expression, std::u16string& v
 }
 
 TTunnelBlockReply TZTransact::ExecBlock(const std::vector<std::u16string>&,
-                                        const std::vector<bool>&, bool) {
+                                        const std::vector<bool>&, const std::vector<bool>&,
+                                        bool) {
   throw EDatabaseError("This connection cannot run statements in blocks");
 }
 
@@ -719,17 +720,19 @@ bool TZMySqlTransact::CanRunBlocks() {
 
 TTunnelBlockReply TZMySqlTransact::ExecBlock(const std::vector<std::u16string>& statements,
                                              const std::vector<bool>& must_change_rows,
+                                             const std::vector<bool>& may_share_exchange,
                                              bool stop_at_error) {
   CheckConnected();
   TZMyHttpConnection* tunnel = myapi::TunnelConnection(MySqlSession()->Handle());
-  if (!tunnel) return TZTransact::ExecBlock(statements, must_change_rows, stop_at_error);
+  if (!tunnel)
+    return TZTransact::ExecBlock(statements, must_change_rows, may_share_exchange, stop_at_error);
   const auto* connect = dynamic_cast<const TDirMySqlConnect*>(Session()->Connect());
   const TMyCharsetType charset = connect ? connect->Charset() : myctUnknown;
   std::vector<std::string> texts;
   texts.reserve(statements.size());
   for (const std::u16string& statement : statements)
     texts.push_back(CharsetToServer(statement, charset));
-  return tunnel->RunBlock(texts, must_change_rows, stop_at_error);
+  return tunnel->RunBlock(texts, must_change_rows, stop_at_error, may_share_exchange);
 }
 
 bool TZMySqlTransact::CanRunGroups() {

@@ -326,8 +326,10 @@ class TZTransact : public TComponent {
   // so; BatchBlockUnknown: it could not tell, the block may have been committed or may still be.
   bool BatchBlockCommitted() const { return batch_block_committed_; }
   bool BatchBlockUnknown() const { return batch_block_unknown_; }
-  // Whether the run stopped because the answer to a block was lost.
+  // Whether the run stopped because the answer to a block was lost, and how many statements
+  // that block sent (its COMMIT not counted); none of them was reported through the events.
   bool BatchBlockLost() const { return batch_block_lost_; }
+  std::int64_t BatchLostBlockStatements() const { return batch_lost_block_statements_; }
 
   virtual std::unique_ptr<TZSqlScanner> CreateScanner();
   // Nothing when connected; "Database component not defined" without a database; connects the
@@ -357,8 +359,11 @@ class TZTransact : public TComponent {
   // Runs just before a statement error is raised.
   virtual void DoBeforeStatementError() {}
   // Runs one block (see TBatchBlocks); raises EDatabaseError when the exchange fails.
+  // may_share_exchange: one flag per statement, true for a row statement that may go to the
+  // server together with its neighbours (see TBatchGroups).
   virtual TTunnelBlockReply ExecBlock(const std::vector<std::u16string>& statements,
                                       const std::vector<bool>& must_change_rows,
+                                      const std::vector<bool>& may_share_exchange,
                                       bool stop_at_error);
   // Runs one group (see TBatchGroups): the outcomes of the statements the server ran, in
   // order, a failed one last. OnDataChange is the caller's; with AutoCommit the group is
@@ -389,6 +394,7 @@ class TZTransact : public TComponent {
   bool batch_block_committed_ = false;
   bool batch_block_unknown_ = false;
   bool batch_block_lost_ = false;
+  std::int64_t batch_lost_block_statements_ = 0;
 };
 
 class TZMySqlTransact : public TZTransact {
@@ -427,6 +433,7 @@ class TZMySqlTransact : public TZTransact {
  protected:
   TTunnelBlockReply ExecBlock(const std::vector<std::u16string>& statements,
                               const std::vector<bool>& must_change_rows,
+                              const std::vector<bool>& may_share_exchange,
                               bool stop_at_error) override;
   std::vector<TStatementOutcome> ExecGroup(const std::vector<std::u16string>& statements) override;
   void EndGroups() override;

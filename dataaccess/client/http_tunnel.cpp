@@ -771,7 +771,8 @@ bool TZHttpConnection::Connect(const std::string& host, const std::string& port,
 
 TTunnelBlockReply TZHttpConnection::RunBlock(const std::vector<std::string>& statements,
                                              const std::vector<bool>& must_change_rows,
-                                             bool stop_at_failure) {
+                                             bool stop_at_failure,
+                                             const std::vector<bool>& may_share_exchange) {
   SetErrorText("");
   reply_ = {"0", "0"};
   try {
@@ -783,10 +784,13 @@ TTunnelBlockReply TZHttpConnection::RunBlock(const std::vector<std::string>& sta
     AddFormField("commit", "1", body);
     AddFormField("each", "1", body);
     if (stop_at_failure) AddFormField("stop", "1", body);
-    std::string check;
-    for (std::size_t i = 0; i < statements.size(); ++i)
+    std::string check, group;
+    for (std::size_t i = 0; i < statements.size(); ++i) {
       check += i < must_change_rows.size() && must_change_rows[i] ? '1' : '0';
+      group += i < may_share_exchange.size() && may_share_exchange[i] ? '1' : '0';
+    }
     AddFormField("check", check, body);
+    if (group.find('1') != std::string::npos) AddFormField("group", group, body);
     const bool keeps_outcomes = script_level_ >= kTunnelOutcomeLevel;
     const std::string token = keeps_outcomes ? NewBlockToken() : std::string();
     if (keeps_outcomes) {

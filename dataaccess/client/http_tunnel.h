@@ -27,7 +27,11 @@
 //   [0] "block", [1] "committed" | "rolled back" | "commit failed", [2] the commit's error text,
 //   then one string per statement run: "=" + affected rows, or "!" + error number + ":" + text.
 // With stop=1 the first failure (a checked statement that changed no row included) ends the
-// run and rolls the transaction back; without it every statement runs.
+// run and rolls the transaction back; without it every statement runs. The field group (one
+// character per statement, "1" for a row statement that is one statement whatever the session's
+// escapes) lets the script send neighbouring marked statements to the database server in one
+// exchange; each keeps its own answer. A script that does not know the field runs them one by
+// one.
 // From level 3 on a block request carries a token (field block, 32 hexadecimal digits) and the
 // token of the block answered before (field forget). When a block's answer is lost (a timeout,
 // a broken connection, a reply cut short), the client posts outcome=<token>: the block can then
@@ -327,8 +331,11 @@ class TZHttpConnection {
   // ETunnelError when the block cannot be sent, and ETunnelBlockLost when its exchange fails or
   // the reply does not fit the statements, after asking the script what the block did (a
   // script of kTunnelOutcomeLevel or later); the error text is set as well.
+  // may_share_exchange (one flag per statement, none: all false) marks the statements the script
+  // may run together in one exchange with the database server (field group).
   TTunnelBlockReply RunBlock(const std::vector<std::string>& statements,
-                             const std::vector<bool>& must_change_rows, bool stop_at_failure);
+                             const std::vector<bool>& must_change_rows, bool stop_at_failure,
+                             const std::vector<bool>& may_share_exchange = {});
   // After the last block of a run: has the script forget the record of the block answered last
   // (a request with the connection fields and field forget only, answered ["forgot"]), so that
   // it does not wait for the script's sweep. Nothing when no block was answered since the last

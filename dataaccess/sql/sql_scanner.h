@@ -114,6 +114,10 @@ class TZSqlScanner : public TZScanner {
   void ExtractStatement(int& start, int& length, std::u16string& statement, int& line);
   // True for statements the client handles itself (a MySQL DELIMITER line).
   virtual bool IsCommandOnly(const std::u16string& statement) const;
+  // Between two statements: the delimiter a DELIMITER line set ("" for the dialect's own), and
+  // setting it, so that a text that begins at a statement is read as the script read it there.
+  virtual std::u16string StatementDelimiter() const { return {}; }
+  virtual void SetStatementDelimiter(std::u16string /*delimiter*/) {}
 
   bool EndReached() const { return end_reached_; }
   bool MoveStartPastLineBreaks() const { return move_start_past_line_breaks_; }
@@ -185,6 +189,12 @@ class TZMySqlScanner : public TZSqlScanner {
 
   // The delimiter set by the last DELIMITER line; empty for the default ";".
   const std::u16string& Delimiter() const { return state_.delimiter; }
+  std::u16string StatementDelimiter() const override { return state_.delimiter; }
+  void SetStatementDelimiter(std::u16string delimiter) override {
+    state_ = State{};
+    state_.delimiter = std::move(delimiter);
+    saved_state_ = state_;
+  }
   bool InBody() const { return state_.in_body; }
 
  protected:

@@ -343,11 +343,12 @@ TEST(TunnelledSynchronization, ScriptMadeThroughTheTunnelMakesTheTablesIdentical
 
 // ---- Reads larger than the script's memory ---------------------------------------------------
 
-// Our tunnel script on a PHP server of its own with PHP's memory_limit at 8M, reaching the test
-// server.
+// Our tunnel script on a PHP server of its own with PHP's memory_limit at 8M (or the one given),
+// reaching the test server.
 class OwnTunnelServer : public test::PrivateTunnelServer {
  public:
-  OwnTunnelServer() : test::PrivateTunnelServer("", {"memory_limit=8M"}) {}
+  explicit OwnTunnelServer(const std::string& memory_limit = "8M")
+      : test::PrivateTunnelServer("", {"memory_limit=" + memory_limit}) {}
 };
 
 // "INSERT INTO big SELECT ..." rows (k, v) for k in 1..rows, v 1000 characters made from k; the
@@ -359,6 +360,16 @@ std::string BigRows(int rows, int duplicate_every) {
       std::to_string(rows);
   return "INSERT INTO `big` " + select + " UNION ALL " + select + " WHERE seq % " +
          std::to_string(duplicate_every) + " = 0";
+}
+
+// Scripts every kind of difference, a COMMIT every 50 statements, and runs the script; the
+// errors it reported.
+std::vector<std::string> SynchronizeEveryKind(test::SyncDatabases& db) {
+  TSyncOptions& options = db.Engine().SyncOptions();
+  options.STypes = CmpTypeBit(cmptDifferent) | CmpTypeBit(cmptMissing) | CmpTypeBit(cmptAdditional);
+  options.CommitAfter = 50;
+  db.Engine().CreateScript();
+  return db.ExecuteScript();
 }
 
 // A table of 20 MB whose key is not unique, through a script that may use 8 MB: compared and
@@ -400,16 +411,40 @@ TEST(TunnelledLargeRead, NonUniqueKeyTableLargerThanTheScriptsMemoryIsComparedAn
   EXPECT_EQ(counts.at("big").identical, kRows + kRows / 500 - source_only - different);
   EXPECT_EQ(reads.Containing(" LIMIT "), 0u) << Joined(reads.Statements());
 
-  TSyncOptions& options = db.Engine().SyncOptions();
-  options.STypes = CmpTypeBit(cmptDifferent) | CmpTypeBit(cmptMissing) | CmpTypeBit(cmptAdditional);
-  options.CommitAfter = 50;
-  db.Engine().CreateScript();
-  const std::vector<std::string> errors = db.ExecuteScript();
+  const std::vector<std::string> errors = SynchronizeEveryKind(db);
   EXPECT_TRUE(errors.empty()) << Joined(errors);
   const std::vector<std::string> source = db.Dump(true, "big");
   const std::vector<std::string> target = db.Dump(false, "big");
   EXPECT_EQ(source.size(), static_cast<std::size_t>(kRows + kRows / 500));
   EXPECT_TRUE(source == target) << "the target differs from the source after the script";
+}
+
+// A table whose key is unique is read in batches of rows, each answered whole; a batch holding a
+// row of 3 MB fits a script that may use 16 MB: its rows are written out one by one, not held
+// twice over in a reply. The comparison and the script of the small differences around it end
+// with the tables identical.
+TEST(TunnelledLargeRead, BatchWithARowOfMegabytesFitsTheScriptsMemory) {
+  OwnTunnelServer server("16M");
+  test::SyncDatabases db;
+  db.SetTransport(MyTransport::kTunnel);
+  db.SetTunnelUrl(server.Url());
+  db.ExecBoth("CREATE TABLE `t` (`k` INT NOT NULL PRIMARY KEY, `v` LONGTEXT NULL)");
+  db.ExecBoth("INSERT INTO `t` SELECT seq, REPEAT(CHAR(65 + seq % 26), 900) FROM seq_1_to_3000");
+  db.ExecBoth("UPDATE `t` SET v = REPEAT('m', 3000000) WHERE k = 1500");
+  db.Exec(false, "UPDATE `t` SET v = 'changed' WHERE k IN (1499, 1501)");
+  db.Exec(false, "DELETE FROM `t` WHERE k = 2000");
+
+  TableReads reads;
+  const auto counts = db.Compare();
+  EXPECT_GT(reads.Containing(" LIMIT "), 0u) << Joined(reads.Statements());
+  EXPECT_EQ(counts.at("t").different, 2);
+  EXPECT_EQ(counts.at("t").additional, 1);
+  EXPECT_EQ(counts.at("t").identical, 2997);
+
+  const std::vector<std::string> errors = SynchronizeEveryKind(db);
+  EXPECT_TRUE(errors.empty()) << Joined(errors);
+  EXPECT_TRUE(db.Dump(true, "t") == db.Dump(false, "t"))
+      << "the target differs from the source after the script";
 }
 
 // A streamed read that cannot be finished fails with its reason after the rows that came; it

@@ -541,7 +541,8 @@ TEST_F(ConsoleRunTest, CommitCutOffCountsItsBlockAsNotKnown) {
   const std::string tail = run.out.substr(run.out.size() > 3000 ? run.out.size() - 3000 : 0);
   EXPECT_EQ(run.exit_code, 1) << tail;
   EXPECT_NE(run.out.find(TDataCompare::UnknownBlockNote()), std::string::npos) << tail;
-  // The killed COMMIT's block was undone by the server; the rows before it are kept.
+  // The rows before the killed COMMIT's block are kept. The server undoes the block as it ends
+  // the killed session, unless the COMMIT got through once the commits went on: it is not known.
   const int held = std::stoi(Column(target_, "COUNT(*)", "bulk")[0]);
   EXPECT_GE(held, 1000);
   EXPECT_LT(held, kRows);
@@ -550,12 +551,14 @@ TEST_F(ConsoleRunTest, CommitCutOffCountsItsBlockAsNotKnown) {
   const std::size_t last = run.out.rfind("Executing script...: ");
   ASSERT_NE(last, std::string::npos) << tail;
   const std::string counts = run.out.substr(last, run.out.find_first_of("\r\n", last) - last);
-  EXPECT_NE(counts.find(", Error: 1, OK: " + std::to_string(held) +
-                        ", Not known: " + std::to_string(kBlock)),
-            std::string::npos)
-      << counts << " (" << held << " rows held)";
+  const std::string head = ", Error: 1, OK: ";
+  const std::size_t ok_at = counts.find(head);
+  ASSERT_NE(ok_at, std::string::npos) << counts;
+  const int kept = std::stoi(counts.substr(ok_at + head.size()));
+  EXPECT_TRUE(held == kept || held == kept + kBlock) << counts << " (" << held << " rows held)";
+  EXPECT_NE(counts.find(", Not known: " + std::to_string(kBlock)), std::string::npos) << counts;
   const std::string run_log = LastRunOfLog(Log());
-  EXPECT_NE(run_log.find(std::to_string(held) + " of " + std::to_string(held + 1) +
+  EXPECT_NE(run_log.find(std::to_string(kept) + " of " + std::to_string(kept + 1) +
                          " statements executed successfully"),
             std::string::npos)
       << run_log.substr(run_log.size() > 3000 ? run_log.size() - 3000 : 0);

@@ -413,6 +413,14 @@ TEST_F(FrozenServerTest, TunnelledBlockOutcomeIsToldTruly) {
       EXPECT_TRUE(told_unknown) << run.out.substr(0, 3000);
       EXPECT_FALSE(told_rolled_back) << run.out.substr(0, 3000);
     }
+    // The lost block's statements are counted as the message says: not known when nobody could
+    // tell, and not at all (neither done nor not known) when the script told they were undone.
+    const std::string log = test::LastRunOfLog(test::ReadFileBytes(folder_.MainLog()));
+    const std::string not_known = "statements were run, but whether they were kept is not known";
+    if (c.known)
+      EXPECT_EQ(log.find(not_known), std::string::npos) << log;
+    else
+      EXPECT_NE(log.find("20 " + not_known), std::string::npos) << log;
   }
 }
 

@@ -631,5 +631,142 @@ TEST_F(BatchSqlGroups, RowStatementsBetweenCommitsGoTogetherAndKeepTheirOwnOutco
   }
 }
 
+// ---- Blocks run again --------------------------------------------------------------------------
+
+class BatchSqlRunsAgain : public BatchSqlBase, public ::testing::WithParamInterface<bool> {
+ protected:
+  Transport GetTransport() const override { return Transport::kDirect; }
+  void TearDown() override {
+    observer_.ExecSql(Utf8ToUtf16("DROP TABLE IF EXISTS `" + table_ + "_runs`"));
+    BatchSqlBase::TearDown();
+  }
+};
+
+// A failure that undoes the transaction (here a procedure that signals the deadlock error on its
+// first runs, counting its runs in a table no rollback touches) runs the statements since the
+// last COMMIT again, read again from the script: a stream of several pieces whose statements are
+// longer than a piece, with a byte-order mark, a DELIMITER line inside the block, and a statement
+// that failed otherwise and was let pass (it is not run again). Each run reports the same
+// statements at the same lines; a block whose every run fails reports its statements undone,
+// the failing one, and the rest not run; the rows end as the blocks that held them were kept.
+TEST_P(BatchSqlRunsAgain, BlocksRunAgainFromTheScriptAtTheirPlaces) {
+  const std::string t = "`" + table_ + "`";
+  const std::string runs = "`" + table_ + "_runs`";
+  const std::string p = "`" + procedure_ + "`";
+  const std::string setup =
+      CreateTable() + "CREATE TABLE " + runs + " (k INT PRIMARY KEY, n INT) ENGINE=MyISAM;\n" +
+      "DELIMITER $$\nCREATE PROCEDURE " + p + "(IN pk INT, IN failing INT)\nBEGIN\n" +
+      "  INSERT INTO " + runs + " VALUES (pk, 1) ON DUPLICATE KEY UPDATE n = n + 1;\n" +
+      "  IF (SELECT n FROM " + runs + " WHERE k = pk) <= failing THEN\n" +
+      "    SIGNAL SQLSTATE '40001' SET MYSQL_ERRNO = 1213, MESSAGE_TEXT = 'made deadlock';\n" +
+      "  END IF;\nEND$$\nDELIMITER ;\n";
+  const std::string wide(70000, 'w');  // 140,000 bytes a statement: longer than a piece
+  const auto insert = [&](int id, const std::string& value) {
+    return "INSERT INTO " + t + " VALUES (" + std::to_string(id) + ", '" + value + "')";
+  };
+  // The script after the setup: statement, delimiter it ends with.
+  const std::vector<std::pair<std::string, std::string>> body = {
+      {insert(1, wide), ";"},                                        // block A: runs 3 times
+      {"INSERT INTO " + t + "_missing VALUES (1)", ";"},             // fails, let pass
+      {"DELIMITER $$", ""},
+      {insert(2, "two"), "$$"},
+      {"DELIMITER ;", ""},
+      {insert(3, wide), ";"},
+      {"CALL " + p + "(1, 2)", ";"},
+      {insert(4, "four"), ";"},
+      {"COMMIT", ";"},
+      {insert(5, wide), ";"},                                        // block B: fails every run
+      {insert(6, "six"), ";"},
+      {"CALL " + p + "(2, 9)", ";"},
+      {insert(7, "seven"), ";"},
+      {"COMMIT", ";"},
+      {insert(8, "eight"), ";"},                                     // block C
+      {"COMMIT", ";"},
+  };
+  std::string script = setup;
+  const int first_line = static_cast<int>(std::count(setup.begin(), setup.end(), '\n')) + 1;
+  std::vector<int> line_of;  // the line of each statement of the body
+  for (const auto& [statement, end] : body) {
+    line_of.push_back(first_line + static_cast<int>(line_of.size()));
+    script += statement + end + "\n";
+  }
+  const auto statement_at = [&](std::size_t i) -> Seen {
+    return {body[i].first, line_of[i], 0, 0};
+  };
+  // What the events see, in order: (index into the body, the outcome).
+  enum Outcome { kOk, kError, kUndone, kNotRun };
+  // The statement that undoes its block is announced and then run again with the block, without
+  // a failure of its own, unless it was the last run.
+  const std::vector<std::pair<std::size_t, Outcome>> expected = {
+      {0, kOk}, {1, kError}, {3, kOk}, {5, kOk}, {6, kOk},          // A, run 1
+      {0, kOk}, {3, kOk}, {5, kOk}, {6, kOk},                       // run 2
+      {0, kOk}, {3, kOk}, {5, kOk}, {6, kOk}, {7, kOk}, {8, kOk},   // run 3, kept
+      {9, kOk}, {10, kOk}, {11, kOk},                               // B, run 1
+      {9, kOk}, {10, kOk}, {11, kOk},                               // run 2
+      {9, kOk}, {10, kOk}, {11, kOk},                               // run 3
+      {9, kOk}, {10, kOk}, {11, kOk},                               // run 4, the last
+      {9, kUndone}, {10, kUndone}, {11, kError}, {12, kNotRun}, {13, kOk},
+      {14, kOk}, {15, kOk},                                         // C
+  };
+
+  transact_.Connect();
+  transact_.SetAutoCommit(false);
+  // The setup runs first, on its own.
+  {
+    const std::u16string text = Utf8ToUtf16(setup);
+    transact_.BatchExecSql(text, nullptr);
+  }
+  transact_.ExecSql(u"SET autocommit = 0");
+  if (GetParam()) transact_.BatchGroups.emplace();
+  TZTransact::TBatchRollbacks rollbacks;
+  rollbacks.Attempts = 4;
+  rollbacks.UndidTransaction = [](const EDatabaseError& error) {
+    return error.ErrorCode() == 1213;
+  };
+  std::vector<bool> rolled_back;
+  rollbacks.OnRolledBack = [&](TObject*, const Exception&, bool again) {
+    rolled_back.push_back(again);
+  };
+  transact_.BatchRollbacks = rollbacks;
+  struct Event {
+    std::string sql;
+    std::int64_t line;
+    Outcome outcome;
+  };
+  std::vector<Event> events;
+  transact_.OnBeforeBatchExec = [&](TObject*, std::u16string& sql) {
+    events.push_back({Utf16ToUtf8(sql), transact_.BatchCurrentLine(), kOk});
+  };
+  transact_.OnBatchError = [&](TObject*, const Exception& error, bool& stop) {
+    stop = false;
+    const std::string& message = error.Message();
+    events.back().outcome = message.find("was undone") != std::string::npos    ? kUndone
+                            : message.find("was not run") != std::string::npos ? kNotRun
+                                                                                : kError;
+  };
+  const std::string whole = script.substr(setup.size());
+  std::istringstream stream(Utf16LeBytes(Utf8ToUtf16(whole), true), std::ios::binary);
+  // The places count from the start of the text and stream together: the setup as text.
+  transact_.BatchExecSql(u"", &stream);
+
+  ASSERT_EQ(events.size(), expected.size());
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    SCOPED_TRACE("event " + std::to_string(i));
+    const Seen want = statement_at(expected[i].first);
+    EXPECT_EQ(events[i].sql.substr(0, 80), want.sql.substr(0, 80));
+    EXPECT_EQ(events[i].sql.size(), want.sql.size());
+    EXPECT_EQ(events[i].line, want.line - first_line + 1);
+    EXPECT_EQ(events[i].outcome, expected[i].second);
+  }
+  EXPECT_EQ(rolled_back, (std::vector<bool>{true, true, true, true, true, false}));
+  EXPECT_EQ(Select("GROUP_CONCAT(id ORDER BY id) FROM " + t), "1,2,3,4,8");
+  EXPECT_EQ(Select("LENGTH(v) FROM " + t + " WHERE id = 3"), std::to_string(wide.size()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Exchanges, BatchSqlRunsAgain, ::testing::Bool(),
+                         [](const auto& info) {
+                           return std::string(info.param ? "InGroups" : "OneByOne");
+                         });
+
 }  // namespace
 }  // namespace dv
