@@ -130,11 +130,16 @@ struct TMyParseState {
     std::vector<std::string> Names;
   };
   std::vector<TCteScope> CteScopes;
-  // The kinds of the two tokens given before, and the parenthesis depth inside JSON_TABLE(...)
-  // (0: outside).
+  // The kinds of the two tokens given before (and the last one's place), and the parenthesis
+  // depth inside JSON_TABLE(...) (0: outside).
   int LastKind = 0;
   int KindBefore = 0;
+  TMyLexed LastToken;
   int JsonTableDepth = 0;
+  // The parenthesis depth, and the depth at which the points of a table's history are read
+  // (after FOR SYSTEM_TIME, BEFORE SYSTEM_TIME, FOR PORTION OF), -1 outside them.
+  int Depth = 0;
+  int HistoryDepth = -1;
 
   TMyLexed Lex() {
     TMyLexed t;
@@ -173,6 +178,22 @@ struct TMyParseState {
              return (a >= 'a' && a <= 'z' ? a - 'a' + 'A' : a) == b;
            });
   }
+  // Whether the parenthesis that is the next token holds a list: a comma outside nested
+  // parentheses before the one that closes it.
+  bool ParenthesisHoldsList() {
+    int depth = 0;
+    for (std::size_t ahead = 0;; ++ahead) {
+      const int code = Peek(ahead).code;
+      if (code == myEnd || code == myEndOfInput) return false;
+      if (code == '(') {
+        ++depth;
+      } else if (code == ')') {
+        if (--depth == 0) return false;
+      } else if (code == ',' && depth == 1) {
+        return true;
+      }
+    }
+  }
   bool IsCteName(const std::string& name) const {
     for (const TCteScope& scope : CteScopes)
       if (std::find(scope.Names.begin(), scope.Names.end(), name) != scope.Names.end()) return true;
@@ -186,7 +207,9 @@ int MyParserLex(MYPSTYPE* value, MYPLTYPE* location, TMyParseState& st) {
                    kWith = KeywordCode("WITH"), kRollup = KeywordCode("ROLLUP"),
                    kDelete = KeywordCode("DELETE"), kFrom = KeywordCode("FROM"),
                    kOffset = KeywordCode("OFFSET"), kRow = KeywordCode("ROW"),
-                   kRows = KeywordCode("ROWS");
+                   kRows = KeywordCode("ROWS"), kInterval = KeywordCode("INTERVAL"),
+                   kGroup = KeywordCode("GROUP"), kTimestamp = KeywordCode("TIMESTAMP"),
+                   kTextString = myTextString;
   *value = 0;
   TMyLexed t = st.Read();
   int kind = Terminals().Kind(t.code);
@@ -207,6 +230,18 @@ int MyParserLex(MYPSTYPE* value, MYPLTYPE* location, TMyParseState& st) {
   } else if (t.code == kFor && st.WordIs(st.Peek(0), "SYSTEM_TIME")) {
     kind = FOR_SYSTEM_TIME;
     t.end = st.Read().end;
+  } else if (t.code == kFor && st.WordIs(st.Peek(0), "PORTION")) {
+    kind = FOR_PORTION;
+    t.end = st.Read().end;
+  } else if (t.code == kInterval && st.Peek(0).code == '(' && st.ParenthesisHoldsList()) {
+    kind = INTERVAL_FUNC;
+  } else if (t.code == kTimestamp && st.HistoryDepth == st.Depth &&
+             (st.LastKind == KW_OF || st.LastKind == KW_FROM || st.LastKind == KW_TO ||
+              st.LastKind == KW_BETWEEN || st.LastKind == KW_AND ||
+              st.WordIs(st.LastToken, "SYSTEM_TIME")) &&
+             st.Peek(0).code != kTextString && st.Peek(0).code != '(') {
+    // AS OF TIMESTAMP expr; TIMESTAMP '...' stays a literal and TIMESTAMP(...) a call.
+    kind = HISTORY_TIMESTAMP;
   } else if (t.code == kDelete && st.WordIs(st.Peek(0), "HISTORY") && st.Peek(1).code == kFrom) {
     kind = DELETE_HISTORY;
     t.end = st.Read().end;
@@ -234,6 +269,10 @@ int MyParserLex(MYPSTYPE* value, MYPLTYPE* location, TMyParseState& st) {
       kind = WORD_SEQUENCE;
     } else if (st.WordIs(t, "ONLINE") && st.LastKind == KW_ALTER) {
       kind = WORD_ONLINE;
+    } else if (st.WordIs(t, "WITHIN") && st.LastKind == ')' && st.Peek(0).code == kGroup &&
+               st.Peek(1).code == '(') {
+      kind = WITHIN_GROUP;
+      t.end = st.Read().end;
     }
   }
   if (kind == JSON_TABLE_SYM) {
@@ -245,8 +284,20 @@ int MyParserLex(MYPSTYPE* value, MYPLTYPE* location, TMyParseState& st) {
     else if (kind == ')' && --st.JsonTableDepth == 1)
       st.JsonTableDepth = 0;
   }
+  if (kind == '(') {
+    ++st.Depth;
+  } else if (kind == ')') {
+    if (st.HistoryDepth == st.Depth) st.HistoryDepth = -1;
+    --st.Depth;
+  } else if (kind == FOR_SYSTEM_TIME || kind == FOR_PORTION || kind == DELETE_HISTORY) {
+    st.HistoryDepth = st.Depth;
+  } else if (st.HistoryDepth == st.Depth &&
+             (kind == ',' || kind == ';' || kind == KW_WHERE || kind == KW_SET)) {
+    st.HistoryDepth = -1;
+  }
   st.KindBefore = st.LastKind;
   st.LastKind = kind;
+  st.LastToken = t;
   location->StartPos = t.start;
   location->EndPos = t.end;
   location->Token = kind;
