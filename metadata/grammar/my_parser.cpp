@@ -130,16 +130,30 @@ struct TMyParseState {
     std::vector<std::string> Names;
   };
   std::vector<TCteScope> CteScopes;
-  // The kinds of the two tokens given before (and the last one's place), and the parenthesis
-  // depth inside JSON_TABLE(...) (0: outside).
+  // The kinds and places of the two tokens given before, and the parenthesis depth inside
+  // JSON_TABLE(...) (0: outside).
   int LastKind = 0;
   int KindBefore = 0;
   TMyLexed LastToken;
+  TMyLexed TokenBefore;
   int JsonTableDepth = 0;
-  // The parenthesis depth, and the depth at which the points of a table's history are read
-  // (after FOR SYSTEM_TIME, BEFORE SYSTEM_TIME, FOR PORTION OF), -1 outside them.
+  // The parenthesis depth, and the depth of the clause that reads points of a table's history
+  // (FOR SYSTEM_TIME ..., FOR PORTION OF ...), -1 outside one.
   int Depth = 0;
   int HistoryDepth = -1;
+
+  // Whether the next token starts a point of history: after AS OF, FROM, TO, BETWEEN or AND of
+  // such a clause, or after BEFORE SYSTEM_TIME; *last tells that no point follows this one.
+  bool AtHistoryPoint(bool* last) const {
+    if (LastKind == IDENT && WordIs(LastToken, "SYSTEM_TIME") && WordIs(TokenBefore, "BEFORE")) {
+      *last = true;
+      return true;
+    }
+    if (HistoryDepth != Depth) return false;
+    *last = LastKind == KW_OF || LastKind == KW_TO || LastKind == KW_AND;
+    return (LastKind == KW_OF && KindBefore == KW_AS) || LastKind == KW_FROM ||
+           LastKind == KW_TO || LastKind == KW_BETWEEN || LastKind == KW_AND;
+  }
 
   TMyLexed Lex() {
     TMyLexed t;
@@ -211,6 +225,8 @@ int MyParserLex(MYPSTYPE* value, MYPLTYPE* location, TMyParseState& st) {
                    kGroup = KeywordCode("GROUP"), kTimestamp = KeywordCode("TIMESTAMP"),
                    kTextString = myTextString;
   *value = 0;
+  bool last_history_point = false;
+  const bool history_point = st.AtHistoryPoint(&last_history_point);
   TMyLexed t = st.Read();
   int kind = Terminals().Kind(t.code);
   // Word pairs the grammar could not tell apart with one token of lookahead.
@@ -235,11 +251,8 @@ int MyParserLex(MYPSTYPE* value, MYPLTYPE* location, TMyParseState& st) {
     t.end = st.Read().end;
   } else if (t.code == kInterval && st.Peek(0).code == '(' && st.ParenthesisHoldsList()) {
     kind = INTERVAL_FUNC;
-  } else if (t.code == kTimestamp && st.HistoryDepth == st.Depth &&
-             (st.LastKind == KW_OF || st.LastKind == KW_FROM || st.LastKind == KW_TO ||
-              st.LastKind == KW_BETWEEN || st.LastKind == KW_AND ||
-              st.WordIs(st.LastToken, "SYSTEM_TIME")) &&
-             st.Peek(0).code != kTextString && st.Peek(0).code != '(') {
+  } else if (t.code == kTimestamp && history_point && st.Peek(0).code != kTextString &&
+             st.Peek(0).code != '(') {
     // AS OF TIMESTAMP expr; TIMESTAMP '...' stays a literal and TIMESTAMP(...) a call.
     kind = HISTORY_TIMESTAMP;
   } else if (t.code == kDelete && st.WordIs(st.Peek(0), "HISTORY") && st.Peek(1).code == kFrom) {
@@ -284,19 +297,20 @@ int MyParserLex(MYPSTYPE* value, MYPLTYPE* location, TMyParseState& st) {
     else if (kind == ')' && --st.JsonTableDepth == 1)
       st.JsonTableDepth = 0;
   }
+  // The clause's last point begins here, or it has none.
+  if ((history_point && last_history_point) || (st.LastKind == FOR_SYSTEM_TIME && kind == KW_ALL))
+    st.HistoryDepth = -1;
   if (kind == '(') {
     ++st.Depth;
   } else if (kind == ')') {
     if (st.HistoryDepth == st.Depth) st.HistoryDepth = -1;
     --st.Depth;
-  } else if (kind == FOR_SYSTEM_TIME || kind == FOR_PORTION || kind == DELETE_HISTORY) {
+  } else if (kind == FOR_SYSTEM_TIME || kind == FOR_PORTION) {
     st.HistoryDepth = st.Depth;
-  } else if (st.HistoryDepth == st.Depth &&
-             (kind == ',' || kind == ';' || kind == KW_WHERE || kind == KW_SET)) {
-    st.HistoryDepth = -1;
   }
   st.KindBefore = st.LastKind;
   st.LastKind = kind;
+  st.TokenBefore = st.LastToken;
   st.LastToken = t;
   location->StartPos = t.start;
   location->EndPos = t.end;

@@ -11,9 +11,17 @@
  * statements, compound statements, SIGNAL and diagnostics) and every view definition.
  * Statements that name a table or routine are read clause by clause where the names sit: the
  * DDL statements (ALTER TABLE's alterations as words, with the names after REFERENCES, TABLE
- * and RENAME), table maintenance, EXPLAIN, FLUSH TABLES, CACHE/LOAD INDEX, HANDLER. Statements
- * that name none (SHOW, KILL, GRANT, CREATE USER, CHANGE MASTER, XA ...) are read as their
- * leading words and then any words up to the statement's end (trailing_words).
+ * and RENAME), table maintenance, EXPLAIN, FLUSH TABLES, CACHE/LOAD INDEX, HANDLER. SHOW is read
+ * as words up to its LIKE or WHERE, whose condition is an expression. Statements that name none
+ * (KILL, GRANT, CREATE USER, CHANGE MASTER, XA ...) are read as their leading words and then any
+ * words up to the statement's end (trailing_words).
+ *
+ * The forms with a syntax of their own are read as the server's grammar has them, in both the
+ * spellings a user writes and those the server writes back into stored texts: MATCH with or
+ * without parentheses, INTERVAL(n, ...), ordered-set functions (WITHIN GROUP), typed arguments
+ * (COLUMN_CREATE, COLUMN_GET, WEIGHT_STRING), CAST/CONVERT types, points of history (AS OF
+ * TIMESTAMP ...), FOR PORTION OF, row start/end columns, periods, index options and ODBC
+ * escapes ({d '...'}, {fn ...}, {OJ ...}).
  *
  * Terminals: KW_<WORD> is the lexer's keyword <WORD>, FN_<NAME> the lexer's function name
  * <NAME> (given only before an opening parenthesis). The driver maps the lexer's codes to
