@@ -6,7 +6,6 @@
 
 #include <set>
 #include <string>
-#include <tuple>
 #include <vector>
 
 #include "dataaccess/sql/mysql_literals.h"
@@ -27,21 +26,6 @@ using test::DepList;
 using test::MyTransport;
 using test::PlainSession;
 using test::UniqueName;
-
-struct Unread {
-  std::string name;
-  int kind = mokUnknown;
-  std::string table;
-
-  bool operator<(const Unread& other) const {
-    return std::tie(kind, name, table) < std::tie(other.kind, other.name, other.table);
-  }
-  bool operator==(const Unread&) const = default;
-};
-
-std::ostream& operator<<(std::ostream& out, const Unread& unread) {
-  return out << "{" << unread.name << ", " << unread.kind << ", " << unread.table << "}";
-}
 
 // Readable users of f0 and v0 (a view, a procedure and a trigger each), and one procedure and
 // one trigger written in the Oracle mode that use both.
@@ -86,15 +70,6 @@ class UnreadDependents : public ::testing::Test {
     db_.Views().Refresh();
   }
 
-  static std::set<Unread> UnreadOf(const TMyMetaItem& item) {
-    std::set<Unread> result;
-    for (const TMyUnreadObject& object : item.UnreadDependents()) {
-      EXPECT_EQ(object.DatabaseName, *db_name_);
-      result.insert({object.ObjectName, object.ObjectKind, object.TriggerTable});
-    }
-    return result;
-  }
-
   static std::string* db_name_;
   TMyDatabase db_;
 };
@@ -104,15 +79,15 @@ std::string* UnreadDependents::db_name_ = nullptr;
 TEST_F(UnreadDependents, AnUnreadableUserMakesTheAnswerUnknownAndIsNamed) {
   struct Case {
     const char* object;
-    std::multiset<Dep> dependents;    // the users whose texts were read
-    std::set<Unread> unread;          // the users whose texts were not
+    std::multiset<Dep> dependents;         // the users whose texts were read
+    std::vector<TMyUnreadObject> unread;  // the users whose texts were not
   };
   const std::string db = *db_name_;
   const Case cases[] = {
       {"function f0",
        {{"vf", db, mokView}, {"pf", db, mokProcedure}, {"trf", db, mokTrigger}},
-       {{"po", mokProcedure, ""}, {"tro", mokTrigger, "t2"}}},
-      {"view v0", {{"vv", db, mokView}, {"pv", db, mokProcedure}}, {{"po", mokProcedure, ""}}},
+       {{mokProcedure, "po", db, ""}, {mokTrigger, "tro", db, "t2"}}},
+      {"view v0", {{"vv", db, mokView}, {"pv", db, mokProcedure}}, {{mokProcedure, "po", db, ""}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.object);
@@ -124,7 +99,7 @@ TEST_F(UnreadDependents, AnUnreadableUserMakesTheAnswerUnknownAndIsNamed) {
     item->GetDependencies(dependents.get(), nullptr, false);
     EXPECT_EQ(dependents.Set(), c.dependents);
     EXPECT_FALSE(item->DependentsKnown());
-    EXPECT_EQ(UnreadOf(*item), c.unread);
+    EXPECT_EQ(item->UnreadDependents(), c.unread);
     // What the item itself uses is read all the same.
     EXPECT_TRUE(item->DependenciesKnown());
   }
@@ -140,7 +115,7 @@ TEST_F(UnreadDependents, AnUnreadableUserMakesTheAnswerUnknownAndIsNamed) {
   DepList again;
   f0->GetDependencies(again.get(), nullptr, true);
   EXPECT_TRUE(f0->DependentsKnown());
-  EXPECT_EQ(UnreadOf(*f0), std::set<Unread>{});
+  EXPECT_EQ(f0->UnreadDependents(), std::vector<TMyUnreadObject>{});
   EXPECT_EQ(again.Set(), cases[0].dependents);
 }
 
