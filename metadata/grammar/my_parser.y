@@ -202,10 +202,11 @@ create_statement:
 opt_or_replace: %empty | KW_OR KW_REPLACE ;
 
 create_body:
-    KW_VIEW opt_if_not_exists table_ident opt_column_list KW_AS query_expression opt_check_option
+    KW_VIEW opt_if_not_exists table_ident opt_column_list KW_AS view_query opt_check_option
   | routine_tail
   | create_table
-  | opt_index_kind KW_INDEX opt_if_not_exists ident KW_ON table_ident '(' key_parts ')'
+  | opt_index_kind KW_INDEX opt_if_not_exists ident opt_key_using KW_ON table_ident
+      '(' key_parts ')'
       opt_trailing_words
   | opt_temporary WORD_SEQUENCE opt_if_not_exists table_ident opt_trailing_words
   /* USER, ROLE, DATABASE, SCHEMA, SERVER ...: they name no table or routine. */
@@ -230,6 +231,8 @@ routine_tail:
       opt_event_status opt_event_comment KW_DO sp_body
   ;
 
+/* A view's query; a view of VALUES rows the server writes as values (1,'a'),(2,'b'). */
+view_query: query_expression | table_value_constructor opt_order_by opt_limit ;
 opt_aggregate: %empty | KW_AGGREGATE ;
 definer_or_invoker: KW_DEFINER | KW_INVOKER ;
 opt_check_option:
@@ -369,7 +372,7 @@ column_attribute:
     KW_NULL
   | not KW_NULL
   | KW_DEFAULT default_value
-  | KW_ON KW_UPDATE now_function
+  | KW_ON KW_UPDATE function_call  /* CURRENT_TIMESTAMP(6), NOW(3) ... */
   | IDENT  /* AUTO_INCREMENT, INVISIBLE, GENERATED ALWAYS, VIRTUAL, STORED ... */
   | WITH_SYSTEM IDENT  /* WITH SYSTEM VERSIONING */
   | KW_PRIMARY KW_KEY
@@ -654,7 +657,7 @@ diagnostics_target: ident | '@' variable_name ;
 /* ALTER */
 alter_statement:
     KW_ALTER opt_online opt_ignore_word KW_TABLE opt_if_exists table_ident opt_alter_items
-  | KW_ALTER create_options KW_VIEW table_ident opt_column_list KW_AS query_expression
+  | KW_ALTER create_options KW_VIEW table_ident opt_column_list KW_AS view_query
       opt_check_option
   | KW_ALTER WORD_SEQUENCE opt_if_exists table_ident opt_trailing_words
   | KW_ALTER KW_PROCEDURE procedure_name sp_characteristics

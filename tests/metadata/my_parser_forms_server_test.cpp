@@ -171,6 +171,7 @@ const TViewForm kViewForms[] = {
     {"system time", "SELECT a FROM tv FOR SYSTEM_TIME FROM '2020-01-01 00:00:00' TO NOW()",
      "tv:0"},
     {"system time", "SELECT a FROM tv FOR SYSTEM_TIME ALL", "tv:0"},
+    {"VALUES", "VALUES (1, 'a'), (2, 'b')", ""},
     {"ODBC escapes",
      "SELECT { d '2020-01-01' } AS x1, { ts '2020-01-01 00:00:00' } AS x2, { t '10:00:00' } AS "
      "x3, t1.b FROM { OJ t1 LEFT OUTER JOIN v0 ON t1.a = v0.a }",
@@ -196,7 +197,7 @@ TEST_F(ServerWrittenForms, EveryViewTextTheServerWritesIsRead) {
     ASSERT_NE(view, nullptr);
     // The text as the server gave it (the scan reads it laid out on lines).
     const std::string text = view->CreateDefinition();
-    ASSERT_NE(text.find(" AS select "), std::string::npos) << text;
+    ASSERT_EQ(text.rfind("CREATE ALGORITHM=", 0), 0u) << text;
     EXPECT_NE(ParseMySQL(text, false, kMyParserDefaultSqlMode,
                          static_cast<std::uint32_t>(db_.ServerVersion)),
               nullptr)
@@ -263,6 +264,15 @@ const TBodyForm kBodyForms[] = {
      "CURRENT_TIMESTAMP, r TEXT DEFAULT 'x' COMMENT 'y', m INT GENERATED ALWAYS AS (a) VIRTUAL "
      "INVISIBLE, g2 GEOMETRY REF_SYSTEM_ID = 4326)",
      "s1@:1, t2@:1, t9@:1"},
+    {"column definitions",
+     "CREATE TABLE t13 (a TIMESTAMP(3) NOT NULL DEFAULT NOW(3) ON UPDATE NOW(3), b DATETIME ON "
+     "UPDATE CURRENT_TIMESTAMP(), c DATETIME DEFAULT LOCALTIMESTAMP ON UPDATE LOCALTIME)",
+     "t13@:1"},
+    {"index definitions", "CREATE INDEX ix1 ON t1 (a) IGNORED", "t1@:1"},
+    {"index definitions",
+     "CREATE OR REPLACE UNIQUE INDEX ix2 USING BTREE ON t1 (b DESC) COMMENT 'x' ALGORITHM = "
+     "INPLACE LOCK = NONE",
+     "t1@:1"},
     {"index definitions",
      "CREATE TABLE t10 (a INT, b TEXT, INDEX ix (a) IGNORED, KEY k2 (a) NOT IGNORED, UNIQUE KEY "
      "uk (b) USING HASH COMMENT 'x', INDEX USING BTREE (a) KEY_BLOCK_SIZE = 8, FULLTEXT KEY ft "
