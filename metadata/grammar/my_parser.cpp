@@ -130,29 +130,39 @@ struct TMyParseState {
     std::vector<std::string> Names;
   };
   std::vector<TCteScope> CteScopes;
-  // The kinds and places of the two tokens given before, and the parenthesis depth inside
-  // JSON_TABLE(...) (0: outside).
+  // The kinds of the two tokens given before, and the parenthesis depth inside JSON_TABLE(...)
+  // (0: outside).
   int LastKind = 0;
   int KindBefore = 0;
-  TMyLexed LastToken;
-  TMyLexed TokenBefore;
   int JsonTableDepth = 0;
-  // The parenthesis depth, and the depth of the clause that reads points of a table's history
-  // (FOR SYSTEM_TIME ..., FOR PORTION OF ...), -1 outside one.
+  // The parenthesis depth; the depth of the clause that reads points of a table's history
+  // (FOR SYSTEM_TIME ..., FOR PORTION OF ...), -1 outside one; whether a DELETE HISTORY waits
+  // for its BEFORE SYSTEM_TIME; and whether the next token starts a point of history (after AS
+  // OF, FROM, TO, BETWEEN or AND of such a clause, or after BEFORE SYSTEM_TIME): 0 no, 1 yes,
+  // 2 the clause's last.
   int Depth = 0;
   int HistoryDepth = -1;
+  bool DeleteHistory = false;
+  int HistoryPoint = 0;
 
-  // Whether the next token starts a point of history: after AS OF, FROM, TO, BETWEEN or AND of
-  // such a clause, or after BEFORE SYSTEM_TIME; *last tells that no point follows this one.
-  bool AtHistoryPoint(bool* last) const {
-    if (LastKind == IDENT && WordIs(LastToken, "SYSTEM_TIME") && WordIs(TokenBefore, "BEFORE")) {
-      *last = true;
-      return true;
+  // After the token of that kind: where the next one stands in a history clause.
+  void FollowHistory(int kind, const TMyLexed& token) {
+    HistoryPoint = 0;
+    if (HistoryDepth >= 0 && HistoryDepth == Depth) {
+      if ((kind == KW_OF && KindBefore == KW_AS) || kind == KW_TO || kind == KW_AND)
+        HistoryPoint = 2;
+      else if (kind == KW_FROM || kind == KW_BETWEEN)
+        HistoryPoint = 1;
+      else if (kind == KW_ALL && KindBefore == FOR_SYSTEM_TIME)
+        HistoryDepth = -1;  // a clause without points
+    } else if (DeleteHistory) {
+      if (kind == IDENT && WordIs(token, "SYSTEM_TIME")) {
+        HistoryPoint = 2;
+        DeleteHistory = false;
+      } else if (kind == ';') {
+        DeleteHistory = false;
+      }
     }
-    if (HistoryDepth != Depth) return false;
-    *last = LastKind == KW_OF || LastKind == KW_TO || LastKind == KW_AND;
-    return (LastKind == KW_OF && KindBefore == KW_AS) || LastKind == KW_FROM ||
-           LastKind == KW_TO || LastKind == KW_BETWEEN || LastKind == KW_AND;
   }
 
   TMyLexed Lex() {
@@ -225,13 +235,15 @@ int MyParserLex(MYPSTYPE* value, MYPLTYPE* location, TMyParseState& st) {
                    kGroup = KeywordCode("GROUP"), kTimestamp = KeywordCode("TIMESTAMP"),
                    kTextString = myTextString;
   *value = 0;
-  bool last_history_point = false;
-  const bool history_point = st.AtHistoryPoint(&last_history_point);
+  const int history_point = st.HistoryPoint;
   TMyLexed t = st.Read();
   int kind = Terminals().Kind(t.code);
-  // Word pairs the grammar could not tell apart with one token of lookahead.
-  if ((t.code == kNext || t.code == kPrevious) && st.Peek(0).code == kValue &&
-      st.Peek(1).code == kFor) {
+  // Word pairs the grammar could not tell apart with one token of lookahead (keywords only:
+  // the other tokens skip the comparisons).
+  bool told = t.code >= myKeywordBase && t.code < myFunctionBase;
+  if (!told) {
+  } else if ((t.code == kNext || t.code == kPrevious) && st.Peek(0).code == kValue &&
+             st.Peek(1).code == kFor) {
     kind = t.code == kNext ? NEXT_VALUE_FOR : PREVIOUS_VALUE_FOR;
     st.Read();
     t.end = st.Read().end;
@@ -251,13 +263,17 @@ int MyParserLex(MYPSTYPE* value, MYPLTYPE* location, TMyParseState& st) {
     t.end = st.Read().end;
   } else if (t.code == kInterval && st.Peek(0).code == '(' && st.ParenthesisHoldsList()) {
     kind = INTERVAL_FUNC;
-  } else if (t.code == kTimestamp && history_point && st.Peek(0).code != kTextString &&
+  } else if (t.code == kTimestamp && history_point != 0 && st.Peek(0).code != kTextString &&
              st.Peek(0).code != '(') {
     // AS OF TIMESTAMP expr; TIMESTAMP '...' stays a literal and TIMESTAMP(...) a call.
     kind = HISTORY_TIMESTAMP;
   } else if (t.code == kDelete && st.WordIs(st.Peek(0), "HISTORY") && st.Peek(1).code == kFrom) {
     kind = DELETE_HISTORY;
     t.end = st.Read().end;
+  } else {
+    told = false;
+  }
+  if (told) {
   } else if (t.code == '-' && st.Peek(0).start == t.end &&
              (st.Peek(0).code == myGreater || st.Peek(0).code == myShiftRight) &&
              (st.LastKind == IDENT || st.LastKind == IDENT_QUOTED)) {
@@ -282,7 +298,7 @@ int MyParserLex(MYPSTYPE* value, MYPLTYPE* location, TMyParseState& st) {
       kind = WORD_SEQUENCE;
     } else if (st.WordIs(t, "ONLINE") && st.LastKind == KW_ALTER) {
       kind = WORD_ONLINE;
-    } else if (st.WordIs(t, "WITHIN") && st.LastKind == ')' && st.Peek(0).code == kGroup &&
+    } else if (st.LastKind == ')' && st.WordIs(t, "WITHIN") && st.Peek(0).code == kGroup &&
                st.Peek(1).code == '(') {
       kind = WITHIN_GROUP;
       t.end = st.Read().end;
@@ -297,9 +313,7 @@ int MyParserLex(MYPSTYPE* value, MYPLTYPE* location, TMyParseState& st) {
     else if (kind == ')' && --st.JsonTableDepth == 1)
       st.JsonTableDepth = 0;
   }
-  // The clause's last point begins here, or it has none.
-  if ((history_point && last_history_point) || (st.LastKind == FOR_SYSTEM_TIME && kind == KW_ALL))
-    st.HistoryDepth = -1;
+  if (history_point == 2) st.HistoryDepth = -1;  // the clause's last point begins here
   if (kind == '(') {
     ++st.Depth;
   } else if (kind == ')') {
@@ -307,11 +321,12 @@ int MyParserLex(MYPSTYPE* value, MYPLTYPE* location, TMyParseState& st) {
     --st.Depth;
   } else if (kind == FOR_SYSTEM_TIME || kind == FOR_PORTION) {
     st.HistoryDepth = st.Depth;
+  } else if (kind == DELETE_HISTORY) {
+    st.DeleteHistory = true;
   }
   st.KindBefore = st.LastKind;
   st.LastKind = kind;
-  st.TokenBefore = st.LastToken;
-  st.LastToken = t;
+  st.FollowHistory(kind, t);
   location->StartPos = t.start;
   location->EndPos = t.end;
   location->Token = kind;
