@@ -72,9 +72,9 @@ class ServerWrittenForms : public ::testing::Test {
   }
 
   // "t1:0 f0:5" -> the records of this database.
-  static std::set<Dep> Records(const std::string& spec) {
+  static std::set<Dep> Records(const std::string& names) {
     std::set<Dep> records;
-    std::istringstream words(spec);
+    std::istringstream words(names);
     for (std::string word; words >> word;) {
       const std::size_t colon = word.find(':');
       records.insert({word.substr(0, colon), *db_name_, std::stoi(word.substr(colon + 1))});
