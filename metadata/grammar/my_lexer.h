@@ -81,6 +81,7 @@ enum : uint32_t {
   mySqlModePipesAsConcat = 0x2,
   mySqlModeAnsiQuotes = 0x4,
   mySqlModeIgnoreSpace = 0x8,
+  mySqlModeOracle = 0x200,  // the bit of ORACLE alone (the name sets more)
   mySqlModeMaxDB = 0x1000F00E,
   mySqlModeNoBackslashEscapes = 0x100000,
   mySqlModeHighNotPrecedence = 0x20000000,

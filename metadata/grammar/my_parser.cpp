@@ -135,6 +135,35 @@ struct TMyParseState {
   int LastKind = 0;
   int KindBefore = 0;
   int JsonTableDepth = 0;
+  // The parenthesis depth; the depth of the clause that reads points of a table's history
+  // (FOR SYSTEM_TIME ..., FOR PORTION OF ...), -1 outside one; whether a DELETE HISTORY waits
+  // for its BEFORE SYSTEM_TIME; and whether the next token starts a point of history (after AS
+  // OF, FROM, TO, BETWEEN or AND of such a clause, or after BEFORE SYSTEM_TIME): 0 no, 1 yes,
+  // 2 the clause's last.
+  int Depth = 0;
+  int HistoryDepth = -1;
+  bool DeleteHistory = false;
+  int HistoryPoint = 0;
+
+  // After the token of that kind: where the next one stands in a history clause.
+  void FollowHistory(int kind, const TMyLexed& token) {
+    HistoryPoint = 0;
+    if (HistoryDepth >= 0 && HistoryDepth == Depth) {
+      if ((kind == KW_OF && KindBefore == KW_AS) || kind == KW_TO || kind == KW_AND)
+        HistoryPoint = 2;
+      else if (kind == KW_FROM || kind == KW_BETWEEN)
+        HistoryPoint = 1;
+      else if (kind == KW_ALL && KindBefore == FOR_SYSTEM_TIME)
+        HistoryDepth = -1;  // a clause without points
+    } else if (DeleteHistory) {
+      if (kind == IDENT && WordIs(token, "SYSTEM_TIME")) {
+        HistoryPoint = 2;
+        DeleteHistory = false;
+      } else if (kind == ';') {
+        DeleteHistory = false;
+      }
+    }
+  }
 
   TMyLexed Lex() {
     TMyLexed t;
@@ -173,6 +202,22 @@ struct TMyParseState {
              return (a >= 'a' && a <= 'z' ? a - 'a' + 'A' : a) == b;
            });
   }
+  // Whether the parenthesis that is the next token holds a list: a comma outside nested
+  // parentheses before the one that closes it.
+  bool ParenthesisHoldsList() {
+    int depth = 0;
+    for (std::size_t ahead = 0;; ++ahead) {
+      const int code = Peek(ahead).code;
+      if (code == myEnd || code == myEndOfInput) return false;
+      if (code == '(') {
+        ++depth;
+      } else if (code == ')') {
+        if (--depth == 0) return false;
+      } else if (code == ',' && depth == 1) {
+        return true;
+      }
+    }
+  }
   bool IsCteName(const std::string& name) const {
     for (const TCteScope& scope : CteScopes)
       if (std::find(scope.Names.begin(), scope.Names.end(), name) != scope.Names.end()) return true;
@@ -186,13 +231,19 @@ int MyParserLex(MYPSTYPE* value, MYPLTYPE* location, TMyParseState& st) {
                    kWith = KeywordCode("WITH"), kRollup = KeywordCode("ROLLUP"),
                    kDelete = KeywordCode("DELETE"), kFrom = KeywordCode("FROM"),
                    kOffset = KeywordCode("OFFSET"), kRow = KeywordCode("ROW"),
-                   kRows = KeywordCode("ROWS");
+                   kRows = KeywordCode("ROWS"), kInterval = KeywordCode("INTERVAL"),
+                   kGroup = KeywordCode("GROUP"), kTimestamp = KeywordCode("TIMESTAMP"),
+                   kTextString = myTextString;
   *value = 0;
+  const int history_point = st.HistoryPoint;
   TMyLexed t = st.Read();
   int kind = Terminals().Kind(t.code);
-  // Word pairs the grammar could not tell apart with one token of lookahead.
-  if ((t.code == kNext || t.code == kPrevious) && st.Peek(0).code == kValue &&
-      st.Peek(1).code == kFor) {
+  // Word pairs the grammar could not tell apart with one token of lookahead (keywords only:
+  // the other tokens skip the comparisons).
+  bool told = t.code >= myKeywordBase && t.code < myFunctionBase;
+  if (!told) {
+  } else if ((t.code == kNext || t.code == kPrevious) && st.Peek(0).code == kValue &&
+             st.Peek(1).code == kFor) {
     kind = t.code == kNext ? NEXT_VALUE_FOR : PREVIOUS_VALUE_FOR;
     st.Read();
     t.end = st.Read().end;
@@ -207,9 +258,22 @@ int MyParserLex(MYPSTYPE* value, MYPLTYPE* location, TMyParseState& st) {
   } else if (t.code == kFor && st.WordIs(st.Peek(0), "SYSTEM_TIME")) {
     kind = FOR_SYSTEM_TIME;
     t.end = st.Read().end;
+  } else if (t.code == kFor && st.WordIs(st.Peek(0), "PORTION")) {
+    kind = FOR_PORTION;
+    t.end = st.Read().end;
+  } else if (t.code == kInterval && st.Peek(0).code == '(' && st.ParenthesisHoldsList()) {
+    kind = INTERVAL_FUNC;
+  } else if (t.code == kTimestamp && history_point != 0 && st.Peek(0).code != kTextString &&
+             st.Peek(0).code != '(') {
+    // AS OF TIMESTAMP expr; TIMESTAMP '...' stays a literal and TIMESTAMP(...) a call.
+    kind = HISTORY_TIMESTAMP;
   } else if (t.code == kDelete && st.WordIs(st.Peek(0), "HISTORY") && st.Peek(1).code == kFrom) {
     kind = DELETE_HISTORY;
     t.end = st.Read().end;
+  } else {
+    told = false;
+  }
+  if (told) {
   } else if (t.code == '-' && st.Peek(0).start == t.end &&
              (st.Peek(0).code == myGreater || st.Peek(0).code == myShiftRight) &&
              (st.LastKind == IDENT || st.LastKind == IDENT_QUOTED)) {
@@ -234,6 +298,10 @@ int MyParserLex(MYPSTYPE* value, MYPLTYPE* location, TMyParseState& st) {
       kind = WORD_SEQUENCE;
     } else if (st.WordIs(t, "ONLINE") && st.LastKind == KW_ALTER) {
       kind = WORD_ONLINE;
+    } else if (st.LastKind == ')' && st.WordIs(t, "WITHIN") && st.Peek(0).code == kGroup &&
+               st.Peek(1).code == '(') {
+      kind = WITHIN_GROUP;
+      t.end = st.Read().end;
     }
   }
   if (kind == JSON_TABLE_SYM) {
@@ -245,8 +313,20 @@ int MyParserLex(MYPSTYPE* value, MYPLTYPE* location, TMyParseState& st) {
     else if (kind == ')' && --st.JsonTableDepth == 1)
       st.JsonTableDepth = 0;
   }
+  if (history_point == 2) st.HistoryDepth = -1;  // the clause's last point begins here
+  if (kind == '(') {
+    ++st.Depth;
+  } else if (kind == ')') {
+    if (st.HistoryDepth == st.Depth) st.HistoryDepth = -1;
+    --st.Depth;
+  } else if (kind == FOR_SYSTEM_TIME || kind == FOR_PORTION) {
+    st.HistoryDepth = st.Depth;
+  } else if (kind == DELETE_HISTORY) {
+    st.DeleteHistory = true;
+  }
   st.KindBefore = st.LastKind;
   st.LastKind = kind;
+  st.FollowHistory(kind, t);
   location->StartPos = t.start;
   location->EndPos = t.end;
   location->Token = kind;

@@ -6,10 +6,12 @@
 //
 // The grammar covers what MariaDB 10.11 and MySQL 8 write into SHOW CREATE texts (CTEs, window
 // functions, SIGNAL/RESIGNAL, GET DIAGNOSTICS, EXCEPT/INTERSECT, RETURNING, sequences, FOR
-// loops, character-set introducers, JSON_TABLE, system-versioned tables ...) and every
+// loops, character-set introducers, JSON_TABLE, system-versioned and application-time tables,
+// full-text search, ordered-set and dynamic-column functions, ODBC escapes ...) and every
 // statement a routine body may hold: DDL (ALTER/RENAME/DROP ... name their tables, views,
 // sequences and routines), accounts, administration, replication, transactions and XA,
-// prepared statements (SHOW, KILL, GRANT and the like name nothing). A text it cannot read
+// prepared statements (KILL, GRANT and the like name nothing; SHOW only in the condition of its
+// WHERE). A text it cannot read
 // gives nil: never a partial or guessed reference set (the dependency scan then reports the
 // item's dependencies as unknown). The parse stack holds 200 entries; deeper nesting is a
 // syntax error.

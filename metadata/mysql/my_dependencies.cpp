@@ -50,6 +50,7 @@ bool ScanMyDependencies(TStringList* list, TMyMetaItem& item, TMyDatabase& datab
   const bool windows = database.IsServerWindows();
   const std::uint32_t sql_mode =
       item.SqlMode().empty() ? kMyParserDefaultSqlMode : MySqlModeFromText(item.SqlMode());
+  if (sql_mode & mySqlModeOracle) return false;
   const std::uint32_t server_version =
       database.ServerVersion > 0 ? static_cast<std::uint32_t>(database.ServerVersion) : 0;
   const std::unique_ptr<TSqlParserCtx> context =

@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/persistent.h"
 
@@ -51,6 +52,18 @@ class TMyDepInfo : public TPersistent {
   std::string TriggerTable;
 };
 
+// An item whose text a search for the items that use an object could not read (a text the
+// parser cannot read, or a routine written in the Oracle mode): whether it uses the object is
+// not known.
+struct TMyUnreadObject {
+  std::uint8_t ObjectKind = mokUnknown;
+  std::string ObjectName;
+  std::string DatabaseName;
+  std::string TriggerTable;  // the table of a trigger
+
+  bool operator==(const TMyUnreadObject&) const = default;
+};
+
 // Appends to list one new TMyDepInfo (with its ObjectName as the entry's string) for every
 // object the text of item.GetCreateSQL() refers to, except objects of kind kind_filter (unless
 // it is mokAll) and the item itself (same name, exactly). Taken are the references that name
@@ -61,8 +74,9 @@ class TMyDepInfo : public TPersistent {
 // names a procedure, db.name() a function), also for a reference into another database;
 // mokUnknown when they do not know it. Table names are recorded in lower case when the
 // database's LowerCaseNames is set. A nil list gets nothing and the text is not read.
-// Returns false when the parser cannot read the text: nothing is added, and what the item
-// uses is unknown (not "nothing").
+// Returns false when the parser cannot read the text, or when the item was created in the
+// Oracle mode (its text follows another grammar): nothing is added, and what the item uses is
+// unknown (not "nothing").
 bool ScanMyDependencies(TStringList* list, TMyMetaItem& item, TMyDatabase& database,
                         std::uint8_t kind_filter);
 

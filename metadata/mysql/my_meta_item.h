@@ -5,8 +5,10 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "metadata/model/meta_items.h"
+#include "metadata/mysql/my_dependencies.h"
 #include "platform/exceptions.h"
 
 namespace dv {
@@ -56,6 +58,11 @@ class TMyMetaItem : public TMetaItem {
   // False after a GetDependencies that could not read the item's text: the objects it uses
   // are then unknown (the list it gave holds none of them), not "none".
   bool DependenciesKnown() const { return dependencies_known_; }
+  // After a GetDependencies that looked for the items using this one: the items whose texts it
+  // could not read. While it names any, the dependents it gave may miss some (they are
+  // unknown, not "these"); empty before any such search and after one that read every text.
+  const std::vector<TMyUnreadObject>& UnreadDependents() const { return unread_dependents_; }
+  bool DependentsKnown() const { return unread_dependents_.empty(); }
 
   void LoadDefinition();
   void SetDefiner(const std::string& value);
@@ -65,6 +72,7 @@ class TMyMetaItem : public TMetaItem {
   std::string definer_;
   std::string sql_mode_;
   bool dependencies_known_ = true;
+  std::vector<TMyUnreadObject> unread_dependents_;
 
  private:
   bool loading_definition_ = false;

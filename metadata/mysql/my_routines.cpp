@@ -160,11 +160,12 @@ void AddDependent(TStringList& list, std::uint8_t kind, const std::string& name,
   if (index >= 0 && index < list.Count() && list.Objects(index) == record.get()) record.release();
 }
 
-// Whether the text of item refers to the routine of that kind and (lower-cased) name.
+// Whether the text of item refers to the routine of that kind and (lower-cased) name; readable
+// is false when the text cannot be read (the answer is then false, and not known).
 bool RefersTo(TMyMetaItem& item, TMyDatabase& database, std::uint8_t kind,
-              const std::string& lower_name) {
+              const std::string& lower_name, bool& readable) {
   TStringList found;
-  ScanMyDependencies(&found, item, database, mokAll);
+  readable = ScanMyDependencies(&found, item, database, mokAll);
   bool refers = false;
   for (int i = 0; i < found.Count() && !refers; ++i) {
     const auto* record = dynamic_cast<const TMyDepInfo*>(found.Objects(i));
@@ -527,35 +528,37 @@ void TMyStoredObject::GetDependencies(TStringList* dependent_objects, TStringLis
   const std::string database_name = database->GetName();
   const std::string lower_name = AnsiLowerCase(GetName());
   const std::uint8_t kind = RoutineKind();
+  unread_dependents_.clear();
+  // Adds item as a dependent when its text refers to this routine, and names it as unread when
+  // its text cannot be read.
+  auto search = [&](TMyMetaItem& item, std::uint8_t item_kind, const std::string& table) {
+    bool readable = true;
+    if (RefersTo(item, *database, kind, lower_name, readable))
+      AddDependent(*dependent_objects, item_kind, item.GetName(), database_name, table);
+    else if (!readable)
+      unread_dependents_.push_back({item_kind, item.GetName(), database_name, table});
+  };
   // Other routines.
   for (TMyMetaItemsCollection* routines : {&database->Procedures(), &database->Functions()}) {
     for (int i = 0; i < routines->Count(); ++i) {
       auto* routine = dynamic_cast<TMyStoredObject*>(routines->GetItem(i));
       if (!routine || routine == this) continue;
       if (refresh || !routine->IsRefreshed()) routine->Refresh();
-      if (RefersTo(*routine, *database, kind, lower_name))
-        AddDependent(*dependent_objects, routine->RoutineKind(), routine->GetName(), database_name);
+      search(*routine, routine->RoutineKind(), {});
     }
   }
   // Views.
   TMyMetaItemsCollection& views = database->Views();
-  for (int i = 0; i < views.Count(); ++i) {
-    TMyMetaItem* view = views.GetItem(i);
-    if (RefersTo(*view, *database, kind, lower_name))
-      AddDependent(*dependent_objects, mokView, view->GetName(), database_name);
-  }
+  for (int i = 0; i < views.Count(); ++i)
+    if (TMyMetaItem* view = views.GetItem(i)) search(*view, mokView, {});
   // Triggers of the database's tables.
   TMyTables& tables = database->MyTables();
   for (int i = 0; i < tables.Count(); ++i) {
     TMyTable* table = tables.GetItem(i);
     TMyTriggers& triggers = table->Triggers();
     if (refresh || !triggers.IsRefreshValid()) triggers.Refresh();
-    for (int j = 0; j < triggers.Count(); ++j) {
-      TMyTrigger* trigger = triggers.GetItem(j);
-      if (RefersTo(*trigger, *database, kind, lower_name))
-        AddDependent(*dependent_objects, mokTrigger, trigger->GetName(), database_name,
-                     table->GetName());
-    }
+    for (int j = 0; j < triggers.Count(); ++j)
+      if (TMyTrigger* trigger = triggers.GetItem(j)) search(*trigger, mokTrigger, table->GetName());
   }
 }
 

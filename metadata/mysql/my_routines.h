@@ -132,7 +132,8 @@ class TMyStoredObject : public TMyMetaItem {
   // Adds to used_objects a record (TMyDepInfo, owned by the caller) for every table, view,
   // procedure and function the routine's CREATE text refers to; to dependent_objects one for
   // every other routine, view, and trigger of the database's tables whose text refers to this
-  // routine. With refresh the routine is read again first. Nothing without a database.
+  // routine; those whose texts cannot be read are named by UnreadDependents. With refresh the
+  // routine is read again first. Nothing without a database.
   void GetDependencies(TStringList* dependent_objects, TStringList* used_objects,
                        bool refresh) override;
 

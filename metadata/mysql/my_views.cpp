@@ -342,13 +342,18 @@ void TMyView::GetDependencies(TStringList* dependent_objects, TStringList* used_
     MoveRecordsOfKind(views, *used_objects, mokView);
   }
   if (!dependent_objects) return;
-  FindMyViewDependents(dependent_objects, database->Views(), mokView, *this, *database);
-  FindMyViewDependents(dependent_objects, database->Functions(), mokFunction, *this, *database);
-  FindMyViewDependents(dependent_objects, database->Procedures(), mokProcedure, *this, *database);
+  unread_dependents_.clear();
+  FindMyViewDependents(dependent_objects, database->Views(), mokView, *this, *database,
+                       &unread_dependents_);
+  FindMyViewDependents(dependent_objects, database->Functions(), mokFunction, *this, *database,
+                       &unread_dependents_);
+  FindMyViewDependents(dependent_objects, database->Procedures(), mokProcedure, *this, *database,
+                       &unread_dependents_);
 }
 
 void FindMyViewDependents(TStringList* dependent_objects, TMyMetaItemsCollection& items,
-                          std::uint8_t kind, const TMyMetaItem& view, TMyDatabase& database) {
+                          std::uint8_t kind, const TMyMetaItem& view, TMyDatabase& database,
+                          std::vector<TMyUnreadObject>* unread) {
   if (!dependent_objects) return;
   const std::string view_name = view.GetName();
   for (int i = 0; i < items.Count(); ++i) {
@@ -358,7 +363,11 @@ void FindMyViewDependents(TStringList* dependent_objects, TMyMetaItemsCollection
     RefreshForScan(*item);
     TStringList found;
     // A view's text is scanned without its tables, a routine's without routines of its kind.
-    ScanMyDependencies(&found, *item, database, kind == mokView ? std::uint8_t{mokTable} : kind);
+    if (!ScanMyDependencies(&found, *item, database,
+                            kind == mokView ? std::uint8_t{mokTable} : kind)) {
+      if (unread) unread->push_back({kind, item->GetName(), database.GetName(), {}});
+      continue;
+    }
     bool uses_view = false;
     for (int j = 0; j < found.Count() && !uses_view; ++j) {
       const auto* record = dynamic_cast<const TMyDepInfo*>(found.Objects(j));

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "metadata/mysql/my_fields.h"
 #include "metadata/mysql/my_meta_item.h"
@@ -65,8 +66,9 @@ class TMyView : public TMyMetaItem {
   void DoLoadDefinition() override;
   // used_objects: the tables, views, procedures and functions the view's text refers to (each
   // once per reference). dependent_objects: the views, functions and procedures of the
-  // database whose texts refer to this view (each read again first). Records are TMyDepInfo,
-  // owned by the caller. Nothing without a database; refresh is not used.
+  // database whose texts refer to this view (each read again first); those whose texts cannot
+  // be read are named by UnreadDependents. Records are TMyDepInfo, owned by the caller.
+  // Nothing without a database; refresh is not used.
   void GetDependencies(TStringList* dependent_objects, TStringList* used_objects,
                        bool refresh) override;
 
@@ -104,11 +106,14 @@ class TMyViews : public TMyMetaItemsCollection {
 };
 
 // Adds to dependent_objects a record (TMyDepInfo of the given kind, owned by the caller) for
-// every item of items whose CREATE text refers to the view. Each item other than the view is
-// read again first unless it holds unapplied changes (an item the server no longer holds, or a
-// view the account may not read, is scanned as it is).
+// every item of items whose CREATE text refers to the view, and to unread (when given) one for
+// every item whose text cannot be read (ScanMyDependencies: whether it refers to the view is
+// not known). Each item other than the view is read again first unless it holds unapplied
+// changes (an item the server no longer holds, or a view the account may not read, is scanned
+// as it is).
 void FindMyViewDependents(TStringList* dependent_objects, TMyMetaItemsCollection& items,
-                          std::uint8_t kind, const TMyMetaItem& view, TMyDatabase& database);
+                          std::uint8_t kind, const TMyMetaItem& view, TMyDatabase& database,
+                          std::vector<TMyUnreadObject>* unread = nullptr);
 
 // The CREATE text with " OR REPLACE " after its first keyword CREATE, unless OR REPLACE follows
 // it already; a text without CREATE, or one the tokenizer cannot read, comes back unchanged.

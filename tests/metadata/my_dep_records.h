@@ -15,6 +15,16 @@
 #include "metadata/mysql/my_meta_item.h"
 #include "platform/string_list.h"
 
+namespace dv {
+
+// How a test failure shows an unread object.
+inline void PrintTo(const TMyUnreadObject& object, std::ostream* out) {
+  *out << "{" << int{object.ObjectKind} << ", " << object.ObjectName << ", " << object.DatabaseName
+       << ", " << object.TriggerTable << "}";
+}
+
+}  // namespace dv
+
 namespace dv::test {
 
 struct Dep {

@@ -75,6 +75,45 @@ TEST_F(ScanRules, ANilListOrAnUnreadableTextAddsNothing) {
   item.Text = "SELECT 1";
   EXPECT_TRUE(ScanMyDependencies(list.get(), item, db_, mokAll));
   EXPECT_EQ(list.Count(), 0);
+  // A text of the Oracle mode is never read as MySQL, even where the grammars agree.
+  item.Text = "SELECT * FROM tA";
+  item.SetSqlMode("PIPES_AS_CONCAT,ANSI_QUOTES,IGNORE_SPACE,ORACLE,NO_KEY_OPTIONS");
+  EXPECT_FALSE(ScanMyDependencies(list.get(), item, db_, mokAll));
+  EXPECT_EQ(list.Count(), 0);
+}
+
+// The search for the views that use a view: one whose text cannot be read (a syntax error, or
+// no text at all, as the fixture's vB) is named apart, and the others are still found.
+TEST_F(ScanRules, TheSearchForAViewsUsersNamesTheTextsItCannotRead) {
+  db_.Procedures().Clear();
+  db_.Functions().Clear();
+  const std::pair<const char*, const char*> views[] = {
+      {"vx", "CREATE VIEW vx AS SELECT * FROM tA"},
+      {"v_user", "CREATE VIEW v_user AS SELECT * FROM vx"},
+      {"v_other", "CREATE VIEW v_other AS SELECT * FROM tA"},
+      {"v_broken", "CREATE VIEW v_broken AS SELECT * FROM vx WHERE"},
+  };
+  for (const auto& [name, text] : views) {
+    TMyView* view = db_.Views().AddItem();
+    view->SetName(name);
+    view->SetCreateDefinition(text);
+    view->SetViewText(text);
+    view->ClearChanges(false);
+  }
+  TMyView* vx = db_.Views().FindByName("vx");
+  DepList dependents;
+  std::vector<TMyUnreadObject> unread;
+  FindMyViewDependents(dependents.get(), db_.Views(), mokView, *vx, db_, &unread);
+  EXPECT_EQ(dependents.Records(), (std::vector<Dep>{{"v_user", "Shop", mokView}}));
+  EXPECT_EQ(unread, (std::vector<TMyUnreadObject>{{mokView, "vB", "Shop", ""},
+                                                  {mokView, "v_broken", "Shop", ""}}));
+
+  // Through the view's own search, which names them too.
+  DepList again;
+  vx->GetDependencies(again.get(), nullptr, false);
+  EXPECT_EQ(again.Records(), (std::vector<Dep>{{"v_user", "Shop", mokView}}));
+  EXPECT_FALSE(vx->DependentsKnown());
+  EXPECT_EQ(vx->UnreadDependents(), unread);
 }
 
 // An item whose text cannot be read says that what it uses is unknown; an item that uses

@@ -190,6 +190,53 @@ TEST(MyParser, ReadsWhatCurrentServersWrite) {
   for (const auto& c : cases) EXPECT_EQ(Refs(c.text, false, kDefaultMode), c.refs) << c.name;
 }
 
+// The words that start a form of their own only where the following tokens say so, and are
+// plain names or literals elsewhere.
+TEST(MyParser, TellsTheSpecialFormsFromNamesByWhatFollows) {
+  const TRefCase cases[] = {
+      {"INTERVAL() holds a list, INTERVAL (n) DAY a single value",
+       "SELECT INTERVAL(a, 1, f(2, 3)), INTERVAL (1) DAY + d, d - INTERVAL (b) MINUTE FROM t",
+       "f@:2, t@:1"},
+      {"WITHIN GROUP ( after a call; a column or alias named within before GROUP BY",
+       "SELECT PERCENTILE_CONT(0.5) WITHIN GROUP (ORDER BY a) OVER (), within FROM t GROUP BY "
+       "within",
+       "percentile_cont@:2, t@:1"},
+      {"TIMESTAMP as the unit of a history point, a literal, a call and a column",
+       "SELECT timestamp FROM h FOR SYSTEM_TIME FROM TIMESTAMP timestamp + INTERVAL 1 DAY TO "
+       "TIMESTAMP NOW() JOIN g ON g.a BETWEEN timestamp AND TIMESTAMP '2020-01-01' WHERE "
+       "TIMESTAMP(timestamp) > 0",
+       "g@:1, h@:1"},
+      {"the history clause ends with its last point",
+       "SELECT * FROM h FOR SYSTEM_TIME AS OF (SELECT MAX(timestamp) FROM u) JOIN g ON g.a "
+       "BETWEEN timestamp AND 3",
+       "g@:1, h@:1, u@:1"},
+      {"a history clause without points",
+       "SELECT * FROM h FOR SYSTEM_TIME ALL JOIN g ON g.a BETWEEN timestamp AND 3", "g@:1, h@:1"},
+      {"BEFORE SYSTEM_TIME", "DELETE HISTORY FROM h BEFORE SYSTEM_TIME TIMESTAMP NOW()", "h@:1"},
+      {"FOR PORTION OF names a period, then two points",
+       "UPDATE t FOR PORTION OF p FROM TIMESTAMP'2020-01-01 00:00:00' TO (SELECT MAX(timestamp) "
+       "FROM u) SET a = 1",
+       "t@:1, u@:1"},
+      {"MATCH with and without parentheses",
+       "SELECT (match `t`.`c`, `t`.`d` against ('x' in boolean mode)) FROM t WHERE MATCH (c) "
+       "AGAINST ('y')",
+       "t@:1"},
+      {"typed arguments",
+       "SELECT COLUMN_GET(COLUMN_CREATE('a', 1 AS INT), 'a' AS CHAR CHARACTER SET utf8mb4 COLLATE "
+       "utf8mb4_bin), WEIGHT_STRING(c AS CHAR(3) LEVEL 1 DESC, 2 REVERSE), CAST(a AS INTERVAL "
+       "DAY_SECOND(2)) FROM t",
+       "column_create@:2, column_get@:2, t@:1"},
+      {"ODBC escapes",
+       "SELECT {d '2020-01-01'}, {fn NOW()} FROM { OJ a LEFT OUTER JOIN b ON a.x = b.x }",
+       "a@:1, b@:1"},
+      {"SHOW's condition names tables, its words do not",
+       "SHOW TABLE STATUS FROM db WHERE Name IN (SELECT n FROM t)", "t@:1"},
+      {"the tables of a MERGE table", "CREATE TABLE m (a INT) ENGINE=MERGE UNION=(db.t1, t2)",
+       "m@:1, t1@db:1, t2@:1"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Refs(c.text), c.refs) << c.name;
+}
+
 TEST(MyParser, LexesByTheTextsOwnModeAndVersion) {
   // Without ANSI_QUOTES a double-quoted text is a string, not a table name.
   EXPECT_EQ(Refs("SELECT \"x\" FROM t", false, kDefaultMode), "t@:1");
