@@ -152,6 +152,41 @@ TEST_F(WizardSyncOnOwnServer, RestartedServerIsConnectedAgainBeforeTheRun) {
   EXPECT_EQ(Rows(kTarget), Rows(kSource));
 }
 
+// A run that stops part way says how many statements the script holds and at which one it
+// stopped, in the log and in the box: the counts alone speak only of the statements reached.
+TEST_F(WizardSyncOnOwnServer, StoppedRunSaysHowManyStatementsTheScriptHoldsAndWhereItStopped) {
+  {
+    // The target refuses the new row: the INSERT of row 3 fails, the run stops there.
+    PlainSession session(server_.Facts());
+    session.Exec(std::string("CREATE TRIGGER ") + kTarget + ".no_inserts BEFORE INSERT ON " +
+                 kTarget + ".items FOR EACH ROW SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = "
+                 "'no new items'");
+  }
+  CompareUpToSynchronization();
+  TSyncLogPage& log = form_->SyncLogPage();
+  ASSERT_TRUE(log.cbAbortOnError->isChecked());
+  const QString box = SynchronizeAndReadTheBox();
+  const std::int64_t holds = form_->DataCompare().ScriptStatementCount();
+  ASSERT_GE(holds, 3);
+  EXPECT_EQ(log.FailedCount(), 1);
+  const QString where = QString("The script holds %1 statements; the run stopped at statement %2")
+                            .arg(holds)
+                            .arg(log.ExecutedCount() + 1);
+  EXPECT_LT(log.ExecutedCount() + 1, holds);
+  EXPECT_TRUE(log.LogText().contains("Synchronization failed\n" + where + "\n"))
+      << log.LogText().toStdString();
+  EXPECT_TRUE(box.contains(where)) << box.toStdString();
+
+  // Down before the first statement: it stopped at the first.
+  server_.Shut();
+  SynchronizeAndReadTheBox();
+  EXPECT_TRUE(log.LogText().contains(
+      QString("The script holds %1 statements; the run stopped at statement 1\n0 of 1 "
+              "statements executed successfully")
+          .arg(holds)))
+      << log.LogText().toStdString();
+}
+
 // Counts the paintings of the progress dialog's action text.
 class ActionPaintCounter : public QObject {
  public:
