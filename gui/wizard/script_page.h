@@ -88,6 +88,9 @@ class TScriptPage : public QWidget {
   IWizardHost& host_;
   // What the find and replace dialogs held when last left with OK.
   TFindOptions find_;
+  // The script as it was made or last saved: leaving asks about edits only when the editor's text
+  // differs from it.
+  QString kept_text_;
 };
 
 }  // namespace dv
