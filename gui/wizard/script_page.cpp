@@ -182,6 +182,8 @@ TScriptPage::TScriptPage(IWizardHost& host, QWidget* parent) : QWidget(parent), 
   bbSave->setEnabled(false);
   UpdateSelectionButtons();
   UpdateClipboardButtons();
+  connect(QApplication::clipboard(), &QClipboard::dataChanged, this,
+          [this] { clipboard_read_ = false; });
 
   connect(bbSave, &QAction::triggered, this, &TScriptPage::bbSaveClick);
   connect(bbSaveAs, &QAction::triggered, this, &TScriptPage::bbSaveAsClick);
@@ -263,6 +265,10 @@ void TScriptPage::UpdateSelectionButtons() {
 }
 
 void TScriptPage::UpdateClipboardButtons() {
+  // Reading another program's clipboard waits for that program's answer (on X11 up to seconds
+  // when it is busy): it is read once after each change of the clipboard, not on every tick.
+  if (clipboard_read_) return;
+  clipboard_read_ = true;
   const bool has_text = !QApplication::clipboard()->text().isEmpty();
   bbPaste->setEnabled(has_text);
   bbClearClipBrd->setEnabled(has_text);

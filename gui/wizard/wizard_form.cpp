@@ -1144,9 +1144,13 @@ void TWizardForm::FormActivate() {
 }
 
 void TWizardForm::TimerTimer() {
-  try {
-    tsSyncScript->UpdateClipboardButtons();
-  } catch (...) {
+  // The clipboard's buttons matter on the script page only, and never while work runs inside
+  // the window's event handling (reading the clipboard may wait for another program).
+  if (PageIndex() == kScriptPage && !progress_dialog_ && !busy_) {
+    try {
+      tsSyncScript->UpdateClipboardButtons();
+    } catch (...) {
+    }
   }
   if (correspondence_not_found_) {
     correspondence_not_found_ = false;
