@@ -528,8 +528,22 @@ void TCommandLine::WriteLine(const std::string& text, bool log, bool is_error) {
   const std::string line =
       Redact(is_error ? ErrorPrefix() + " " + ConsoleLines(text, "  ") : ConsoleLines(text, ""));
   if (is_error && progress_open_) Print("\n");
-  // The empty lines that set progress apart on a terminal only stretch a log read from a pipe.
-  if (!progress_as_lines_ || !line.empty()) Print(line + "\n");
+  if (progress_as_lines_) {
+    // The empty lines that set progress apart on a terminal only stretch a log read from a
+    // pipe: the lines are printed without them.
+    std::string shown;
+    std::size_t start = 0;
+    while (start <= line.size()) {
+      std::size_t end = line.find('\n', start);
+      if (end == std::string::npos) end = line.size();
+      const std::string piece = line.substr(start, end - start);
+      if (piece.find_first_not_of(" \t\r") != std::string::npos) shown += piece + "\n";
+      start = end + 1;
+    }
+    Print(shown);
+  } else {
+    Print(line + "\n");
+  }
   progress_open_ = false;
   last_progress_line_.clear();
   if (log) Log(line);
@@ -1100,7 +1114,11 @@ void TCommandLine::MakeScript() {
     if (any_failed_) text += " " + Lang("sWithErrors", "with errors");
   }
   std::lock_guard lock(output_mutex_);
-  Print((progress_open_ ? "\n\n" : "\n") + text + "\n");
+  // On a terminal an empty line sets the last line apart; into a pipe it comes as it is.
+  if (progress_as_lines_)
+    Print(text + "\n");
+  else
+    Print((progress_open_ ? "\n\n" : "\n") + text + "\n");
   progress_open_ = false;
 }
 
