@@ -344,7 +344,9 @@ void TWizardForm::BuildControls() {
   // In place of the pages while a template replays (UpdateHeader).
   laLoadingTemplate = new QLabel(this);
   laLoadingTemplate->setObjectName("laLoadingTemplate");
-  laLoadingTemplate->setAlignment(Qt::AlignCenter);
+  // At the top: the progress dialogs of the replayed steps stand in the middle.
+  laLoadingTemplate->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+  laLoadingTemplate->setContentsMargins(16, 48, 16, 16);
   laLoadingTemplate->setWordWrap(true);
   laLoadingTemplate->hide();
 
@@ -783,7 +785,11 @@ void TWizardForm::UpdateHeader() {
     wiHeader->SetCaption(caption);
     wiHeader->SetComments({step});
     laLoadingTemplate->setText(caption + "\n\n" + step);
-    laLoadingTemplate->setGeometry(pcWizard->geometry());
+    // Where the pages stand: right of the logo panel (the hidden pages keep no geometry of
+    // their own that the layout updates).
+    const QRect logo = paLeftSide->geometry();
+    laLoadingTemplate->setGeometry(logo.right() + 1, logo.top(), width() - logo.right() - 1,
+                                   logo.height());
     laLoadingTemplate->show();
     laLoadingTemplate->raise();
     return;
