@@ -1097,6 +1097,8 @@ void TCommandLine::MakeScript() {
                                             "%d statements were run, but whether they were kept "
                                             "is not known",
                                             {static_cast<long long>(unknown_count_)});
+    // Into a pipe the execution printed its first line only: its counts end it.
+    if (progress_as_lines_ && !quiet_) WriteLine(executed);
     AppendToLog(executed);
   }
   if (options_->ScriptFileIndex == saSaveToFile && !SaveScript()) return;

@@ -340,7 +340,7 @@ failing_statement_abort | failing_statement_continue)
     run "$work/job.vkt"
     expect_rc 0
     expect_out "Synchronization complete with errors"
-    expect_out "Error: 1"
+    expect_out "1 errors occurred"
     # The run went on: the other statements were executed and kept.
     [ "$(client -e "SELECT label FROM \`$trg\`.tags WHERE code = 'b'")" = Beta ] ||
       fail "the UPDATE after the failed INSERT was not kept"
