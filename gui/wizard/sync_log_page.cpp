@@ -130,10 +130,11 @@ void TSyncLogPage::Synchronize() {
   if (!unknown.empty()) counts += "\r\n\r\n" + unknown;
   // A stopped run's counts are of the statements it reached: where in the script it stopped.
   const std::string where =
-      stopped ? FormatLangString("sLogStoppedAtStatement",
-                                 "The script holds %d statements; the run stopped at statement %d",
-                                 {script_statements_, StoppedAtStatement()})
-              : std::string();
+      stopped && script_statements_ > 0
+          ? FormatLangString("sLogStoppedAtStatement",
+                             "The script holds %d statements; the run stopped at statement %d",
+                             {script_statements_, StoppedAtStatement()})
+          : std::string();
   if (!where.empty()) counts = where + "\r\n" + counts;
   AddToLog(QString::fromStdString("\r\n" + outcome + "\r\n" + counts +
                                   (failed > 0 ? "\r\n" : "\r\n\r\n")));
