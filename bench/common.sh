@@ -52,9 +52,9 @@ prepare_console() {
 
 # After start_server: `client` (the mariadb client on the server) and two databases SOURCE and
 # TARGET, each with a table t of ROWS rows (INT key, BIGINT, VARCHAR, DECIMAL, DATETIME(6)) of
-# which every hundredth row differs in its name.
+# which every hundredth row (every EVERY-th, when given) differs in its name.
 make_differing_tables() {
-  local source=$1 target=$2 count=$3
+  local source=$1 target=$2 count=$3 every=${4:-100}
   export MYSQL_PWD
   MYSQL_PWD=$(fact password)
   echo "creating two tables of $count rows ..."
@@ -65,7 +65,7 @@ make_differing_tables() {
   client "$source" -e "INSERT INTO t SELECT seq, seq * 1000003, CONCAT('name ', seq),
     seq / 100, '2020-01-01' + INTERVAL seq SECOND FROM seq_1_to_$count"
   client "$target" -e "INSERT INTO t SELECT seq, seq * 1000003,
-    IF(seq % 100 = 0, CONCAT('changed ', seq), CONCAT('name ', seq)), seq / 100,
+    IF(seq % $every = 0, CONCAT('changed ', seq), CONCAT('name ', seq)), seq / 100,
     '2020-01-01' + INTERVAL seq SECOND FROM seq_1_to_$count"
 }
 client() { mariadb --no-defaults -h"$host" -P"$port" -u"$user" "$@"; }

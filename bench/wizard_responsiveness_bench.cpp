@@ -17,6 +17,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEvent>
 #include <QPushButton>
 #include <QTimer>
 #include <algorithm>
@@ -45,9 +46,21 @@ namespace {
 
 using dv::bench::ReadFacts;
 
+// Counts the paintings of a widget.
+struct ScreenPaints : QObject {
+  explicit ScreenPaints(QWidget* widget) { widget->installEventFilter(this); }
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Paint) ++count;
+    return false;
+  }
+  int count = 0;
+};
+
 struct TRun {
   double seconds = 0;
   double script_seconds = 0;  // Next on the results and options pages, up to the script page
+                              // painted
+  double script_work_seconds = 0;  // the same up to the return of the last Next
   long long script_chars = 0;
   std::vector<qint64> gaps;  // ms between timer ticks while the progress dialog was up
   qint64 cancel_to_stop_ms = -1;
@@ -112,10 +125,20 @@ TRun CompareOnce(const std::map<std::string, std::string>& facts, const std::str
   if (form->PageIndex() != dv::TWizardForm::kPrepareSyncPage)
     throw dv::Exception("the options page was not reached");
   form->SetChecked(dv::TOptionCheck::LoadToScriptEditor, true);
+  // Up to the script page painted on the screen: what the user waits for also after Next's own
+  // work (the editor's first painting of the script, the window manager's answers).
+  ScreenPaints editor_paints(form->ScriptPage().meScript->viewport());
   form->buNextClick();
-  run.script_seconds = clock.elapsed() / 1000.0;
   if (form->PageIndex() != dv::TWizardForm::kScriptPage)
     throw dv::Exception("the script page was not reached");
+  run.script_work_seconds = clock.elapsed() / 1000.0;
+  QElapsedTimer limit;
+  limit.start();
+  while (editor_paints.count == 0 && limit.elapsed() < 60000)
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+  // Whatever the painting queued runs too.
+  QCoreApplication::processEvents();
+  run.script_seconds = clock.elapsed() / 1000.0;
   run.script_chars = form->ScriptPage().meScript->length();
   return run;
 }
@@ -146,15 +169,17 @@ int main(int argc, char** argv) {
         "whole comparison: %.2f s, %zu ticks, longest gap %lld ms, 99th percentile %lld ms\n",
         full.seconds, full.gaps.size(), static_cast<long long>(Percentile(full.gaps, 1.0)),
         static_cast<long long>(Percentile(full.gaps, 0.99)));
-    std::printf("script created and shown: %.2f s (%lld bytes in the editor)\n",
-                full.script_seconds, full.script_chars);
+    std::printf("script created and shown: %.2f s (%lld bytes in the editor), %.2f s of it in "
+                "Next\n",
+                full.script_seconds, full.script_chars, full.script_work_seconds);
     const TRun cancelled = CompareOnce(facts, argv[2], argv[3], true);
     std::printf("cancel once the gauge moved: stopped %lld ms after Cancel, wizard on page %d\n",
                 static_cast<long long>(cancelled.cancel_to_stop_ms), cancelled.page_after);
     std::printf(
-        "result compare=%.3f script=%.3f script_chars=%lld ticks=%zu gap_max_ms=%lld "
-        "gap_p99_ms=%lld cancel_to_stop_ms=%lld\n",
-        full.seconds, full.script_seconds, full.script_chars, full.gaps.size(),
+        "result compare=%.3f script=%.3f script_work=%.3f script_chars=%lld ticks=%zu "
+        "gap_max_ms=%lld gap_p99_ms=%lld cancel_to_stop_ms=%lld\n",
+        full.seconds, full.script_seconds, full.script_work_seconds, full.script_chars,
+        full.gaps.size(),
         static_cast<long long>(Percentile(full.gaps, 1.0)),
         static_cast<long long>(Percentile(full.gaps, 0.99)),
         static_cast<long long>(cancelled.cancel_to_stop_ms));

@@ -6,26 +6,61 @@
 # the script and show it (Next on the results and the options page), against the console
 # program comparing the same pair and writing its script into a file (MyDelvoraC on a template
 # that saves the script without running it): the wizard's comparison and script together must
-# stay within 1.5x of the console's whole run. Offscreen; nothing touches a system-wide server.
+# stay within 1.5x of the console's whole run. The wizard runs in a real window on a virtual
+# display (Xvfb with the openbox window manager, as a user's desktop has one) and the script step
+# counts until the script page is painted; without Xvfb and openbox it runs offscreen, which
+# misses what waits on the display (OFFSCREEN=1 asks for that). On the display another program
+# holds the clipboard and answers each request for it only after CLIPBOARD_DELAY_MS (default
+# 70; 0: no such program), as a busy program on a user's desktop does: a window that reads the
+# clipboard while it works waits for it. Nothing touches a system-wide server.
 #
-#   bench/wizard_responsiveness_bench.sh [ROWS]
+#   bench/wizard_responsiveness_bench.sh [ROWS [EVERY]]
+#
+# EVERY: every EVERY-th row differs (default 100: 1%).
 #
 # Builds the programs in $BENCH_BUILD_DIR (default build-bench: optimised).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 rows=${1:-1000000}
+every=${2:-100}
 build=${BENCH_BUILD_DIR:-build-bench}
 
 source bench/common.sh
-build_bench wizard_responsiveness_bench MyDelvoraC console_template_writer
+build_bench wizard_responsiveness_bench MyDelvoraC console_template_writer clipboard_holder
 wizard_bench=$bench
+clipboard_holder="$(dirname "$bench")/clipboard_holder"
+clipboard_delay=${CLIPBOARD_DELAY_MS:-70}
 prepare_console
 
 start_server
-make_differing_tables bench_wizard_s bench_wizard_t "$rows"
+make_differing_tables bench_wizard_s bench_wizard_t "$rows" "$every"
 
 export XDG_RUNTIME_DIR="$work/runtime"
 mkdir -p -m 0700 "$XDG_RUNTIME_DIR"
+display_kind=offscreen
+if [ "${OFFSCREEN:-0}" != 1 ] && command -v Xvfb >/dev/null && command -v openbox >/dev/null; then
+  # A display of its own: Xvfb picks a free number and tells it.
+  exec {display_fd}<> <(:)
+  Xvfb -displayfd "$display_fd" -screen 0 1600x1000x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+  xvfb_pid=$!
+  read -r -t 10 display_number <&"$display_fd" || { cat "$work/xvfb.log" >&2; exit 1; }
+  export DISPLAY=":$display_number"
+  openbox >"$work/openbox.log" 2>&1 &
+  openbox_pid=$!
+  holder_pid=""
+  trap 'kill $holder_pid "$openbox_pid" "$xvfb_pid" 2>/dev/null || true; cleanup' EXIT
+  sleep 1
+  export QT_QPA_PLATFORM=xcb
+  display_kind="virtual display $DISPLAY with openbox"
+  if [ "$clipboard_delay" -gt 0 ]; then
+    "$clipboard_holder" "$clipboard_delay" >"$work/holder.out" 2>&1 &
+    holder_pid=$!
+    sleep 0.5
+    grep -q holding "$work/holder.out" || { cat "$work/holder.out" >&2; exit 1; }
+    display_kind="$display_kind, the clipboard answering after $clipboard_delay ms"
+  fi
+fi
+echo "the wizard's window: $display_kind"
 "$wizard_bench" "$facts" bench_wizard_s bench_wizard_t | tee "$work/wizard.out"
 result=$(sed -n 's/^result //p' "$work/wizard.out")
 value() { tr ' ' '\n' <<<"$result" | sed -n "s/^$1=//p"; }
@@ -49,9 +84,11 @@ wizard_s=$(awk -v a="$wizard_compare" -v b="$wizard_script" 'BEGIN { printf "%.3
 ratio=$(awk -v w="$wizard_s" -v c="$console_s" 'BEGIN { printf "%.2f", w / c }')
 goal=$(awk -v r="$ratio" 'BEGIN { print (r <= 1.5 ? "PASS" : "MISS") }')
 echo
-echo "rows per table:            $rows"
+echo "rows per table:            $rows (every $every. differs)"
 echo "wizard compare:            $wizard_compare s"
-echo "wizard script (create+show): $wizard_script s"
+echo "wizard script (create+show): $wizard_script s ($display_kind; until the script page is painted)"
 echo "wizard compare + script:   $wizard_s s"
 echo "console compare + script:  $console_s s (MyDelvoraC, script saved, $(wc -c <"$work/script.sql") bytes)"
 echo "wizard / console:          ${ratio}x  (goal: within 1.5x) $goal"
+script_ratio=$(awk -v w="$wizard_script" -v c="$console_s" 'BEGIN { printf "%.2f", w / c }')
+echo "wizard script alone / console whole run: ${script_ratio}x"

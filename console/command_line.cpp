@@ -528,7 +528,22 @@ void TCommandLine::WriteLine(const std::string& text, bool log, bool is_error) {
   const std::string line =
       Redact(is_error ? ErrorPrefix() + " " + ConsoleLines(text, "  ") : ConsoleLines(text, ""));
   if (is_error && progress_open_) Print("\n");
-  Print(line + "\n");
+  if (progress_as_lines_) {
+    // The empty lines that set progress apart on a terminal only stretch a log read from a
+    // pipe: the lines are printed without them.
+    std::string shown;
+    std::size_t start = 0;
+    while (start <= line.size()) {
+      std::size_t end = line.find('\n', start);
+      if (end == std::string::npos) end = line.size();
+      const std::string piece = line.substr(start, end - start);
+      if (piece.find_first_not_of(" \t\r") != std::string::npos) shown += piece + "\n";
+      start = end + 1;
+    }
+    Print(shown);
+  } else {
+    Print(line + "\n");
+  }
   progress_open_ = false;
   last_progress_line_.clear();
   if (log) Log(line);
@@ -570,9 +585,17 @@ bool TCommandLine::ProgressShown() const {
 }
 
 void TCommandLine::WriteProgressStep(const TProgressStep& step,
-                                     const std::function<std::string()>& text) {
+                                     const std::function<std::string()>& text,
+                                     const std::function<std::string()>& phase) {
   if (quiet_) return;
   std::lock_guard lock(output_mutex_);
+  if (progress_as_lines_) {
+    // A line per table and phase, not per percent.
+    if (!phase || (step.Kind == phase_step_.Kind && step.Table == phase_step_.Table)) return;
+    phase_step_ = step;
+    WriteProgress(phase());
+    return;
+  }
   if (ProgressShown() && step == progress_step_) return;
   WriteProgress(text());
   progress_step_ = step;
@@ -623,9 +646,10 @@ void TCommandLine::DoComparing(TObject*, std::int64_t rec_no, std::int64_t recor
     compared_table_ = table;
     compared_percent_ = percent;
   }
-  WriteProgressStep({'c', table, percent, 0}, [&] {
-    return "\r" + ComparingText(table) + ": " + std::to_string(percent) + "%   ";
-  });
+  WriteProgressStep(
+      {'c', table, percent, 0},
+      [&] { return "\r" + ComparingText(table) + ": " + std::to_string(percent) + "%   "; },
+      [&] { return ComparingText(table); });
 }
 
 void TCommandLine::DoAlterCompare(TObject* sender, TCompareTable* table) {
@@ -638,6 +662,8 @@ void TCommandLine::DoAlterCompare(TObject* sender, TCompareTable* table) {
     std::lock_guard lock(output_mutex_);
     percent = table == compared_table_ ? compared_percent_ : 0;
   }
+  // As lines, the start was the table's line: only a comparison that stopped short says where.
+  if (progress_as_lines_ && percent == 100) return;
   WriteProgress("\r" + ComparingText(table) + ": " + std::to_string(percent) + "%");
 }
 
@@ -661,15 +687,24 @@ void TCommandLine::DoScriptCreating(TObject*, std::int64_t rec_no, std::int64_t 
 
 void TCommandLine::WriteTableProgress(char kind, const TCompareTable* table, int percent,
                                       const char* text_name, const char* text) {
-  WriteProgressStep({kind, table, percent, 0}, [&] {
-    return "\r" +
-           FormatLangString(text_name, text, {table ? table->GetSourceName() : std::string()}) +
-           ": " + std::to_string(percent) + "%" + std::string(24, ' ');
-  });
+  const auto named = [&] {
+    return FormatLangString(text_name, text, {table ? table->GetSourceName() : std::string()});
+  };
+  WriteProgressStep(
+      {kind, table, percent, 0},
+      [&] { return "\r" + named() + ": " + std::to_string(percent) + "%" + std::string(24, ' '); },
+      named);
 }
 
 void TCommandLine::DoBeforeScriptExecute(TObject*) {
-  if (!quiet_) WriteLine("");
+  if (quiet_) return;
+  WriteLine("");
+  // As lines, the execution's line stands at its start; its counts come with the summary.
+  if (progress_as_lines_) {
+    std::lock_guard lock(output_mutex_);
+    phase_step_ = {'x', nullptr, 0, 0};
+    WriteProgress(Lang("sScriptExecuting", "Executing script..."));
+  }
 }
 
 void TCommandLine::DoScriptExecuting(TObject*, std::int64_t rec_no, std::int64_t record_count,
@@ -1060,6 +1095,8 @@ void TCommandLine::MakeScript() {
                                             "%d statements were run, but whether they were kept "
                                             "is not known",
                                             {static_cast<long long>(unknown_count_)});
+    // Into a pipe the execution printed its first line only: its counts end it.
+    if (progress_as_lines_ && !quiet_) WriteLine(executed);
     AppendToLog(executed);
   }
   if (options_->ScriptFileIndex == saSaveToFile && !SaveScript()) return;
@@ -1077,7 +1114,11 @@ void TCommandLine::MakeScript() {
     if (any_failed_) text += " " + Lang("sWithErrors", "with errors");
   }
   std::lock_guard lock(output_mutex_);
-  Print((progress_open_ ? "\n\n" : "\n") + text + "\n");
+  // On a terminal an empty line sets the last line apart; into a pipe it comes as it is.
+  if (progress_as_lines_)
+    Print(text + "\n");
+  else
+    Print((progress_open_ ? "\n\n" : "\n") + text + "\n");
   progress_open_ = false;
 }
 

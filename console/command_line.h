@@ -176,8 +176,11 @@ class TCommandLine : public TObject {
   };
   // Writes the progress text made by text() unless the current line already shows the same
   // step, so that a report per row prints (and formats) no more than one text per percent.
+  // With progress as lines only the phase of a table counts: its first report prints phase()
+  // (the text without the percent) as a line, the others nothing; without phase nothing.
   // Nothing in quiet mode.
-  void WriteProgressStep(const TProgressStep& step, const std::function<std::string()>& text);
+  void WriteProgressStep(const TProgressStep& step, const std::function<std::string()>& text,
+                         const std::function<std::string()>& phase = {});
   // A table's hashing or script-creation progress: "<text naming the table>: <percent>%".
   void WriteTableProgress(char kind, const TCompareTable* table, int percent, const char* text_name,
                           const char* text);
@@ -212,6 +215,7 @@ class TCommandLine : public TObject {
   bool progress_as_lines_ = false;
   std::string last_progress_line_;  // with progress as lines: the last one since a WriteLine
   TProgressStep progress_step_;  // its step when WriteProgressStep wrote it
+  TProgressStep phase_step_;     // with progress as lines: the phase whose line was printed last
   const TCompareTable* hashing_table_ = nullptr;
   // The pair whose statements the script creation is writing (calling thread only).
   const TCompareTable* script_table_ = nullptr;

@@ -62,18 +62,20 @@ TConnectSSHFrame::TConnectSSHFrame(QWidget* parent) : QWidget(parent) {
 
   auto* grid = new QGridLayout(this);
   grid->setContentsMargins(0, 0, 0, 0);
+  // The host name takes the whole row (beside the port it had room for a few letters only);
+  // the port follows on a row of its own.
   grid->addWidget(laSSHHost, 0, 0);
-  grid->addWidget(cbSSHHost, 0, 1);
-  grid->addWidget(laSSHPort, 0, 2);
-  grid->addWidget(edSSHPort, 0, 3);
-  grid->addWidget(laSSHLogin, 1, 0);
-  grid->addWidget(edSSHLogin, 1, 1, 1, 3);
-  grid->addWidget(laSSHPassword, 2, 0);
-  grid->addWidget(edSSHPassword, 2, 1, 1, 3);
-  grid->addWidget(cbUsePrivKey, 3, 0, 1, 4);
-  grid->addWidget(laSSHKeyFile, 4, 0);
-  grid->addWidget(edSSHKeyFile, 4, 1, 1, 3);
-  grid->setColumnStretch(1, 1);
+  grid->addWidget(cbSSHHost, 0, 1, 1, 2);
+  grid->addWidget(laSSHPort, 1, 0);
+  grid->addWidget(edSSHPort, 1, 1);
+  grid->addWidget(laSSHLogin, 2, 0);
+  grid->addWidget(edSSHLogin, 2, 1, 1, 2);
+  grid->addWidget(laSSHPassword, 3, 0);
+  grid->addWidget(edSSHPassword, 3, 1, 1, 2);
+  grid->addWidget(cbUsePrivKey, 4, 0, 1, 3);
+  grid->addWidget(laSSHKeyFile, 5, 0);
+  grid->addWidget(edSSHKeyFile, 5, 1, 1, 2);
+  grid->setColumnStretch(2, 1);
 
   connect(cbSSHHost, &QComboBox::currentTextChanged, this, [this] { Changed(); });
   connect(edSSHPort, &QSpinBox::valueChanged, this, [this] { Changed(); });

@@ -1385,16 +1385,41 @@ void TSQLUniMemo::FormatText() {
       FormatSqlText(original, start, length, FormatDialectOf(ServerType()), FormatOptions);
   if (edit.Text == original) return;
   const QString formatted = QString::fromStdU16String(edit.Text);
+  // Where the caret stood, counted in the characters that are not blanks (the formatter changes
+  // only the blanks and line breaks between them), and how far below the top line it was.
+  const bool whole_text = from == to;
+  const QString before = QString::fromStdU16String(original);
+  const std::size_t caret = Utf16Offset(bytes, SendScintilla(SCI_GETCURRENTPOS));
+  qsizetype marks_before_caret = 0;
+  for (std::size_t i = 0; i < caret && i < original.size(); ++i)
+    if (!before.at(static_cast<qsizetype>(i)).isSpace()) ++marks_before_caret;
+  const long caret_row = SendScintilla(SCI_LINEFROMPOSITION, SendScintilla(SCI_GETCURRENTPOS)) -
+                         SendScintilla(SCI_GETFIRSTVISIBLELINE);
+  const long first_line = SendScintilla(SCI_GETFIRSTVISIBLELINE);
   beginUndoAction();
   selectAll();
   replaceSelectedText(formatted);
   endUndoAction();
-  // Select the formatted part again (byte positions of the new text).
+  if (whole_text) {
+    // Nothing was selected: the caret goes back to its place in the text, at the same height.
+    qsizetype at = 0;
+    for (qsizetype seen = 0; at < formatted.size() && seen < marks_before_caret; ++at)
+      if (!formatted.at(at).isSpace()) ++seen;
+    const long position = QStringView(formatted).left(at).toUtf8().size();
+    SendScintilla(SCI_SETEMPTYSELECTION, position);
+    const long line = SendScintilla(SCI_LINEFROMPOSITION, position);
+    SendScintilla(SCI_SETFIRSTVISIBLELINE, std::max(0L, line - std::max(0L, caret_row)));
+    return;
+  }
+  // Select the formatted part again (byte positions of the new text), seen from where the view
+  // stood.
   const long select_from =
       QStringView(formatted).left(static_cast<qsizetype>(edit.Start)).toUtf8().size();
   const long select_to =
       QStringView(formatted).left(static_cast<qsizetype>(edit.Start + edit.Length)).toUtf8().size();
   SendScintilla(SCI_SETSEL, select_from, select_to);
+  SendScintilla(SCI_SETFIRSTVISIBLELINE, first_line);
+  SendScintilla(SCI_SCROLLCARET);
 }
 
 // ---- Undo -------------------------------------------------------------------------------------

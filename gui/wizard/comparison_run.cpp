@@ -2,6 +2,8 @@
 
 #include <QApplication>
 #include <algorithm>
+#include <string>
+#include <vector>
 
 #include "baseapp/lang_strings.h"
 #include "compare/compare_field.h"
@@ -14,6 +16,8 @@
 #include "gui/qt_text.h"
 #include "gui/wizard/wizard_host.h"
 #include "metadata/mysql/my_fields.h"
+#include "metadata/mysql/my_indices.h"
+#include "metadata/mysql/my_table.h"
 #include "platform/exceptions.h"
 
 namespace dv {
@@ -22,6 +26,31 @@ bool IsPrimaryKeyField(const TMetaField* field) {
   const auto* column = dynamic_cast<const TMyField*>(field);
   return column && column->HasFlag(myffPriKey);
 }
+
+namespace {
+
+// Whether the column belongs to its table's primary key. The server marks a table's first
+// unique NOT NULL column as "PRI" when the table has no primary key at all; such a column is not
+// part of one. A table whose indexes were not read is taken at the column's mark.
+bool InPrimaryKey(const TMetaField* field) {
+  if (!IsPrimaryKeyField(field)) return false;
+  const auto* fields = dynamic_cast<const TMyFields*>(field->GetCollection());
+  const TMyTable* table = fields ? fields->OwnerTable() : nullptr;
+  if (!table) return true;
+  const TMyIndices& indices = table->Indices();
+  if (indices.Count() == 0) return true;
+  for (int i = 0; i < indices.Count(); ++i) {
+    const TMyIndex* index = indices.GetItem(i);
+    if (!index->IsPrimary()) continue;
+    const TMyIndexParts& parts = index->Parts();
+    for (int j = 0; j < parts.Count(); ++j)
+      if (AnsiSameText(parts.GetItem(j)->FieldName(), field->Name())) return true;
+    return false;
+  }
+  return false;
+}
+
+}  // namespace
 
 TComparisonRun::TComparisonRun(IWizardHost& host) : host_(host) {}
 
@@ -37,7 +66,12 @@ bool TComparisonRun::HasBlobFieldPairs() const {
 
 std::string TComparisonRun::NonPrimaryKeyList() const {
   std::string list;
-  auto add = [&list](const std::string& name) {
+  std::vector<std::string> listed;
+  // Each name once: a column that is not primary on either side, where both sides carry the same
+  // names, is one entry.
+  auto add = [&list, &listed](const std::string& name) {
+    if (std::find(listed.begin(), listed.end(), name) != listed.end()) return;
+    listed.push_back(name);
     if (!list.empty()) list += "\r\n";
     list += name;
   };
@@ -50,9 +84,9 @@ std::string TComparisonRun::NonPrimaryKeyList() const {
       if (!field->IsKey()) continue;
       const auto* source = dynamic_cast<const TMetaField*>(field->SourceObject());
       // A field pair's names are already "table.column".
-      if (!IsPrimaryKeyField(source)) add(field->GetSourceName());
+      if (!InPrimaryKey(source)) add(field->GetSourceName());
       const auto* target = dynamic_cast<const TMetaField*>(field->TargetObject());
-      if (!IsPrimaryKeyField(target)) add(field->GetTargetName());
+      if (!InPrimaryKey(target)) add(field->GetTargetName());
     }
   }
   return list;

@@ -24,6 +24,7 @@
 #include <QSplitter>
 #include <QStyle>
 #include <QStyledItemDelegate>
+#include <QTimer>
 #include <QToolTip>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -143,6 +144,14 @@ class TChoiceColumnDelegate : public TSchemeItemDelegate {
     combo->setCurrentIndex(found);
   }
 
+  // The open combo box covers the whole cell, as the cell draws it: placed beside the cell's
+  // icon (the default), it showed the table's icon twice.
+  void updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option,
+                            const QModelIndex& index) const override {
+    if (index.column() != column_) return TSchemeItemDelegate::updateEditorGeometry(editor, option, index);
+    editor->setGeometry(option.rect);
+  }
+
   // The page changes the model itself (in its close-up handler).
   void setModelData(QWidget* editor, QAbstractItemModel* model,
                     const QModelIndex& index) const override {
@@ -179,6 +188,38 @@ class TChoiceColumnDelegate : public TSchemeItemDelegate {
   QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
     QSize size = TSchemeItemDelegate::sizeHint(option, index);
     return size.expandedTo(QSize(size.width(), option.fontMetrics.height() + 8));
+  }
+
+  // A click on the drawn drop-down button opens the list at once: the cell becomes current, its
+  // combo box is made and dropped down.
+  bool editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
+                   const QModelIndex& index) override {
+    if (index.column() == column_ && event->type() == QEvent::MouseButtonPress) {
+      const auto* mouse = static_cast<QMouseEvent*>(event);
+      auto* view = qobject_cast<QAbstractItemView*>(const_cast<QWidget*>(option.widget));
+      if (mouse->button() == Qt::LeftButton && view &&
+          ArrowRect(option).contains(mouse->position().toPoint())) {
+        const QPersistentModelIndex cell(index);
+        // After the press is handled: the view then has made the cell current.
+        QTimer::singleShot(0, view, [view, cell] {
+          if (!cell.isValid() || !view->isEnabled()) return;
+          view->setCurrentIndex(cell);
+          view->edit(cell);
+          if (auto* combo = qobject_cast<QComboBox*>(view->indexWidget(cell))) combo->showPopup();
+        });
+      }
+    }
+    return TSchemeItemDelegate::editorEvent(event, model, option, index);
+  }
+
+  // Where paint draws the drop-down button of a combo cell.
+  static QRect ArrowRect(const QStyleOptionViewItem& option) {
+    QStyleOptionComboBox combo;
+    combo.rect = option.rect.adjusted(1, 1, -1, -1);
+    combo.frame = false;
+    QStyle* style = option.widget ? option.widget->style() : QApplication::style();
+    return style->subControlRect(QStyle::CC_ComboBox, &combo, QStyle::SC_ComboBoxArrow,
+                                 option.widget);
   }
 
   static void PaintGrid(QPainter* painter, const QStyleOptionViewItem& option) {
@@ -297,6 +338,30 @@ TCorrespondencePage::TCorrespondencePage(IWizardHost& host, QWidget* parent)
 
 TCorrespondencePage::~TCorrespondencePage() = default;
 
+QString TCorrespondencePage::CompareBlockers() const {
+  const TCompareTables& tables = host_.DataCompare().TableList();
+  if (tables.Count() == 0)
+    return LangText("sNoTablePairs",
+                    "Next compares once a source table has a target table: choose one in the "
+                    "Target Tables column, or autofill the tables and fields.");
+  QStringList problems;
+  for (int i = 0; i < tables.Count(); ++i) {
+    const std::string problem = tables.GetItem(i)->CompareKeyProblem();
+    if (!problem.empty()) problems << ToQ(problem);
+  }
+  if (problems.isEmpty()) return {};
+  return LangText("sPairsWithoutKey",
+                  "Next compares once every table pair has a compare key: tick Key Field for "
+                  "at least one field pair of these tables, or clear their target table.") +
+         "\n" + problems.join('\n');
+}
+
+void TCorrespondencePage::UpdateCompareBlockers() {
+  const QString blockers = CompareBlockers();
+  laNextBlocked->setText(blockers);
+  laNextBlocked->setVisible(!blockers.isEmpty());
+}
+
 void TCorrespondencePage::BuildControls() {
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(4, 4, 4, 4);
@@ -313,6 +378,17 @@ void TCorrespondencePage::BuildControls() {
   spCorrespondence->setObjectName("spCorrespondence");
   spCorrespondence->setChildrenCollapsible(false);
   layout->addWidget(spCorrespondence, 1);
+
+  // Why Next is not available, when it is not.
+  laNextBlocked = new QLabel(this);
+  laNextBlocked->setObjectName("laNextBlocked");
+  laNextBlocked->setWordWrap(true);
+  laNextBlocked->setTextFormat(Qt::PlainText);
+  QPalette blocked_palette = laNextBlocked->palette();
+  blocked_palette.setColor(QPalette::WindowText, Qt::red);
+  laNextBlocked->setPalette(blocked_palette);
+  laNextBlocked->hide();
+  layout->addWidget(laNextBlocked);
 
   // Tables.
   auto* tables_pane = new QWidget(spCorrespondence);

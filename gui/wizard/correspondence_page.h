@@ -89,6 +89,11 @@ class TCorrespondencePage : public QWidget {
   void SetTreesLocked(bool locked);
   // The target column of every table node from the engine's pairs, then the fields tree.
   void RefreshTablePairs();
+  // Why the engine cannot compare the pairs as they are (no pair, pairs without a compare key,
+  // one line per such pair); empty when it can.
+  QString CompareBlockers() const;
+  // laNextBlocked shows CompareBlockers, or hides when there are none.
+  void UpdateCompareBlockers();
   // The table's name, preceded by its owner and "." when it has one.
   static QString QualifiedTableName(const TMetaTable& table);
 
@@ -129,6 +134,8 @@ class TCorrespondencePage : public QWidget {
 
   // ---- Controls (objectName = member name) ----
   QLabel* laInfo1 = nullptr;
+  // Under the trees while Next cannot compare: which pairs hold it back and why.
+  QLabel* laNextBlocked = nullptr;
   QFrame* paCapDepTables = nullptr;
   QPushButton* buAutoFillTables = nullptr;
   QTreeWidget* tlManualTables = nullptr;

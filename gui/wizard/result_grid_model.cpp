@@ -47,7 +47,7 @@ bool TResultGridModel::IsBold(int row, int column) const {
   if (row < 0 || row >= rowCount() || column < 0 || column >= GridColumnCount()) return false;
   const TResultGridRow& record = rows_[static_cast<std::size_t>(row)];
   const TResultGridColumn& info = columns_[static_cast<std::size_t>(column)];
-  if (record.Kind != cmptDifferent || info.IsKey || info.IsBlob) return false;
+  if (record.Kind != cmptDifferent || info.IsKey) return false;
   const auto c = static_cast<std::size_t>(column);
   if (c < record.Differs.size()) return record.Differs[c];
   // Rows made without the comparison's verdict: the texts as shown decide.

@@ -168,7 +168,14 @@ std::vector<TResultGridRow> TResultPageReader::ReadResults(const std::vector<std
         const TResultGridColumn& column = columns_[c];
         const int field_index = column_fields_[c];
         bool differs = false;
-        if (!column.IsKey && !column.IsBlob) {
+        if (column.IsBlob) {
+          // A value on one side only differs whether or not BLOB values are compared; two values
+          // differ by their bytes.
+          const TRawValue source = pair_.SideValue(true, field_index);
+          const TRawValue target = pair_.SideValue(false, field_index);
+          differs = source.IsNull() != target.IsNull() ||
+                    (!source.IsNull() && source.View() != target.View());
+        } else if (!column.IsKey) {
           const TRawValue source = pair_.ComparableValue(pair_.SideValue(true, field_index),
                                                          field_index, true, source_buffer);
           const TRawValue target = pair_.ComparableValue(pair_.SideValue(false, field_index),

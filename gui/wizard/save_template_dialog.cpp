@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QKeySequence>
@@ -213,13 +214,32 @@ TfmdvSaveTemplateDlg::TfmdvSaveTemplateDlg(QWidget* owner, TZanvoCustomLanguageS
   resize(420, 380);
 
   const QString script = ToQ(options.ScriptFileName);
-  feScripFName->setText(script.isEmpty() ? InProgramFolder("sync.sql") : script);
+  if (script.isEmpty()) {
+    // No script file chosen yet: it is proposed beside the template, and follows the template's
+    // name until the user changes it.
+    ProposeScriptFileName();
+    connect(feFilename, &QLineEdit::textChanged, this, [this] {
+      if (feScripFName->text() == proposed_script_) ProposeScriptFileName();
+    });
+  } else {
+    feScripFName->setText(script);
+  }
   cbSaveToFile->setChecked(options.ScriptFileIndex == saSaveToFile);
   cbExecuteScript->setChecked(options.ExecuteScript);
   UpdateConsoleOptions();
   connect(cbSaveToFile, &QCheckBox::clicked, this, [this] { cbSaveToFileClick(); });
 
   ConnectLocalizer();
+}
+
+void TfmdvSaveTemplateDlg::ProposeScriptFileName() {
+  // A template name without a folder is saved in the program's folder (buSaveClick).
+  const QString template_name = QDir::fromNativeSeparators(feFilename->text().trimmed());
+  const QString folder = HasFolder(template_name)
+                             ? QFileInfo(template_name).absolutePath()
+                             : QCoreApplication::applicationDirPath();
+  proposed_script_ = QDir::toNativeSeparators(QDir(folder).filePath("sync.sql"));
+  feScripFName->setText(proposed_script_);
 }
 
 void TfmdvSaveTemplateDlg::cbSaveToFileClick() {

@@ -127,6 +127,10 @@ class TfmdvSaveTemplateDlg : public TfmSaveTemplateDlg {
 
  private:
   void cbSaveToFileClick();
+  // feScripFName := "sync.sql" in the folder the template is saved in.
+  void ProposeScriptFileName();
+
+  QString proposed_script_;  // the name proposed last; empty when the options named one
 };
 
 }  // namespace dv

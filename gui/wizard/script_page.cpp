@@ -182,6 +182,8 @@ TScriptPage::TScriptPage(IWizardHost& host, QWidget* parent) : QWidget(parent), 
   bbSave->setEnabled(false);
   UpdateSelectionButtons();
   UpdateClipboardButtons();
+  connect(QApplication::clipboard(), &QClipboard::dataChanged, this,
+          [this] { clipboard_read_ = false; });
 
   connect(bbSave, &QAction::triggered, this, &TScriptPage::bbSaveClick);
   connect(bbSaveAs, &QAction::triggered, this, &TScriptPage::bbSaveAsClick);
@@ -192,14 +194,20 @@ TScriptPage::TScriptPage(IWizardHost& host, QWidget* parent) : QWidget(parent), 
   connect(bbFind, &QAction::triggered, this, &TScriptPage::bbFindClick);
   connect(bbFindNext, &QAction::triggered, this, &TScriptPage::bbFindNextClick);
   connect(bbReplace, &QAction::triggered, this, &TScriptPage::bbReplaceClick);
-  connect(meScript, &QsciScintilla::textChanged, this, [this] { bbSave->setEnabled(true); });
+  // Edits since the script was made or saved enable Save; undoing them all disables it again.
+  connect(meScript, &QsciScintilla::modificationChanged, this,
+          [this](bool modified) { bbSave->setEnabled(modified); });
   connect(meScript, &QsciScintilla::selectionChanged, this, &TScriptPage::UpdateSelectionButtons);
 }
 
 void TScriptPage::LoadScript() {
   const TWaitCursor wait;
   TdvFileStream* script = host_.DataCompare().Script();
-  meScript->setText(script ? FromUtf16Le(ScriptBytes(*script)) : QString());
+  kept_text_ = script ? FromUtf16Le(ScriptBytes(*script)) : QString();
+  meScript->setText(kept_text_);
+  // The loaded script is where undo ends and what edits are measured against.
+  meScript->SendScintilla(QsciScintilla::SCI_EMPTYUNDOBUFFER);
+  meScript->setModified(false);
   bbSave->setEnabled(false);
 }
 
@@ -208,7 +216,8 @@ void TScriptPage::SaveScriptEdits() {
   TDataCompare& engine = host_.DataCompare();
   TdvFileStream* script = engine.Script();
   if (!script) throw EDataCompare("Cannot assigned script");
-  const std::string bytes = ToUtf16LeWithBom(meScript->text());
+  const QString text = meScript->text();
+  const std::string bytes = ToUtf16LeWithBom(text);
   try {
     // The engine reads the file through the stream it made it with: that file is emptied and
     // rewritten (it lies in the engine's private folder). Its size proves that the name still
@@ -231,17 +240,21 @@ void TScriptPage::SaveScriptEdits() {
     host_.SetScriptChanged(true);
     throw;
   }
+  kept_text_ = text;
+  meScript->setModified(false);
   bbSave->setEnabled(false);
 }
 
 void TScriptPage::LeaveScriptPage() {
-  if (bbSave->isEnabled()) {
+  // Edits that were undone, or typed and deleted again, leave nothing to save.
+  if (bbSave->isEnabled() && meScript->text() != kept_text_) {
     if (ConfirmMessage(LangText("sSaveScriptQ", "Script was been changed. Save script?"))) {
       SaveScriptEdits();
     } else {
       LoadScript();
     }
   }
+  meScript->setModified(false);
   bbSave->setEnabled(false);
 }
 
@@ -252,6 +265,10 @@ void TScriptPage::UpdateSelectionButtons() {
 }
 
 void TScriptPage::UpdateClipboardButtons() {
+  // Reading another program's clipboard waits for that program's answer (on X11 up to seconds
+  // when it is busy): it is read once after each change of the clipboard, not on every tick.
+  if (clipboard_read_) return;
+  clipboard_read_ = true;
   const bool has_text = !QApplication::clipboard()->text().isEmpty();
   bbPaste->setEnabled(has_text);
   bbClearClipBrd->setEnabled(has_text);

@@ -58,7 +58,8 @@ class TScriptPage : public QWidget {
   void LeaveScriptPage();
   // bbCopy and bbCut follow the editor's selection.
   void UpdateSelectionButtons();
-  // bbPaste and bbClearClipBrd follow the clipboard's text.
+  // bbPaste and bbClearClipBrd follow the clipboard's text. The text is read once after each
+  // change of the clipboard; further calls do nothing until it changes again.
   void UpdateClipboardButtons();
 
   // Toolbar commands.
@@ -88,6 +89,11 @@ class TScriptPage : public QWidget {
   IWizardHost& host_;
   // What the find and replace dialogs held when last left with OK.
   TFindOptions find_;
+  // The script as it was made or last saved: leaving asks about edits only when the editor's text
+  // differs from it.
+  QString kept_text_;
+  // The buttons show the clipboard as it is now (cleared when the clipboard changes).
+  bool clipboard_read_ = false;
 };
 
 }  // namespace dv

@@ -86,6 +86,9 @@ void TSyncLogPage::Synchronize() {
     failed_ = 0;
     unknown_ = 0;
     stop_reported_ = false;
+    script_statements_ = engine.ScriptStatementCount();
+    last_reported_ = 0;
+    last_failed_ = false;
     try {
       PrepareExecution();
       engine.ExecuteScript();
@@ -125,6 +128,14 @@ void TSyncLogPage::Synchronize() {
                                       {unknown_})
                    : std::string();
   if (!unknown.empty()) counts += "\r\n\r\n" + unknown;
+  // A stopped run's counts are of the statements it reached: where in the script it stopped.
+  const std::string where =
+      stopped && script_statements_ > 0
+          ? FormatLangString("sLogStoppedAtStatement",
+                             "The script holds %d statements; the run stopped at statement %d",
+                             {script_statements_, StoppedAtStatement()})
+          : std::string();
+  if (!where.empty()) counts = where + "\r\n" + counts;
   AddToLog(QString::fromStdString("\r\n" + outcome + "\r\n" + counts +
                                   (failed > 0 ? "\r\n" : "\r\n\r\n")));
 
@@ -133,6 +144,7 @@ void TSyncLogPage::Synchronize() {
     // Whatever the options say, a failed run is told as one, with what ran and what failed.
     std::string text =
         LangStd("sSynchronizeFailedLog", "Synchronization failed") + "!\n\n" +
+        (where.empty() ? std::string() : where + "\n") +
         FormatLangString("sLogExecuteSucs", "%d of %d statements executed successfully",
                          {executed, executed + failed});
     if (failed > 0) text += "\n" + FormatLangString("sLogErrors", "%d errors occurred", {failed});
@@ -186,10 +198,12 @@ void TSyncLogPage::DoScriptExecuting(TObject*, std::int64_t rec_no, std::int64_t
         "\r\n" + LangStd("sLogOperationAborted", "Synchronization interrupted by user!")));
   }
   ++executed_;
+  last_reported_ = rec_no;
+  last_failed_ = false;
   QCoreApplication::processEvents();
 }
 
-void TSyncLogPage::DoExecuteError(TObject*, std::int64_t, std::int64_t,
+void TSyncLogPage::DoExecuteError(TObject*, std::int64_t rec_no, std::int64_t,
                                   const std::u16string& statement, const Exception& error) {
   if (cbDetailErrors->isChecked() && !dynamic_cast<const EExecutingAbort*>(&error)) {
     std::string entry = "\r\n" + LangStd("sError", "ERROR:") + " " + error.Message() + "\r\n";
@@ -200,12 +214,21 @@ void TSyncLogPage::DoExecuteError(TObject*, std::int64_t, std::int64_t,
   }
   error_ = true;
   ++failed_;
+  last_reported_ = rec_no;
+  last_failed_ = true;
   // With abort-on-error (or on a lost connection) this failure ends the run: the exception that
   // follows is its stop.
   if (host_.DataCompare().SyncOptions().AbortOnError ||
       TDataCompare::IsConnectionLostFailure(error))
     stop_reported_ = true;
   QCoreApplication::processEvents();
+}
+
+std::int64_t TSyncLogPage::StoppedAtStatement() const {
+  // A failure stops the run at the failing statement; any other stop comes before the statement
+  // after the last one that ran.
+  const std::int64_t at = last_failed_ ? last_reported_ : last_reported_ + 1;
+  return script_statements_ > 0 ? std::min(at, script_statements_) : at;
 }
 
 void TSyncLogPage::DoScriptRolledBack(TObject*, std::int64_t undone, TScriptRollback what,

@@ -85,6 +85,9 @@ class TSyncLogPage : public QWidget {
   virtual void PrepareExecution();
 
  private:
+  // The number of the statement a stopped run stopped at (1 for the first).
+  std::int64_t StoppedAtStatement() const;
+
   IWizardHost& host_;
   bool error_ = false;
   std::int64_t executed_ = 0;
@@ -94,6 +97,11 @@ class TSyncLogPage : public QWidget {
   // A report of this run stops it (a failure with cbAbortOnError, the user's stop): the
   // exception ExecuteScript then raises is that stop, not a failure of its own.
   bool stop_reported_ = false;
+  // The statements the script holds and the number of the last one reported (run or failed).
+  std::int64_t script_statements_ = 0;
+  std::int64_t last_reported_ = 0;
+  // The last report was a failure: a stop is at that statement, not after it.
+  bool last_failed_ = false;
 };
 
 }  // namespace dv

@@ -12,8 +12,10 @@
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDialog>
 #include <QDir>
 #include <QFileInfo>
+#include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -72,6 +74,21 @@ namespace dv {
 namespace {
 
 TWizardForm* g_wizard = nullptr;
+
+// Widens every dialog of the program to show its whole title (FitWindowTitle).
+class TDialogTitleFitter : public QObject {
+ public:
+  using QObject::QObject;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Show || event->type() == QEvent::WindowTitleChange) {
+      auto* dialog = qobject_cast<QDialog*>(watched);
+      if (dialog && dialog->isWindow()) FitWindowTitle(dialog);
+    }
+    return false;
+  }
+};
 
 QString ProductTitle() {
   return ToQ(DVConsts().GetProductTitle());
@@ -210,6 +227,9 @@ void TWizardForm::Construct() {
   UpdateButtons();
   setWindowTitle(ProductTitle());
   QApplication::setApplicationDisplayName(ProductTitle());
+  // The desktop shows the program's name after every window's own title: each dialog is made
+  // wide enough for the whole of it when it is shown or its title changes.
+  qApp->installEventFilter(new TDialogTitleFitter(this));
   SetButtonsEnabled(true);
   pcWizard->setCurrentIndex(kWelcomePage);
   // The design size, or what the texts of the widest and tallest page need when that is more
@@ -321,6 +341,15 @@ void TWizardForm::BuildControls() {
   laTablesLocked->hide();
   root->addWidget(laTablesLocked);
 
+  // In place of the pages while a template replays (UpdateHeader).
+  laLoadingTemplate = new QLabel(this);
+  laLoadingTemplate->setObjectName("laLoadingTemplate");
+  // At the top: the progress dialogs of the replayed steps stand in the middle.
+  laLoadingTemplate->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+  laLoadingTemplate->setContentsMargins(16, 48, 16, 16);
+  laLoadingTemplate->setWordWrap(true);
+  laLoadingTemplate->hide();
+
   paButtons = new QWidget(this);
   paButtons->setObjectName("paButtons");
   paButtons->setFixedHeight(40);
@@ -420,6 +449,8 @@ TfmMultiThreadDialog* TWizardForm::ShowProgress(int frame_count) {
 
 void TWizardForm::HideProgress() {
   if (!progress_dialog_) return;
+  // The user asked to close the window once the work stops.
+  if (close_after_work_) QTimer::singleShot(0, this, [this] { close(); });
   TfmMultiThreadDialog* dialog = progress_dialog_;
   progress_dialog_ = nullptr;
   dialog->CloseDialog();
@@ -431,14 +462,23 @@ void TWizardForm::HideProgress() {
   saved_focus_ = nullptr;
 }
 
+void TWizardForm::UpdateCompareNext() {
+  buNext->setEnabled(data_compare_->CanCompare());
+  tsSetEqual->UpdateCompareBlockers();
+  // The reason also where the user looks: on the disabled button.
+  buNext->setToolTip(tsSetEqual->CompareBlockers());
+}
+
 void TWizardForm::UpdateButtons() {
   const int page = PageIndex();
   buBack->setEnabled(page != kWelcomePage);
   buNext->setEnabled(true);
   if (page == kConnectPage) CheckConnectionInput();
   if (page == kSetEqualPage && data_compare_) {
-    buNext->setEnabled(data_compare_->CanCompare());
+    UpdateCompareNext();
     tsSetEqual->tlManualTables->setFocus();
+  } else {
+    buNext->setToolTip(QString());
   }
   miSave->setEnabled(page == kPrepareSyncPage || page == kScriptPage || page == kSynchronizePage);
 }
@@ -720,12 +760,41 @@ QString TWizardForm::GetStepText() const {
   return ToQ(text);
 }
 
+QString TWizardForm::TemplateStepText(int page) {
+  // What Next does on the page the replay stands on.
+  switch (page) {
+    case kWelcomePage:
+    case kConnectPage:
+      return LangText("sLoadingConnect", "Connecting to the source and target databases...");
+    case kSetEqualPage:
+      return LangText("sLoadingCompare", "Comparing the tables...");
+    case kResultPage:
+      return LangText("sLoadingOptions", "Reading the synchronization options...");
+    default:
+      return LangText("sLoadingScript", "Creating the synchronization script...");
+  }
+}
+
 void TWizardForm::UpdateHeader() {
   if (!pcWizard->isVisible() && LoadingTemplate()) {
-    wiHeader->SetCaption({});
-    wiHeader->SetComments({" "});
+    // The pages stay hidden while the template replays: the header says what goes on.
+    const QString name = QFileInfo(ToQ(template_file_name_)).fileName();
+    const QString caption =
+        ToQ(FormatLangString("sLoadingTemplate", "Loading template %s", {ToStd(name)}));
+    const QString step = TemplateStepText(PageIndex());
+    wiHeader->SetCaption(caption);
+    wiHeader->SetComments({step});
+    laLoadingTemplate->setText(caption + "\n\n" + step);
+    // Where the pages stand: right of the logo panel (the hidden pages keep no geometry of
+    // their own that the layout updates).
+    const QRect logo = paLeftSide->geometry();
+    laLoadingTemplate->setGeometry(logo.right() + 1, logo.top(), width() - logo.right() - 1,
+                                   logo.height());
+    laLoadingTemplate->show();
+    laLoadingTemplate->raise();
     return;
   }
+  laLoadingTemplate->hide();
   const int page = PageIndex();
   if (page == kWelcomePage)
     wiHeader->SetCaption(
@@ -777,17 +846,27 @@ void TWizardForm::ApplyFonts() {
       control->setFont(data_font);
     }
   }
-  // The script editor shows the data in its string literals.
+  // The script editor's whole text: every style keeps its size and weight (bold keywords) and
+  // takes the data font's family, or the editor's fixed-pitch one again.
   QsciScintilla* editor = tsSyncScript->meScript;
   if (!editor) return;
-  if (auto* lexer = qobject_cast<QsciLexerSQL*>(editor->lexer())) {
-    for (int style : {static_cast<int>(QsciLexerSQL::SingleQuotedString),
-                      static_cast<int>(QsciLexerSQL::DoubleQuotedString)}) {
-      QFont data_font = lexer->QsciLexer::defaultFont();
-      if (!own_font) data_font.setFamily(family);
-      lexer->setFont(data_font, style);
+  const QString editor_family =
+      own_font ? QFontDatabase::systemFont(QFontDatabase::FixedFont).family() : family;
+  if (QsciLexer* lexer = editor->lexer()) {
+    for (int style = 0; style < QsciScintillaBase::STYLE_DEFAULT; ++style) {
+      if (lexer->description(style).isEmpty()) continue;
+      QFont style_font = lexer->font(style);
+      style_font.setFamily(editor_family);
+      lexer->setFont(style_font, style);
     }
+    QFont default_font = lexer->defaultFont();
+    default_font.setFamily(editor_family);
+    lexer->setDefaultFont(default_font);
     editor->recolor();
+  } else {
+    QFont editor_font = editor->font();
+    editor_font.setFamily(editor_family);
+    editor->setFont(editor_font);
   }
 }
 
@@ -977,16 +1056,17 @@ void TWizardForm::LoadTemplate(const std::string& file_name) {
   struct Finish {
     TWizardForm& form;
     ~Finish() {
-      if (form.PageIndex() == kSetEqualPage)
-        form.buNext->setEnabled(form.data_compare_->CanCompare());
+      if (form.PageIndex() == kSetEqualPage) form.UpdateCompareNext();
       form.pcWizard->show();
       form.template_file_name_.clear();
       form.UpdateHeader();
     }
   } finish{*this};
   TMemIniFile ini(file_name);
+  UpdateHeader();
   for (int step = 0; step < kPageCount - 2; ++step) {
     if (!NextStep()) break;
+    UpdateHeader();
     if (PageIndex() == kSetEqualPage) {
       try {
         data_compare_->LoadFromIni(ini, "#");
@@ -1070,9 +1150,13 @@ void TWizardForm::FormActivate() {
 }
 
 void TWizardForm::TimerTimer() {
-  try {
-    tsSyncScript->UpdateClipboardButtons();
-  } catch (...) {
+  // The clipboard's buttons matter on the script page only, and never while work runs inside
+  // the window's event handling (reading the clipboard may wait for another program).
+  if (PageIndex() == kScriptPage && !progress_dialog_ && !busy_) {
+    try {
+      tsSyncScript->UpdateClipboardButtons();
+    } catch (...) {
+    }
   }
   if (correspondence_not_found_) {
     correspondence_not_found_ = false;
@@ -1107,7 +1191,33 @@ bool TWizardForm::FormClose() {
 
 void TWizardForm::closeEvent(QCloseEvent* event) {
   // Work in progress runs inside this window's event handling: it cannot be left half-done.
-  if (busy_ || progress_dialog_ || !FormClose()) {
+  // The user is told so, and work that can be stopped is offered to be stopped first.
+  if (progress_dialog_) {
+    event->ignore();
+    if (close_after_work_ || progress_dialog_->Cancelled()) return;
+    if (ConfirmMessage(LangText("sCloseDuringWork",
+                                "The window cannot close while this work runs. Stop the work "
+                                "and close the window once it has stopped?"))) {
+      close_after_work_ = true;
+      if (progress_dialog_) progress_dialog_->buCancel->click();
+    }
+    return;
+  }
+  if (busy_) {
+    event->ignore();
+    InfoMessage(LangText("sCloseWhileConnecting",
+                         "The window cannot close while it connects to the databases: it can "
+                         "close once the connection attempt has ended."));
+    return;
+  }
+  if (close_after_work_) {
+    // Asked and answered already.
+    close_after_work_ = false;
+    try {
+      options_->SaveToRegistry();
+    } catch (const std::exception&) {
+    }
+  } else if (!FormClose()) {
     event->ignore();
     return;
   }

@@ -190,6 +190,8 @@ class TWizardForm : public QWidget, public IWizardHost, public IWizardOptionCont
   QPushButton* buExit = nullptr;
   // "Tables are locked for reading until synchronization", above the buttons.
   QLabel* laTablesLocked = nullptr;
+  // Shown over the hidden pages while a template replays: the template's name and the step.
+  QLabel* laLoadingTemplate = nullptr;
   QWidget* paLeftSide = nullptr;
   QLabel* imgLogo = nullptr;
   QStackedWidget* pcWizard = nullptr;
@@ -245,6 +247,11 @@ class TWizardForm : public QWidget, public IWizardHost, public IWizardOptionCont
   void UpdateMinimumSize();
 
  private:
+  // While a template replays: what Next does on that page ("Comparing the tables...").
+  static QString TemplateStepText(int page);
+  // On the correspondence page: Next enabled exactly when the engine can compare; otherwise the
+  // page and the button's tip say which pairs hold it back and why.
+  void UpdateCompareNext();
   void BuildControls();
   void SaveSettings();
   // Next's work and move; false when the work failed (the error was shown) or was declined.
@@ -258,6 +265,10 @@ class TWizardForm : public QWidget, public IWizardHost, public IWizardOptionCont
   std::unique_ptr<TDataCompare> data_compare_;
   std::unique_ptr<TComparisonRun> comparison_run_;
   TfmMultiThreadDialog* progress_dialog_ = nullptr;
+  // Closing was asked for during work that the user then stopped: the window closes (without
+  // the exit question) as soon as the work has ended.
+  bool close_after_work_ = false;
+
   QWidget* saved_focus_ = nullptr;
   unsigned skip_pages_ = 0;
   bool busy_ = false;

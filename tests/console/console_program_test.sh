@@ -340,7 +340,7 @@ failing_statement_abort | failing_statement_continue)
     run "$work/job.vkt"
     expect_rc 0
     expect_out "Synchronization complete with errors"
-    expect_out "Error: 1"
+    expect_out "1 errors occurred"
     # The run went on: the other statements were executed and kept.
     [ "$(client -e "SELECT label FROM \`$trg\`.tags WHERE code = 'b'")" = Beta ] ||
       fail "the UPDATE after the failed INSERT was not kept"
@@ -453,9 +453,10 @@ stdout_closed)
   ;;
 
 progress_through_pipe)
-  # Through a pipe each new progress text is a line of its own: no carriage return, no text
-  # twice in a row, no blanks that only wipe out a terminal's line. On a terminal the progress
-  # is still redrawn in place.
+  # Through a pipe the output is what a person or a log reader wants: a line per table and
+  # phase as it starts (no percentages), the execution's line at its start, no empty lines,
+  # no carriage return, no text twice in a row, no blanks that only wipe out a terminal's line.
+  # On a terminal the progress is still redrawn in place.
   make_databases
   make_bulk_table 20000
   template "$work/job.vkt"
@@ -466,12 +467,15 @@ progress_through_pipe)
   expect_rc 0
   expect_out "Synchronization complete"
   ! grep -q $'\r' "$out" || fail "the output holds carriage returns"
-  comparing='^Comparing tables "bulk" and "bulk": [0-9]{1,3}%$'
-  [ "$(grep -cE "$comparing" "$out")" -ge 2 ] || fail "not a line per percentage of bulk"
-  grep -qx 'Comparing tables "bulk" and "bulk": 100%' "$out" || fail "bulk never reaches 100%"
-  [ -z "$(grep -E "$comparing" "$out" | sort | uniq -d)" ] || fail "a percentage is printed twice"
-  grep -qx 'Executing script...: 100%' "$out" ||
-    fail "no line of the script's progress"
+  ! grep -qx '' "$out" || fail "the output holds empty lines"
+  ! grep -qE '[0-9]%' "$out" || fail "a line per percentage"
+  for phase in 'Comparing tables "bulk" and "bulk"' 'Creating script for table bulk ...' \
+    'Executing script...'; do
+    [ "$(grep -cxF -- "$phase" "$out")" -eq 1 ] || fail "not one line: $phase"
+  done
+  created=$(grep -nxF 'Creating script for table bulk ...' "$out" | cut -d: -f1)
+  executing=$(grep -n '^Executing script' "$out" | head -1 | cut -d: -f1)
+  [ "$executing" -gt "$created" ] || fail "the execution's line does not follow the script's"
   repeated=$(awk 'NF && $0 == previous { print; exit } { previous = $0 }' "$out")
   [ -z "$repeated" ] || fail "a line follows itself: $repeated"
   ! grep -q ' $' "$out" || fail "a line ends with blanks"

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -72,6 +73,21 @@ TEST_F(TunnelingFrame, DefaultsFireNoChangeAndSampleAddressIsHttps) {
   frame.frmSSHTunneling->SetDefaults();
   frame.frmHTTPTunneling->SetDefaults();
   EXPECT_EQ(changes, 0);
+}
+
+// The SSH host name has the width of the other SSH boxes, as wide as the frame is laid out (it
+// shared its row with the port and had room for a few letters).
+TEST_F(TunnelingFrame, SshHostNameIsAsWideAsTheOtherSshBoxes) {
+  for (const int width : {300, 420}) {
+    SCOPED_TRACE(width);
+    TTunnelingFrame frame(nullptr, &MyOrvAppConsts());
+    frame.resize(width, 300);
+    frame.show();
+    QApplication::processEvents();
+    const TConnectSSHFrame& ssh = *frame.frmSSHTunneling;
+    EXPECT_EQ(ssh.cbSSHHost->width(), ssh.edSSHLogin->width());
+    EXPECT_EQ(ssh.cbSSHHost->x(), ssh.edSSHLogin->x());
+  }
 }
 
 TEST_F(TunnelingFrame, PlainHttpAddressIsWarnedAbout) {

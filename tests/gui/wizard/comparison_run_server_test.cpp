@@ -153,7 +153,7 @@ TEST_F(ComparisonRunTest, BlobAndKeyWarningsNameWhatTheyWarnAboutAndNoStops) {
   EXPECT_TRUE(form_->Compared());
   EXPECT_TRUE(UseOnlyCompareKey());
 
-  // Back; qty made a key: the key warning lists it once per side as table.column.
+  // Back; qty made a key: the key warning lists it as table.column, once for both sides.
   QTest::mouseClick(form_->buBack, Qt::LeftButton);
   ASSERT_EQ(form_->PageIndex(), TWizardForm::kSetEqualPage);
   ASSERT_NO_FATAL_FAILURE(EveryCodesFieldAKey());
@@ -162,7 +162,7 @@ TEST_F(ComparisonRunTest, BlobAndKeyWarningsNameWhatTheyWarnAboutAndNoStops) {
   key_no.Arm({"Yes", "No"});
   Next();
   ASSERT_EQ(key_no.texts.size(), 2u);
-  const QString expected_list = "key:\ncodes.qty\ncodes.qty\nIt may";
+  const QString expected_list = "key:\ncodes.qty\nIt may";
   QString shown = key_no.texts[1];
   shown.remove('\r');
   EXPECT_TRUE(shown.contains(expected_list)) << shown.toStdString();
@@ -178,6 +178,68 @@ TEST_F(ComparisonRunTest, BlobAndKeyWarningsNameWhatTheyWarnAboutAndNoStops) {
   EXPECT_EQ(form_->PageIndex(), TWizardForm::kResultPage);
   EXPECT_TRUE(form_->Compared());
   EXPECT_FALSE(UseOnlyCompareKey());
+}
+
+// The key warning names every key column that is not in its table's primary key once: also the
+// unique column of a table without any primary key (which the server marks as "PRI").
+TEST_F(ComparisonRunTest, KeyWarningListsEachColumnOnceAndTablesWithoutPrimaryKey) {
+  for (const std::string& db : {source_, target_})
+    session_.Exec("CREATE TABLE `" + db +
+                  "`.tags (id INT NOT NULL, label VARCHAR(10), UNIQUE KEY by_id (id))");
+  Next();
+  ASSERT_EQ(form_->PageIndex(), TWizardForm::kSetEqualPage);
+  QTest::mouseClick(form_->CorrespondencePage().buAutoFillTables, Qt::LeftButton);
+  TDataCompare& engine = form_->DataCompare();
+  ASSERT_EQ(engine.TableList().Count(), 3);
+  form_->CorrespondencePage().cbBLOBs->setChecked(true);
+  const QList<QTreeWidgetItem*> codes =
+      form_->CorrespondencePage().tlManualTables->findItems("codes", Qt::MatchExactly, 0);
+  ASSERT_EQ(codes.size(), 1);
+  form_->CorrespondencePage().tlManualTables->setCurrentItem(codes.front());
+  form_->CorrespondencePage().miSetKeyAll->trigger();
+
+  Answers answers;
+  answers.Arm({"No"});
+  Next();
+  ASSERT_EQ(answers.texts.size(), 1u);
+  QString shown = answers.texts[0];
+  shown.remove('\r');
+  EXPECT_TRUE(shown.contains("key:\ncodes.qty\ntags.id\nIt may")) << shown.toStdString();
+  EXPECT_EQ(form_->PageIndex(), TWizardForm::kSetEqualPage);
+}
+
+// Next is disabled only with a reason on the page and on the button: which pairs lack a compare
+// key, or that there is no pair at all; the reason goes once Next can compare.
+TEST_F(ComparisonRunTest, DisabledNextSaysWhichPairsHoldItBackAndWhy) {
+  for (const std::string& db : {source_, target_})
+    session_.Exec("CREATE TABLE `" + db + "`.loose (a INT, b VARCHAR(10))");
+  Next();
+  ASSERT_EQ(form_->PageIndex(), TWizardForm::kSetEqualPage);
+  TCorrespondencePage& page = form_->CorrespondencePage();
+  // Nothing paired yet.
+  EXPECT_FALSE(form_->buNext->isEnabled());
+  EXPECT_TRUE(page.laNextBlocked->isVisible());
+  EXPECT_TRUE(page.laNextBlocked->text().contains("has a target table"))
+      << page.laNextBlocked->text().toStdString();
+
+  QTest::mouseClick(page.buAutoFillTables, Qt::LeftButton);
+  ASSERT_EQ(form_->DataCompare().TableList().Count(), 3);
+  EXPECT_FALSE(form_->buNext->isEnabled());
+  ASSERT_TRUE(page.laNextBlocked->isVisible());
+  const QString reason = page.laNextBlocked->text();
+  EXPECT_TRUE(reason.contains("every table pair has a compare key")) << reason.toStdString();
+  EXPECT_TRUE(reason.contains("table `loose` has no compare key")) << reason.toStdString();
+  EXPECT_FALSE(reason.contains("codes")) << reason.toStdString();
+  EXPECT_EQ(form_->buNext->toolTip(), reason);
+
+  // Every field of loose a key: Next compares, and the reason has gone.
+  const QList<QTreeWidgetItem*> loose = page.tlManualTables->findItems("loose", Qt::MatchExactly, 0);
+  ASSERT_EQ(loose.size(), 1);
+  page.tlManualTables->setCurrentItem(loose.front());
+  page.miSetKeyAll->trigger();
+  EXPECT_TRUE(form_->buNext->isEnabled());
+  EXPECT_FALSE(page.laNextBlocked->isVisible());
+  EXPECT_TRUE(form_->buNext->toolTip().isEmpty());
 }
 
 // Once compared, Next again asks whether to compare again: No keeps the results and shows no

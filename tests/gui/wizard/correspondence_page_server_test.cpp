@@ -7,10 +7,13 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QHeaderView>
 #include <QLabel>
 #include <QSpinBox>
+#include <QTest>
 #include <QTreeWidget>
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -521,6 +524,56 @@ TEST_F(CorrespondencePageTest, ChoosingAnotherTargetInTheComboReplacesThePair) {
   EXPECT_EQ(FieldPairs(*Pair("items")),
             (std::map<std::string, FieldPair>{{"id", {"id", true}}, {"title", {"title", false}}}));
   EXPECT_EQ(Pair("items")->BareName(false), "items_copy");
+}
+
+// One click on the drop-down button drawn in a target cell opens the list, also in a row that
+// was not current; choosing from it with the keys pairs as the close-up does.
+TEST_F(CorrespondencePageTest, OneClickOnTheDropDownButtonOpensTheList) {
+  ChooseTarget("orders", "orders");
+  ChooseTarget("items", "items");
+  page_->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(page_.get()));
+  const struct {
+    const char* what;
+    QTreeWidget* tree;
+    std::function<QTreeWidgetItem*()> node;
+    int column;
+    QVariant chosen;  // the value of the item chosen from the list
+    std::function<bool()> done;
+  } cases[] = {
+      {"tables tree", page_->tlManualTables, [this] { return TableNode("orders"); },
+       TCorrespondencePage::tlmtTarget, TableIndex("other", false),
+       [this] { return Pair("orders") && Pair("orders")->BareName(false) == "other"; }},
+      {"fields tree", page_->tlManualFields, [this] { return FieldNode("name"); },
+       TCorrespondencePage::tlmfTarget, QVariant("label"),
+       [this] {
+         return FieldPairs(*Pair("orders")).count("name") &&
+                FieldPairs(*Pair("orders")).at("name").target == "label";
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    // Another row current, so the click lands on a row that is not.
+    c.tree->setCurrentItem(c.tree->topLevelItem(0) == c.node() ? c.tree->topLevelItem(1)
+                                                               : c.tree->topLevelItem(0));
+    QTreeWidgetItem* node = c.node();
+    ASSERT_NE(node, nullptr);
+    const QRect cell = c.tree->visualItemRect(node).intersected(
+        QRect(c.tree->header()->sectionViewportPosition(c.column), 0,
+              c.tree->header()->sectionSize(c.column), c.tree->viewport()->height()));
+    QTest::mouseClick(c.tree->viewport(), Qt::LeftButton, {},
+                      QPoint(cell.right() - 6, cell.center().y()));
+    QComboBox* combo = nullptr;
+    ASSERT_TRUE(WaitFor([&] {
+      combo = c.tree->findChild<QComboBox*>("ChoiceEditor");
+      return combo && combo->view()->isVisible();
+    })) << "one click did not open the list";
+    const int item = combo->findData(c.chosen);
+    ASSERT_GT(item, 0);
+    combo->view()->setCurrentIndex(combo->model()->index(item, 0));
+    QTest::keyClick(combo->view(), Qt::Key_Return);
+    EXPECT_TRUE(WaitFor(c.done));
+  }
 }
 
 TEST_F(CorrespondencePageTest, ATargetTableOfAnotherPairIsRefusedAndThePairsStay) {

@@ -354,6 +354,43 @@ TEST_F(ResultsPageServerTest, CellsAreColouredByKindAndDifferingValuesAreBold) {
   EXPECT_EQ(model.headerData(model.ModelColumn(false, 2), Qt::Horizontal).toString(), "span");
 }
 
+// A BLOB cell that differs is bold like any other: a value against NULL, and two values of
+// other bytes; equal values are not.
+TEST(ResultsPageBlobCells, DifferingBlobValuesAreBold) {
+  CompareDatabases db;
+  db.MakeTables("id INT PRIMARY KEY, body BLOB, note VARCHAR(10)",
+                {"(1,'abc','a')", "(2,'x','a')", "(3,'z','a')"},
+                {"(1,NULL,'a')", "(2,'y','a')", "(3,'z','b')"});
+  db.Compare({.keys = {"id"}, .compare_blobs = true});
+  TTestWizardHost host(db.Engine());
+  TResultsPage page(host);
+  page.resize(900, 500);
+  page.show();
+  page.RebuildTableChoice();
+  page.cbViewIdentical->setChecked(true);
+  page.ShowFirstPair();
+  const TResultGridModel& model = page.Model();
+  ASSERT_EQ(model.rowCount(), 3);
+  ASSERT_EQ(model.GridColumnCount(), 3);
+  const auto text = [&](int r, bool is_source, int c) {
+    return model.index(r, model.ModelColumn(is_source, c)).data().toString().toStdString();
+  };
+  ASSERT_EQ(text(0, true, 1), "<BLOB>");
+  ASSERT_EQ(text(0, false, 1), "<NULL>");
+  // Per record, the bold grid columns (id, body, note) on both sides.
+  const char* expected[] = {"010", "010", "001"};
+  for (int r = 0; r < model.rowCount(); ++r) {
+    for (const bool is_source : {true, false}) {
+      std::string bold;
+      for (int c = 0; c < model.GridColumnCount(); ++c) {
+        const QVariant font = model.index(r, model.ModelColumn(is_source, c)).data(Qt::FontRole);
+        bold += font.isValid() && font.value<QFont>().bold() ? '1' : '0';
+      }
+      EXPECT_EQ(bold, expected[r]) << "record " << r << (is_source ? " source" : " target");
+    }
+  }
+}
+
 TEST_F(ResultsPageServerTest, LegendCountsAndTheSynchronizeBox) {
   Show(false, 10);
   EXPECT_EQ(page_->laCollorIdentiacal->text(), "Identical records (4)");

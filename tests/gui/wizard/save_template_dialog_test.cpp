@@ -256,6 +256,53 @@ TEST_F(SaveTemplateDialogTest, ConsoleOptionsGoIntoTheDialogAndBack) {
   EXPECT_EQ(options_->Comment().Count(), 0);
 }
 
+// Answers the file button's question with one file.
+class TAnsweringChooser : public IFileChooser {
+ public:
+  explicit TAnsweringChooser(QString answer) : answer_(std::move(answer)) { SetFileChooser(this); }
+  ~TAnsweringChooser() override { SetFileChooser(nullptr); }
+  std::optional<QString> ChooseFile(const TFileRequest&) override { return answer_; }
+  std::optional<QString> ChooseFolder(const TFolderRequest&) override { return std::nullopt; }
+
+ private:
+  QString answer_;
+};
+
+TEST_F(SaveTemplateDialogTest, TheProposedScriptFileLiesInTheTemplatesFolder) {
+  options_->ScriptFileIndex = saSaveToFile;
+  options_->ScriptFileName.clear();
+  const QString jobs = QDir::toNativeSeparators("/srv/jobs");
+  const QString other = QDir::toNativeSeparators("/home/ann/templates");
+  auto dialog = MakeDialog();
+  Show(*dialog);
+  // Typed: the script goes along with the template's folder as the name grows.
+  dialog->feFilename->setFocus();
+  QTest::keyClicks(dialog->feFilename, jobs + "/nightly");
+  EXPECT_EQ(dialog->feScripFName->text(), jobs + QDir::separator() + "sync.sql");
+  // Chosen with the file button: likewise.
+  {
+    TAnsweringChooser chooser(other + "/weekly.vkt");
+    QTest::mouseClick(dialog->feFilename->Button(), Qt::LeftButton);
+  }
+  EXPECT_EQ(dialog->feScripFName->text(), other + QDir::separator() + "sync.sql");
+  // A bare name is saved in the program's folder, and so is the script beside it.
+  EXPECT_FALSE(PressSave(*dialog, false).has_value());
+  dialog = MakeDialog();
+  Show(*dialog);
+  dialog->feFilename->setText("bare");
+  EXPECT_EQ(dialog->feScripFName->text(), InProgramFolder("sync.sql"));
+  // Once the user has named the script, the template's name no longer changes it.
+  const QString mine = QDir::toNativeSeparators("/var/out/mine.sql");
+  dialog->feScripFName->setText(mine);
+  dialog->feFilename->setText(jobs + "/other.vkt");
+  EXPECT_EQ(dialog->feScripFName->text(), mine);
+  // A script name kept in the options is shown as it is, whatever the template's name.
+  options_->ScriptFileName = mine.toStdString();
+  dialog = MakeDialog();
+  dialog->feFilename->setText(jobs + "/other.vkt");
+  EXPECT_EQ(dialog->feScripFName->text(), mine);
+}
+
 TEST_F(SaveTemplateDialogTest, HelpAndF1AskForTheDialogsTopic) {
   struct TRecordingHelp : IHelpService {
     QStringList addresses;

@@ -24,6 +24,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <optional>
 
 #include "compare/compare_factory.h"
 #include "compare/compare_result.h"
@@ -32,6 +33,7 @@
 #include "compare/data_compare.h"
 #include "compare/job_options.h"
 #include "gui/connection/connection_frames.h"
+#include "gui/dialogs/file_choosers.h"
 #include "gui/dialogs/file_edit_boxes.h"
 #include "gui/progress/progress_dialog.h"
 #include "gui/schemes/appearance_options.h"
@@ -40,6 +42,7 @@
 #include "gui/wizard/correspondence_page.h"
 #include "gui/wizard/results_page.h"
 #include "gui/wizard/save_template_dialog.h"
+#include "gui/wizard/wizard_info_panel.h"
 #include "gui/wizard/script_page.h"
 #include "gui/wizard/sync_options_page.h"
 #include "gui/wizard/sync_log_page.h"
@@ -424,6 +427,122 @@ TEST_F(WizardOnServer, ComparisonKeepsTheWindowResponsiveAndCancelStopsIt) {
   RecordProperty("longest_event_loop_gap_ms", static_cast<int>(watch.longest_gap));
   RecordProperty("ticks_while_comparing", watch.ticks);
   RecordProperty("cancel_to_stop_ms", static_cast<int>(watch.cancel_to_stop));
+}
+
+// Closing the window while it compares is not ignored without a word: the window asks whether
+// to stop the work and close. Yes stops the comparison and closes the window once it has
+// stopped; No lets the comparison run to its end with the window open.
+TEST_F(WizardOnServer, ClosingDuringAComparisonOffersToStopItAndClose) {
+  PlainSession& session = databases_.Session();
+  constexpr int kRows = 100000;
+  for (const std::string& db : {databases_.Source(), databases_.Target()})
+    session.Exec("INSERT INTO `" + db + "`.items SELECT seq, CONCAT('n', seq) FROM seq_10_to_" +
+                 std::to_string(kRows));
+  const struct {
+    const char* answer;
+    bool closed;
+    int page;
+  } cases[] = {
+      {"No", false, TWizardForm::kResultPage},
+      {"Yes", true, TWizardForm::kSetEqualPage},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.answer);
+    auto form = TWizardForm::Create<TMyWizardForm>();
+    form->Options().ConfirmExit = true;  // the exit question must not come after the answer
+    form->Options().SetThreadsCount(1);
+    form->show();
+    EnterConnections(*form, databases_.Source(), databases_.Target());
+    QTest::mouseClick(form->buNext, Qt::LeftButton);
+    ASSERT_EQ(form->PageIndex(), TWizardForm::kSetEqualPage);
+    QTest::mouseClick(form->CorrespondencePage().buAutoFillTables, Qt::LeftButton);
+
+    QString asked;
+    AnswerModal(
+        [&](QWidget* box) {
+          if (auto* label = box->findChild<QLabel*>("ALabel")) asked = label->text();
+          ClickButton(box, c.answer);
+        },
+        60000);
+    bool close_tried = false;
+    const TComparisonWatch watch(*form, [&](TfmMultiThreadDialog& dialog, qint64) {
+      if (!close_tried && dialog.GetPosition(0) > 0) {
+        close_tried = true;
+        form->close();  // what the window manager's close button does
+      }
+      return false;
+    });
+    QApplication::processEvents();
+    EXPECT_TRUE(close_tried);
+    EXPECT_TRUE(ModalAnswered());
+    EXPECT_TRUE(asked.contains("cannot close while this work runs")) << asked.toStdString();
+    EXPECT_EQ(form->isVisible(), !c.closed);
+    EXPECT_EQ(form->PageIndex(), c.page);
+    EXPECT_EQ(form->ProgressDialog(), nullptr);
+    form->Options().ConfirmExit = false;
+    form->close();
+  }
+}
+
+// A template that loads does not leave the window blank: while the pages are hidden, the header
+// and the page area name the template and the step the replay is at; afterwards the pages are
+// back and the note has gone.
+TEST_F(WizardOnServer, LoadingATemplateSaysWhichOneAndWhatItDoes) {
+  EnterConnections(databases_.Source(), databases_.Target());
+  QTest::mouseClick(form_->buNext, Qt::LeftButton);
+  ASSERT_EQ(form_->PageIndex(), TWizardForm::kSetEqualPage);
+  QTest::mouseClick(form_->CorrespondencePage().buAutoFillTables, Qt::LeftButton);
+  QTest::mouseClick(form_->buNext, Qt::LeftButton);
+  ASSERT_EQ(form_->PageIndex(), TWizardForm::kResultPage);
+  QTest::mouseClick(form_->buNext, Qt::LeftButton);
+  ASSERT_EQ(form_->PageIndex(), TWizardForm::kPrepareSyncPage);
+  const std::string file = settings_.Dir().File("nightly.vkt");
+  AnswerModal([&file](QWidget* dialog) {
+    auto* save = dynamic_cast<TfmdvSaveTemplateDlg*>(dialog);
+    ASSERT_NE(save, nullptr);
+    save->feFilename->SetFileName(QString::fromStdString(file));
+    ClickButton(dialog, "Save");
+  });
+  form_->miSave->trigger();
+  ASSERT_TRUE(ModalAnswered());
+
+  auto again = TWizardForm::Create<TMyWizardForm>();
+  again->Options().ConfirmExit = false;
+  again->show();
+  struct OneFile : IFileChooser {
+    explicit OneFile(QString name) : name_(std::move(name)) { SetFileChooser(this); }
+    ~OneFile() override { SetFileChooser(nullptr); }
+    std::optional<QString> ChooseFile(const TFileRequest&) override { return name_; }
+    std::optional<QString> ChooseFolder(const TFolderRequest&) override { return {}; }
+    QString name_;
+  } chooser(QString::fromStdString(file));
+  // What the window shows while the pages are hidden.
+  QStringList shown;
+  QTimer watch;
+  watch.setInterval(5);
+  QObject::connect(&watch, &QTimer::timeout, [&] {
+    if (again->pcWizard->isVisible()) return;
+    QLabel* note = again->findChild<QLabel*>("laLoadingTemplate");
+    const QString text = again->wiHeader->Caption() + " | " +
+                         again->wiHeader->Comments().join(' ') + " | " +
+                         (note && note->isVisible() ? note->text() : QString("(no note)"));
+    if (shown.isEmpty() || shown.back() != text) shown << text;
+  });
+  watch.start();
+  again->miLoad->trigger();
+  watch.stop();
+  ASSERT_GE(again->PageIndex(), TWizardForm::kScriptPage);
+  ASSERT_FALSE(shown.isEmpty());
+  for (const QString& text : shown) {
+    EXPECT_TRUE(text.startsWith("Loading template nightly.vkt | ")) << text.toStdString();
+    EXPECT_FALSE(text.contains("(no note)")) << text.toStdString();
+  }
+  EXPECT_TRUE(shown.join('\n').contains("Connecting to the source and target databases..."))
+      << shown.join('\n').toStdString();
+  EXPECT_TRUE(again->pcWizard->isVisible());
+  EXPECT_FALSE(again->findChild<QLabel*>("laLoadingTemplate")->isVisible());
+  EXPECT_TRUE(again->wiHeader->Caption().startsWith("Step ")) << again->wiHeader->Caption().toStdString();
+  again->close();
 }
 
 // Whether the window shows the note that the compared tables are locked.

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
@@ -21,7 +22,10 @@
 #include "gui/dialogs/form_utilities.h"
 #include "gui/dialogs/message_dialogs.h"
 #include "gui/preferences/preferences_dialog.h"
+#include "gui/progress/progress_dialog.h"
 #include "gui/wizard/connection_page.h"
+#include "gui/wizard/excel_export_dialog.h"
+#include "gui/wizard/script_page.h"
 #include "gui/wizard/wizard_form.h"
 #include "metadata/product/tunnel_options.h"
 #include "tests/compare/test_job_options.h"
@@ -133,6 +137,52 @@ TEST_P(WizardLayout, SmallDialogsFitTheirTitlesAndCheckBoxes) {
     EXPECT_TRUE(cut.isEmpty()) << GetParam() << " % " << title << ": " << cut.join("; ").toStdString();
     dialog->hide();
   }
+}
+
+// The dialogs the window opens from its buttons and menus show their whole titles (the desktop
+// adds the program's name to each): the progress dialog, also once it reads "Aborting...", the
+// find and replace dialogs of the script page, the save-template dialog and the Excel export.
+TEST_P(WizardLayout, DialogsOfTheWindowShowTheirWholeTitles) {
+  const TextScale scale(GetParam());
+  auto form = TWizardForm::Create<TMyWizardForm>();
+  form->Options().ConfirmExit = false;
+  form->show();
+  form->SetPageIndex(TWizardForm::kScriptPage);
+  form->UpdateButtons();
+  const auto check = [&](QWidget* dialog, const char* what) {
+    ASSERT_NE(dialog, nullptr) << what;
+    QApplication::processEvents();
+    EXPECT_GE(dialog->width(), WindowTitleWidth(dialog->windowTitle()))
+        << GetParam() << " % " << what << ": " << dialog->windowTitle().toStdString();
+  };
+  const struct {
+    const char* what;
+    QAction* opens;
+  } modal[] = {
+      {"find", form->ScriptPage().bbFind},
+      {"replace", form->ScriptPage().bbReplace},
+      {"save template", form->miSave},
+  };
+  for (const auto& c : modal) {
+    ASSERT_TRUE(c.opens->isEnabled()) << c.what;
+    AnswerModal([&](QWidget* dialog) {
+      check(dialog, c.what);
+      ClickButton(dialog, "Cancel");
+    });
+    c.opens->trigger();
+    EXPECT_TRUE(ModalAnswered()) << c.what;
+  }
+  TfmExcelExport export_dialog(form.get());
+  export_dialog.show();
+  check(&export_dialog, "export");
+  export_dialog.hide();
+
+  TfmMultiThreadDialog* progress = form->ShowProgress(1);
+  progress->show();
+  check(progress, "progress");
+  QTest::mouseClick(progress->buCancel, Qt::LeftButton);
+  check(progress, "progress, cancelled");
+  form->HideProgress();
 }
 
 INSTANTIATE_TEST_SUITE_P(TextScales, WizardLayout, ::testing::Values(100, 125));

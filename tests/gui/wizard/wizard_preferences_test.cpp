@@ -165,5 +165,50 @@ TEST_F(PreferencesFromTheWindow, OkKeepsThePreferencesAndTheDataFontShowsAtOnce)
   });
 }
 
+// The data font is the script editor's font for all of its text, not only its strings: every
+// style takes the family and keeps its size and weight; the window's own font brings the editor's
+// fixed-pitch face back.
+TEST_F(PreferencesFromTheWindow, TheDataFontShowsTheWholeScriptText) {
+  Start();
+  const QString family = OtherFontFamily(*form_);
+  ASSERT_FALSE(family.isEmpty()) << "this machine has a single font";
+  QsciScintilla* editor = form_->ScriptPage().meScript;
+  QsciLexer* lexer = editor->lexer();
+  ASSERT_NE(lexer, nullptr);
+  const bool keyword_bold = lexer->font(QsciLexerSQL::Keyword).bold();
+  const QString fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont).family();
+  const struct {
+    const char* what;
+    QString chosen;  // in the font combo box
+    QString shown;   // in every style of the editor
+  } cases[] = {
+      {"a data font", family, family},
+      {"the window's own font again", "MS Sans Serif", fixed},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Preferences([&](TfmPreferences& dialog) {
+      ASSERT_TRUE(dialog.SelectCategory("tsFonts"));
+      auto* fonts = Child<QFontComboBox>(&dialog, "cbFontName");
+      fonts->setEditText(c.chosen);
+    });
+    for (int style : {static_cast<int>(QsciLexerSQL::Default),
+                      static_cast<int>(QsciLexerSQL::Keyword),
+                      static_cast<int>(QsciLexerSQL::Identifier),
+                      static_cast<int>(QsciLexerSQL::Number),
+                      static_cast<int>(QsciLexerSQL::Comment),
+                      static_cast<int>(QsciLexerSQL::Operator),
+                      static_cast<int>(QsciLexerSQL::QuotedIdentifier),
+                      static_cast<int>(QsciLexerSQL::SingleQuotedString)}) {
+      EXPECT_EQ(lexer->font(style).family(), c.shown) << "style " << style;
+      // What the editor itself draws the style with.
+      char face[256] = {};
+      editor->SendScintilla(QsciScintillaBase::SCI_STYLEGETFONT, style, face);
+      EXPECT_EQ(QString::fromUtf8(face), c.shown) << "style " << style;
+    }
+    EXPECT_EQ(lexer->font(QsciLexerSQL::Keyword).bold(), keyword_bold);
+  }
+}
+
 }  // namespace
 }  // namespace dv::test

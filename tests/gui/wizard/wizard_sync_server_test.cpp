@@ -7,9 +7,13 @@
 #include <Qsci/qsciscintilla.h>
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QClipboard>
 #include <QEvent>
 #include <QLabel>
+#include <QMimeData>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTest>
 #include <QTimer>
 #include <memory>
@@ -152,6 +156,45 @@ TEST_F(WizardSyncOnOwnServer, RestartedServerIsConnectedAgainBeforeTheRun) {
   EXPECT_EQ(Rows(kTarget), Rows(kSource));
 }
 
+// A run that stops part way says how many statements the script holds and at which one it
+// stopped, in the log and in the box: the counts alone speak only of the statements reached.
+TEST_F(WizardSyncOnOwnServer, StoppedRunSaysHowManyStatementsTheScriptHoldsAndWhereItStopped) {
+  {
+    // The target refuses the new row: the INSERT of row 3 fails, the run stops there.
+    PlainSession session(server_.Facts());
+    session.Exec(std::string("CREATE TRIGGER ") + kTarget + ".no_inserts BEFORE INSERT ON " +
+                 kTarget + ".items FOR EACH ROW SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = "
+                 "'no new items'");
+  }
+  CompareUpToSynchronization();
+  TSyncLogPage& log = form_->SyncLogPage();
+  ASSERT_TRUE(log.cbAbortOnError->isChecked());
+  const QString box = SynchronizeAndReadTheBox();
+  const std::int64_t holds = form_->DataCompare().ScriptStatementCount();
+  ASSERT_GE(holds, 3);
+  EXPECT_EQ(log.FailedCount(), 1);
+  // The INSERT comes after the statements that ran before it and before the closing COMMIT.
+  const QRegularExpression where(
+      QString("The script holds %1 statements; the run stopped at statement (\\d+)").arg(holds));
+  const QRegularExpressionMatch in_log = where.match(log.LogText());
+  ASSERT_TRUE(in_log.hasMatch()) << log.LogText().toStdString();
+  const int at = in_log.captured(1).toInt();
+  EXPECT_GT(at, 1);
+  EXPECT_LT(at, holds);
+  EXPECT_TRUE(log.LogText().contains("Synchronization failed\n" + in_log.captured(0) + "\n"))
+      << log.LogText().toStdString();
+  EXPECT_TRUE(box.contains(in_log.captured(0))) << box.toStdString();
+
+  // Down before the first statement: it stopped at the first.
+  server_.Shut();
+  SynchronizeAndReadTheBox();
+  EXPECT_TRUE(log.LogText().contains(
+      QString("The script holds %1 statements; the run stopped at statement 1\n0 of 1 "
+              "statements executed successfully")
+          .arg(holds)))
+      << log.LogText().toStdString();
+}
+
 // Counts the paintings of the progress dialog's action text.
 class ActionPaintCounter : public QObject {
  public:
@@ -223,6 +266,67 @@ TEST(WizardScriptCreation, ProgressIsBroughtUpToDateAFewTimesASecondAndCancelSto
   EXPECT_TRUE(form->ScriptPage().meScript->text().contains("UPDATE `items`"));
   EXPECT_GE(counter.paints, 1);
   EXPECT_LE(counter.paints, kRows / 20);
+  form->close();
+}
+
+// Clipboard contents that count how often they are read, and how often while the window works.
+class CountingMimeData : public QMimeData {
+ public:
+  explicit CountingMimeData(TWizardForm& form) : form_(form) { setText("COMMIT;"); }
+  mutable int reads = 0;
+  mutable int reads_during_work = 0;
+
+ protected:
+  QVariant retrieveData(const QString& type, QMetaType meta) const override {
+    ++reads;
+    if (form_.ProgressDialog()) ++reads_during_work;
+    return QMimeData::retrieveData(type, meta);
+  }
+
+ private:
+  TWizardForm& form_;
+};
+
+// Reading the clipboard may wait for the program that owns it (on X11 up to seconds when it is
+// busy): the window reads it once after it changed, on the script page, and never while the
+// script is made.
+TEST(WizardScriptCreation, TheClipboardIsReadOnceAfterAChangeAndNeverDuringTheWork) {
+  PrivateSettings settings;
+  PlainSession session;
+  const std::string source = UniqueName("scc");
+  const std::string target = UniqueName("sct");
+  for (const std::string& db : {source, target}) {
+    session.Exec("CREATE DATABASE `" + db + "`");
+    session.Exec("CREATE TABLE `" + db + "`.items (id INT PRIMARY KEY, name VARCHAR(20))");
+    session.Exec("INSERT INTO `" + db +
+                 "`.items SELECT seq, CONCAT('n', seq) FROM seq_1_to_20000");
+  }
+  session.Exec("UPDATE `" + target + "`.items SET name = 'x' WHERE id % 5 = 0");
+  struct DropDatabases {
+    PlainSession& session;
+    std::vector<std::string> names;
+    ~DropDatabases() {
+      for (const std::string& db : names) session.Exec("DROP DATABASE IF EXISTS `" + db + "`");
+    }
+  } drop{session, {source, target}};
+
+  auto form = TWizardForm::Create<TMyWizardForm>();
+  form->Options().ConfirmExit = false;
+  form->show();
+  CompareUpToTheOptions(*form, GetTestServer(), source, target);
+  form->SetChecked(TOptionCheck::LoadToScriptEditor, true);
+  auto* clipboard = new CountingMimeData(*form);
+  QApplication::clipboard()->setMimeData(clipboard);
+  QTest::mouseClick(form->buNext, Qt::LeftButton);
+  ASSERT_EQ(form->PageIndex(), TWizardForm::kScriptPage);
+  EXPECT_EQ(clipboard->reads_during_work, 0);
+  // On the script page: read once, and not again while the clipboard stays as it is.
+  QTest::qWait(400);
+  EXPECT_TRUE(form->ScriptPage().bbPaste->isEnabled());
+  const int after_change = clipboard->reads;
+  EXPECT_GE(after_change, 1);
+  QTest::qWait(400);
+  EXPECT_EQ(clipboard->reads, after_change);
   form->close();
 }
 
