@@ -211,6 +211,7 @@ void TSyncLogPage::DoExecuteError(TObject*, std::int64_t, std::int64_t,
 void TSyncLogPage::DoScriptRolledBack(TObject*, std::int64_t undone, TScriptRollback what,
                                       const Exception& reason) {
   if (RollbackTakesBackDone(what)) executed_ -= undone;
+  if (RollbackAddsDone(what)) executed_ += undone;
   if (RollbackLeavesNotKnown(what)) unknown_ += undone;
   if (what == TScriptRollback::kRunAgain) {
     AddToLog(QString::fromStdString("\r\n" + reason.Message() + "\r\n" +
