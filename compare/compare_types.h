@@ -108,29 +108,38 @@ using TExecuteEvent = std::function<void(TObject* sender, TStatamentType statame
 // have kept the statements or undone them, so they count neither as done nor as undone but as
 // not known. kBlockAnswerLost: the same for a block whose statements went to the server in one
 // exchange (through an HTTP tunnel) whose answer was lost; none of them had been reported.
+// kKeptUnanswered, as the run stops: statements of blocks the server committed (through an
+// HTTP tunnel) whose answers never came to be reported; they count as done.
 enum class TScriptRollback : std::uint8_t {
   kRunAgain,
   kBlockFailed,
   kRunStopped,
   kOutcomeUnknown,
-  kBlockAnswerLost
+  kBlockAnswerLost,
+  kKeptUnanswered
 };
 // Undone: how many of the block's statements OnScriptExecuting had reported done (COMMITs not
 // counted); they are no longer done (with kOutcomeUnknown: no longer known to be done). With
-// kBlockAnswerLost: how many statements the block sent, none reported, all not known. Reason:
-// the failure that undid them.
+// kBlockAnswerLost: how many statements the block sent, none reported, all not known; with
+// kKeptUnanswered: how many were kept without a report. Reason: the failure that undid them (that
+// stopped the run).
 using TRolledBackEvent = std::function<void(TObject* sender, std::int64_t undone,
                                             TScriptRollback what, const Exception& reason)>;
 // Whether the statements of such an event had been counted done (and are no longer), whether
-// they now count as not known, and whether the run stops there.
+// they count as done now without a report of their own, whether they now count as not known,
+// and whether the run stops there.
 inline bool RollbackTakesBackDone(TScriptRollback what) {
-  return what != TScriptRollback::kBlockAnswerLost;
+  return what != TScriptRollback::kBlockAnswerLost && what != TScriptRollback::kKeptUnanswered;
+}
+inline bool RollbackAddsDone(TScriptRollback what) {
+  return what == TScriptRollback::kKeptUnanswered;
 }
 inline bool RollbackLeavesNotKnown(TScriptRollback what) {
   return what == TScriptRollback::kOutcomeUnknown || what == TScriptRollback::kBlockAnswerLost;
 }
 inline bool RollbackEndsRun(TScriptRollback what) {
-  return what == TScriptRollback::kRunStopped || RollbackLeavesNotKnown(what);
+  return what == TScriptRollback::kRunStopped || RollbackLeavesNotKnown(what) ||
+         RollbackAddsDone(what);
 }
 // TNotifyEvent (Sender) comes from the data access layer.
 

@@ -385,15 +385,21 @@ void TMyDataCompare::ExecuteScript() {
     }
     // The statements of the block reported done are undone with it, or, where the answer to
     // its COMMIT was lost, no longer known to be done.
-    if (!block_kept) {
-      TScriptRollback what =
-          outcome_unknown ? TScriptRollback::kOutcomeUnknown : TScriptRollback::kRunStopped;
-      // A block sent whole whose answer was lost: none of its statements was reported.
-      if (tunnelled && outcome_unknown && block_lost) {
-        what = TScriptRollback::kBlockAnswerLost;
-        block_reported_ = transaction.BatchLostBlockStatements();
-      }
-      BatchRolledBack(base_error ? *base_error : Exception(error.what()), what);
+    const Exception reason = base_error ? *base_error : Exception(error.what());
+    // Blocks the tunnel script committed without their answers reaching the run (a lost answer,
+    // or blocks sent with the one whose report stopped the run): kept, though never reported.
+    if (const std::int64_t kept = tunnelled ? transaction.BatchKeptUnreported() : 0; kept > 0) {
+      executed_count_ += kept;
+      if (OnScriptRolledBack) OnScriptRolledBack(this, kept, TScriptRollback::kKeptUnanswered, reason);
+    }
+    // A block sent whole whose answer was lost and whose outcome is not known: none of its
+    // statements was reported.
+    if (tunnelled && outcome_unknown && block_lost) {
+      block_reported_ = transaction.BatchLostBlockStatements();
+      BatchRolledBack(reason, TScriptRollback::kBlockAnswerLost);
+    } else if (!block_kept) {
+      BatchRolledBack(reason, outcome_unknown ? TScriptRollback::kOutcomeUnknown
+                                              : TScriptRollback::kRunStopped);
     }
     const char* what_was_kept = RolledBackNote();
     if (outcome_unknown)

@@ -739,6 +739,7 @@ void TCommandLine::DoScriptRolledBack(TObject*, std::int64_t undone, TScriptRoll
   // The statements the server undid are no longer done; those whose COMMIT lost its answer
   // may be kept or not.
   if (RollbackTakesBackDone(what)) executed_count_ -= undone;
+  if (RollbackAddsDone(what)) executed_count_ += undone;
   if (RollbackLeavesNotKnown(what)) unknown_count_ += undone;
   TTerminationNote::SetDone(executed_count_);
   // The counts again, corrected; a stopped run's note follows on a line of its own.

@@ -10,7 +10,7 @@
 // rolled back otherwise. The answer describes the last statement:
 //   "OK:" followed by strings, each a length byte (0..254) or the byte 255 and a 32-bit
 //   little-endian length, then that many bytes; or "err:" followed by an error message.
-// A statement "connect" only connects and answers [server version, script level (3), largest
+// A statement "connect" only connects and answers [server version, script level (4), largest
 // request body in bytes the script can take (a quarter of the PHP memory left to it; 0 when
 // unlimited)]. The body may come as any content type (clients of level 3 send
 // application/octet-stream, so that PHP does not decode a copy of it into $_POST first).
@@ -47,6 +47,13 @@
 // carries block, forget or outcome is refused with "err:" and a message that names the folder and
 // this rule, before anything runs. Leftover records (older than a day) are swept at most once an
 // hour.
+// Several blocks in one request (script level 4): field ends lists, separated by commas, the
+// number of statements up to the end of each block (rising; the last is all of them), field block
+// one token per block, and field forget may list several tokens. The blocks run one after the
+// other, each committed at its end, and the answer is streamed (see orv_run_blocks): each
+// block's answer, as above, goes out as soon as the block has ended. The request ends at a block
+// that was not committed; the blocks after it do not run. A client that lost the answer asks
+// about its unanswered blocks one by one, in order.
 // Any other statement answers [field count, row count or affected rows], four strings per field
 // (name, type number, flags, length) and the values row by row: "" for NULL, else one marker
 // character and the value's bytes.
@@ -94,10 +101,11 @@ defined('ORV_TIME_LIMIT') || define('ORV_TIME_LIMIT', 600);
 defined('ORV_STATE_DIR') || define('ORV_STATE_DIR',
     sys_get_temp_dir() . '/orvproxy-blocks-' . (orv_process_uid() ?? 'web'));
 
-const ORV_LEVEL = 3;
+const ORV_LEVEL = 4;
 const ORV_TYPE_DECIMAL = 0;
 const ORV_TYPE_BIT = 16;
 const ORV_TYPE_NEWDECIMAL = 246;
+const ORV_TYPE_BLOB = 252;
 const ORV_NUM_FLAG = 32768;
 
 set_time_limit(max(1, (int)ORV_TIME_LIMIT));
@@ -353,6 +361,30 @@ const ORV_SWEEP_INTERVAL = 3600;
 function orv_token(string $text): ?string
 {
     return preg_match('/^[0-9a-f]{32}$/D', $text) === 1 ? $text : null;
+}
+
+// Tokens separated by commas (at least one); null when any is not a token.
+function orv_tokens(string $text): ?array
+{
+    $tokens = explode(',', $text);
+    foreach ($tokens as $token) {
+        if (orv_token($token) === null) return null;
+    }
+    return $tokens;
+}
+
+// The ends of the blocks of a request (field ends): the number of statements up to the end of
+// each block, rising, the last one all of them; null when the text is not such a list.
+function orv_block_ends(string $text, int $count): ?array
+{
+    $ends = [];
+    $last = 0;
+    foreach (explode(',', $text) as $part) {
+        if (!ctype_digit($part) || strlen($part) > 9 || (int)$part <= $last) return null;
+        $last = (int)$part;
+        $ends[] = $last;
+    }
+    return $last === $count ? $ends : null;
 }
 
 // Runs an action that creates files or folders so that only the web server's user may use them
@@ -666,7 +698,7 @@ function orv_answer(mysqli $db, ?int $rows, bool $must_change, string &$answers)
 // Runs the statements of a block (see the header) and answers for each; record: where the block
 // notes its progress (null: nowhere).
 function orv_run_block(mysqli $db, array $statements, string $check, string $group, bool $stop,
-    bool $commit, ?OrvBlockRecord $record): string
+    bool $commit, ?OrvBlockRecord $record, string &$end): string
 {
     $answers = '';
     $stopped = false;
@@ -675,7 +707,8 @@ function orv_run_block(mysqli $db, array $statements, string $check, string $gro
             // Its client gave up before the block started: nothing runs.
             $record->note('R');
             $record->close();
-            return orv_string('block') . orv_string('rolled back') . orv_string('');
+            $end = 'rolled back';
+            return orv_string('block') . orv_string($end) . orv_string('');
         }
         $record->note('r');
     }
@@ -707,6 +740,42 @@ function orv_run_block(mysqli $db, array $statements, string $check, string $gro
         $record->close();
     }
     return orv_string('block') . orv_string($end) . orv_string($commit_error) . $answers;
+}
+
+// Runs the blocks of a request (field ends, see the header) one after the other, each in a
+// transaction of its own committed at its end, and writes each block's answer as soon as the
+// block has ended: the answer is streamed as in stream mode, a field "block" whose rows are the
+// blocks' answers, then "." and the number of blocks answered. The blocks after one that was not
+// committed do not run (their records go): the client sends them again.
+function orv_run_blocks(mysqli $db, array $statements, string $check, string $group, bool $stop,
+    array $ends, array $records): void
+{
+    header('X-Accel-Buffering: no');
+    while (ob_get_level() > 0 && @ob_end_flush()) {
+    }
+    $GLOBALS['orv_stream_started'] = true;
+    echo 'OK:', orv_string('1'), orv_string('0'), orv_string('block'),
+        orv_string((string)ORV_TYPE_BLOB), orv_string('0'), orv_string('0');
+    flush();
+    $first = 0;
+    $answered = 0;
+    foreach ($ends as $k => $last) {
+        $end = '';
+        $answer = orv_run_block($db, array_slice($statements, $first, $last - $first),
+            (string)substr($check, $first, $last - $first),
+            (string)substr($group, $first, $last - $first), $stop, true, $records[$k] ?? null, $end);
+        unset($records[$k]);
+        echo orv_string('=' . orv_string('=' . $answer));
+        flush();
+        $answered++;
+        $first = $last;
+        if ($end !== 'committed') break;
+    }
+    foreach ($records as $record) {
+        if ($record !== null) $record->discard();
+    }
+    echo orv_string('.' . $answered);
+    flush();
 }
 
 // Runs one statement; returns its reply payload, or null on failure.
@@ -885,7 +954,7 @@ if (isset($form['outcome']) && $outcome_of === null) orv_fail('bad block token')
 // login below): the client's last block, which no later block carries the token of.
 $forget_only = null;
 if (!$statements && $outcome_of === null && isset($form['forget'])) {
-    $forget_only = orv_token((string)$form['forget']);
+    $forget_only = orv_tokens((string)$form['forget']);
     if ($forget_only === null) orv_fail('bad block token');
 }
 if (!$statements && $outcome_of === null && $forget_only === null) orv_fail('no statement');
@@ -927,13 +996,25 @@ if ($outcome_of !== null) {
 // A block's record is made before the login, so that a question about a block whose request
 // waits for the database server finds it (and its login); it goes again when the login fails.
 // A folder that cannot be used is reported only after the login.
-$block_token = null;
-$record = null;
-if (($form['each'] ?? '') === '1' && ($form['stream'] ?? '') !== '1' && isset($form['block'])) {
-    $block_token = orv_token((string)$form['block']);
-    if ($block_token === null) orv_fail('bad block token');
-    $record = OrvBlockRecord::open($block_token,
-        orv_login_digest($block_token, $host, $endpoint, $user, $password), true);
+// Several blocks in one request (field ends, script level 4) carry a token each.
+$block_tokens = [];
+$records = [];
+$block_ends = null;
+if (($form['each'] ?? '') === '1' && ($form['stream'] ?? '') !== '1') {
+    if (isset($form['ends'])) {
+        $block_ends = orv_block_ends((string)$form['ends'], count($statements));
+        if ($block_ends === null) orv_fail('bad block ends');
+    }
+    if (isset($form['block'])) {
+        $block_tokens = orv_tokens((string)$form['block']);
+        if ($block_tokens === null || count($block_tokens) !== count($block_ends ?? [0])) {
+            orv_fail('bad block token');
+        }
+    }
+    foreach ($block_tokens as $k => $token) {
+        $records[$k] = OrvBlockRecord::open($token,
+            orv_login_digest($token, $host, $endpoint, $user, $password), true);
+    }
 }
 
 $db = mysqli_init();
@@ -944,7 +1025,9 @@ if (defined('MYSQLI_OPT_READ_TIMEOUT')) $db->options(MYSQLI_OPT_READ_TIMEOUT, (i
 $database = (string)($form['dbname'] ?? '');
 if (!@$db->real_connect($host, $user, $password, $database === '' ? null : $database, $port,
     $socket)) {
-    if ($record !== null) $record->discard();
+    foreach ($records as $record) {
+        if ($record !== null) $record->discard();
+    }
     orv_fail((string)($db->connect_error ?? 'cannot connect'));
 }
 // A question about a block that left no record of its login is served, like a block, only to a
@@ -957,13 +1040,15 @@ if ($outcome_of !== null) {
 // Forgetting, like a block, is served only to a client that could log in.
 if ($forget_only !== null) {
     $db->close();
-    orv_forget_block($forget_only);
+    foreach ($forget_only as $token) orv_forget_block($token);
     echo 'OK:', orv_string('forgot');
     exit;
 }
 $charset = (string)($form['charset'] ?? '');
 if ($charset !== '' && !$db->set_charset($charset)) {
-    if ($record !== null) $record->discard();
+    foreach ($records as $record) {
+        if ($record !== null) $record->discard();
+    }
     orv_fail($db->error);
 }
 
@@ -975,16 +1060,23 @@ if (($form['stream'] ?? '') === '1') {
     exit;
 }
 if (($form['each'] ?? '') === '1') {
-    if ($block_token !== null) {
-        $record = $record ?? OrvBlockRecord::open($block_token,
-            orv_login_digest($block_token, $host, $endpoint, $user, $password));
-        orv_sweep_old_records(orv_state_dir());
+    foreach ($block_tokens as $k => $token) {
+        $records[$k] = $records[$k] ?? OrvBlockRecord::open($token,
+            orv_login_digest($token, $host, $endpoint, $user, $password));
     }
-    $forget = orv_token((string)($form['forget'] ?? ''));
-    if ($forget !== null) orv_forget_block($forget);
-    $reply = orv_run_block($db, $statements, (string)($form['check'] ?? ''),
-        (string)($form['group'] ?? ''), ($form['stop'] ?? '') === '1',
-        ($form['commit'] ?? '') === '1', $record);
+    if ($block_tokens) orv_sweep_old_records(orv_state_dir());
+    foreach (orv_tokens((string)($form['forget'] ?? '')) ?? [] as $token) orv_forget_block($token);
+    $check = (string)($form['check'] ?? '');
+    $group = (string)($form['group'] ?? '');
+    $stop = ($form['stop'] ?? '') === '1';
+    if ($block_ends !== null) {
+        orv_run_blocks($db, $statements, $check, $group, $stop, $block_ends, $records);
+        $db->close();
+        exit;
+    }
+    $end = '';
+    $reply = orv_run_block($db, $statements, $check, $group, $stop,
+        ($form['commit'] ?? '') === '1', $records[0] ?? null, $end);
     $db->close();
     echo 'OK:', $reply;
     exit;

@@ -238,6 +238,7 @@ std::int64_t TZTransact::BatchExecSql(const std::u16string& text, std::istream* 
   batch_block_unknown_ = false;
   batch_block_lost_ = false;
   batch_lost_block_statements_ = 0;
+  batch_kept_unreported_ = 0;
   std::int64_t result = 0;
 
   // A statement's outcome through the events: run (or reported from its block's answer), or
@@ -286,71 +287,89 @@ std::int64_t TZTransact::BatchExecSql(const std::u16string& text, std::istream* 
     batch_cur_len_ = entry.Length;
     batch_current_line_ = entry.Line;
   };
-  const auto run_block = [&] {
-    if (block.empty()) return;
-    std::vector<std::u16string> sent;
-    std::vector<bool> must_change, may_share;
-    for (const TBlockEntry& entry : block) {
+  // What a block sends: its statements without its COMMIT, with their flags.
+  struct TBlockRequest {
+    std::vector<std::u16string> Statements;
+    std::vector<bool> MustChange, MayShare;
+  };
+  const auto add_to_request = [&](const std::vector<TBlockEntry>& entries, TBlockRequest& request) {
+    for (const TBlockEntry& entry : entries) {
       if (entry.Commit) continue;
-      sent.push_back(entry.Statement);
-      must_change.push_back(BatchBlocks->MustChangeRows &&
-                            BatchBlocks->MustChangeRows(entry.Statement));
-      may_share.push_back(IsGroupableStatement(entry.Statement));
+      request.Statements.push_back(entry.Statement);
+      request.MustChange.push_back(BatchBlocks->MustChangeRows &&
+                                   BatchBlocks->MustChangeRows(entry.Statement));
+      request.MayShare.push_back(IsGroupableStatement(entry.Statement));
     }
-    TTunnelBlockReply reply;
-    reply.End = TTunnelBlockReply::TEnd::kCommitted;
-    batch_block_committed_ = false;
-    // The first answer whose failure undid the block's transaction (none: the answers' count).
-    std::size_t undone_at = 0;
-    for (int run = 1; !sent.empty(); ++run) {
-      try {
-        reply = ExecBlock(sent, must_change, may_share, BatchBlocks->StopAtError);
-      } catch (const EDatabaseError& error) {
-        // No statement's outcome is known: the run stops at the block's first statement. What
-        // the block as a whole did is kept for the caller.
-        if (const auto* lost = dynamic_cast<const ETunnelBlockLost*>(&error)) {
-          batch_block_committed_ = lost->Outcome() == TTunnelBlockOutcome::kCommitted;
-          batch_block_unknown_ = lost->Outcome() == TTunnelBlockOutcome::kUnknown;
-          batch_block_lost_ = true;
-          batch_lost_block_statements_ = static_cast<std::int64_t>(sent.size());
-        }
-        place(block.front());
-        EBatchSqlError located(error, batch_current_line_, batch_cur_pos_, batch_cur_len_);
-        if (OnBeforeBatchExec) {
-          std::u16string statement = block.front().Statement;
-          OnBeforeBatchExec(this, statement);
-        }
-        if (OnBatchError) {
-          bool stop = true;
-          OnBatchError(this, located, stop);
-        }
-        throw located;
-      }
-      undone_at = reply.Statements.size();
-      if (!rollbacks) break;
-      for (std::size_t i = 0; i < reply.Statements.size(); ++i) {
-        const TTunnelBlockReply::TStatement& answer = reply.Statements[i];
-        if (answer.Failed && BatchRollbacks->UndidTransaction &&
-            BatchRollbacks->UndidTransaction(EDatabaseError(answer.Message, answer.ErrorNumber))) {
-          undone_at = i;
-          break;
-        }
-      }
-      if (undone_at == reply.Statements.size()) break;
-      const TTunnelBlockReply::TStatement& answer = reply.Statements[undone_at];
-      const EDatabaseError reason(answer.Message, answer.ErrorNumber);
-      // The web server stopped at that failure and rolled the block back: it can run again. (A
-      // tunnel script that ran on after it has kept what followed: that is told as it is.)
-      const bool whole_block = reply.End != TTunnelBlockReply::TEnd::kCommitted &&
-                               undone_at + 1 == reply.Statements.size();
-      const bool again = whole_block && run < BatchRollbacks->Attempts;
-      if (BatchRollbacks->OnRolledBack) BatchRollbacks->OnRolledBack(this, reason, again);
-      if (!again) break;
+  };
+  const auto statements_of = [](const std::vector<TBlockEntry>& entries) {
+    return static_cast<std::size_t>(std::count_if(
+        entries.begin(), entries.end(), [](const TBlockEntry& entry) { return !entry.Commit; }));
+  };
+  // A block's exchange failed: no statement's outcome of it is known, and the run stops at its
+  // first statement. What became of it (and, of a request of several, of the ones after it) is
+  // kept for the caller.
+  const auto exchange_lost = [&](const EDatabaseError& error,
+                              const std::vector<std::vector<TBlockEntry>*>& unanswered) {
+    if (const auto* lost = dynamic_cast<const ETunnelBlockLost*>(&error)) {
+      const std::size_t committed = lost->CommittedBlocks();
+      batch_block_committed_ =
+          committed > 0 || lost->Outcome() == TTunnelBlockOutcome::kCommitted;
+      batch_block_unknown_ = lost->Outcome() == TTunnelBlockOutcome::kUnknown;
+      batch_block_lost_ = true;
+      // The statements whose outcome is not known: those of the block after the committed ones.
+      batch_lost_block_statements_ =
+          committed < unanswered.size()
+              ? static_cast<std::int64_t>(statements_of(*unanswered[committed]))
+              : 0;
+      // Committed without their answers: kept, though not reported.
+      for (std::size_t i = 0; i < committed && i < unanswered.size(); ++i)
+        batch_kept_unreported_ += static_cast<std::int64_t>(statements_of(*unanswered[i]));
+      if (committed == 0 && lost->Outcome() == TTunnelBlockOutcome::kCommitted)
+        batch_kept_unreported_ += static_cast<std::int64_t>(statements_of(*unanswered.front()));
     }
+    const TBlockEntry& first = unanswered.front()->front();
+    place(first);
+    EBatchSqlError located(error, batch_current_line_, batch_cur_pos_, batch_cur_len_);
+    if (OnBeforeBatchExec) {
+      std::u16string statement = first.Statement;
+      OnBeforeBatchExec(this, statement);
+    }
+    if (OnBatchError) {
+      bool stop = true;
+      OnBatchError(this, located, stop);
+    }
+    throw located;
+  };
+  // The first answer whose failure undid the block's transaction (none: the answers' count), and
+  // whether the block runs again after that (its run number given); tells OnRolledBack.
+  const auto undone_in = [&](const TTunnelBlockReply& reply, int run) -> std::pair<std::size_t, bool> {
+    std::size_t undone_at = reply.Statements.size();
+    if (!rollbacks) return {undone_at, false};
+    for (std::size_t i = 0; i < reply.Statements.size(); ++i) {
+      const TTunnelBlockReply::TStatement& answer = reply.Statements[i];
+      if (answer.Failed && BatchRollbacks->UndidTransaction &&
+          BatchRollbacks->UndidTransaction(EDatabaseError(answer.Message, answer.ErrorNumber))) {
+        undone_at = i;
+        break;
+      }
+    }
+    if (undone_at == reply.Statements.size()) return {undone_at, false};
+    const TTunnelBlockReply::TStatement& answer = reply.Statements[undone_at];
+    const EDatabaseError reason(answer.Message, answer.ErrorNumber);
+    // The web server stopped at that failure and rolled the block back: it can run again. (A
+    // tunnel script that ran on after it has kept what followed: that is told as it is.)
+    const bool whole_block = reply.End != TTunnelBlockReply::TEnd::kCommitted &&
+                             undone_at + 1 == reply.Statements.size();
+    const bool again = whole_block && run < BatchRollbacks->Attempts;
+    if (BatchRollbacks->OnRolledBack) BatchRollbacks->OnRolledBack(this, reason, again);
+    return {undone_at, again};
+  };
+  // Reports each statement of a block by its answer.
+  const auto report_block = [&](const std::vector<TBlockEntry>& entries,
+                                const TTunnelBlockReply& reply, std::size_t undone_at) {
     batch_block_committed_ = reply.End == TTunnelBlockReply::TEnd::kCommitted;
     std::size_t answered = 0;
-    for (std::size_t i = 0; i < block.size(); ++i) {
-      const TBlockEntry& entry = block[i];
+    for (const TBlockEntry& entry : entries) {
       place(entry);
       if (entry.Commit) {
         report(entry.Statement, [&](const std::u16string&) -> std::int64_t {
@@ -386,12 +405,164 @@ std::int64_t TZTransact::BatchExecSql(const std::u16string& text, std::istream* 
       });
     }
     // A block without a COMMIT of its own (the end of the script) whose commit failed.
-    if (!block.back().Commit && reply.End == TTunnelBlockReply::TEnd::kCommitFailed)
+    if (!entries.back().Commit && reply.End == TTunnelBlockReply::TEnd::kCommitFailed)
       report(u"COMMIT", [&](const std::u16string&) -> std::int64_t {
         throw EDatabaseError(reply.CommitError);
       });
-    block.clear();
     batch_block_committed_ = false;
+  };
+
+  // One block a request: the block read so far runs once its COMMIT is read (or the script
+  // ends), again as long as a failure undid it and runs are left.
+  const auto run_block = [&] {
+    if (block.empty()) return;
+    TBlockRequest request;
+    add_to_request(block, request);
+    TTunnelBlockReply reply;
+    reply.End = TTunnelBlockReply::TEnd::kCommitted;
+    batch_block_committed_ = false;
+    std::size_t undone_at = 0;
+    for (int run = 1; !request.Statements.empty(); ++run) {
+      try {
+        reply = ExecBlock(request.Statements, request.MustChange, request.MayShare,
+                          BatchBlocks->StopAtError);
+      } catch (const EDatabaseError& error) {
+        exchange_lost(error, {&block});
+      }
+      bool again = false;
+      std::tie(undone_at, again) = undone_in(reply, run);
+      if (!again) break;
+    }
+    report_block(block, reply, undone_at);
+    block.clear();
+  };
+
+  // Several blocks a request (BlocksRequestBytes): the blocks read and not yet reported, each
+  // with its runs so far; the first in_flight of them went with the request whose answers are
+  // awaited. While a request runs, the script is read on until the next request is full, so
+  // that the next request is ready when the answers are in.
+  struct TQueuedBlock {
+    std::vector<TBlockEntry> Entries;
+    int Runs = 1;
+    std::size_t Bytes = 0;
+  };
+  const std::size_t request_bytes = blocks ? BlocksRequestBytes() : 0;
+  std::deque<TQueuedBlock> queue;
+  std::size_t in_flight = 0;
+  // What the queue holds beyond the request in flight, and whether that makes a request.
+  const auto next_request_full = [&] {
+    std::size_t bytes = 0, count = 0;
+    for (std::size_t i = in_flight; i < queue.size(); ++i) {
+      bytes += queue[i].Bytes;
+      ++count;
+    }
+    return count >= kTunnelBlocksPerRequest || bytes >= request_bytes;
+  };
+  const auto queue_block = [&] {
+    if (block.empty()) return;
+    TQueuedBlock queued;
+    for (const TBlockEntry& entry : block) queued.Bytes += Utf8Size(entry.Statement) + 8;
+    queued.Entries = std::move(block);
+    block.clear();
+    queue.push_back(std::move(queued));
+  };
+  const auto send_request = [&] {
+    if (in_flight > 0 || queue.empty()) return;
+    TBlockRequest request;
+    std::vector<std::size_t> ends;
+    std::size_t bytes = 0;
+    for (std::size_t i = 0; i < queue.size() && i < kTunnelBlocksPerRequest; ++i) {
+      if (i > 0 && bytes + queue[i].Bytes > request_bytes) break;
+      bytes += queue[i].Bytes;
+      add_to_request(queue[i].Entries, request);
+      ends.push_back(request.Statements.size());
+    }
+    // Blocks of a COMMIT alone send nothing: they are reported as they come, committed.
+    while (!ends.empty() && ends.size() > 1 && ends[ends.size() - 1] == ends[ends.size() - 2])
+      ends.pop_back();
+    if (request.Statements.empty() || ends.front() == 0) {
+      TTunnelBlockReply committed;
+      committed.End = TTunnelBlockReply::TEnd::kCommitted;
+      report_block(queue.front().Entries, committed, 0);
+      queue.pop_front();
+      return;
+    }
+    try {
+      in_flight = BeginBlocks(request.Statements, request.MustChange, request.MayShare, ends,
+                              BatchBlocks->StopAtError);
+    } catch (const EDatabaseError& error) {
+      std::vector<std::vector<TBlockEntry>*> unanswered;
+      for (std::size_t i = 0; i < ends.size(); ++i) unanswered.push_back(&queue[i].Entries);
+      exchange_lost(error, unanswered);
+    }
+  };
+  // Takes the answers of the request in flight, reporting each block as its answer comes. A
+  // block that runs again, and those after it that did not run, stay at the queue's front.
+  const auto take_answers = [&] {
+    while (in_flight > 0) {
+      TTunnelBlockReply reply;
+      bool answered = false;
+      try {
+        answered = NextBlockReply(reply);
+      } catch (const EDatabaseError& error) {
+        std::vector<std::vector<TBlockEntry>*> unanswered;
+        for (std::size_t i = 0; i < in_flight; ++i) unanswered.push_back(&queue[i].Entries);
+        in_flight = 0;
+        exchange_lost(error, unanswered);
+      }
+      if (!answered) break;  // the script ended the request before the rest: they go again
+      TQueuedBlock& front = queue.front();
+      const auto [undone_at, again] = undone_in(reply, front.Runs);
+      --in_flight;
+      if (again) {
+        ++front.Runs;
+        break;
+      }
+      try {
+        report_block(front.Entries, reply, undone_at);
+      } catch (...) {
+        // The run stops here. After a block it did not commit the server ran nothing more;
+        // otherwise the blocks sent after this one do not run, unless the server has committed
+        // them already: those count as kept, though not reported.
+        if (in_flight > 0 && reply.End != TTunnelBlockReply::TEnd::kCommitted) {
+          try {
+            TTunnelBlockReply rest;
+            while (NextBlockReply(rest)) {
+            }
+          } catch (const std::exception&) {
+            // Nothing ran after that block.
+          }
+        } else if (in_flight > 0) {
+          std::int64_t kept = 0;
+          const std::size_t committed = AbandonBlocks();
+          for (std::size_t i = 1; i <= committed && i < queue.size(); ++i)
+            kept += static_cast<std::int64_t>(statements_of(queue[i].Entries));
+          batch_kept_unreported_ += kept;
+        }
+        in_flight = 0;
+        throw;
+      }
+      queue.pop_front();
+    }
+    // Nothing more comes of that request.
+    while (in_flight > 0) {
+      TTunnelBlockReply rest;
+      if (!NextBlockReply(rest)) break;
+    }
+    in_flight = 0;
+  };
+  // After a COMMIT is read: a request is sent once enough is read, and the answers of the one in
+  // flight are taken once the next is ready.
+  const auto run_blocks = [&](bool script_ended) {
+    queue_block();
+    for (;;) {
+      if (in_flight > 0) {
+        if (!script_ended && !next_request_full()) return;
+        take_answers();
+      }
+      if (queue.empty() || (!script_ended && !next_request_full())) return;
+      send_request();
+    }
   };
 
   // The script as it is read: the stream in pieces after the text.
@@ -667,19 +838,35 @@ std::int64_t TZTransact::BatchExecSql(const std::u16string& text, std::istream* 
     if (!read_ahead.empty()) {
       entry = std::move(read_ahead.front());
       read_ahead.pop_front();
-    } else if (!read_next(entry)) {
-      break;
+    } else {
+      bool more = false;
+      try {
+        more = read_next(entry);
+      } catch (const std::exception&) {
+        // The blocks sent before are reported first: the server runs them whatever happens here.
+        if (in_flight > 0) take_answers();
+        throw;
+      }
+      if (!more) break;
     }
     place(entry);
     if (blocks) {
       const bool commit = entry.Commit;
       block.push_back(std::move(entry));
-      if (commit) run_block();
+      if (commit) {
+        if (request_bytes > 0)
+          run_blocks(false);
+        else
+          run_block();
+      }
       continue;
     }
     run_statement(std::move(entry));
   }
-  run_block();
+  if (request_bytes > 0)
+    run_blocks(true);
+  else
+    run_block();
   return result;
 }
 

@@ -615,6 +615,16 @@ TTunnelBlockReply TZTransact::ExecBlock(const std::vector<std::u16string>&,
   throw EDatabaseError("This connection cannot run statements in blocks");
 }
 
+std::size_t TZTransact::BeginBlocks(const std::vector<std::u16string>&, const std::vector<bool>&,
+                                    const std::vector<bool>&, const std::vector<std::size_t>&,
+                                    bool) {
+  throw EDatabaseError("This connection cannot run several blocks in one request");
+}
+
+bool TZTransact::NextBlockReply(TTunnelBlockReply&) {
+  return false;
+}
+
 std::vector<TStatementOutcome> TZTransact::ExecGroup(const std::vector<std::u16string>&) {
   throw EDatabaseError("This connection cannot run statements in groups");
 }
@@ -718,6 +728,55 @@ bool TZMySqlTransact::CanRunBlocks() {
   return tunnel && tunnel->ScriptLevel() >= kTunnelBlockLevel;
 }
 
+std::vector<std::string> TZMySqlTransact::ToServerTexts(
+    const std::vector<std::u16string>& statements) const {
+  const auto* connect = dynamic_cast<const TDirMySqlConnect*>(Session()->Connect());
+  const TMyCharsetType charset = connect ? connect->Charset() : myctUnknown;
+  std::vector<std::string> texts;
+  texts.reserve(statements.size());
+  for (const std::u16string& statement : statements)
+    texts.push_back(CharsetToServer(statement, charset));
+  return texts;
+}
+
+std::size_t TZMySqlTransact::BlocksRequestBytes() {
+  if (!CanRunBlocks()) return 0;
+  const TZMyHttpConnection* tunnel = myapi::TunnelConnection(MySqlSession()->Handle());
+  if (tunnel->ScriptLevel() < kTunnelBlocksLevel) return 0;
+  // The script's own limit on a request (its memory), which form encoding makes a little
+  // larger than the statements; a script without one takes what its web server lets through.
+  constexpr std::size_t kWithoutLimit = 8 * 1024 * 1024;
+  const std::uint64_t limit = tunnel->ScriptRequestLimit();
+  return limit == 0 ? kWithoutLimit
+                    : static_cast<std::size_t>(std::min<std::uint64_t>(limit / 4 * 3, SIZE_MAX));
+}
+
+std::size_t TZMySqlTransact::BeginBlocks(const std::vector<std::u16string>& statements,
+                                         const std::vector<bool>& must_change_rows,
+                                         const std::vector<bool>& may_share_exchange,
+                                         const std::vector<std::size_t>& ends,
+                                         bool stop_at_error) {
+  CheckConnected();
+  TZMyHttpConnection* tunnel = myapi::TunnelConnection(MySqlSession()->Handle());
+  if (!tunnel)
+    return TZTransact::BeginBlocks(statements, must_change_rows, may_share_exchange, ends,
+                                   stop_at_error);
+  return tunnel->BeginBlocks(ToServerTexts(statements), must_change_rows, may_share_exchange, ends,
+                             stop_at_error);
+}
+
+std::size_t TZMySqlTransact::AbandonBlocks() {
+  if (!Connected()) return 0;
+  TZMyHttpConnection* tunnel = myapi::TunnelConnection(MySqlSession()->Handle());
+  return tunnel ? tunnel->AbandonBlocks() : 0;
+}
+
+bool TZMySqlTransact::NextBlockReply(TTunnelBlockReply& reply) {
+  CheckConnected();
+  TZMyHttpConnection* tunnel = myapi::TunnelConnection(MySqlSession()->Handle());
+  return tunnel ? tunnel->NextBlockReply(reply) : TZTransact::NextBlockReply(reply);
+}
+
 TTunnelBlockReply TZMySqlTransact::ExecBlock(const std::vector<std::u16string>& statements,
                                              const std::vector<bool>& must_change_rows,
                                              const std::vector<bool>& may_share_exchange,
@@ -726,13 +785,8 @@ TTunnelBlockReply TZMySqlTransact::ExecBlock(const std::vector<std::u16string>& 
   TZMyHttpConnection* tunnel = myapi::TunnelConnection(MySqlSession()->Handle());
   if (!tunnel)
     return TZTransact::ExecBlock(statements, must_change_rows, may_share_exchange, stop_at_error);
-  const auto* connect = dynamic_cast<const TDirMySqlConnect*>(Session()->Connect());
-  const TMyCharsetType charset = connect ? connect->Charset() : myctUnknown;
-  std::vector<std::string> texts;
-  texts.reserve(statements.size());
-  for (const std::u16string& statement : statements)
-    texts.push_back(CharsetToServer(statement, charset));
-  return tunnel->RunBlock(texts, must_change_rows, stop_at_error, may_share_exchange);
+  return tunnel->RunBlock(ToServerTexts(statements), must_change_rows, stop_at_error,
+                          may_share_exchange);
 }
 
 bool TZMySqlTransact::CanRunGroups() {

@@ -279,8 +279,10 @@ class TZTransact : public TComponent {
   };
   // Unset (the default): one statement at a time, everywhere.
   std::optional<TBatchBlocks> BatchBlocks;
-  // Whether the session runs blocks.
+  // Whether the session runs blocks, and how much statement text (bytes in UTF-8) it sends in
+  // one request of several blocks: 0 where it sends one block a request.
   virtual bool CanRunBlocks() { return false; }
+  virtual std::size_t BlocksRequestBytes() { return 0; }
 
   // How BatchExecSql runs a script on a session that takes many statements in one exchange
   // (CanRunGroups: a direct connection, also one through an SSH tunnel), for a session whose
@@ -330,6 +332,9 @@ class TZTransact : public TComponent {
   // that block sent (its COMMIT not counted); none of them was reported through the events.
   bool BatchBlockLost() const { return batch_block_lost_; }
   std::int64_t BatchLostBlockStatements() const { return batch_lost_block_statements_; }
+  // When the run stopped: statements of blocks the server committed that were never reported
+  // through the events (their answer was lost, or the run stopped while they were sent).
+  std::int64_t BatchKeptUnreported() const { return batch_kept_unreported_; }
 
   virtual std::unique_ptr<TZSqlScanner> CreateScanner();
   // Nothing when connected; "Database component not defined" without a database; connects the
@@ -365,6 +370,20 @@ class TZTransact : public TComponent {
                                       const std::vector<bool>& must_change_rows,
                                       const std::vector<bool>& may_share_exchange,
                                       bool stop_at_error);
+  // Sends several blocks in one request where BlocksRequestBytes is above 0: ends[i] is the
+  // number of statements up to the end of block i. Answers how many whole blocks from the first
+  // on went; their answers then come one by one through NextBlockReply (false after the last;
+  // the server answers up to the first block it did not commit). Both raise EDatabaseError
+  // (ETunnelBlockLost when answers were lost).
+  virtual std::size_t BeginBlocks(const std::vector<std::u16string>& statements,
+                                  const std::vector<bool>& must_change_rows,
+                                  const std::vector<bool>& may_share_exchange,
+                                  const std::vector<std::size_t>& ends, bool stop_at_error);
+  virtual bool NextBlockReply(TTunnelBlockReply& reply);
+  // Ends the request of several blocks whose answers are still awaited: the blocks not yet
+  // answered do not run unless the server has committed them already; answers how many of them,
+  // from the first on, it had committed. Never raises.
+  virtual std::size_t AbandonBlocks() { return 0; }
   // Runs one group (see TBatchGroups): the outcomes of the statements the server ran, in
   // order, a failed one last. OnDataChange is the caller's; with AutoCommit the group is
   // committed.
@@ -395,6 +414,7 @@ class TZTransact : public TComponent {
   bool batch_block_unknown_ = false;
   bool batch_block_lost_ = false;
   std::int64_t batch_lost_block_statements_ = 0;
+  std::int64_t batch_kept_unreported_ = 0;
 };
 
 class TZMySqlTransact : public TZTransact {
@@ -424,6 +444,7 @@ class TZMySqlTransact : public TZTransact {
   bool IsTunnelled() const;
   // Connected through an HTTP tunnel whose script runs blocks.
   bool CanRunBlocks() override;
+  std::size_t BlocksRequestBytes() override;
   // Connected directly (see TDirMySqlTransact::CanRunGroups).
   bool CanRunGroups() override;
   // Add the monitor to, or remove it from, the global monitor list.
@@ -435,10 +456,20 @@ class TZMySqlTransact : public TZTransact {
                               const std::vector<bool>& must_change_rows,
                               const std::vector<bool>& may_share_exchange,
                               bool stop_at_error) override;
+  std::size_t BeginBlocks(const std::vector<std::u16string>& statements,
+                          const std::vector<bool>& must_change_rows,
+                          const std::vector<bool>& may_share_exchange,
+                          const std::vector<std::size_t>& ends, bool stop_at_error) override;
+  bool NextBlockReply(TTunnelBlockReply& reply) override;
+  std::size_t AbandonBlocks() override;
   std::vector<TStatementOutcome> ExecGroup(const std::vector<std::u16string>& statements) override;
   void EndGroups() override;
   // Through the HTTP tunnel: the script forgets the record of the last block answered.
   void EndBlocks() override;
+
+ private:
+  // The statements in the connection's character set, as the server takes them.
+  std::vector<std::string> ToServerTexts(const std::vector<std::u16string>& statements) const;
 };
 
 }  // namespace dv

@@ -152,6 +152,18 @@ TTunnelBlockReply::TStatement BlockStatementResult(std::string_view text) {
   return result;
 }
 
+// A block's answer whose strings fit (BlockReplyFits).
+TTunnelBlockReply MakeBlockReply(const TReplyStrings& strings) {
+  TTunnelBlockReply reply;
+  reply.End = strings[1] == "committed"       ? TTunnelBlockReply::TEnd::kCommitted
+              : strings[1] == "commit failed" ? TTunnelBlockReply::TEnd::kCommitFailed
+                                              : TTunnelBlockReply::TEnd::kRolledBack;
+  reply.CommitError = strings[2];
+  for (std::size_t i = 3; i < strings.size(); ++i)
+    reply.Statements.push_back(BlockStatementResult(strings[i]));
+  return reply;
+}
+
 void EnsureCurlInitialised() {
   static std::once_flag once;
   std::call_once(once, [] {
@@ -756,7 +768,7 @@ bool TZHttpConnection::Connect(const std::string& host, const std::string& port,
   database_ = database;
   script_level_ = 1;
   script_request_limit_ = 0;
-  answered_block_.clear();
+  answered_blocks_.clear();
   session_.SetContentType("application/x-www-form-urlencoded");
   WarnOncePerUrl(url_);
   if (!Run("connect", TReplyKind::kConnect)) return false;
@@ -767,6 +779,50 @@ bool TZHttpConnection::Connect(const std::string& host, const std::string& port,
   // Such a script reads its request bodies itself: PHP need not decode them first.
   if (script_level_ >= kTunnelOutcomeLevel) session_.SetContentType("application/octet-stream");
   return true;
+}
+
+std::string TZHttpConnection::BlockRequestBody(const std::vector<std::string>& statements,
+                                               const std::vector<bool>& must_change_rows,
+                                               const std::vector<bool>& may_share_exchange,
+                                               std::size_t count, bool stop_at_failure,
+                                               const std::vector<std::string>& tokens,
+                                               const std::vector<std::size_t>& ends) const {
+  std::string body = BuildConnectionFields();
+  AddFormField("commit", "1", body);
+  AddFormField("each", "1", body);
+  if (stop_at_failure) AddFormField("stop", "1", body);
+  std::string check, group;
+  for (std::size_t i = 0; i < count; ++i) {
+    check += i < must_change_rows.size() && must_change_rows[i] ? '1' : '0';
+    group += i < may_share_exchange.size() && may_share_exchange[i] ? '1' : '0';
+  }
+  AddFormField("check", check, body);
+  if (group.find('1') != std::string::npos) AddFormField("group", group, body);
+  std::string list;
+  for (const std::string& token : tokens) list += (list.empty() ? "" : ",") + token;
+  if (!list.empty()) AddFormField("block", list, body);
+  if (!ends.empty()) {
+    std::string text;
+    for (const std::size_t end : ends) text += (text.empty() ? "" : ",") + std::to_string(end);
+    AddFormField("ends", text, body);
+  }
+  list.clear();
+  for (const std::string& token : answered_blocks_) list += (list.empty() ? "" : ",") + token;
+  if (!list.empty()) AddFormField("forget", list, body);
+  for (std::size_t i = 0; i < count; ++i)
+    AddFormField("r" + std::to_string(i + 1), statements[i], body);
+  return body;
+}
+
+void TZHttpConnection::CheckRequestSize(std::size_t size) const {
+  if (script_request_limit_ == 0 || size <= script_request_limit_) return;
+  throw ETunnelError("http: the statements up to the next COMMIT take " + std::to_string(size) +
+                     " bytes, more than the " + std::to_string(script_request_limit_) +
+                     " bytes the tunnel script takes in one request (" +
+                     (script_level_ >= kTunnelOutcomeLevel
+                          ? "a quarter of the memory PHP's memory_limit leaves it"
+                          : "PHP's post_max_size") +
+                     "); commit more often");
 }
 
 TTunnelBlockReply TZHttpConnection::RunBlock(const std::vector<std::string>& statements,
@@ -780,33 +836,14 @@ TTunnelBlockReply TZHttpConnection::RunBlock(const std::vector<std::string>& sta
       throw ETunnelError("http: a block cannot run while a transaction has statements pending");
     if (script_level_ < kTunnelBlockLevel)
       throw ETunnelError("http: the tunnel script is too old to run statements in blocks");
-    std::string body = BuildConnectionFields();
-    AddFormField("commit", "1", body);
-    AddFormField("each", "1", body);
-    if (stop_at_failure) AddFormField("stop", "1", body);
-    std::string check, group;
-    for (std::size_t i = 0; i < statements.size(); ++i) {
-      check += i < must_change_rows.size() && must_change_rows[i] ? '1' : '0';
-      group += i < may_share_exchange.size() && may_share_exchange[i] ? '1' : '0';
-    }
-    AddFormField("check", check, body);
-    if (group.find('1') != std::string::npos) AddFormField("group", group, body);
     const bool keeps_outcomes = script_level_ >= kTunnelOutcomeLevel;
     const std::string token = keeps_outcomes ? NewBlockToken() : std::string();
-    if (keeps_outcomes) {
-      AddFormField("block", token, body);
-      if (!answered_block_.empty()) AddFormField("forget", answered_block_, body);
-    }
-    for (std::size_t i = 0; i < statements.size(); ++i)
-      AddFormField("r" + std::to_string(i + 1), statements[i], body);
-    if (script_request_limit_ > 0 && body.size() > script_request_limit_)
-      throw ETunnelError(
-          "http: the statements up to the next COMMIT take " + std::to_string(body.size()) +
-          " bytes, more than the " + std::to_string(script_request_limit_) +
-          " bytes the tunnel script takes in one request (" +
-          (keeps_outcomes ? "a quarter of the memory PHP's memory_limit leaves it"
-                          : "PHP's post_max_size") +
-          "); commit more often");
+    const std::string body =
+        BlockRequestBody(statements, must_change_rows, may_share_exchange, statements.size(),
+                         stop_at_failure, keeps_outcomes ? std::vector<std::string>{token}
+                                                         : std::vector<std::string>{},
+                         {});
+    CheckRequestSize(body.size());
     std::string reply_body;
     TReplyStrings strings;
     try {
@@ -820,7 +857,7 @@ TTunnelBlockReply TZHttpConnection::RunBlock(const std::vector<std::string>& sta
       const auto* tunnel_error = dynamic_cast<const ETunnelError*>(&error);
       // Nothing more is asked of a web server that lost an answer: this request carried the
       // forget of the block before, and a record the script still holds goes with its sweep.
-      answered_block_.clear();
+      answered_blocks_.clear();
       TTunnelBlockOutcome outcome = TTunnelBlockOutcome::kUnknown;
       if (tunnel_error && tunnel_error->NotSent())
         outcome = TTunnelBlockOutcome::kRolledBack;
@@ -830,27 +867,133 @@ TTunnelBlockReply TZHttpConnection::RunBlock(const std::vector<std::string>& sta
         outcome = TTunnelBlockOutcome::kRolledBack;
       throw ETunnelBlockLost(error.what(), outcome);
     }
-    answered_block_ = token;
-    TTunnelBlockReply reply;
-    reply.End = strings[1] == "committed"       ? TTunnelBlockReply::TEnd::kCommitted
-                : strings[1] == "commit failed" ? TTunnelBlockReply::TEnd::kCommitFailed
-                                                : TTunnelBlockReply::TEnd::kRolledBack;
-    reply.CommitError = strings[2];
-    for (std::size_t i = 3; i < strings.size(); ++i)
-      reply.Statements.push_back(BlockStatementResult(strings[i]));
-    return reply;
+    answered_blocks_.clear();
+    if (keeps_outcomes) answered_blocks_.push_back(token);
+    return MakeBlockReply(strings);
   } catch (const std::exception& e) {
     SetErrorText(e.what());
     throw;
   }
 }
 
+std::size_t TZHttpConnection::BeginBlocks(const std::vector<std::string>& statements,
+                                          const std::vector<bool>& must_change_rows,
+                                          const std::vector<bool>& may_share_exchange,
+                                          const std::vector<std::size_t>& ends,
+                                          bool stop_at_failure) {
+  SetErrorText("");
+  reply_ = {"0", "0"};
+  blocks_stream_.reset();
+  blocks_tokens_.clear();
+  blocks_answered_ = 0;
+  try {
+    if (!pending_.empty())
+      throw ETunnelError("http: a block cannot run while a transaction has statements pending");
+    if (script_level_ < kTunnelBlocksLevel)
+      throw ETunnelError("http: the tunnel script is too old to run several blocks a request");
+    if (ends.empty() || ends.back() != statements.size())
+      throw ETunnelError("http: the blocks do not end with their statements");
+    // As many whole blocks as the script takes in one request, at least the first.
+    std::size_t blocks = std::min(ends.size(), kTunnelBlocksPerRequest);
+    std::vector<std::string> tokens;
+    for (std::size_t i = 0; i < blocks; ++i) tokens.push_back(NewBlockToken());
+    std::string body;
+    for (;;) {
+      std::vector<std::size_t> sent_ends(ends.begin(), ends.begin() + blocks);
+      body = BlockRequestBody(statements, must_change_rows, may_share_exchange,
+                              sent_ends.back(), stop_at_failure, tokens, sent_ends);
+      if (blocks == 1 || script_request_limit_ == 0 || body.size() <= script_request_limit_)
+        break;
+      // Fewer blocks: in proportion to the size, at least one fewer.
+      const std::size_t fit = static_cast<std::size_t>(
+          static_cast<double>(blocks) * static_cast<double>(script_request_limit_) /
+          static_cast<double>(body.size()));
+      blocks = std::max<std::size_t>(1, std::min(fit, blocks - 1));
+      tokens.resize(blocks);
+    }
+    CheckRequestSize(body.size());
+    blocks_tokens_ = std::move(tokens);
+    try {
+      blocks_stream_ = std::make_unique<TZHttpStream>(session_, url_, body);
+      const TReplyStrings& head = blocks_stream_->Head();
+      if (head.size() != 6 || head[0] != "1" || head[2] != "block")
+        throw ETunnelError("http: the tunnel script did not answer with the blocks' answers");
+    } catch (const std::exception& error) {
+      const auto* tunnel_error = dynamic_cast<const ETunnelError*>(&error);
+      LoseBlocks(error.what(), tunnel_error && tunnel_error->NotSent());
+    }
+    // The forget went with this request.
+    answered_blocks_.clear();
+    return blocks_tokens_.size();
+  } catch (const std::exception& e) {
+    SetErrorText(e.what());
+    throw;
+  }
+}
+
+bool TZHttpConnection::NextBlockReply(TTunnelBlockReply& reply) {
+  if (!blocks_stream_) return false;
+  TReplyStrings strings;
+  try {
+    std::vector<std::string> values;
+    if (!blocks_stream_->NextRow(values)) {
+      blocks_stream_.reset();
+      return false;
+    }
+    if (values.size() != 1 || values[0].empty() || blocks_answered_ >= blocks_tokens_.size())
+      throw ETunnelError("http: the tunnel script answered more blocks than it was sent");
+    strings = ParseTunnelReply("OK:" + values[0].substr(1), TReplyKind::kBlock);
+  } catch (const std::exception& error) {
+    SetErrorText(error.what());
+    LoseBlocks(error.what(), false);
+  }
+  answered_blocks_.push_back(blocks_tokens_[blocks_answered_++]);
+  reply = MakeBlockReply(strings);
+  return true;
+}
+
+std::size_t TZHttpConnection::AbandonBlocks() {
+  if (!blocks_stream_) return 0;
+  blocks_stream_.reset();
+  std::size_t committed = 0;
+  for (std::size_t i = blocks_answered_; i < blocks_tokens_.size(); ++i) {
+    if (AskBlockOutcome(blocks_tokens_[i]) != TTunnelBlockOutcome::kCommitted) break;
+    ++committed;
+  }
+  blocks_tokens_.clear();
+  return committed;
+}
+
+void TZHttpConnection::LoseBlocks(const std::string& message, bool not_sent) {
+  blocks_stream_.reset();
+  // Nothing more is asked of a web server that lost an answer (see RunBlock).
+  answered_blocks_.clear();
+  TTunnelBlockOutcome outcome = TTunnelBlockOutcome::kRolledBack;
+  std::size_t committed = 0;
+  if (!not_sent) {
+    // The blocks run in order and the request ends at one that was not committed.
+    outcome = TTunnelBlockOutcome::kCommitted;
+    for (std::size_t i = blocks_answered_; i < blocks_tokens_.size(); ++i) {
+      const TTunnelBlockOutcome told = AskBlockOutcome(blocks_tokens_[i]);
+      if (told != TTunnelBlockOutcome::kCommitted) {
+        outcome = told;
+        break;
+      }
+      ++committed;
+    }
+  }
+  SetErrorText(message);
+  throw ETunnelBlockLost(message, outcome, committed);
+}
+
 bool TZHttpConnection::ForgetAnsweredBlock() {
-  if (answered_block_.empty() || script_level_ < kTunnelOutcomeLevel) return true;
+  if (answered_blocks_.empty() || script_level_ < kTunnelOutcomeLevel) return true;
   std::string body = BuildConnectionFields();
-  AddFormField("forget", answered_block_, body);
+  std::string list;
+  for (const std::string& token : answered_blocks_) list += (list.empty() ? "" : ",") + token;
+  AddFormField("forget", list, body);
   // Asked once: a record the script did not remove goes with its sweep.
-  answered_block_.clear();
+  answered_blocks_.clear();
   try {
     std::string reply_body;
     HttpRequest(session_, url_, body, false, reply_body);

@@ -51,6 +51,14 @@
 //   sent, or "!" + error number + ":" + text when the read failed after the reply began.
 // A reply without that last record was cut short (the web server or the script died): it fails,
 // whatever rows came before. A failure before the reply began is the usual "err:" reply.
+// From level 4 on a request carries several blocks: the field ends lists (separated by commas)
+// the number of statements up to the end of each block, block one token per block, and forget
+// the tokens of all blocks answered before. The script runs the blocks one after the other,
+// each committed at its end, and streams the answers: a head of one field "block", one record
+// per block with its answer (as above) as the value, written as soon as the block has ended, and
+// the end record with the number of blocks answered. The request ends at a block that was not
+// committed (the blocks after it do not run and are sent again). A client that lost the answers
+// asks about the unanswered blocks one by one, in order, up to one that was not committed.
 // A script that refuses a request for its own checks (not configured, wrong or missing secret,
 // a database server it does not allow) answers "err:not allowed" and no more.
 //
@@ -95,15 +103,20 @@ class ETunnelError : public EDatabaseError {
 enum class TTunnelBlockOutcome { kRolledBack, kCommitted, kUnknown };
 
 // A block's exchange failed after its request may have reached the script; the message is the
-// exchange's failure.
+// exchange's failure. Of a request of several blocks: the first CommittedBlocks() of the
+// blocks that were not answered were committed, and Outcome() tells what became of the next
+// one (kCommitted: there is none, all were).
 class ETunnelBlockLost : public ETunnelError {
  public:
-  ETunnelBlockLost(const std::string& message, TTunnelBlockOutcome outcome)
-      : ETunnelError(message), outcome_(outcome) {}
+  ETunnelBlockLost(const std::string& message, TTunnelBlockOutcome outcome,
+                   std::size_t committed_blocks = 0)
+      : ETunnelError(message), outcome_(outcome), committed_blocks_(committed_blocks) {}
   TTunnelBlockOutcome Outcome() const { return outcome_; }
+  std::size_t CommittedBlocks() const { return committed_blocks_; }
 
  private:
   TTunnelBlockOutcome outcome_;
+  std::size_t committed_blocks_;
 };
 
 // ---- Request encoding -------------------------------------------------------------------------
@@ -239,6 +252,10 @@ inline constexpr int kTunnelBlockLevel = 2;
 inline constexpr int kTunnelOutcomeLevel = 3;
 // The first script level that streams a read.
 inline constexpr int kTunnelStreamLevel = 3;
+// The first script level that runs several blocks in one request, and the most blocks a request
+// carries (the script holds a record file of each open while the request runs).
+inline constexpr int kTunnelBlocksLevel = 4;
+inline constexpr std::size_t kTunnelBlocksPerRequest = 200;
 
 // One streamed read (stream mode above): the rows of a statement, received while the script
 // sends them. The transfer has an HTTP connection of its own and goes on only while the caller
@@ -336,6 +353,25 @@ class TZHttpConnection {
   TTunnelBlockReply RunBlock(const std::vector<std::string>& statements,
                              const std::vector<bool>& must_change_rows, bool stop_at_failure,
                              const std::vector<bool>& may_share_exchange = {});
+  // Sends blocks in one request (the script must be of kTunnelBlocksLevel or later): ends[i] is
+  // the number of statements up to the end of block i (the last: all of them), the flags as for
+  // RunBlock. Sends as many whole blocks from the first on as the script takes in one request
+  // (at most kTunnelBlocksPerRequest) and answers how many; their answers then come one by one
+  // through NextBlockReply, each as soon as the script has ended its block. Raises as RunBlock
+  // does when the request cannot be sent or its answer does not begin.
+  std::size_t BeginBlocks(const std::vector<std::string>& statements,
+                          const std::vector<bool>& must_change_rows,
+                          const std::vector<bool>& may_share_exchange,
+                          const std::vector<std::size_t>& ends, bool stop_at_failure);
+  // The answer of the next block of the request begun last; false after the last answer (the
+  // script ends the request at a block it did not commit: the blocks after it did not run).
+  // Raises ETunnelBlockLost when the answers end early or do not fit, after asking the script
+  // about the blocks that were not answered, in order, up to one that was not committed.
+  bool NextBlockReply(TTunnelBlockReply& reply);
+  // Gives up the answers of the request of several blocks begun last: asks the script about the
+  // blocks not answered, in order, so that they no longer run, up to one it had not committed;
+  // answers how many it had committed. Never raises (a question that fails ends the asking).
+  std::size_t AbandonBlocks();
   // After the last block of a run: has the script forget the record of the block answered last
   // (a request with the connection fields and field forget only, answered ["forgot"]), so that
   // it does not wait for the script's sweep. Nothing when no block was answered since the last
@@ -379,8 +415,26 @@ class TZHttpConnection {
   TReplyStrings reply_{"0", "0"};
   int script_level_ = 1;
   std::uint64_t script_request_limit_ = 0;
-  std::string answered_block_;  // the token of the last block whose answer came
+  // The tokens of the blocks answered since the last request that carried a forget.
+  std::vector<std::string> answered_blocks_;
+  // The request of several blocks begun last: its answers, the blocks' tokens, how many came.
+  std::unique_ptr<TZHttpStream> blocks_stream_;
+  std::vector<std::string> blocks_tokens_;
+  std::size_t blocks_answered_ = 0;
   THttpSession session_;
+
+  // The form body of a block request: the first count statements, the blocks' tokens (none: a
+  // script that keeps no outcomes) and their ends (none: one block, answered whole).
+  std::string BlockRequestBody(const std::vector<std::string>& statements,
+                               const std::vector<bool>& must_change_rows,
+                               const std::vector<bool>& may_share_exchange, std::size_t count,
+                               bool stop_at_failure, const std::vector<std::string>& tokens,
+                               const std::vector<std::size_t>& ends) const;
+  // Raises the "commit more often" failure for a body larger than the script takes.
+  void CheckRequestSize(std::size_t size) const;
+  // Ends the request of several blocks whose answers stopped: asks about the unanswered ones
+  // (nothing when the request was not sent) and raises ETunnelBlockLost.
+  [[noreturn]] void LoseBlocks(const std::string& message, bool not_sent);
 
   // Asks the script what the block of that token did (kUnknown when the question fails too,
   // or is not answered within its short bound).

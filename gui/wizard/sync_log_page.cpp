@@ -234,6 +234,7 @@ std::int64_t TSyncLogPage::StoppedAtStatement() const {
 void TSyncLogPage::DoScriptRolledBack(TObject*, std::int64_t undone, TScriptRollback what,
                                       const Exception& reason) {
   if (RollbackTakesBackDone(what)) executed_ -= undone;
+  if (RollbackAddsDone(what)) executed_ += undone;
   if (RollbackLeavesNotKnown(what)) unknown_ += undone;
   if (what == TScriptRollback::kRunAgain) {
     AddToLog(QString::fromStdString("\r\n" + reason.Message() + "\r\n" +

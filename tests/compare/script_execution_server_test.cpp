@@ -274,29 +274,67 @@ TEST(ScriptExecutionOnServer, AbortKeepsWhatTheLastCommitKept) {
   EXPECT_EQ(Rows(dbs.Session(), dbs.Table(false)), std::vector<std::string>{"1:a"});
 }
 
-// Through the tunnel the web server has run and committed the statements up to the next COMMIT
-// by the time they are reported: a stop takes effect after them, and says so.
+// Through the tunnel the web server runs the blocks of a request one after the other, and
+// has committed a block by the time its statements are reported: a stop takes effect after that
+// block, and says so. The block sent with it does not run when it is still running (a trigger
+// keeps it busy), or, when the web server had committed it already (the stop comes a moment
+// later), counts as done without a report; nothing after it runs.
 TEST(ScriptExecutionOnServer, AbortThroughTheTunnelKeepsTheBlockInFlightAndRunsNothingAfterIt) {
-  CompareDatabases dbs;
-  dbs.SetTransport(MyTransport::kTunnel);
-  dbs.MakeTable(true, kColumns, {"(1,'a')", "(2,'b')", "(3,'c')"});
-  dbs.MakeTable(false, kColumns, {});
-  dbs.Compare(kById);
-  TMyDataCompare& engine = dbs.Engine();
-  SetSync(engine, kAllKinds, 2, false);
-  engine.CreateScript();
-  ASSERT_EQ(ScriptStatements(engine).size(), 5u) << "INSERT, INSERT, COMMIT, INSERT, COMMIT";
+  struct Case {
+    const char* name;
+    bool slow_second_block;
+    std::vector<std::string> rows;
+    std::int64_t kept_unanswered;
+  };
+  const Case cases[] = {
+      {"second block still running", true, {"1:a", "2:b"}, 0},
+      {"second block committed", false, {"1:a", "2:b", "3:c", "4:d"}, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CompareDatabases dbs;
+    dbs.SetTransport(MyTransport::kTunnel);
+    dbs.MakeTable(true, kColumns, {"(1,'a')", "(2,'b')", "(3,'c')", "(4,'d')"});
+    dbs.MakeTable(false, kColumns, {});
+    const std::string table = dbs.Table(false);
+    if (c.slow_second_block)
+      dbs.Session().Exec("CREATE TRIGGER " + DatabaseOf(table) + ".`slow` BEFORE INSERT ON " +
+                         table + " FOR EACH ROW BEGIN IF NEW.id = 3 THEN DO SLEEP(2); END IF; END");
+    dbs.Compare(kById);
+    TMyDataCompare& engine = dbs.Engine();
+    SetSync(engine, kAllKinds, 2, false);
+    engine.CreateScript();
+    ASSERT_EQ(ScriptStatements(engine).size(), 6u) << "INSERT, INSERT, COMMIT twice";
 
-  Reports reports(engine, 1);
-  try {
-    engine.ExecuteScript();
-    ADD_FAILURE() << "ExecuteScript did not raise";
-  } catch (const EExecutingAbort& error) {
-    EXPECT_NE(error.Message().find(TDataCompare::KeptBlockNote()), std::string::npos)
-        << error.Message();
+    Reports reports(engine, 1);
+    const auto report = engine.OnScriptExecuting;
+    engine.OnScriptExecuting = [&](TObject* sender, std::int64_t rec_no, std::int64_t count,
+                                   const std::string& statement, bool& abort) {
+      // The web server goes on with the second block meanwhile.
+      if (!c.slow_second_block) std::this_thread::sleep_for(std::chrono::milliseconds(500));
+      report(sender, rec_no, count, statement, abort);
+    };
+    std::int64_t kept_unanswered = 0;
+    engine.OnScriptRolledBack = [&](TObject*, std::int64_t undone, TScriptRollback what,
+                                    const Exception&) {
+      if (what == TScriptRollback::kKeptUnanswered) kept_unanswered += undone;
+    };
+    try {
+      engine.ExecuteScript();
+      ADD_FAILURE() << "ExecuteScript did not raise";
+    } catch (const EExecutingAbort& error) {
+      EXPECT_NE(error.Message().find(TDataCompare::KeptBlockNote()), std::string::npos)
+          << error.Message();
+    }
+    EXPECT_EQ(reports.progress.size(), 1u);
+    EXPECT_EQ(kept_unanswered, c.kept_unanswered);
+    EXPECT_EQ(Rows(dbs.Session(), table), c.rows);
+    // The stopped block never commits later.
+    if (c.slow_second_block) {
+      std::this_thread::sleep_for(std::chrono::seconds(3));
+      EXPECT_EQ(Rows(dbs.Session(), table), c.rows);
+    }
   }
-  EXPECT_EQ(reports.progress.size(), 1u);
-  EXPECT_EQ(Rows(dbs.Session(), dbs.Table(false)), (std::vector<std::string>{"1:a", "2:b"}));
 }
 
 // The web server goes away while the statements of a block run: what the last COMMIT kept
@@ -691,7 +729,10 @@ struct RollBackReports : Reports {
     std::int64_t kept = 0;
     for (const Progress& p : progress)
       if (!TDataCompare::IsCommitStatement(p.statement)) ++kept;
-    for (const RollBack& r : rollbacks) kept -= r.undone;
+    for (const RollBack& r : rollbacks) {
+      if (RollbackTakesBackDone(r.what)) kept -= r.undone;
+      if (RollbackAddsDone(r.what)) kept += r.undone;
+    }
     return kept;
   }
   std::vector<RollBack> rollbacks;

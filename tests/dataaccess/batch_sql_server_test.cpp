@@ -117,12 +117,27 @@ class BatchSqlBase : public ::testing::Test {
     };
   }
 
+  // Blocks the deadlock error undid run again, at most four runs in all; rolled_back_ gets, for
+  // each undone run, whether the block runs again.
+  void RunAgainOnDeadlock() {
+    TZTransact::TBatchRollbacks rollbacks;
+    rollbacks.Attempts = 4;
+    rollbacks.UndidTransaction = [](const EDatabaseError& error) {
+      return error.ErrorCode() == 1213;
+    };
+    rollbacks.OnRolledBack = [this](TObject*, const Exception&, bool again) {
+      rolled_back_.push_back(again);
+    };
+    transact_.BatchRollbacks = rollbacks;
+  }
+
   TZMySqlDatabase database_;
   TZMySqlTransact transact_;
   TZMySqlDatabase observer_database_;
   TZMySqlTransact observer_;
   std::string table_, procedure_;
   std::vector<Seen> seen_;
+  std::vector<bool> rolled_back_;
 };
 
 class BatchSql : public BatchSqlBase, public ::testing::WithParamInterface<Transport> {
@@ -506,6 +521,70 @@ TEST_F(BatchSqlBlocks, RowStatementThatChangesNothingRollsItsBlockBack) {
   EXPECT_EQ(Select("v FROM " + t), "a");
 }
 
+// Many blocks go to the web server in few requests (counted by a relay in front of it), each
+// block still its own transaction and each statement reported on its own, in order, once. A block
+// that a failure undid (a procedure signals the deadlock error on its first run, counting its
+// runs in a table no rollback touches) ends its request; it runs again, and the blocks after it
+// follow in the next request.
+TEST_F(BatchSqlBlocks, ManyBlocksGoInFewRequestsEachKeptOnItsOwn) {
+  constexpr int kBlocks = 60;
+  constexpr int kUndone = 30;  // the block whose first run is undone
+  const std::string t = "`" + table_ + "`";
+  const std::string runs = "`" + table_ + "_runs`";
+  const std::string p = "`" + procedure_ + "`";
+  observer_.ExecSql(Utf8ToUtf16(CreateTable()));
+  observer_.ExecSql(Utf8ToUtf16("CREATE TABLE " + runs + " (n INT) ENGINE=MyISAM"));
+  observer_.ExecSql(Utf8ToUtf16(
+      "CREATE PROCEDURE " + p + "() BEGIN INSERT INTO " + runs + " VALUES (1); " +
+      "IF (SELECT COUNT(*) FROM " + runs + ") = 1 THEN SIGNAL SQLSTATE '40001' SET " +
+      "MYSQL_ERRNO = 1213, MESSAGE_TEXT = 'made deadlock'; END IF; END"));
+  std::string script;
+  std::vector<std::string> statements;  // statement n of the script stands on line n + 1
+  for (int b = 1; b <= kBlocks; ++b) {
+    statements.push_back("INSERT INTO " + t + " VALUES (" + std::to_string(2 * b) + ", 'x')");
+    if (b == kUndone) statements.push_back("CALL " + p + "()");
+    statements.push_back("INSERT INTO " + t + " VALUES (" + std::to_string(2 * b + 1) + ", 'y')");
+    statements.push_back("COMMIT");
+  }
+  for (const std::string& statement : statements) script += statement + ";\n";
+
+  const std::string url = GetTunnelUrl();
+  const std::size_t port_at = url.rfind(':') + 1;
+  const std::size_t path_at = url.find('/', port_at);
+  test::ExchangeCountingRelay web_relay(std::stoi(url.substr(port_at, path_at - port_at)));
+  database_.SetTunnelUrl(url.substr(0, port_at) + std::to_string(web_relay.Port()) +
+                         url.substr(path_at));
+  RecordStatements();
+  TZTransact::TBatchBlocks blocks;
+  transact_.BatchBlocks = blocks;
+  RunAgainOnDeadlock();
+  transact_.Connect();
+  ASSERT_GE(web_relay.Exchanges(), 1);
+  const int exchanges_before = web_relay.Exchanges();
+  transact_.BatchExecSql(Utf8ToUtf16(script), nullptr);
+  transact_.Disconnect();
+  const int exchanges = web_relay.Exchanges() - exchanges_before;
+
+  // Each statement once, in order: a block is reported when its last run has ended.
+  std::vector<std::int64_t> expected_lines;
+  for (std::size_t i = 0; i < statements.size(); ++i)
+    expected_lines.push_back(static_cast<std::int64_t>(i) + 1);
+  std::vector<std::string> announced;
+  std::vector<std::int64_t> lines;
+  for (const Seen& s : seen_) {
+    announced.push_back(s.sql);
+    lines.push_back(s.line);
+  }
+  EXPECT_EQ(announced, statements);
+  EXPECT_EQ(lines, expected_lines);
+  EXPECT_EQ(rolled_back_, std::vector<bool>{true});
+  EXPECT_EQ(Select("COUNT(*) FROM " + t), std::to_string(2 * kBlocks));
+  // Two requests for the blocks (the second from the undone block on), and the one that has
+  // the script forget their records at the end; one a block would be more than 60.
+  EXPECT_LE(exchanges, 4) << exchanges << " exchanges with the web server";
+  observer_.ExecSql(Utf8ToUtf16("DROP TABLE IF EXISTS " + runs));
+}
+
 // ---- Groups on a direct connection ------------------------------------------------------------
 
 class BatchSqlGroups : public BatchSqlBase {
@@ -718,16 +797,7 @@ TEST_P(BatchSqlRunsAgain, BlocksRunAgainFromTheScriptAtTheirPlaces) {
   }
   transact_.ExecSql(u"SET autocommit = 0");
   if (GetParam()) transact_.BatchGroups.emplace();
-  TZTransact::TBatchRollbacks rollbacks;
-  rollbacks.Attempts = 4;
-  rollbacks.UndidTransaction = [](const EDatabaseError& error) {
-    return error.ErrorCode() == 1213;
-  };
-  std::vector<bool> rolled_back;
-  rollbacks.OnRolledBack = [&](TObject*, const Exception&, bool again) {
-    rolled_back.push_back(again);
-  };
-  transact_.BatchRollbacks = rollbacks;
+  RunAgainOnDeadlock();
   struct Event {
     std::string sql;
     std::int64_t line;
@@ -758,7 +828,7 @@ TEST_P(BatchSqlRunsAgain, BlocksRunAgainFromTheScriptAtTheirPlaces) {
     EXPECT_EQ(events[i].line, want.line - first_line + 1);
     EXPECT_EQ(events[i].outcome, expected[i].second);
   }
-  EXPECT_EQ(rolled_back, (std::vector<bool>{true, true, true, true, true, false}));
+  EXPECT_EQ(rolled_back_, (std::vector<bool>{true, true, true, true, true, false}));
   EXPECT_EQ(Select("GROUP_CONCAT(id ORDER BY id) FROM " + t), "1,2,3,4,8");
   EXPECT_EQ(Select("LENGTH(v) FROM " + t + " WHERE id = 3"), std::to_string(wide.size()));
 }

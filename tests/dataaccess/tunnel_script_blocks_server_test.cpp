@@ -88,7 +88,7 @@ TEST_F(TunnelScriptBlocks, LostAnswerIsToldByTheScriptsRecord) {
   // Workers: the question is served beside the request whose answer was lost.
   test::PrivateTunnelServer web("", {}, 3);
   auto connection = Connect(web);
-  ASSERT_EQ(connection->ScriptLevel(), kTunnelOutcomeLevel);
+  ASSERT_GE(connection->ScriptLevel(), kTunnelOutcomeLevel);
 
   // The answer is lost while the block runs: the question stops it from committing. (The
   // client gives up a few seconds after the request, once its average speed has fallen.)
@@ -202,7 +202,7 @@ TEST_F(TunnelScriptBlocks, BlockRecordsAreKeptOnlyInAFolderOfTheWebServersOwn) {
   };
   test::PrivateTunnelServer web;
   auto connection = Connect(web);
-  ASSERT_EQ(connection->ScriptLevel(), kTunnelOutcomeLevel);
+  ASSERT_GE(connection->ScriptLevel(), kTunnelOutcomeLevel);
   const std::string folder = web.StateFolder();
   int id = 0;
   for (const Case& c : cases) {
