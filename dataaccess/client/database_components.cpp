@@ -744,11 +744,13 @@ std::size_t TZMySqlTransact::BlocksRequestBytes() {
   const TZMyHttpConnection* tunnel = myapi::TunnelConnection(MySqlSession()->Handle());
   if (tunnel->ScriptLevel() < kTunnelBlocksLevel) return 0;
   // The script's own limit on a request (its memory), which form encoding makes a little
-  // larger than the statements; a script without one takes what its web server lets through.
-  constexpr std::size_t kWithoutLimit = 8 * 1024 * 1024;
+  // larger than the statements, and at most kTunnelRequestStatementBytes: a request costs the
+  // web server a few milliseconds, and the program holds the statements of two requests (the
+  // one in flight and the next, read meanwhile) several times over.
   const std::uint64_t limit = tunnel->ScriptRequestLimit();
-  return limit == 0 ? kWithoutLimit
-                    : static_cast<std::size_t>(std::min<std::uint64_t>(limit / 4 * 3, SIZE_MAX));
+  return static_cast<std::size_t>(
+      limit == 0 ? kTunnelRequestStatementBytes
+                 : std::min<std::uint64_t>(limit / 4 * 3, kTunnelRequestStatementBytes));
 }
 
 std::size_t TZMySqlTransact::BeginBlocks(const std::vector<std::u16string>& statements,

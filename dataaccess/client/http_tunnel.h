@@ -256,6 +256,8 @@ inline constexpr int kTunnelStreamLevel = 3;
 // carries (the script holds a record file of each open while the request runs).
 inline constexpr int kTunnelBlocksLevel = 4;
 inline constexpr std::size_t kTunnelBlocksPerRequest = 200;
+// The most statement text (bytes in UTF-8) the program puts in one request of blocks.
+inline constexpr std::size_t kTunnelRequestStatementBytes = 2 * 1024 * 1024;
 
 // One streamed read (stream mode above): the rows of a statement, received while the script
 // sends them. The transfer has an HTTP connection of its own and goes on only while the caller
