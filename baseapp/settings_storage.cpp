@@ -105,6 +105,135 @@ std::vector<WalkEntry> WalkEntries(TPersistent& obj, const std::vector<TDefinedP
   return entries;
 }
 
+// The values of one object in one place of a store (a registry key, an INI section), in that
+// store's form: the property switches below read and write every property through it, and each
+// engine says how a kind of value is kept.
+class PropertyPlace {
+ public:
+  virtual ~PropertyPlace() = default;
+
+  // Integer, character and wide character properties.
+  virtual void WriteInteger(const std::string& name, std::int64_t value) = 0;
+  virtual void WriteEnumeration(const TPropInfo& prop, std::int64_t ordinal) = 0;
+  virtual void WriteFloat(const std::string& name, double value) = 0;
+  // Strings, string lists (their comma text), handler names and variants; empty says whether
+  // the value counts as empty for a store that leaves empty values out.
+  virtual void WriteText(const std::string& name, const std::string& value, bool empty) = 0;
+  // A set property: the mask of its members' ordinals.
+  virtual void WriteSet(const TPropInfo& prop, std::int64_t mask) = 0;
+  // An object property other than a string list (value may be null or not persistent).
+  virtual void WriteObject(const std::string& name, TObject* value) = 0;
+
+  // The stored values, nothing when a value is missing (or, for enumerations, unusable).
+  virtual std::optional<std::int64_t> ReadInteger(const std::string& name) = 0;
+  virtual std::optional<std::int64_t> ReadEnumeration(const TPropInfo& prop) = 0;
+  virtual std::optional<double> ReadFloat(const std::string& name) = 0;
+  virtual std::optional<std::string> ReadText(const std::string& name) = 0;
+  // A string list's comma text.
+  virtual std::optional<std::string> ReadCommaText(const std::string& name) = 0;
+  virtual std::optional<std::int64_t> ReadSet(const TPropInfo& prop) = 0;
+  virtual void ReadObject(const std::string& name, TPersistent& nested) = 0;
+};
+
+// Stores one published property of obj in place, by its kind.
+void SaveProperty(TPersistent& obj, const TPropInfo& prop, PropertyPlace& place,
+                  const TStorageStringEvent& on_save_string) {
+  using enum TTypeKind;
+  const std::string& name = prop.name;
+  switch (prop.kind) {
+    case tkInteger:
+    case tkChar:
+    case tkWChar:
+      place.WriteInteger(name, prop.get_ordinal(obj));
+      break;
+    case tkEnumeration:
+      place.WriteEnumeration(prop, prop.get_ordinal(obj));
+      break;
+    case tkFloat:
+      place.WriteFloat(name, prop.get_float(obj));
+      break;
+    case tkString:
+    case tkLString:
+    case tkWString: {
+      std::string value = GetStringValue(prop, obj);
+      if (on_save_string) on_save_string(obj, name, value);
+      place.WriteText(name, value, value.empty());
+      break;
+    }
+    case tkSet:
+      place.WriteSet(prop, prop.get_ordinal(obj));
+      break;
+    case tkClass: {
+      TObject* value = prop.get_object(obj);
+      if (auto* list = dynamic_cast<TStringList*>(value))
+        place.WriteText(name, list->CommaText(), list->Count() == 0);
+      else
+        place.WriteObject(name, value);
+      break;
+    }
+    case tkMethod: {
+      const std::string method = MethodNameToStore(prop, obj);
+      place.WriteText(name, method, method.empty());
+      break;
+    }
+    case tkVariant:
+      place.WriteText(name, prop.get_string(obj), false);
+      break;
+    default:  // 64-bit integers pass the filter but are not stored; nor are other kinds
+      break;
+  }
+}
+
+// Loads one published property of obj from place, by its kind; a missing value leaves the
+// property as it is.
+void LoadProperty(TPersistent& obj, const TPropInfo& prop, PropertyPlace& place,
+                  const TStorageStringEvent& on_load_string) {
+  using enum TTypeKind;
+  const std::string& name = prop.name;
+  switch (prop.kind) {
+    case tkInteger:
+    case tkChar:
+    case tkWChar:
+      if (const auto value = place.ReadInteger(name)) prop.set_ordinal(obj, *value);
+      break;
+    case tkEnumeration:
+      if (const auto value = place.ReadEnumeration(prop)) prop.set_ordinal(obj, *value);
+      break;
+    case tkFloat:
+      if (const auto value = place.ReadFloat(name)) prop.set_float(obj, *value);
+      break;
+    case tkString:
+    case tkLString:
+    case tkWString: {
+      std::optional<std::string> value = place.ReadText(name);
+      if (!value) break;
+      if (on_load_string) on_load_string(obj, name, *value);
+      SetStringValue(prop, obj, *value);
+      break;
+    }
+    case tkSet:
+      if (const auto mask = place.ReadSet(prop)) prop.set_ordinal(obj, *mask);
+      break;
+    case tkClass: {
+      TObject* value = prop.get_object(obj);
+      if (auto* list = dynamic_cast<TStringList*>(value)) {
+        if (const auto text = place.ReadCommaText(name)) list->SetCommaText(*text);
+      } else if (auto* nested = dynamic_cast<TPersistent*>(value)) {
+        place.ReadObject(name, *nested);
+      }
+      break;
+    }
+    case tkMethod:
+      if (const auto method = place.ReadText(name)) LoadMethodName(prop, obj, *method);
+      break;
+    case tkVariant:
+      if (const auto value = place.ReadText(name)) prop.set_string(obj, *value);
+      break;
+    default:
+      break;
+  }
+}
+
 }  // namespace
 
 TTypeKinds DefaultStorageTypeKinds() {
@@ -132,12 +261,13 @@ class TRegistryStorage::Walker {
       if (event) event(*obj, entry.Name(), accept);
       if (!accept) continue;
       try {
+        Place place(*this, key);
         if (entry.defined)
           DefinedProperty(*entry.defined, key, save);
         else if (save)
-          SaveProperty(*obj, *entry.prop, key);
+          SaveProperty(*obj, *entry.prop, place, storage_.OnSaveString);
         else
-          LoadProperty(*obj, *entry.prop, key);
+          LoadProperty(*obj, *entry.prop, place, storage_.OnLoadString);
       } catch (const EPropertyStoreError&) {
         reg_.OpenKey("\\" + key, false);
         throw;
@@ -157,61 +287,88 @@ class TRegistryStorage::Walker {
   }
 
  private:
-  void SaveProperty(TPersistent& obj, const TPropInfo& prop, const std::string& key) {
-    using enum TTypeKind;
-    const std::string& name = prop.name;
-    switch (prop.kind) {
-      case tkInteger:
-      case tkChar:
-      case tkWChar:
-        reg_.WriteInteger(name, static_cast<std::int32_t>(prop.get_ordinal(obj)));
-        break;
-      case tkEnumeration:
-        reg_.WriteString(name, EnumToText(prop, prop.get_ordinal(obj)));
-        break;
-      case tkFloat:
-        reg_.WriteFloat(name, prop.get_float(obj));
-        break;
-      case tkString:
-      case tkLString:
-      case tkWString: {
-        std::string value = GetStringValue(prop, obj);
-        if (storage_.OnSaveString) storage_.OnSaveString(obj, name, value);
-        reg_.WriteString(name, value);
-        break;
-      }
-      case tkSet: {
-        const std::int64_t mask = prop.get_ordinal(obj);
-        if (!reg_.OpenKey("\\" + key + "\\" + name, true)) break;
-        ForEachStoredMember(prop, [&](int ord, const std::string& member) {
-          reg_.WriteInteger(member, ord <= kHighestStoredSetOrdinal && MaskHas(mask, ord));
-        });
-        break;
-      }
-      case tkClass: {
-        TObject* value = prop.get_object(obj);
-        if (auto* list = dynamic_cast<TStringList*>(value)) {
-          reg_.WriteString(name, list->CommaText());
-          break;
-        }
-        const std::string sub = key + "\\" + name;
-        // A stored list must not keep the items of an older, longer one.
-        if (dynamic_cast<TCollection*>(value) && reg_.KeyExists("\\" + sub))
-          reg_.DeleteKey("\\" + sub);
-        if (!reg_.OpenKey("\\" + sub, true)) break;
-        Walk(dynamic_cast<TPersistent*>(value), sub, true);
-        break;
-      }
-      case tkMethod:
-        reg_.WriteString(name, MethodNameToStore(prop, obj));
-        break;
-      case tkVariant:
-        reg_.WriteString(name, prop.get_string(obj));
-        break;
-      default:  // 64-bit integers pass the filter but are not stored; nor are other kinds
-        break;
+  // The values of the object at key: registry values of the property's name; sets and objects
+  // in the subkey of that name (left open: the walk goes back to key after them).
+  class Place : public PropertyPlace {
+   public:
+    Place(Walker& walker, const std::string& key) : walker_(walker), reg_(walker.reg_), key_(key) {}
+
+    void WriteInteger(const std::string& name, std::int64_t value) override {
+      reg_.WriteInteger(name, static_cast<std::int32_t>(value));
     }
-  }
+    void WriteEnumeration(const TPropInfo& prop, std::int64_t ordinal) override {
+      reg_.WriteString(prop.name, EnumToText(prop, ordinal));
+    }
+    void WriteFloat(const std::string& name, double value) override {
+      reg_.WriteFloat(name, value);
+    }
+    void WriteText(const std::string& name, const std::string& value, bool) override {
+      reg_.WriteString(name, value);
+    }
+    void WriteSet(const TPropInfo& prop, std::int64_t mask) override {
+      if (!reg_.OpenKey("\\" + key_ + "\\" + prop.name, true)) return;
+      ForEachStoredMember(prop, [&](int ord, const std::string& member) {
+        reg_.WriteInteger(member, ord <= kHighestStoredSetOrdinal && MaskHas(mask, ord));
+      });
+    }
+    void WriteObject(const std::string& name, TObject* value) override {
+      const std::string sub = key_ + "\\" + name;
+      // A stored list must not keep the items of an older, longer one.
+      if (dynamic_cast<TCollection*>(value) && reg_.KeyExists("\\" + sub))
+        reg_.DeleteKey("\\" + sub);
+      if (!reg_.OpenKey("\\" + sub, true)) return;
+      walker_.Walk(dynamic_cast<TPersistent*>(value), sub, true);
+    }
+
+    std::optional<std::int64_t> ReadInteger(const std::string& name) override {
+      if (!reg_.ValueExists(name)) return std::nullopt;
+      return reg_.ReadInteger(name);
+    }
+    // An integer (any non-zero value true for a boolean, else in range) or a member's name.
+    std::optional<std::int64_t> ReadEnumeration(const TPropInfo& prop) override {
+      const std::string& name = prop.name;
+      if (!reg_.ValueExists(name)) return std::nullopt;
+      const TRegDataType type = reg_.GetDataType(name);
+      if (type == TRegDataType::rdInteger) {
+        const std::int64_t v = reg_.ReadInteger(name);
+        if (prop.IsBoolean()) return v != 0 ? 1 : 0;
+        if (prop.enum_info && prop.enum_info->InRange(v)) return v;
+      } else if (type == TRegDataType::rdString || type == TRegDataType::rdExpandString) {
+        return EnumFromText(prop, reg_.ReadString(name));
+      }
+      return std::nullopt;
+    }
+    std::optional<double> ReadFloat(const std::string& name) override {
+      if (!reg_.ValueExists(name)) return std::nullopt;
+      return reg_.ReadFloat(name);
+    }
+    std::optional<std::string> ReadText(const std::string& name) override {
+      if (!reg_.ValueExists(name)) return std::nullopt;
+      return reg_.ReadString(name);
+    }
+    std::optional<std::string> ReadCommaText(const std::string& name) override {
+      return ReadText(name);
+    }
+    std::optional<std::int64_t> ReadSet(const TPropInfo& prop) override {
+      if (!reg_.OpenKey("\\" + key_ + "\\" + prop.name, false)) return std::nullopt;
+      std::int64_t mask = 0;
+      ForEachStoredMember(prop, [&](int ord, const std::string& member) {
+        if (ord >= 0 && ord <= kHighestStoredSetOrdinal && reg_.ValueExists(member) &&
+            reg_.ReadInteger(member) != 0)
+          mask = MaskWith(mask, ord);
+      });
+      return mask;
+    }
+    void ReadObject(const std::string& name, TPersistent& nested) override {
+      const std::string sub = key_ + "\\" + name;
+      if (reg_.OpenKey("\\" + sub, false)) walker_.Walk(&nested, sub, false);
+    }
+
+   private:
+    Walker& walker_;
+    TRegistry& reg_;
+    const std::string& key_;
+  };
 
   // A defined property: an object kept in the subkey of its name, written only when it has
   // data (an older copy is removed otherwise), loaded only when the subkey exists.
@@ -224,75 +381,6 @@ class TRegistryStorage::Walker {
       Walk(value, sub, true);
     } else if (value && reg_.OpenKey("\\" + sub, false)) {
       Walk(value, sub, false);
-    }
-  }
-
-  void LoadProperty(TPersistent& obj, const TPropInfo& prop, const std::string& key) {
-    using enum TTypeKind;
-    const std::string& name = prop.name;
-    switch (prop.kind) {
-      case tkInteger:
-      case tkChar:
-      case tkWChar:
-        if (reg_.ValueExists(name)) prop.set_ordinal(obj, reg_.ReadInteger(name));
-        break;
-      case tkEnumeration: {
-        if (!reg_.ValueExists(name)) break;
-        const TRegDataType type = reg_.GetDataType(name);
-        if (type == TRegDataType::rdInteger) {
-          const std::int64_t v = reg_.ReadInteger(name);
-          if (prop.IsBoolean())
-            prop.set_ordinal(obj, v != 0 ? 1 : 0);
-          else if (prop.enum_info && prop.enum_info->InRange(v))
-            prop.set_ordinal(obj, v);
-        } else if (type == TRegDataType::rdString || type == TRegDataType::rdExpandString) {
-          if (auto v = EnumFromText(prop, reg_.ReadString(name))) prop.set_ordinal(obj, *v);
-        }
-        break;
-      }
-      case tkFloat:
-        if (reg_.ValueExists(name)) prop.set_float(obj, reg_.ReadFloat(name));
-        break;
-      case tkString:
-      case tkLString:
-      case tkWString: {
-        if (!reg_.ValueExists(name)) break;
-        std::string value = reg_.ReadString(name);
-        if (storage_.OnLoadString) storage_.OnLoadString(obj, name, value);
-        SetStringValue(prop, obj, value);
-        break;
-      }
-      case tkSet: {
-        if (!reg_.OpenKey("\\" + key + "\\" + name, false)) break;
-        std::int64_t mask = 0;
-        ForEachStoredMember(prop, [&](int ord, const std::string& member) {
-          if (ord >= 0 && ord <= kHighestStoredSetOrdinal && reg_.ValueExists(member) &&
-              reg_.ReadInteger(member) != 0)
-            mask = MaskWith(mask, ord);
-        });
-        prop.set_ordinal(obj, mask);
-        break;
-      }
-      case tkClass: {
-        TObject* value = prop.get_object(obj);
-        if (auto* list = dynamic_cast<TStringList*>(value)) {
-          if (reg_.ValueExists(name)) list->SetCommaText(reg_.ReadString(name));
-          break;
-        }
-        auto* nested = dynamic_cast<TPersistent*>(value);
-        if (!nested) break;
-        const std::string sub = key + "\\" + name;
-        if (reg_.OpenKey("\\" + sub, false)) Walk(nested, sub, false);
-        break;
-      }
-      case tkMethod:
-        if (reg_.ValueExists(name)) LoadMethodName(prop, obj, reg_.ReadString(name));
-        break;
-      case tkVariant:
-        if (reg_.ValueExists(name)) prop.set_string(obj, reg_.ReadString(name));
-        break;
-      default:
-        break;
     }
   }
 
@@ -358,7 +446,9 @@ void TRegistryStorage::Save() {
 // ---------------------------------------------------------------------------------------------
 // INI engine
 
-class TIniStorage::Walker {
+// The walker is the place of the object being walked: values of the current section, objects
+// in the sub-section of their property's name.
+class TIniStorage::Walker : private PropertyPlace {
  public:
   Walker(TIniStorage& storage, TMemIniFile& ini) : storage_(storage), ini_(ini) {}
 
@@ -377,9 +467,9 @@ class TIniStorage::Walker {
       if (entry.defined)
         DefinedProperty(*entry.defined, save);
       else if (save)
-        SaveProperty(*obj, *entry.prop);
+        SaveProperty(*obj, *entry.prop, *this, storage_.OnSaveString);
       else
-        LoadProperty(*obj, *entry.prop);
+        LoadProperty(*obj, *entry.prop, *this, storage_.OnLoadString);
     }
     if (auto* collection = dynamic_cast<TCollection*>(obj)) {
       if (save)
@@ -404,69 +494,38 @@ class TIniStorage::Walker {
     f();
   }
 
-  void SaveProperty(TPersistent& obj, const TPropInfo& prop) {
-    using enum TTypeKind;
-    const std::string section = storage_.CurrentSection();
-    const std::string& name = prop.name;
-    switch (prop.kind) {
-      case tkInteger:
-      case tkChar:
-      case tkWChar:
-        ini_.WriteInteger(section, name, prop.get_ordinal(obj));
-        break;
-      case tkEnumeration:
-        if (storage_.BooleanAsInteger && prop.IsBoolean())
-          ini_.WriteInteger(section, name, prop.get_ordinal(obj) != 0 ? 1 : 0);
-        else
-          ini_.WriteString(section, name, EnumToText(prop, prop.get_ordinal(obj)));
-        break;
-      case tkFloat:
-        ini_.WriteString(section, name, FloatToStr(prop.get_float(obj)));
-        break;
-      case tkString:
-      case tkLString:
-      case tkWString: {
-        std::string value = GetStringValue(prop, obj);
-        if (storage_.OnSaveString) storage_.OnSaveString(obj, name, value);
-        if (!value.empty() || storage_.WriteEmpty) ini_.WriteString(section, name, value);
-        break;
-      }
-      case tkSet: {
-        const std::int64_t mask = prop.get_ordinal(obj);
-        std::int64_t bits = 0;
-        ForEachStoredMember(prop, [&](int ord, const std::string&) {
-          const int k = ord - prop.enum_info->min_value;
-          if (ord <= kHighestStoredSetOrdinal && k < 32 && MaskHas(mask, ord))
-            bits |= std::int64_t{1} << k;
-        });
-        if (bits != 0 || storage_.WriteEmpty) ini_.WriteInteger(section, name, bits);
-        break;
-      }
-      case tkClass: {
-        TObject* value = prop.get_object(obj);
-        if (auto* list = dynamic_cast<TStringList*>(value)) {
-          if (list->Count() > 0 || storage_.WriteEmpty)
-            ini_.WriteString(section, name, list->CommaText());
-          break;
-        }
-        auto* nested = dynamic_cast<TPersistent*>(value);
-        InSubSection(name, [&] {
-          if (dynamic_cast<TCollection*>(nested)) ini_.EraseSection(storage_.CurrentSection());
-          Walk(nested, true);
-        });
-        break;
-      }
-      case tkMethod: {
-        const std::string method = MethodNameToStore(prop, obj);
-        if (!method.empty() || storage_.WriteEmpty) ini_.WriteString(section, name, method);
-        break;
-      }
-      case tkVariant:
-        ini_.WriteString(section, name, prop.get_string(obj));
-        break;
-      default:
-        break;
-    }
+  void WriteInteger(const std::string& name, std::int64_t value) override {
+    ini_.WriteInteger(storage_.CurrentSection(), name, value);
+  }
+  void WriteEnumeration(const TPropInfo& prop, std::int64_t ordinal) override {
+    if (storage_.BooleanAsInteger && prop.IsBoolean())
+      ini_.WriteInteger(storage_.CurrentSection(), prop.name, ordinal != 0 ? 1 : 0);
+    else
+      ini_.WriteString(storage_.CurrentSection(), prop.name, EnumToText(prop, ordinal));
+  }
+  void WriteFloat(const std::string& name, double value) override {
+    ini_.WriteString(storage_.CurrentSection(), name, FloatToStr(value));
+  }
+  void WriteText(const std::string& name, const std::string& value, bool empty) override {
+    if (!empty || storage_.WriteEmpty) ini_.WriteString(storage_.CurrentSection(), name, value);
+  }
+  // The members as bits counted from the element type's lowest ordinal.
+  void WriteSet(const TPropInfo& prop, std::int64_t mask) override {
+    std::int64_t bits = 0;
+    ForEachStoredMember(prop, [&](int ord, const std::string&) {
+      const int k = ord - prop.enum_info->min_value;
+      if (ord <= kHighestStoredSetOrdinal && k < 32 && MaskHas(mask, ord))
+        bits |= std::int64_t{1} << k;
+    });
+    if (bits != 0 || storage_.WriteEmpty)
+      ini_.WriteInteger(storage_.CurrentSection(), prop.name, bits);
+  }
+  void WriteObject(const std::string& name, TObject* value) override {
+    auto* nested = dynamic_cast<TPersistent*>(value);
+    InSubSection(name, [&] {
+      if (dynamic_cast<TCollection*>(nested)) ini_.EraseSection(storage_.CurrentSection());
+      Walk(nested, true);
+    });
   }
 
   // A defined property: an object kept in the sub-section of its name, written only when it
@@ -484,80 +543,55 @@ class TIniStorage::Walker {
     });
   }
 
-  void LoadProperty(TPersistent& obj, const TPropInfo& prop) {
-    using enum TTypeKind;
+  // The text of a value, nothing when the current section has no value of that name.
+  std::optional<std::string> ReadText(const std::string& name) override {
     const std::string section = storage_.CurrentSection();
-    const std::string& name = prop.name;
-    const bool exists = ini_.ValueExists(section, name);
-    switch (prop.kind) {
-      case tkInteger:
-      case tkChar:
-      case tkWChar: {
-        if (!exists) break;
-        std::int64_t v = 0;
-        if (!TryStrToInt64(Trim(ini_.ReadString(section, name, "")), v)) v = 0;
-        prop.set_ordinal(obj, v);
-        break;
-      }
-      case tkEnumeration: {
-        if (!exists) break;
-        const std::string text = Trim(ini_.ReadString(section, name, ""));
-        if (storage_.BooleanAsInteger && prop.IsBoolean()) {
-          std::int64_t v = 0;
-          if (TryStrToInt64(text, v)) prop.set_ordinal(obj, v != 0 ? 1 : 0);
-        } else if (auto v = EnumFromText(prop, text)) {
-          prop.set_ordinal(obj, *v);
-        }
-        break;
-      }
-      case tkFloat: {
-        if (!exists) break;
-        double v = 0;
-        if (!TryStrToFloat(ini_.ReadString(section, name, ""), v)) v = 0;
-        prop.set_float(obj, v);
-        break;
-      }
-      case tkString:
-      case tkLString:
-      case tkWString: {
-        if (!exists) break;
-        std::string value = ini_.ReadString(section, name, "");
-        if (storage_.OnLoadString) storage_.OnLoadString(obj, name, value);
-        SetStringValue(prop, obj, value);
-        break;
-      }
-      case tkSet: {
-        if (!exists) break;
-        std::int64_t bits = 0;
-        if (!TryStrToInt64(Trim(ini_.ReadString(section, name, "")), bits)) bits = 0;
-        std::int64_t mask = 0;
-        ForEachStoredMember(prop, [&](int ord, const std::string&) {
-          const int k = ord - prop.enum_info->min_value;
-          if (ord <= kHighestStoredSetOrdinal && k < 32 && ((bits >> k) & 1) != 0)
-            mask = MaskWith(mask, ord);
-        });
-        prop.set_ordinal(obj, mask);
-        break;
-      }
-      case tkClass: {
-        TObject* value = prop.get_object(obj);
-        if (auto* list = dynamic_cast<TStringList*>(value)) {
-          list->SetCommaText(ini_.ReadString(section, name, ""));
-          break;
-        }
-        auto* nested = dynamic_cast<TPersistent*>(value);
-        if (nested) InSubSection(name, [&] { Walk(nested, false); });
-        break;
-      }
-      case tkMethod:
-        if (exists) LoadMethodName(prop, obj, ini_.ReadString(section, name, ""));
-        break;
-      case tkVariant:
-        if (exists) prop.set_string(obj, ini_.ReadString(section, name, ""));
-        break;
-      default:
-        break;
+    if (!ini_.ValueExists(section, name)) return std::nullopt;
+    return ini_.ReadString(section, name, "");
+  }
+  // A number that does not parse reads as 0.
+  std::optional<std::int64_t> ReadInteger(const std::string& name) override {
+    const std::optional<std::string> text = ReadText(name);
+    if (!text) return std::nullopt;
+    std::int64_t v = 0;
+    if (!TryStrToInt64(Trim(*text), v)) v = 0;
+    return v;
+  }
+  std::optional<std::int64_t> ReadEnumeration(const TPropInfo& prop) override {
+    std::optional<std::string> text = ReadText(prop.name);
+    if (!text) return std::nullopt;
+    *text = Trim(*text);
+    if (storage_.BooleanAsInteger && prop.IsBoolean()) {
+      std::int64_t v = 0;
+      if (!TryStrToInt64(*text, v)) return std::nullopt;
+      return v != 0 ? 1 : 0;
     }
+    return EnumFromText(prop, *text);
+  }
+  std::optional<double> ReadFloat(const std::string& name) override {
+    const std::optional<std::string> text = ReadText(name);
+    if (!text) return std::nullopt;
+    double v = 0;
+    if (!TryStrToFloat(*text, v)) v = 0;
+    return v;
+  }
+  // A missing list reads as empty.
+  std::optional<std::string> ReadCommaText(const std::string& name) override {
+    return ini_.ReadString(storage_.CurrentSection(), name, "");
+  }
+  std::optional<std::int64_t> ReadSet(const TPropInfo& prop) override {
+    const std::optional<std::int64_t> bits = ReadInteger(prop.name);
+    if (!bits) return std::nullopt;
+    std::int64_t mask = 0;
+    ForEachStoredMember(prop, [&](int ord, const std::string&) {
+      const int k = ord - prop.enum_info->min_value;
+      if (ord <= kHighestStoredSetOrdinal && k < 32 && ((*bits >> k) & 1) != 0)
+        mask = MaskWith(mask, ord);
+    });
+    return mask;
+  }
+  void ReadObject(const std::string& name, TPersistent& nested) override {
+    InSubSection(name, [&] { Walk(&nested, false); });
   }
 
   void SaveItems(TCollection& collection) {

@@ -1,70 +1,15 @@
 <?php
 // HTTP tunnel to a MySQL or MariaDB server, for clients that cannot reach the database directly.
 //
-// Every request is one HTTP POST of form fields:
-//   server=mysql, host, port (number, or a socket path), user, password, dbname,
-//   charset (optional), commit=1 (optional), each=1, stop=1 and check (optional, block mode
-//   below), r1 .. rN (the statements)
-// and, when the settings below hold a secret, the request header "X-ORV-Secret: <secret>".
-// The statements run in one transaction, which is committed only when commit=1 is present and
-// rolled back otherwise. The answer describes the last statement:
-//   "OK:" followed by strings, each a length byte (0..254) or the byte 255 and a 32-bit
-//   little-endian length, then that many bytes; or "err:" followed by an error message.
-// A statement "connect" only connects and answers [server version, script level (4), largest
-// request body in bytes the script can take (a quarter of the PHP memory left to it; 0 when
-// unlimited)]. The body may come as any content type (clients of level 3 send
-// application/octet-stream, so that PHP does not decode a copy of it into $_POST first).
-// Block mode (field each=1, script level 2): the statements run in one transaction, committed
-// when commit=1 is present and nothing stopped them; the answer is "block", the outcome
-// ("committed", "rolled back" or "commit failed"), the commit's error text, then one string per
-// statement run: "=" and its affected rows (rows returned for a statement that gives rows), or
-// "!", the error number, ":" and the error text. With stop=1 the first failure ends the run and
-// rolls the transaction back, as a deadlock does in any case; field check holds one character
-// per statement, "1" for a statement that fails when it changes no row. Field group (optional)
-// holds one character per statement, "1" for a row statement the client found to be one
-// statement whatever its escapes (no semicolon or comment outside its literals): neighbouring
-// marked statements go to the database server in one exchange, up to ORV_GROUP_BYTES, and each
-// still gets its own answer.
-// Block outcomes (script level 3): a block request may carry field block, a token of 32 lower-case
-// hexadecimal digits the client chose, and field forget, the token of an earlier block whose answer
-// the client received. The script notes the block's progress in a file of that name in
-// ORV_STATE_DIR. After its last block the client posts forget=<token> alone (the connection
-// fields, no statements): once the script logged in to the database server with the request's
-// user and password, it removes that block's record and answers ["forgot"]. A client that lost
-// a block's answer posts outcome=<token> (with the connection fields, no statements): from then on the block can no longer commit, and the answer is
-// ["outcome", "committed" | "rolled back" | "unknown"] - "unknown" only while, or because, its
-// COMMIT was under way when the question came. A question touches no record unless it carries the
-// login of its block: a block's record, made when its request arrives and removed again when that
-// request's login to the database server fails, holds a digest of the server, user and password the
-// request names, and a question about a block with such a record is answered when its fields give
-// the same digest (without logging in again: the database server may be what stopped answering) and
-// refused with "err:not allowed" otherwise; a question about any other block is served, like a
-// block, only after the script logged in to the database server with the request's user and
-// password (a failed login is answered with the server's error). The records are kept only in a
-// folder that belongs to the web server's own user (the PHP process's effective user) and that
-// nobody else may write (no write permission for group or others); the script creates it with mode
-// 0700 when it is missing and writes its files with mode 0600. With any other folder a request that
-// carries block, forget or outcome is refused with "err:" and a message that names the folder and
-// this rule, before anything runs. Leftover records (older than a day) are swept at most once an
-// hour.
-// Several blocks in one request (script level 4): field ends lists, separated by commas, the
-// number of statements up to the end of each block (rising; the last is all of them), field block
-// one token per block, and field forget may list several tokens. The blocks run one after the
-// other, each committed at its end, and the answer is streamed (see orv_run_blocks): each
-// block's answer, as above, goes out as soon as the block has ended. The request ends at a block
-// that was not committed; the blocks after it do not run. A client that lost the answer asks
-// about its unanswered blocks one by one, in order.
-// Any other statement answers [field count, row count or affected rows], four strings per field
-// (name, type number, flags, length) and the values row by row: "" for NULL, else one marker
-// character and the value's bytes.
-//
-// A request is refused with "err:not allowed" and nothing more while the script is not
-// configured (ORV_CONFIGURED), when its secret is wrong or missing, and when the database server
-// it names (host and port or socket path) is not in ORV_ALLOWED_SERVERS. An empty port means
-// 3306; mysqli reaches host "localhost" through its default socket whatever the port.
-//
-// Stream mode (field stream=1, script level 3) sends the rows of the last statement while it
-// reads them, in bounded memory; see orv_stream below.
+// In short: every request is one HTTP POST of form fields (the connection: server, host, port,
+// user, password, dbname, [charset]; the statements r1 .. rN; the modes: commit, each, stop,
+// check, group, block, forget, outcome, ends, stream) with the header "X-ORV-Secret" when a
+// secret is set. The answer is "OK:" and length-prefixed strings, or "err:" and a message; a
+// request that fails the script's own checks gets "err:not allowed" and nothing more. The
+// statement "connect" answers [server version, script level (4), largest request body].
+// The whole protocol (requests, replies, blocks and their outcomes, streamed reads, the levels
+// of the script) is described in README.md beside this script, section "Protocol"; keep it in
+// step with this file.
 
 // ---- Settings ---------------------------------------------------------------------------------
 // Keep your settings in a file orvproxy.config.php beside this script, so that a new version of

@@ -1,66 +1,19 @@
 // The HTTP tunnel transport: a connection whose settings name a tunnel script reaches the MySQL
-// server through a script on a web server next to the database. Every statement is posted,
-// form-encoded, to the script, which runs it and answers in a compact text format:
+// server through a script on a web server next to the database (our own is
+// tunnel/orvproxy.php). Every statement is posted, form-encoded, to the script, which runs it and
+// answers in a compact text format.
 //
-//   request  POST, "Content-Type: application/x-www-form-urlencoded" (to a script of level 3 or
-//            later "application/octet-stream", see below), user agent "ORV"; fields
-//            server, host, port, user, password, dbname, [charset], [commit=1], r1 .. rN;
-//            the header "X-ORV-Secret: <secret>" only when the session has a secret (the
-//            connection's HTTPSecret tunnel setting; the script's ORV_SECRET)
-//   reply    "OK:" + payload | "err:" + message | anything else (malformed)
-//   payload  strings, each a length byte 0..254 and that many bytes, or the byte 255, a 32-bit
-//            little-endian length and that many bytes
-//
-// A statement reply holds [0] field count F, [1] row count (F > 0) or affected rows (F = 0),
-// four strings per field (name, type number, flags, declared length), then the values row by
-// row: "" for NULL, otherwise one marker character followed by the value's bytes.
-//
-// Requests are stateless, so transactions are emulated: the statements of an open transaction
-// are sent again with every request and made permanent only by the request that carries the
-// commit field.
-//
-// Our own script answers "connect" with [server version, script level, largest request in
-// bytes (0: no limit known)]; a script without the further strings is level 1. From level 2 on
-// it runs blocks: a request with the fields each=1 (after commit), [stop=1] and check (one
-// character per statement, "1" for one that must change a row) runs the statements in one
-// transaction and answers
-//   [0] "block", [1] "committed" | "rolled back" | "commit failed", [2] the commit's error text,
-//   then one string per statement run: "=" + affected rows, or "!" + error number + ":" + text.
-// With stop=1 the first failure (a checked statement that changed no row included) ends the
-// run and rolls the transaction back; without it every statement runs. The field group (one
-// character per statement, "1" for a row statement that is one statement whatever the session's
-// escapes) lets the script send neighbouring marked statements to the database server in one
-// exchange; each keeps its own answer. A script that does not know the field runs them one by
-// one.
-// From level 3 on a block request carries a token (field block, 32 hexadecimal digits) and the
-// token of the block answered before (field forget). When a block's answer is lost (a timeout,
-// a broken connection, a reply cut short), the client posts outcome=<token>: the block can then
-// no longer commit, and the answer [0] "outcome", [1] "committed" | "rolled back" | "unknown"
-// says what it did. The question may take at most 5 s (less when the session's read timeout is
-// shorter): a web server too busy to answer the block rarely answers it in time, and the
-// outcome is then not known. After a run's last block the client posts forget=<token> alone
-// (with the connection fields, no statements); the answer is [0] "forgot". The largest request
-// of the connect reply is then what the script's memory takes, not PHP's post_max_size (the
-// script reads the request body itself). The requests after the connect go as
-// "application/octet-stream", so that PHP does not decode a copy of the body into $_POST before
-// the script starts (a form body below post_max_size would cost the script's memory twice over).
-// From level 3 on it streams a read: with the field stream=1 (after commit) the script reads
-// the last statement's rows unbuffered and writes its reply while they come, as
-//   "OK:" [0] field count F, [1] affected rows (0 when F > 0), four strings per field, then one
-//   string per record: "=" + the value strings of one row, and last "." + the number of rows
-//   sent, or "!" + error number + ":" + text when the read failed after the reply began.
-// A reply without that last record was cut short (the web server or the script died): it fails,
-// whatever rows came before. A failure before the reply began is the usual "err:" reply.
-// From level 4 on a request carries several blocks: the field ends lists (separated by commas)
-// the number of statements up to the end of each block, block one token per block, and forget
-// the tokens of all blocks answered before. The script runs the blocks one after the other,
-// each committed at its end, and streams the answers: a head of one field "block", one record
-// per block with its answer (as above) as the value, written as soon as the block has ended, and
-// the end record with the number of blocks answered. The request ends at a block that was not
-// committed (the blocks after it do not run and are sent again). A client that lost the answers
-// asks about the unanswered blocks one by one, in order, up to one that was not committed.
-// A script that refuses a request for its own checks (not configured, wrong or missing secret,
-// a database server it does not allow) answers "err:not allowed" and no more.
+// In short: a request is one POST (user agent "ORV") of the fields server, host, port, user,
+// password, dbname, [charset], [commit=1], r1 .. rN and those of the script's later levels; the
+// header "X-ORV-Secret: <secret>" only when the session has a secret (the connection's
+// HTTPSecret tunnel setting). A reply is "OK:" + strings (each a length byte 0..254, or 255 and
+// a 32-bit little-endian length, then the bytes), "err:" + message, or anything else
+// (malformed). "connect" tells the script's level: 2 runs blocks (each, stop, check, group), 3
+// adds block outcomes (block, forget, outcome) and streamed reads (stream), 4 several blocks in
+// one request (ends). Requests are stateless, so without blocks a transaction is emulated: its
+// statements are sent again with every request and made permanent only by the one that carries
+// commit. The full description of requests and replies at every level is the section
+// "Protocol" of tunnel/README.md; keep this file's encoder and parsers in step with it.
 //
 // A connection to a plain http:// URL sends the database password readable with every request:
 // its first connect hands a warning to the tunnel warning hook, once per URL in the process.

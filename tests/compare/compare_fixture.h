@@ -101,6 +101,19 @@ class DatabasePair {
       database.HttpProxy = tunnel_url_;
     if (extra_settings_) extra_settings_(database);
   }
+  // Connects both databases (transport and settings as set above), makes the engine on them and
+  // pairs every same-named table by the engine's automatic pairing. Raises Exception when a side
+  // cannot connect or no table was paired.
+  TMyDataCompare& ConnectAndPair() {
+    Configure(source_, source_name_);
+    Configure(target_, target_name_);
+    if (!source_.Connect() || !target_.Connect()) throw Exception("cannot connect");
+    engine_ = std::make_unique<TMyDataCompare>(nullptr, &source_, &target_);
+    source_.MyTables().RefreshFull();
+    target_.MyTables().RefreshFull();
+    if (!engine_->AutoFillTables()) throw Exception("no table was paired");
+    return *engine_;
+  }
   PlainSession session_;
   std::string source_name_;
   std::string target_name_;
@@ -148,14 +161,7 @@ class CompareDatabases : public DatabasePair {
   // marks exactly the settings' key columns and copies the options into the engine.
   TCompareTable& Prepare(const CompareSettings& settings) {
     if (!engine_) {
-      Configure(source_, source_name_);
-      Configure(target_, target_name_);
-      if (!source_.Connect() || !target_.Connect()) throw Exception("cannot connect");
-      engine_ = std::make_unique<TMyDataCompare>(nullptr, &source_, &target_);
-      source_.MyTables().RefreshFull();
-      target_.MyTables().RefreshFull();
-      if (!engine_->AutoFillTables() || engine_->TableList().Count() != 1)
-        throw Exception("the tables were not paired");
+      if (ConnectAndPair().TableList().Count() != 1) throw Exception("the tables were not paired");
       PairLeftColumns(*engine_->TableList().GetItem(0));
     }
     TCompareTable& pair = Pair();

@@ -169,16 +169,10 @@ class TablesDatabases : public test::DatabasePair {
 
   // Connects, pairs every table and compares.
   TMyDataCompare& Compare() {
-    Configure(source_, source_name_);
-    Configure(target_, target_name_);
-    if (!source_.Connect() || !target_.Connect()) throw Exception("cannot connect");
-    engine_ = std::make_unique<TMyDataCompare>(nullptr, &source_, &target_);
-    source_.MyTables().RefreshFull();
-    target_.MyTables().RefreshFull();
-    if (!engine_->AutoFillTables()) throw Exception("the tables were not paired");
-    engine_->ThreadsCount = 1;
-    engine_->Compare();
-    return *engine_;
+    TMyDataCompare& engine = ConnectAndPair();
+    engine.ThreadsCount = 1;
+    engine.Compare();
+    return engine;
   }
 };
 

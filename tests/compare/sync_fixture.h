@@ -146,16 +146,7 @@ class SyncDatabases : public DatabasePair {
 
   // Connects (once), makes the engine and pairs every same-named table (once).
   TMyDataCompare& Prepare() {
-    if (!engine_) {
-      Configure(source_, source_name_);
-      Configure(target_, target_name_);
-      if (!source_.Connect() || !target_.Connect()) throw Exception("cannot connect");
-      engine_ = std::make_unique<TMyDataCompare>(nullptr, &source_, &target_);
-      source_.MyTables().RefreshFull();
-      target_.MyTables().RefreshFull();
-      if (!engine_->AutoFillTables()) throw Exception("no table was paired");
-      engine_->CompareBlobs = true;
-    }
+    if (!engine_) ConnectAndPair().CompareBlobs = true;
     return *engine_;
   }
   TMyDataCompare& Engine() { return Prepare(); }

@@ -1,76 +1,17 @@
-// Export sources held in memory for tests: a dataset over rows of values and a list view of
-// texts, the front end's control as the export reaches it.
+// Export sources held in memory for tests: a dataset over rows of values (the one of
+// tests/support/memory_dataset.h) and a list view of texts, the front end's control as the export
+// reaches it.
 #pragma once
 
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 #include "export/zv_columns.h"
 #include "platform/component.h"
-#include "platform/dataset.h"
-#include "platform/variant.h"
+#include "tests/support/memory_dataset.h"
 
 namespace dv::test {
-
-// A field of a MemoryDataSet: name, type and size.
-struct FieldDecl {
-  const char* name;
-  TFieldType type;
-  int size;
-};
-
-// A dataset over rows of values, one per declared field (a null variant: a null field).
-class MemoryDataSet : public TDataSet {
- public:
-  using Row = std::vector<TVariant>;
-  MemoryDataSet(std::vector<FieldDecl> fields, std::vector<Row> rows)
-      : fields_(std::move(fields)), rows_(std::move(rows)) {}
-  ~MemoryDataSet() override { CloseCursorQuietly(); }
-
- protected:
-  void InternalOpen() override {
-    FieldDefs().Clear();
-    int no = 1;
-    for (const FieldDecl& f : fields_) FieldDefs().Add(f.name, f.type, f.size, false, no++);
-    CreateFields();
-    cursor_ = -1;
-  }
-  void InternalClose() override { cursor_ = -2; }
-  bool IsCursorOpen() const override { return cursor_ >= -1; }
-  void InternalInitFieldDefs() override {}
-  void InternalFirst() override { cursor_ = -1; }
-  void InternalLast() override { cursor_ = static_cast<int>(rows_.size()); }
-  TGetResult GetRecord(TGetMode mode, bool) override {
-    const int count = static_cast<int>(rows_.size());
-    switch (mode) {
-      case gmCurrent:
-        return cursor_ >= 0 && cursor_ < count ? grOK : grError;
-      case gmNext:
-        if (cursor_ + 1 >= count) return grEOF;
-        ++cursor_;
-        return grOK;
-      case gmPrior:
-        if (cursor_ <= 0) return grBOF;
-        --cursor_;
-        return grOK;
-    }
-    return grError;
-  }
-  TBookmark GetBookmarkData() override { return std::to_string(cursor_); }
-  void InternalGotoBookmark(const TBookmark& bookmark) override { cursor_ = std::stoi(bookmark); }
-  TVariant GetFieldValue(const TDataSetField& field) override {
-    if (cursor_ < 0 || cursor_ >= static_cast<int>(rows_.size())) return TVariant::Null();
-    return rows_[static_cast<size_t>(cursor_)][static_cast<size_t>(field.Index())];
-  }
-  void SetFieldValue(TDataSetField&, const TVariant&) override {}
-
- private:
-  std::vector<FieldDecl> fields_;
-  std::vector<Row> rows_;
-  int cursor_ = -2;
-};
 
 // A list view of texts: items[i][0] is the caption, the rest its sub-items. 8 pixels a character.
 class TextListView : public TComponent, public IExportListView {

@@ -21,7 +21,7 @@ using test::WriteData;
 
 constexpr std::uint16_t kDefaultXF = TxlsWorkbookWriter::kDefaultXF;
 
-TEST(XlsCharts, XlrdAndLibreOfficeOpenAWorkbookWithCharts) {
+TEST(XlsChartsRealReaders, XlrdAndLibreOfficeOpenAWorkbookWithCharts) {
   test::TempDir dir;
   const std::string path = dir.File("book.xls");
   test::FixedWidthMeasurer measurer;

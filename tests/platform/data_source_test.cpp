@@ -6,75 +6,22 @@
 
 #include <gtest/gtest.h>
 
-#include <array>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/exceptions.h"
+#include "tests/support/memory_dataset.h"
 
 namespace dv {
 namespace {
 
-// Rows of two integer fields, "id" and "other"; editable.
-class MemoryDataSet : public TDataSet {
- public:
-  using Row = std::array<TVariant, 2>;
+using test::MemoryDataSet;
 
-  explicit MemoryDataSet(std::vector<Row> rows) : rows_(std::move(rows)) {}
-  ~MemoryDataSet() override { CloseCursorQuietly(); }
-
-  TDataSource* GetDataSource() const override { return followed_; }
-  void Follow(TDataSource* source) { followed_ = source; }
-
- protected:
-  void InternalOpen() override {
-    FieldDefs().Clear();
-    FieldDefs().Add("id", ftLargeint, 0, false, 1);
-    FieldDefs().Add("other", ftLargeint, 0, false, 2);
-    CreateFields();
-    cursor_ = -1;
-  }
-  void InternalClose() override { cursor_ = -1; }
-  bool IsCursorOpen() const override { return cursor_ >= -1; }
-  void InternalInitFieldDefs() override {}
-  void InternalFirst() override { cursor_ = -1; }
-  void InternalLast() override { cursor_ = static_cast<int>(rows_.size()); }
-  TGetResult GetRecord(TGetMode mode, bool) override {
-    const int count = static_cast<int>(rows_.size());
-    switch (mode) {
-      case gmCurrent:
-        return cursor_ >= 0 && cursor_ < count ? grOK : grError;
-      case gmNext:
-        if (cursor_ + 1 >= count) return grEOF;
-        ++cursor_;
-        return grOK;
-      case gmPrior:
-        if (cursor_ <= 0) return grBOF;
-        --cursor_;
-        return grOK;
-    }
-    return grError;
-  }
-  void InternalGotoBookmark(const TBookmark&) override {}
-  TVariant GetFieldValue(const TDataSetField& field) override {
-    if (State() == dsEdit) return edit_[static_cast<std::size_t>(field.Index())];
-    if (cursor_ < 0 || cursor_ >= static_cast<int>(rows_.size())) return TVariant::Null();
-    return rows_[static_cast<std::size_t>(cursor_)][static_cast<std::size_t>(field.Index())];
-  }
-  void SetFieldValue(TDataSetField& field, const TVariant& value) override {
-    edit_[static_cast<std::size_t>(field.Index())] = value;
-  }
-  void InternalEdit() override { edit_ = rows_[static_cast<std::size_t>(cursor_)]; }
-  void InternalPost() override { rows_[static_cast<std::size_t>(cursor_)] = edit_; }
-
- private:
-  std::vector<Row> rows_;
-  Row edit_;
-  int cursor_ = -1;
-  TDataSource* followed_ = nullptr;
-};
-
+// Two integer fields, "id" and "other", and three rows of them.
+std::vector<test::FieldDecl> IdAndOther() {
+  return {{"id", ftLargeint, 0}, {"other", ftLargeint, 0}};
+}
 std::vector<MemoryDataSet::Row> ThreeRows() {
   return {{TVariant(1), TVariant(10)}, {TVariant(2), TVariant(20)}, {TVariant(3), TVariant(30)}};
 }
@@ -82,7 +29,8 @@ std::vector<MemoryDataSet::Row> ThreeRows() {
 // A master, its data source, an open detail and a master link counting what it hears.
 class MasterLinkTest : public ::testing::Test {
  protected:
-  MasterLinkTest() : master_(ThreeRows()), detail_(ThreeRows()), link_(&detail_) {
+  MasterLinkTest()
+      : master_(IdAndOther(), ThreeRows()), detail_(IdAndOther(), ThreeRows()), link_(&detail_) {
     link_.OnMasterChange = [this] {
       ++changes_;
       seen_ids_.push_back(master_.FieldByName("id").AsLargeInt());
@@ -187,7 +135,7 @@ TEST_F(MasterLinkTest, ADisabledSourceMakesItsLinksInactive) {
 }
 
 TEST_F(MasterLinkTest, LinksOutliveTheirSourceAndItsDataset) {
-  auto master = std::make_unique<MemoryDataSet>(ThreeRows());
+  auto master = std::make_unique<MemoryDataSet>(IdAndOther(), ThreeRows());
   auto source = std::make_unique<TDataSource>();
   source->SetDataSet(master.get());
   master->Open();
@@ -210,7 +158,8 @@ TEST_F(MasterLinkTest, LinksOutliveTheirSourceAndItsDataset) {
 }
 
 TEST(DataSourceChains, IsLinkedToFollowsTheChainOfDataSources) {
-  MemoryDataSet a(ThreeRows()), b(ThreeRows()), c(ThreeRows());
+  MemoryDataSet a(IdAndOther(), ThreeRows()), b(IdAndOther(), ThreeRows()),
+      c(IdAndOther(), ThreeRows());
   TDataSource source_a, source_b, source_c;
   source_a.SetDataSet(&a);
   source_b.SetDataSet(&b);
@@ -225,7 +174,7 @@ TEST(DataSourceChains, IsLinkedToFollowsTheChainOfDataSources) {
   EXPECT_FALSE(a.IsLinkedTo(nullptr));
   // A cycle that does not pass the dataset asked about ends.
   a.Follow(&source_b);
-  MemoryDataSet d(ThreeRows());
+  MemoryDataSet d(IdAndOther(), ThreeRows());
   EXPECT_FALSE(d.IsLinkedTo(&source_c));
 }
 

@@ -4,6 +4,9 @@
 #   TEST_EXECUTABLE  the program
 #   TEST_PROGRAM     its name, the first part of each result file's name
 #   TEST_PROPERTIES  properties of every test: name|value|name|value...
+#   EXTERNAL_SUITES  the suites whose tests run outside programs (LibreOffice, xlrd, poppler,
+#                    gsf): suite|suite...; their LABELS property is "external" instead of the
+#                    program's. Each must be a suite of the program.
 #   TEST_TIMEOUT     the time limit of one of the program's tests, in seconds (0: none); a suite
 #                    gets it once for every test it holds
 #   RESULTS_DIR      where the result files go (scripts/test-results.sh counts them)
@@ -48,8 +51,19 @@ function(quoted out value)
   set(${out} "\"${value}\"" PARENT_SCOPE)
 endfunction()
 
+string(REPLACE "|" ";" EXTERNAL_SUITES "${EXTERNAL_SUITES}")
+foreach(suite IN LISTS EXTERNAL_SUITES)
+  if(NOT suite IN_LIST suites)
+    file(REMOVE "${CTEST_FILE}")
+    message(FATAL_ERROR "${TEST_PROGRAM} has no test suite ${suite} (named as external)")
+  endif()
+endforeach()
+
+# The properties of every suite, and those of an external one (its own label).
 string(REPLACE "|" ";" TEST_PROPERTIES "${TEST_PROPERTIES}")
 set(properties "")
+set(external_properties "")
+set(external_labelled FALSE)
 list(LENGTH TEST_PROPERTIES property_count)
 set(index 0)
 while(index LESS property_count)
@@ -59,7 +73,16 @@ while(index LESS property_count)
   math(EXPR index "${index} + 1")
   quoted(value "${value}")
   string(APPEND properties " ${name} ${value}")
+  if(name STREQUAL "LABELS")
+    string(APPEND external_properties " LABELS \"external\"")
+    set(external_labelled TRUE)
+  else()
+    string(APPEND external_properties " ${name} ${value}")
+  endif()
 endwhile()
+if(NOT external_labelled)
+  string(APPEND external_properties " LABELS \"external\"")
+endif()
 
 quoted(executable "${TEST_EXECUTABLE}")
 set(content "# Written by discover_suites.cmake from ${TEST_PROGRAM} --gtest_list_tests.\n")
@@ -69,7 +92,11 @@ foreach(suite IN LISTS suites)
   string(REPLACE "/" "_" file_name "${TEST_PROGRAM}.${suite}")
   quoted(output "--gtest_output=xml:${RESULTS_DIR}/${file_name}.xml")
   string(APPEND content "add_test(${name} ${executable} ${filter} ${output})\n")
-  set(suite_properties "${properties}")
+  if(suite IN_LIST EXTERNAL_SUITES)
+    set(suite_properties "${external_properties}")
+  else()
+    set(suite_properties "${properties}")
+  endif()
   if(TEST_TIMEOUT GREATER 0)
     math(EXPR timeout "${TEST_TIMEOUT} * ${count_${suite}}")
     string(APPEND suite_properties " TIMEOUT ${timeout}")
