@@ -210,8 +210,6 @@ class TDataCompare : public TComponent {
   // Whether a reported failure ends the script run whatever AbortOnError says: the connection
   // to the server is lost (or timed out), so nothing more runs on it.
   static bool IsConnectionLostFailure(const Exception& error);
-  // Whether a script statement is a COMMIT (which ends a block and is no row's statement).
-  static bool IsCommitStatement(std::string_view statement);
   // How a failed script statement is named in its report: "table <name>, statement: <text>"
   // (without a table for a statement that names none), the text cut after 200 characters and
   // its control characters written as escapes, so that a report stays on one line.

@@ -1,11 +1,11 @@
 // Running the synchronization script on the database being changed.
 #include <algorithm>
-#include <cctype>
 
 #include "compare/compare_table.h"
 #include "compare/data_compare.h"
 #include "dataaccess/client/batch_sql.h"
 #include "dataaccess/client/mysql_client_api.h"
+#include "dataaccess/sql/statement_kind.h"
 #include "metadata/mysql/my_database.h"
 #include "platform/text_conv.h"
 #include "platform/variant.h"
@@ -18,12 +18,6 @@ namespace {
 std::string_view SkipBlanks(std::string_view text) {
   while (!text.empty() && static_cast<unsigned char>(text.front()) <= ' ') text.remove_prefix(1);
   return text;
-}
-
-// INSERT, UPDATE and DELETE: statements that must change a row.
-bool IsRowStatement(std::string_view statement) {
-  const std::string head = AsciiUpper(SkipBlanks(statement).substr(0, 6));
-  return head == "INSERT" || head == "UPDATE" || head == "DELETE";
 }
 
 // The server's text of a failed statement, without the place in the script the batch executor
@@ -50,96 +44,6 @@ constexpr int kLockWaitTimeoutError = 1205;  // ER_LOCK_WAIT_TIMEOUT
 
 // The first statement a front end names of a failure: this many characters of it.
 constexpr std::size_t kNamedStatementLength = 200;
-
-// Consumes a keyword (any letter case) followed by a blank; false when text does not start so.
-bool ConsumeWord(std::string_view& text, std::string_view word) {
-  text = SkipBlanks(text);
-  if (text.size() <= word.size() || AsciiUpper(text.substr(0, word.size())) != word ||
-      static_cast<unsigned char>(text[word.size()]) > ' ')
-    return false;
-  text.remove_prefix(word.size());
-  text = SkipBlanks(text);
-  return true;
-}
-
-// A table name as the statement writes it: quoted or bare parts joined by dots ("" when none).
-std::string TableNameAt(std::string_view text) {
-  std::size_t at = 0;
-  for (;;) {
-    if (at < text.size() && (text[at] == '`' || text[at] == '"')) {
-      const char quote = text[at++];
-      for (;;) {
-        if (at >= text.size()) return {};
-        if (text[at] == quote) {
-          if (at + 1 < text.size() && text[at + 1] == quote) {
-            at += 2;
-            continue;
-          }
-          ++at;
-          break;
-        }
-        ++at;
-      }
-    } else {
-      const std::size_t begin = at;
-      while (at < text.size() &&
-             (std::isalnum(static_cast<unsigned char>(text[at])) || text[at] == '_' ||
-              text[at] == '$' || static_cast<unsigned char>(text[at]) >= 0x80))
-        ++at;
-      if (at == begin) return {};
-    }
-    if (at >= text.size() || text[at] != '.') break;
-    ++at;
-  }
-  return std::string(text.substr(0, at));
-}
-
-// The table a script statement changes: INSERT [IGNORE] INTO, UPDATE, DELETE FROM, ALTER TABLE,
-// CREATE TABLE, and the ON of CREATE/DROP INDEX.
-std::string StatementTable(std::string_view statement) {
-  std::string_view text = SkipBlanks(statement);
-  if (ConsumeWord(text, "INSERT")) {
-    ConsumeWord(text, "IGNORE");
-    if (!ConsumeWord(text, "INTO")) return {};
-    return TableNameAt(text);
-  }
-  if (ConsumeWord(text, "UPDATE") || ConsumeWord(text, "REPLACE")) {
-    ConsumeWord(text, "INTO");
-    return TableNameAt(text);
-  }
-  if (ConsumeWord(text, "DELETE")) return ConsumeWord(text, "FROM") ? TableNameAt(text) : "";
-  if (ConsumeWord(text, "ALTER")) {
-    ConsumeWord(text, "IGNORE");
-    return ConsumeWord(text, "TABLE") ? TableNameAt(text) : "";
-  }
-  if (ConsumeWord(text, "TRUNCATE")) {
-    ConsumeWord(text, "TABLE");
-    return TableNameAt(text);
-  }
-  if (ConsumeWord(text, "CREATE") || ConsumeWord(text, "DROP")) {
-    if (ConsumeWord(text, "TABLE")) {
-      if (ConsumeWord(text, "IF")) {
-        ConsumeWord(text, "NOT");
-        ConsumeWord(text, "EXISTS");
-      }
-      return TableNameAt(text);
-    }
-    // "... INDEX `i` ON `t` ...": the table follows the first ON outside quotes.
-    for (std::size_t at = 0; at < text.size() && text[at] != '(';) {
-      if (text[at] == '`' || text[at] == '"') {
-        const std::size_t close = text.find(text[at], at + 1);
-        if (close == std::string_view::npos) break;
-        at = close + 1;
-        continue;
-      }
-      if (at > 0 && static_cast<unsigned char>(text[at - 1]) <= ' ' && at + 3 < text.size() &&
-          AsciiUpper(text.substr(at, 2)) == "ON" && static_cast<unsigned char>(text[at + 2]) <= ' ')
-        return TableNameAt(SkipBlanks(text.substr(at + 2)));
-      ++at;
-    }
-  }
-  return {};
-}
 
 // The statement's first characters (UTF-8 kept whole), control characters as escapes.
 std::string NamedStatementText(std::string_view statement) {
@@ -213,13 +117,6 @@ bool SessionAnswers(TMyDatabase& database) {
 
 bool TDataCompare::IsConnectionLostFailure(const Exception& error) {
   return IsConnectionLost(error);
-}
-
-bool TDataCompare::IsCommitStatement(std::string_view statement) {
-  statement = SkipBlanks(statement);
-  while (!statement.empty() && static_cast<unsigned char>(statement.back()) <= ' ')
-    statement.remove_suffix(1);
-  return statement.size() == 6 && AsciiUpper(statement) == "COMMIT";
 }
 
 std::string TDataCompare::FailedStatementText(std::string_view statement) {
@@ -312,7 +209,7 @@ void TMyDataCompare::ExecuteScript() {
     TZTransact::TBatchBlocks blocks;
     blocks.StopAtError = SyncOptions().AbortOnError;
     blocks.MustChangeRows = [](std::u16string_view statement) {
-      return IsRowStatement(Utf16ToUtf8(statement.substr(0, 16)));
+      return IsDataChangeStatement(StatementKind(statement));
     };
     transaction.BatchBlocks = blocks;
   } else if (!unreachable_) {
@@ -372,7 +269,7 @@ void TMyDataCompare::ExecuteScript() {
     const bool outcome_unknown =
         (tunnelled && transaction.BatchBlockUnknown()) ||
         (!tunnelled && base_error && IsConnectionLost(*base_error) &&
-         IsCommitStatement(executing_statement_));
+         StatementKind(executing_statement_) == TStatementKind::kCommit);
     finish();
     if (!tunnelled) {
       // What the last COMMIT did not keep goes; the session returns to autocommit.
@@ -430,13 +327,13 @@ void TMyDataCompare::BeforeBatchExec(TObject*, std::u16string& sql) {
 
 void TMyDataCompare::AfterBatchExec(TObject*, std::int64_t& result) {
   // A row statement that found no row did not do its work: the row changed since comparing.
-  if (result == 0 && IsRowStatement(executing_statement_))
+  if (result == 0 && IsDataChangeStatement(StatementKind(executing_statement_)))
     throw EDatabaseError(
         "The statement changed no row: the row was changed or deleted after the "
         "comparison");
   if (!OnScriptExecuting) return;
   ++executed_count_;
-  if (IsCommitStatement(executing_statement_))
+  if (StatementKind(executing_statement_) == TStatementKind::kCommit)
     block_reported_ = 0;
   else
     ++block_reported_;

@@ -25,6 +25,7 @@
 #include "console/console_options.h"
 #include "console/termination_note.h"
 #include "dataaccess/client/http_tunnel.h"
+#include "dataaccess/sql/statement_kind.h"
 #include "metadata/model/database_reconnect.h"
 #include "metadata/mysql/my_database.h"
 #include "metadata/product/product_constants.h"
@@ -710,7 +711,7 @@ void TCommandLine::DoBeforeScriptExecute(TObject*) {
 void TCommandLine::DoScriptExecuting(TObject*, std::int64_t rec_no, std::int64_t record_count,
                                      const std::string& action_process, bool&) {
   // A COMMIT keeps the statements before it; it is no statement of its own to count.
-  if (!TDataCompare::IsCommitStatement(action_process))
+  if (StatementKind(action_process) != TStatementKind::kCommit)
     TTerminationNote::SetDone(++executed_count_);
   else
     TTerminationNote::SetKept(executed_count_);

@@ -4,7 +4,7 @@
 #include <deque>
 #include <optional>
 
-#include "dataaccess/sql/sql_text_utils.h"
+#include "dataaccess/sql/statement_kind.h"
 #include "platform/text_conv.h"
 
 namespace dv {
@@ -14,86 +14,10 @@ bool IsBlankStatement(const std::u16string& statement) {
   return std::all_of(statement.begin(), statement.end(), [](char16_t c) { return c <= u' '; });
 }
 
-// "COMMIT" in any letter case, with blanks around it: the end of a block.
-bool IsCommitStatement(std::u16string_view statement) {
-  while (!statement.empty() && statement.front() <= u' ') statement.remove_prefix(1);
-  while (!statement.empty() && statement.back() <= u' ') statement.remove_suffix(1);
-  if (statement.size() != 6) return false;
-  for (std::size_t i = 0; i < 6; ++i) {
-    char16_t c = statement[i];
-    if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - u'a' + u'A');
-    if (c != u"COMMIT"[i]) return false;
-  }
-  return true;
-}
-
-bool IsRowStatement(std::u16string_view statement) {
-  while (!statement.empty() && statement.front() <= u' ') statement.remove_prefix(1);
-  std::u16string head(statement.substr(0, 6));
-  for (char16_t& c : head)
-    if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - u'a' + u'A');
-  return head == u"INSERT" || head == u"UPDATE" || head == u"DELETE";
-}
-
-// The first word of a statement, up to a blank, in capitals.
-std::u16string FirstWordUpper(std::u16string_view statement) {
-  const auto separator = [](char16_t c) {
-    return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r';
-  };
-  std::size_t begin = 0;
-  while (begin < statement.size() && separator(statement[begin])) ++begin;
-  std::size_t end = begin;
-  while (end < statement.size() && !separator(statement[end])) ++end;
-  std::u16string word(statement.substr(begin, end - begin));
-  for (char16_t& c : word)
-    if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - u'a' + u'A');
-  return word;
-}
-
-// A statement that ExecSql counts as a change of data (it fires OnDataChange).
-bool IsDataChangeStatement(std::u16string_view statement) {
-  const std::u16string word = FirstWordUpper(statement);
-  return word == u"INSERT" || word == u"UPDATE" || word == u"DELETE";
-}
-
-// Whether the text holds nothing outside its literals and quoted names that could end it or
-// swallow what follows it: no semicolon, no comment, every quote closed. Backslash escapes are
-// read as the session's sql_mode may have them: on or off.
-bool IsOneStatementText(std::u16string_view text, bool backslash_escapes) {
-  char16_t quote = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char16_t c = text[i];
-    const char16_t next = i + 1 < text.size() ? text[i + 1] : u'\0';
-    if (quote != 0) {
-      if (backslash_escapes && c == u'\\' && quote != u'`') {
-        ++i;
-      } else if (c == quote) {
-        if (next == quote)
-          ++i;
-        else
-          quote = 0;
-      }
-      continue;
-    }
-    if (c == u'\'' || c == u'"' || c == u'`') {
-      quote = c;
-    } else if (c == u';' || c == u'#' || (c == u'-' && next == u'-') ||
-               (c == u'/' && next == u'*')) {
-      return false;
-    }
-  }
-  return quote == 0;
-}
-
 // A statement that may share an exchange with others: a row statement that is one statement
 // whatever the session's escapes.
-bool IsGroupableStatement(std::u16string_view statement) {
-  const std::u16string word = FirstWordUpper(statement);
-  if (word != u"INSERT" && word != u"UPDATE" && word != u"DELETE" && word != u"REPLACE")
-    return false;
-  while (!statement.empty() && statement.back() <= u' ') statement.remove_suffix(1);
-  const std::u16string text = StripTrailingSemicolons(statement);
-  return IsOneStatementText(text, true) && IsOneStatementText(text, false);
+bool MayShareExchange(std::u16string_view statement) {
+  return IsRowStatement(StatementKind(statement)) && IsOneStatement(statement);
 }
 
 // The statement's size in UTF-8, the widest form a connection sends it in.
@@ -298,7 +222,7 @@ std::int64_t TZTransact::BatchExecSql(const std::u16string& text, std::istream* 
       request.Statements.push_back(entry.Statement);
       request.MustChange.push_back(BatchBlocks->MustChangeRows &&
                                    BatchBlocks->MustChangeRows(entry.Statement));
-      request.MayShare.push_back(IsGroupableStatement(entry.Statement));
+      request.MayShare.push_back(MayShareExchange(entry.Statement));
     }
   };
   const auto statements_of = [](const std::vector<TBlockEntry>& entries) {
@@ -400,7 +324,7 @@ std::int64_t TZTransact::BatchExecSql(const std::u16string& text, std::istream* 
           throw UndoneStatementError(EDatabaseError(cause.Message, cause.ErrorNumber));
         }
         if (answer.Failed) throw EDatabaseError(answer.Message, answer.ErrorNumber);
-        if (IsRowStatement(statement) && OnDataChange) OnDataChange(this);
+        if (IsDataChangeStatement(StatementKind(statement)) && OnDataChange) OnDataChange(this);
         return answer.Rows;
       });
     }
@@ -617,7 +541,7 @@ std::int64_t TZTransact::BatchExecSql(const std::u16string& text, std::istream* 
       batch_cur_len_ = length;
       batch_current_line_ = line_base + line;
       if (IsBlankStatement(statement) || scanner->IsCommandOnly(statement)) continue;
-      const bool commit = IsCommitStatement(statement);
+      const bool commit = StatementKind(statement) == TStatementKind::kCommit;
       entry = {std::move(statement), batch_cur_pos_, batch_cur_len_, batch_current_line_, commit,
                scanner->StatementDelimiter()};
       return true;
@@ -661,7 +585,7 @@ std::int64_t TZTransact::BatchExecSql(const std::u16string& text, std::istream* 
     std::vector<std::u16string> group{first};
     std::size_t bytes = Utf8Size(first);
     const auto joins = [&](const TBlockEntry& next) {
-      if (group.size() >= BatchGroups->MaxStatements || !IsGroupableStatement(next.Statement) ||
+      if (group.size() >= BatchGroups->MaxStatements || !MayShareExchange(next.Statement) ||
           passed_over(next))
         return false;
       const std::size_t size = Utf8Size(next.Statement) + 2;
@@ -693,7 +617,7 @@ std::int64_t TZTransact::BatchExecSql(const std::u16string& text, std::istream* 
   // Runs a statement (Read as the script has it, Sql as the events left it): by the outcome its
   // group brought, as the first of a new group, or on its own.
   const auto exec = [&](const std::u16string& read, const std::u16string& sql) -> std::int64_t {
-    if (groups && sent_ahead.empty() && IsGroupableStatement(read)) send_group(read);
+    if (groups && sent_ahead.empty() && MayShareExchange(read)) send_group(read);
     if (sent_ahead.empty()) return ExecSql(sql);
     TSentStatement sent = std::move(sent_ahead.front());
     sent_ahead.pop_front();
@@ -703,7 +627,7 @@ std::int64_t TZTransact::BatchExecSql(const std::u16string& text, std::istream* 
       DoBeforeStatementError();
       throw EDatabaseError(sent.Outcome.Message, sent.Outcome.ErrorNumber);
     }
-    if (IsDataChangeStatement(read) && OnDataChange) OnDataChange(this);
+    if (IsDataChangeStatement(StatementKind(read)) && OnDataChange) OnDataChange(this);
     return sent.Outcome.Rows;
   };
 

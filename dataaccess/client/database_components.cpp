@@ -5,6 +5,7 @@
 #include "dataaccess/client/charset_encoding.h"
 #include "dataaccess/client/mysql_client_api.h"
 #include "dataaccess/client/statement_monitor.h"
+#include "dataaccess/sql/statement_kind.h"
 #include "platform/text_conv.h"
 
 namespace dv {
@@ -25,21 +26,6 @@ bool RemoveFrom(std::vector<T*>& list, T* item) {
 
 void Fire(const TNotifyEvent& event, TObject* sender) {
   if (event) event(sender);
-}
-
-// The statement's first word in upper case (after leading blanks, tabs and line ends).
-std::u16string FirstWordUpper(std::u16string_view text) {
-  auto is_separator = [](char16_t c) {
-    return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r';
-  };
-  std::size_t begin = 0;
-  while (begin < text.size() && is_separator(text[begin])) ++begin;
-  std::size_t end = begin;
-  while (end < text.size() && !is_separator(text[end])) ++end;
-  std::u16string word(text.substr(begin, end - begin));
-  for (char16_t& c : word)
-    if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - (u'a' - u'A'));
-  return word;
 }
 
 // Settings of a property whose value cannot be set: loading one changes nothing.
@@ -586,8 +572,7 @@ std::int64_t TZTransact::ExecSqlParams(const std::u16string& sql,
     DoBeforeStatementError();
     throw EDatabaseError(error, code);
   }
-  const std::u16string word = FirstWordUpper(sql);
-  if (word == u"UPDATE" || word == u"INSERT" || word == u"DELETE") Fire(OnDataChange, this);
+  if (IsDataChangeStatement(StatementKind(sql))) Fire(OnDataChange, this);
   if (auto_commit_) Commit();
   return rows;
 }

@@ -328,17 +328,18 @@ int TZSqlScanner::ReadDashOrBlockComment(std::u16string& token) {
   return 0;
 }
 
-void TZSqlScanner::ReadQuotedRest(char16_t quote, bool backslash_escapes, std::u16string& token) {
+bool TZSqlScanner::ReadQuotedRest(char16_t quote, bool backslash_escapes, std::u16string& token) {
   while (!AtEnd()) {
     const char16_t c = Peek();
     TakeChar(token);
     if (backslash_escapes && c == u'\\') {
       if (!AtEnd()) TakeChar(token);
     } else if (c == quote) {
-      if (Peek() != quote) return;
+      if (Peek() != quote) return true;
       TakeChar(token);  // a doubled quote stays inside
     }
   }
+  return false;
 }
 
 int TZSqlScanner::ReadComment(int&, int&, std::u16string& token) {

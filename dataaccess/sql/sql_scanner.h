@@ -157,8 +157,9 @@ class TZSqlScanner : public TZScanner {
   void ReadLineCommentRest(std::u16string& token);
   void ReadBlockCommentRest(std::u16string& token);
   // Runs a string or quoted identifier to its closing quote (doubled quotes stay inside; with
-  // backslash_escapes a backslash takes the next character).
-  void ReadQuotedRest(char16_t quote, bool backslash_escapes, std::u16string& token);
+  // backslash_escapes a backslash takes the next character). False when the text ended before
+  // the closing quote.
+  bool ReadQuotedRest(char16_t quote, bool backslash_escapes, std::u16string& token);
 
   std::string extra_text_;
 

@@ -17,6 +17,7 @@
 
 #include "compare/data_compare.h"
 #include "dataaccess/sql/mysql_literals.h"
+#include "dataaccess/sql/statement_kind.h"
 #include "metadata/mysql/my_database.h"
 #include "platform/exceptions.h"
 #include "platform/text_conv.h"
@@ -722,7 +723,7 @@ struct RollBackReports : Reports {
   std::int64_t KeptStatements() const {
     std::int64_t kept = 0;
     for (const Progress& p : progress)
-      if (!TDataCompare::IsCommitStatement(p.statement)) ++kept;
+      if (StatementKind(p.statement) != TStatementKind::kCommit) ++kept;
     for (const RollBack& r : rollbacks) {
       if (RollbackTakesBackDone(r.what)) kept -= r.undone;
       if (RollbackAddsDone(r.what)) kept += r.undone;

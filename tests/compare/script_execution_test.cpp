@@ -28,6 +28,8 @@ TEST(ScriptExecutionTest, FailedStatementIsNamedByTableAndItsFirstCharacters) {
       {"update over lines", "\r\nUPDATE `t``x` \r\nSET `v`='a\tb'",
        "table `t``x`, statement: UPDATE `t``x` \\r\\nSET `v`='a\\tb'"},
       {"delete", "delete from t WHERE `id`=1", "table t, statement: delete from t WHERE `id`=1"},
+      {"name right after the keyword", "UPDATE`d`.`t`SET `v`=1",
+       "table `d`.`t`, statement: UPDATE`d`.`t`SET `v`=1"},
       {"index", "DROP INDEX `i` ON `d`.`t`", "table `d`.`t`, statement: DROP INDEX `i` ON `d`.`t`"},
       {"commit", "COMMIT", "statement: COMMIT"},
       {"controls", "INSERT INTO `t` VALUES ('\x1B[2J\xE2\x80\xAE\xC2\x85\xF0\x9F\x98\x80')",

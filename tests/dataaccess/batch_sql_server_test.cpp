@@ -838,5 +838,68 @@ INSTANTIATE_TEST_SUITE_P(Exchanges, BatchSqlRunsAgain, ::testing::Bool(),
                            return std::string(info.param ? "InGroups" : "OneByOne");
                          });
 
+// ---- Changes of data on every road -------------------------------------------------------------
+
+// How the statements of a script reach the server: one by one, in groups on a direct
+// connection, or in blocks through the tunnel.
+struct Road {
+  const char* name;
+  Transport transport;
+  bool groups;
+  bool blocks;
+};
+
+class BatchSqlDataChanges : public BatchSqlBase, public ::testing::WithParamInterface<Road> {
+ protected:
+  Transport GetTransport() const override { return GetParam().transport; }
+};
+
+// Each INSERT, UPDATE and DELETE that runs is reported as a change of data once, whichever road
+// it took and however its first word meets what follows (a backquoted name right after UPDATE);
+// the REPLACE, the SET and the COMMIT are not.
+TEST_P(BatchSqlDataChanges, EveryRowStatementIsReportedAsAChangeOfDataOnEveryRoad) {
+  const Road& road = GetParam();
+  const std::string t = "`" + table_ + "`";
+  observer_.ExecSql(Utf8ToUtf16(CreateTable()));
+  observer_.ExecSql(Utf8ToUtf16("INSERT INTO " + t + " VALUES (1, 'a'), (2, 'b')"));
+  const std::string script = "UPDATE" + t + "SET v = 'c' WHERE id = 1;\n" +
+                             "\tupdate " + t + " SET v = 'd' WHERE id = 2;\n" +
+                             "INSERT INTO" + t + "VALUES (3, 'e');\n" +
+                             "REPLACE INTO " + t + " VALUES (4, 'f');\n" +
+                             "DELETE FROM`" + table_ + "`WHERE id = 3;\n" +
+                             "SET @dv_changes = 1;\n" +
+                             "COMMIT;\n";
+  transact_.Connect();
+  if (road.groups) {
+    transact_.SetAutoCommit(false);
+    transact_.ExecSql(u"SET autocommit = 0");
+    transact_.BatchGroups.emplace();
+    ASSERT_TRUE(transact_.CanRunGroups());
+  }
+  if (road.blocks) {
+    transact_.BatchBlocks = TZTransact::TBatchBlocks();
+    ASSERT_TRUE(transact_.CanRunBlocks());
+  }
+  int data_changes = 0;
+  transact_.OnDataChange = [&](TObject* sender) {
+    EXPECT_EQ(sender, &transact_);
+    ++data_changes;
+  };
+  transact_.BatchExecSql(Utf8ToUtf16(script), nullptr);
+  transact_.OnDataChange = nullptr;
+  transact_.BatchGroups.reset();
+  transact_.BatchBlocks.reset();
+  transact_.Disconnect();
+  EXPECT_EQ(data_changes, 4);
+  EXPECT_EQ(Select("GROUP_CONCAT(v ORDER BY id) FROM " + t), "c,d,f");
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, BatchSqlDataChanges,
+                         ::testing::Values(Road{"DirectOneByOne", Transport::kDirect, false, false},
+                                           Road{"DirectInGroups", Transport::kDirect, true, false},
+                                           Road{"TunnelOneByOne", Transport::kTunnel, false, false},
+                                           Road{"TunnelInBlocks", Transport::kTunnel, false, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace
 }  // namespace dv
