@@ -8,10 +8,23 @@
 #include <vector>
 
 #include "export/zv_columns.h"
+#include "export/zv_custom_source.h"
 #include "platform/component.h"
 #include "tests/support/memory_dataset.h"
 
 namespace dv::test {
+
+// A custom source of one integer column "ID" holding the rows 1 and 2.
+inline void FillWithTwoIds(TzvCustomSource& source) {
+  TzvCustomColumn* column = source.Columns().Add();
+  column->SetColumnName("ID");
+  column->SetColumnType(ectInteger);
+  source.OnGetNextRecord = [](TObject*, int rec_no, bool& eof) { eof = rec_no > 2; };
+  source.OnGetColumnValue = [](TObject*, int rec_no, TzvCustomColumn*, TVariant& value) {
+    value = rec_no;
+  };
+  source.Eof = false;
+}
 
 // A list view of texts: items[i][0] is the caption, the rest its sub-items. 8 pixels a character.
 class TextListView : public TComponent, public IExportListView {

@@ -15,6 +15,7 @@
 #include "export/zanvo_export.h"
 #include "platform/text_conv.h"
 #include "tests/export/drawing_test_support.h"
+#include "tests/export/memory_sources.h"
 #include "tests/export/metafile_pictures.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/xls_readers.h"
@@ -54,14 +55,7 @@ std::string InflateStored(std::string_view zlib) {
 // An exporter of two rows with the picture "drawing" placed at B2.
 void ExportWithPicture(const std::string& file, const std::string& picture_file) {
   TzvCustomSource source;
-  TzvCustomColumn* column = source.Columns().Add();
-  column->SetColumnName("ID");
-  column->SetColumnType(ectInteger);
-  source.OnGetNextRecord = [](TObject*, int rec_no, bool& eof) { eof = rec_no > 2; };
-  source.OnGetColumnValue = [](TObject*, int rec_no, TzvCustomColumn*, TVariant& value) {
-    value = rec_no;
-  };
-  source.Eof = false;
+  test::FillWithTwoIds(source);
   TZanvo3XLS xls;
   xls.ExportSource = esCustom;
   xls.SetCustomSource(&source);

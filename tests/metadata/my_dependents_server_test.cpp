@@ -48,20 +48,9 @@ const char* const kObjects[] = {
 class UnreadDependents : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    db_name_ = new std::string(UniqueName("dependents"));
-    PlainSession session;
-    session.Exec("CREATE DATABASE " + QuoteMySqlName(*db_name_));
-    session.Exec("USE " + QuoteMySqlName(*db_name_));
-    for (const char* statement : kObjects) session.Exec(statement);
+    db_name_ = test::CreateSuiteDatabase("dependents", kObjects);
   }
-
-  static void TearDownTestSuite() {
-    if (!db_name_) return;
-    PlainSession session;
-    session.Exec("DROP DATABASE IF EXISTS " + QuoteMySqlName(*db_name_));
-    delete db_name_;
-    db_name_ = nullptr;
-  }
+  static void TearDownTestSuite() { test::DropSuiteDatabase(db_name_); }
 
   void SetUp() override {
     ConfigureMyDatabase(db_, MyTransport::kDirect, *db_name_);

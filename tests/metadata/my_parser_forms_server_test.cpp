@@ -51,20 +51,9 @@ const char* const kObjects[] = {
 class ServerWrittenForms : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    db_name_ = new std::string(UniqueName("forms"));
-    PlainSession session;
-    session.Exec("CREATE DATABASE " + QuoteMySqlName(*db_name_) + " CHARACTER SET utf8mb4");
-    session.Exec("USE " + QuoteMySqlName(*db_name_));
-    for (const char* statement : kObjects) session.Exec(statement);
+    db_name_ = test::CreateSuiteDatabase("forms", kObjects, " CHARACTER SET utf8mb4");
   }
-
-  static void TearDownTestSuite() {
-    if (!db_name_) return;
-    PlainSession session;
-    session.Exec("DROP DATABASE IF EXISTS " + QuoteMySqlName(*db_name_));
-    delete db_name_;
-    db_name_ = nullptr;
-  }
+  static void TearDownTestSuite() { test::DropSuiteDatabase(db_name_); }
 
   void SetUp() override {
     ConfigureMyDatabase(db_, MyTransport::kDirect, *db_name_);

@@ -377,30 +377,24 @@ const TFamilyCase kFamilyCases[] = {
      "t1@:1, t14@:1"},
 };
 
+// The objects the statements of the families use.
+const char* const kFamilyObjects[] = {
+    "CREATE TABLE t1 (a INT PRIMARY KEY, b INT, j JSON)",
+    "CREATE TABLE t2 (a INT PRIMARY KEY, b INT)",
+    "CREATE VIEW v0 AS SELECT a FROM t1",
+    "CREATE SEQUENCE s1",
+    "CREATE PROCEDURE p0() SELECT 1",
+    "CREATE FUNCTION f0(x INT) RETURNS INT RETURN x",
+    "CREATE EVENT e0 ON SCHEDULE EVERY 1 DAY DO SELECT 1",
+    "CREATE TRIGGER tr0 BEFORE INSERT ON t1 FOR EACH ROW SET NEW.b = 1",
+};
+
 class StatementFamilies : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    db_name_ = new std::string(UniqueName("families"));
-    PlainSession session;
-    session.Exec("CREATE DATABASE " + QuoteMySqlName(*db_name_));
-    session.Exec("USE " + QuoteMySqlName(*db_name_));
-    for (const char* statement :
-         {"CREATE TABLE t1 (a INT PRIMARY KEY, b INT, j JSON)",
-          "CREATE TABLE t2 (a INT PRIMARY KEY, b INT)", "CREATE VIEW v0 AS SELECT a FROM t1",
-          "CREATE SEQUENCE s1", "CREATE PROCEDURE p0() SELECT 1",
-          "CREATE FUNCTION f0(x INT) RETURNS INT RETURN x",
-          "CREATE EVENT e0 ON SCHEDULE EVERY 1 DAY DO SELECT 1",
-          "CREATE TRIGGER tr0 BEFORE INSERT ON t1 FOR EACH ROW SET NEW.b = 1"})
-      session.Exec(statement);
+    db_name_ = test::CreateSuiteDatabase("families", kFamilyObjects);
   }
-
-  static void TearDownTestSuite() {
-    if (!db_name_) return;
-    PlainSession session;
-    session.Exec("DROP DATABASE IF EXISTS " + QuoteMySqlName(*db_name_));
-    delete db_name_;
-    db_name_ = nullptr;
-  }
+  static void TearDownTestSuite() { test::DropSuiteDatabase(db_name_); }
 
   static std::string* db_name_;
 };

@@ -4,12 +4,15 @@
 // connection.
 #pragma once
 
+#include <span>
 #include <string>
 #include <vector>
 
 #include "dataaccess/client/mysql_client_api.h"
+#include "dataaccess/sql/sql_string_literal.h"
 #include "metadata/mysql/my_database.h"
 #include "platform/exceptions.h"
+#include "tests/dataaccess/test_connection.h"
 #include "tests/support/test_server.h"
 
 namespace dv::test {
@@ -101,6 +104,27 @@ inline std::vector<std::string> LoggedStatements(PlainSession& session, long lon
   return session.Column(
       "SELECT CONVERT(argument USING utf8mb4) FROM mysql.general_log WHERE thread_id = " +
       std::to_string(thread_id) + " AND command_type = 'Query' ORDER BY event_time");
+}
+
+// A database of a test suite's own, for its SetUpTestSuite and TearDownTestSuite: made under a
+// unique name from base (with the options given, such as a character set) and the statements run
+// in it in order; dropped again, and the name forgotten.
+inline std::string* CreateSuiteDatabase(const std::string& base,
+                                        std::span<const char* const> statements,
+                                        const std::string& options = "") {
+  auto* name = new std::string(UniqueName(base));
+  PlainSession session;
+  session.Exec("CREATE DATABASE " + QuoteMySqlName(*name) + options);
+  session.Exec("USE " + QuoteMySqlName(*name));
+  for (const char* statement : statements) session.Exec(statement);
+  return name;
+}
+inline void DropSuiteDatabase(std::string*& name) {
+  if (!name) return;
+  PlainSession session;
+  session.Exec("DROP DATABASE IF EXISTS " + QuoteMySqlName(*name));
+  delete name;
+  name = nullptr;
 }
 
 }  // namespace dv::test

@@ -13,6 +13,7 @@
 
 #include "export/zanvo_export.h"
 #include "export/zv_custom_source.h"
+#include "tests/export/memory_sources.h"
 #include "tests/support/temp_dir.h"
 
 namespace dv {
@@ -56,14 +57,7 @@ TEST(DesktopFileServicePrinting, PrintFileSpoolsTheWorkbookOrSaysWhyNot) {
     if (c.lp) WriteScript(bin + "/lp", c.lp);
 
     TzvCustomSource source;
-    TzvCustomColumn* column = source.Columns().Add();
-    column->SetColumnName("ID");
-    column->SetColumnType(ectInteger);
-    source.OnGetNextRecord = [](TObject*, int rec_no, bool& eof) { eof = rec_no > 2; };
-    source.OnGetColumnValue = [](TObject*, int rec_no, TzvCustomColumn*, TVariant& value) {
-      value = rec_no;
-    };
-    source.Eof = false;
+    test::FillWithTwoIds(source);
     TZanvo3XLS xls;
     xls.ExportSource = esCustom;
     xls.SetCustomSource(&source);

@@ -29,6 +29,7 @@
 #include "tests/compare/test_job_options.h"
 #include "tests/dataaccess/test_connection.h"
 #include "tests/gui/support/gui_test_kit.h"
+#include "tests/gui/support/connection_page_fill.h"
 #include "tests/gui/support/server_prefs.h"
 #include "tests/metadata/my_test_database.h"
 #include "tests/support/test_server.h"
@@ -89,12 +90,7 @@ class ComparisonRunTest : public ::testing::Test {
     session_.Exec("UPDATE `" + target_ + "`.codes SET qty = 21 WHERE id = 2");
     form_->Options().ConfirmExit = false;
     form_->show();
-    ServerPrefs(form_->Options().Src().Prefs(), source_);
-    ServerPrefs(form_->Options().Trg().Prefs(), target_);
-    form_->ConnectionPage().SrcConnectFrame->LoadFromPrefs();
-    form_->ConnectionPage().TrgConnectFrame->LoadFromPrefs();
-    form_->SetPageIndex(TWizardForm::kConnectPage);
-    form_->CheckConnectionInput();
+    FillConnectionPage(*form_, source_, target_);
   }
   ~ComparisonRunTest() override {
     form_->close();

@@ -31,6 +31,7 @@
 #include "tests/compare/compare_fixture.h"
 #include "tests/compare/test_job_options.h"
 #include "tests/gui/support/gui_test_kit.h"
+#include "tests/gui/support/connection_page_fill.h"
 #include "tests/gui/support/server_prefs.h"
 #include "tests/gui/support/test_wizard_host.h"
 #include "tests/metadata/my_test_database.h"
@@ -85,12 +86,7 @@ class ResultsPageOnServer : public ::testing::Test {
 };
 
 TEST_F(ResultsPageOnServer, NoStatementStaysOpenWhileAPageIsShownAndTheTablesCanBeAltered) {
-  ServerPrefs(form_->Options().Src().Prefs(), source_);
-  ServerPrefs(form_->Options().Trg().Prefs(), target_);
-  form_->ConnectionPage().SrcConnectFrame->LoadFromPrefs();
-  form_->ConnectionPage().TrgConnectFrame->LoadFromPrefs();
-  form_->SetPageIndex(TWizardForm::kConnectPage);
-  form_->CheckConnectionInput();
+  FillConnectionPage(*form_, source_, target_);
   QTest::mouseClick(form_->buNext, Qt::LeftButton);
   ASSERT_EQ(form_->PageIndex(), TWizardForm::kSetEqualPage);
   QTest::mouseClick(form_->CorrespondencePage().buAutoFillTables, Qt::LeftButton);

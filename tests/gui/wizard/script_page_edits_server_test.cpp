@@ -24,6 +24,7 @@
 #include "tests/compare/test_job_options.h"
 #include "tests/dataaccess/test_connection.h"
 #include "tests/gui/support/gui_test_kit.h"
+#include "tests/gui/support/connection_page_fill.h"
 #include "tests/gui/support/server_prefs.h"
 #include "tests/metadata/my_test_database.h"
 
@@ -80,12 +81,7 @@ class WizardScriptEdits : public ::testing::Test {
     form_->Options().ConfirmExit = false;
     form_->resize(900, 700);
     form_->show();
-    ServerPrefs(form_->Options().Src().Prefs(), source_);
-    ServerPrefs(form_->Options().Trg().Prefs(), target_);
-    form_->ConnectionPage().SrcConnectFrame->LoadFromPrefs();
-    form_->ConnectionPage().TrgConnectFrame->LoadFromPrefs();
-    form_->SetPageIndex(TWizardForm::kConnectPage);
-    form_->CheckConnectionInput();
+    FillConnectionPage(*form_, source_, target_);
   }
   ~WizardScriptEdits() override {
     form_->close();

@@ -42,6 +42,7 @@
 #include "gui/wizard/correspondence_page.h"
 #include "gui/wizard/results_page.h"
 #include "gui/wizard/save_template_dialog.h"
+#include "tests/gui/support/template_saving.h"
 #include "gui/wizard/wizard_info_panel.h"
 #include "gui/wizard/script_page.h"
 #include "gui/wizard/sync_options_page.h"
@@ -330,16 +331,10 @@ TEST_F(WizardOnServer, WholeJobFromConnectingToSynchronizingAndItsTemplateOnTheC
   // The job as a template, run unattended by the console program once the target has drifted.
   const std::string console = DV_CONSOLE_PROGRAM_PATH;
   const std::string file = settings_.Dir().File("job.vkt");
-  AnswerModal([&file](QWidget* dialog) {
-    auto* save = dynamic_cast<TfmdvSaveTemplateDlg*>(dialog);
-    ASSERT_NE(save, nullptr);
-    save->feFilename->SetFileName(QString::fromStdString(file));
-    save->cbSaveToFile->setChecked(false);
-    save->UpdateConsoleOptions();
-    ClickButton(dialog, "Save");
+  SaveTemplateFromTheMenu(*form_, file, [](TfmdvSaveTemplateDlg& save) {
+    save.cbSaveToFile->setChecked(false);
+    save.UpdateConsoleOptions();
   });
-  form_->miSave->trigger();
-  ASSERT_TRUE(ModalAnswered());
   session.Exec("UPDATE `" + databases_.Target() + "`.items SET name = 'drift' WHERE id = 1");
   session.Exec("INSERT INTO `" + databases_.Target() + "`.items VALUES (9, 'extra')");
 
@@ -497,14 +492,7 @@ TEST_F(WizardOnServer, LoadingATemplateSaysWhichOneAndWhatItDoes) {
   QTest::mouseClick(form_->buNext, Qt::LeftButton);
   ASSERT_EQ(form_->PageIndex(), TWizardForm::kPrepareSyncPage);
   const std::string file = settings_.Dir().File("nightly.vkt");
-  AnswerModal([&file](QWidget* dialog) {
-    auto* save = dynamic_cast<TfmdvSaveTemplateDlg*>(dialog);
-    ASSERT_NE(save, nullptr);
-    save->feFilename->SetFileName(QString::fromStdString(file));
-    ClickButton(dialog, "Save");
-  });
-  form_->miSave->trigger();
-  ASSERT_TRUE(ModalAnswered());
+  SaveTemplateFromTheMenu(*form_, file);
 
   auto again = TWizardForm::Create<TMyWizardForm>();
   again->Options().ConfirmExit = false;

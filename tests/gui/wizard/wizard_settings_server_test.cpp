@@ -35,6 +35,7 @@
 #include "gui/wizard/correspondence_page.h"
 #include "gui/wizard/results_page.h"
 #include "gui/wizard/save_template_dialog.h"
+#include "tests/gui/support/template_saving.h"
 #include "gui/wizard/sync_options_page.h"
 #include "gui/wizard/welcome_frame.h"
 #include "gui/wizard/wizard_form.h"
@@ -226,14 +227,7 @@ TEST_F(WizardSettings, ConnectionsAndTemplatesComeBackAtTheNextStartAndPasswords
     QTest::mouseClick(form_->buNext, Qt::LeftButton);
     ASSERT_EQ(form_->PageIndex(), TWizardForm::kPrepareSyncPage);
     const std::string file = settings_.Dir().File(remember ? "kept.vkt" : "plain.vkt");
-    AnswerModal([&file](QWidget* dialog) {
-      auto* save = dynamic_cast<TfmdvSaveTemplateDlg*>(dialog);
-      ASSERT_NE(save, nullptr);
-      save->feFilename->SetFileName(QString::fromStdString(file));
-      ClickButton(dialog, "Save");
-    });
-    form_->miSave->trigger();
-    ASSERT_TRUE(ModalAnswered());
+    SaveTemplateFromTheMenu(*form_, file);
     Close();
 
     const std::string store = StoreBytes(settings_);

@@ -209,33 +209,50 @@ class ActionPaintCounter : public QObject {
   }
 };
 
+// Two databases of the test's own with a table "items" of that many rows, one in every rows of
+// the target's changed; dropped again at the end of the test.
+class ItemsPair {
+ public:
+  ItemsPair(const std::string& base, int rows, int every)
+      : source_(UniqueName(base)), target_(UniqueName(base + "t")) {
+    for (const std::string& db : {source_, target_}) {
+      session_.Exec("CREATE DATABASE `" + db + "`");
+      session_.Exec("CREATE TABLE `" + db + "`.items (id INT PRIMARY KEY, name VARCHAR(20))");
+      session_.Exec("INSERT INTO `" + db + "`.items SELECT seq, CONCAT('n', seq) FROM seq_1_to_" +
+                    std::to_string(rows));
+    }
+    session_.Exec("UPDATE `" + target_ + "`.items SET name = 'x' WHERE id % " +
+                  std::to_string(every) + " = 0");
+  }
+  ~ItemsPair() {
+    for (const std::string& db : {source_, target_})
+      session_.Exec("DROP DATABASE IF EXISTS `" + db + "`");
+  }
+  ItemsPair(const ItemsPair&) = delete;
+  ItemsPair& operator=(const ItemsPair&) = delete;
+
+  // The wizard shown, the pair compared up to the options page, the script to be shown in the
+  // editor.
+  std::unique_ptr<TMyWizardForm> WizardAtTheOptions() const {
+    auto form = TWizardForm::Create<TMyWizardForm>();
+    form->Options().ConfirmExit = false;
+    form->show();
+    CompareUpToTheOptions(*form, GetTestServer(), source_, target_);
+    form->SetChecked(TOptionCheck::LoadToScriptEditor, true);
+    return form;
+  }
+
+ private:
+  PlainSession session_;
+  std::string source_, target_;
+};
+
 // A pair of 50,000 rows of which one in a hundred differs.
 TEST(WizardScriptCreation, ProgressIsBroughtUpToDateAFewTimesASecondAndCancelStopsIt) {
   PrivateSettings settings;
-  PlainSession session;
-  const std::string source = UniqueName("scs");
-  const std::string target = UniqueName("sct");
   constexpr int kRows = 50000;
-  for (const std::string& db : {source, target}) {
-    session.Exec("CREATE DATABASE `" + db + "`");
-    session.Exec("CREATE TABLE `" + db + "`.items (id INT PRIMARY KEY, name VARCHAR(20))");
-    session.Exec("INSERT INTO `" + db + "`.items SELECT seq, CONCAT('n', seq) FROM seq_1_to_" +
-                 std::to_string(kRows));
-  }
-  session.Exec("UPDATE `" + target + "`.items SET name = 'x' WHERE id % 100 = 0");
-  struct DropDatabases {
-    PlainSession& session;
-    std::vector<std::string> names;
-    ~DropDatabases() {
-      for (const std::string& db : names) session.Exec("DROP DATABASE IF EXISTS `" + db + "`");
-    }
-  } drop{session, {source, target}};
-
-  auto form = TWizardForm::Create<TMyWizardForm>();
-  form->Options().ConfirmExit = false;
-  form->show();
-  CompareUpToTheOptions(*form, GetTestServer(), source, target);
-  form->SetChecked(TOptionCheck::LoadToScriptEditor, true);
+  ItemsPair pair("scs", kRows, 100);
+  auto form = pair.WizardAtTheOptions();
   ASSERT_EQ(form->DataCompare().TableList().GetItem(0)->Results().Count(), kRows);
 
   // Cancel pressed while the script is created: the creation stops, the page stays.
@@ -292,29 +309,8 @@ class CountingMimeData : public QMimeData {
 // script is made.
 TEST(WizardScriptCreation, TheClipboardIsReadOnceAfterAChangeAndNeverDuringTheWork) {
   PrivateSettings settings;
-  PlainSession session;
-  const std::string source = UniqueName("scc");
-  const std::string target = UniqueName("sct");
-  for (const std::string& db : {source, target}) {
-    session.Exec("CREATE DATABASE `" + db + "`");
-    session.Exec("CREATE TABLE `" + db + "`.items (id INT PRIMARY KEY, name VARCHAR(20))");
-    session.Exec("INSERT INTO `" + db +
-                 "`.items SELECT seq, CONCAT('n', seq) FROM seq_1_to_20000");
-  }
-  session.Exec("UPDATE `" + target + "`.items SET name = 'x' WHERE id % 5 = 0");
-  struct DropDatabases {
-    PlainSession& session;
-    std::vector<std::string> names;
-    ~DropDatabases() {
-      for (const std::string& db : names) session.Exec("DROP DATABASE IF EXISTS `" + db + "`");
-    }
-  } drop{session, {source, target}};
-
-  auto form = TWizardForm::Create<TMyWizardForm>();
-  form->Options().ConfirmExit = false;
-  form->show();
-  CompareUpToTheOptions(*form, GetTestServer(), source, target);
-  form->SetChecked(TOptionCheck::LoadToScriptEditor, true);
+  ItemsPair pair("scc", 20000, 5);
+  auto form = pair.WizardAtTheOptions();
   auto* clipboard = new CountingMimeData(*form);
   QApplication::clipboard()->setMimeData(clipboard);
   QTest::mouseClick(form->buNext, Qt::LeftButton);
