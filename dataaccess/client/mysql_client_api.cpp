@@ -380,6 +380,10 @@ void TCallAbortGroup::AbortCalls() {
     for (TMySqlHandle* handle : waiting_) {
       if (TZMyHttpConnection* tunnel = TunnelOf(handle)) {
         tunnel->AbortExchange();
+      } else if (handle->connecting.load()) {
+        // The library shuts the connection's socket down (from any thread): the connect's
+        // wait for the server ends at once.
+        if (IsDirect(handle) && Calls().cancel) Calls().cancel(handle->mysql);
       } else if (handle->kill_target &&
                  std::find(targets.begin(), targets.end(), handle->kill_target) == targets.end()) {
         targets.push_back(handle->kill_target);
@@ -645,6 +649,7 @@ TMySqlHandle* mysql_real_connect(TMySqlHandle* handle, const char* host, const c
                                  const char* password, const char* database, unsigned int port,
                                  const char* unix_socket, unsigned long client_flags) {
   if (IsDirect(handle)) {
+    handle->connecting.store(true);
     MYSQL* connected = Exchange(
         handle, true,
         [&] {
@@ -652,6 +657,7 @@ TMySqlHandle* mysql_real_connect(TMySqlHandle* handle, const char* host, const c
                                       unix_socket, client_flags);
         },
         [](MYSQL* answer) { return answer == nullptr; });
+    handle->connecting.store(false);
     if (!connected) return nullptr;
     AddOpenConnection(handle, ServerOf(host, port, unix_socket));
     if (Calls().thread_id) {

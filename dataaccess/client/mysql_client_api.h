@@ -84,6 +84,8 @@ struct TMySqlHandle {
   // Direct, connected: where a second connection ends this connection's statement (the
   // connection's settings and its server thread id, see TCallAbortGroup); null otherwise.
   std::shared_ptr<const TKillTarget> kill_target;
+  // Direct: a connect is in progress (mysql_real_connect on the handle's thread).
+  std::atomic<bool> connecting{false};
 };
 
 // A result handle, made by mysql_store_result/mysql_use_result and freed by mysql_free_result.
@@ -210,7 +212,11 @@ void mysql_set_tunnel_secret(TMySqlHandle* handle, const std::string& secret);
 //    was interrupted"), and the connection stays usable with its session, locks and variables;
 //  - a tunnelled connection: the HTTP exchange (or streamed read) is ended on the client side
 //    and the call fails; the script's statement on the server ends by its own bounds (the
-//    request's session ends with it).
+//    request's session ends with it);
+//  - a direct connect in progress: once the server was reached (the connect waits for the
+//    server's greeting or its answer to the login), the connection is shut down and the connect
+//    fails at once; while the connection itself is still being made it is not ended, and a
+//    later AbortCalls catches it.
 // A call that begins after AbortCalls is not ended: a caller that stops work calls AbortCalls
 // again while calls of its threads still wait (each call costs the server one KILL QUERY, which
 // does nothing to a connection that is idle by then).
