@@ -238,8 +238,17 @@ auto Exchange(TMySqlHandle* handle, bool connecting, Call call, Failed failed) {
   handle->timeout_text.clear();
   errno = 0;
   const auto started = std::chrono::steady_clock::now();
-  auto answer = call();
-  const int os_error = errno;
+  decltype(call()) answer{};
+  int os_error = 0;
+  const std::function<void()> exchange = [&] {
+    errno = 0;
+    answer = call();
+    os_error = errno;
+  };
+  if (TWaitPumpScope* pump = TWaitPumpScope::Current(); pump && !connecting)
+    pump->Run(exchange);
+  else
+    exchange();
   if (failed(answer))
     NoteTimeout(handle, os_error, connecting, std::chrono::steady_clock::now() - started);
   return answer;
@@ -316,6 +325,7 @@ constexpr unsigned int kKillTimeout = 5;
 
 // Ends the statement of the connection of target on its server, through a connection of its own.
 void KillStatement(const TKillTarget& target) {
+  const TUnwatchedCallsScope unwatched;
   TMySqlHandle killer;
   if (!mysql_init(&killer)) return;
   const unsigned int connect_timeout =
@@ -370,6 +380,10 @@ void TCallAbortGroup::AbortCalls() {
     for (TMySqlHandle* handle : waiting_) {
       if (TZMyHttpConnection* tunnel = TunnelOf(handle)) {
         tunnel->AbortExchange();
+      } else if (handle->connecting.load()) {
+        // The library shuts the connection's socket down (from any thread): the connect's
+        // wait for the server ends at once.
+        if (IsDirect(handle) && Calls().cancel) Calls().cancel(handle->mysql);
       } else if (handle->kill_target &&
                  std::find(targets.begin(), targets.end(), handle->kill_target) == targets.end()) {
         targets.push_back(handle->kill_target);
@@ -398,13 +412,161 @@ TCallAbortGroup* TCallAbortScope::Current() {
   return t_call_abort_group;
 }
 
+// ---- The record of waiting calls ----
+
+namespace {
+
+struct TWaitRecordList {
+  std::mutex mutex;
+  std::vector<TWaitingSession> sessions;
+  std::uint64_t next_record = 1;
+  // Guards the hook and every call of it, so that removing the hook waits for a running call.
+  std::mutex hook_mutex;
+  std::function<void(std::uint64_t)> hook;
+};
+
+TWaitRecordList& WaitRecords() {
+  static TWaitRecordList* records = new TWaitRecordList;  // used until the process ends
+  return *records;
+}
+
+std::atomic<bool> g_watching{false};
+thread_local bool t_unwatched = false;
+
+}  // namespace
+
+void SetWaitEndHook(std::function<void(std::uint64_t record)> hook) {
+  TWaitRecordList& records = WaitRecords();
+  std::lock_guard<std::mutex> lock(records.hook_mutex);
+  g_watching.store(static_cast<bool>(hook));
+  records.hook = std::move(hook);
+}
+
+std::vector<TWaitingSession> WaitingSessions() {
+  TWaitRecordList& records = WaitRecords();
+  std::lock_guard<std::mutex> lock(records.mutex);
+  return records.sessions;
+}
+
+unsigned long SessionId(const TKillTarget& session) {
+  return session.thread_id;
+}
+
+bool ConnectLikeSession(TMySqlHandle& handle, const TKillTarget& session, unsigned int timeout) {
+  const unsigned int connect_timeout =
+      session.connect_timeout > 0 ? std::min(session.connect_timeout, timeout) : timeout;
+  mysql_options(&handle, MYSQL_OPT_CONNECT_TIMEOUT, &connect_timeout);
+  mysql_options(&handle, MYSQL_OPT_READ_TIMEOUT, &timeout);
+  mysql_options(&handle, MYSQL_OPT_WRITE_TIMEOUT, &timeout);
+  if (session.encrypted) {
+    const my_bool on = 1;
+    mysql_options(&handle, MYSQL_OPT_SSL_ENFORCE, &on);
+    mysql_options(&handle, MYSQL_OPT_SSL_VERIFY_SERVER_CERT, &on);
+  }
+  return mysql_real_connect(&handle, session.has_host ? session.host.c_str() : nullptr,
+                            session.user.c_str(), session.password.c_str(), nullptr, session.port,
+                            session.has_socket ? session.socket.c_str() : nullptr,
+                            session.encrypted ? CLIENT_SSL : 0) != nullptr;
+}
+
+TUnwatchedCallsScope::TUnwatchedCallsScope() : previous_(t_unwatched) {
+  t_unwatched = true;
+}
+
+TUnwatchedCallsScope::~TUnwatchedCallsScope() {
+  t_unwatched = previous_;
+}
+
 TWaitingCall::TWaitingCall(TMySqlHandle* handle)
     : group_(handle ? t_call_abort_group : nullptr), handle_(handle) {
   if (group_) group_->Enter(handle_);
+  // Only a connected direct session can be looked up by another connection.
+  if (handle && handle->kill_target && !t_unwatched && g_watching.load()) {
+    TWaitRecordList& records = WaitRecords();
+    std::lock_guard<std::mutex> lock(records.mutex);
+    record_ = records.next_record++;
+    records.sessions.push_back({record_, handle->kill_target, std::chrono::steady_clock::now()});
+  }
 }
 
 TWaitingCall::~TWaitingCall() {
   if (group_) group_->Leave(handle_);
+  if (record_ == 0) return;
+  TWaitRecordList& records = WaitRecords();
+  {
+    std::lock_guard<std::mutex> lock(records.mutex);
+    std::erase_if(records.sessions,
+                  [this](const TWaitingSession& waiting) { return waiting.record == record_; });
+  }
+  std::lock_guard<std::mutex> lock(records.hook_mutex);
+  if (records.hook) records.hook(record_);
+}
+
+// ---- Pumping while a call waits ----
+
+namespace {
+thread_local TWaitPumpScope* t_wait_pump = nullptr;
+}
+
+TWaitPumpScope::TWaitPumpScope(std::function<void()> pump)
+    : pump_(std::move(pump)), previous_(t_wait_pump) {
+  helper_ = std::thread([this] { Serve(); });
+  t_wait_pump = this;
+}
+
+TWaitPumpScope::~TWaitPumpScope() {
+  t_wait_pump = previous_;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stop_ = true;
+  }
+  wake_.notify_all();
+  helper_.join();
+}
+
+TWaitPumpScope* TWaitPumpScope::Current() {
+  return t_wait_pump;
+}
+
+void TWaitPumpScope::Run(const std::function<void()>& call) {
+  if (pumping_ || !pump_) {
+    call();
+    return;
+  }
+  std::unique_lock<std::mutex> lock(mutex_);
+  task_ = &call;
+  finished_ = false;
+  wake_.notify_all();
+  while (!done_.wait_for(lock, kPumpInterval, [this] { return finished_; })) {
+    lock.unlock();
+    pumping_ = true;
+    try {
+      pump_();
+    } catch (...) {
+      pumping_ = false;
+      // The call still uses the caller's data: it must end before the error leaves.
+      lock.lock();
+      done_.wait(lock, [this] { return finished_; });
+      throw;
+    }
+    pumping_ = false;
+    lock.lock();
+  }
+}
+
+void TWaitPumpScope::Serve() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  for (;;) {
+    wake_.wait(lock, [this] { return task_ != nullptr || stop_; });
+    if (task_ == nullptr) return;
+    const std::function<void()>* task = task_;
+    lock.unlock();
+    (*task)();
+    lock.lock();
+    task_ = nullptr;
+    finished_ = true;
+    done_.notify_all();
+  }
 }
 
 std::string_view WithoutCompatibilityPrefix(std::string_view server_version) {
@@ -487,6 +649,7 @@ TMySqlHandle* mysql_real_connect(TMySqlHandle* handle, const char* host, const c
                                  const char* password, const char* database, unsigned int port,
                                  const char* unix_socket, unsigned long client_flags) {
   if (IsDirect(handle)) {
+    handle->connecting.store(true);
     MYSQL* connected = Exchange(
         handle, true,
         [&] {
@@ -494,6 +657,7 @@ TMySqlHandle* mysql_real_connect(TMySqlHandle* handle, const char* host, const c
                                       unix_socket, client_flags);
         },
         [](MYSQL* answer) { return answer == nullptr; });
+    handle->connecting.store(false);
     if (!connected) return nullptr;
     AddOpenConnection(handle, ServerOf(host, port, unix_socket));
     if (Calls().thread_id) {

@@ -23,6 +23,10 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -80,6 +84,8 @@ struct TMySqlHandle {
   // Direct, connected: where a second connection ends this connection's statement (the
   // connection's settings and its server thread id, see TCallAbortGroup); null otherwise.
   std::shared_ptr<const TKillTarget> kill_target;
+  // Direct: a connect is in progress (mysql_real_connect on the handle's thread).
+  std::atomic<bool> connecting{false};
 };
 
 // A result handle, made by mysql_store_result/mysql_use_result and freed by mysql_free_result.
@@ -206,7 +212,11 @@ void mysql_set_tunnel_secret(TMySqlHandle* handle, const std::string& secret);
 //    was interrupted"), and the connection stays usable with its session, locks and variables;
 //  - a tunnelled connection: the HTTP exchange (or streamed read) is ended on the client side
 //    and the call fails; the script's statement on the server ends by its own bounds (the
-//    request's session ends with it).
+//    request's session ends with it);
+//  - a direct connect in progress: once the server was reached (the connect waits for the
+//    server's greeting or its answer to the login), the connection is shut down and the connect
+//    fails at once; while the connection itself is still being made it is not ended, and a
+//    later AbortCalls catches it.
 // A call that begins after AbortCalls is not ended: a caller that stops work calls AbortCalls
 // again while calls of its threads still wait (each call costs the server one KILL QUERY, which
 // does nothing to a connection that is idle by then).
@@ -262,6 +272,78 @@ class TWaitingCall {
  private:
   TCallAbortGroup* group_;
   TMySqlHandle* handle_;
+  // The number of this call in the record of waiting calls; 0 when it is not recorded.
+  std::uint64_t record_ = 0;
+};
+
+// ---- Watching the calls that wait -------------------------------------------------------------
+
+// One direct call of the process that waits for a server now (after connecting): the session it
+// waits in and since when.
+struct TWaitingSession {
+  std::uint64_t record = 0;  // unique for the life of the process
+  std::shared_ptr<const TKillTarget> session;
+  std::chrono::steady_clock::time_point since;
+};
+
+// While a hook is installed, the direct calls of every thread that wait for a server are
+// recorded (WaitingSessions), except those of a thread inside a TUnwatchedCallsScope; when a
+// recorded call ends, the hook is called with its record number on the thread whose call ended.
+// One hook at a time; SetWaitEndHook({}) removes it, and the hook is never called after that
+// call returns. The hook must not wait for a server.
+void SetWaitEndHook(std::function<void(std::uint64_t record)> hook);
+std::vector<TWaitingSession> WaitingSessions();
+// The server's id of the session (its connection's thread id).
+unsigned long SessionId(const TKillTarget& session);
+// Connects handle (after mysql_init) to the server of session with the same settings (no default
+// database), its connect and read timeouts at most timeout seconds. False when it fails.
+bool ConnectLikeSession(TMySqlHandle& handle, const TKillTarget& session, unsigned int timeout);
+
+// The calls of the current thread are not recorded while it lives (a watch's own lookups).
+class TUnwatchedCallsScope {
+ public:
+  TUnwatchedCallsScope();
+  ~TUnwatchedCallsScope();
+  TUnwatchedCallsScope(const TUnwatchedCallsScope&) = delete;
+  TUnwatchedCallsScope& operator=(const TUnwatchedCallsScope&) = delete;
+
+ private:
+  bool previous_;
+};
+
+// Lets a thread that runs a message pump keep pumping while its statements wait for a server
+// (the desktop program's script run, whose progress dialog must stay alive meanwhile). While the
+// scope lives, each direct call of its thread that waits for a server (not a connect) runs on a
+// helper thread of the scope, and the scope's thread runs the pump every kPumpInterval until
+// the call returns; a call made from within the pump runs directly. The pump must not end the
+// scope. Construct, use and destroy on one thread; scopes nest (the inner one serves).
+class TWaitPumpScope {
+ public:
+  static constexpr std::chrono::milliseconds kPumpInterval{50};
+
+  explicit TWaitPumpScope(std::function<void()> pump);
+  ~TWaitPumpScope();
+  TWaitPumpScope(const TWaitPumpScope&) = delete;
+  TWaitPumpScope& operator=(const TWaitPumpScope&) = delete;
+
+  // The scope of the current thread; null when none.
+  static TWaitPumpScope* Current();
+  // Runs call on the helper thread, pumping until it returns (directly from within the pump).
+  void Run(const std::function<void()>& call);
+
+ private:
+  void Serve();
+
+  std::function<void()> pump_;
+  TWaitPumpScope* previous_;
+  bool pumping_ = false;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::condition_variable done_;
+  const std::function<void()>* task_ = nullptr;  // guarded by mutex_
+  bool finished_ = false;                        // guarded by mutex_
+  bool stop_ = false;                            // guarded by mutex_
+  std::thread helper_;
 };
 
 // A server version without the "5.5.5-" compatibility prefix.

@@ -8,13 +8,16 @@
 #include <exception>
 #include <thread>
 
+#include "dataaccess/client/mysql_client_api.h"
+
 namespace dv {
 
-void RunConnectWork(const std::function<void()>& work) {
+void RunConnectWork(const std::function<void()>& work, myapi::TCallAbortGroup* abort_group) {
   std::exception_ptr error;
   std::atomic<bool> done{false};
   QEventLoop loop;
   std::thread worker([&] {
+    const myapi::TCallAbortScope abort_scope(abort_group);
     try {
       work();
     } catch (...) {

@@ -12,9 +12,15 @@
 
 namespace dv {
 
+namespace myapi {
+class TCallAbortGroup;
+}
+
 // GUI thread only. Runs work in another thread, serving the GUI thread's events meanwhile;
-// rethrows work's exception on the GUI thread.
-void RunConnectWork(const std::function<void()>& work);
+// rethrows work's exception on the GUI thread. With an abort group, the work's thread is a member
+// of it, so that a Cancel served meanwhile can end the work's waits (AbortCalls).
+void RunConnectWork(const std::function<void()>& work,
+                    myapi::TCallAbortGroup* abort_group = nullptr);
 
 // Any thread. Runs question on the GUI thread and returns when it has ended (at once when called
 // there); the normal arrow cursor shows while it runs, also under a busy cursor. The GUI thread

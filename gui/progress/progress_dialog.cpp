@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QPointer>
 #include <QPushButton>
 #include <QTimer>
@@ -38,6 +39,15 @@ TfmMultiThreadDialog::TfmMultiThreadDialog(QWidget* owner, int frame_count) : QD
   posted_.resize(frames_.size());
   layout->addStretch();
 
+  laWaitNote = new QLabel(this);
+  laWaitNote->setObjectName("laWaitNote");
+  laWaitNote->setWordWrap(true);
+  laWaitNote->setContentsMargins(8, 0, 8, 0);
+  laWaitNote->setFixedHeight(kWaitNoteHeight);
+  laWaitNote->setTextFormat(Qt::PlainText);
+  laWaitNote->hide();
+  layout->addWidget(laWaitNote);
+
   paButtons = new QWidget(this);
   paButtons->setObjectName("paButtons");
   paButtons->setFixedHeight(kButtonPanelHeight);
@@ -53,8 +63,7 @@ TfmMultiThreadDialog::TfmMultiThreadDialog(QWidget* owner, int frame_count) : QD
   layout->addWidget(paButtons);
   connect(buCancel, &QPushButton::clicked, this, [this] { buCancelClick(); });
 
-  setFixedSize(kDialogWidth, TThreadProgressFrame::kDesignHeight * frame_count +
-                                 kButtonPanelHeight + kExtraHeight);
+  FitHeight();
 
   FormLocalizer = AttachFormLocalizer(this);
   FormLocalizer->setObjectName("FormLocalizer");
@@ -131,6 +140,34 @@ void TfmMultiThreadDialog::PostPosition(int index, std::int64_t value) {
   Post(index, {TUpdateKind::Position, QString(), value});
 }
 
+void TfmMultiThreadDialog::PostWaitNote(const QString& text) {
+  {
+    std::lock_guard lock(posted_mutex_);
+    posted_note_ = text;
+    if (apply_scheduled_) return;
+    apply_scheduled_ = true;
+  }
+  QMetaObject::invokeMethod(
+      this, [this] { ApplyPostedUpdates(); }, Qt::QueuedConnection);
+}
+
+QString TfmMultiThreadDialog::WaitNote() const {
+  return laWaitNote->text();
+}
+
+void TfmMultiThreadDialog::SetWaitNote(const QString& text) {
+  if (text == laWaitNote->text()) return;
+  laWaitNote->setText(text);
+  laWaitNote->setVisible(!text.isEmpty());
+  FitHeight();
+}
+
+void TfmMultiThreadDialog::FitHeight() {
+  setFixedSize(kDialogWidth, TThreadProgressFrame::kDesignHeight * FrameCount() +
+                                 kButtonPanelHeight + kExtraHeight +
+                                 (laWaitNote->text().isEmpty() ? 0 : kWaitNoteHeight));
+}
+
 void TfmMultiThreadDialog::Post(int index, TPostedUpdate update) {
   CheckIndex(index);
   {
@@ -150,11 +187,14 @@ void TfmMultiThreadDialog::Post(int index, TPostedUpdate update) {
 
 void TfmMultiThreadDialog::ApplyPostedUpdates() {
   std::vector<std::vector<TPostedUpdate>> taken(frames_.size());
+  std::optional<QString> note;
   {
     std::lock_guard lock(posted_mutex_);
     taken.swap(posted_);
+    note.swap(posted_note_);
     apply_scheduled_ = false;
   }
+  if (note) SetWaitNote(*note);
   for (std::size_t i = 0; i < taken.size(); ++i) {
     TThreadProgressFrame* frame = frames_[i];
     for (const TPostedUpdate& update : taken[i]) {

@@ -24,6 +24,10 @@
 //    getters show the updates applied so far. No Post* call may race the dialog's destruction
 //    (the wizard ends its workers before HideProgress).
 //  - Cancelled: any thread (atomic).
+//  - PostWaitNote: any thread, like the other Post* calls; WaitNote: GUI thread.
+//
+// The wait note: a line under the frames that tells what the work waits for (another session's
+// lock); shown while it has a text, the dialog taller by kWaitNoteHeight meanwhile.
 #pragma once
 
 #include <QDialog>
@@ -31,8 +35,10 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <vector>
 
+class QLabel;
 class QPushButton;
 
 namespace dv {
@@ -73,7 +79,13 @@ class TfmMultiThreadDialog : public QDialog {
   void PostAction(int index, const QString& text);
   void PostMax(int index, std::int64_t value);
   void PostPosition(int index, std::int64_t value);
+  // The wait note's text; empty hides it.
+  void PostWaitNote(const QString& text);
+  QString WaitNote() const;
 
+  static constexpr int kWaitNoteHeight = 36;
+
+  QLabel* laWaitNote;
   QWidget* paButtons;
   QPushButton* buCancel;
   TZanvoFormLocalizer* FormLocalizer;
@@ -101,6 +113,8 @@ class TfmMultiThreadDialog : public QDialog {
   void ApplyPostedUpdates();
   // The owner was activated while the dialog is shown: the dialog takes the front again.
   void ReactivateOverOwner();
+  void SetWaitNote(const QString& text);
+  void FitHeight();
 
   std::vector<TThreadProgressFrame*> frames_;  // children of the dialog
   std::atomic<bool> cancelled_{false};
@@ -109,6 +123,7 @@ class TfmMultiThreadDialog : public QDialog {
   std::mutex posted_mutex_;
   std::vector<std::vector<TPostedUpdate>> posted_;  // per frame, guarded by posted_mutex_
   bool apply_scheduled_ = false;                    // guarded by posted_mutex_
+  std::optional<QString> posted_note_;               // guarded by posted_mutex_
 };
 
 }  // namespace dv

@@ -12,6 +12,7 @@
 #include "gui/dialogs/message_dialogs.h"
 #include "gui/lang_text.h"
 #include "gui/preferences/wizard_options.h"
+#include "gui/progress/lock_wait_note.h"
 #include "gui/progress/progress_dialog.h"
 #include "gui/qt_text.h"
 #include "gui/wizard/wizard_host.h"
@@ -171,7 +172,11 @@ void TComparisonRun::CompareData() {
   } finally{*this};
   if (SetTreesLocked) SetTreesLocked(true);
   if (AssignSpecOptions) AssignSpecOptions();
-  engine.Compare();
+  {
+    // The lock statements and the workers' reads may wait for other sessions' locks.
+    const TLockWaitNote lock_note(dialog);
+    engine.Compare();
+  }
   host_.SetCompared(true);
 }
 

@@ -9,6 +9,7 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QThread>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "compare/compare_factory.h"
 #include "compare/connection_prefs.h"
 #include "compare/job_options.h"
+#include "dataaccess/client/mysql_client_api.h"
 #include "gui/connection/connect_work.h"
 #include "gui/connection/connection_frames.h"
 #include "gui/connection/registered_database_chooser.h"
@@ -174,6 +176,17 @@ TConnectionPage::TConnectionPage(IWizardHost& host, QWidget* parent)
   laConnecting->setObjectName("laConnecting");
   laConnecting->hide();
   both_layout->addWidget(laConnecting);
+  buCancelConnect = new QPushButton(LangText("sCancelConnect", "Cancel"), paBoth);
+  buCancelConnect->setObjectName("buCancelConnect");
+  buCancelConnect->setAutoDefault(false);
+  buCancelConnect->hide();
+  both_layout->addWidget(buCancelConnect);
+  connect(buCancelConnect, &QPushButton::clicked, this, [this] { buCancelConnectClick(); });
+  connect_abort_repeat_ = new QTimer(this);
+  connect_abort_repeat_->setInterval(100);
+  connect(connect_abort_repeat_, &QTimer::timeout, this, [this] {
+    if (connect_abort_) connect_abort_->AbortCalls();
+  });
   layout->addWidget(paBoth, 2, 0, 1, 2);
   layout->setRowStretch(3, 1);
   connect(cbBothConnect, &QCheckBox::clicked, this, [this] { UpdateBothConnect(); });
@@ -306,13 +319,31 @@ bool TConnectionPage::ConnectSide(bool is_target) {
   SayBusy(SidePrefix(is_target) + FormatLangString("sConnectingTo", "connecting to %s ...",
                                                    {ConnectRouteText(ConnectRouteOf(*database))}));
   bool connected = false;
+  connect_cancelled_ = false;
+  connect_abort_ = std::make_unique<myapi::TCallAbortGroup>();
+  buCancelConnect->setEnabled(true);
+  buCancelConnect->show();
+  struct EndOfConnect {
+    TConnectionPage& page;
+    ~EndOfConnect() {
+      page.connect_abort_repeat_->stop();
+      page.buCancelConnect->hide();
+      page.connect_abort_.reset();
+    }
+  } end_of_connect{*this};
   try {
     // False: the user declined a question on the way (an empty pass phrase).
-    RunConnectWork([&] { connected = ReconnectDatabase(*database, true); });
+    RunConnectWork([&] { connected = ReconnectDatabase(*database, true); }, connect_abort_.get());
   } catch (const EAbort&) {
     return false;
   } catch (const std::exception& error) {
-    throw Exception(DescribeConnectFailure(*database, SidePrefix(is_target), error));
+    if (!connect_cancelled_)
+      throw Exception(DescribeConnectFailure(*database, SidePrefix(is_target), error));
+  }
+  if (connect_cancelled_) {
+    // Cancelled: whatever the connect got to is let go.
+    if (connected) database->Disconnect();
+    return false;
   }
   if (!connected) return false;
   prefs.AddToMRU();
@@ -322,6 +353,15 @@ bool TConnectionPage::ConnectSide(bool is_target) {
 void TConnectionPage::SayBusy(const std::string& text) {
   laConnecting->setText(ToQ(text));
   laConnecting->show();
+}
+
+void TConnectionPage::buCancelConnectClick() {
+  if (!connect_abort_ || connect_cancelled_) return;
+  connect_cancelled_ = true;
+  buCancelConnect->setEnabled(false);
+  connect_abort_->AbortCalls();
+  // A wait that had not begun yet (or was between two calls) is ended by the next round.
+  connect_abort_repeat_->start();
 }
 
 bool TConnectionPage::ConnectDatabases() {

@@ -7,7 +7,9 @@
 // installed by the window as the metadata engine's hook), and both table lists are reloaded in a
 // TRefreshThread. The connects run in a thread of their own too (connect_work.h): all the while
 // the window keeps serving its events, shows a busy cursor and says in laConnecting what it
-// waits for, and the page's controls are disabled. A failed connect names the side, the server
+// waits for, and the page's controls are disabled. While a side connects, buCancelConnect
+// beside that text ends the wait at once: the side is left unconnected, nothing is told, and
+// the page is as before. A failed connect names the side, the server
 // and the way there, says what to check, and keeps the library's own text below.
 //
 // The page owns its frames; the frames edit the settings held by the options' Src and Trg
@@ -19,16 +21,21 @@
 #include <QWidget>
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <string>
 
 class QCheckBox;
 class QLabel;
 class QPushButton;
 class QTabWidget;
+class QTimer;
 
 namespace dv {
 
 class IWizardHost;
+namespace myapi {
+class TCallAbortGroup;
+}
 class TMyConnectionFrame;
 class TObject;
 class TRefreshableMetaCollection;
@@ -98,6 +105,8 @@ class TConnectionPage : public QWidget {
   QPushButton* buTrgRefDB;
   // What Next waits for ("Source database: connecting to 127.0.0.1:3306 ..."); hidden otherwise.
   QLabel* laConnecting;
+  // Cancels the connect in progress; shown only while a side connects.
+  QPushButton* buCancelConnect;
 
   TMyConnectionFrame* SrcConnectFrame = nullptr;
   TMyConnectionFrame* TrgConnectFrame = nullptr;
@@ -116,6 +125,13 @@ class TConnectionPage : public QWidget {
   void SelectRegisteredDatabase(bool is_target);
   // The text of laConnecting while Next works.
   void SayBusy(const std::string& text);
+  // Cancel of a connect: the connect's waits end, now and (repeatedly) until it has returned.
+  void buCancelConnectClick();
+
+  // The connect in progress (its thread's calls) while ConnectSide runs it; null otherwise.
+  std::unique_ptr<myapi::TCallAbortGroup> connect_abort_;
+  bool connect_cancelled_ = false;
+  QTimer* connect_abort_repeat_ = nullptr;
 
   IWizardHost& host_;
 };

@@ -12,9 +12,11 @@
 
 #include "baseapp/lang_strings.h"
 #include "compare/data_compare.h"
+#include "dataaccess/client/mysql_client_api.h"
 #include "gui/dialogs/message_dialogs.h"
 #include "gui/lang_text.h"
 #include "gui/preferences/wizard_options.h"
+#include "gui/progress/lock_wait_note.h"
 #include "gui/wizard/sync_progress.h"
 #include "gui/wizard/wizard_host.h"
 #include "platform/exceptions.h"
@@ -91,6 +93,10 @@ void TSyncLogPage::Synchronize() {
     last_failed_ = false;
     try {
       PrepareExecution();
+      // A statement that waits for another session's lock says so in the progress dialog,
+      // which stays alive meanwhile.
+      const TLockWaitNote lock_note(host_.ProgressDialog());
+      const myapi::TWaitPumpScope pump([] { QCoreApplication::processEvents(); });
       engine.ExecuteScript();
     } catch (const std::exception& error) {
       stopped = true;

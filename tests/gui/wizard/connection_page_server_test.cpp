@@ -353,6 +353,60 @@ TEST_F(ConnectionPageOnServer, NextWaitingForASilentServerKeepsTheWindowAliveAnd
   ExpectBackOnThePage();
 }
 
+// The source server takes the connection and never answers. Cancel beside the status ends the
+// wait: no failure is told (the connect timeout is not waited out), the page is usable again,
+// and the source is not connected; a second Next then connects once the port is right.
+TEST_F(ConnectionPageOnServer, CancelEndsTheWaitForASilentServer) {
+  SilentListener silent;
+  EnterConnections();
+  const std::string good_port = Side(false).Port;
+  Side(false).Port = Text(silent.Port());
+  Side(false).ConnTimeout = 5;
+  ShowSettings();
+  TConnectionPage& page = Page();
+  EXPECT_FALSE(page.buCancelConnect->isVisible());
+
+  // Presses Cancel once the connect waits; any box that opens meanwhile is told and closed.
+  bool clicked = false;
+  QString box;
+  QTimer timer;
+  timer.setInterval(50);
+  QObject::connect(&timer, &QTimer::timeout, [&] {
+    if (QWidget* modal = QApplication::activeModalWidget()) {
+      if (auto* label = modal->findChild<QLabel*>("ALabel")) box += label->text();
+      ClickButton(modal, "OK");
+      return;
+    }
+    if (clicked || !page.laConnecting->isVisible() || !page.buCancelConnect->isVisible() ||
+        !page.buCancelConnect->isEnabled())
+      return;
+    clicked = true;
+    QTest::mouseClick(page.buCancelConnect, Qt::LeftButton);
+    EXPECT_FALSE(page.buCancelConnect->isEnabled());
+  });
+  timer.start();
+  QTest::mouseClick(form_->buNext, Qt::LeftButton);
+
+  EXPECT_TRUE(clicked) << "no Cancel while the connect waited";
+  EXPECT_EQ(box.toStdString(), "") << "the cancelled connect was told as a failure";
+  ExpectBackOnThePage();
+  EXPECT_FALSE(page.buCancelConnect->isVisible());
+  TMetaDatabase* source = form_->Options().Src().Database();
+  ASSERT_NE(source, nullptr);
+  EXPECT_FALSE(source->GetConnected());
+
+  // The page works as before: with the right port, Next connects.
+  Side(false).Port = good_port;
+  ShowSettings();
+  form_->CheckConnectionInput();
+  clicked = true;
+  QTest::mouseClick(form_->buNext, Qt::LeftButton);
+  timer.stop();
+  EXPECT_EQ(box.toStdString(), "");
+  EXPECT_EQ(form_->PageIndex(), TWizardForm::kSetEqualPage);
+  EXPECT_TRUE(source->GetConnected());
+}
+
 // The key of the source's SSH tunnel needs a pass phrase: Next asks for it (the connect runs in
 // a thread of its own, the question on the window's thread) and connects with the answer.
 TEST_F(ConnectionPageOnServer, PassPhraseQuestionOfAConnectReachesTheUser) {
