@@ -349,7 +349,9 @@ TEST_F(FrozenServerTest, StoppedSshSessionEndsTheRunSoonAfterTheOneReadTimeout) 
 }
 
 // The target is reached through the HTTP tunnel, and the server stops while the tunnel script
-// runs the second block of the script (the first block's statements are being reported). The
+// runs the second block of the script (the first block's statements are being reported; the
+// script runs the blocks of a request one after the other, and a trigger keeps the second one
+// busy in its first statement, so that the stop comes before its COMMIT). The
 // run ends after the read timeout and tells what became of that block. A web server that serves
 // the program's question beside the stuck request lets the script answer: the block is rolled
 // back, and it never commits when the server goes on. One that serves one request at a time
@@ -370,7 +372,10 @@ TEST_F(FrozenServerTest, TunnelledBlockOutcomeIsToldTruly) {
     SCOPED_TRACE(c.name);
     {
       test::PlainSession session(server_.Facts());
+      session.Exec("DROP TRIGGER IF EXISTS fz_t.slow");
       session.Exec("UPDATE fz_t.few SET v = CONCAT('fz_t', REPEAT('x', 90), id)");
+      session.Exec("CREATE TRIGGER fz_t.slow BEFORE UPDATE ON fz_t.few FOR EACH ROW "
+                   "BEGIN IF NEW.id = 21 THEN DO SLEEP(2); END IF; END");
     }
     test::PrivateTunnelServer web(server_.FactsFile(), {}, c.workers);
     template_.tunnel = ttHTTP;
@@ -403,6 +408,7 @@ TEST_F(FrozenServerTest, TunnelledBlockOutcomeIsToldTruly) {
     ASSERT_EQ(others, "0");
     const std::string synchronized = session.Column(
         "SELECT COUNT(*) FROM fz_t.few t JOIN fz_s.few s USING (id) WHERE s.v = t.v")[0];
+    session.Exec("DROP TRIGGER IF EXISTS fz_t.slow");
     const bool told_rolled_back = run.out.find(TDataCompare::RolledBackNote()) != std::string::npos;
     const bool told_unknown = run.out.find(TDataCompare::UnknownBlockNote()) != std::string::npos;
     if (c.known) {
