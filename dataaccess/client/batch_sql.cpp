@@ -392,24 +392,24 @@ std::int64_t TZTransact::BatchExecSql(const std::u16string& text, std::istream* 
   };
   const auto send_request = [&] {
     if (in_flight > 0 || queue.empty()) return;
-    TBlockRequest request;
-    std::vector<std::size_t> ends;
-    std::size_t bytes = 0;
-    for (std::size_t i = 0; i < queue.size() && i < kTunnelBlocksPerRequest; ++i) {
-      if (i > 0 && bytes + queue[i].Bytes > request_bytes) break;
-      bytes += queue[i].Bytes;
-      add_to_request(queue[i].Entries, request);
-      ends.push_back(request.Statements.size());
-    }
-    // Blocks of a COMMIT alone send nothing: they are reported as they come, committed.
-    while (!ends.empty() && ends.size() > 1 && ends[ends.size() - 1] == ends[ends.size() - 2])
-      ends.pop_back();
-    if (request.Statements.empty() || ends.front() == 0) {
+    // A block of a COMMIT alone sends nothing: it is reported when it comes first, committed;
+    // a request ends before one (the blocks of a request each hold statements).
+    if (statements_of(queue.front().Entries) == 0) {
       TTunnelBlockReply committed;
       committed.End = TTunnelBlockReply::TEnd::kCommitted;
       report_block(queue.front().Entries, committed, 0);
       queue.pop_front();
       return;
+    }
+    TBlockRequest request;
+    std::vector<std::size_t> ends;
+    std::size_t bytes = 0;
+    for (std::size_t i = 0; i < queue.size() && i < kTunnelBlocksPerRequest; ++i) {
+      if (i > 0 && (bytes + queue[i].Bytes > request_bytes || statements_of(queue[i].Entries) == 0))
+        break;
+      bytes += queue[i].Bytes;
+      add_to_request(queue[i].Entries, request);
+      ends.push_back(request.Statements.size());
     }
     try {
       in_flight = BeginBlocks(request.Statements, request.MustChange, request.MayShare, ends,

@@ -545,6 +545,8 @@ TEST_F(BatchSqlBlocks, ManyBlocksGoInFewRequestsEachKeptOnItsOwn) {
     if (b == kUndone) statements.push_back("CALL " + p + "()");
     statements.push_back("INSERT INTO " + t + " VALUES (" + std::to_string(2 * b + 1) + ", 'y')");
     statements.push_back("COMMIT");
+    // A COMMIT alone between two blocks: a block without statements.
+    if (b == 10) statements.push_back("COMMIT");
   }
   for (const std::string& statement : statements) script += statement + ";\n";
 
