@@ -26,9 +26,9 @@
 #include <string>
 
 #include "bench/server_facts.h"
-#include "compare/compare_result.h"
-#include "compare/compare_table.h"
-#include "compare/data_compare.h"
+#include "compare/core/compare_result.h"
+#include "compare/engine/compare_table.h"
+#include "compare/engine/data_compare.h"
 #include "metadata/mysql/my_database.h"
 #include "platform/exceptions.h"
 

@@ -24,8 +24,8 @@
 #include <string>
 
 #include "bench/server_facts.h"
-#include "compare/compare_table.h"
-#include "compare/data_compare.h"
+#include "compare/engine/compare_table.h"
+#include "compare/engine/data_compare.h"
 #include "gui/wizard/result_page_reader.h"
 #include "gui/wizard/results_page.h"
 #include "gui/wizard/wizard_host.h"

@@ -37,7 +37,7 @@
 #include <string_view>
 #include <vector>
 
-#include "compare/compare_types.h"
+#include "compare/engine/compare_types.h"
 #include "platform/exceptions.h"
 #include "platform/persistent.h"
 

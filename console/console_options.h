@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "compare/job_options.h"
+#include "compare/options/job_options.h"
 
 namespace dv {
 

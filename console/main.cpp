@@ -15,7 +15,7 @@
 #include "baseapp/common_functions.h"
 #include "baseapp/lang_strings.h"
 #include "baseapp/language_source.h"
-#include "compare/compare_factory.h"
+#include "compare/options/compare_factory.h"
 #include "console/command_line.h"
 #include "console/termination_note.h"
 #include "platform/temp_file_registry.h"

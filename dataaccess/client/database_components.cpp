@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "dataaccess/client/charset_encoding.h"
+#include "platform/charset_encoding.h"
 #include "dataaccess/client/mysql_client_api.h"
 #include "dataaccess/client/statement_monitor.h"
 #include "dataaccess/sql/statement_kind.h"

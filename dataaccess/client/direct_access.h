@@ -18,7 +18,7 @@
 #include <utility>
 #include <vector>
 
-#include "dataaccess/client/charset_encoding.h"
+#include "platform/charset_encoding.h"
 #include "dataaccess/client/mysql_client_api.h"
 #include "platform/field_types.h"
 #include "platform/persistent.h"

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <limits>
 
-#include "dataaccess/client/charset_encoding.h"
+#include "platform/charset_encoding.h"
 #include "dataaccess/sql/mysql_literals.h"
 #include "dataaccess/sql/sql_string_literal.h"
 #include "dataaccess/sql/sql_text_utils.h"

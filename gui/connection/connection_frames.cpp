@@ -14,7 +14,7 @@
 
 #include "baseapp/lang_strings.h"
 #include "baseapp/language_source.h"
-#include "compare/connection_prefs.h"
+#include "compare/options/connection_prefs.h"
 #include "gui/connection/select_databases_dialog.h"
 #include "gui/dialogs/message_dialogs.h"
 #include "gui/qt_text.h"

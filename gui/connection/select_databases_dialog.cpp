@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "baseapp/lang_strings.h"
-#include "compare/compare_factory.h"
-#include "compare/connection_prefs.h"
+#include "compare/options/compare_factory.h"
+#include "compare/options/connection_prefs.h"
 #include "gui/connection/connect_work.h"
 #include "gui/dialogs/form_utilities.h"
 #include "gui/lang_text.h"

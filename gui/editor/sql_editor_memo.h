@@ -52,7 +52,7 @@
 #include <vector>
 
 #include "baseapp/sql_format.h"
-#include "compare/server_type.h"
+#include "compare/engine/server_type.h"
 
 namespace dv {
 

@@ -11,7 +11,7 @@
 #include <functional>
 #include <vector>
 
-#include "compare/server_type.h"
+#include "compare/engine/server_type.h"
 
 namespace dv {
 

@@ -1,7 +1,7 @@
 // The desktop program's job options over the wizard window's controls.
 #include "gui/preferences/wizard_options.h"
 
-#include "compare/compare_factory.h"
+#include "compare/options/compare_factory.h"
 #include "metadata/product/product_constants.h"
 #include "platform/persistent.h"
 #include "platform/reg_store.h"

@@ -34,7 +34,7 @@
 #include <cstdint>
 #include <string>
 
-#include "compare/job_options.h"
+#include "compare/options/job_options.h"
 #include "gui/localization/language_list.h"
 #include "gui/schemes/appearance_options.h"
 

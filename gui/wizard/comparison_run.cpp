@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "baseapp/lang_strings.h"
-#include "compare/compare_field.h"
-#include "compare/compare_table.h"
-#include "compare/data_compare.h"
+#include "compare/engine/compare_field.h"
+#include "compare/engine/compare_table.h"
+#include "compare/engine/data_compare.h"
 #include "gui/dialogs/message_dialogs.h"
 #include "gui/lang_text.h"
 #include "gui/preferences/wizard_options.h"

@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "baseapp/lang_strings.h"
-#include "compare/compare_factory.h"
-#include "compare/connection_prefs.h"
-#include "compare/job_options.h"
+#include "compare/options/compare_factory.h"
+#include "compare/options/connection_prefs.h"
+#include "compare/options/job_options.h"
 #include "dataaccess/client/mysql_client_api.h"
 #include "gui/connection/connect_work.h"
 #include "gui/connection/connection_frames.h"

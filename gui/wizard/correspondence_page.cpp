@@ -34,10 +34,10 @@
 #include <utility>
 
 #include "baseapp/lang_strings.h"
-#include "compare/compare_factory.h"
-#include "compare/compare_field.h"
-#include "compare/compare_table.h"
-#include "compare/data_compare.h"
+#include "compare/options/compare_factory.h"
+#include "compare/engine/compare_field.h"
+#include "compare/engine/compare_table.h"
+#include "compare/engine/data_compare.h"
 #include "gui/controls/collapse_splitter.h"
 #include "gui/dialogs/message_dialogs.h"
 #include "gui/lang_text.h"

@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "compare/compare_field.h"
-#include "compare/compare_table.h"
-#include "compare/compare_types.h"
-#include "compare/data_compare.h"
+#include "compare/engine/compare_field.h"
+#include "compare/engine/compare_table.h"
+#include "compare/engine/compare_types.h"
+#include "compare/engine/data_compare.h"
 #include "metadata/model/meta_items.h"
 #include "platform/exceptions.h"
 

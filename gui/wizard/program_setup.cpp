@@ -2,7 +2,7 @@
 
 #include "baseapp/common_functions.h"
 #include "baseapp/lang_strings.h"
-#include "compare/compare_factory.h"
+#include "compare/options/compare_factory.h"
 #include "export/zanvo_export.h"
 #include "gui/export/qt_text_measurer.h"
 #include "gui/schemes/scheme_applier.h"

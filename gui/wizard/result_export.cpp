@@ -9,10 +9,10 @@
 #include <string_view>
 
 #include "baseapp/lang_strings.h"
-#include "compare/compare_field.h"
-#include "compare/compare_result.h"
-#include "compare/compare_table.h"
-#include "compare/data_compare.h"
+#include "compare/engine/compare_field.h"
+#include "compare/core/compare_result.h"
+#include "compare/engine/compare_table.h"
+#include "compare/engine/data_compare.h"
 #include "export/zanvo_export.h"
 #include "export/zv_custom_source.h"
 #include "gui/export/desktop_file_service.h"

@@ -14,7 +14,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "compare/compare_types.h"
+#include "compare/engine/compare_types.h"
 
 namespace dv {
 

@@ -6,10 +6,10 @@
 #include <string_view>
 #include <utility>
 
-#include "compare/compare_field.h"
-#include "compare/compare_result.h"
-#include "compare/compare_table.h"
-#include "compare/data_compare.h"
+#include "compare/engine/compare_field.h"
+#include "compare/core/compare_result.h"
+#include "compare/engine/compare_table.h"
+#include "compare/engine/data_compare.h"
 #include "gui/blobviewer/blob_collection.h"
 
 namespace dv {

@@ -27,8 +27,8 @@
 #include <string>
 
 #include "baseapp/lang_strings.h"
-#include "compare/compare_table.h"
-#include "compare/data_compare.h"
+#include "compare/engine/compare_table.h"
+#include "compare/engine/data_compare.h"
 #include "gui/blobviewer/blob_collection.h"
 #include "gui/blobviewer/view_blob_form.h"
 #include "gui/controls/collapse_splitter.h"

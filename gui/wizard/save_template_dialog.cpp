@@ -16,7 +16,7 @@
 
 #include "baseapp/lang_strings.h"
 #include "baseapp/language_source.h"
-#include "compare/job_options.h"
+#include "compare/options/job_options.h"
 #include "gui/dialogs/file_edit_boxes.h"
 #include "gui/dialogs/help_topics.h"
 #include "gui/dialogs/message_dialogs.h"

@@ -22,7 +22,7 @@
 #include <string>
 
 #include "baseapp/lang_strings.h"
-#include "compare/data_compare.h"
+#include "compare/engine/data_compare.h"
 #include "gui/dialogs/file_choosers.h"
 #include "gui/dialogs/message_dialogs.h"
 #include "gui/editor/find_replace_dialog.h"

@@ -11,7 +11,7 @@
 #include <algorithm>
 
 #include "baseapp/lang_strings.h"
-#include "compare/data_compare.h"
+#include "compare/engine/data_compare.h"
 #include "dataaccess/client/mysql_client_api.h"
 #include "gui/dialogs/message_dialogs.h"
 #include "gui/lang_text.h"

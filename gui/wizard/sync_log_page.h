@@ -22,7 +22,7 @@
 #include <cstdint>
 #include <string>
 
-#include "compare/compare_types.h"
+#include "compare/engine/compare_types.h"
 
 class QCheckBox;
 class QLabel;

@@ -15,7 +15,7 @@
 #include <string>
 
 #include "baseapp/lang_strings.h"
-#include "compare/data_compare.h"
+#include "compare/engine/data_compare.h"
 #include "gui/dialogs/message_dialogs.h"
 #include "gui/lang_text.h"
 #include "gui/preferences/wizard_options.h"

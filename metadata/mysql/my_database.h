@@ -11,7 +11,7 @@
 
 #include "baseapp/http_settings.h"
 #include "baseapp/ssh_forwarding.h"
-#include "dataaccess/client/charset_encoding.h"
+#include "platform/charset_encoding.h"
 #include "dataaccess/client/database_components.h"
 #include "metadata/model/meta_databases.h"
 #include "metadata/mysql/my_collations.h"

@@ -10,7 +10,7 @@
 #include <typeinfo>
 
 #include "baseapp/ssh_forwarding.h"
-#include "dataaccess/client/charset_encoding.h"
+#include "platform/charset_encoding.h"
 #include "dataaccess/client/database_components.h"
 #include "metadata/model/meta_server_objects.h"
 #include "metadata/mysql/my_database.h"

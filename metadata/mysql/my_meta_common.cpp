@@ -7,7 +7,7 @@
 #include <limits>
 #include <utility>
 
-#include "dataaccess/client/charset_encoding.h"
+#include "platform/charset_encoding.h"
 #include "dataaccess/datasets/mysql_dataset.h"
 #include "dataaccess/datasets/sql_parser.h"
 #include "dataaccess/sql/mysql_literals.h"

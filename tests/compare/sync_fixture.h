@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "compare/data_compare.h"
+#include "compare/engine/data_compare.h"
 #include "dataaccess/sql/mysql_literals.h"
 #include "metadata/mysql/my_database.h"
 #include "platform/exceptions.h"

@@ -9,8 +9,8 @@
 #include <optional>
 #include <string>
 
-#include "compare/compare_factory.h"
-#include "compare/job_options.h"
+#include "compare/options/compare_factory.h"
+#include "compare/options/job_options.h"
 #include "platform/reg_store.h"
 #include "tests/support/temp_dir.h"
 

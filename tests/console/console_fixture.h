@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "compare/compare_factory.h"
+#include "compare/options/compare_factory.h"
 #include "console/command_line.h"
 #include "platform/reg_store.h"
 #include "tests/support/temp_dir.h"

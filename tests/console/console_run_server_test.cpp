@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "compare/data_compare.h"
+#include "compare/engine/data_compare.h"
 #include "console/command_line.h"
 #include "console/console_log.h"
 #include "dataaccess/sql/mysql_literals.h"

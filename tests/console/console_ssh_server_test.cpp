@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "compare/job_options.h"
+#include "compare/options/job_options.h"
 #include "dataaccess/sql/mysql_literals.h"
 #include "platform/mem_ini_file.h"
 #include "tests/console/console_fixture.h"

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "compare/compare_factory.h"
-#include "compare/data_compare.h"
-#include "compare/job_options.h"
+#include "compare/options/compare_factory.h"
+#include "compare/engine/data_compare.h"
+#include "compare/options/job_options.h"
 #include "console/console_options.h"
 #include "metadata/mysql/my_database.h"
 #include "metadata/product/product_constants.h"

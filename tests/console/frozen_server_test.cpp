@@ -21,7 +21,7 @@
 #include <thread>
 #include <vector>
 
-#include "compare/data_compare.h"
+#include "compare/engine/data_compare.h"
 #include "console/command_line.h"
 #include "dataaccess/client/mysql_client_api.h"
 #include "dataaccess/sql/mysql_literals.h"

@@ -7,7 +7,7 @@
 #include <atomic>
 #include <string>
 
-#include "dataaccess/client/charset_encoding.h"
+#include "platform/charset_encoding.h"
 #include "dataaccess/client/database_components.h"
 #include "tests/support/test_server.h"
 

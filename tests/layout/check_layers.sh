@@ -6,7 +6,9 @@
 # include its own headers, those of the subfolders below it in the layer's order (see
 # suborder), and the files at the layer's top level, which sit below every subfolder (a
 # top-level file includes no subfolder). A layer without subfolders is one folder, as before;
-# a subfolder missing from its layer's order is reported, so that a new one gets its place.
+# a subfolder missing from its layer's order is reported, so that a new one gets its place. A
+# subfolder may also reach fewer layers than its layer does (see narrowed): compare/core, the
+# comparison core with a library of its own, includes the platform layer only.
 # Prints every include that reaches upwards (file:line: include) and exits 1 when there is one.
 #   check_layers.sh [SOURCE_DIR]
 set -euo pipefail
@@ -34,8 +36,17 @@ suborder() {
   case "$1" in
   dataaccess) echo "sql client datasets" ;;
   metadata) echo "model grammar mysql product" ;;
+  compare) echo "core engine script options" ;;
   gui) echo "export dialogs controls localization schemes editor progress connection blobviewer \
 preferences wizard app" ;;
+  esac
+}
+
+# The layers a subfolder may include when that is fewer than its layer's (its own layer
+# included: inside it, the order of the subfolders holds); empty: those of its layer.
+narrowed() {
+  case "$1/$2" in
+  compare/core) echo "platform compare" ;;
   esac
 }
 
@@ -66,6 +77,9 @@ for layer in $layers; do
     sub=.
     [ "$below" != "${below%%/*}" ] && sub=${below%%/*}
     inner=""
+    file_ok=$ok
+    reach=$(narrowed "$layer" "$sub")
+    [ -n "$reach" ] && file_ok=" $reach "
     if [ -n "$subfolders" ]; then
       inner=" $(allowed_below "$layer" "$sub") "
       if [ "$inner" = "  " ]; then
@@ -77,10 +91,10 @@ for layer in $layers; do
     while IFS=: read -r line folder target; do
       [ -n "$folder" ] || continue
       case " $layers " in *" $folder "*) ;; *) continue ;; esac  # not a layer (system, Qt)
-      case "$ok" in
+      case "$file_ok" in
       *" $folder "*) ;;
       *)
-        echo "$file:$line: includes $folder/ (a $layer file may include only: $(allowed "$layer"))"
+        echo "$file:$line: includes $folder/ (a $layer/$sub file may include only:$file_ok)"
         status=1
         continue
         ;;

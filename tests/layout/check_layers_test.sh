@@ -52,6 +52,20 @@ case_ cycle_in_dataaccess fail dataaccess/client/c.cpp \
 case_ top_level_includes_subfolder fail gui/qt_text.h gui/qt_text.h:gui/dialogs/a.h \
   gui/dialogs/a.h:
 case_ subfolder_without_place fail gui/newfolder/a.cpp gui/newfolder/a.cpp:
+# The comparison core reaches the platform layer only; the rest of compare/ reaches every layer
+# below compare, and its subfolders keep their order (core, engine, script, options).
+case_ core_on_platform pass - compare/core/a.cpp:platform/b.h platform/b.h:
+case_ core_reaches_dataaccess fail compare/core/a.cpp \
+  compare/core/a.cpp:dataaccess/sql/b.h dataaccess/sql/b.h:
+case_ core_reaches_metadata fail compare/core/a.h compare/core/a.h:metadata/mysql/b.h \
+  metadata/mysql/b.h:
+case_ core_reaches_engine fail compare/core/a.cpp \
+  compare/core/a.cpp:compare/engine/b.h compare/engine/b.h:
+case_ engine_on_core_and_metadata pass - compare/engine/a.cpp:compare/core/b.h \
+  compare/engine/a.cpp:metadata/mysql/c.h compare/core/b.h: metadata/mysql/c.h:
+case_ engine_reaches_options fail compare/engine/a.cpp \
+  compare/engine/a.cpp:compare/options/b.h compare/options/b.h:
+case_ script_on_engine pass - compare/script/a.cpp:compare/engine/b.h compare/engine/b.h:
 # A layer without subfolders is one folder, as metadata is.
 case_ flat_layer pass - metadata/a.cpp:metadata/b.h metadata/b.h:metadata/a.h metadata/a.h:
 

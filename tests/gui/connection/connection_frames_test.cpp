@@ -12,7 +12,7 @@
 #include <functional>
 #include <string>
 
-#include "compare/connection_prefs.h"
+#include "compare/options/connection_prefs.h"
 
 namespace dv::test {
 namespace {

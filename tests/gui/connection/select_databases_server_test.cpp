@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "baseapp/ssh_forwarding.h"
-#include "compare/connection_prefs.h"
+#include "compare/options/connection_prefs.h"
 #include "gui/connection/connection_frames.h"
 #include "gui/connection/select_databases_dialog.h"
 #include "gui/connection/tunneling_frame.h"

@@ -15,7 +15,7 @@
 
 #include "baseapp/lang_strings.h"
 #include "baseapp/language_source.h"
-#include "compare/compare_factory.h"
+#include "compare/options/compare_factory.h"
 #include "gui/localization/add_language_dialog.h"
 #include "gui/localization/form_localizer.h"
 #include "gui/localization/language_list.h"

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "compare/connection_prefs.h"
+#include "compare/options/connection_prefs.h"
 #include "tests/support/test_server.h"
 
 namespace dv::test {

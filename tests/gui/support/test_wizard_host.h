@@ -6,7 +6,7 @@
 
 #include <stdexcept>
 
-#include "compare/data_compare.h"
+#include "compare/engine/data_compare.h"
 #include "gui/wizard/wizard_host.h"
 
 namespace dv::test {

@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "compare/compare_table.h"
-#include "compare/data_compare.h"
+#include "compare/engine/compare_table.h"
+#include "compare/engine/data_compare.h"
 #include "gui/connection/connection_frames.h"
 #include "gui/dialogs/message_dialogs.h"
 #include "gui/progress/progress_dialog.h"

@@ -24,8 +24,8 @@
 #include <vector>
 
 #include "baseapp/ssh_forwarding.h"
-#include "compare/connection_prefs.h"
-#include "compare/job_options.h"
+#include "compare/options/connection_prefs.h"
+#include "compare/options/job_options.h"
 #include "gui/connection/connection_frames.h"
 #include "gui/connection/tunneling_frame.h"
 #include "gui/wizard/connection_page.h"

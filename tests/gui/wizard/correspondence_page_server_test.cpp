@@ -19,10 +19,10 @@
 #include <string>
 #include <vector>
 
-#include "compare/compare_factory.h"
-#include "compare/compare_field.h"
-#include "compare/compare_table.h"
-#include "compare/data_compare.h"
+#include "compare/options/compare_factory.h"
+#include "compare/engine/compare_field.h"
+#include "compare/engine/compare_table.h"
+#include "compare/engine/data_compare.h"
 #include "dataaccess/sql/mysql_literals.h"
 #include "gui/dialogs/message_dialogs.h"
 #include "gui/preferences/wizard_options.h"

@@ -15,8 +15,8 @@
 #include <memory>
 #include <string>
 
-#include "compare/connection_prefs.h"
-#include "compare/job_options.h"
+#include "compare/options/connection_prefs.h"
+#include "compare/options/job_options.h"
 #include "gui/connection/connection_frames.h"
 #include "gui/connection/registered_database_chooser.h"
 #include "gui/connection/tunneling_frame.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "compare/compare_result.h"
+#include "compare/core/compare_result.h"
 
 namespace dv::test {
 namespace {

@@ -15,11 +15,11 @@
 #include <string>
 #include <vector>
 
-#include "compare/compare_table.h"
-#include "compare/connection_prefs.h"
-#include "compare/data_compare.h"
-#include "compare/job_options.h"
-#include "compare/sync_literals.h"
+#include "compare/engine/compare_table.h"
+#include "compare/options/connection_prefs.h"
+#include "compare/engine/data_compare.h"
+#include "compare/options/job_options.h"
+#include "compare/engine/sync_literals.h"
 #include "gui/connection/connection_frames.h"
 #include "gui/wizard/connection_page.h"
 #include "gui/wizard/correspondence_page.h"

@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "baseapp/language_source.h"
-#include "compare/job_options.h"
+#include "compare/options/job_options.h"
 #include "gui/dialogs/file_edit_boxes.h"
 #include "gui/dialogs/help_topics.h"
 #include "gui/preferences/wizard_options.h"

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "compare/connection_prefs.h"
-#include "compare/job_options.h"
+#include "compare/options/connection_prefs.h"
+#include "compare/options/job_options.h"
 #include "gui/connection/connection_frames.h"
 #include "gui/dialogs/message_dialogs.h"
 #include "gui/wizard/connection_page.h"

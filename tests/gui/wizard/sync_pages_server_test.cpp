@@ -22,8 +22,8 @@
 #include <string>
 #include <vector>
 
-#include "compare/compare_factory.h"
-#include "compare/data_compare.h"
+#include "compare/options/compare_factory.h"
+#include "compare/engine/data_compare.h"
 #include "dataaccess/sql/mysql_literals.h"
 #include "gui/dialogs/file_choosers.h"
 #include "gui/wizard/script_page.h"

@@ -26,12 +26,12 @@
 #include <functional>
 #include <optional>
 
-#include "compare/compare_factory.h"
-#include "compare/compare_result.h"
-#include "compare/compare_table.h"
-#include "compare/connection_prefs.h"
-#include "compare/data_compare.h"
-#include "compare/job_options.h"
+#include "compare/options/compare_factory.h"
+#include "compare/core/compare_result.h"
+#include "compare/engine/compare_table.h"
+#include "compare/options/connection_prefs.h"
+#include "compare/engine/data_compare.h"
+#include "compare/options/job_options.h"
 #include "gui/connection/connection_frames.h"
 #include "gui/dialogs/file_choosers.h"
 #include "gui/dialogs/file_edit_boxes.h"

@@ -14,7 +14,7 @@
 #include <QTest>
 #include <fstream>
 
-#include "compare/job_options.h"
+#include "compare/options/job_options.h"
 #include "gui/connection/tunneling_frame.h"
 #include "gui/dialogs/help_topics.h"
 #include "gui/wizard/connection_page.h"

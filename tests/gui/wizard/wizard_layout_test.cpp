@@ -16,7 +16,7 @@
 #include <QTest>
 #include <memory>
 
-#include "compare/connection_prefs.h"
+#include "compare/options/connection_prefs.h"
 #include "gui/connection/select_databases_dialog.h"
 #include "gui/connection/tunneling_frame.h"
 #include "gui/dialogs/form_utilities.h"

@@ -23,9 +23,9 @@
 
 #include "baseapp/lang_strings.h"
 #include "baseapp/language_source.h"
-#include "compare/compare_field.h"
-#include "compare/compare_table.h"
-#include "compare/data_compare.h"
+#include "compare/engine/compare_field.h"
+#include "compare/engine/compare_table.h"
+#include "compare/engine/data_compare.h"
 #include "gui/connection/connection_frames.h"
 #include "gui/dialogs/file_edit_boxes.h"
 #include "gui/localization/language_list.h"

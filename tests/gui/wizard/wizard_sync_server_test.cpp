@@ -20,10 +20,10 @@
 #include <string>
 #include <vector>
 
-#include "compare/compare_table.h"
-#include "compare/connection_prefs.h"
-#include "compare/data_compare.h"
-#include "compare/job_options.h"
+#include "compare/engine/compare_table.h"
+#include "compare/options/connection_prefs.h"
+#include "compare/engine/data_compare.h"
+#include "compare/options/job_options.h"
 #include "gui/connection/connection_frames.h"
 #include "gui/progress/progress_dialog.h"
 #include "gui/wizard/connection_page.h"

@@ -1,0 +1,353 @@
+// The MySQL table pair (TMyCompareTable, the table-pair class of the MySQL engine): how it
+// reads its two tables on the server for a comparison and again by row number or by key, the
+// statements it builds for that, and the row statements of a synchronization script
+// (sync_statements.cpp).
+//
+// Ownership: the pair owns its two datasets, its readers, its private repository with the
+// private and re-read connections, and the kept keys and anchors of the last comparison.
+// Threads: as for every table pair (compare_table.h); ReadRowsAt of both sides reads each side
+// in a thread of its own. Errors: EDatabaseError from the connections and statements,
+// EDataCompare for what the catalogue refuses.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "compare/engine/compare_table.h"
+#include "compare/core/key_spool.h"
+#include "compare/core/row_hashing.h"
+#include "compare/engine/row_reader.h"
+#include "compare/core/row_values.h"
+#include "metadata/mysql/my_fields.h"
+#include "metadata/mysql/my_indices.h"
+#include "metadata/mysql/my_repository.h"
+#include "metadata/mysql/my_table.h"
+
+namespace dv {
+
+class TMyDataCompare;
+class TZMySqlQuery;
+
+// A MySQL table pair: its tables are those of the engine's SourceDB and TargetDB, its datasets
+// are TZMySqlQuery objects named "SD<n>" and "TD<n>" (n: the pair's index), and it owns a
+// private repository in which, while the pair is compared, two private registrations hold
+// the worker's own connections (copies of SourceDB and TargetDB made with AssignConnection), so
+// that pairs read in parallel without sharing a connection. After the comparison
+// (AfterCompare) the private registrations are freed; rows are read again through re-read
+// connections of the pair (see Reading), never through the engine's own connections.
+//
+// Reading. Each side is read ONCE per pass, in compare-key order, as one streamed result of the
+// row statement without LIMIT (BuildSelect with offset -1) through a TMyRowReader: during the
+// comparison on the worker's private connection of that side; when rows are read again by number
+// (script creation, export) on a re-read connection of that side, made on first use with the
+// settings of SourceDB or TargetDB and freed with CloseDataSets. SeekRow walks forward through
+// that read, so re-reading rows in result order reads each side once. The results view and the
+// BLOB viewer, which show rows while the user looks at them, read them by key instead
+// (ReadRowsAt, on the same connection), so that no statement stays open there. Never one
+// deep "LIMIT offset, n" per batch or per row: the server reads and drops every row before the
+// offset each time, and with a key that is not unique separate LIMIT reads do not even agree on
+// the order of ties. Row numbers are the 0-based positions in the side's key order, counted
+// while reading.
+//
+// Through the HTTP tunnel a result is never streamed (the tunnel script holds it whole, and
+// its reply, in memory): there a side whose key identifies every row is read in keyset batches
+// of RecordsPerFetch rows instead (TMyRowReader::OpenInKeyBatches), both for the comparison and
+// for reading rows again. A side whose key is not unique is still read with the one statement
+// (batches by key would skip or repeat the rows of a tied key, and OFFSET paging does not even
+// keep the order of ties between statements).
+//
+// The row statement reads FLOAT columns as DOUBLE (the text protocol would round them to six
+// digits), BIT columns as their unsigned number, and texts whose character set both sides
+// share as their exact bytes (CAST AS BINARY: a conversion to the connection's character set
+// and back need not give the same bytes, e.g. sjis 0x5C); texts of different sets come
+// converted to each connection's character set. A comparison's row statement adds, after the
+// compared columns, what each key column is ordered and matched by: the server's sort key of a
+// text (WEIGHT_STRING, in the destination's collation when the sides' collations differ), the
+// number of a temporal, ENUM or SET value; the re-read rows carry every paired column (an
+// INSERT needs every value).
+class TMyCompareTable : public TCompareTable {
+ public:
+  // Creates the private repository.
+  explicit TMyCompareTable(TDataCompare& engine);
+  // Frees the datasets first (closed), then the private registrations and the repository.
+  ~TMyCompareTable() override;
+
+  static const TClassInfo& StaticClassInfo();
+  const TClassInfo& ClassInfo() const override { return StaticClassInfo(); }
+
+  TMyDataCompare& MyDataCompare() const;
+
+  // The tables, by index, of the engine's SourceDB and TargetDB.
+  TMyTable* SourceObject() const override;
+  TMyTable* TargetObject() const override;
+
+  TZMySqlQuery* MySourceDataSet() const;
+  TZMySqlQuery* MyTargetDataSet() const;
+
+  TMyRepository& Repository() const { return *repository_; }
+  // The private registrations of the comparison; nullptr outside a comparison.
+  TMyDatabase* PrivateSourceDB() const { return private_source_db_; }
+  TMyDatabase* PrivateTargetDB() const { return private_target_db_; }
+
+  // Two TZMySqlQuery datasets without owner, "SD<n>" and "TD<n>", doHourGlass removed from
+  // their options.
+  void CreateDataSets() override;
+  // Frees a previous run's private registrations, adds two new ones (transaction options
+  // cleared), copies SourceDB's and TargetDB's settings into them (AssignConnection), connects
+  // both, attaches the datasets, counts the rows, opens both sides at their first row.
+  void OpenDataSets() override;
+  // "select count(*) as Cnt from `<table>`" on each side, then the count thread.
+  void CountRows() override;
+  // Both readers and datasets closed, the datasets detached, the private registrations freed.
+  void AfterCompare() override;
+  // Hashes each side in one pass (see Reading); a side whose read ends before its counted rows
+  // (rows deleted meanwhile) ends there.
+  void BuildHashStreams(std::string& error_text) override;
+  void NextRow(bool is_source, std::int64_t& counter) override;
+  bool SeekRow(bool is_source, std::int64_t rec_no) override;
+  // True when that side's column is CHAR.
+  bool NeedsTrimRight(const TCompareField& field, bool is_source) const override;
+
+  bool SideAtEnd(bool is_source) const override;
+  TRawValue SideValue(bool is_source, int column) const override;
+  std::int64_t CurrentRowNo(bool is_source) const override;
+  // CHAR, VARCHAR, the TEXT types, ENUM and SET of a character set other than binary.
+  bool IsTextColumn(const TCompareField& field, bool is_source) const override;
+  // Generated columns.
+  bool IsReadOnlyColumn(const TCompareField& field, bool is_source) const override;
+  // Decodes a column read as exact bytes with its character set; converts other texts from
+  // the side's connection character set when that is not UTF-8.
+  TRawValue SideTextToUtf8(bool is_source, int column, TRawValue value,
+                           std::string& buffer) const override;
+  // The columns' character set when both sides' columns are texts (CHAR, VARCHAR, the TEXT
+  // types, ENUM, SET) of the same character set: they are then read as CAST(... AS BINARY),
+  // so that no conversion on the way can change a value.
+  std::string ExactTextCharset(const TCompareField& field) const override;
+  // Closes both readers, forgets fetched rows and frees the re-read connections.
+  void CloseDataSets() override;
+
+  // ---- Rows by key (script creation) ----
+  // The comparison keeps the raw key values of the rows a script may need (TKeySpool): those
+  // of results other than identical with the merge method, every row with the hash method.
+  // Where the key pairs cover a primary key or a unique key of NOT NULL columns of a side's
+  // table, those rows are fetched by key ("... WHERE `k` IN (...)" for one key column,
+  // "... WHERE (`a`=... AND `b`=...) OR ..." for several), a thousand per statement, instead of
+  // reading the whole side again.
+  bool KeyFetchable(bool is_source);
+  // Fetches the rows of those numbers of one side by key; UseRow then stands on them. A row
+  // that is no longer there is remembered as gone. A streamed read of the side left open with
+  // rows to come (the results view's) is abandoned with its connection, never read to its end.
+  void FetchRows(bool is_source, const std::vector<std::int64_t>& rec_nos);
+  // Stands on the row of that number: a fetched row, else through SeekRow. False when the side
+  // has no such row (or a fetched row is gone).
+  bool UseRow(bool is_source, std::int64_t rec_no);
+
+  // ---- Rows by position, read by key (results view, BLOB viewer) ----
+  // Reads the rows of those numbers of one side, every field pair, on the side's re-read
+  // connection with statements that are read to their end and closed before it returns, so
+  // that nothing stays open on the server afterwards (no statement running, no metadata lock);
+  // UseRow then stands on them, and a row that is no longer there is remembered as gone.
+  //
+  // A row whose key the comparison kept is fetched by that key where the key is unique (as
+  // FetchRows does). The others are read in runs: "... WHERE <after the key of the row before
+  // an anchor> ORDER BY <keys> LIMIT <rows up to the last one wanted>", counting row numbers
+  // from the anchor. Anchors are kept by the comparison while it reads each side: every
+  // kAnchorRows rows, the first row whose exact key differs from the one before it, with both
+  // keys. Where the key is not unique the rows after the anchor's previous key begin with the
+  // anchor row only when the two keys also differ under the columns' collations: the first
+  // row read is checked to be the anchor row, else the run starts from an earlier anchor (or
+  // the side's first row). Rows of equal keys come in the order the server gives them, as they
+  // did to the comparison. A key with a column that does not compare with literals of its
+  // values as ORDER BY orders it (KeyComparesWithLiterals) is read from the side's first row up
+  // to the last row wanted.
+  void ReadRowsAt(bool is_source, std::vector<std::int64_t> rec_nos);
+  // The same for both sides at once, each read in a thread of its own on its own connection; a
+  // side given no numbers is left as it is. The first error of either side propagates.
+  void ReadRowsAt(std::vector<std::int64_t> source_rec_nos,
+                  std::vector<std::int64_t> target_rec_nos);
+  static constexpr std::int64_t kAnchorRows = 512;
+
+  // ---- Statement texts (UTF-16) ----
+  // Names are written in backquotes with inner backquotes doubled, so that a name can never
+  // close its quote.
+
+  // The row statement of one side: "SELECT <fields> FROM <table> <ORDER BY keys> <LIMIT>",
+  // the columns of the use (for a comparison followed by the key columns' order expressions:
+  // WEIGHT_STRING of texts, numbers of temporal, ENUM and SET values); offset -1 gives no
+  // LIMIT (the streamed read), another offset "LIMIT <offset>, <RecordsPerFetch>" (a page of
+  // the results view; readers never page).
+  std::u16string BuildSelect(bool is_source, std::int64_t offset,
+                             TColumnsUse use = TColumnsUse::Compare) const;
+  // Whether the compare key identifies at most one row of that side's table: the key pairs
+  // cover its primary key, or a unique key of NOT NULL columns.
+  bool KeyIsUnique(bool is_source);
+  // Whether that side is read in keyset batches when it goes through the HTTP tunnel: its key
+  // is unique and every key column compares with literals of its values as ORDER BY orders it
+  // (numbers, DATE, DATETIME, TIME, YEAR, CHAR, VARCHAR, BINARY, VARBINARY, BIT). Not ENUM and
+  // SET (ordered by their numbers, compared as texts), TIMESTAMP (a text of the session's time
+  // zone may repeat an hour), FLOAT and DOUBLE (inexact texts) or the newer types.
+  bool KeyReadsInBatches(bool is_source);
+  // Whether every key column of that side compares with literals of its values as ORDER BY
+  // orders it (the types KeyReadsInBatches names), so that "after this key" conditions select
+  // exactly the rows that follow in key order.
+  bool KeyComparesWithLiterals(bool is_source) const;
+  // Called before the workers start (on the engine's thread): loads what KeyReadsInBatches
+  // needs of a tunnelled side's table (its indices), so that no worker reads the catalogue.
+  void PrepareTunnelledReads();
+  // Merging needs key columns of the same kind on both sides: the same collation for texts,
+  // the same members for ENUM and SET, the same type for temporal values; UUID and INET
+  // values are matched but not ordered here.
+  bool KeysOrderAlike() const override;
+  // The row statements read the rows the readers stand on (SeekRow), with exact literals
+  // (sync_literals.h); UPDATE and DELETE touch at most one row. The origin side is the source
+  // unless TargetToSource.
+  // INSERT of the origin row into the destination table with every paired value (BLOBs too:
+  // CompareBlobs only decides what is compared; generated columns left to the server);
+  // unpaired NOT NULL columns without a default get a neutral literal of their kind.
+  std::u16string BuildInsertStatement() const;
+  // DELETE of the destination row, LIMIT 1: by the key columns only with UseOnlyCompareKey
+  // when the key is unique on the destination, otherwise by every compared column; where the
+  // key is not unique, each text also by its exact bytes (`c`=<literal> AND CAST(`c` AS
+  // BINARY)=X'..'), so that a twin row the collation holds equal ('' and ' ', 'a' and 'A') is
+  // never taken for it.
+  std::u16string BuildDeleteStatement();
+  // UPDATE of the destination row from the origin row, LIMIT 1 (condition as for DELETE): the
+  // compared columns other than keys, and key columns whose exact values differ (a key the
+  // server holds equal, written otherwise); empty when there is nothing to assign.
+  std::u16string BuildUpdateStatement();
+  // CREATE TABLE of the new table (origin columns without primary key, unique constraint or
+  // auto-increment).
+  std::u16string BuildCreateTableStatement(const std::string& new_table_name) const;
+  // INSERT of the current row of side is_source into the new table.
+  std::u16string BuildNewTableInsertStatement(const std::string& new_table_name,
+                                              bool is_source) const;
+  // "DROP INDEX `<index>` ON `<destination table>`;".
+  std::u16string BuildDropIndexStatement(const std::string& index_name) const;
+  // The index's CREATE INDEX text (it names FULLTEXT and SPATIAL itself).
+  std::u16string BuildCreateIndexStatement(TMyIndex& index) const;
+
+ private:
+  // Frees the private registrations (their datasets detached first).
+  void FreePrivateDatabases();
+  // How a key field pair orders and matches: the kind of its order values, the expressions
+  // that give them on each side (empty: the value itself), the collation of sort keys, and
+  // whether both sides order alike (so that they can be merged).
+  struct TKeyOrderPlan {
+    TKeyOrder Order = TKeyOrder::Bytes;
+    bool Alike = false;
+    std::string SourceExpression;
+    std::string TargetExpression;
+    std::string Collation;
+  };
+  TKeyOrderPlan KeyOrderPlan(const TCompareField& field) const;
+  // Set while the hash records are built: every row's key is kept then.
+  bool keep_every_key_ = false;
+
+  std::unique_ptr<TMyRepository> repository_;
+  TMyDatabase* private_source_db_ = nullptr;  // in repository_
+  TMyDatabase* private_target_db_ = nullptr;  // in repository_
+  // The literal of a column of one side's current row, or of a value of that column.
+  std::string ColumnLiteral(bool is_source, int column) const;
+  std::string ValueLiteral(bool is_source, int column, TRawValue value) const;
+  // What ValueLiteral needs of a column, apart from the pair: a copy makes literals on another
+  // thread (a reader's fetching thread) while the pair goes on.
+  struct TLiteralFacts {
+    TMyFieldType Type = myftUnknown;
+    bool Text = false;                     // texts are converted to UTF-8 from Charset
+    TMyCharsetType Charset = myctUnknown;  // of the values read
+    std::string Introducer;                // of texts written in hexadecimal
+    std::string ExactCharset;              // texts read as exact bytes of this set
+  };
+  TLiteralFacts LiteralFacts(bool is_source, int column, TMyCharsetType charset) const;
+  static std::string FactsLiteral(const TLiteralFacts& facts, TRawValue value);
+  // A text value of a connection's character set in UTF-8 (buffer holds it where converted).
+  static TRawValue TextToUtf8(TRawValue value, TMyCharsetType charset, std::string& buffer);
+  // The select list of the row statement of one side for a use.
+  std::string SelectList(bool is_source, TColumnsUse use) const;
+  // The order expressions of the key columns of one side (empty for a column ordered by its
+  // value), in key column order.
+  std::vector<std::string> KeyOrderExpressions(bool is_source) const;
+  // The quoted name of a column on one side.
+  std::string KeyColumnName(int column, bool is_source) const;
+  // The WHERE condition that finds one side's current row.
+  std::string RowCondition(bool is_source);
+  // The character set (the server's name, a plain word) of that side's column; empty when the
+  // catalogue names none.
+  std::string ColumnCharsetName(const TCompareField& field, bool is_source) const;
+  void PrepareKeyOrder() override;
+  void KeepRowKey(bool is_source, std::int64_t rec_no) override;
+  bool OriginIsSource() const;
+  TMyDatabase* DestinationDB() const;
+  // Opens that side's reader on the database at the first row, with the columns of the use:
+  // the row statement without LIMIT, or through the HTTP tunnel keyset batches where
+  // KeyReadsInBatches.
+  void OpenReader(bool is_source, TMyDatabase& database, TColumnsUse use = TColumnsUse::Compare);
+  // The re-read registration of a side, made and connected on first use.
+  TMyDatabase& RereadDatabase(bool is_source);
+  // Keeps an anchor of the side whose reader stands on row rec_no of a comparison when one is
+  // due (see ReadRowsAt).
+  void KeepAnchor(bool is_source, std::int64_t rec_no);
+  // The rows of those numbers by their kept keys, into the fetched rows (rows asked already).
+  void FetchByKeys(bool is_source, const std::vector<std::int64_t>& rec_nos);
+  // ReadRowsAt of one side whose connection and key facts are prepared: touches only that
+  // side's rows and connection (both sides run at once).
+  void ReadSideRows(bool is_source, const std::vector<std::int64_t>& rec_nos);
+  // ReadRowsAt's run of the rows first to last (rows not asked are passed over).
+  void ReadRun(bool is_source, std::int64_t first, std::int64_t last);
+  // One statement of a run: from row start (after the key of an anchor's row before; nullptr:
+  // from the side's first row) to row last. False, with nothing kept, when start_key is given
+  // and the first row read has another exact key.
+  bool ReadRunFrom(bool is_source, std::int64_t start, const std::vector<TRawValue>* before_key,
+                   const std::string* start_key, std::int64_t last);
+  // Disconnects and frees it (the next use makes a new one).
+  void FreeRereadDatabase(bool is_source);
+  // Ends the side's streamed read before another statement runs on its connection.
+  void EndStreamedRead(bool is_source);
+
+  // A row fetched by key: its values one after another, with each value's size (-1: NULL).
+  struct TFetchedRow {
+    std::string Bytes;
+    std::vector<std::int64_t> Sizes;
+  };
+  // Rows by key of one side.
+  struct TSideRows {
+    std::unique_ptr<TKeySpool> Keys;  // of the last comparison
+    TMyCharsetType Charset = myctUnknown;
+    std::unordered_map<std::int64_t, TFetchedRow> Fetched;
+    std::unordered_set<std::int64_t> Asked;
+    std::vector<TRawValue> Pinned;  // the fetched row UseRow stands on
+    std::int64_t PinnedRecNo = -1;  // -1: none (SideValue reads the reader)
+    int KeyUnique = -1;             // KeyIsUnique: -1 not known yet, 0 no, 1 yes
+    // Anchors of the last comparison (ReadRowsAt), in growing row numbers: the anchor row's
+    // number and where its keys begin in AnchorKeys (the exact key of the row before it, then
+    // its own, encoded as the key spool encodes them; they end where the next anchor's begin).
+    struct TAnchor {
+      std::int64_t Row = 0;
+      std::size_t Offset = 0;
+    };
+    std::vector<TAnchor> Anchors;
+    std::string AnchorKeys;
+    std::string AnchorBefore;    // the key of the row before an anchor that is due
+    bool AnchorPending = false;  // an anchor is due at the next row whose key differs
+  };
+  // The current row of a reader as a fetched row.
+  static TFetchedRow CopyRow(const TMyRowReader& reader);
+  TSideRows& Rows(bool is_source) { return is_source ? source_rows_ : target_rows_; }
+  const TSideRows& Rows(bool is_source) const { return is_source ? source_rows_ : target_rows_; }
+
+  TMyRowReader source_reader_;
+  TMyRowReader target_reader_;
+  TSideRows source_rows_;
+  TSideRows target_rows_;
+  TMyDatabase* reread_source_db_ = nullptr;  // in repository_
+  TMyDatabase* reread_target_db_ = nullptr;  // in repository_
+  // Scratch space of the raw key values of a side's current row (kept keys, anchors).
+  TValueHasher source_raw_;
+  TValueHasher target_raw_;
+};
+
+}  // namespace dv

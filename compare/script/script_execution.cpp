@@ -1,0 +1,381 @@
+// Running the synchronization script on the database being changed.
+#include <algorithm>
+
+#include "compare/engine/compare_table.h"
+#include "compare/engine/data_compare.h"
+#include "dataaccess/client/batch_sql.h"
+#include "dataaccess/client/mysql_client_api.h"
+#include "dataaccess/sql/statement_kind.h"
+#include "metadata/mysql/my_database.h"
+#include "platform/text_conv.h"
+#include "platform/variant.h"
+
+namespace dv {
+
+namespace {
+
+// Without the blanks and control characters at its front.
+std::string_view SkipBlanks(std::string_view text) {
+  while (!text.empty() && static_cast<unsigned char>(text.front()) <= ' ') text.remove_prefix(1);
+  return text;
+}
+
+// The server's text of a failed statement, without the place in the script the batch executor
+// adds: the progress reports already number the statement.
+std::string StatementErrorText(const Exception& error) {
+  if (const auto* batch_error = dynamic_cast<const EBatchSqlError*>(&error))
+    return batch_error->ServerMessage();
+  return error.Message();
+}
+
+int ErrorCodeOf(const Exception& error) {
+  const auto* database_error = dynamic_cast<const EDatabaseError*>(&error);
+  return database_error ? database_error->ErrorCode() : 0;
+}
+
+bool IsConnectionLost(const Exception& error) {
+  const int code = ErrorCodeOf(error);
+  return code > 0 && IsConnectionLostError(static_cast<unsigned int>(code));
+}
+
+constexpr int kDeadlockError = 1213;         // ER_LOCK_DEADLOCK
+constexpr int kServerGoneError = 2006;       // CR_SERVER_GONE_ERROR
+constexpr int kLockWaitTimeoutError = 1205;  // ER_LOCK_WAIT_TIMEOUT
+
+// The first statement a front end names of a failure: this many characters of it.
+constexpr std::size_t kNamedStatementLength = 200;
+
+// The statement's first characters (UTF-8 kept whole), control characters as escapes.
+std::string NamedStatementText(std::string_view statement) {
+  std::string text;
+  std::size_t characters = 0;
+  std::size_t at = 0;
+  const auto hex = [](unsigned value, int digits) {
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    std::string out;
+    for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4)
+      out += kDigits[(value >> shift) & 15];
+    return out;
+  };
+  while (at < statement.size() && characters < kNamedStatementLength) {
+    const auto byte = static_cast<unsigned char>(statement[at]);
+    std::size_t length = 1;
+    if (byte >= 0xF0)
+      length = 4;
+    else if (byte >= 0xE0)
+      length = 3;
+    else if (byte >= 0xC0)
+      length = 2;
+    length = std::min(length, statement.size() - at);
+    ++characters;
+    if (length == 1) {
+      if (byte == '\n')
+        text += "\\n";
+      else if (byte == '\r')
+        text += "\\r";
+      else if (byte == '\t')
+        text += "\\t";
+      else if (byte < 0x20 || byte == 0x7F || byte >= 0x80)
+        text += "\\x" + hex(byte, 2);
+      else
+        text += static_cast<char>(byte);
+      ++at;
+      continue;
+    }
+    const std::u16string unit = Utf8ToUtf16(statement.substr(at, length));
+    const unsigned code = unit.size() == 1 ? unit[0] : 0x10000;
+    // C1 controls, line and paragraph separators, and the marks that turn the text's direction.
+    if ((code >= 0x80 && code <= 0x9F) || code == 0x2028 || code == 0x2029 ||
+        (code >= 0x200E && code <= 0x200F) || (code >= 0x202A && code <= 0x202E) ||
+        (code >= 0x2066 && code <= 0x2069) || code == 0xFEFF)
+      text += "\\u" + hex(code, 4);
+    else
+      text += statement.substr(at, length);
+    at += length;
+  }
+  if (at < statement.size()) text += "...";
+  return text;
+}
+
+// Whether the database still has its session on the server: a ping on it answers. A session
+// the server has dropped (it was restarted, the connection was killed or timed out) does not;
+// through an HTTP tunnel every request is a session of its own.
+bool SessionAnswers(TMyDatabase& database) {
+  if (database.GetUseHttpTunnel()) return true;
+  if (!database.GetConnected()) return false;
+  TZMySqlTransact& transaction = database.Transaction();
+  if (!transaction.Connected()) return true;  // the next statement opens one
+  try {
+    transaction.CheckConnection();
+    return true;
+  } catch (const Exception&) {
+    return false;
+  }
+}
+
+}  // namespace
+
+bool TDataCompare::IsConnectionLostFailure(const Exception& error) {
+  return IsConnectionLost(error);
+}
+
+std::string TDataCompare::FailedStatementText(std::string_view statement) {
+  std::string text;
+  const std::string table = StatementTable(statement);
+  if (!table.empty()) text = "table " + NamedStatementText(table) + ", ";
+  return text + "statement: " + NamedStatementText(SkipBlanks(statement));
+}
+
+void TDataCompare::ExecuteScript() {
+  if (!script_) throw EDataCompare("Cannot assigned script");
+  if (OnBeforeScriptExecute) OnBeforeScriptExecute(this);
+}
+
+std::optional<EDatabaseError> TMyDataCompare::ReopenDroppedSessions(TMyDatabase& destination) {
+  std::optional<EDatabaseError> failure;
+  for (TMyDatabase* database : {SourceDB, TargetDB}) {
+    if (!database || SessionAnswers(*database)) continue;
+    // Connecting again with the database's own settings, as a fresh registration connects for
+    // the results view, keeps its catalogue and the pairs that refer to it.
+    std::string reason;
+    try {
+      if (!database->Connect()) reason = "the connection was refused";
+    } catch (const std::exception& error) {
+      reason = error.what();
+    }
+    // The other side is not needed to run the script; its table locks went with its session.
+    if (!reason.empty() && database == &destination)
+      failure.emplace("connecting again failed: " + reason, kServerGoneError);
+  }
+  return failure;
+}
+
+void TMyDataCompare::ExecuteScript() {
+  TDataCompare::ExecuteScript();
+  TMyDatabase* destination = SyncOptions().TargetToSource ? SourceDB : TargetDB;
+  // A session the server dropped since the comparison (a restart, a killed or timed-out
+  // connection) is opened again first. When the database being changed cannot be reached, the
+  // script's first statement fails with that reason and the run ends there.
+  unreachable_ = ReopenDroppedSessions(*destination);
+  if (!unreachable_) {
+    SetTablesLocked(false);
+  } else {
+    // The locks of the side that still answers end; those of the lost session went with it.
+    try {
+      SetTablesLocked(false);
+    } catch (const std::exception&) {
+    }
+  }
+  TZMySqlTransact& transaction = destination->Transaction();
+
+  // Through an HTTP tunnel every request is a session of its own: the statements up to each
+  // COMMIT go in one request and the web server keeps them together or not at all.
+  const bool tunnelled = transaction.IsTunnelled();
+  if (tunnelled && !transaction.CanRunBlocks())
+    throw EDataCompare(
+        "The HTTP tunnel script is older than this program and cannot run a synchronization "
+        "script as one transaction per COMMIT; install the tunnel script of this version "
+        "(orvproxy.php)");
+
+  // What the run reports against: the statements the script holds (identical rows have none).
+  total_results_ = ScriptStatementCount();
+  executed_count_ = 0;
+  block_reported_ = 0;
+  executing_statement_.clear();
+  block_table_.clear();
+
+  // A deadlock always undoes the transaction; a lock wait timeout does where the server is set
+  // to roll the transaction back then.
+  bool timeout_rolls_back = false;
+  if (!unreachable_) {
+    try {
+      std::u16string value;
+      transaction.SelectValue(u"@@innodb_rollback_on_timeout", value);
+      timeout_rolls_back = value == u"1";
+    } catch (const EDatabaseError&) {
+      // A server without InnoDB: a timeout ends the statement only.
+    }
+  }
+
+  std::iostream& stream = script_->Stream();
+  stream.clear();
+  stream.seekg(0);
+  TZBatchSql batch(nullptr);
+  batch.SetTransaction(&transaction);
+  batch.SetSqlStream(&stream);
+
+  // The script's own COMMITs decide what is kept.
+  if (tunnelled) {
+    TZTransact::TBatchBlocks blocks;
+    blocks.StopAtError = SyncOptions().AbortOnError;
+    blocks.MustChangeRows = [](std::u16string_view statement) {
+      return IsDataChangeStatement(StatementKind(statement));
+    };
+    transaction.BatchBlocks = blocks;
+  } else if (!unreachable_) {
+    destination->ExecSQL("SET autocommit = 0");
+    // The row statements between two COMMITs go to the server together: one exchange for many,
+    // each exchange at most half the server's packet limit (a larger one would end the session).
+    TZTransact::TBatchGroups groups;
+    try {
+      std::u16string value;
+      transaction.SelectValue(u"@@max_allowed_packet", value);
+      std::uint64_t limit = 0;
+      if (TryTextToUInt64(Utf16ToUtf8(value), limit))
+        groups.MaxBytes =
+            static_cast<std::size_t>(std::min<std::uint64_t>(groups.MaxBytes, limit / 2));
+    } catch (const EDatabaseError&) {
+      // Not known: the default bound is well below the limit servers start with.
+    }
+    transaction.BatchGroups = groups;
+  }
+  transaction.OnBeforeBatchExec = [this](TObject* sender, std::u16string& sql) {
+    BeforeBatchExec(sender, sql);
+  };
+  transaction.OnAfterBatchExec = [this](TObject* sender, std::int64_t& result) {
+    AfterBatchExec(sender, result);
+  };
+  transaction.OnBatchError = [this](TObject* sender, const Exception& error, bool& stop) {
+    BatchError(sender, error, stop);
+  };
+  TZTransact::TBatchRollbacks rollbacks;
+  rollbacks.Attempts = kScriptBlockRuns;
+  rollbacks.UndidTransaction = [timeout_rolls_back](const EDatabaseError& error) {
+    return error.ErrorCode() == kDeadlockError ||
+           (timeout_rolls_back && error.ErrorCode() == kLockWaitTimeoutError);
+  };
+  rollbacks.OnRolledBack = [this](TObject*, const Exception& error, bool run_again) {
+    BatchRolledBack(error, run_again ? TScriptRollback::kRunAgain : TScriptRollback::kBlockFailed);
+  };
+  transaction.BatchRollbacks = std::move(rollbacks);
+  const auto finish = [&] {
+    transaction.OnBeforeBatchExec = nullptr;
+    transaction.OnAfterBatchExec = nullptr;
+    transaction.OnBatchError = nullptr;
+    transaction.BatchBlocks.reset();
+    transaction.BatchGroups.reset();
+    transaction.BatchRollbacks.reset();
+  };
+  try {
+    batch.ExecSql();
+  } catch (const std::exception& error) {
+    // A stop while the statements of a block the web server had committed were reported, or
+    // after the answer to a block was lost (the tunnel script tells what the block did, when it
+    // can).
+    const bool block_kept = tunnelled && transaction.BatchBlockCommitted();
+    const bool block_lost = tunnelled && transaction.BatchBlockLost();
+    const auto* base_error = dynamic_cast<const Exception*>(&error);
+    // A COMMIT whose connection was lost may have been carried out before the answer went.
+    const bool outcome_unknown =
+        (tunnelled && transaction.BatchBlockUnknown()) ||
+        (!tunnelled && base_error && IsConnectionLost(*base_error) &&
+         StatementKind(executing_statement_) == TStatementKind::kCommit);
+    finish();
+    if (!tunnelled) {
+      // What the last COMMIT did not keep goes; the session returns to autocommit.
+      try {
+        transaction.Rollback();
+        destination->ExecSQL("SET autocommit = 1");
+      } catch (const std::exception&) {
+        // The connection may be gone: the server has dropped the uncommitted changes then.
+      }
+    }
+    // The statements of the block reported done are undone with it, or, where the answer to
+    // its COMMIT was lost, no longer known to be done.
+    const Exception reason = base_error ? *base_error : Exception(error.what());
+    // Blocks the tunnel script committed without their answers reaching the run (a lost answer,
+    // or blocks sent with the one whose report stopped the run): kept, though never reported.
+    if (const std::int64_t kept = tunnelled ? transaction.BatchKeptUnreported() : 0; kept > 0) {
+      executed_count_ += kept;
+      if (OnScriptRolledBack) OnScriptRolledBack(this, kept, TScriptRollback::kKeptUnanswered, reason);
+    }
+    // A block sent whole whose answer was lost and whose outcome is not known: none of its
+    // statements was reported.
+    if (tunnelled && outcome_unknown && block_lost) {
+      block_reported_ = transaction.BatchLostBlockStatements();
+      BatchRolledBack(reason, TScriptRollback::kBlockAnswerLost);
+    } else if (!block_kept) {
+      BatchRolledBack(reason, outcome_unknown ? TScriptRollback::kOutcomeUnknown
+                                              : TScriptRollback::kRunStopped);
+    }
+    const char* what_was_kept = RolledBackNote();
+    if (outcome_unknown)
+      what_was_kept = UnknownBlockNote();
+    else if (block_kept)
+      what_was_kept = block_lost ? LostKeptBlockNote() : KeptBlockNote();
+    const std::string note = std::string("\r\n") + what_was_kept;
+    if (dynamic_cast<const EExecutingAbort*>(&error))
+      throw EExecutingAbort(std::string(error.what()) + note);
+    if (const auto* database_error = dynamic_cast<const EDatabaseError*>(&error))
+      throw EDatabaseError(FailureText(*database_error) + note, database_error->ErrorCode());
+    throw Exception(std::string(error.what()) + note);
+  }
+  finish();
+  if (!tunnelled) {
+    transaction.Commit();
+    destination->ExecSQL("SET autocommit = 1");
+  }
+}
+
+void TMyDataCompare::BeforeBatchExec(TObject*, std::u16string& sql) {
+  executing_statement_ = Utf16ToUtf8(sql);
+  if (std::string table = StatementTable(executing_statement_); !table.empty())
+    block_table_ = std::move(table);
+  // Without a session the statement cannot run: it fails, which ends the run.
+  if (unreachable_) throw *unreachable_;
+}
+
+void TMyDataCompare::AfterBatchExec(TObject*, std::int64_t& result) {
+  // A row statement that found no row did not do its work: the row changed since comparing.
+  if (result == 0 && IsDataChangeStatement(StatementKind(executing_statement_)))
+    throw EDatabaseError(
+        "The statement changed no row: the row was changed or deleted after the "
+        "comparison");
+  if (!OnScriptExecuting) return;
+  ++executed_count_;
+  if (StatementKind(executing_statement_) == TStatementKind::kCommit)
+    block_reported_ = 0;
+  else
+    ++block_reported_;
+  bool abort = false;
+  OnScriptExecuting(this, executed_count_, total_results_, executing_statement_, abort);
+  if (abort) throw EExecutingAbort("Executing aborted");
+}
+
+void TMyDataCompare::BatchError(TObject*, const Exception& error, bool& stop) {
+  // Nothing runs on a lost connection: the run ends there whatever AbortOnError says.
+  stop = SyncOptions().AbortOnError || dynamic_cast<const EExecutingAbort*>(&error) != nullptr ||
+         IsConnectionLost(error);
+  if (!OnExecuteError) return;
+  ++executed_count_;
+  const EDatabaseError reported(FailureText(error), ErrorCodeOf(error));
+  OnExecuteError(this, executed_count_, total_results_, Utf8ToUtf16(executing_statement_),
+                 reported);
+}
+
+void TMyDataCompare::BatchRolledBack(const Exception& error, TScriptRollback what) {
+  const std::int64_t undone = block_reported_;
+  block_reported_ = 0;
+  // The statements run again (or reported failed) take the numbers they had.
+  if (RollbackTakesBackDone(what)) executed_count_ -= undone;
+  if (!OnScriptRolledBack) return;
+  if (RollbackEndsRun(what) || block_table_.empty()) {
+    OnScriptRolledBack(this, undone, what, error);
+    return;
+  }
+  // The block is undone as a whole (its COMMIT may be the statement that failed): its report
+  // names the table, as a failed statement's does.
+  const EDatabaseError reported(
+      StatementErrorText(error) + ":  table " + NamedStatementText(block_table_),
+      ErrorCodeOf(error));
+  OnScriptRolledBack(this, undone, what, reported);
+}
+
+std::string TMyDataCompare::FailureText(const Exception& error) const {
+  std::string text = StatementErrorText(error);
+  if (IsConnectionLost(error))
+    text = "The connection to the server was lost, the run ends here: " + text;
+  return text + ":  " + FailedStatementText(executing_statement_);
+}
+
+}  // namespace dv
