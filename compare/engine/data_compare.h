@@ -275,7 +275,7 @@ class TDataCompare : public TComponent {
   std::string NewTempFileName(const std::string& prefix) const;
 
   // The table sections of a template: one section "Table<i>" per pair. Written and read by the
-  // options layer (options/job_options.cpp, SaveTemplateTables and LoadTemplateTables), which
+  // options layer (options/template_tables.cpp, SaveTemplateTables and LoadTemplateTables), which
   // knows the template's keys.
   void SaveToIni(TMemIniFile& ini);
   // Opens the file as an INI file, SaveToIni, writes it back.
