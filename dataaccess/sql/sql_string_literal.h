@@ -1,7 +1,8 @@
 // The one place where MySQL string literals and quoted names are written: every writer of a MySQL
 // literal or name (field values, catalogue lookups, definitions, the script scanner) goes
 // through QuoteSQLString and QuoteMySqlName, so that one character table serves them all (ENUM
-// values in definitions alone keep the server's own form, which reads back the same).
+// values in definitions alone keep the server's own form, which reads back the same). Their
+// reader is sql_quoted_text.h.
 #pragma once
 
 #include <string>
@@ -30,11 +31,5 @@ std::string QuoteSQLString(std::string_view text, bool add_quotes,
 // them doubled too (pass names unquoted). The empty name stays empty. Servers before 3.23.6,
 // which read no backquotes, are not supported, so no server version is asked for.
 std::string QuoteMySqlName(std::string_view name);
-
-// The reverse: one quoted string ('...' or "...") that makes up the whole text gives its value,
-// a doubled quote standing for one and, with backslash_escapes, the server's escapes decoded
-// (\0 \b \n \r \t \Z; \% and \_ keep their backslash, as the server keeps them; any other
-// character after a backslash stands for itself). False for any other text.
-bool DecodeSQLString(std::u16string_view text, bool backslash_escapes, std::u16string& value);
 
 }  // namespace dv

@@ -13,6 +13,7 @@
 
 #include "dataaccess/sql/concat_strings.h"
 #include "dataaccess/sql/mysql_literals.h"
+#include "dataaccess/sql/sql_quoted_text.h"
 #include "dataaccess/sql/sql_string_literal.h"
 #include "dataaccess/sql/sql_word_lists.h"
 #include "platform/date_time.h"
