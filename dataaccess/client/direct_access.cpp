@@ -7,6 +7,7 @@
 
 #include "dataaccess/client/direct_blob.h"
 #include "dataaccess/client/statement_monitor.h"
+#include "dataaccess/sql/sql_quoted_text.h"
 #include "dataaccess/sql/sql_text_utils.h"
 #include "dataaccess/sql/sql_value_texts.h"
 #include "platform/text_conv.h"
@@ -268,38 +269,10 @@ TFieldType MySqlTypeToFieldType(int type, unsigned int flags, std::int32_t serve
 }
 
 int EnumMaxValueLength(std::u16string_view type_text) {
-  // The values between the brackets, each in single quotes with inner quotes doubled (a value
-  // may hold commas and brackets).
-  const std::size_t open = type_text.find(u'(');
-  if (open == std::u16string_view::npos) return 0;
-  int longest = 0;
-  std::size_t i = open + 1;
-  while (i < type_text.size()) {
-    const char16_t c = type_text[i];
-    if (c == u')') break;
-    if (c != u'\'') {
-      ++i;
-      continue;
-    }
-    int length = 0;
-    ++i;
-    while (i < type_text.size()) {
-      if (type_text[i] == u'\'') {
-        if (i + 1 < type_text.size() && type_text[i + 1] == u'\'') {
-          ++length;
-          i += 2;
-          continue;
-        }
-        ++i;
-        break;
-      }
-      if (type_text[i] == u'\\' && i + 1 < type_text.size()) ++i;
-      ++length;
-      ++i;
-    }
-    longest = std::max(longest, length);
-  }
-  return longest;
+  std::size_t longest = 0;
+  for (const std::u16string& member : EnumTypeMembers(type_text))
+    longest = std::max(longest, member.size());
+  return static_cast<int>(longest);
 }
 
 TFieldType MySqlTypeTextToFieldType(std::u16string_view type_text, int& size, int& decimals,

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "dataaccess/sql/sql_quoted_text.h"
+
 namespace dv {
 
 namespace {
@@ -33,26 +35,6 @@ std::size_t SkipBlanks(std::u16string_view text, std::size_t position) {
   return position;
 }
 
-// The position just after the quoted text that starts at position (its quote character).
-std::size_t SkipQuoted(std::u16string_view text, std::size_t position) {
-  const char16_t quote = text[position];
-  std::size_t i = position + 1;
-  while (i < text.size()) {
-    if (text[i] == u'\\' && quote != u'`') {
-      i += 2;
-    } else if (text[i] == quote) {
-      if (i + 1 < text.size() && text[i + 1] == quote) {
-        i += 2;
-      } else {
-        return i + 1;
-      }
-    } else {
-      ++i;
-    }
-  }
-  return text.size();
-}
-
 bool IsStringQuote(char16_t c) {
   return c == u'\'' || c == u'"';
 }
@@ -65,7 +47,7 @@ std::u16string HideStatementSecrets(std::u16string_view statement) {
   while (i < statement.size()) {
     const char16_t c = statement[i];
     if (IsStringQuote(c) || c == u'`') {
-      const std::size_t end = SkipQuoted(statement, i);
+      const std::size_t end = SkipQuotedText(statement, i, true).end;
       result.append(statement.substr(i, end - i));
       i = end;
       continue;
@@ -91,7 +73,7 @@ std::u16string HideStatementSecrets(std::u16string_view statement) {
       ++i;
       continue;
     }
-    const std::size_t end = SkipQuoted(statement, literal);
+    const std::size_t end = SkipQuotedText(statement, literal, true).end;
     result.append(statement.substr(i, literal - i));
     result += statement[literal];
     result += u"***";

@@ -7,6 +7,7 @@
 
 #include "platform/charset_encoding.h"
 #include "dataaccess/sql/mysql_literals.h"
+#include "dataaccess/sql/sql_quoted_text.h"
 #include "dataaccess/sql/sql_string_literal.h"
 #include "dataaccess/sql/sql_text_utils.h"
 #include "platform/exceptions.h"
@@ -81,39 +82,13 @@ int ClampToInt(std::int64_t value) {
   return static_cast<int>(std::clamp<std::int64_t>(value, 0, std::numeric_limits<int>::max()));
 }
 
-// The members of an ENUM or SET type text, quotes removed (doubled quotes and backslash escapes
-// taken as one character); the number of characters (code points) of each.
+// The number of characters (code points) of each member of an ENUM or SET type text.
 std::vector<std::int64_t> MemberLengths(std::u16string_view type_text) {
   std::vector<std::int64_t> lengths;
-  std::size_t i = type_text.find(u'(');
-  if (i == std::u16string_view::npos) return lengths;
-  ++i;
-  while (i < type_text.size()) {
-    const char16_t c = type_text[i];
-    if (c == u')') break;
-    if (c != u'\'') {
-      ++i;
-      continue;
-    }
-    std::int64_t length = 0;
-    ++i;
-    while (i < type_text.size()) {
-      const char16_t d = type_text[i];
-      if (d == u'\'') {
-        if (i + 1 < type_text.size() && type_text[i + 1] == u'\'') {
-          ++length;
-          i += 2;
-          continue;
-        }
-        ++i;
-        break;
-      }
-      if (d == u'\\' && i + 1 < type_text.size()) ++i;
-      // A surrogate pair is one character.
-      if (!(type_text[i] >= 0xDC00 && type_text[i] <= 0xDFFF)) ++length;
-      ++i;
-    }
-    lengths.push_back(length);
+  for (const std::u16string& member : EnumTypeMembers(type_text)) {
+    // A surrogate pair is one character.
+    lengths.push_back(std::count_if(member.begin(), member.end(),
+                                    [](char16_t unit) { return unit < 0xDC00 || unit > 0xDFFF; }));
   }
   return lengths;
 }

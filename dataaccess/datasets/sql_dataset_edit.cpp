@@ -13,6 +13,7 @@
 #include "dataaccess/datasets/sql_dataset.h"
 #include "dataaccess/datasets/update_sql.h"
 #include "dataaccess/sql/mysql_literals.h"
+#include "dataaccess/sql/sql_quoted_text.h"
 #include "dataaccess/sql/sql_string_literal.h"
 #include "dataaccess/sql/sql_text_utils.h"
 #include "platform/exceptions.h"

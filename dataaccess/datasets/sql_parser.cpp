@@ -6,6 +6,7 @@
 #include <string>
 #include <utility>
 
+#include "dataaccess/sql/sql_quoted_text.h"
 #include "dataaccess/sql/sql_string_literal.h"
 #include "dataaccess/sql/sql_text_utils.h"
 #include "dataaccess/sql/sql_value_texts.h"
@@ -97,28 +98,9 @@ std::size_t CommentLength(u16view text, std::uint8_t kind) {
   return 0;
 }
 
-// A quoted run starting at text[i]: the index after its closing quote (a doubled quote does not
-// close it; inside single and double quotes a backslash takes the next character), or the end.
+// A quoted run starting at text[i]: the index after its closing quote, or the end.
 std::size_t SkipQuoted(u16view text, std::size_t i) {
-  const char16_t quote = text[i];
-  const bool escapes = quote != u'`';
-  std::size_t j = i + 1;
-  while (j < text.size()) {
-    const char16_t c = text[j];
-    if (escapes && c == u'\\') {
-      j += 2;
-      continue;
-    }
-    ++j;
-    if (c == quote) {
-      if (j < text.size() && text[j] == quote) {
-        ++j;
-        continue;
-      }
-      return j;
-    }
-  }
-  return text.size();
+  return SkipQuotedText(text, i, true).end;
 }
 
 // The text without its enclosing quote (a doubled quote inside becomes one); a text with an

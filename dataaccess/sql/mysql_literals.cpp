@@ -253,24 +253,6 @@ std::u16string FieldToSqlValue(const TField& field, bool no_backslash_escapes) {
   }
 }
 
-std::u16string DequoteWideStr(std::u16string_view text, char16_t quote) {
-  if (text.size() <= 1 || text.front() != quote) return std::u16string(text);
-  std::u16string result;
-  result.reserve(text.size());
-  for (std::size_t i = 1; i < text.size(); ++i) {
-    if (text[i] == quote) {
-      if (i + 1 < text.size() && text[i + 1] == quote) {
-        result.push_back(quote);
-        ++i;
-        continue;
-      }
-      break;  // the closing quote
-    }
-    result.push_back(text[i]);
-  }
-  return result;
-}
-
 void StreamToHex(std::istream& stream, std::string_view prefix, std::string_view suffix,
                  std::string& text, std::int64_t size_limit) {
   // The size, when the stream can tell it, settles the limit before anything is read.

@@ -44,12 +44,8 @@ namespace dv {
 std::u16string FieldToSqlValue(const TField* field, bool no_backslash_escapes = false);
 std::u16string FieldToSqlValue(const TField& field, bool no_backslash_escapes = false);
 
-// QuoteMySqlName (quoted names) and QuoteSQLString come from sql_string_literal.h.
-
-// A text longer than one character that begins with quote: the characters after it up to the
-// first quote that is not doubled (to the end when there is none), doubled quotes taken as one;
-// whatever follows the closing quote is dropped. Any other text is returned as it is.
-std::u16string DequoteWideStr(std::u16string_view text, char16_t quote);
+// QuoteMySqlName (quoted names) and QuoteSQLString come from sql_string_literal.h; their
+// reader, DecodeSQLString and DequoteWideStr, from sql_quoted_text.h.
 
 // The text every BLOB at or above the size limit of StreamToHex gives.
 inline constexpr std::string_view kBlobTooLongText = "'-- BLOB string is too long --'";

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "dataaccess/sql/sql_quoted_text.h"
 #include "dataaccess/sql/sql_string_literal.h"
 
 namespace dv {
@@ -108,53 +109,18 @@ std::u16string BackslashWrap(std::u16string_view text) {
   return out;
 }
 
+// A string token without its quotes, escapes decoded; the last character is taken for the
+// closing quote whatever it is, and a lone backslash before it (which escapes nothing) is
+// dropped.
 std::u16string BackslashUnwrap(std::u16string_view text) {
   if (text.size() < 2) return {};
-  const char16_t quote = text.front();
-  const std::u16string_view body = text.substr(1, text.size() - 2);
-  std::u16string out;
-  out.reserve(body.size());
-  for (std::size_t i = 0; i < body.size(); ++i) {
-    const char16_t c = body[i];
-    if (c == u'\\') {
-      if (i + 1 >= body.size()) break;  // a final lone backslash
-      const char16_t e = body[++i];
-      switch (e) {
-        case u'0':
-          out += u'\0';
-          break;
-        case u'Z':
-          out += u'\x1a';
-          break;
-        case u'n':
-          out += u'\n';
-          break;
-        case u'r':
-          out += u'\r';
-          break;
-        case u't':
-          out += u'\t';
-          break;
-        case u'b':
-          out += u'\b';
-          break;
-        case u'%':
-        case u'_':  // kept with their backslash (the server does so, for LIKE patterns)
-          out += u'\\';
-          out += e;
-          break;
-        default:
-          out += e;
-          break;
-      }
-    } else if (c == quote && i + 1 < body.size() && body[i + 1] == quote) {
-      out += quote;  // a doubled quote
-      ++i;
-    } else {
-      out += c;
-    }
-  }
-  return out;
+  std::size_t end = text.size() - 1;
+  std::size_t backslashes = 0;
+  while (end - backslashes > 1 && text[end - backslashes - 1] == u'\\') ++backslashes;
+  if (backslashes % 2 != 0) --end;
+  std::u16string value;
+  ReadQuotedText(text.substr(0, end), 0, true, TQuotedValue::kDecoded, value);
+  return value;
 }
 
 }  // namespace
@@ -172,6 +138,12 @@ void TZScanner::TakeChar(std::u16string& token) {
   const char16_t c = text_[index_++];
   token += c;
   if (c == u'\n' || (c == u'\r' && Peek() != u'\n')) ++line_;
+}
+
+bool TZScanner::ReadQuotedRest(bool backslash_escapes, std::u16string& token) {
+  const TQuotedRun run = SkipQuotedText(text_, index_ - 1, backslash_escapes);
+  while (index_ < run.end) TakeChar(token);
+  return run.closed;
 }
 
 int TZScanner::ReadChar(int& start, int& line, std::u16string& token) {
@@ -196,14 +168,7 @@ int TZScanner::ReadRawToken(int& start, int& line, std::u16string& token) {
   if (kind != tkOther) return kind;
   const char16_t c = token.front();
   if (IsQuote(c)) {
-    while (!AtEnd()) {
-      const char16_t d = Peek();
-      TakeChar(token);
-      if (d == c) {
-        if (Peek() != c) break;
-        TakeChar(token);
-      }
-    }
+    ReadQuotedRest(false, token);
     return tkString;
   }
   if (IsDigit(c)) {
@@ -328,20 +293,6 @@ int TZSqlScanner::ReadDashOrBlockComment(std::u16string& token) {
   return 0;
 }
 
-bool TZSqlScanner::ReadQuotedRest(char16_t quote, bool backslash_escapes, std::u16string& token) {
-  while (!AtEnd()) {
-    const char16_t c = Peek();
-    TakeChar(token);
-    if (backslash_escapes && c == u'\\') {
-      if (!AtEnd()) TakeChar(token);
-    } else if (c == quote) {
-      if (Peek() != quote) return true;
-      TakeChar(token);  // a doubled quote stays inside
-    }
-  }
-  return false;
-}
-
 int TZSqlScanner::ReadComment(int&, int&, std::u16string& token) {
   return ReadSlashComment(token);
 }
@@ -349,7 +300,7 @@ int TZSqlScanner::ReadComment(int&, int&, std::u16string& token) {
 int TZSqlScanner::ReadString(int&, int&, std::u16string& token) {
   const char16_t c = token.front();
   if (c != u'\'' && c != u'"') return 0;
-  ReadQuotedRest(c, false, token);
+  ReadQuotedRest(false, token);
   return tkString;
 }
 
@@ -537,13 +488,13 @@ int TZMySqlScanner::ReadComment(int&, int&, std::u16string& token) {
 int TZMySqlScanner::ReadString(int&, int&, std::u16string& token) {
   const char16_t c = token.front();
   if (c != u'\'' && c != u'"') return 0;
-  ReadQuotedRest(c, true, token);
+  ReadQuotedRest(true, token);
   return tkString;
 }
 
 int TZMySqlScanner::ReadQuotedIdentifier(int&, int&, std::u16string& token) {
   if (token.front() != u'`') return 0;
-  ReadQuotedRest(u'`', false, token);
+  ReadQuotedRest(false, token);
   return tkQuotedIdentifier;
 }
 
@@ -707,7 +658,7 @@ int TZPgSqlScanner::ReadString(int&, int&, std::u16string& token) {
     return tkString;
   }
   if (c != u'\'' && c != u'"') return 0;
-  ReadQuotedRest(c, true, token);
+  ReadQuotedRest(true, token);
   return tkString;
 }
 

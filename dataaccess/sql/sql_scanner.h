@@ -79,6 +79,11 @@ class TZScanner {
   // Appends text_[index_] to token and advances, counting a line at a line end (a CR that
   // precedes a LF is not counted; the LF is).
   void TakeChar(std::u16string& token);
+  // Runs a string or quoted identifier whose opening quote was the last character taken to its
+  // closing quote (sql_quoted_text.h: doubled quotes stay inside; with backslash_escapes a
+  // backslash in a string takes the next character). False when the text ended before the
+  // closing quote.
+  bool ReadQuotedRest(bool backslash_escapes, std::u16string& token);
 
   std::u16string text_;
   std::size_t index_ = 0;
@@ -156,10 +161,6 @@ class TZSqlScanner : public TZScanner {
   // Runs a line comment to (not including) the line end; runs a block comment through "*/".
   void ReadLineCommentRest(std::u16string& token);
   void ReadBlockCommentRest(std::u16string& token);
-  // Runs a string or quoted identifier to its closing quote (doubled quotes stay inside; with
-  // backslash_escapes a backslash takes the next character). False when the text ended before
-  // the closing quote.
-  bool ReadQuotedRest(char16_t quote, bool backslash_escapes, std::u16string& token);
 
   std::string extra_text_;
 

@@ -1,42 +1,6 @@
 #include "dataaccess/sql/sql_string_literal.h"
 
-#include <algorithm>
-#include <limits>
-
-#include "platform/exceptions.h"
-
 namespace dv {
-
-TConcatStrings::TConcatStrings(std::int32_t initial_capacity)
-    : capacity_(std::max<std::int32_t>(initial_capacity, 1)),
-      grow_by_(capacity_),
-      buffer_(static_cast<std::size_t>(capacity_)) {}
-
-void TConcatStrings::Add(std::u16string_view text) {
-  if (text.empty()) return;
-  // The capacity grows by whole steps until Length + N < Capacity - 1; the number of steps is
-  // worked out at once (in 64 bits, so that nothing overflows on the way).
-  const std::int64_t needed = static_cast<std::int64_t>(length_) +
-                              static_cast<std::int64_t>(text.size()) + 2;  // < capacity - 1
-  if (needed > capacity_) {
-    const std::int64_t steps = (needed - capacity_ + grow_by_ - 1) / grow_by_;
-    const std::int64_t capacity = capacity_ + steps * static_cast<std::int64_t>(grow_by_);
-    if (capacity > std::numeric_limits<std::int32_t>::max())
-      throw Exception("Text too long for the string buffer");
-    capacity_ = static_cast<std::int32_t>(capacity);
-    buffer_.resize(static_cast<std::size_t>(capacity_));
-  }
-  std::copy(text.begin(), text.end(), buffer_.begin() + length_);
-  length_ += static_cast<std::int32_t>(text.size());
-}
-
-void TConcatStrings::GetText(std::u16string& text) const {
-  text.assign(buffer_.data(), static_cast<std::size_t>(length_));
-}
-
-std::u16string TConcatStrings::GetText() const {
-  return std::u16string(buffer_.data(), static_cast<std::size_t>(length_));
-}
 
 namespace {
 
@@ -114,62 +78,6 @@ std::string QuoteMySqlName(std::string_view name) {
   }
   quoted.push_back('`');
   return quoted;
-}
-
-bool DecodeSQLString(std::u16string_view text, bool backslash_escapes, std::u16string& value) {
-  if (text.size() < 2) return false;
-  const char16_t quote = text.front();
-  if (quote != u'\'' && quote != u'"') return false;
-  value.clear();
-  std::size_t i = 1;
-  for (;;) {
-    if (i >= text.size()) return false;  // never closed
-    const char16_t c = text[i];
-    if (c == quote) {
-      if (i + 1 < text.size() && text[i + 1] == quote) {
-        value += quote;
-        i += 2;
-        continue;
-      }
-      return i + 1 == text.size();  // closed: nothing may follow
-    }
-    if (c == u'\\' && backslash_escapes && i + 1 < text.size()) {
-      const char16_t e = text[i + 1];
-      switch (e) {
-        case u'0':
-          value += u'\0';
-          break;
-        case u'b':
-          value += u'\b';
-          break;
-        case u'n':
-          value += u'\n';
-          break;
-        case u'r':
-          value += u'\r';
-          break;
-        case u't':
-          value += u'\t';
-          break;
-        case u'Z':
-          value += static_cast<char16_t>(26);
-          break;
-        case u'%':
-        case u'_':
-          // Kept with their backslash, as the server keeps them.
-          value += u'\\';
-          value += e;
-          break;
-        default:
-          value += e;
-          break;
-      }
-      i += 2;
-      continue;
-    }
-    value += c;
-    ++i;
-  }
 }
 
 }  // namespace dv

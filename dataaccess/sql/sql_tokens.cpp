@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 
+#include "dataaccess/sql/sql_quoted_text.h"
+
 namespace dv {
 namespace {
 
@@ -78,22 +80,7 @@ TZExtractKind ExtractLowToken(std::u16string& text, std::u16string& token, bool 
     end = dollar_end;
     kind = ekString;
   } else if (IsQuoteChar(c)) {
-    const bool escapes = c != u'`';  // a backslash is an ordinary character in identifiers
-    while (end < n) {
-      const char16_t d = text[end];
-      if (escapes && d == u'\\') {
-        end += 2;
-        continue;
-      }
-      ++end;
-      if (d != c) continue;
-      if (end < n && text[end] == c) {  // a doubled quote stands for one and goes on
-        ++end;
-        continue;
-      }
-      break;
-    }
-    end = std::min(end, n);
+    end = SkipQuotedText(text, i, true).end;
     kind = ekString;
   } else if (IsTokenDelimiter(c)) {
     kind = ekDelimiter;

@@ -66,12 +66,12 @@ class TStatementScanner final : public TZMySqlScanner {
   int ReadString(int&, int&, std::u16string& token) override {
     const char16_t quote = token.front();
     if (quote != u'\'' && quote != u'"') return 0;
-    if (!ReadQuotedRest(quote, backslash_escapes_, token)) quote_left_open_ = true;
+    if (!ReadQuotedRest(backslash_escapes_, token)) quote_left_open_ = true;
     return tkString;
   }
   int ReadQuotedIdentifier(int&, int&, std::u16string& token) override {
     if (token.front() != u'`') return 0;
-    if (!ReadQuotedRest(u'`', false, token)) quote_left_open_ = true;
+    if (!ReadQuotedRest(false, token)) quote_left_open_ = true;
     return tkQuotedIdentifier;
   }
 

@@ -5,6 +5,8 @@
 #include <cctype>
 #include <limits>
 
+#include "dataaccess/sql/sql_quoted_text.h"
+
 namespace dv {
 namespace {
 
@@ -229,23 +231,16 @@ int TMyLexer::IdentCode() const {
   return myIdent;
 }
 
-int TMyLexer::ReadStringBody(unsigned char quote) {
-  const bool escapes = (sqlMode_ & mySqlModeNoBackslashEscapes) == 0;
-  for (;;) {
-    if (AtEnd()) return myError;
-    const unsigned char c = Read();
-    if (c == quote) {
-      if (Cur() == quote && !AtEnd()) {
-        Read();
-        continue;
-      }
-      return myTextString;
-    }
-    if (c == '\\' && escapes) {
-      if (AtEnd()) return myError;
-      Read();
-    }
-  }
+bool TMyLexer::ReadQuotedRest(bool backslash_escapes) {
+  // The opening quote stands at position_ - 1 (1-based), that is at index position_ - 2.
+  const TQuotedRun run =
+      SkipQuotedText(std::string_view(text_.data(), size_), position_ - 2, backslash_escapes);
+  position_ = static_cast<uint32_t>(run.end) + 1;
+  return run.closed;
+}
+
+int TMyLexer::ReadStringBody() {
+  return ReadQuotedRest((sqlMode_ & mySqlModeNoBackslashEscapes) == 0) ? myTextString : myError;
 }
 
 bool TMyLexer::Lookup(bool asFunction, int& code) const {
@@ -431,7 +426,7 @@ int TMyLexer::NextToken() {
         break;
       }
       case stString:
-        code = ReadStringBody(first);
+        code = ReadStringBody();
         break;
       case stLineComment:
         while (!AtEnd() && Cur() != '\n') Read();
@@ -574,24 +569,9 @@ int TMyLexer::NextToken() {
         }
         code = myHostName;
         break;
-      case stQuotedIdent: {
-        for (;;) {
-          if (AtEnd()) {
-            code = myError;
-            break;
-          }
-          const unsigned char c = Read();
-          if (c == first) {
-            if (Cur() == first && !AtEnd()) {
-              Read();
-              continue;
-            }
-            code = myIdentQuoted;
-            break;
-          }
-        }
+      case stQuotedIdent:
+        code = ReadQuotedRest(false) ? myIdentQuoted : myError;
         break;
-      }
       case stSystemVar:
         Read();  // the second @
         code = '@';
@@ -623,7 +603,7 @@ int TMyLexer::NextToken() {
       case stNationalOrIdent:
         if (Cur() == '\'') {
           Read();
-          code = ReadStringBody('\'') == myTextString ? myNationalString : myError;
+          code = ReadStringBody() == myTextString ? myNationalString : myError;
         } else {
           s = stIdent;
         }
@@ -679,58 +659,15 @@ std::string TMyLexer::TokenValue() const {
     case myNationalString: {
       size_t b = tokenCode_ == myNationalString ? 1 : 0;
       if (t.size() < b + 2) return {};
-      const char quote = t[b];
-      const bool escapes = (sqlMode_ & mySqlModeNoBackslashEscapes) == 0;
       std::string r;
-      for (size_t i = b + 1; i + 1 < t.size(); ++i) {
-        const char c = t[i];
-        if (c == quote && i + 2 < t.size() && t[i + 1] == quote) {
-          r += c;
-          ++i;
-        } else if (c == '\\' && escapes && i + 2 < t.size()) {
-          const char e = t[++i];
-          switch (e) {
-            case '0':
-              r += '\0';
-              break;
-            case 'b':
-              r += '\b';
-              break;
-            case 'n':
-              r += '\n';
-              break;
-            case 'r':
-              r += '\r';
-              break;
-            case 't':
-              r += '\t';
-              break;
-            case 'Z':
-              r += '\x1A';
-              break;
-            case '%':
-            case '_':
-              r += '\\';
-              r += e;
-              break;  // kept for LIKE patterns
-            default:
-              r += e;
-              break;
-          }
-        } else {
-          r += c;
-        }
-      }
+      ReadQuotedText(t, b, (sqlMode_ & mySqlModeNoBackslashEscapes) == 0, TQuotedValue::kDecoded,
+                     r);
       return r;
     }
     case myIdentQuoted: {
       if (t.size() < 2 || (t[0] != '`' && t[0] != '"')) return t;
-      const char quote = t[0];
       std::string r;
-      for (size_t i = 1; i + 1 < t.size(); ++i) {
-        r += t[i];
-        if (t[i] == quote && t[i + 1] == quote) ++i;
-      }
+      ReadQuotedText(t, 0, false, TQuotedValue::kAsWritten, r);
       return r;
     }
     case myUnderscoreCharset:

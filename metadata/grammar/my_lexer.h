@@ -142,7 +142,10 @@ class TMyLexer {
   bool Lookup(bool asFunction, int& code) const;
   void ReadIdentBytes();
   int IdentCode() const;  // 473, or 475 when the token holds bytes of 128 and above
-  int ReadStringBody(unsigned char quote);  // after the opening quote; 765 or myError
+  // Reads on from just after an opening quote to the closing one; false when the text ends
+  // first. A string: 765, or myError when it is not closed.
+  bool ReadQuotedRest(bool backslash_escapes);
+  int ReadStringBody();
   bool AtEnd() const { return position_ > size_; }
   static TMyTokenClass ClassOf(int code);
 

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "dataaccess/sql/sql_quoted_text.h"
 #include "metadata/grammar/my_lexer.h"
 #include "metadata/model/meta_object_model.h"
 #include "my_parser_tables.h"
@@ -108,13 +109,8 @@ int KeywordCode(const char* word) {
 // A name as the server reads it: quotes removed, doubled quotes halved.
 std::string Unquote(std::string_view raw) {
   if (raw.size() < 2 || (raw.front() != '`' && raw.front() != '"')) return std::string(raw);
-  const char quote = raw.front();
   std::string result;
-  result.reserve(raw.size() - 2);
-  for (std::size_t i = 1; i + 1 < raw.size(); ++i) {
-    result += raw[i];
-    if (raw[i] == quote && i + 2 < raw.size() && raw[i + 1] == quote) ++i;
-  }
+  ReadQuotedText(raw, 0, false, TQuotedValue::kAsWritten, result);
   return result;
 }
 

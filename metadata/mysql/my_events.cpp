@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "dataaccess/sql/mysql_literals.h"
+#include "dataaccess/sql/sql_quoted_text.h"
 #include "dataaccess/sql/sql_string_literal.h"
 #include "metadata/mysql/my_database.h"
 #include "metadata/mysql/my_meta_common.h"
@@ -205,21 +206,7 @@ bool MyEventBodyFromCreateText(std::string_view text, std::string& body) {
       const std::size_t end = text.find('\n', pos);
       pos = end == std::string_view::npos ? size : end + 1;
     } else if (c == '`' || c == '\'' || c == '"') {
-      ++pos;
-      while (pos < size) {
-        if (text[pos] == '\\' && c != '`') {
-          pos += 2;
-        } else if (text[pos] == c) {
-          if (pos + 1 < size && text[pos + 1] == c) {
-            pos += 2;
-          } else {
-            ++pos;
-            break;
-          }
-        } else {
-          ++pos;
-        }
-      }
+      pos = SkipQuotedText(text, pos, true).end;
     } else if (IsWordChar(c)) {
       const std::size_t start = pos;
       while (pos < size && IsWordChar(text[pos])) ++pos;

@@ -7,6 +7,7 @@
 #include <optional>
 #include <utility>
 
+#include "dataaccess/sql/sql_quoted_text.h"
 #include "metadata/mysql/my_database.h"
 #include "metadata/mysql/my_meta_common.h"
 #include "metadata/mysql/my_meta_item.h"
@@ -143,39 +144,13 @@ std::optional<std::string> BitLiteralValue(std::string_view text) {
   return std::to_string(value);
 }
 
-// Reads the quoted literal starting at text[pos] (the quote) as the server prints it: a
-// doubled quote and a backslash escape stand for one character. pos ends after the closing
-// quote; false when the literal is not closed.
-bool ReadQuotedLiteral(std::string_view text, std::size_t& pos, std::string& value) {
-  const char quote = text[pos++];
-  value.clear();
-  while (pos < text.size()) {
-    const char c = text[pos];
-    if (c == '\\' && pos + 1 < text.size()) {
-      value += UnescapeMyChar(text[pos + 1]);
-      pos += 2;
-    } else if (c == quote) {
-      if (pos + 1 < text.size() && text[pos + 1] == quote) {
-        value += quote;
-        pos += 2;
-      } else {
-        ++pos;
-        return true;
-      }
-    } else {
-      value += c;
-      ++pos;
-    }
-  }
-  return false;
-}
-
-// The value of a text that is exactly one quoted literal.
+// The value of a text that is exactly one quoted literal, read as the server prints it (with
+// backslash escapes).
 std::optional<std::string> QuotedLiteralValue(std::string_view text) {
   if (text.empty() || (text[0] != '\'' && text[0] != '"')) return std::nullopt;
-  std::size_t pos = 0;
   std::string value;
-  if (!ReadQuotedLiteral(text, pos, value) || pos != text.size()) return std::nullopt;
+  const TQuotedRun run = ReadQuotedText(text, 0, true, TQuotedValue::kDecoded, value);
+  if (!run.closed || run.end != text.size()) return std::nullopt;
   return value;
 }
 
@@ -232,27 +207,17 @@ std::optional<std::string> SessionExpression(const TMyDatabase* db, std::string_
     const char c = text[pos];
     if (c == '\'' || c == '"') {
       std::string value;
-      if (!ReadQuotedLiteral(text, pos, value)) return std::nullopt;
+      const TQuotedRun run = ReadQuotedText(text, pos, true, TQuotedValue::kDecoded, value);
+      if (!run.closed) return std::nullopt;
       result += Literal(db, value);
+      pos = run.end;
       continue;
     }
     if (c == '`') {
-      const std::size_t start = pos++;
-      bool closed = false;
-      while (pos < text.size()) {
-        if (text[pos] == '`') {
-          if (pos + 1 < text.size() && text[pos + 1] == '`') {
-            pos += 2;
-            continue;
-          }
-          ++pos;
-          closed = true;
-          break;
-        }
-        ++pos;
-      }
-      if (!closed) return std::nullopt;
-      result.append(text.substr(start, pos - start));
+      const TQuotedRun run = SkipQuotedText(text, pos, true);
+      if (!run.closed) return std::nullopt;
+      result.append(text.substr(pos, run.end - pos));
+      pos = run.end;
       continue;
     }
     if (c == ';' || c == '#') return std::nullopt;

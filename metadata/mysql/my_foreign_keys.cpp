@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "dataaccess/datasets/mysql_dataset.h"
+#include "dataaccess/sql/sql_quoted_text.h"
 #include "metadata/mysql/my_database.h"
 #include "metadata/mysql/my_meta_common.h"
 #include "metadata/mysql/my_meta_item.h"
@@ -62,7 +63,7 @@ class Tokenizer {
     }
     const char c = text_[pos_];
     if (IsQuoteChar(c)) {
-      ReadQuoted(c, token);
+      ReadQuoted(token);
       return token;
     }
     if (IsDelimiter(c)) {
@@ -82,29 +83,9 @@ class Tokenizer {
  private:
   // A quoted name or string: the quote character doubled stands for itself; inside string
   // quotes a backslash escapes the next character (kept as written: only the end matters).
-  void ReadQuoted(char quote, Token& token) {
+  void ReadQuoted(Token& token) {
     token.quoted = true;
-    ++pos_;
-    while (pos_ < text_.size()) {
-      const char ch = text_[pos_];
-      if (ch == quote) {
-        if (pos_ + 1 < text_.size() && text_[pos_ + 1] == quote) {
-          token.text += quote;
-          pos_ += 2;
-          continue;
-        }
-        ++pos_;
-        return;
-      }
-      if (ch == '\\' && quote != '`' && pos_ + 1 < text_.size()) {
-        token.text += ch;
-        token.text += text_[pos_ + 1];
-        pos_ += 2;
-        continue;
-      }
-      token.text += ch;
-      ++pos_;
-    }
+    pos_ = ReadQuotedText(text_, pos_, true, TQuotedValue::kAsWritten, token.text).end;
   }
 
   std::string_view text_;

@@ -495,12 +495,6 @@ std::string MyEscapePathSeparators(const std::string& name, const TMyDatabase* d
   return result;
 }
 
-std::string MyQuoteIfNeeded(const std::string& text) {
-  if (text.empty()) return text;
-  if (text.size() >= 2 && text.front() == '\'' && text.back() == '\'') return text;
-  return QuotedStr(text, '\'');
-}
-
 std::string MyEscapeQuotes(const std::string& text) {
   return QuoteSQLString(std::string_view(text), false);
 }

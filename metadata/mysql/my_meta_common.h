@@ -100,7 +100,6 @@ std::string MyQuoteIdentifier(const std::string& name, const TMetaDatabase* data
 std::string MyBackquoted(const std::string& name);
 std::string MyQuoteFKIdentifier(const std::string& name, const TMetaDatabase* database);
 std::string MyEscapePathSeparators(const std::string& name, const TMyDatabase* database);
-std::string MyQuoteIfNeeded(const std::string& text);
 // The body of a string literal for a session with backslash escapes (QuoteSQLString without
 // the quotes): of a text, of one character.
 std::string MyEscapeQuotes(const std::string& text);

@@ -7,6 +7,7 @@
 
 #include "baseapp/sql_tokenizer.h"
 #include "dataaccess/sql/mysql_literals.h"
+#include "dataaccess/sql/sql_quoted_text.h"
 #include "metadata/model/meta_object_model.h"
 #include "metadata/mysql/my_database.h"
 #include "metadata/mysql/my_parameters.h"

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "dataaccess/datasets/mysql_dataset.h"
+#include "dataaccess/sql/sql_quoted_text.h"
 #include "metadata/mysql/my_database.h"
 #include "metadata/mysql/my_meta_common.h"
 #include "platform/dataset.h"
@@ -126,48 +127,21 @@ std::string WithCrLf(const std::string& text) {
   return result;
 }
 
-// Walks a statement text and reports, for every character, whether it stands inside a quoted
-// string or name ('...', "...", `...`; doubled quotes and backslash escapes respected).
-class QuoteScanner {
- public:
-  // Advances over text[i]; true when that character is outside any quotes and is no quote
-  // itself.
-  bool Outside(const std::string& text, std::size_t& i) {
-    const char c = text[i];
-    if (quote_ == 0) {
-      if (c == '\'' || c == '"' || c == '`') {
-        quote_ = c;
-        return false;
-      }
-      return true;
-    }
-    if (c == '\\' && quote_ != '`') {
-      ++i;  // the escaped character belongs to the string
-      return false;
-    }
-    if (c == quote_) {
-      if (i + 1 < text.size() && text[i + 1] == quote_) {
-        ++i;  // a doubled quote stays inside
-      } else {
-        quote_ = 0;
-      }
-    }
-    return false;
-  }
-
- private:
-  char quote_ = 0;
-};
+bool IsQuote(char c) {
+  return c == '\'' || c == '"' || c == '`';
+}
 
 // The text without its first occurrence of word outside quotes (unchanged when none).
 std::string RemoveFirstOutsideQuotes(const std::string& text, std::string_view word) {
-  QuoteScanner scanner;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const std::size_t start = i;
-    if (!scanner.Outside(text, i)) continue;
+  for (std::size_t i = 0; i < text.size();) {
+    if (IsQuote(text[i])) {
+      i = SkipQuotedText(text, i, true).end;
+      continue;
+    }
     // (word itself holds no quote, so a match found here lies wholly outside quotes)
-    if (text.compare(start, word.size(), word) == 0)
-      return text.substr(0, start) + text.substr(start + word.size());
+    if (text.compare(i, word.size(), word) == 0)
+      return text.substr(0, i) + text.substr(i + word.size());
+    ++i;
   }
   return text;
 }
@@ -176,24 +150,16 @@ std::string RemoveFirstOutsideQuotes(const std::string& text, std::string_view w
 std::string RemoveNameQuotes(const std::string& text) {
   std::string result;
   result.reserve(text.size());
-  char quote = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
+  for (std::size_t i = 0; i < text.size();) {
     const char c = text[i];
-    if (quote == 0) {
-      if (c == '`') continue;
-      if (c == '\'' || c == '"') quote = c;
-      result += c;
+    if (c == '\'' || c == '"') {
+      const std::size_t end = SkipQuotedText(text, i, true).end;
+      result.append(text, i, end - i);
+      i = end;
       continue;
     }
-    result += c;
-    if (c == '\\' && i + 1 < text.size()) {
-      result += text[++i];
-    } else if (c == quote) {
-      if (i + 1 < text.size() && text[i + 1] == quote)
-        result += text[++i];
-      else
-        quote = 0;
-    }
+    if (c != '`') result += c;
+    ++i;
   }
   return result;
 }
@@ -202,48 +168,39 @@ std::string RemoveNameQuotes(const std::string& text) {
 // contents of quoted strings blanked, so that an option word inside a comment is not taken
 // for the option.
 std::string TableOptionsPart(const std::string& create_text) {
-  QuoteScanner scanner;
   int depth = 0;
   bool opened = false;
   std::size_t end = std::string::npos;
-  for (std::size_t i = 0; i < create_text.size(); ++i) {
-    const std::size_t at = i;
-    if (!scanner.Outside(create_text, i)) continue;
-    const char c = create_text[at];
+  for (std::size_t i = 0; i < create_text.size();) {
+    const char c = create_text[i];
+    if (IsQuote(c)) {
+      i = SkipQuotedText(create_text, i, true).end;
+      continue;
+    }
     if (c == '(') {
       ++depth;
       opened = true;
     } else if (c == ')' && depth > 0 && --depth == 0 && opened) {
-      end = at + 1;
+      end = i + 1;
       break;
     }
+    ++i;
   }
   if (end == std::string::npos) return {};
   std::string tail = create_text.substr(end);
-  char quote = 0;
-  for (std::size_t i = 0; i < tail.size(); ++i) {
+  for (std::size_t i = 0; i < tail.size();) {
     const char c = tail[i];
-    const bool doubled = i + 1 < tail.size() && tail[i + 1] == c;
-    if (quote == 0) {
-      if (c == '\'' || c == '"' || c == '`') quote = c;
-    } else if (quote == '`') {
-      if (c == '`') {
-        if (doubled)
-          ++i;
-        else
-          quote = 0;
-      }
-    } else if (c == '\\' && i + 1 < tail.size()) {
-      tail[i] = tail[i + 1] = ' ';
+    if (!IsQuote(c)) {
       ++i;
-    } else if (c == quote && doubled) {
-      tail[i] = tail[i + 1] = ' ';
-      ++i;
-    } else if (c == quote) {
-      quote = 0;
-    } else {
-      tail[i] = ' ';
+      continue;
     }
+    const TQuotedRun run = SkipQuotedText(tail, i, true);
+    if (c != '`') {  // a string's contents blanked, its quotes kept
+      const std::size_t close = run.closed ? run.end - 1 : run.end;
+      std::fill(tail.begin() + static_cast<std::ptrdiff_t>(i + 1),
+                tail.begin() + static_cast<std::ptrdiff_t>(close), ' ');
+    }
+    i = run.end;
   }
   return tail;
 }

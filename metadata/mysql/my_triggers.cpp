@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "dataaccess/sql/mysql_literals.h"
+#include "dataaccess/sql/sql_quoted_text.h"
 #include "metadata/mysql/my_database.h"
 #include "metadata/mysql/my_dependencies.h"
 #include "metadata/mysql/my_meta_common.h"
@@ -90,7 +91,7 @@ class CreateTextScanner {
     if (AtEnd()) return false;
     const char c = text_[pos_];
     if (c == '`' || c == '\'' || c == '"') {
-      SkipQuoted(c);
+      pos_ = SkipQuotedText(text_, pos_, true).end;
     } else if (IsWordChar(c)) {
       const std::size_t start = pos_;
       while (!AtEnd() && IsWordChar(text_[pos_])) ++pos_;
@@ -118,26 +119,6 @@ class CreateTextScanner {
            b == '$' || b >= 0x80;
   }
   bool Starts(std::string_view prefix) const { return text_.substr(pos_, prefix.size()) == prefix; }
-
-  void SkipQuoted(char quote) {
-    ++pos_;
-    while (!AtEnd()) {
-      const char c = text_[pos_];
-      if (c == '\\' && quote != '`') {
-        pos_ += 2;
-      } else if (c == quote) {
-        if (pos_ + 1 < text_.size() && text_[pos_ + 1] == quote) {
-          pos_ += 2;
-        } else {
-          ++pos_;
-          return;
-        }
-      } else {
-        ++pos_;
-      }
-    }
-    pos_ = text_.size();
-  }
 
   std::string_view text_;
   std::size_t pos_ = 0;

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <utility>
 
+#include "dataaccess/sql/sql_quoted_text.h"
+
 namespace dv {
 
 namespace {
@@ -88,29 +90,10 @@ std::vector<ValueItem> ScanValueList(std::string_view text) {
     ValueItem item;
     while (pos < n && IsBlank(text[pos])) ++pos;
     if (pos < n && IsQuote(text[pos])) {
-      const char quote = text[pos++];
-      bool closed = false;
-      while (pos < n) {
-        const char c = text[pos];
-        if (c == '\\' && pos + 1 < n) {
-          item.value += UnescapeMyChar(text[pos + 1]);
-          pos += 2;
-        } else if (c == quote) {
-          if (pos + 1 < n && text[pos + 1] == quote) {
-            item.value += quote;
-            pos += 2;
-          } else {
-            ++pos;
-            closed = true;
-            break;
-          }
-        } else {
-          item.value += c;
-          ++pos;
-        }
-      }
+      const TQuotedRun run = ReadQuotedText(text, pos, true, TQuotedValue::kDecoded, item.value);
+      pos = run.end;
       while (pos < n && IsBlank(text[pos])) ++pos;
-      item.well_formed = closed && (pos == n || text[pos] == ',');
+      item.well_formed = run.closed && (pos == n || text[pos] == ',');
       // Anything between the closing quote and the next comma belongs to the value.
       while (pos < n && text[pos] != ',') item.value += text[pos++];
     } else {
@@ -153,21 +136,10 @@ std::string SafeValueList(std::string_view text) {
 // respected); npos when there is none.
 std::size_t MatchingParenthesis(std::string_view text, std::size_t open) {
   int depth = 0;
-  char quote = 0;
   for (std::size_t i = open; i < text.size(); ++i) {
     const char c = text[i];
-    if (quote != 0) {
-      if (c == '\\' && i + 1 < text.size()) {
-        ++i;
-      } else if (c == quote) {
-        if (i + 1 < text.size() && text[i + 1] == quote) {
-          ++i;
-        } else {
-          quote = 0;
-        }
-      }
-    } else if (IsQuote(c)) {
-      quote = c;
+    if (IsQuote(c)) {
+      i = SkipQuotedText(text, i, true).end - 1;  // the loop steps past the closing quote
     } else if (c == '(') {
       ++depth;
     } else if (c == ')') {
@@ -741,26 +713,6 @@ std::string GetMyPrivilegesText(TMyPrivileges privileges, int version, const std
   if (result.empty()) return "USAGE";
   result.resize(result.size() - 2);
   return result;
-}
-
-// The character a backslash escape inside a string literal stands for.
-char UnescapeMyChar(char c) {
-  switch (c) {
-    case '0':
-      return '\0';
-    case 'n':
-      return '\n';
-    case 'r':
-      return '\r';
-    case 't':
-      return '\t';
-    case 'b':
-      return '\b';
-    case 'Z':
-      return '\x1a';
-    default:
-      return c;
-  }
 }
 
 }  // namespace dv

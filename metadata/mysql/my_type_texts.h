@@ -261,8 +261,4 @@ TMyPrivileges MyFullPrivileges(int version);
 // Version 0 (no server) lists every keyword of the set and never writes ALL PRIVILEGES.
 std::string GetMyPrivilegesText(TMyPrivileges privileges, int version, const std::string& columns);
 
-// The character a backslash escape (the character after the backslash) inside a MySQL string
-// literal stands for: \0 \n \r \t \b \Z, any other character stands for itself.
-char UnescapeMyChar(char c);
-
 }  // namespace dv

@@ -6,6 +6,7 @@
 
 #include "baseapp/sql_tokenizer.h"
 #include "dataaccess/sql/mysql_literals.h"
+#include "dataaccess/sql/sql_quoted_text.h"
 #include "metadata/mysql/my_database.h"
 #include "metadata/mysql/my_dependencies.h"
 #include "metadata/mysql/my_meta_common.h"

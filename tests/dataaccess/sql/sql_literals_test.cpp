@@ -11,8 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "dataaccess/sql/concat_strings.h"
 #include "dataaccess/sql/mysql_literals.h"
+#include "dataaccess/sql/sql_quoted_text.h"
 #include "dataaccess/sql/sql_string_literal.h"
+#include "dataaccess/sql/sql_word_lists.h"
 #include "platform/date_time.h"
 #include "platform/exceptions.h"
 #include "platform/field.h"

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "dataaccess/sql/sql_quoted_text.h"
 #include "dataaccess/sql/sql_string_literal.h"
 #include "platform/text_conv.h"
 #include "tests/dataaccess/awkward_texts.h"

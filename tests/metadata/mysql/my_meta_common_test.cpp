@@ -155,24 +155,6 @@ TEST(MyMetaCommonTest, EscapePathSeparatorsOnlyOnWindowsServers) {
 // ---------------------------------------------------------------------------------------------
 // Literals
 
-TEST(MyMetaCommonTest, QuoteIfNeeded) {
-  struct Case {
-    std::string text;
-    std::string result;
-  };
-  const Case cases[] = {
-      {"it's", "'it''s'"},
-      {"plain", "'plain'"},
-      {"'already'", "'already'"},
-      {"''", "''"},
-      {"", ""},
-      // One quote alone is no quoted text.
-      {"'", "''''"},
-      {"'open", "'''open'"},
-  };
-  for (const Case& c : cases) EXPECT_EQ(MyQuoteIfNeeded(c.text), c.result) << c.text;
-}
-
 TEST(MyMetaCommonTest, EscapeQuotesDoublesQuotesAndBackslashes) {
   EXPECT_EQ(MyEscapeQuotes("a'b\\c\"d"), "a''b\\\\c\\\"d");
   EXPECT_EQ(MyEscapeQuotes("''\\"), "''''\\\\");

@@ -278,6 +278,13 @@ TEST(MyTypeTextsTest, EnumListWithBackslashEscapesIsKeptAsWritten) {
   EXPECT_EQ(ParseMyEnumValueList("'a\\nb'"), (std::vector<std::string>{"a\nb"}));
 }
 
+TEST(MyTypeTextsTest, EnumListReadsLikeEscapesWithTheirBackslashAsTheServerDoes) {
+  // The server takes ENUM('50\%') as the member 50\% (it keeps the backslash of \% and \_ in
+  // every string literal); a member written with a doubled backslash is the same member.
+  EXPECT_EQ(ParseMyEnumValueList("'50\\%','a\\_b','c\\\\_d'"),
+            (std::vector<std::string>{"50\\%", "a\\_b", "c\\_d"}));
+}
+
 TEST(MyTypeTextsTest, BrokenValueListsAreRequotedSoNoValueEndsItsQuote) {
   struct Case {
     const char* list;

@@ -11,6 +11,7 @@
 
 #include "dataaccess/client/direct_access.h"
 #include "dataaccess/sql/mysql_literals.h"
+#include "dataaccess/sql/sql_quoted_text.h"
 #include "dataaccess/sql/sql_scanner.h"
 #include "dataaccess/sql/sql_string_literal.h"
 #include "dataaccess/sql/sql_tokens.h"
