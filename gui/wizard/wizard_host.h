@@ -27,7 +27,8 @@ class IWizardHost {
 
   // Creates the progress dialog with that many frames and keeps it (not shown: the caller shows
   // it); HideProgress closes and deletes it and gives the focus back to the control that had
-  // it. Callers run HideProgress in every case (RAII guard or catch-all).
+  // it. Callers run HideProgress in every case (RAII guard or catch-all). While the dialog is
+  // up the window is busy (a kWindow scope of BusyGuard).
   virtual TfmMultiThreadDialog* ShowProgress(int frame_count) = 0;
   virtual void HideProgress() = 0;
   // The open progress dialog, or nullptr.
