@@ -110,6 +110,22 @@ class WizardOnServer : public ::testing::Test {
     form.CheckConnectionInput();
   }
 
+  // Next connects the own databases and their tables are paired by name: the correspondence page.
+  void ConnectAndPair() {
+    EnterConnections(databases_.Source(), databases_.Target());
+    QTest::mouseClick(form_->buNext, Qt::LeftButton);
+    ASSERT_EQ(form_->PageIndex(), TWizardForm::kSetEqualPage);
+    QTest::mouseClick(form_->CorrespondencePage().buAutoFillTables, Qt::LeftButton);
+  }
+  // Then Next compares them and moves on to the synchronization options.
+  void WalkToTheOptions() {
+    ConnectAndPair();
+    QTest::mouseClick(form_->buNext, Qt::LeftButton);
+    ASSERT_EQ(form_->PageIndex(), TWizardForm::kResultPage);
+    QTest::mouseClick(form_->buNext, Qt::LeftButton);
+    ASSERT_EQ(form_->PageIndex(), TWizardForm::kPrepareSyncPage);
+  }
+
   std::vector<std::string> TableNames(TMetaDatabase* database) {
     std::vector<std::string> names;
     TMetaTables* tables = ClassFactory().TablesOf(database);
@@ -483,14 +499,7 @@ TEST_F(WizardOnServer, ClosingDuringAComparisonOffersToStopItAndClose) {
 // and the page area name the template and the step the replay is at; afterwards the pages are
 // back and the note has gone.
 TEST_F(WizardOnServer, LoadingATemplateSaysWhichOneAndWhatItDoes) {
-  EnterConnections(databases_.Source(), databases_.Target());
-  QTest::mouseClick(form_->buNext, Qt::LeftButton);
-  ASSERT_EQ(form_->PageIndex(), TWizardForm::kSetEqualPage);
-  QTest::mouseClick(form_->CorrespondencePage().buAutoFillTables, Qt::LeftButton);
-  QTest::mouseClick(form_->buNext, Qt::LeftButton);
-  ASSERT_EQ(form_->PageIndex(), TWizardForm::kResultPage);
-  QTest::mouseClick(form_->buNext, Qt::LeftButton);
-  ASSERT_EQ(form_->PageIndex(), TWizardForm::kPrepareSyncPage);
+  ASSERT_NO_FATAL_FAILURE(WalkToTheOptions());
   const std::string file = settings_.Dir().File("nightly.vkt");
   SaveTemplateFromTheMenu(*form_, file);
 
@@ -717,14 +726,7 @@ TEST_F(WizardOnServer, SameServerModeTakesAllButTheDatabaseNameFromTheSource) {
 // Next and Back pass over the script page exactly when the script is not to be shown (the box
 // the user ticks on the options page), and the script reaches the editor only when it is.
 TEST_F(WizardOnServer, NextAndBackPassOverTheScriptPageExactlyWhenItIsNotShown) {
-  EnterConnections(databases_.Source(), databases_.Target());
-  QTest::mouseClick(form_->buNext, Qt::LeftButton);
-  ASSERT_EQ(form_->PageIndex(), TWizardForm::kSetEqualPage);
-  QTest::mouseClick(form_->CorrespondencePage().buAutoFillTables, Qt::LeftButton);
-  QTest::mouseClick(form_->buNext, Qt::LeftButton);
-  ASSERT_EQ(form_->PageIndex(), TWizardForm::kResultPage);
-  QTest::mouseClick(form_->buNext, Qt::LeftButton);
-  ASSERT_EQ(form_->PageIndex(), TWizardForm::kPrepareSyncPage);
+  ASSERT_NO_FATAL_FAILURE(WalkToTheOptions());
 
   // The pages Next goes to from the options, one click each; Back comes the same way.
   const struct {
@@ -759,10 +761,7 @@ TEST_F(WizardOnServer, NextAndBackPassOverTheScriptPageExactlyWhenItIsNotShown) 
 // input: Back, Next and Enter leave the window where it is. Once the run is cancelled, the window
 // is usable again and Back goes back.
 TEST_F(WizardOnServer, ClicksDuringAComparisonAreRefusedUntilItEnds) {
-  EnterConnections(databases_.Source(), databases_.Target());
-  QTest::mouseClick(form_->buNext, Qt::LeftButton);
-  ASSERT_EQ(form_->PageIndex(), TWizardForm::kSetEqualPage);
-  QTest::mouseClick(form_->CorrespondencePage().buAutoFillTables, Qt::LeftButton);
+  ASSERT_NO_FATAL_FAILURE(ConnectAndPair());
   WriteLockHolder holder("`" + databases_.Target() + "`.items", std::chrono::seconds(30));
 
   struct Seen {
