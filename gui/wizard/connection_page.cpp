@@ -28,6 +28,8 @@
 #include "gui/preferences/wizard_options.h"
 #include "gui/qt_text.h"
 #include "gui/schemes/scheme_applier.h"
+#include "gui/wizard/busy_scope.h"
+#include "gui/wizard/correspondence_pairs.h"
 #include "gui/wizard/refresh_thread.h"
 #include "gui/wizard/wizard_host.h"
 #include "metadata/model/database_reconnect.h"
@@ -362,6 +364,24 @@ void TConnectionPage::buCancelConnectClick() {
   connect_abort_->AbortCalls();
   // A wait that had not begun yet (or was between two calls) is ended by the next round.
   connect_abort_repeat_->start();
+}
+
+void TConnectionPage::Leave(TPageMove move) {
+  if (move != TPageMove::kNext) return;
+  const TBusyScope busy(host_.BusyGuard(), TBusyLock::kNavigation);
+  // Pass phrases are asked only while this connect runs.
+  struct TConnectingFlag {
+    std::atomic<bool>& flag;
+    explicit TConnectingFlag(std::atomic<bool>& f) : flag(f) { flag = true; }
+    ~TConnectingFlag() { flag = false; }
+  };
+  // The pairs by name before the table lists are read anew.
+  const TPairsByName before = PairsByName(host_.DataCompare());
+  {
+    const TConnectingFlag connecting(Connecting);
+    if (!ConnectDatabases()) Abort();
+  }
+  if (OnConnected) OnConnected(before);
 }
 
 bool TConnectionPage::ConnectDatabases() {

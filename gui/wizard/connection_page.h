@@ -12,6 +12,10 @@
 // the page is as before. A failed connect names the side, the server
 // and the way there, says what to check, and keeps the library's own text below.
 //
+// As a page of the wizard (TWizardPage), Next leaves it by connecting (Leave): the window's
+// navigation is held busy meanwhile (TBusyScope, kNavigation), a failure or a quiet cancel keeps
+// the user on the page, and a connect that succeeded is handed to the window (OnConnected).
+//
 // The page owns its frames; the frames edit the settings held by the options' Src and Trg
 // parameters (the options outlive the page). GUI thread only, except AskKeyPassphrase: any
 // thread; while Next connects it asks the user on the GUI thread, at other times it answers
@@ -23,6 +27,8 @@
 #include <functional>
 #include <memory>
 #include <string>
+
+#include "gui/wizard/wizard_page.h"
 
 class QCheckBox;
 class QLabel;
@@ -41,8 +47,9 @@ class TObject;
 class TRefreshableMetaCollection;
 class TTunnelingFrame;
 class TZanvoCustomLanguageSource;
+struct TPairsByName;
 
-class TConnectionPage : public QWidget {
+class TConnectionPage : public QWidget, public TWizardPage {
   Q_OBJECT
 
  public:
@@ -52,6 +59,14 @@ class TConnectionPage : public QWidget {
   // The change event of both connection frames and of cbBothConnect: the window re-evaluates
   // its Next button (CheckConnectionInput).
   std::function<void()> OnInputChanged;
+
+  // Next: ConnectDatabases with Connecting set and the window's navigation busy, then
+  // OnConnected; raises to stay on the page (the silent abort after a quiet cancel).
+  void Leave(TPageMove move) override;
+  // A connect of Next succeeded, both table lists are read anew; before holds the engine's pairs
+  // as they were before the connect (by name), for the window to make again when both sides reach
+  // the same databases as last time. Runs while the window is still busy.
+  std::function<void(const TPairsByName& before)> OnConnected;
 
   // Both sides connected and their table lists reloaded; false when a side was cancelled
   // quietly. A failure raises "Source database: " / "Target database: " followed by what failed

@@ -590,6 +590,10 @@ void TCorrespondencePage::PairsChanged(bool keep_compared) {
 
 // ---- Operations of the window -----------------------------------------------------------------
 
+void TCorrespondencePage::Leave(TPageMove move) {
+  if (move == TPageMove::kNext && OnCompare) OnCompare();
+}
+
 void TCorrespondencePage::FillTableLists() {
   TDataCompare& engine = host_.DataCompare();
   engine.TableList().Clear();

@@ -12,7 +12,8 @@
 // Calling order: the wizard window makes the page with itself as host, calls FillTableLists
 // after connecting, RefreshTablePairs after a template load and SetTreesLocked around a
 // comparison; it decides Next from the engine's CanCompare when the page asks (UpdateButtons).
-// The handlers keep the names of the controls' events and may be called directly.
+// The handlers keep the names of the controls' events and may be called directly. As a page of
+// the wizard (TWizardPage), Next leaves it by comparing the pairs (OnCompare, the window's run).
 //
 // GUI thread only.
 #pragma once
@@ -22,8 +23,11 @@
 #include <QVariant>
 #include <QWidget>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
+
+#include "gui/wizard/wizard_page.h"
 
 class QAction;
 class QCheckBox;
@@ -55,7 +59,7 @@ struct TCorrespondenceChoice {
   int Image = -1;
 };
 
-class TCorrespondencePage : public QWidget {
+class TCorrespondencePage : public QWidget, public TWizardPage {
   Q_OBJECT
 
  public:
@@ -82,6 +86,11 @@ class TCorrespondencePage : public QWidget {
   ~TCorrespondencePage() override;
 
   // ---- Operations of the wizard window ----
+  // Next: OnCompare, which raises to stay on the page (a declined warning, a cancel, a failure).
+  void Leave(TPageMove move) override;
+  // The window's comparison of the pairs, with the results page emptied before and refilled
+  // after.
+  std::function<void()> OnCompare;
   // Drops every pair of the engine and lists the source tables; rebuilds the target tables'
   // choices; focuses the first node.
   void FillTableLists();

@@ -440,6 +440,10 @@ void TResultsPage::ShowFirstPair() {
   if (cbTables->count() > 0) cbTables->setCurrentIndex(0);
 }
 
+void TResultsPage::Enter(TPageMove move) {
+  if (move == TPageMove::kNext) ShowFirstPair();
+}
+
 void TResultsPage::TableChanged() {
   page_ = 0;
   reader_.reset();

@@ -7,8 +7,9 @@
 // the panel paViewOptions that the bar cxSplitter2 closes and opens. A change of either view
 // option shows the selected pair again at once, from the first page.
 //
-// The window calls RebuildTableChoice after each comparison, ShowFirstPair when it arrives at
-// the page, and ClearGrids when the pairs change or the window goes. A page is read when it is
+// The window calls RebuildTableChoice after each comparison and ClearGrids when the pairs change
+// or the window goes; as a page of the wizard (TWizardPage), arriving with Next shows the first
+// pair (ShowFirstPair). A page is read when it is
 // shown (TResultPageReader): the grids hold only the current page. While a page's rows are read
 // the window's progress dialog is shown (one frame, a step per record, no Cancel).
 //
@@ -28,6 +29,7 @@
 #include <memory>
 
 #include "gui/wizard/result_grid_model.h"
+#include "gui/wizard/wizard_page.h"
 
 class QCheckBox;
 class QComboBox;
@@ -46,7 +48,7 @@ class TCollapseSplitter;
 class TCompareTable;
 class TResultPageReader;
 
-class TResultsPage : public QWidget {
+class TResultsPage : public QWidget, public TWizardPage {
   Q_OBJECT
 
  public:
@@ -58,6 +60,8 @@ class TResultsPage : public QWidget {
   void RebuildTableChoice();
   // On arriving at the page: no entry, then the first (which loads its first page).
   void ShowFirstPair();
+  // Next: ShowFirstPair. Back shows the page as it was left.
+  void Enter(TPageMove move) override;
   // Shows the current page of the selected pair (nothing without a pair, or when the page is
   // beyond the last). Errors of reading the rows propagate.
   void SetResultTreeList();

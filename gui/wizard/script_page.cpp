@@ -28,6 +28,7 @@
 #include "gui/editor/find_replace_dialog.h"
 #include "gui/editor/sql_editor_memo.h"
 #include "gui/lang_text.h"
+#include "gui/preferences/wizard_options.h"
 #include "gui/wizard/wizard_host.h"
 #include "platform/exceptions.h"
 
@@ -243,6 +244,18 @@ void TScriptPage::SaveScriptEdits() {
   kept_text_ = text;
   meScript->setModified(false);
   bbSave->setEnabled(false);
+}
+
+bool TScriptPage::Skipped() const {
+  return !host_.Options().GetLoadToScriptEditor();
+}
+
+void TScriptPage::Shown() {
+  UpdateSelectionButtons();
+}
+
+void TScriptPage::Leave(TPageMove) {
+  LeaveScriptPage();
 }
 
 void TScriptPage::LeaveScriptPage() {

@@ -4,9 +4,10 @@
 // executes the edited script; Save as copies the script file as the engine holds it into a
 // file the user chooses. An enabled bbSave means the editor holds unsaved edits.
 //
-// The window: calls LoadScript after creating the script when cbLoadScript is ticked,
-// UpdateSelectionButtons when the page is entered, UpdateClipboardButtons from its timer, and
-// LeaveScriptPage on Next and Back from this page.
+// The window calls LoadScript after creating the script when cbLoadScript is ticked and
+// UpdateClipboardButtons from its timer. As a page of the wizard (TWizardPage) it is passed over
+// exactly when cbLoadScript is not ticked, follows the editor's selection whenever it is shown,
+// and Next and Back leave it through LeaveScriptPage.
 //
 // GUI thread only.
 #pragma once
@@ -14,6 +15,7 @@
 #include <QWidget>
 
 #include "gui/editor/find_replace_dialog.h"
+#include "gui/wizard/wizard_page.h"
 
 class QAction;
 class QLabel;
@@ -27,7 +29,7 @@ class IWizardHost;
 // The script editor of the page: a plain QsciScintilla named meScript.
 QsciScintilla* CreateScriptEditor(QWidget* parent);
 
-class TScriptPage : public QWidget {
+class TScriptPage : public QWidget, public TWizardPage {
   Q_OBJECT
 
  public:
@@ -45,6 +47,13 @@ class TScriptPage : public QWidget {
   QAction* bbFindNext = nullptr;  // F3
   QAction* bbReplace = nullptr;   // Ctrl+R
   QsciScintilla* meScript = nullptr;
+
+  // The job options do not ask for the script to be shown (cbLoadScript not ticked).
+  bool Skipped() const override;
+  // UpdateSelectionButtons.
+  void Shown() override;
+  // Next and Back: LeaveScriptPage.
+  void Leave(TPageMove move) override;
 
   // The engine's script into the editor (hourglass meanwhile); bbSave disabled. An empty
   // editor without a script.

@@ -55,6 +55,10 @@ TSyncLogPage::TSyncLogPage(IWizardHost& host, QWidget* parent) : QWidget(parent)
   layout->addWidget(cbDetailErrors);
 }
 
+void TSyncLogPage::Leave(TPageMove move) {
+  if (move == TPageMove::kNext) Synchronize();
+}
+
 void TSyncLogPage::ClearLog() {
   reResult->clear();
 }

@@ -12,8 +12,9 @@
 // report covers (ExecuteScript itself raised: no script, a lost connection, a failed COMMIT)
 // is written into the log and makes the run one "with errors" as well.
 //
-// The window: binds the engine's execution events (AttachEngineEvents), connects the options
-// page's ScriptOutdated to ClearLog and calls Synchronize on Next.
+// The window binds the engine's execution events (AttachEngineEvents) and connects the options
+// page's ScriptOutdated to ClearLog. As the last page of the wizard (TWizardPage), Next runs
+// Synchronize and stays.
 //
 // GUI thread only.
 #pragma once
@@ -23,6 +24,7 @@
 #include <string>
 
 #include "compare/engine/compare_types.h"
+#include "gui/wizard/wizard_page.h"
 
 class QCheckBox;
 class QLabel;
@@ -34,7 +36,7 @@ class Exception;
 class IWizardHost;
 class TObject;
 
-class TSyncLogPage : public QWidget {
+class TSyncLogPage : public QWidget, public TWizardPage {
   Q_OBJECT
 
  public:
@@ -44,6 +46,9 @@ class TSyncLogPage : public QWidget {
   QCheckBox* cbAbortOnError = nullptr;  // on
   QCheckBox* cbDetailErrors = nullptr;  // on
   QPlainTextEdit* reResult = nullptr;   // the log, read-only
+
+  // Next: Synchronize.
+  void Leave(TPageMove move) override;
 
   void ClearLog();
   // Appends text at the end of the log; CR LF and LF both end a line.

@@ -177,6 +177,16 @@ void TSyncOptionsPage::UpdateNewTableOptions() {
   cbDropIndexes->setEnabled(!new_table);
 }
 
+void TSyncOptionsPage::Shown() {
+  UpdateDirectionOptions();
+}
+
+void TSyncOptionsPage::Leave(TPageMove move) {
+  if (move != TPageMove::kNext) return;
+  if (host_.ScriptChanged()) CreateSyncScript();
+  if (OnScriptReady) OnScriptReady();
+}
+
 void TSyncOptionsPage::CreateSyncScript() {
   {
     const TScriptProgress progress(host_);

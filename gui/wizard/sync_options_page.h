@@ -6,10 +6,10 @@
 //
 // The window: binds the engine's script-creation events (AttachEngineEvents), calls
 // UpdateDirectionCaptions after connecting and on a language change, UpdateDirectionOptions
-// when the page is entered and when the options write the direction, UpdateNewTableOptions
-// when they write the new-table option, connects ScriptOutdated to the log page's ClearLog and
-// cbLoadScript's toggled to its page-skip update, and calls CreateSyncScript on Next while its
-// ScriptChanged flag is set.
+// when the options write the direction, UpdateNewTableOptions when they write the new-table
+// option, and connects ScriptOutdated to the log page's ClearLog. As a page of the wizard
+// (TWizardPage) it brings the direction options up to date whenever it is shown, and Next leaves
+// it by creating the script while the window's ScriptChanged flag is set (then OnScriptReady).
 //
 // GUI thread only.
 #pragma once
@@ -17,6 +17,9 @@
 #include <QElapsedTimer>
 #include <QWidget>
 #include <cstdint>
+#include <functional>
+
+#include "gui/wizard/wizard_page.h"
 
 class QCheckBox;
 class QGroupBox;
@@ -35,7 +38,7 @@ class TObject;
 // How often script creation brings the progress dialog and the window up to date (ms).
 inline constexpr int kScriptProgressInterval = 50;
 
-class TSyncOptionsPage : public QWidget {
+class TSyncOptionsPage : public QWidget, public TWizardPage {
   Q_OBJECT
 
  public:
@@ -70,6 +73,15 @@ class TSyncOptionsPage : public QWidget {
   // The postfix and the computed-fields box apply only to new tables; the compare-key, trigger
   // and index options only without them.
   void UpdateNewTableOptions();
+
+  // UpdateDirectionOptions.
+  void Shown() override;
+  // Next: CreateSyncScript while the window's ScriptChanged is set, then OnScriptReady; an error
+  // of either keeps the user on the page.
+  void Leave(TPageMove move) override;
+  // The script fits the options now: the window loads it into the script page when that page is
+  // to be shown.
+  std::function<void()> OnScriptReady;
 
   // Copies the options onto the engine and writes the script, with the progress dialog shown.
   // Success clears the window's ScriptChanged; an error (or the silent abort of a cancel)

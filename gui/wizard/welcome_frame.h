@@ -15,11 +15,15 @@
 // the texts set in code or that are addresses: laAppVersion, laDescription, laHomePage and
 // laSupport.
 //
+// The wizard's first page (TWizardPage) has no work of its own: Next moves on.
+//
 // GUI thread only.
 #pragma once
 
 #include <QString>
 #include <QWidget>
+
+#include "gui/wizard/wizard_page.h"
 
 class QLabel;
 
@@ -29,7 +33,7 @@ class TToolConsts;
 class TZanvoCustomLanguageSource;
 class TZanvoFormLocalizer;
 
-class TfruStartWizard : public QWidget {
+class TfruStartWizard : public QWidget, public TWizardPage {
   Q_OBJECT
 
  public:

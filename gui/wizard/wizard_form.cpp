@@ -158,8 +158,9 @@ TWizardForm* TWizardForm::Instance() {
 TWizardForm::TWizardForm(QWidget* parent) : QWidget(parent) {}
 
 TWizardForm::~TWizardForm() {
-  // No refresh of texts reaches a window that is going.
+  // No refresh of texts reaches a window that is going, and no end of busy work its controls.
   texts_refresher_.reset();
+  busy_guard_.OnLockChanged = nullptr;
   if (constructed_) {
     try {
       SaveSettings();
@@ -172,6 +173,7 @@ TWizardForm::~TWizardForm() {
   }
   // The pages and frames go first: the engine and the options they show outlive them.
   if (tsResultCompare) tsResultCompare->ClearGrids();
+  pages_.clear();
   delete pcWizard;
   pcWizard = nullptr;
   tsConnect = nullptr;
@@ -222,7 +224,6 @@ void TWizardForm::Construct() {
   tsSynchronize->AttachEngineEvents();
   comparison_run_->SetTreesLocked = [this](bool locked) { tsSetEqual->SetTreesLocked(locked); };
 
-  skip_pages_ = 0;
   RefreshTexts();
   UpdateButtons();
   setWindowTitle(ProductTitle());
@@ -241,7 +242,6 @@ void TWizardForm::Construct() {
   first_activation_ = true;
   correspondence_not_found_ = false;
   SSHInitEngine("");
-  UpdateScriptPageSkip();
   DisableScalingOfAllForms();
   template_file_name_.clear();
 
@@ -319,12 +319,15 @@ void TWizardForm::BuildControls() {
   pcWizard->addWidget(tsSyncScript);
   tsSynchronize = new TSyncLogPage(*this);
   pcWizard->addWidget(tsSynchronize);
+  pages_ = {StartFrame, tsConnect, tsSetEqual, tsResultCompare, tsPrepareSinh, tsSyncScript,
+            tsSynchronize};
+  tsConnect->OnConnected = [this](const TPairsByName& before) { DatabasesConnected(before); };
+  tsSetEqual->OnCompare = [this] { ComparePairs(); };
+  tsPrepareSinh->OnScriptReady = [this] { ScriptReady(); };
   connect(tsPrepareSinh, &TSyncOptionsPage::ScriptOutdated, this,
           [this] { tsSynchronize->ClearLog(); });
-  connect(tsPrepareSinh->cbLoadScript, &QAbstractButton::toggled, this, [this] {
-    UpdateScriptPageSkip();
-    ScriptOutdated();
-  });
+  connect(tsPrepareSinh->cbLoadScript, &QAbstractButton::toggled, this,
+          [this] { ScriptOutdated(); });
   middle->addWidget(pcWizard, 1);
   root->addLayout(middle, 1);
 
@@ -399,7 +402,9 @@ void TWizardForm::BuildControls() {
   connect(buBack, &QPushButton::clicked, this, [this] { buBackClick(); });
   connect(buExit, &QPushButton::clicked, this, [this] { close(); });
   connect(buHelp, &QPushButton::clicked, this, [this] { buHelpClick(); });
-  connect(miPref, &QAction::triggered, this, [this] { ShowPreferences(true); });
+  connect(miPref, &QAction::triggered, this, [this] {
+    if (!Busy()) ShowPreferences(true);
+  });
   connect(miLoad, &QAction::triggered, this, [this] { miLoadClick(); });
   connect(miSave, &QAction::triggered, this, [this] { SaveTemplate(); });
   connect(pmTools, &QMenu::aboutToShow, this, [this] { pmToolsPopup(); });
@@ -407,6 +412,10 @@ void TWizardForm::BuildControls() {
     pcWizardChange();
     FocusFirstField();
   });
+
+  busy_guard_.OnLockChanged = [this](TBusyLock lock, bool locked) {
+    BusyLockChanged(lock, locked);
+  };
 
   Timer = new QTimer(this);
   Timer->setObjectName("Timer");
@@ -442,8 +451,7 @@ TfmMultiThreadDialog* TWizardForm::ShowProgress(int frame_count) {
   progress_dialog_ = new TfmMultiThreadDialog(this, frame_count);
   // While it is up the window takes no input: the work runs inside its event handling, and a
   // second Next or Back must not start while it does.
-  pcWizard->setEnabled(false);
-  paButtons->setEnabled(false);
+  progress_busy_.emplace(busy_guard_, TBusyLock::kWindow);
   return progress_dialog_;
 }
 
@@ -455,8 +463,7 @@ void TWizardForm::HideProgress() {
   progress_dialog_ = nullptr;
   dialog->CloseDialog();
   delete dialog;
-  pcWizard->setEnabled(true);
-  paButtons->setEnabled(true);
+  progress_busy_.reset();
   activateWindow();
   if (saved_focus_) saved_focus_->setFocus();
   saved_focus_ = nullptr;
@@ -584,15 +591,18 @@ void TWizardForm::SetPageIndex(int index) {
   pcWizard->setCurrentIndex(index);
 }
 
-bool TWizardForm::IsSkipped(int page) const {
-  return page >= 0 && page < 32 && (skip_pages_ & (1u << page)) != 0;
+bool TWizardForm::IsPage(int index) const {
+  return index >= 0 && index < static_cast<int>(pages_.size());
 }
 
-void TWizardForm::UpdateScriptPageSkip() {
-  if (IsChecked(TOptionCheck::LoadToScriptEditor))
-    skip_pages_ &= ~(1u << kScriptPage);
-  else
-    skip_pages_ |= 1u << kScriptPage;
+bool TWizardForm::IsSkipped(int page) const {
+  return IsPage(page) && Page(page).Skipped();
+}
+
+int TWizardForm::FollowingPage(int page, int step) const {
+  for (int index = page + step; IsPage(index); index += step)
+    if (!Page(index).Skipped()) return index;
+  return -1;
 }
 
 void TWizardForm::SetButtonsEnabled(bool value) {
@@ -600,89 +610,73 @@ void TWizardForm::SetButtonsEnabled(bool value) {
   // There is nothing before the welcome page.
   buBack->setEnabled(value && PageIndex() != kWelcomePage);
   buNext->setEnabled(value);
-  busy_ = !value;
 }
 
-void TWizardForm::DoNextWork(int page) {
-  switch (page) {
-    case kWelcomePage:
-      CheckConnectionInput();
+void TWizardForm::BusyLockChanged(TBusyLock lock, bool locked) {
+  switch (lock) {
+    case TBusyLock::kNavigation:
+      SetButtonsEnabled(!locked);
       break;
-    case kConnectPage: {
-      SetButtonsEnabled(false);
-      // Pass phrases are asked only while this connect runs; the buttons come back in any case.
-      struct Reenable {
-        TWizardForm& form;
-        ~Reenable() {
-          form.tsConnect->Connecting = false;
-          form.SetButtonsEnabled(true);
-        }
-      } reenable{*this};
-      // The pairs by name before the table lists are read anew: they are made again when both
-      // sides reach the databases they were made for.
-      const TPairsByName pairs = PairsByName(*data_compare_);
-      tsConnect->Connecting = true;
-      if (!tsConnect->ConnectDatabases()) Abort();
-      tsConnect->Connecting = false;
-      const std::string databases = tsConnect->ConnectedDatabases();
-      tsSetEqual->FillTableLists();
-      if (databases == connected_databases_) {
-        RestorePairsByName(*data_compare_, pairs);
-        tsSetEqual->RefreshTablePairs();
-      }
-      connected_databases_ = databases;
-      source_side_ = ToQ(tsConnect->SideCaption(false));
-      target_side_ = ToQ(tsConnect->SideCaption(true));
-      tsSetEqual->laInfo1->setText(source_side_ + " <-> " + target_side_);
-      tsPrepareSinh->UpdateDirectionCaptions(source_side_, target_side_);
-      tsResultCompare->SetInfoCaption(source_side_ + " <-> " + target_side_);
-      compared_ = false;
-      break;
-    }
-    case kSetEqualPage:
-      tsResultCompare->ClearGrids();
-      ScriptOutdated();
-      comparison_run_->CompareData();
-      tsResultCompare->RebuildTableChoice();
-      break;
-    case kPrepareSyncPage:
-      if (script_changed_) tsPrepareSinh->CreateSyncScript();
-      if (IsChecked(TOptionCheck::LoadToScriptEditor)) tsSyncScript->LoadScript();
-      break;
-    case kScriptPage:
-      tsSyncScript->LeaveScriptPage();
-      break;
-    case kSynchronizePage:
-      tsSynchronize->Synchronize();
-      break;
-    default:
+    case TBusyLock::kWindow:
+      pcWizard->setEnabled(!locked);
+      paButtons->setEnabled(!locked);
       break;
   }
 }
 
+void TWizardForm::DatabasesConnected(const TPairsByName& before) {
+  const std::string databases = tsConnect->ConnectedDatabases();
+  tsSetEqual->FillTableLists();
+  // The pairs are made again when both sides reach the databases they were made for.
+  if (databases == connected_databases_) {
+    RestorePairsByName(*data_compare_, before);
+    tsSetEqual->RefreshTablePairs();
+  }
+  connected_databases_ = databases;
+  source_side_ = ToQ(tsConnect->SideCaption(false));
+  target_side_ = ToQ(tsConnect->SideCaption(true));
+  tsSetEqual->laInfo1->setText(source_side_ + " <-> " + target_side_);
+  tsPrepareSinh->UpdateDirectionCaptions(source_side_, target_side_);
+  tsResultCompare->SetInfoCaption(source_side_ + " <-> " + target_side_);
+  compared_ = false;
+}
+
+void TWizardForm::ComparePairs() {
+  tsResultCompare->ClearGrids();
+  ScriptOutdated();
+  comparison_run_->CompareData();
+  tsResultCompare->RebuildTableChoice();
+}
+
+void TWizardForm::ScriptReady() {
+  if (IsChecked(TOptionCheck::LoadToScriptEditor)) tsSyncScript->LoadScript();
+}
+
+void TWizardForm::MoveTo(int page, TPageMove move) {
+  SetPageIndex(page);
+  // Arriving shows what it can; the move stands whatever it says.
+  try {
+    Page(page).Enter(move);
+  } catch (const EAbort&) {
+  } catch (const std::exception& error) {
+    ErrorMessage(ToQ(error.what()));
+  }
+}
+
 bool TWizardForm::NextStep() {
-  if (busy_) return false;
+  if (Busy()) return false;
   const int page = PageIndex();
   try {
-    DoNextWork(page);
+    Page(page).Leave(TPageMove::kNext);
   } catch (const EAbort&) {
     return false;
   } catch (const std::exception& error) {
     ErrorMessage(ToQ(error.what()));
     return false;
   }
-  int n = 1;
-  while (page + n <= kPageCount && IsSkipped(page + n)) ++n;
-  if (page != kSynchronizePage && page + n < kPageCount) SetPageIndex(page + n);
-  if (PageIndex() == kResultPage && page != kResultPage) {
-    // The first pair's results; a page that cannot be read says why and the move stands.
-    try {
-      tsResultCompare->ShowFirstPair();
-    } catch (const EAbort&) {
-    } catch (const std::exception& error) {
-      ErrorMessage(ToQ(error.what()));
-    }
-  }
+  // After the last page the wizard stays where it is.
+  const int next = FollowingPage(page, +1);
+  if (next >= 0) MoveTo(next, TPageMove::kNext);
   return true;
 }
 
@@ -691,21 +685,18 @@ void TWizardForm::buNextClick() {
 }
 
 void TWizardForm::buBackClick() {
-  if (busy_) return;
+  if (Busy()) return;
   const int page = PageIndex();
-  if (page == kScriptPage) {
-    try {
-      tsSyncScript->LeaveScriptPage();
-    } catch (const EAbort&) {
-      return;
-    } catch (const std::exception& error) {
-      ErrorMessage(ToQ(error.what()));
-      return;
-    }
+  try {
+    Page(page).Leave(TPageMove::kBack);
+  } catch (const EAbort&) {
+    return;
+  } catch (const std::exception& error) {
+    ErrorMessage(ToQ(error.what()));
+    return;
   }
-  int n = 1;
-  while (page - n >= 0 && IsSkipped(page - n)) ++n;
-  if (page - n >= 0) SetPageIndex(page - n);
+  const int previous = FollowingPage(page, -1);
+  if (previous >= 0) MoveTo(previous, TPageMove::kBack);
 }
 
 bool TWizardForm::TablesLocked() const {
@@ -735,8 +726,7 @@ void TWizardForm::pcWizardChange() {
   UpdateButtons();
   buNext->setText(PageIndex() == kSynchronizePage ? LangText("sSyncCaption", "&Synchronization")
                                                   : LangText("sNextCaption", "&Next >"));
-  if (PageIndex() == kPrepareSyncPage) tsPrepareSinh->UpdateDirectionOptions();
-  if (PageIndex() == kScriptPage) tsSyncScript->UpdateSelectionButtons();
+  if (IsPage(PageIndex())) Page(PageIndex()).Shown();
 }
 
 // ---- Texts ------------------------------------------------------------------------------------
@@ -825,7 +815,7 @@ void TWizardForm::RefreshTexts() {
 }
 
 void TWizardForm::CheckConnectionInput() {
-  if (busy_) return;
+  if (Busy()) return;
   if (PageIndex() == kConnectPage) buNext->setEnabled(tsConnect->ConnectionInputValid());
 }
 
@@ -1083,6 +1073,7 @@ void TWizardForm::LoadTemplate(const std::string& file_name) {
 }
 
 void TWizardForm::SaveTemplate() {
+  if (Busy()) return;
   TfmdvSaveTemplateDlg dialog(this, GetLangSource(), DVConsts().GetUtilityConsts(), *options_);
   ApplySchemeToControls(&dialog, options_->GetCurrentScheme());
   dialog.SetHelpContext(2210);
@@ -1103,6 +1094,7 @@ void TWizardForm::RefreshTablePairs() {
 }
 
 void TWizardForm::miLoadClick() {
+  if (Busy()) return;
   TFileRequest request;
   request.parent = this;
   request.kind = TFileDialogKind::fdOpen;
@@ -1130,6 +1122,7 @@ void TWizardForm::pmToolsPopup() {
     const std::string file_name = templates[i];
     QAction* item = miReopenTemplate->addAction(ToQ(file_name));
     connect(item, &QAction::triggered, this, [this, file_name] {
+      if (Busy()) return;
       try {
         LoadTemplate(file_name);
       } catch (const EAbort&) {
@@ -1152,7 +1145,7 @@ void TWizardForm::FormActivate() {
 void TWizardForm::TimerTimer() {
   // The clipboard's buttons matter on the script page only, and never while work runs inside
   // the window's event handling (reading the clipboard may wait for another program).
-  if (PageIndex() == kScriptPage && !progress_dialog_ && !busy_) {
+  if (PageIndex() == kScriptPage && !Busy()) {
     try {
       tsSyncScript->UpdateClipboardButtons();
     } catch (...) {
@@ -1203,7 +1196,7 @@ void TWizardForm::closeEvent(QCloseEvent* event) {
     }
     return;
   }
-  if (busy_) {
+  if (Busy()) {
     event->ignore();
     InfoMessage(LangText("sCloseWhileConnecting",
                          "The window cannot close while it connects to the databases: it can "

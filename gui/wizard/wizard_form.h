@@ -3,12 +3,21 @@
 //
 // Pages (the index is used everywhere): 0 welcome, 1 connection, 2 correspondence of tables and
 // fields, 3 comparison results, 4 synchronization options, 5 script editor, 6 synchronization
-// log. Next does the work of the page being left (connect, compare, create the script,
-// synchronize) and moves on, passing over the pages in SkipPages (the script page when the
-// script is not to be shown); Back only moves. An error in a page's work leaves the wizard on
-// the page (the silent abort shows nothing, other errors are shown). Connecting again keeps the
-// table and field pairs (made anew by name) when both sides reach the databases of the last
-// connect, and starts without pairs when either side's server or database changed.
+// log. Each page is a TWizardPage (wizard_page.h), and Next and Back walk the list of them: Next
+// does the work of the page being left (connect, compare, create the script, synchronize) and
+// moves on, passing over the pages that say they are skipped (the script page when the script is
+// not to be shown); Back leaves the page (the script page asks about unsaved edits) and moves
+// back over the same pages. An error in a page's work leaves the wizard on the page (the silent
+// abort shows nothing, other errors are shown). The window mediates between the pages: what one
+// page's work means for the others (a connect, a comparison, a new script) it passes on.
+// Connecting again keeps the table and field pairs (made anew by name) when both sides reach the
+// databases of the last connect, and starts without pairs when either side's server or database
+// changed.
+//
+// Busy: work that runs inside the window's event handling (a connect of Next, work under the
+// progress dialog) holds a scope of the window's busy guard (busy_scope.h); while it lasts the
+// controls it locks are disabled, and Next, Back, the Tools menu's commands and closing refuse to
+// start (Busy()).
 //
 // TWizardForm is the database-independent window, TMyWizardForm the MySQL one the program
 // makes. Make it with Create<TMyWizardForm>() (construction calls virtual operations, so it runs
@@ -23,10 +32,14 @@
 #include <QStringList>
 #include <QWidget>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "gui/preferences/wizard_options.h"
+#include "gui/wizard/busy_scope.h"
 #include "gui/wizard/wizard_host.h"
+#include "gui/wizard/wizard_page.h"
 
 class QAbstractButton;
 class QLabel;
@@ -52,13 +65,14 @@ class TDataCompare;
 class TfruStartWizard;
 class TWizardInfoPanel;
 class TZanvoFormLocalizer;
+struct TPairsByName;
 
 class TWizardForm : public QWidget, public IWizardHost, public IWizardOptionControls {
   Q_OBJECT
 
  public:
   // Page indexes.
-  enum TWizardPage : int {
+  enum TPageIndex : int {
     kWelcomePage = 0,
     kConnectPage = 1,
     kSetEqualPage = 2,
@@ -90,9 +104,11 @@ class TWizardForm : public QWidget, public IWizardHost, public IWizardOptionCont
   TfmMultiThreadDialog* ShowProgress(int frame_count) override;
   void HideProgress() override;
   TfmMultiThreadDialog* ProgressDialog() override { return progress_dialog_; }
+  TBusyGuard& BusyGuard() override { return busy_guard_; }
   void UpdateButtons() override;
   bool Compared() const override { return compared_; }
   void SetCompared(bool value) override { compared_ = value; }
+  bool ScriptChanged() const override { return script_changed_; }
   void SetScriptChanged(bool value) override { script_changed_ = value; }
   void SetCorrespondenceNotFound() override { correspondence_not_found_ = true; }
   bool LoadingTemplate() const override { return !template_file_name_.empty(); }
@@ -118,13 +134,11 @@ class TWizardForm : public QWidget, public IWizardHost, public IWizardOptionCont
   void buBackClick();
   // After a page change: header, buttons, the Next caption.
   void pcWizardChange();
-  void SetButtonsEnabled(bool value);
-  bool Busy() const { return busy_; }
-  bool ScriptChanged() const { return script_changed_; }
-  // The page indexes Next and Back pass over (only the script page is ever put in).
+  // Some work holds a scope of the busy guard.
+  bool Busy() const { return busy_guard_.Busy(); }
+  // Next and Back pass over the page now (only the script page ever is, when cbLoadScript is
+  // not ticked).
   bool IsSkipped(int page) const;
-  // The script page is passed over exactly when cbLoadScript is not ticked.
-  void UpdateScriptPageSkip();
 
   // ---- Table locks of the comparison (lock-tables option) ----
   // Whether the engine holds its read locks on the compared tables now.
@@ -160,10 +174,11 @@ class TWizardForm : public QWidget, public IWizardHost, public IWizardOptionCont
   // the file). Raises when the file is missing or belongs to another product; errors of the
   // replayed steps are shown and end the replay on the page reached.
   virtual void LoadTemplate(const std::string& file_name);
-  // The open dialog, then LoadTemplate; the name joins the recently used templates.
+  // The open dialog, then LoadTemplate; the name joins the recently used templates. Nothing
+  // while Busy.
   void miLoadClick();
   // The save dialog, then the whole job into the file it names (written beside it and renamed
-  // over it, so a failed save keeps the old file). Errors are shown.
+  // over it, so a failed save keeps the old file). Errors are shown. Nothing while Busy.
   void SaveTemplate();
   // The recently used templates as the items of the reopen submenu.
   void pmToolsPopup();
@@ -231,8 +246,6 @@ class TWizardForm : public QWidget, public IWizardHost, public IWizardOptionCont
   void changeEvent(QEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
-  // The work of Next on the page being left; raises to stay.
-  virtual void DoNextWork(int page);
   void FormShow();
   void FormActivate();
   // Asks (when ConfirmExit is set) and saves the options; false keeps the window open.
@@ -256,6 +269,22 @@ class TWizardForm : public QWidget, public IWizardHost, public IWizardOptionCont
   void SaveSettings();
   // Next's work and move; false when the work failed (the error was shown) or was declined.
   bool NextStep();
+  // The index is one of a page; the page at an index of pcWizard.
+  bool IsPage(int index) const;
+  TWizardPage& Page(int index) const { return *pages_.at(static_cast<std::size_t>(index)); }
+  // The first page from page in the direction step (+1, -1) that is not skipped; -1 when none.
+  int FollowingPage(int page, int step) const;
+  // Moves to the page and enters it by the move; an error of entering is shown.
+  void MoveTo(int page, TPageMove move);
+  // Tools, Back and Next enabled or not (Back never on the welcome page).
+  void SetButtonsEnabled(bool value);
+  // The busy guard's lock taken or let go: its controls disabled or enabled again.
+  void BusyLockChanged(TBusyLock lock, bool locked);
+  // What the pages' work means for the other pages: a connect of Next (before: the pairs by name
+  // as they were), the comparison of Next, the script created (or fitting still) on Next.
+  void DatabasesConnected(const TPairsByName& before);
+  void ComparePairs();
+  void ScriptReady();
   // Adds a template file name to the recently used ones unless it names a file already there.
   void RememberTemplate(const std::string& file_name);
 
@@ -265,13 +294,17 @@ class TWizardForm : public QWidget, public IWizardHost, public IWizardOptionCont
   std::unique_ptr<TDataCompare> data_compare_;
   std::unique_ptr<TComparisonRun> comparison_run_;
   TfmMultiThreadDialog* progress_dialog_ = nullptr;
+  // The busy state; its scope for the progress dialog lives as long as the dialog (declared after
+  // the guard, so that it goes first).
+  TBusyGuard busy_guard_;
+  std::optional<TBusyScope> progress_busy_;
+  // The pages in the order of pcWizard.
+  std::vector<TWizardPage*> pages_;
   // Closing was asked for during work that the user then stopped: the window closes (without
   // the exit question) as soon as the work has ended.
   bool close_after_work_ = false;
 
   QWidget* saved_focus_ = nullptr;
-  unsigned skip_pages_ = 0;
-  bool busy_ = false;
   bool script_changed_ = false;
   bool compared_ = false;
   bool first_activation_ = true;

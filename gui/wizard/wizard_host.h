@@ -1,5 +1,5 @@
 // What the pages of the wizard window may ask of the window: the job options, the engine, the
-// two databases, the progress dialog and the window-wide state flags. The wizard window
+// two databases, the progress dialog, the busy guard and the window-wide state flags. The wizard window
 // implements it; each page gets it at construction and keeps a reference (the window outlives
 // its pages).
 //
@@ -8,6 +8,7 @@
 
 namespace dv {
 
+class TBusyGuard;
 class TDataCompare;
 class TMyDatabase;
 class TWizardOptions;
@@ -26,11 +27,15 @@ class IWizardHost {
 
   // Creates the progress dialog with that many frames and keeps it (not shown: the caller shows
   // it); HideProgress closes and deletes it and gives the focus back to the control that had
-  // it. Callers run HideProgress in every case (RAII guard or catch-all).
+  // it. Callers run HideProgress in every case (RAII guard or catch-all). While the dialog is
+  // up the window is busy (a kWindow scope of BusyGuard).
   virtual TfmMultiThreadDialog* ShowProgress(int frame_count) = 0;
   virtual void HideProgress() = 0;
   // The open progress dialog, or nullptr.
   virtual TfmMultiThreadDialog* ProgressDialog() = 0;
+  // The window's busy state: work that runs inside the window's event handling holds a scope of
+  // it (busy_scope.h); Busy() says whether some work does.
+  virtual TBusyGuard& BusyGuard() = 0;
 
   // Re-evaluates which navigation buttons are enabled (after pairs or keys changed).
   virtual void UpdateButtons() = 0;
@@ -38,6 +43,7 @@ class IWizardHost {
   virtual bool Compared() const = 0;
   virtual void SetCompared(bool value) = 0;
   // A synchronization option changed since the script was last created.
+  virtual bool ScriptChanged() const = 0;
   virtual void SetScriptChanged(bool value) = 0;
   // Automatic pairing found nothing: the window shows "No correspondence found..." a moment
   // later (from its timer).

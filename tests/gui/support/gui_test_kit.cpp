@@ -5,11 +5,13 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QCheckBox>
 #include <QDeadlineTimer>
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QPointer>
 #include <QRegularExpression>
+#include <QTest>
 #include <QTimer>
 #include <QWidget>
 #include <memory>
@@ -84,6 +86,10 @@ void ClickButton(QWidget* widget, const QString& text) {
     return;
   }
   button->click();
+}
+
+void ClickCheckBox(QCheckBox* box) {
+  QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(4, box->height() / 2));
 }
 
 bool WaitFor(const std::function<bool()>& done, int timeout_ms) {

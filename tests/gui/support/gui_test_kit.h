@@ -15,6 +15,7 @@
 #include <functional>
 
 class QAbstractButton;
+class QCheckBox;
 class QWidget;
 
 namespace dv::test {
@@ -32,6 +33,9 @@ bool ModalAnswered();
 QAbstractButton* FindButton(QWidget* widget, const QString& text);
 // Clicks that button; fails the test when there is none.
 void ClickButton(QWidget* widget, const QString& text);
+// A click on a check box's indicator, as the user does (a check box stretched across its group
+// takes clicks only on its indicator and text).
+void ClickCheckBox(QCheckBox* box);
 
 // Runs the event loop until done() holds or timeout_ms have passed; returns done().
 bool WaitFor(const std::function<bool()>& done, int timeout_ms = 5000);

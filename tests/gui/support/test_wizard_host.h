@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "compare/engine/data_compare.h"
+#include "gui/wizard/busy_scope.h"
 #include "gui/wizard/wizard_host.h"
 
 namespace dv::test {
@@ -30,6 +31,7 @@ class TTestWizardHost : public IWizardHost {
   bool script_changed = false;
   bool correspondence_not_found = false;
   bool loading_template = false;
+  TBusyGuard busy;
 
   TWizardOptions& Options() override { return Given(options, "options"); }
   TDataCompare& DataCompare() override { return Given(engine, "engine"); }
@@ -42,12 +44,14 @@ class TTestWizardHost : public IWizardHost {
   }
   void HideProgress() override { ++progress_hidden; }
   TfmMultiThreadDialog* ProgressDialog() override { return nullptr; }
+  TBusyGuard& BusyGuard() override { return busy; }
   void UpdateButtons() override {
     ++button_updates;
     next_enabled = engine && engine->CanCompare();
   }
   bool Compared() const override { return compared; }
   void SetCompared(bool value) override { compared = value; }
+  bool ScriptChanged() const override { return script_changed; }
   void SetScriptChanged(bool value) override { script_changed = value; }
   void SetCorrespondenceNotFound() override { correspondence_not_found = true; }
   bool LoadingTemplate() const override { return loading_template; }

@@ -40,12 +40,6 @@ QString InProgramFolder(const QString& name) {
   return QDir::toNativeSeparators(QDir(QCoreApplication::applicationDirPath()).filePath(name));
 }
 
-// A click on the check box's indicator (a check box stretched across its group takes clicks
-// only on its indicator and text).
-void ClickCheckBox(QCheckBox* box) {
-  QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(4, box->height() / 2));
-}
-
 // The product's own constants, which offer the template constants.
 IInterface* ProductConsts() {
   return MyOrvAppConsts().Row(TBaseOrvAppConsts::kProductRow);
@@ -182,7 +176,7 @@ TEST_F(SaveTemplateDialogTest, ConsoleOptionsFollowSaveScriptToFile) {
     EXPECT_TRUE(w->isEnabled()) << w->objectName().toStdString();
 
   // Not saved: the script must be run, and there is no file name to give.
-  ClickCheckBox(save);
+  test::ClickCheckBox(save);
   ASSERT_FALSE(save->isChecked());
   EXPECT_TRUE(execute->isChecked());
   for (QWidget* w :
@@ -190,13 +184,13 @@ TEST_F(SaveTemplateDialogTest, ConsoleOptionsFollowSaveScriptToFile) {
     EXPECT_FALSE(w->isEnabled()) << w->objectName().toStdString();
 
   // Saved again: everything can be changed again, running stays chosen until unchecked.
-  ClickCheckBox(save);
+  test::ClickCheckBox(save);
   ASSERT_TRUE(save->isChecked());
   EXPECT_TRUE(execute->isChecked());
   for (QWidget* w :
        std::initializer_list<QWidget*>{execute, dialog->feScripFName, dialog->laScriptFileName})
     EXPECT_TRUE(w->isEnabled()) << w->objectName().toStdString();
-  ClickCheckBox(execute);
+  test::ClickCheckBox(execute);
   EXPECT_FALSE(execute->isChecked());
 }
 

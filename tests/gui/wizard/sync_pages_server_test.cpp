@@ -26,6 +26,7 @@
 #include "compare/engine/data_compare.h"
 #include "dataaccess/sql/mysql_literals.h"
 #include "gui/dialogs/file_choosers.h"
+#include "gui/wizard/busy_scope.h"
 #include "gui/wizard/script_page.h"
 #include "gui/wizard/sync_log_page.h"
 #include "gui/wizard/sync_options_page.h"
@@ -129,9 +130,11 @@ class PagesHost : public IWizardHost, public IWizardOptionControls {
   }
   void HideProgress() override { ++progress_hidden; }
   TfmMultiThreadDialog* ProgressDialog() override { return nullptr; }
+  TBusyGuard& BusyGuard() override { return busy_; }
   void UpdateButtons() override {}
   bool Compared() const override { return true; }
   void SetCompared(bool) override {}
+  bool ScriptChanged() const override { return script_changed; }
   void SetScriptChanged(bool value) override { script_changed = value; }
   void SetCorrespondenceNotFound() override {}
   bool LoadingTemplate() const override { return false; }
@@ -190,6 +193,7 @@ class PagesHost : public IWizardHost, public IWizardOptionControls {
  private:
   PageDatabases& databases_;
   std::unique_ptr<TWizardOptions> options_;
+  TBusyGuard busy_;
 };
 
 // Answers the save dialog with one file name.

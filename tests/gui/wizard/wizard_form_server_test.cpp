@@ -110,6 +110,22 @@ class WizardOnServer : public ::testing::Test {
     form.CheckConnectionInput();
   }
 
+  // Next connects the own databases and their tables are paired by name: the correspondence page.
+  void ConnectAndPair() {
+    EnterConnections(databases_.Source(), databases_.Target());
+    QTest::mouseClick(form_->buNext, Qt::LeftButton);
+    ASSERT_EQ(form_->PageIndex(), TWizardForm::kSetEqualPage);
+    QTest::mouseClick(form_->CorrespondencePage().buAutoFillTables, Qt::LeftButton);
+  }
+  // Then Next compares them and moves on to the synchronization options.
+  void WalkToTheOptions() {
+    ConnectAndPair();
+    QTest::mouseClick(form_->buNext, Qt::LeftButton);
+    ASSERT_EQ(form_->PageIndex(), TWizardForm::kResultPage);
+    QTest::mouseClick(form_->buNext, Qt::LeftButton);
+    ASSERT_EQ(form_->PageIndex(), TWizardForm::kPrepareSyncPage);
+  }
+
   std::vector<std::string> TableNames(TMetaDatabase* database) {
     std::vector<std::string> names;
     TMetaTables* tables = ClassFactory().TablesOf(database);
@@ -483,14 +499,7 @@ TEST_F(WizardOnServer, ClosingDuringAComparisonOffersToStopItAndClose) {
 // and the page area name the template and the step the replay is at; afterwards the pages are
 // back and the note has gone.
 TEST_F(WizardOnServer, LoadingATemplateSaysWhichOneAndWhatItDoes) {
-  EnterConnections(databases_.Source(), databases_.Target());
-  QTest::mouseClick(form_->buNext, Qt::LeftButton);
-  ASSERT_EQ(form_->PageIndex(), TWizardForm::kSetEqualPage);
-  QTest::mouseClick(form_->CorrespondencePage().buAutoFillTables, Qt::LeftButton);
-  QTest::mouseClick(form_->buNext, Qt::LeftButton);
-  ASSERT_EQ(form_->PageIndex(), TWizardForm::kResultPage);
-  QTest::mouseClick(form_->buNext, Qt::LeftButton);
-  ASSERT_EQ(form_->PageIndex(), TWizardForm::kPrepareSyncPage);
+  ASSERT_NO_FATAL_FAILURE(WalkToTheOptions());
   const std::string file = settings_.Dir().File("nightly.vkt");
   SaveTemplateFromTheMenu(*form_, file);
 
@@ -712,6 +721,81 @@ TEST_F(WizardOnServer, SameServerModeTakesAllButTheDatabaseNameFromTheSource) {
   EXPECT_EQ(target.DBName, databases_.Target());
   EXPECT_EQ(form_->Options().Trg().Database()->Name(), databases_.Target());
   EXPECT_TRUE(form_->Options().Trg().Database()->Connected());
+}
+
+// Next and Back pass over the script page exactly when the script is not to be shown (the box
+// the user ticks on the options page), and the script reaches the editor only when it is.
+TEST_F(WizardOnServer, NextAndBackPassOverTheScriptPageExactlyWhenItIsNotShown) {
+  ASSERT_NO_FATAL_FAILURE(WalkToTheOptions());
+
+  // The pages Next goes to from the options, one click each; Back comes the same way.
+  const struct {
+    bool view_script;
+    std::vector<int> forward;
+  } cases[] = {
+      {false, {TWizardForm::kSynchronizePage}},
+      {true, {TWizardForm::kScriptPage, TWizardForm::kSynchronizePage}},
+  };
+  QCheckBox* view_script = form_->SyncOptionsPage().cbLoadScript;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.view_script ? "script shown" : "script not shown");
+    ASSERT_EQ(form_->PageIndex(), TWizardForm::kPrepareSyncPage);
+    if (view_script->isChecked() != c.view_script)
+      ClickCheckBox(view_script);
+    ASSERT_EQ(view_script->isChecked(), c.view_script);
+    for (const int page : c.forward) {
+      QTest::mouseClick(form_->buNext, Qt::LeftButton);
+      EXPECT_EQ(form_->PageIndex(), page);
+    }
+    EXPECT_EQ(form_->ScriptPage().meScript->text().contains("UPDATE"), c.view_script);
+    std::vector<int> back(c.forward.rbegin() + 1, c.forward.rend());
+    back.push_back(TWizardForm::kPrepareSyncPage);
+    for (const int page : back) {
+      QTest::mouseClick(form_->buBack, Qt::LeftButton);
+      EXPECT_EQ(form_->PageIndex(), page);
+    }
+  }
+}
+
+// While the comparison waits for another session's lock, the pages and the buttons take no
+// input: Back, Next and Enter leave the window where it is. Once the run is cancelled, the window
+// is usable again and Back goes back.
+TEST_F(WizardOnServer, ClicksDuringAComparisonAreRefusedUntilItEnds) {
+  ASSERT_NO_FATAL_FAILURE(ConnectAndPair());
+  WriteLockHolder holder("`" + databases_.Target() + "`.items", std::chrono::seconds(30));
+
+  struct Seen {
+    bool tried = false;
+    bool busy = false;
+    bool pages_enabled = true;
+    bool buttons_enabled = true;
+    int page = -1;
+  } seen;
+  const TComparisonWatch watch(*form_, [&](TfmMultiThreadDialog&, qint64 since_next) {
+    if (since_next < 300) return false;
+    seen.tried = true;
+    seen.busy = form_->Busy();
+    seen.pages_enabled = form_->pcWizard->isEnabled();
+    seen.buttons_enabled = form_->paButtons->isEnabled();
+    QTest::mouseClick(form_->buBack, Qt::LeftButton);
+    QTest::mouseClick(form_->buNext, Qt::LeftButton);
+    QTest::keyClick(form_.get(), Qt::Key_Return);
+    seen.page = form_->PageIndex();
+    return true;
+  });
+  holder.Release();
+
+  ASSERT_TRUE(seen.tried) << "the comparison never waited";
+  EXPECT_TRUE(seen.busy);
+  EXPECT_FALSE(seen.pages_enabled);
+  EXPECT_FALSE(seen.buttons_enabled);
+  EXPECT_EQ(seen.page, TWizardForm::kSetEqualPage);
+  EXPECT_EQ(form_->PageIndex(), TWizardForm::kSetEqualPage);
+  EXPECT_FALSE(form_->Busy());
+  EXPECT_TRUE(form_->pcWizard->isEnabled());
+  EXPECT_TRUE(form_->paButtons->isEnabled());
+  QTest::mouseClick(form_->buBack, Qt::LeftButton);
+  EXPECT_EQ(form_->PageIndex(), TWizardForm::kConnectPage);
 }
 
 }  // namespace
