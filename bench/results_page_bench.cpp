@@ -26,6 +26,7 @@
 #include "bench/server_facts.h"
 #include "compare/engine/compare_table.h"
 #include "compare/engine/data_compare.h"
+#include "gui/wizard/busy_scope.h"
 #include "gui/wizard/result_page_reader.h"
 #include "gui/wizard/results_page.h"
 #include "gui/wizard/wizard_host.h"
@@ -50,15 +51,18 @@ class BenchHost : public dv::IWizardHost {
   dv::TfmMultiThreadDialog* ShowProgress(int) override { return nullptr; }
   void HideProgress() override {}
   dv::TfmMultiThreadDialog* ProgressDialog() override { return nullptr; }
+  dv::TBusyGuard& BusyGuard() override { return busy_; }
   void UpdateButtons() override {}
   bool Compared() const override { return true; }
   void SetCompared(bool) override {}
+  bool ScriptChanged() const override { return false; }
   void SetScriptChanged(bool) override {}
   void SetCorrespondenceNotFound() override {}
   bool LoadingTemplate() const override { return false; }
 
  private:
   dv::TDataCompare& engine_;
+  dv::TBusyGuard busy_;
 };
 
 template <typename F>
