@@ -297,8 +297,9 @@ TEST(SchemeApplier, EditBordersAreDrawnOnTheirEdgesInTheirColour) {
         EXPECT_EQ(image.pixelColor(side.outer) == line, side.expected == kLine)
             << image.pixelColor(side.outer).name().toStdString();
         // A thick line is two pixels wide; a thin one only one.
-        if (side.expected == kLine)
+        if (side.expected == kLine) {
           EXPECT_EQ(image.pixelColor(side.inner) == line, c.border == ebsThick);
+        }
       }
     }
   }
