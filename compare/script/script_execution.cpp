@@ -1,4 +1,5 @@
-// Running the synchronization script on the database being changed.
+#include "compare/script/script_execution.h"
+
 #include <algorithm>
 
 #include "compare/engine/compare_table.h"
@@ -115,11 +116,11 @@ bool SessionAnswers(TMyDatabase& database) {
 
 }  // namespace
 
-bool TDataCompare::IsConnectionLostFailure(const Exception& error) {
+bool IsConnectionLostFailure(const Exception& error) {
   return IsConnectionLost(error);
 }
 
-std::string TDataCompare::FailedStatementText(std::string_view statement) {
+std::string FailedStatementText(std::string_view statement) {
   std::string text;
   const std::string table = StatementTable(statement);
   if (!table.empty()) text = "table " + NamedStatementText(table) + ", ";
