@@ -21,6 +21,7 @@
 #include "compare/options/compare_factory.h"
 #include "compare/engine/data_compare.h"
 #include "compare/options/job_options.h"
+#include "compare/script/script_execution.h"
 #include "console/console_log.h"
 #include "console/console_options.h"
 #include "console/termination_note.h"
@@ -723,7 +724,7 @@ void TCommandLine::DoExecuteError(TObject*, std::int64_t rec_no, std::int64_t re
   ++failed_count_;
   WriteExecutionProgress(rec_no, record_count);
   if ((options_ && options_->GetAbortExecuteOnError()) ||
-      TDataCompare::IsConnectionLostFailure(error)) {
+      IsConnectionLostFailure(error)) {
     // The report of the run's end: the run stops here, and MakeScript adds what the stop did.
     WriteLine(error.Message(), true, true);
     stop_reported_ = true;

@@ -207,14 +207,6 @@ class TDataCompare : public TComponent {
     return {RolledBackNote(), KeptBlockNote(), LostKeptBlockNote(), UnknownBlockNote()};
   }
 
-  // Whether a reported failure ends the script run whatever AbortOnError says: the connection
-  // to the server is lost (or timed out), so nothing more runs on it.
-  static bool IsConnectionLostFailure(const Exception& error);
-  // How a failed script statement is named in its report: "table <name>, statement: <text>"
-  // (without a table for a statement that names none), the text cut after 200 characters and
-  // its control characters written as escapes, so that a report stays on one line.
-  static std::string FailedStatementText(std::string_view statement);
-
   // What a front end says with the reason of OnScriptRolledBack: the block runs again, or its
   // statements count as failed (each is reported).
   static const char* BlockRunAgainNote() {
@@ -424,7 +416,7 @@ class TMyDataCompare : public TDataCompare {
   // effect after them). A
   // row statement that changes no row is reported as a failed statement. A deadlock (or a lock
   // wait timeout after which the server rolls the transaction back) undoes its block: the block
-  // runs again, up to kScriptBlockRuns times, after which its statements count as failed
+  // runs again, up to kScriptBlockRuns (script_execution.h) times, after which its statements count as failed
   // (OnScriptRolledBack, whose reason names the block's table, then OnExecuteError for each). A connection that is lost or timed out
   // stops the run whatever AbortOnError says. Each failure report names the table and the
   // statement (FailedStatementText). The batch handlers
@@ -499,8 +491,5 @@ class TMyDataCompare : public TDataCompare {
   std::optional<EDatabaseError> unreachable_;
   bool tables_locked_ = false;
 };
-
-// The runs a script block gets when a deadlock undoes it.
-inline constexpr int kScriptBlockRuns = 4;
 
 }  // namespace dv

@@ -1,4 +1,5 @@
-// Running the synchronization script on the database being changed.
+#include "compare/script/script_execution.h"
+
 #include <algorithm>
 
 #include "compare/engine/compare_table.h"
@@ -115,11 +116,11 @@ bool SessionAnswers(TMyDatabase& database) {
 
 }  // namespace
 
-bool TDataCompare::IsConnectionLostFailure(const Exception& error) {
+bool IsConnectionLostFailure(const Exception& error) {
   return IsConnectionLost(error);
 }
 
-std::string TDataCompare::FailedStatementText(std::string_view statement) {
+std::string FailedStatementText(std::string_view statement) {
   std::string text;
   const std::string table = StatementTable(statement);
   if (!table.empty()) text = "table " + NamedStatementText(table) + ", ";
@@ -205,18 +206,18 @@ void TMyDataCompare::ExecuteScript() {
   batch.SetSqlStream(&stream);
 
   // The script's own COMMITs decide what is kept.
+  TBatchPolicy policy;
   if (tunnelled) {
-    TZTransact::TBatchBlocks blocks;
+    TBatchBlocks& blocks = policy.Blocks.emplace();
     blocks.StopAtError = SyncOptions().AbortOnError;
     blocks.MustChangeRows = [](std::u16string_view statement) {
       return IsDataChangeStatement(StatementKind(statement));
     };
-    transaction.BatchBlocks = blocks;
   } else if (!unreachable_) {
     destination->ExecSQL("SET autocommit = 0");
     // The row statements between two COMMITs go to the server together: one exchange for many,
     // each exchange at most half the server's packet limit (a larger one would end the session).
-    TZTransact::TBatchGroups groups;
+    TBatchGroups& groups = policy.Groups.emplace();
     try {
       std::u16string value;
       transaction.SelectValue(u"@@max_allowed_packet", value);
@@ -227,7 +228,6 @@ void TMyDataCompare::ExecuteScript() {
     } catch (const EDatabaseError&) {
       // Not known: the default bound is well below the limit servers start with.
     }
-    transaction.BatchGroups = groups;
   }
   transaction.OnBeforeBatchExec = [this](TObject* sender, std::u16string& sql) {
     BeforeBatchExec(sender, sql);
@@ -238,7 +238,7 @@ void TMyDataCompare::ExecuteScript() {
   transaction.OnBatchError = [this](TObject* sender, const Exception& error, bool& stop) {
     BatchError(sender, error, stop);
   };
-  TZTransact::TBatchRollbacks rollbacks;
+  TBatchRollbacks& rollbacks = policy.Rollbacks.emplace();
   rollbacks.Attempts = kScriptBlockRuns;
   rollbacks.UndidTransaction = [timeout_rolls_back](const EDatabaseError& error) {
     return error.ErrorCode() == kDeadlockError ||
@@ -247,14 +247,11 @@ void TMyDataCompare::ExecuteScript() {
   rollbacks.OnRolledBack = [this](TObject*, const Exception& error, bool run_again) {
     BatchRolledBack(error, run_again ? TScriptRollback::kRunAgain : TScriptRollback::kBlockFailed);
   };
-  transaction.BatchRollbacks = std::move(rollbacks);
+  batch.SetPolicy(std::move(policy));
   const auto finish = [&] {
     transaction.OnBeforeBatchExec = nullptr;
     transaction.OnAfterBatchExec = nullptr;
     transaction.OnBatchError = nullptr;
-    transaction.BatchBlocks.reset();
-    transaction.BatchGroups.reset();
-    transaction.BatchRollbacks.reset();
   };
   try {
     batch.ExecSql();

@@ -1,26 +1,31 @@
-// The batch script executor: runs a script of many statements on a transaction component, one
-// statement at a time, with events before and after each statement and on each error, so that a
-// caller can show progress, alter statements, count rows and decide whether an error stops the
-// run. The script comes as text, as a stream of UTF-16LE text read in pieces, or both (the text
-// first; a statement may begin in the text and end in the stream).
+// The batch script executor: runs a script of many statements on a transaction component, with
+// events before and after each statement and on each error, so that a caller can show
+// progress, alter statements, count rows and decide whether an error stops the run. The script
+// comes as text, as a stream of UTF-16LE text read in pieces, or both (the text first; a
+// statement may begin in the text and end in the stream).
 //
-// Statements are cut by the transaction's scanner (DELIMITER lines and routine bodies
-// understood) and run by TZTransact::ExecSql, which commits as AutoCommit says (or, as the
-// transaction's BatchBlocks and BatchGroups say, several in one exchange; the events still come
-// statement by statement); the executor itself neither begins nor commits. The stream is read
-// in pieces of kBatchStreamPieceBytes and the consumed text is dropped only when a piece is
-// added, so a run is linear in the script's size and holds at most the longest statement plus
-// one piece (and, with groups, the statements read ahead for one group). A block that runs
-// again (the transaction's BatchRollbacks) is read again from the script at its place, so that
-// what a run holds does not grow with the statements between two COMMITs; that needs a stream
-// whose size can be told (one that can seek), else a block that failed runs only once.
+// TZTransact::BatchExecSql runs a script as the caller's TBatchPolicy (batch_policy.h) says, by
+// one of the runners of batch_runners.h: one statement at a time through TZTransact::ExecSql,
+// which commits as AutoCommit says (the default), or several in one exchange: the statements up
+// to each COMMIT where the session runs blocks (TBatchBlocks), consecutive row statements where
+// it runs groups (TBatchGroups); the events still come statement by statement. Statements are
+// cut by the transaction's scanner (DELIMITER lines and routine bodies understood); the
+// executor itself neither begins nor commits. The stream is read in pieces of
+// kBatchStreamPieceBytes and the consumed text is dropped only when a piece is added, so a run
+// is linear in the script's size and holds at most the longest statement plus one piece (and,
+// with groups, the statements read ahead for one group). A block that runs again
+// (TBatchRollbacks) is read again from the script at its place, so that what a run holds does
+// not grow with the statements between two COMMITs; that needs a stream whose size can be told
+// (one that can seek), else a block that failed runs only once.
 #pragma once
 
 #include <cstdint>
 #include <istream>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "dataaccess/client/batch_policy.h"
 #include "dataaccess/client/database_components.h"
 #include "platform/component.h"
 #include "platform/exceptions.h"
@@ -74,6 +79,9 @@ class TZBatchSql : public TComponent {
   // owned; may be null.
   std::istream* SqlStream() const { return sql_stream_; }
   void SetSqlStream(std::istream* value) { sql_stream_ = value; }
+  // How ExecSql runs the script (the default: one statement at a time).
+  const TBatchPolicy& Policy() const { return policy_; }
+  void SetPolicy(TBatchPolicy value) { policy_ = std::move(value); }
   // The row count of the last statement of the last run (0 after a run that failed).
   std::int64_t RowsAffected() const { return rows_affected_; }
   // Statements of the last run that failed and were skipped by the transaction's OnBatchError.
@@ -82,8 +90,8 @@ class TZBatchSql : public TComponent {
   TNotifyEvent OnBeforeExecute, OnAfterExecute;
 
   // "Transaction component not defined" without a transaction. Connects the transaction and
-  // runs the text and the stream; OnAfterExecute only after a run that did not stop on an
-  // error.
+  // runs the text and the stream as Policy says; OnAfterExecute only after a run that did not
+  // stop on an error.
   void ExecSql();
 
  protected:
@@ -93,6 +101,7 @@ class TZBatchSql : public TComponent {
   TZTransact* transaction_ = nullptr;
   std::vector<std::u16string> sql_;
   std::istream* sql_stream_ = nullptr;
+  TBatchPolicy policy_;
   std::int64_t rows_affected_ = 0;
 };
 

@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "dataaccess/client/batch_policy.h"
 #include "dataaccess/client/direct_access.h"
 #include "dataaccess/client/http_tunnel.h"
 #include "dataaccess/sql/sql_scanner.h"
@@ -250,11 +251,11 @@ class TZTransact : public TComponent {
   // Where the statement being run by BatchExecSql stands in the whole script (text, then
   // stream): 1-based position of its start and first line, and its length. They keep the
   // values of the last statement after a run, also of a statement that failed.
-  std::int64_t BatchCurPos() const { return batch_cur_pos_; }
-  std::int64_t BatchCurLen() const { return batch_cur_len_; }
-  std::int64_t BatchCurrentLine() const { return batch_current_line_; }
+  std::int64_t BatchCurPos() const { return batch_.CurPos; }
+  std::int64_t BatchCurLen() const { return batch_.CurLen; }
+  std::int64_t BatchCurrentLine() const { return batch_.CurrentLine; }
   // Statements of the last BatchExecSql that failed and were skipped by OnBatchError.
-  std::int64_t BatchErrorCount() const { return batch_error_count_; }
+  std::int64_t BatchErrorCount() const { return batch_.ErrorCount; }
 
   TNotifyEvent OnBeforeConnect, OnAfterConnect, OnBeforeDisconnect, OnAfterDisconnect;
   TNotifyEvent OnDataChange, OnApplyUpdates, OnCommit, OnRollback;
@@ -265,76 +266,26 @@ class TZTransact : public TComponent {
   // A statement failed with a database error; Stop (True when called) False goes on.
   std::function<void(TObject* sender, const Exception& error, bool& stop)> OnBatchError;
 
-  // How BatchExecSql runs a script where the session runs blocks (CanRunBlocks: an HTTP tunnel,
-  // whose requests share no session): the statements up to each COMMIT (or the end of the
-  // script) go to the server in one exchange and are kept together or not at all. The events
-  // then come per statement once the block's answer is in: OnBeforeBatchExec receives each
-  // statement as sent (a change has no effect), OnAfterBatchExec its row count, OnBatchError
-  // its failure. The server must know beforehand what stops a block and rolls it back: a failed
-  // statement when StopAtError, and a statement for which MustChangeRows answers true that
-  // changed no row. A failed exchange stops the run whatever OnBatchError says.
-  struct TBatchBlocks {
-    bool StopAtError = true;
-    std::function<bool(std::u16string_view statement)> MustChangeRows;
-  };
-  // Unset (the default): one statement at a time, everywhere.
-  std::optional<TBatchBlocks> BatchBlocks;
-  // Whether the session runs blocks, and how much statement text (bytes in UTF-8) it sends in
-  // one request of several blocks: 0 where it sends one block a request.
+  // Whether the session runs blocks (see TBatchBlocks), and how much statement text (bytes in
+  // UTF-8) it sends in one request of several blocks: 0 where it sends one block a request.
   virtual bool CanRunBlocks() { return false; }
   virtual std::size_t BlocksRequestBytes() { return 0; }
-
-  // How BatchExecSql runs a script on a session that takes many statements in one exchange
-  // (CanRunGroups: a direct connection, also one through an SSH tunnel), for a session whose
-  // transaction the script's COMMIT statements end (autocommit off): consecutive row
-  // statements (INSERT, UPDATE, DELETE, REPLACE) go to the server together, at most MaxBytes of
-  // statement text and MaxStatements statements at a time, never past another statement (a
-  // COMMIT, a change of a table's structure); a statement that could hold a second one (a
-  // semicolon or a comment outside its literals) goes alone. Every statement keeps its own
-  // outcome and its events, in script order, once its group's answer is in: OnBeforeBatchExec
-  // receives the statement as sent (a change has no effect on a grouped statement),
-  // OnAfterBatchExec its row count, OnBatchError its failure. The server runs a group up to
-  // its first failed statement; the statements after that one are sent again when the run
-  // goes on. A stop (an error, or an event that raises) leaves statements of the group after
-  // the one reported run but not committed: the caller rolls them back. BatchRollbacks work
-  // as without groups. Unset (the default): one statement per exchange.
-  struct TBatchGroups {
-    std::size_t MaxBytes = 1024 * 1024;
-    std::size_t MaxStatements = 1000;
-  };
-  std::optional<TBatchGroups> BatchGroups;
-  // Whether the session runs groups.
+  // Whether the session runs groups (see TBatchGroups).
   virtual bool CanRunGroups() { return false; }
 
-  // How BatchExecSql meets a failure that undid the whole transaction (UndidTransaction answers
-  // true: a deadlock, say), for a session whose transaction the script's COMMIT statements end
-  // (autocommit off), or in blocks. Such a failure undoes every statement of its block (those
-  // since the last COMMIT): the block is rolled back and run again from its first statement,
-  // at most Attempts runs in all, each again announced through the events. Before a run again
-  // and when the last run failed too, OnRolledBack tells the caller that the statements of the
-  // block reported done so far are undone. A block that failed its last run is reported
-  // statement by statement through OnBatchError: its statements run so far ("undone"), the
-  // failing one, and those after it up to the next COMMIT ("not run"), which are not run.
-  struct TBatchRollbacks {
-    int Attempts = 4;
-    std::function<bool(const EDatabaseError& error)> UndidTransaction;
-    std::function<void(TObject* sender, const Exception& error, bool run_again)> OnRolledBack;
-  };
-  // Unset (the default): such a failure is one failed statement like any other.
-  std::optional<TBatchRollbacks> BatchRollbacks;
   // While BatchExecSql reports the statements of a block: whether the server committed it.
   // It stays as it was when a report raises, so that the caller can tell what was kept. A block
   // whose answer was lost (ETunnelBlockLost) counts as committed when the tunnel script tells
   // so; BatchBlockUnknown: it could not tell, the block may have been committed or may still be.
-  bool BatchBlockCommitted() const { return batch_block_committed_; }
-  bool BatchBlockUnknown() const { return batch_block_unknown_; }
+  bool BatchBlockCommitted() const { return batch_.BlockCommitted; }
+  bool BatchBlockUnknown() const { return batch_.BlockUnknown; }
   // Whether the run stopped because the answer to a block was lost, and how many statements
   // that block sent (its COMMIT not counted); none of them was reported through the events.
-  bool BatchBlockLost() const { return batch_block_lost_; }
-  std::int64_t BatchLostBlockStatements() const { return batch_lost_block_statements_; }
+  bool BatchBlockLost() const { return batch_.BlockLost; }
+  std::int64_t BatchLostBlockStatements() const { return batch_.LostBlockStatements; }
   // When the run stopped: statements of blocks the server committed that were never reported
   // through the events (their answer was lost, or the run stopped while they were sent).
-  std::int64_t BatchKeptUnreported() const { return batch_kept_unreported_; }
+  std::int64_t BatchKeptUnreported() const { return batch_.KeptUnreported; }
 
   virtual std::unique_ptr<TZSqlScanner> CreateScanner();
   // Nothing when connected; "Database component not defined" without a database; connects the
@@ -348,8 +299,10 @@ class TZTransact : public TComponent {
   virtual std::int64_t ExecSql(const std::u16string& sql);
   virtual std::int64_t ExecSqlParams(const std::u16string& sql, std::span<const TVariant> params);
   // Runs a script of many statements (batch_sql.h): the text, then the UTF-16LE stream (may be
-  // null). Answers the row count of the last statement run (0 when none ran).
-  virtual std::int64_t BatchExecSql(const std::u16string& text, std::istream* stream);
+  // null), as the policy says (batch_policy.h; the default: one statement at a time). Answers
+  // the row count of the last statement run (0 when none ran).
+  virtual std::int64_t BatchExecSql(const std::u16string& text, std::istream* stream,
+                                    const TBatchPolicy& policy = {});
   // Field 0 of the first row of "SELECT " + expression.
   virtual void SelectValue(const std::u16string& expression, std::u16string& value);
   virtual void StartTransaction();
@@ -406,15 +359,24 @@ class TZTransact : public TComponent {
   std::uint8_t database_kind_ = dkNone;
   std::unique_ptr<TDirTransact> session_;
   std::unique_ptr<TDirQuery> query_;
-  std::int64_t batch_cur_pos_ = 0;
-  std::int64_t batch_cur_len_ = 0;
-  std::int64_t batch_current_line_ = 0;
-  std::int64_t batch_error_count_ = 0;
-  bool batch_block_committed_ = false;
-  bool batch_block_unknown_ = false;
-  bool batch_block_lost_ = false;
-  std::int64_t batch_lost_block_statements_ = 0;
-  std::int64_t batch_kept_unreported_ = 0;
+  // What the last BatchExecSql tells (the Batch... accessors above). The batch runners
+  // (batch_runners.h) run the script on the session's exchanges and keep it up to date.
+  struct TBatchState {
+    std::int64_t CurPos = 0;
+    std::int64_t CurLen = 0;
+    std::int64_t CurrentLine = 0;
+    std::int64_t ErrorCount = 0;
+    bool BlockCommitted = false;
+    bool BlockUnknown = false;
+    bool BlockLost = false;
+    std::int64_t LostBlockStatements = 0;
+    std::int64_t KeptUnreported = 0;
+  };
+  TBatchState batch_;
+  friend class TBatchRunner;
+  friend class TBlockRunner;
+  friend class TStatementRunner;
+  friend class TGroupRunner;
 };
 
 class TZMySqlTransact : public TZTransact {

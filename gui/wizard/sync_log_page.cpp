@@ -12,6 +12,7 @@
 
 #include "baseapp/lang_strings.h"
 #include "compare/engine/data_compare.h"
+#include "compare/script/script_execution.h"
 #include "dataaccess/client/mysql_client_api.h"
 #include "gui/dialogs/message_dialogs.h"
 #include "gui/lang_text.h"
@@ -229,7 +230,7 @@ void TSyncLogPage::DoExecuteError(TObject*, std::int64_t rec_no, std::int64_t,
   // With abort-on-error (or on a lost connection) this failure ends the run: the exception that
   // follows is its stop.
   if (host_.DataCompare().SyncOptions().AbortOnError ||
-      TDataCompare::IsConnectionLostFailure(error))
+      IsConnectionLostFailure(error))
     stop_reported_ = true;
   QCoreApplication::processEvents();
 }

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "compare/engine/data_compare.h"
+#include "compare/script/script_execution.h"
 #include "dataaccess/sql/mysql_literals.h"
 #include "dataaccess/sql/statement_kind.h"
 #include "metadata/mysql/my_database.h"

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "compare/engine/data_compare.h"
+#include "compare/script/script_execution.h"
 
 namespace dv {
 namespace {
@@ -42,7 +42,7 @@ TEST(ScriptExecutionTest, FailedStatementIsNamedByTableAndItsFirstCharacters) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(TDataCompare::FailedStatementText(c.statement), c.named);
+    EXPECT_EQ(FailedStatementText(c.statement), c.named);
   }
 }
 

@@ -117,10 +117,10 @@ class BatchSqlBase : public ::testing::Test {
     };
   }
 
-  // Blocks the deadlock error undid run again, at most four runs in all; rolled_back_ gets, for
-  // each undone run, whether the block runs again.
+  // Blocks the deadlock error undid run again (policy_), at most four runs in all; rolled_back_
+  // gets, for each undone run, whether the block runs again.
   void RunAgainOnDeadlock() {
-    TZTransact::TBatchRollbacks rollbacks;
+    TBatchRollbacks rollbacks;
     rollbacks.Attempts = 4;
     rollbacks.UndidTransaction = [](const EDatabaseError& error) {
       return error.ErrorCode() == 1213;
@@ -128,7 +128,7 @@ class BatchSqlBase : public ::testing::Test {
     rollbacks.OnRolledBack = [this](TObject*, const Exception&, bool again) {
       rolled_back_.push_back(again);
     };
-    transact_.BatchRollbacks = rollbacks;
+    policy_.Rollbacks = rollbacks;
   }
 
   TZMySqlDatabase database_;
@@ -137,6 +137,8 @@ class BatchSqlBase : public ::testing::Test {
   TZMySqlTransact observer_;
   std::string table_, procedure_;
   std::vector<Seen> seen_;
+  // How the tests that choose one run their scripts.
+  TBatchPolicy policy_;
   std::vector<bool> rolled_back_;
 };
 
@@ -466,16 +468,16 @@ TEST_F(BatchSqlBlocks, EachCommitBlockIsKeptWholeOrNotAtAllAndReportedStatementB
       failed_lines.push_back(transact_.BatchCurrentLine());
       stop = c.stop_at_error;
     };
-    TZTransact::TBatchBlocks blocks;
+    TBatchBlocks blocks;
     blocks.StopAtError = c.stop_at_error;
     if (c.must_change_rows)
       blocks.MustChangeRows = [](std::u16string_view sql) { return sql.starts_with(u"UPDATE"); };
-    transact_.BatchBlocks = blocks;
+    policy_.Blocks = blocks;
     transact_.Connect();
     ASSERT_TRUE(transact_.CanRunBlocks());
     std::int64_t stopped_at = 0;
     try {
-      transact_.BatchExecSql(Utf8ToUtf16(script), nullptr);
+      transact_.BatchExecSql(Utf8ToUtf16(script), nullptr, policy_);
     } catch (const EBatchSqlError& error) {
       stopped_at = error.Line();
       EXPECT_NE(error.Message().find("Duplicate entry"), std::string::npos) << error.Message();
@@ -507,12 +509,12 @@ TEST_F(BatchSqlBlocks, RowStatementThatChangesNothingRollsItsBlockBack) {
   transact_.OnAfterBatchExec = [](TObject*, std::int64_t& rows) {
     if (rows == 0) throw EDatabaseError("changed nothing");
   };
-  TZTransact::TBatchBlocks blocks;
+  TBatchBlocks blocks;
   blocks.MustChangeRows = [](std::u16string_view sql) { return sql.starts_with(u"UPDATE"); };
-  transact_.BatchBlocks = blocks;
+  policy_.Blocks = blocks;
   transact_.Connect();
   try {
-    transact_.BatchExecSql(Utf8ToUtf16(script), nullptr);
+    transact_.BatchExecSql(Utf8ToUtf16(script), nullptr, policy_);
     ADD_FAILURE() << "the run did not stop";
   } catch (const EBatchSqlError& error) {
     EXPECT_EQ(error.Line(), 2);
@@ -557,13 +559,13 @@ TEST_F(BatchSqlBlocks, ManyBlocksGoInFewRequestsEachKeptOnItsOwn) {
   database_.SetTunnelUrl(url.substr(0, port_at) + std::to_string(web_relay.Port()) +
                          url.substr(path_at));
   RecordStatements();
-  TZTransact::TBatchBlocks blocks;
-  transact_.BatchBlocks = blocks;
+  TBatchBlocks blocks;
+  policy_.Blocks = blocks;
   RunAgainOnDeadlock();
   transact_.Connect();
   ASSERT_GE(web_relay.Exchanges(), 1);
   const int exchanges_before = web_relay.Exchanges();
-  transact_.BatchExecSql(Utf8ToUtf16(script), nullptr);
+  transact_.BatchExecSql(Utf8ToUtf16(script), nullptr, policy_);
   transact_.Disconnect();
   const int exchanges = web_relay.Exchanges() - exchanges_before;
 
@@ -639,7 +641,7 @@ TEST_F(BatchSqlGroups, RowStatementsBetweenCommitsGoTogetherAndKeepTheirOwnOutco
     transact_.Connect();
     transact_.SetAutoCommit(false);
     transact_.ExecSql(u"SET autocommit = 0");
-    transact_.BatchGroups.emplace();
+    policy_.Groups.emplace();
     ASSERT_TRUE(transact_.CanRunGroups());
     seen_.clear();
     RecordStatements();
@@ -662,7 +664,7 @@ TEST_F(BatchSqlGroups, RowStatementsBetweenCommitsGoTogetherAndKeepTheirOwnOutco
     const int exchanges_before = relay.Exchanges();
     bool stopped = false;
     try {
-      transact_.BatchExecSql(Utf8ToUtf16(script), nullptr);
+      transact_.BatchExecSql(Utf8ToUtf16(script), nullptr, policy_);
     } catch (const EBatchSqlError& error) {
       stopped = true;
       EXPECT_EQ(error.Line(), 5);
@@ -707,7 +709,6 @@ TEST_F(BatchSqlGroups, RowStatementsBetweenCommitsGoTogetherAndKeepTheirOwnOutco
     EXPECT_EQ(Utf16ToUtf8(value), c.seen);
     EXPECT_EQ(Select("IFNULL(GROUP_CONCAT(v ORDER BY id), '') FROM " + t), c.committed);
     transact_.ExecSql(u"ROLLBACK");
-    transact_.BatchGroups.reset();
     transact_.Disconnect();
   }
 }
@@ -798,7 +799,7 @@ TEST_P(BatchSqlRunsAgain, BlocksRunAgainFromTheScriptAtTheirPlaces) {
     transact_.BatchExecSql(text, nullptr);
   }
   transact_.ExecSql(u"SET autocommit = 0");
-  if (GetParam()) transact_.BatchGroups.emplace();
+  if (GetParam()) policy_.Groups.emplace();
   RunAgainOnDeadlock();
   struct Event {
     std::string sql;
@@ -819,7 +820,7 @@ TEST_P(BatchSqlRunsAgain, BlocksRunAgainFromTheScriptAtTheirPlaces) {
   const std::string whole = script.substr(setup.size());
   std::istringstream stream(Utf16LeBytes(Utf8ToUtf16(whole), true), std::ios::binary);
   // The places count from the start of the text and stream together: the setup as text.
-  transact_.BatchExecSql(u"", &stream);
+  transact_.BatchExecSql(u"", &stream, policy_);
 
   ASSERT_EQ(events.size(), expected.size());
   for (std::size_t i = 0; i < expected.size(); ++i) {
@@ -875,11 +876,11 @@ TEST_P(BatchSqlDataChanges, EveryRowStatementIsReportedAsAChangeOfDataOnEveryRoa
   if (road.groups) {
     transact_.SetAutoCommit(false);
     transact_.ExecSql(u"SET autocommit = 0");
-    transact_.BatchGroups.emplace();
+    policy_.Groups.emplace();
     ASSERT_TRUE(transact_.CanRunGroups());
   }
   if (road.blocks) {
-    transact_.BatchBlocks = TZTransact::TBatchBlocks();
+    policy_.Blocks = TBatchBlocks();
     ASSERT_TRUE(transact_.CanRunBlocks());
   }
   int data_changes = 0;
@@ -887,10 +888,8 @@ TEST_P(BatchSqlDataChanges, EveryRowStatementIsReportedAsAChangeOfDataOnEveryRoa
     EXPECT_EQ(sender, &transact_);
     ++data_changes;
   };
-  transact_.BatchExecSql(Utf8ToUtf16(script), nullptr);
+  transact_.BatchExecSql(Utf8ToUtf16(script), nullptr, policy_);
   transact_.OnDataChange = nullptr;
-  transact_.BatchGroups.reset();
-  transact_.BatchBlocks.reset();
   transact_.Disconnect();
   EXPECT_EQ(data_changes, 4);
   EXPECT_EQ(Select("GROUP_CONCAT(v ORDER BY id) FROM " + t), "c,d,f");
