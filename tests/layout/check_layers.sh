@@ -67,55 +67,67 @@ allowed_below() {
 
 status=0
 checked=0
+# What a file's subfolder may reach and include, worked out once per subfolder; the includes of
+# a layer are read by one grep (a process or two per file made the check take seconds).
+declare -A reach_of inner_of
+# subfolder_of FILE (below LAYER): sets sub, and the subfolder's entries in reach_of/inner_of.
+subfolder_of() {
+  local below=${1#"$layer"/}
+  sub=.
+  [ "$below" != "${below%%/*}" ] && sub=${below%%/*}
+  if [ -z "${reach_of[$layer/$sub]+set}" ]; then
+    reach_of[$layer/$sub]=$(narrowed "$layer" "$sub")
+    inner_of[$layer/$sub]=""
+    [ -n "$subfolders" ] && inner_of[$layer/$sub]=" $(allowed_below "$layer" "$sub") "
+  fi
+  return 0
+}
 for layer in $layers; do
   [ -d "$layer" ] || continue
   ok=" $(allowed "$layer") "
   subfolders=$(find "$layer" -mindepth 1 -maxdepth 1 -type d -printf '%f\n' | sort)
   while IFS= read -r -d '' file; do
     checked=$((checked + 1))
-    below=${file#"$layer"/}
-    sub=.
-    [ "$below" != "${below%%/*}" ] && sub=${below%%/*}
-    inner=""
-    file_ok=$ok
-    reach=$(narrowed "$layer" "$sub")
-    [ -n "$reach" ] && file_ok=" $reach "
-    if [ -n "$subfolders" ]; then
-      inner=" $(allowed_below "$layer" "$sub") "
-      if [ "$inner" = "  " ]; then
-        echo "$file: $layer/$sub/ has no place in the order of $layer's subfolders"
-        status=1
-        continue
-      fi
+    subfolder_of "$file"
+    if [ "${inner_of[$layer/$sub]}" = "  " ]; then
+      echo "$file: $layer/$sub/ has no place in the order of $layer's subfolders"
+      status=1
     fi
-    while IFS=: read -r line folder target; do
-      [ -n "$folder" ] || continue
-      case " $layers " in *" $folder "*) ;; *) continue ;; esac  # not a layer (system, Qt)
-      case "$file_ok" in
-      *" $folder "*) ;;
-      *)
-        echo "$file:$line: includes $folder/ (a $layer/$sub file may include only:$file_ok)"
-        status=1
-        continue
-        ;;
-      esac
-      [ "$folder" = "$layer" ] && [ -n "$inner" ] || continue
-      target_sub=.
-      [ "$target" != "${target%%/*}" ] && target_sub=${target%%/*}
-      case "$inner" in
-      *" $target_sub "*) ;;
-      *)
-        from=""
-        for name in $inner; do
-          if [ "$name" = . ]; then from="$from $layer/*.h"; else from="$from $layer/$name/"; fi
-        done
-        echo "$file:$line: includes $folder/$target (a file in $layer/$sub may include:$from)"
-        status=1
-        ;;
-      esac
-    done < <(grep -noE '^[[:space:]]*#[[:space:]]*include[[:space:]]*"[a-z_]+/[^"]*"' "$file" |
-      sed -E 's/^([0-9]+):[^"]*"([a-z_]+)\/([^"]*)"$/\1:\2:\3/')
   done < <(find "$layer" -type f \( -name '*.h' -o -name '*.cpp' \) -print0)
+  while IFS=: read -r file line folder target; do
+    [ -n "$folder" ] || continue
+    case " $layers " in *" $folder "*) ;; *) continue ;; esac  # not a layer (system, Qt)
+    subfolder_of "$file"
+    inner=${inner_of[$layer/$sub]}
+    [ "$inner" = "  " ] && continue  # reported above
+    file_ok=$ok
+    reach=${reach_of[$layer/$sub]}
+    [ -n "$reach" ] && file_ok=" $reach "
+    case "$file_ok" in
+    *" $folder "*) ;;
+    *)
+      echo "$file:$line: includes $folder/ (a $layer/$sub file may include only:$file_ok)"
+      status=1
+      continue
+      ;;
+    esac
+    [ "$folder" = "$layer" ] && [ -n "$inner" ] || continue
+    target_sub=.
+    [ "$target" != "${target%%/*}" ] && target_sub=${target%%/*}
+    case "$inner" in
+    *" $target_sub "*) ;;
+    *)
+      from=""
+      for name in $inner; do
+        if [ "$name" = . ]; then from="$from $layer/*.h"; else from="$from $layer/$name/"; fi
+      done
+      echo "$file:$line: includes $folder/$target (a file in $layer/$sub may include:$from)"
+      status=1
+      ;;
+    esac
+  done < <(find "$layer" -type f \( -name '*.h' -o -name '*.cpp' \) -print0 |
+    xargs -0 -r grep -HnoE '^[[:space:]]*#[[:space:]]*include[[:space:]]*"[a-z_]+/[^"]*"' |
+    sed -E 's/^([^:]*):([0-9]+):[^"]*"([a-z_]+)\/([^"]*)"$/\1:\2:\3:\4/')
 done
 if [ "$checked" -eq 0 ]; then
   echo "no source files found below $root" >&2
