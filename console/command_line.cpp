@@ -810,6 +810,8 @@ void TCommandLine::CreateRunObjects() {
                                      const Exception& reason) {
     DoScriptRolledBack(s, n, what, reason);
   };
+  // Statements the server may still run and commit when a signal ends the program: not known.
+  engine.OnScriptSentAhead = [](TObject*, std::int64_t n) { TTerminationNote::SetSentAhead(n); };
   engine.OnAlterCompare = [this](TObject* s, TCompareTable* t) { DoAlterCompare(s, t); };
 }
 
@@ -1060,6 +1062,7 @@ void TCommandLine::MakeScript() {
   executed_count_ = 0;
   TTerminationNote::SetDone(0);
   TTerminationNote::SetKept(0);
+  TTerminationNote::SetSentAhead(0);
   execution_percent_ = 0;
   failed_count_ = 0;
   unknown_count_ = 0;

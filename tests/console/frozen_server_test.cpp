@@ -348,6 +348,42 @@ TEST_F(FrozenServerTest, StoppedSshSessionEndsTheRunSoonAfterTheOneReadTimeout) 
       << run.out.substr(0, 3000);
 }
 
+// Both sides reach the server through the HTTP tunnel, and the server stops while the rows are
+// compared (read in keyset batches, each a request to the tunnel script): the run ends soon
+// after the read timeout of the batch that fails first, not after a further wait for the other
+// side's batch, whose reply is given up. (The target side waits longer than the source side
+// here, so that a run that waited for it would show.)
+TEST_F(FrozenServerTest, TunnelledComparisonEndsSoonAfterTheOneReadTimeout) {
+  constexpr unsigned int kOtherSideTimeout = 30;
+  // The one timeout, and a margin for the exchanges, which notice a stop (the timeout's, or
+  // one of the run's) about once a second: far less than the other side's timeout.
+  constexpr auto kTunnelBound = std::chrono::milliseconds(kReadTimeout * 1000 + 6000);
+  test::PrivateTunnelServer web(server_.FactsFile());
+  template_.tunnel = ttHTTP;
+  template_.http_url = web.Url();
+  for (const char* table : {"by_number", "by_text"}) {
+    SCOPED_TRACE(table);
+    const std::string job = WriteTemplate(table);
+    {
+      TMemIniFile ini(job);
+      ini.WriteString("#TargetDB#", "ReadTimeout", std::to_string(kOtherSideTimeout));
+      ini.UpdateFile();
+    }
+    FreezingCommandLine::while_executing = false;
+    FreezingCommandLine::frozen_at.reset();
+
+    const auto run = test::RunConsole<FreezingCommandLine>({job}, folder_.Program());
+    const auto ended = Clock::now();
+    server_.Resume();
+    ASSERT_TRUE(FreezingCommandLine::frozen_at) << run.out.substr(0, 3000);
+    EXPECT_EQ(run.exit_code, 1) << run.out.substr(0, 3000);
+    EXPECT_LT(FrozenFor(table, ended), kTunnelBound);
+    EXPECT_NE(run.out.find("did not answer within " + std::to_string(kReadTimeout) + " s"),
+              std::string::npos)
+        << run.out.substr(0, 3000);
+  }
+}
+
 // The target is reached through the HTTP tunnel, and the server stops while the tunnel script
 // runs the second block of the script (the first block's statements are being reported; the
 // script runs the blocks of a request one after the other, and a trigger keeps the second one

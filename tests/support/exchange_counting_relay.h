@@ -1,5 +1,6 @@
-// A loopback relay in front of a TCP port (the test MariaDB server) that counts the exchanges
-// on its connections, so that a test can tell how many round trips a run took.
+// A loopback relay in front of a TCP port (the test MariaDB server, a web server) that counts the
+// exchanges on its connections, so that a test can tell how many round trips a run took; and
+// that may cut one reply short, as a server that died in the middle of it would leave it.
 #pragma once
 
 #include <arpa/inet.h>
@@ -38,6 +39,10 @@ class ExchangeCountingRelay {
   }
   int Port() const { return port_; }
   int Exchanges() const { return exchanges_.load(); }
+  // The first connection on which the server sends more than bytes: the client receives those
+  // bytes, then the relay closes both ends (once; other connections go on untouched).
+  void CutFirstReplyLongerThan(std::int64_t bytes) { cut_after_ = bytes; }
+  bool ReplyWasCut() const { return cut_done_.load(); }
 
  private:
   void AcceptLoop() {
@@ -72,6 +77,7 @@ class ExchangeCountingRelay {
   // Copies both ways until either side ends (or the relay stops).
   void Relay(int client, int server) {
     bool server_spoke_last = true;  // the server greets first
+    std::int64_t server_bytes = 0;
     char buffer[65536];
     bool open = true;
     while (open && !stop_) {
@@ -87,9 +93,18 @@ class ExchangeCountingRelay {
         if (side == 0 && server_spoke_last) ++exchanges_;
         server_spoke_last = side == 1;
         const int to = side == 0 ? server : client;
-        for (ssize_t sent = 0; sent < n;) {
+        ssize_t length = n;
+        if (side == 1) {
+          const std::int64_t cut = cut_after_.load();
+          if (cut >= 0 && server_bytes + n > cut && !cut_done_.exchange(true)) {
+            length = static_cast<ssize_t>(cut - server_bytes);
+            open = false;  // after these bytes
+          }
+          server_bytes += n;
+        }
+        for (ssize_t sent = 0; sent < length;) {
           const ssize_t m =
-              ::send(to, buffer + sent, static_cast<std::size_t>(n - sent), MSG_NOSIGNAL);
+              ::send(to, buffer + sent, static_cast<std::size_t>(length - sent), MSG_NOSIGNAL);
           if (m <= 0) {
             open = false;
             break;
@@ -107,6 +122,8 @@ class ExchangeCountingRelay {
   int port_ = 0;
   std::atomic<bool> stop_{false};
   std::atomic<int> exchanges_{0};
+  std::atomic<std::int64_t> cut_after_{-1};
+  std::atomic<bool> cut_done_{false};
   std::thread acceptor_;
   std::vector<std::thread> connections_;
 };
