@@ -1026,6 +1026,14 @@ bool TCommandLine::CompareTables() {
     if (!any_comparable && engine_->TableList().Count() > 0) return false;
     HookBeforeCompare();
     engine_->Compare();
+    // A pair whose keys would clash in the destination gets no statements: it is reported, the
+    // others are synchronized, and the run ends with a failure.
+    for (int i = 0; i < engine_->TableList().Count(); ++i) {
+      const std::string& clash = engine_->TableList().GetItem(i)->KeyClash;
+      if (clash.empty()) continue;
+      WriteLine(clash, true, true);
+      SetFailed();
+    }
   } catch (const std::exception& error) {
     WriteLine(error.what(), true, true);
     SetFailed();

@@ -371,6 +371,7 @@ void TDataCompare::Compare() {
   int comparable = 0;
   for (int i = 0; i < tables.Count(); ++i) {
     TCompareTable& pair = *tables.GetItem(i);
+    pair.ClearComparisonFindings();
     const std::string problem = pair.CompareKeyProblem();
     if (problem.empty()) {
       ++comparable;

@@ -238,7 +238,8 @@ class TDataCompare : public TComponent {
   bool AutoFillTable(TMetaTable* source_table);
   // Compares every pair that can be compared (see compare_threads.h); a pair with a
   // CompareKeyProblem is passed over (it gets no results and no statements: front ends report
-  // it). EDataCompare "There is no table pair to compare" without pairs, "No table pair can be
+  // it), and a pair whose comparison finds keys that clash in the destination (KeyClash) keeps
+  // its results but gets no statements (front ends report it too). EDataCompare "There is no table pair to compare" without pairs, "No table pair can be
   // compared:" followed by the reasons (a line each) when no pair can be compared; the silent abort when a pair was stopped; a worker's error again (its class,
   // message "The error comparing %s and %s tables:\r\n%s").
   void Compare();
