@@ -211,13 +211,17 @@ TZDataset::~TZDataset() {
 const TClassInfo& TZDataset::StaticClassInfo() {
   static const TClassInfo info =
       TClassInfoBuilder<TZDataset>("TZDataset", &TDataSet::StaticClassInfo())
-          .ObjectAccessor(
-              "Database", [](TZDataset& d) -> TObject* { return d.Database(); }, "TZDatabase")
-          .ObjectAccessor(
-              "Transaction", [](TZDataset& d) -> TObject* { return d.Transaction(); }, "TZTransact")
-          .ObjectAccessor(
-              "UpdateObject", [](TZDataset& d) -> TObject* { return d.UpdateObject(); },
-              "TZSqlUpdate")
+          // The components it works with are stored by their names (references), never with
+          // their own settings: a stored dataset holds no password and connects nothing.
+          .Reference<TZDatabase>(
+              "Database", [](TZDataset& d) { return d.Database(); },
+              [](TZDataset& d, TZDatabase* v) { d.SetDatabase(v); }, "TZDatabase")
+          .Reference<TZTransact>(
+              "Transaction", [](TZDataset& d) { return d.Transaction(); },
+              [](TZDataset& d, TZTransact* v) { d.SetTransaction(v); }, "TZTransact")
+          .Reference<TZSqlUpdate>(
+              "UpdateObject", [](TZDataset& d) { return d.UpdateObject(); },
+              [](TZDataset& d, TZSqlUpdate* v) { d.SetUpdateObject(v); }, "TZSqlUpdate")
           .OrdinalAccessor(
               "Version", TTypeKind::tkInteger, "Integer", nullptr,
               [](TZDataset& d) { return static_cast<std::int64_t>(d.Version()); },
@@ -255,9 +259,14 @@ const TClassInfo& TZDataset::StaticClassInfo() {
               [](TZDataset& d, std::int64_t mask) {
                 d.SetLinkOptions(TZLinkOptions::FromMask(static_cast<std::uint8_t>(mask)));
               })
+          .Reference<TDataSource>(
+              "MasterSource", [](TZDataset& d) { return d.MasterSource(); },
+              [](TZDataset& d, TDataSource* v) { d.SetMasterSource(v); }, "TDataSource")
           .ObjectAccessor(
-              "MasterSource", [](TZDataset& d) -> TObject* { return d.MasterSource(); },
-              "TDataSource")
+              "FieldDefs", [](TZDataset& d) -> TObject* { return &d.FieldDefs(); }, "TFieldDefs")
+          .ObjectAccessor(
+              "Constraints", [](TZDataset& d) -> TObject* { return &d.Constraints(); },
+              "TCheckConstraints")
           .ObjectAccessor(
               "IndexDefs", [](TZDataset& d) -> TObject* { return &d.index_defs_; }, "TIndexDefs")
           .WideStringAccessor(

@@ -34,8 +34,10 @@ const TClassInfo& TMyListItem::StaticClassInfo() {
         .String("TableName", &T::TableName)
         .String("Comment", &T::Comment)
         .Add(std::move(system))
-        .ObjectAccessor(
-            "Database", [](T& item) -> TObject* { return item.Database(); }, "TMyDatabase")
+        // The database the list belongs to, stored by its name only.
+        .Reference<TMyDatabase>(
+            "Database", [](T& item) { return item.Database(); }, {}, "TMyDatabase",
+            [](TMyDatabase& database) { return database.GetName(); })
         .Build();
   }();
   return info;
