@@ -308,7 +308,7 @@ class TDataSet : public TComponent {
   // Reads the rows again (InternalRefresh) and makes a record current.
   void Refresh();
   // Makes the cursor's record current again after the descendant moved it.
-  void Resync();
+  virtual void Resync();
 
   // --- Fields --------------------------------------------------------------------------------
   TFieldDefs& FieldDefs() { return field_defs_; }
@@ -393,7 +393,7 @@ class TDataSet : public TComponent {
   bool IsLinkedTo(const TDataSource* source) const;
   // Tells the data links of every data source of this dataset (nothing while controls are
   // disabled; EnableControls then sends one deDataSetChange).
-  void DataEvent(TDataEvent event, std::intptr_t info = 0);
+  virtual void DataEvent(TDataEvent event, std::intptr_t info = 0);
 
   // --- Controls and filter -------------------------------------------------------------------
   void DisableControls() { ++disable_count_; }

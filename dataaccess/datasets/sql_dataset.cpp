@@ -7,6 +7,7 @@
 #include "dataaccess/sql/sql_text_utils.h"
 #include "platform/exceptions.h"
 #include "platform/text_conv.h"
+#include "platform/update_guard.h"
 
 namespace dv {
 namespace {
@@ -1096,6 +1097,20 @@ void TZDataset::SetFieldValue(TDataSetField& field, const TVariant& value) {
   rows_->WriteFieldValue(DescriptionOf(field), value, record);
 }
 
+void TZDataset::Resync() {
+  TNestedFlagGuard resync(in_resync_);
+  TDataSet::Resync();
+}
+
+void TZDataset::DataEvent(TDataEvent event, std::intptr_t info) {
+  if (event != deLayoutChange) {
+    TDataSet::DataEvent(event, info);
+    return;
+  }
+  TNestedFlagGuard resync(in_resync_);
+  TDataSet::DataEvent(event, info);
+}
+
 std::unique_ptr<TZMemoStream> TZDataset::CreateBlobStream(TField& field, TBlobStreamMode mode) {
   const TSqlFieldDescription* description = rows_->Fields().FindBoundTo(&field);
   if (description == nullptr) return nullptr;
@@ -1103,7 +1118,8 @@ std::unique_ptr<TZMemoStream> TZDataset::CreateBlobStream(TField& field, TBlobSt
   if (cell == nullptr || cell->Kind == 0)
     return std::make_unique<TZMemoStream>(*blob_site_, field, mode);
   // A value kept on the server: the statement's blob object moves it (a family without blob
-  // objects gives no stream).
+  // objects gives no stream). During a resync too: a calculated field computed then gets the
+  // value itself, not a placeholder.
   const std::uint64_t handle =
       (static_cast<std::uint64_t>(cell->HandleHigh) << 32) | cell->HandleLow;
   std::unique_ptr<TDirBlob> blob = statement_->CreateBlobObject(handle);
