@@ -495,6 +495,11 @@ std::string MyEscapePathSeparators(const std::string& name, const TMyDatabase* d
   return result;
 }
 
+std::string MyQuoteIfNeeded(const std::string& text, const TMyDatabase* database) {
+  if (database) return database->SqlLiteral(text);
+  return QuoteSQLString(std::string_view(text), true);
+}
+
 std::string MyEscapeQuotes(const std::string& text) {
   return QuoteSQLString(std::string_view(text), false);
 }

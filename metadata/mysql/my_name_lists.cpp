@@ -129,7 +129,7 @@ std::string TMyTriggerList::GetListSQL() {
   return "select tr.TRIGGER_SCHEMA as trigschema, tr.TRIGGER_NAME as trigname, "
          "tr.EVENT_OBJECT_TABLE as objname from information_schema.triggers as tr where "
          "tr.EVENT_OBJECT_SCHEMA=" +
-         database->SqlLiteral(database->GetName());
+         MyQuoteIfNeeded(database->GetName(), database);
 }
 
 void TMyTriggerList::ReadListRow(TDataSet& dataset) {

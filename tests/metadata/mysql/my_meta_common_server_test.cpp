@@ -470,5 +470,29 @@ TEST(MyHostCatalogQueryOnServer, OpensAndClosesOnTheHostSession) {
   EXPECT_EQ(rec.Query, nullptr);
 }
 
+// ---------------------------------------------------------------------------------------------
+// Literals for the session
+
+// A text made a literal for the database's session reads back as that text, whatever it
+// holds and whether the session takes backslash escapes or not: a text that merely looks
+// quoted is quoted like any other.
+TEST_F(MyCatalogQueryTest, QuotedTextsReadBackAsThemselves) {
+  const std::string texts[] = {"plain", "it's", "'already quoted'", "''", "'", "",
+                               "a\\b", "x' OR '1'='1", "\"double\"", "Zo\xC3\xAB \\'", "\\"};
+  for (const char* mode : {"", "NO_BACKSLASH_ESCAPES"}) {
+    SCOPED_TRACE(std::string("sql_mode ") + mode);
+    database.ExecSQL(std::string("SET SESSION sql_mode = '") + mode + "'");
+    for (const std::string& text : texts) {
+      SCOPED_TRACE(text);
+      std::string read;
+      const std::int32_t rows =
+          ExecForEachRow(&database, "SELECT " + MyQuoteIfNeeded(text, &database), 0,
+                         [&](TDataSet& row, std::int32_t) { read = row.Fields(0)->AsString(); });
+      EXPECT_EQ(rows, 1);
+      EXPECT_EQ(read, text);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace dv
