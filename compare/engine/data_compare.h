@@ -238,9 +238,11 @@ class TDataCompare : public TComponent {
   bool AutoFillTable(TMetaTable* source_table);
   // Compares every pair that can be compared (see compare_threads.h); a pair with a
   // CompareKeyProblem is passed over (it gets no results and no statements: front ends report
-  // it). EDataCompare "There is no table pair to compare" without pairs, "No table pair can be
-  // compared:" followed by the reasons (a line each) when no pair can be compared; the silent abort when a pair was stopped; a worker's error again (its class,
-  // message "The error comparing %s and %s tables:\r\n%s").
+  // it). EDataCompare "Comparing is not a possible: there is no table pair to compare" without
+  // pairs, "Comparing is not a possible: no table pair can be compared:" followed by the
+  // reasons (a line each) when no pair can be compared; the silent abort when a pair was
+  // stopped; a worker's error again (its class, message "The error comparing %s and %s
+  // tables:\r\n%s").
   void Compare();
   // Any thread; for a front end's Cancel (the desktop program calls it from its ProcessMessages
   // hook). Stops the running Compare: every pair is stopped, and whatever the run waits for on
