@@ -239,9 +239,11 @@ class TDataCompare : public TComponent {
   // Compares every pair that can be compared (see compare_threads.h); a pair with a
   // CompareKeyProblem is passed over (it gets no results and no statements: front ends report
   // it), and a pair whose comparison finds keys that clash in the destination (KeyClash) keeps
-  // its results but gets no statements (front ends report it too). EDataCompare "There is no table pair to compare" without pairs, "No table pair can be
-  // compared:" followed by the reasons (a line each) when no pair can be compared; the silent abort when a pair was stopped; a worker's error again (its class,
-  // message "The error comparing %s and %s tables:\r\n%s").
+  // its results but gets no statements (front ends report it too). EDataCompare "Comparing is
+  // not a possible: there is no table pair to compare" without pairs, "Comparing is not a
+  // possible: no table pair can be compared:" followed by the reasons (a line each) when no pair
+  // can be compared; the silent abort when a pair was stopped; a worker's error again (its
+  // class, message "The error comparing %s and %s tables:\r\n%s").
   void Compare();
   // Any thread; for a front end's Cancel (the desktop program calls it from its ProcessMessages
   // hook). Stops the running Compare: every pair is stopped, and whatever the run waits for on

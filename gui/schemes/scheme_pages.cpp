@@ -767,6 +767,8 @@ void TSchemePages::cbSchemePropertiesChange() {
       bool keep = false;
       if (AskYesNo(DialogParent(),
                    LangText("sSaveCurrentScheme", "Do you want to save current visual scheme?"))) {
+        // Those settings are what is saved, not the ones the controls show now.
+        LoadSchemeToControls(&schemes.Items(unnamed));
         std::string name;
         keep = SaveSchemeAs(&schemes.Items(unnamed), name);
       }

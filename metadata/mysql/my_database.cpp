@@ -645,10 +645,20 @@ std::unique_ptr<TObject> TMyDatabase::CreateQuery(const std::string& sql) {
 }
 
 void TMyDatabase::KeepAliveCheck() {
+  // The ping runs in a transaction: one of its own, started and ended here, when the caller
+  // owns none.
+  const bool own_transaction = !InTransaction() && UseTransactions() && SupportsTransactions();
   try {
-    transaction_->CheckConnection();
-  } catch (const Exception&) {
-    // A dead connection shows at the next statement.
+    if (own_transaction) SetInTransaction(true);
+    try {
+      transaction_->CheckConnection();
+    } catch (const std::exception&) {
+      // A dead connection shows at the next statement.
+    }
+    if (own_transaction) SetInTransaction(false);
+  } catch (const std::exception&) {
+    // Neither starting nor ending the transaction may fail the caller's statement here.
+    in_transaction_ = false;
   }
 }
 

@@ -673,10 +673,13 @@ TEST_F(ConsoleRunTest, NothingToCompareIsReportedWithItsReason) {
   const auto run = RunConsole({job}, folder_.Program());
   EXPECT_EQ(run.exit_code, 1);
   // One sentence on one line.
-  EXPECT_NE(run.out.find("\nERROR: There is no table pair to compare\n"), std::string::npos)
+  EXPECT_NE(
+      run.out.find("\nERROR: Comparing is not a possible: there is no table pair to compare\n"),
+      std::string::npos)
       << run.out;
   EXPECT_EQ(run.out.find('\r' + std::string("\n")), std::string::npos) << run.out;
-  EXPECT_NE(LastRunOfLog(Log()).find("ERROR: There is no table pair to compare\n"),
+  EXPECT_NE(LastRunOfLog(Log()).find(
+                "ERROR: Comparing is not a possible: there is no table pair to compare\n"),
             std::string::npos)
       << Log();
 }

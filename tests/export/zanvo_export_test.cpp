@@ -885,6 +885,63 @@ TEST_F(ZanvoExportTest, ErrorTextsComeFromTheStringTableAndItsHook) {
 }
 
 
+// An exporter whose source is missing names it: the plain text exporter with error 34014; a
+// workbook with error 34015, which names the sheet and gives the first error's text. The texts
+// are the built-in ones when no hook translates them, and no file is written.
+TEST_F(ZanvoExportTest, AMissingSourceIsNamedWithItsSheet) {
+  struct Case {
+    const char* situation;
+    std::function<void(TZanvo3XLS&)> arrange;  // the workbook cases
+    int ident;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"a sheet without its custom source",
+       [](TZanvo3XLS& xls) {
+         xls.ExportSource = TZanvoSource::esCustom;
+         xls.Sheets.Add()->Title = u"Sheet 1";
+         xls.Sheets.Items(0)->ExportSource = TZanvoSource::esCustom;
+       },
+       34015, "Sheet Sheet 1 define with error: Export source (CustomSource) is not assigned"},
+      {"a sheet of a dataset without one",
+       [](TZanvo3XLS& xls) {
+         xls.ExportSource = TZanvoSource::esCustom;
+         xls.Sheets.Add()->Title = u"Daten";
+         xls.Sheets.Items(0)->ExportSource = TZanvoSource::esDataSet;
+       },
+       34015, "Sheet Daten define with error: Export source (DataSet) is not assigned"},
+      {"no sheet and no source",
+       [](TZanvo3XLS& xls) { xls.ExportSource = TZanvoSource::esDataSet; }, 34015,
+       "define with error: Export source (DataSet) is not assigned"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.situation);
+    TZanvo3XLS xls;
+    xls.FileName = dir_.File("missing.xls");
+    c.arrange(xls);
+    try {
+      xls.Execute();
+      ADD_FAILURE() << "exported without a source";
+    } catch (const EZanvoError& e) {
+      EXPECT_EQ(e.Ident(), c.ident);
+      EXPECT_NE(e.Message().find(c.message), std::string::npos) << e.Message();
+    }
+    EXPECT_FALSE(std::filesystem::exists(xls.FileName));
+  }
+
+  TZanvo3Text text;
+  text.ExportSource = TZanvoSource::esCustom;
+  text.FileName = dir_.File("missing.txt");
+  try {
+    text.Execute();
+    ADD_FAILURE() << "exported without a source";
+  } catch (const EZanvoError& e) {
+    EXPECT_EQ(e.Ident(), 34014);
+    EXPECT_EQ(e.Message(), "Export source (CustomSource) is not assigned");
+  }
+  EXPECT_FALSE(std::filesystem::exists(text.FileName));
+}
+
 // ---- Notes, pictures and charts ---------------------------------------------------------------
 
 // The exporter's notes, images of its pictures and charts over its columns reach the workbook:
