@@ -429,6 +429,16 @@ class TMyDataCompare : public TDataCompare {
   // again before anything runs; when the destination cannot be reached, the script's first
   // statement is reported failed with the reason (a lost connection: the run ends there).
   void ExecuteScript() override;
+  // A front end's Cancel while ExecuteScript runs, on the thread that runs it (from its events
+  // or from the wait pump of its statements): the run stops as a stop by the user, with
+  // EExecutingAbort "Executing aborted" and the note of what was kept. A statement that waits
+  // for the server now (for another session's lock, say) is ended on the server at once (KILL
+  // QUERY through a connection of its own, myapi::TCallAbortGroup) and is where the run stops:
+  // it is not reported, and the statements reported done since the last COMMIT are rolled back
+  // (OnScriptRolledBack). When none waits, the run stops after the statement being reported.
+  // Called again, it ends a wait that began since. Through an HTTP tunnel nothing is ended:
+  // the block in flight ends first. Does nothing when no run is going on.
+  void CancelScript();
 
   TSyncOptionsClass GetSyncOptionsClass() const override;
   void BeforeCompare() override;
@@ -492,6 +502,14 @@ class TMyDataCompare : public TDataCompare {
   std::int64_t block_reported_ = 0;
   // ExecuteScript: why the destination's session could not be opened again (none: it answers).
   std::optional<EDatabaseError> unreachable_;
+  // CancelScript: a run is going on (through the tunnel or not); the user stopped it; a wait was
+  // ended (kill_pending_) when the group had sent kill_calls_ statements, and when.
+  bool script_running_ = false;
+  bool script_tunnelled_ = false;
+  bool script_cancelled_ = false;
+  bool kill_pending_ = false;
+  std::uint64_t kill_calls_ = 0;
+  std::chrono::steady_clock::time_point kill_sent_{};
   bool tables_locked_ = false;
 };
 

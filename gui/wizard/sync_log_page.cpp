@@ -81,11 +81,18 @@ QString TSyncLogPage::LogText() const {
 void TSyncLogPage::PrepareExecution() {}
 
 void TSyncLogPage::Synchronize() {
-  // An exception left the run: it stopped before the end of the script.
+  // An exception left the run: it stopped before the end of the script; the user stopped it.
   bool stopped = false;
+  bool user_stopped = false;
   {
     const TScriptProgress progress(host_);
     TDataCompare& engine = host_.DataCompare();
+    // Cancel stops the run at once, also a statement that waits for another session's lock.
+    auto* my_engine = dynamic_cast<TMyDataCompare*>(&engine);
+    const auto pump = [this, my_engine] {
+      QCoreApplication::processEvents();
+      if (my_engine && ProgressCancelled(host_.ProgressDialog())) my_engine->CancelScript();
+    };
     host_.Options().AssignToDataCompare(engine);
     ClearLog();
     error_ = false;
@@ -101,12 +108,16 @@ void TSyncLogPage::Synchronize() {
       // A statement that waits for another session's lock says so in the progress dialog,
       // which stays alive meanwhile.
       const TLockWaitNote lock_note(host_.ProgressDialog());
-      const myapi::TWaitPumpScope pump([] { QCoreApplication::processEvents(); });
+      const myapi::TWaitPumpScope wait_pump(pump);
       engine.ExecuteScript();
     } catch (const std::exception& error) {
       stopped = true;
       const std::string message = error.what();
-      if (stop_reported_) {
+      user_stopped = dynamic_cast<const EExecutingAbort*>(&error) != nullptr;
+      if (user_stopped)
+        AddToLog(QString::fromStdString(
+            "\r\n" + LangStd("sLogOperationAborted", "Synchronization interrupted by user!")));
+      if (stop_reported_ || user_stopped) {
         // The stop of a reported failure or of the user: the log gets what it kept.
         for (const std::string note : TDataCompare::StopNotes())
           if (EndsWith(message, note)) AddToLog(QString::fromStdString("\r\n" + note));
@@ -118,6 +129,8 @@ void TSyncLogPage::Synchronize() {
       }
     }
   }
+
+  if (OnSynchronized) OnSynchronized();
 
   // A run that stopped failed; one that went through to the end is complete, with errors when
   // statements failed on the way.
@@ -151,6 +164,8 @@ void TSyncLogPage::Synchronize() {
                                   (failed > 0 ? "\r\n" : "\r\n\r\n")));
 
   TWizardOptions& options = host_.Options();
+  if (user_stopped)
+    ErrorMessage(QString::fromStdString(LangStd("sOperationAborted", "Operation aborted")));
   if (stopped || error_) {
     // Whatever the options say, a failed run is told as one, with what ran and what failed.
     std::string text =
@@ -201,12 +216,14 @@ void TSyncLogPage::DoScriptExecuting(TObject*, std::int64_t rec_no, std::int64_t
   TfmMultiThreadDialog* dialog = host_.ProgressDialog();
   if (ProgressMax(dialog) <= 1) ProgressSetMax(dialog, record_count);
   ProgressSetPosition(dialog, rec_no);
-  abort = ProgressCancelled(dialog);
-  if (abort) {
-    stop_reported_ = true;
-    ErrorMessage(QString::fromStdString(LangStd("sOperationAborted", "Operation aborted")));
-    AddToLog(QString::fromStdString(
-        "\r\n" + LangStd("sLogOperationAborted", "Synchronization interrupted by user!")));
+  // The engine stops the run where the Cancel finds it (CancelScript): here, or at a statement
+  // the Cancel ended on the server, which is still to be reported.
+  abort = false;
+  if (ProgressCancelled(dialog)) {
+    if (auto* engine = dynamic_cast<TMyDataCompare*>(&host_.DataCompare()))
+      engine->CancelScript();
+    else
+      abort = true;
   }
   ++executed_;
   last_reported_ = rec_no;

@@ -21,6 +21,7 @@
 
 #include <QWidget>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "compare/engine/compare_types.h"
@@ -61,6 +62,8 @@ class TSyncLogPage : public QWidget, public TWizardPage {
   // options' ViewCompleteMessage is set, "Synchronization complete!" with the box "Don't show
   // this message". Raises nothing from the run: what happened is in the log.
   void Synchronize();
+  // After every run of the script (complete, failed or stopped: the tables may have changed).
+  std::function<void()> OnSynchronized;
 
   // Counters of the last run.
   bool HadErrors() const { return error_; }
@@ -73,7 +76,10 @@ class TSyncLogPage : public QWidget, public TWizardPage {
   // "Executing script..." as progress text and into the log.
   void DoBeforeScriptExecute(TObject* sender);
   // After each statement that ran: progress, the executed counter; a cancel in the dialog
-  // stops the run ("Synchronization interrupted by user!").
+  // stops the run through the engine's CancelScript, which also ends a statement that waits
+  // (for another session's lock) while the dialog's Cancel is pressed; the log then says
+  // "Synchronization interrupted by user!" and that the block since the last COMMIT was rolled
+  // back, and the stop is told at the statement that was running.
   void DoScriptExecuting(TObject* sender, std::int64_t rec_no, std::int64_t record_count,
                          const std::string& action_process, bool& abort);
   // A statement failed: its entry (with cbDetailErrors), the error flag, the failed counter.

@@ -241,6 +241,43 @@ TEST_F(ComparisonRunTest, DisabledNextSaysWhichPairsHoldItBackAndWhy) {
   EXPECT_TRUE(form_->buNext->toolTip().isEmpty());
 }
 
+// Ticking the one key of a pair takes the note on why Next cannot compare away, clearing it
+// brings the note back: the trees stay where they are meanwhile, so that the next click lands
+// on the row the user aims at.
+TEST_F(ComparisonRunTest, TheNoteOnNextComesAndGoesWithoutMovingTheTrees) {
+  for (const std::string& db : {source_, target_})
+    session_.Exec("CREATE TABLE `" + db + "`.loose (a INT, b VARCHAR(10))");
+  Next();
+  ASSERT_EQ(form_->PageIndex(), TWizardForm::kSetEqualPage);
+  TCorrespondencePage& page = form_->CorrespondencePage();
+  QTest::mouseClick(page.buAutoFillTables, Qt::LeftButton);
+  const QList<QTreeWidgetItem*> loose =
+      page.tlManualTables->findItems("loose", Qt::MatchExactly, 0);
+  ASSERT_EQ(loose.size(), 1);
+  page.tlManualTables->setCurrentItem(loose.front());
+  const QList<QTreeWidgetItem*> field = page.tlManualFields->findItems("a", Qt::MatchExactly, 0);
+  ASSERT_EQ(field.size(), 1);
+  QApplication::processEvents();
+  ASSERT_TRUE(page.laNextBlocked->isVisible());
+  // Where the trees and the key's row stand on the screen.
+  const auto places = [&] {
+    QApplication::processEvents();
+    return std::vector<QPoint>{
+        page.tlManualTables->mapTo(form_.get(), QPoint(0, 0)),
+        page.tlManualFields->mapTo(form_.get(), QPoint(0, 0)),
+        page.tlManualFields->viewport()->mapTo(
+            form_.get(), page.tlManualFields->visualItemRect(field.front()).topLeft()),
+        QPoint(page.tlManualFields->height(), page.tlManualTables->height())};
+  };
+  const std::vector<QPoint> before = places();
+  field.front()->setCheckState(TCorrespondencePage::tlmfKey, Qt::Checked);
+  EXPECT_FALSE(page.laNextBlocked->isVisible());
+  EXPECT_EQ(places(), before);
+  field.front()->setCheckState(TCorrespondencePage::tlmfKey, Qt::Unchecked);
+  EXPECT_TRUE(page.laNextBlocked->isVisible());
+  EXPECT_EQ(places(), before);
+}
+
 // Once compared, Next again asks whether to compare again: No keeps the results and shows no
 // progress; Yes with "do not ask" compares and never asks again.
 TEST_F(ComparisonRunTest, RecompareQuestionKeepsResultsOnNoAndIsNotAskedAfterTicking) {
