@@ -301,6 +301,11 @@ void TMyDataCompare::ExecuteScript() {
     else if (block_kept)
       what_was_kept = block_lost ? LostKeptBlockNote() : KeptBlockNote();
     const std::string note = std::string("\r\n") + what_was_kept;
+    // The script file itself failed (cut short while the run read it, or a read error): the
+    // message names it.
+    if (dynamic_cast<const EReadError*>(&error))
+      throw Exception(std::string(error.what()) + ": the script file '" + script_->FileName() +
+                      "' could not be read to its end (it was cut short, or a read failed)" + note);
     if (dynamic_cast<const EExecutingAbort*>(&error))
       throw EExecutingAbort(std::string(error.what()) + note);
     if (const auto* database_error = dynamic_cast<const EDatabaseError*>(&error))
