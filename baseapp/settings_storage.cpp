@@ -479,6 +479,7 @@ class TIniStorage::Walker : private PropertyPlace {
 
   void Walk(TPersistent* obj, bool save) {
     if (!obj) return;
+    if (save && dynamic_cast<TCollection*>(obj)) DropStoredItems();
     std::vector<TDefinedProperty> defined;
     obj->DefineProperties(defined);
     for (const WalkEntry& entry : WalkEntries(*obj, defined)) {
@@ -619,6 +620,31 @@ class TIniStorage::Walker : private PropertyPlace {
     InSubSection(name, [&] { Walk(&nested, false); });
   }
 
+  // Whether key begins with "Item" in any letter case (as LoadItems takes an item key).
+  static bool IsItemKey(std::string_view key) {
+    return key.size() >= 4 && SameText(key.substr(0, 4), "Item");
+  }
+
+  // Before a collection is saved, the items of an older, longer list go: their keys in the
+  // collection's section and their sub-sections (with everything below them), so that loading
+  // cannot bring them back. Its own properties are written afterwards.
+  void DropStoredItems() {
+    const std::string section = storage_.CurrentSection();
+    TStringList keys;
+    ini_.ReadSection(section, keys);
+    for (int i = 0; i < keys.Count(); ++i)
+      if (IsItemKey(keys[i])) ini_.DeleteKey(section, keys[i]);
+    const std::string prefix = section + "\\";
+    TStringList sections;
+    ini_.ReadSections(sections);
+    for (int i = 0; i < sections.Count(); ++i) {
+      const std::string_view name = sections[i];
+      if (name.size() > prefix.size() && SameText(name.substr(0, prefix.size()), prefix) &&
+          IsItemKey(name.substr(prefix.size())))
+        ini_.EraseSection(name);
+    }
+  }
+
   void SaveItems(TCollection& collection) {
     const std::string section = storage_.CurrentSection();
     for (int i = 0; i < collection.Count(); ++i) {
@@ -637,7 +663,7 @@ class TIniStorage::Walker : private PropertyPlace {
       ini_.ReadSection(section, keys);
       for (int i = 0; i < keys.Count(); ++i) {
         const std::string& key = keys[i];
-        if (key.size() < 4 || !SameText(std::string_view(key).substr(0, 4), "Item")) continue;
+        if (!IsItemKey(key)) continue;
         TCollectionItem* item = collection.Add();
         InSubSection(key, [&] { Walk(item, false); });
       }

@@ -190,10 +190,11 @@ class TDataCompare : public TComponent {
            "were kept; none after it ran.";
   }
   // The same when the answer to those statements was lost but the tunnel script told that it
-  // committed them.
+  // committed them: they count as done, with their COMMIT.
   static const char* LostKeptBlockNote() {
-    return "The tunnel script committed the statements up to the next COMMIT, although their "
-           "answer was lost; none after them ran.";
+    return "The answer to the last statements sent through the HTTP tunnel was lost, but the "
+           "tunnel script committed them with their COMMIT: they count as executed. Nothing "
+           "after that COMMIT was kept.";
   }
   // A stop where nobody can tell whether the server committed the last statements: the answer
   // to a COMMIT (or through the HTTP tunnel to a block) was lost.

@@ -318,6 +318,11 @@ void TMyDataCompare::ExecuteScript() {
     else if (block_kept)
       what_was_kept = block_lost ? LostKeptBlockNote() : KeptBlockNote();
     const std::string note = std::string("\r\n") + what_was_kept;
+    // The script file itself failed (cut short while the run read it, or a read error): the
+    // message names it.
+    if (dynamic_cast<const EReadError*>(&error))
+      throw Exception(std::string(error.what()) + ": the script file '" + script_->FileName() +
+                      "' could not be read to its end (it was cut short, or a read failed)" + note);
     // The user's stop, also where it ended a waiting statement (whose error is not a failure).
     if (dynamic_cast<const EExecutingAbort*>(&error))
       throw EExecutingAbort(std::string(error.what()) + note);

@@ -96,9 +96,7 @@ void TSyncLogPage::Synchronize() {
     host_.Options().AssignToDataCompare(engine);
     ClearLog();
     error_ = false;
-    executed_ = 0;
-    failed_ = 0;
-    unknown_ = 0;
+    tally_.Reset();
     stop_reported_ = false;
     script_statements_ = engine.ScriptStatementCount();
     last_reported_ = 0;
@@ -138,19 +136,10 @@ void TSyncLogPage::Synchronize() {
       stopped ? LangStd("sSynchronizeFailedLog", "Synchronization failed")
               : LangStd("sSynchronizeComplete", "Synchronization complete") +
                     (error_ ? " " + LangStd("sWithErrors", "with errors") : std::string());
-  const std::int64_t executed = std::max<std::int64_t>(executed_, 0);
-  const std::int64_t failed = std::max<std::int64_t>(failed_, 0);
-  std::string counts =
-      FormatLangString("sLogExecuteSucs", "%d of %d statements executed successfully",
-                       {executed, executed + failed});
-  if (failed > 0)
-    counts += "\r\n\r\n" + FormatLangString("sLogErrors", "%d errors occurred", {failed});
-  const std::string unknown =
-      unknown_ > 0 ? FormatLangString("sLogOutcomeNotKnown",
-                                      "%d statements were run, but whether they were kept is "
-                                      "not known",
-                                      {unknown_})
-                   : std::string();
+  const bool failed = tally_.Failed() > 0;
+  std::string counts = tally_.ExecutedLine();
+  if (failed) counts += "\r\n\r\n" + tally_.ErrorsLine();
+  const std::string unknown = tally_.NotKnownLine();
   if (!unknown.empty()) counts += "\r\n\r\n" + unknown;
   // A stopped run's counts are of the statements it reached: where in the script it stopped.
   const std::string where =
@@ -160,20 +149,17 @@ void TSyncLogPage::Synchronize() {
                              {script_statements_, StoppedAtStatement()})
           : std::string();
   if (!where.empty()) counts = where + "\r\n" + counts;
-  AddToLog(QString::fromStdString("\r\n" + outcome + "\r\n" + counts +
-                                  (failed > 0 ? "\r\n" : "\r\n\r\n")));
+  AddToLog(
+      QString::fromStdString("\r\n" + outcome + "\r\n" + counts + (failed ? "\r\n" : "\r\n\r\n")));
 
   TWizardOptions& options = host_.Options();
   if (user_stopped)
     ErrorMessage(QString::fromStdString(LangStd("sOperationAborted", "Operation aborted")));
   if (stopped || error_) {
     // Whatever the options say, a failed run is told as one, with what ran and what failed.
-    std::string text =
-        LangStd("sSynchronizeFailedLog", "Synchronization failed") + "!\n\n" +
-        (where.empty() ? std::string() : where + "\n") +
-        FormatLangString("sLogExecuteSucs", "%d of %d statements executed successfully",
-                         {executed, executed + failed});
-    if (failed > 0) text += "\n" + FormatLangString("sLogErrors", "%d errors occurred", {failed});
+    std::string text = LangStd("sSynchronizeFailedLog", "Synchronization failed") + "!\n\n" +
+                       (where.empty() ? std::string() : where + "\n") + tally_.ExecutedLine();
+    if (failed) text += "\n" + tally_.ErrorsLine();
     if (!unknown.empty()) text += "\n" + unknown;
     text +=
         "\n" + LangStd("sSeeSynchronizationLog", "The synchronization log tells what happened.");
@@ -212,7 +198,7 @@ void TSyncLogPage::DoBeforeScriptExecute(TObject*) {
 }
 
 void TSyncLogPage::DoScriptExecuting(TObject*, std::int64_t rec_no, std::int64_t record_count,
-                                     const std::string&, bool& abort) {
+                                     const std::string& action_process, bool& abort) {
   TfmMultiThreadDialog* dialog = host_.ProgressDialog();
   if (ProgressMax(dialog) <= 1) ProgressSetMax(dialog, record_count);
   ProgressSetPosition(dialog, rec_no);
@@ -225,7 +211,7 @@ void TSyncLogPage::DoScriptExecuting(TObject*, std::int64_t rec_no, std::int64_t
     else
       abort = true;
   }
-  ++executed_;
+  tally_.StatementDone(action_process);
   last_reported_ = rec_no;
   last_failed_ = false;
   QCoreApplication::processEvents();
@@ -241,7 +227,7 @@ void TSyncLogPage::DoExecuteError(TObject*, std::int64_t rec_no, std::int64_t,
     AddToLog(QString::fromStdString(entry));
   }
   error_ = true;
-  ++failed_;
+  tally_.StatementFailed();
   last_reported_ = rec_no;
   last_failed_ = true;
   // With abort-on-error (or on a lost connection) this failure ends the run: the exception that
@@ -261,9 +247,7 @@ std::int64_t TSyncLogPage::StoppedAtStatement() const {
 
 void TSyncLogPage::DoScriptRolledBack(TObject*, std::int64_t undone, TScriptRollback what,
                                       const Exception& reason) {
-  if (RollbackTakesBackDone(what)) executed_ -= undone;
-  if (RollbackAddsDone(what)) executed_ += undone;
-  if (RollbackLeavesNotKnown(what)) unknown_ += undone;
+  tally_.RolledBack(undone, what);
   if (what == TScriptRollback::kRunAgain) {
     AddToLog(QString::fromStdString("\r\n" + reason.Message() + "\r\n" +
                                     TDataCompare::BlockRunAgainNote() + "\r\n"));

@@ -6,11 +6,12 @@
 // failed statement ends with an error box that says the synchronization failed, with the
 // counts; only a run without any failure ends with "Synchronization complete!".
 //
-// Counting: every statement the engine reports as run (OnScriptExecuting) counts as executed,
-// every statement reported as failed (OnExecuteError) as failed; statements the server undid
-// afterwards (OnScriptRolledBack) leave the executed count. A failure that no statement
-// report covers (ExecuteScript itself raised: no script, a lost connection, a failed COMMIT)
-// is written into the log and makes the run one "with errors" as well.
+// Counting: the engine's tally (compare/script/script_tally.h), which the console program
+// prints as well: every statement reported run counts as executed but a COMMIT, every statement
+// reported failed as failed; statements the server undid afterwards leave the executed count. A
+// failure that no statement report covers (ExecuteScript itself raised: no script, a lost
+// connection, a failed COMMIT, a script file that could not be read) is written into the log
+// and makes the run one "with errors" as well.
 //
 // The window binds the engine's execution events (AttachEngineEvents) and connects the options
 // page's ScriptOutdated to ClearLog. As the last page of the wizard (TWizardPage), Next runs
@@ -25,6 +26,7 @@
 #include <string>
 
 #include "compare/engine/compare_types.h"
+#include "compare/script/script_tally.h"
 #include "gui/wizard/wizard_page.h"
 
 class QCheckBox;
@@ -67,8 +69,8 @@ class TSyncLogPage : public QWidget, public TWizardPage {
 
   // Counters of the last run.
   bool HadErrors() const { return error_; }
-  std::int64_t ExecutedCount() const { return executed_; }
-  std::int64_t FailedCount() const { return failed_; }
+  std::int64_t ExecutedCount() const { return tally_.Executed(); }
+  std::int64_t FailedCount() const { return tally_.Failed(); }
 
   // Binds OnBeforeScriptExecute, OnScriptExecuting, OnExecuteError and OnScriptRolledBack to the
   // handlers below.
@@ -101,10 +103,7 @@ class TSyncLogPage : public QWidget, public TWizardPage {
 
   IWizardHost& host_;
   bool error_ = false;
-  std::int64_t executed_ = 0;
-  std::int64_t failed_ = 0;
-  // Statements done in a block whose COMMIT lost its answer: kept or undone, nobody knows.
-  std::int64_t unknown_ = 0;
+  TScriptTally tally_;
   // A report of this run stops it (a failure with cbAbortOnError, the user's stop): the
   // exception ExecuteScript then raises is that stop, not a failure of its own.
   bool stop_reported_ = false;

@@ -303,6 +303,39 @@ TEST_F(ZanvoExportTest, DataCellsByColumnType) {
   }
 }
 
+// A time column holds times of day and durations, as date-time values (days and a fraction of
+// a day). A duration of a day or more is written as its number of days, shown with hours that
+// count on past a day; a time of day stays a text in the column's format.
+TEST_F(ZanvoExportTest, TimeColumnWritesDurationsOfADayOrMoreWithTheirWholeHours) {
+  TableSource table({{"T", TZanvoColType::ectTime}}, {{TVariant(TDateTime(1.0625))},
+                                                      {TVariant(TDateTime(6.5))},
+                                                      {TVariant(TDateTime(61.25))},
+                                                      {TVariant(TDateTime(0.4375))}});
+  TZanvo3XLS xls;
+  Bind(xls, table);
+  xls.Execute();
+  const auto book = test::XlrdDump(xls.FileName);
+  const auto& sheet = book.sheets.at(0);
+  struct Case {
+    int row;
+    XlrdCellType type;
+    const char* value;
+  };
+  for (const Case c :
+       {Case{1, XlrdCellType::Number, "1.0625"}, Case{2, XlrdCellType::Number, "6.5"},
+        Case{3, XlrdCellType::Number, "61.25"}, Case{4, XlrdCellType::Text, "10:30"}}) {
+    SCOPED_TRACE(c.row);
+    const test::XlrdCell* cell = sheet.Cell(c.row, 0);
+    ASSERT_NE(cell, nullptr);
+    EXPECT_EQ(cell->type == XlrdCellType::Date ? XlrdCellType::Number : cell->type, c.type);
+    EXPECT_EQ(cell->value, c.value);
+    if (c.type == XlrdCellType::Number) EXPECT_EQ(book.FormatOf(*cell).number_format, "[hh]:mm");
+  }
+  const std::string csv =
+      test::ReadFileBytes(test::LibreOfficeConvert(xls.FileName, "csv", dir_.File("csv")));
+  EXPECT_NE(csv.find("25:30\n156:00\n1470:00\n10:30"), std::string::npos) << csv;
+}
+
 TEST_F(ZanvoExportTest, NumbersReadWithTheInjectedDecimalSeparator) {
   for (const char separator : {'.', ','}) {
     SCOPED_TRACE(separator);

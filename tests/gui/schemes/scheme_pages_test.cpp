@@ -321,17 +321,19 @@ TEST_F(SchemePages, UnnamedSettingsAreSavedOrDroppedBeforeASchemeIsShown) {
   }
 }
 
-TEST_F(SchemePages, CancellingTheNameQuestionKeepsTheSchemeOfTheStart) {
+// Cancel in the name question of the close check goes back to the dialog with the changed
+// settings as they are: the dialog does not close, nothing is stored or saved.
+TEST_F(SchemePages, CancellingTheNameQuestionKeepsTheDialogOpen) {
   options_.ActiveScheme = 1;
   Open();
   EXPECT_EQ(Selected(), "Office XP");
   pages_->EditControlsPage()->chEditShadow->setChecked(true);
   AnswerInTurn({CancelName()});
-  Ok();
+  EXPECT_FALSE(pages_->CloseQuery());
   EXPECT_TRUE(test::ModalAnswered());
   EXPECT_EQ(options_.ActiveScheme, 1);
-  EXPECT_EQ(Selected(), "Office XP");
-  EXPECT_FALSE(pages_->EditControlsPage()->chEditShadow->isChecked());
+  EXPECT_EQ(Selected(), "");
+  EXPECT_TRUE(pages_->EditControlsPage()->chEditShadow->isChecked());
   EXPECT_EQ(options_.Schemes().Count(), kBuiltInSchemeCount);
   EXPECT_FALSE(Scheme("Office XP")->EditCtrlOptions.Shadow);
 }

@@ -23,7 +23,9 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <optional>
 
 #include "baseapp/ssh_forwarding.h"
@@ -384,6 +386,55 @@ TEST_F(WizardOnServer, WholeJobFromConnectingToSynchronizingAndItsTemplateOnTheC
   const std::string command = console + " '" + file + "' >/dev/null 2>&1";
   EXPECT_EQ(std::system(command.c_str()), 0);
   EXPECT_EQ(Rows(session, databases_.Target()), Rows(session, databases_.Source()));
+}
+
+// The same job synchronized by the wizard and, from its template, by the console program: both
+// count the statements that ran alike (one tally, the COMMITs not among them) and print the same
+// line for them.
+TEST_F(WizardOnServer, WizardAndConsoleCountTheSameScriptAlike) {
+  PlainSession& session = databases_.Session();
+  const std::vector<std::string> target_before = Rows(session, databases_.Target());
+  ASSERT_NO_FATAL_FAILURE(ConnectAndPair());
+  QTest::mouseClick(form_->buNext, Qt::LeftButton);
+  ASSERT_EQ(form_->PageIndex(), TWizardForm::kResultPage);
+  QTest::mouseClick(form_->buNext, Qt::LeftButton);
+  ASSERT_EQ(form_->PageIndex(), TWizardForm::kPrepareSyncPage);
+  const std::string file = settings_.Dir().File("count.vkt");
+  SaveTemplateFromTheMenu(*form_, file, [](TfmdvSaveTemplateDlg& save) {
+    save.cbSaveToFile->setChecked(false);
+    save.UpdateConsoleOptions();
+  });
+  QTest::mouseClick(form_->buNext, Qt::LeftButton);
+  ASSERT_EQ(form_->PageIndex(), TWizardForm::kSynchronizePage);
+  NextAnsweringMessages(*form_);
+  const std::string wizard_log = form_->SyncLogPage().LogText().toStdString();
+  EXPECT_EQ(Rows(session, databases_.Target()), Rows(session, databases_.Source()));
+
+  // The target as it was, synchronized again by the console program.
+  session.Exec("DELETE FROM `" + databases_.Target() + "`.items");
+  for (const std::string& row : target_before) {
+    const std::size_t bar = row.find('|');
+    session.Exec("INSERT INTO `" + databases_.Target() + "`.items VALUES (" + row.substr(0, bar) +
+                 ", '" + row.substr(bar + 1) + "')");
+  }
+  const std::string console_log = settings_.Dir().File("console.log");
+  const std::string command = std::string(DV_CONSOLE_PROGRAM_PATH) + " '" + file + "' '-log" +
+                              console_log + "' >/dev/null 2>&1";
+  EXPECT_EQ(std::system(command.c_str()), 0);
+  EXPECT_EQ(Rows(session, databases_.Target()), Rows(session, databases_.Source()));
+
+  const auto counts = [](const std::string& text) {
+    const std::size_t end = text.rfind(" statements executed successfully");
+    if (end == std::string::npos) return std::string();
+    const std::size_t start = text.rfind('\n', end);
+    return text.substr(start == std::string::npos ? 0 : start + 1, end - start - 1);
+  };
+  std::ifstream log(console_log);
+  const std::string console_text((std::istreambuf_iterator<char>(log)),
+                                 std::istreambuf_iterator<char>());
+  // An UPDATE, an INSERT and a DELETE.
+  EXPECT_EQ(counts(wizard_log), "3 of 3") << wizard_log;
+  EXPECT_EQ(counts(console_text), counts(wizard_log)) << console_text;
 }
 
 // Clicks Next on the correspondence page and watches the window while the comparison's progress
