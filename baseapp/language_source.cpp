@@ -224,15 +224,21 @@ bool TZanvoLanguageSettings::UsesFields() const {
 
 std::string TZanvoLanguageSettings::ReadSetting(std::string_view ident,
                                                 const std::string& default_value) const {
-  SectionSwitch section(*source_, kLngGeneralSection);
   std::string value;
-  source_->ReadValue(ident, default_value, value);
+  {
+    SectionSwitch section(*source_, kLngGeneralSection);
+    source_->ReadValue(ident, default_value, value);
+  }
+  if (source_->OnReadSetting) source_->OnReadSetting(source_, std::string(ident), value);
   return value;
 }
 
 void TZanvoLanguageSettings::WriteSetting(std::string_view ident, const std::string& value) {
-  SectionSwitch section(*source_, kLngGeneralSection);
-  source_->WriteValue(ident, value);
+  {
+    SectionSwitch section(*source_, kLngGeneralSection);
+    source_->WriteValue(ident, value);
+  }
+  if (source_->OnWriteSetting) source_->OnWriteSetting(source_, std::string(ident), value);
 }
 
 std::string TZanvoLanguageSettings::GetLanguageName() const {
@@ -425,9 +431,13 @@ void TZanvoCustomLanguageSource::LanguageChanged() {
   if (OnLanguageChanged) OnLanguageChanged(this);
 }
 
-void TZanvoCustomLanguageSource::Open() {}
+void TZanvoCustomLanguageSource::Open() {
+  if (OnOpen) OnOpen(this);
+}
 
-void TZanvoCustomLanguageSource::Close() {}
+void TZanvoCustomLanguageSource::Close() {
+  if (OnClose) OnClose(this);
+}
 
 std::string TZanvoCustomLanguageSource::GetSection() const {
   return section_;
@@ -439,36 +449,49 @@ bool TZanvoCustomLanguageSource::IsReadOnly() const {
 
 void TZanvoCustomLanguageSource::SetSection(const std::string& section) {
   section_ = section;
+  if (OnSectionChange) OnSectionChange(this, section);
 }
 
-void TZanvoCustomLanguageSource::ReadValue(std::string_view /*ident*/,
+void TZanvoCustomLanguageSource::ReadValue(std::string_view ident,
                                            const std::string& default_value, std::string& value) {
   value = default_value;
+  if (OnReadValue && !ident.empty() && active_language_ >= 0)
+    OnReadValue(this, GetSection(), ident, default_value, value);
 }
 
-void TZanvoCustomLanguageSource::WriteValue(std::string_view /*ident*/,
-                                            const std::string& /*value*/) {
+void TZanvoCustomLanguageSource::WriteValue(std::string_view ident, const std::string& value) {
   CheckWritable();
+  if (OnWriteValue && !ident.empty()) OnWriteValue(this, GetSection(), ident, value);
 }
 
-void TZanvoCustomLanguageSource::ReadSection(TStringList* /*list*/) {}
+void TZanvoCustomLanguageSource::ReadSection(TStringList* list) {
+  if (!list || !OnReadSection) return;
+  list->Clear();
+  OnReadSection(this, GetSection(), *list);
+}
 
-void TZanvoCustomLanguageSource::WriteSection(TStringList* /*list*/) {
+void TZanvoCustomLanguageSource::WriteSection(TStringList* list) {
   CheckWritable();
+  if (list && OnWriteSection) OnWriteSection(this, GetSection(), *list);
 }
 
 void TZanvoCustomLanguageSource::EraseSection() {
   CheckWritable();
+  if (OnEraseSection) OnEraseSection(this, GetSection());
 }
 
 void TZanvoCustomLanguageSource::Clear() {
   CheckWritable();
+  if (OnClear) OnClear(this);
 }
 
-std::string TZanvoCustomLanguageSource::ReadText(std::string_view /*section*/,
-                                                 std::string_view /*ident*/,
+std::string TZanvoCustomLanguageSource::ReadText(std::string_view section, std::string_view ident,
                                                  const std::string& default_value) const {
-  return default_value;
+  std::string value = default_value;
+  if (OnReadValue && !ident.empty() && active_language_ >= 0)
+    OnReadValue(const_cast<TZanvoCustomLanguageSource*>(this), std::string(section), ident,
+                default_value, value);
+  return value;
 }
 
 void TZanvoCustomLanguageSource::CheckWritable() const {
@@ -485,6 +508,17 @@ void TZanvoCustomLanguageSource::Assign(const TPersistent& source) {
     SetSection(other->GetSection());
     OnLanguageChanged = other->OnLanguageChanged;
     OnLanguageChanging = other->OnLanguageChanging;
+    OnOpen = other->OnOpen;
+    OnClose = other->OnClose;
+    OnReadValue = other->OnReadValue;
+    OnWriteValue = other->OnWriteValue;
+    OnReadSection = other->OnReadSection;
+    OnWriteSection = other->OnWriteSection;
+    OnEraseSection = other->OnEraseSection;
+    OnClear = other->OnClear;
+    OnSectionChange = other->OnSectionChange;
+    OnReadSetting = other->OnReadSetting;
+    OnWriteSetting = other->OnWriteSetting;
     return;
   }
   TComponent::Assign(source);
@@ -568,6 +602,9 @@ const TClassInfo& TZanvoLanguageSource::StaticClassInfo() {
               "SortSections", TTypeKind::tkEnumeration, "Boolean", &BooleanTypeInfo(),
               [](S& s) { return static_cast<std::int64_t>(s.SortSections()); },
               [](S& s, std::int64_t v) { s.SetSortSections(v != 0); })
+          .Event<S::TLanguageChangingEvent>("OnLanguageChanging", &S::OnLanguageChanging,
+                                            "TZanvoLanguageChangingEvent")
+          .Event<S::TNotifyEvent>("OnLanguageChanged", &S::OnLanguageChanged, "TNotifyEvent")
           .StringAccessor(
               "_Version", [](S&) { return std::string(); }, [](S&, const std::string&) {})
           .Build();

@@ -108,13 +108,29 @@ class TZanvoLanguageSettings : public TPersistent {
 };
 
 // The base of the language sources: the list of languages, the active one, its settings, the
-// current section and the registered localizers. The storage operations of this class read
-// defaults and refuse writes (it is read-only); descendants give them a store.
+// current section and the registered localizers. The storage operations of this class are
+// its optional handlers (below): without them it reads defaults; it refuses writes (it is
+// read-only) before any handler runs. Descendants give the operations a store of their own.
 class TZanvoCustomLanguageSource : public TComponent {
  public:
   using TNotifyEvent = std::function<void(TObject* sender)>;
   using TLanguageChangingEvent =
       std::function<void(TObject* sender, int language_index, bool& allow_change)>;
+  // value is preset to default_value; section is the section read from.
+  using TReadValueHandler =
+      std::function<void(TObject* sender, const std::string& section, std::string_view ident,
+                         const std::string& default_value, std::string& value)>;
+  using TWriteValueHandler = std::function<void(TObject* sender, const std::string& section,
+                                                std::string_view ident, const std::string& value)>;
+  using TSectionHandler = std::function<void(TObject* sender, const std::string& section)>;
+  using TSectionListHandler =
+      std::function<void(TObject* sender, const std::string& section, TStringList& list)>;
+  // setting: "LanguageName", "BiDiMode" or "FontCharSet", as the language file names them;
+  // value: its text as the file keeps it.
+  using TReadSettingHandler =
+      std::function<void(TObject* sender, const std::string& setting, std::string& value)>;
+  using TWriteSettingHandler =
+      std::function<void(TObject* sender, const std::string& setting, const std::string& value)>;
 
   explicit TZanvoCustomLanguageSource(TComponent* owner = nullptr);
   ~TZanvoCustomLanguageSource() override;
@@ -186,11 +202,28 @@ class TZanvoCustomLanguageSource : public TComponent {
                                const std::string& default_value) const;
 
   // From another language source: languages, active language, settings, original name,
-  // current section and events.
+  // current section, events and storage handlers.
   void Assign(const TPersistent& source) override;
 
   TNotifyEvent OnLanguageChanged;
   TLanguageChangingEvent OnLanguageChanging;
+
+  // The storage handlers, each optional, called by the operations of this class: Open and
+  // Close (the active language's store), ReadValue and ReadText (any thread may call ReadText),
+  // WriteValue, ReadSection (the list is cleared first), WriteSection, EraseSection, Clear,
+  // a change of the current section (SetSection), and the reading and writing of a general
+  // setting by the active language's settings (OnReadSetting may replace the text read).
+  TNotifyEvent OnOpen;
+  TNotifyEvent OnClose;
+  TReadValueHandler OnReadValue;
+  TWriteValueHandler OnWriteValue;
+  TSectionListHandler OnReadSection;
+  TSectionListHandler OnWriteSection;
+  TSectionHandler OnEraseSection;
+  TNotifyEvent OnClear;
+  TSectionHandler OnSectionChange;
+  TReadSettingHandler OnReadSetting;
+  TWriteSettingHandler OnWriteSetting;
 
  protected:
   void Loaded() override;

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "platform/collection.h"
+#include "platform/component.h"
 #include "platform/format.h"
 #include "platform/mem_ini_file.h"
 #include "platform/text_conv.h"
@@ -88,6 +89,21 @@ void LoadMethodName(const TPropInfo& prop, TPersistent& obj, const std::string& 
                               ": there is no method named '" + method + "' to load");
 }
 
+// A stored reference: "" for none; else the component of that name found first among the
+// components of the holder and of its owners, upwards. A name that names none, or a component
+// the property cannot refer to, leaves the reference as it is.
+void LoadReference(const TPropInfo& prop, TPersistent& obj, const std::string& referenced) {
+  if (!prop.set_reference) return;
+  if (referenced.empty()) {
+    prop.set_reference(obj, nullptr);
+    return;
+  }
+  for (auto* holder = dynamic_cast<TComponent*>(&obj); holder; holder = holder->Owner()) {
+    TComponent* found = holder->FindComponent(referenced);
+    if (found && found != &obj && prop.set_reference(obj, found)) return;
+  }
+}
+
 // The published properties the engines walk (those stored), then the defined ones, as
 // class-kind entries.
 struct WalkEntry {
@@ -164,6 +180,11 @@ void SaveProperty(TPersistent& obj, const TPropInfo& prop, PropertyPlace& place,
       place.WriteSet(prop, prop.get_ordinal(obj));
       break;
     case tkClass: {
+      if (prop.reference) {
+        const std::string referenced = prop.reference_name(obj);
+        place.WriteText(name, referenced, referenced.empty());
+        break;
+      }
       TObject* value = prop.get_object(obj);
       if (auto* list = dynamic_cast<TStringList*>(value))
         place.WriteText(name, list->CommaText(), list->Count() == 0);
@@ -215,6 +236,10 @@ void LoadProperty(TPersistent& obj, const TPropInfo& prop, PropertyPlace& place,
       if (const auto mask = place.ReadSet(prop)) prop.set_ordinal(obj, *mask);
       break;
     case tkClass: {
+      if (prop.reference) {
+        if (const auto referenced = place.ReadText(name)) LoadReference(prop, obj, *referenced);
+        break;
+      }
       TObject* value = prop.get_object(obj);
       if (auto* list = dynamic_cast<TStringList*>(value)) {
         if (const auto text = place.ReadCommaText(name)) list->SetCommaText(*text);
@@ -454,6 +479,7 @@ class TIniStorage::Walker : private PropertyPlace {
 
   void Walk(TPersistent* obj, bool save) {
     if (!obj) return;
+    if (save && dynamic_cast<TCollection*>(obj)) DropStoredItems();
     std::vector<TDefinedProperty> defined;
     obj->DefineProperties(defined);
     for (const WalkEntry& entry : WalkEntries(*obj, defined)) {
@@ -594,6 +620,31 @@ class TIniStorage::Walker : private PropertyPlace {
     InSubSection(name, [&] { Walk(&nested, false); });
   }
 
+  // Whether key begins with "Item" in any letter case (as LoadItems takes an item key).
+  static bool IsItemKey(std::string_view key) {
+    return key.size() >= 4 && SameText(key.substr(0, 4), "Item");
+  }
+
+  // Before a collection is saved, the items of an older, longer list go: their keys in the
+  // collection's section and their sub-sections (with everything below them), so that loading
+  // cannot bring them back. Its own properties are written afterwards.
+  void DropStoredItems() {
+    const std::string section = storage_.CurrentSection();
+    TStringList keys;
+    ini_.ReadSection(section, keys);
+    for (int i = 0; i < keys.Count(); ++i)
+      if (IsItemKey(keys[i])) ini_.DeleteKey(section, keys[i]);
+    const std::string prefix = section + "\\";
+    TStringList sections;
+    ini_.ReadSections(sections);
+    for (int i = 0; i < sections.Count(); ++i) {
+      const std::string_view name = sections[i];
+      if (name.size() > prefix.size() && SameText(name.substr(0, prefix.size()), prefix) &&
+          IsItemKey(name.substr(prefix.size())))
+        ini_.EraseSection(name);
+    }
+  }
+
   void SaveItems(TCollection& collection) {
     const std::string section = storage_.CurrentSection();
     for (int i = 0; i < collection.Count(); ++i) {
@@ -612,7 +663,7 @@ class TIniStorage::Walker : private PropertyPlace {
       ini_.ReadSection(section, keys);
       for (int i = 0; i < keys.Count(); ++i) {
         const std::string& key = keys[i];
-        if (key.size() < 4 || !SameText(std::string_view(key).substr(0, 4), "Item")) continue;
+        if (!IsItemKey(key)) continue;
         TCollectionItem* item = collection.Add();
         InSubSection(key, [&] { Walk(item, false); });
       }

@@ -1,5 +1,9 @@
 // Persisting an object's published properties below a registry key or in an INI section,
-// each under the property's own name.
+// each under the property's own name. An object the holder owns is stored in a subkey or
+// sub-section of the property's name; an object it only refers to (a dataset's database, say)
+// is stored as a text value holding the referenced component's name, never with that object's
+// own properties (its password, its Connected), and loaded by finding the component of that
+// name among the holder's owners' components.
 #pragma once
 
 #include <functional>

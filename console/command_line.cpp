@@ -26,7 +26,6 @@
 #include "console/console_options.h"
 #include "console/termination_note.h"
 #include "dataaccess/client/http_tunnel.h"
-#include "dataaccess/sql/statement_kind.h"
 #include "metadata/model/database_reconnect.h"
 #include "metadata/mysql/my_database.h"
 #include "metadata/product/product_constants.h"
@@ -141,19 +140,11 @@ std::string ScriptDestination(const std::string& destination, struct stat& facts
   if (!::realpath(destination.c_str(), resolved_buffer)) {
     if (errno != ENOENT) cannot(std::strerror(errno));
     // A link (or any entry) by that name that leads nowhere is not made a file of.
+    if (const std::string problem = DanglingLinkProblem(destination); !problem.empty())
+      cannot(problem);
     struct stat entry {};
-    if (::lstat(destination.c_str(), &entry) == 0) {
-      std::string leads_to(PATH_MAX, '\0');
-      const ssize_t size = S_ISLNK(entry.st_mode)
-                               ? ::readlink(destination.c_str(), leads_to.data(), leads_to.size())
-                               : -1;
-      if (size < 0)
-        throw EFileError(
-            FormatLangString("sFileNotFound", "File '%s' is not found", {destination}));
-      leads_to.resize(static_cast<std::size_t>(size));
-      cannot("it is a symbolic link to '" + leads_to +
-             "', which does not exist (or a link on the way to it leads nowhere)");
-    }
+    if (::lstat(destination.c_str(), &entry) == 0)
+      throw EFileError(FormatLangString("sFileNotFound", "File '%s' is not found", {destination}));
     // A new file: the name's folder must be there and take it.
     const std::size_t slash = destination.rfind('/');
     const std::string name =
@@ -607,7 +598,7 @@ void TCommandLine::WriteExecutionProgress(std::int64_t rec_no, std::int64_t reco
   // The OK count grows with every statement: a step is a new percentage or a new failure.
   const int percent = Percent(rec_no, record_count);
   execution_percent_ = percent;
-  WriteProgressStep({'x', nullptr, percent, failed_count_},
+  WriteProgressStep({'x', nullptr, percent, tally_.Failed()},
                     [&] { return "\r" + ExecutionProgressText(percent); });
 }
 
@@ -620,10 +611,8 @@ std::string TCommandLine::ExecutionProgressText(int percent) const {
   const std::string head = Lang("sScriptExecuting", "Executing script...");
   if (options_ && options_->GetAbortExecuteOnError()) return head + Format(": %d%%", {percent});
   std::string text =
-      head + Format(": %d%%, Error: %d, OK: %d", {percent, static_cast<long long>(failed_count_),
-                                                  static_cast<long long>(executed_count_)});
-  if (unknown_count_ > 0)
-    text += Format(", Not known: %d", {static_cast<long long>(unknown_count_)});
+      head + Format(": %d%%, Error: %d, OK: %d", {percent, tally_.Failed(), tally_.Executed()});
+  if (tally_.NotKnown() > 0) text += Format(", Not known: %d", {tally_.NotKnown()});
   return text;
 }
 
@@ -711,17 +700,15 @@ void TCommandLine::DoBeforeScriptExecute(TObject*) {
 
 void TCommandLine::DoScriptExecuting(TObject*, std::int64_t rec_no, std::int64_t record_count,
                                      const std::string& action_process, bool&) {
-  // A COMMIT keeps the statements before it; it is no statement of its own to count.
-  if (StatementKind(action_process) != TStatementKind::kCommit)
-    TTerminationNote::SetDone(++executed_count_);
-  else
-    TTerminationNote::SetKept(executed_count_);
+  tally_.StatementDone(action_process);
+  TTerminationNote::SetDone(tally_.Executed());
+  TTerminationNote::SetKept(tally_.Kept());
   WriteExecutionProgress(rec_no, record_count);
 }
 
 void TCommandLine::DoExecuteError(TObject*, std::int64_t rec_no, std::int64_t record_count,
                                   const std::u16string&, const Exception& error) {
-  ++failed_count_;
+  tally_.StatementFailed();
   WriteExecutionProgress(rec_no, record_count);
   if ((options_ && options_->GetAbortExecuteOnError()) ||
       IsConnectionLostFailure(error)) {
@@ -740,10 +727,8 @@ void TCommandLine::DoScriptRolledBack(TObject*, std::int64_t undone, TScriptRoll
                                       const Exception& reason) {
   // The statements the server undid are no longer done; those whose COMMIT lost its answer
   // may be kept or not.
-  if (RollbackTakesBackDone(what)) executed_count_ -= undone;
-  if (RollbackAddsDone(what)) executed_count_ += undone;
-  if (RollbackLeavesNotKnown(what)) unknown_count_ += undone;
-  TTerminationNote::SetDone(executed_count_);
+  tally_.RolledBack(undone, what);
+  TTerminationNote::SetDone(tally_.Executed());
   // The counts again, corrected; a stopped run's note follows on a line of its own.
   if (undone > 0 && !quiet_ && options_ && !options_->GetAbortExecuteOnError())
     WriteProgress("\r" + ExecutionProgressText(execution_percent_) +
@@ -1028,6 +1013,14 @@ bool TCommandLine::CompareTables() {
     if (!any_comparable && engine_->TableList().Count() > 0) return false;
     HookBeforeCompare();
     engine_->Compare();
+    // A pair whose keys would clash in the destination gets no statements: it is reported, the
+    // others are synchronized, and the run ends with a failure.
+    for (int i = 0; i < engine_->TableList().Count(); ++i) {
+      const std::string& clash = engine_->TableList().GetItem(i)->KeyClash;
+      if (clash.empty()) continue;
+      WriteLine(clash, true, true);
+      SetFailed();
+    }
   } catch (const std::exception& error) {
     WriteLine(error.what(), true, true);
     SetFailed();
@@ -1059,16 +1052,13 @@ void TCommandLine::MakeScript() {
     SetFailed();
     return;
   }
-  executed_count_ = 0;
+  tally_.Reset();
   TTerminationNote::SetDone(0);
   TTerminationNote::SetKept(0);
   TTerminationNote::SetSentAhead(0);
   execution_percent_ = 0;
-  failed_count_ = 0;
-  unknown_count_ = 0;
   any_failed_ = false;
   stop_reported_ = false;
-  bool stopped = false;
   if (options_->ExecuteScript) {
     try {
       HookBeforeExecuteScript();
@@ -1086,29 +1076,20 @@ void TCommandLine::MakeScript() {
         }
       }
       SetFailed();
-      stopped = true;
     }
     // Whatever came of the run, and of the copy that follows, the log keeps what it executed.
-    std::string executed =
-        FormatLangString("sLogExecuteSucs", "%d of %d statements executed successfully",
-                         {static_cast<long long>(executed_count_),
-                          static_cast<long long>(executed_count_ + failed_count_)});
-    if (failed_count_ > 0)
-      executed += "\r\n" + FormatLangString("sLogErrors", "%d errors occurred",
-                                            {static_cast<long long>(failed_count_)});
-    if (unknown_count_ > 0)
-      executed += "\r\n" + FormatLangString("sLogOutcomeNotKnown",
-                                            "%d statements were run, but whether they were kept "
-                                            "is not known",
-                                            {static_cast<long long>(unknown_count_)});
-    // Into a pipe the execution printed its first line only: its counts end it.
+    std::string executed = tally_.ExecutedLine();
+    for (const std::string& line : {tally_.ErrorsLine(), tally_.NotKnownLine()})
+      if (!line.empty()) executed += "\r\n" + line;
+    // Into a pipe the execution printed its first line only: its counts follow it.
     if (progress_as_lines_ && !quiet_) WriteLine(executed);
     AppendToLog(executed);
   }
-  if (options_->ScriptFileIndex == saSaveToFile && !SaveScript()) return;
-  if (stopped) return;
-  // The last line says what the exit code says: a run that failed elsewhere (a pair refused
-  // for its key, a log that could not be written) does not end as if all went well.
+  if (options_->ScriptFileIndex == saSaveToFile) SaveScript();
+  // The last line says what the exit code says: a run that stopped on a failure or failed
+  // elsewhere (the script could not be read or saved, a pair was refused for its key, a log
+  // could not be written) never ends as if all went well. A failed run's line goes into the log
+  // too, so that the log does not end on the counts either.
   std::string text;
   if (ExitCode() != 0) {
     text = options_->ExecuteScript
@@ -1126,6 +1107,7 @@ void TCommandLine::MakeScript() {
   else
     Print((progress_open_ ? "\n\n" : "\n") + text + "\n");
   progress_open_ = false;
+  if (ExitCode() != 0) Log(text);
 }
 
 bool TCommandLine::CheckScriptFile() {

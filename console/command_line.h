@@ -38,6 +38,7 @@
 #include <vector>
 
 #include "compare/engine/compare_types.h"
+#include "compare/script/script_tally.h"
 #include "platform/exceptions.h"
 #include "platform/persistent.h"
 
@@ -119,11 +120,12 @@ class TCommandLine : public TObject {
   TConsoleOptions* Options() const { return options_.get(); }
   TDataCompare* Engine() const { return engine_.get(); }
 
-  // Script execution counters of the last run.
-  std::int64_t ExecutedCount() const { return executed_count_; }
-  std::int64_t FailedCount() const { return failed_count_; }
+  // Script execution counters of the last run (the engine's tally, compare/script/script_tally.h).
+  const TScriptTally& Tally() const { return tally_; }
+  std::int64_t ExecutedCount() const { return tally_.Executed(); }
+  std::int64_t FailedCount() const { return tally_.Failed(); }
   // Statements done in a block whose COMMIT lost its answer: kept or undone, nobody knows.
-  std::int64_t UnknownCount() const { return unknown_count_; }
+  std::int64_t UnknownCount() const { return tally_.NotKnown(); }
   bool AnyFailed() const { return any_failed_; }
 
   // ---- The engine's events ----
@@ -230,11 +232,8 @@ class TCommandLine : public TObject {
   std::unique_ptr<TTunnelOptions> target_tunnel_;
   std::unique_ptr<TDataCompare> engine_;
 
-  // Statements done and kept so far (COMMITs and statements the server undid not counted), and
-  // statements failed.
-  std::int64_t executed_count_ = 0;
-  std::int64_t failed_count_ = 0;
-  std::int64_t unknown_count_ = 0;
+  // What the script run did so far.
+  TScriptTally tally_;
   int execution_percent_ = 0;  // of the last execution progress text
   bool any_failed_ = false;
   bool stop_reported_ = false;  // a failing statement stopped the run and was reported

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 
@@ -79,6 +80,17 @@ std::string MainLogFileName(const std::string& program_path) {
   return state + "/" + name;
 }
 
+std::string DanglingLinkProblem(const std::string& file_name) {
+  struct stat entry {};
+  if (::lstat(file_name.c_str(), &entry) != 0 || !S_ISLNK(entry.st_mode)) return {};
+  std::string leads_to(PATH_MAX, '\0');
+  const ssize_t size = ::readlink(file_name.c_str(), leads_to.data(), leads_to.size());
+  if (size < 0) return {};
+  leads_to.resize(static_cast<std::size_t>(size));
+  return "it is a symbolic link to '" + leads_to +
+         "', which does not exist (or a link on the way to it leads nowhere)";
+}
+
 std::vector<std::string> LogLines(std::string_view text) {
   std::vector<std::string> lines;
   std::size_t start = 0;
@@ -99,9 +111,18 @@ TLogFile::TLogFile(std::string file_name) : file_name_(std::move(file_name)) {
     fd_ = -1;
     throw EFileError("Cannot open log file '" + file_name_ + "': " + why);
   };
-  // Without blocking: a FIFO nobody reads would hold the run before its first line.
-  fd_ = ::open(file_name_.c_str(),
-               O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0600);
+  // Without blocking: a FIFO nobody reads would hold the run before its first line. A file
+  // that is not there yet is made new (O_EXCL follows no link), so that a link leading
+  // nowhere never makes its target.
+  constexpr int kFlags = O_WRONLY | O_APPEND | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
+  fd_ = ::open(file_name_.c_str(), kFlags);
+  for (int attempt = 0; fd_ < 0 && errno == ENOENT && attempt < 2; ++attempt) {
+    if (const std::string problem = DanglingLinkProblem(file_name_); !problem.empty())
+      cannot(problem);
+    fd_ = ::open(file_name_.c_str(), kFlags | O_CREAT | O_EXCL, 0600);
+    // Made by someone else meanwhile: opened as it is.
+    if (fd_ < 0 && errno == EEXIST) fd_ = ::open(file_name_.c_str(), kFlags);
+  }
   if (fd_ < 0) cannot(errno == ENXIO ? "not a regular file" : std::strerror(errno));
   struct stat info {};
   if (::fstat(fd_, &info) != 0) cannot(std::strerror(errno));

@@ -18,9 +18,16 @@ std::string MainLogFileName(const std::string& program_path);
 // break at the end adds no empty line, so "\r\n" alone is one empty line and "" is none.
 std::vector<std::string> LogLines(std::string_view text);
 
+// Why a name cannot be made a new file although nothing is there: it is a symbolic link that
+// leads nowhere ("it is a symbolic link to '...', which does not exist ..."), which creating
+// the file would follow. Empty when the name is no such link (errno then tells what lstat
+// found: ENOENT when there is no entry at all).
+std::string DanglingLinkProblem(const std::string& file_name);
+
 // One log file, open for appending (created private to the user, 0600). Each append is one
 // write at the file's end, lines ending with a line feed. Only a regular file (or a link to
-// one) is a log: a FIFO or a device is refused when it is opened, without waiting for a reader.
+// one) is a log: a FIFO or a device is refused when it is opened, without waiting for a reader,
+// and a link that leads nowhere is refused rather than followed to a new file.
 class TLogFile {
  public:
   // EFileError naming the file when it cannot be opened.

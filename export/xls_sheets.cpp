@@ -2,12 +2,48 @@
 
 #include <cctype>
 
+#include "export/xls_workbook_writer.h"
 #include "export/zanvo_export.h"
 #include "platform/text_conv.h"
 
 namespace dv {
 
 namespace {
+
+// A workbook time format whose hours count on past a day ("hh:mm" -> "[hh]:mm"), for a duration
+// of a day or more: the first run of hour letters outside quotes is bracketed, unless hours are
+// bracketed already. A format without hours gives "[h]:mm:ss".
+std::u16string ElapsedHoursFormat(std::u16string_view format) {
+  std::u16string out;
+  bool elapsed = false;
+  for (std::size_t i = 0; i < format.size();) {
+    const char16_t c = format[i];
+    if (c == u'"' || c == u'[') {
+      const std::size_t end = format.find(c == u'"' ? u'"' : u']', i + 1);
+      const std::size_t next = end == std::u16string_view::npos ? format.size() : end + 1;
+      const std::u16string_view piece = format.substr(i, next - i);
+      if (c == u'[' && (piece.find(u'h') != piece.npos || piece.find(u'H') != piece.npos))
+        elapsed = true;
+      out += piece;
+      i = next;
+    } else if (c == u'\\' && i + 1 < format.size()) {
+      out += format.substr(i, 2);
+      i += 2;
+    } else if (!elapsed && (c == u'h' || c == u'H')) {
+      std::size_t end = i;
+      while (end < format.size() && format[end] == c) ++end;
+      out += u'[';
+      out += format.substr(i, end - i);
+      out += u']';
+      elapsed = true;
+      i = end;
+    } else {
+      out += c;
+      ++i;
+    }
+  }
+  return elapsed ? out : u"[h]:mm:ss";
+}
 
 const TEnumInfo& ZanvoSourceInfo() {
   static const TEnumInfo info{
@@ -342,24 +378,29 @@ std::uint16_t TxlsSheet::DataCellFormat(int i, bool& as_text) {
       xf = tables.ColRowFormatXf(sheet_index_, i + (RecordCounter % styles) * 1000);
   }
   if (!exporter_->OnGetDataParams) return xf;
-  TxlsFormat format;
-  std::string format_text = "General";
-  if (const TxlsXFormat* registered = xf == kXlsDefaultXf ? nullptr : tables.FindXFormat(xf)) {
-    if (registered->Font) format.Font = *registered->Font;
-    format.Borders = registered->Borders;
-    format.Fill = registered->Fill;
-    format.Alignment = registered->Alignment;
-    format.Wrap = registered->Wrap;
-    format.Rotation = registered->Rotation;
-    if (registered->TextFormat) format_text = Utf16ToUtf8(registered->TextFormat->Text);
-  } else {
-    format = Options.DataFormat;
-  }
+  std::string format_text;
+  TxlsFormat format = FormatOfXf(xf, format_text);
   exporter_->OnGetDataParams(this, sheet_index_, StartDataCol + i, current_row_, format,
                              format_text);
   if (format_text.empty()) format_text = column->Format;
   as_text = format_text == "@";
   return writer_->RegisterCellFormat(format, Utf8ToUtf16(format_text));
+}
+
+TxlsFormat TxlsSheet::FormatOfXf(std::uint16_t xf, std::string& format_text) {
+  format_text = "General";
+  const TxlsXFormat* registered =
+      xf == kXlsDefaultXf ? nullptr : writer_->FormatTables().FindXFormat(xf);
+  if (!registered) return Options.DataFormat;
+  TxlsFormat format;
+  if (registered->Font) format.Font = *registered->Font;
+  format.Borders = registered->Borders;
+  format.Fill = registered->Fill;
+  format.Alignment = registered->Alignment;
+  format.Wrap = registered->Wrap;
+  format.Rotation = registered->Rotation;
+  if (registered->TextFormat) format_text = Utf16ToUtf8(registered->TextFormat->Text);
+  return format;
 }
 
 void TxlsSheet::WriteDataCell(int i, std::u16string& s, std::uint16_t xf, bool as_text) {
@@ -393,6 +434,15 @@ void TxlsSheet::WriteDataCell(int i, std::u16string& s, std::uint16_t xf, bool a
     case TZanvoColType::ectDateTime: {
       TDateTime d;
       if (!ZanvoTextToDateTime(text, locale, d)) break;
+      // A time of a day or more is a duration: its days as they are (the missing leap day of
+      // the 1900 date system shifts dates, not durations), with hours that count on past a day.
+      if (column->ColType == TZanvoColType::ectTime && d.Value >= 1) {
+        std::string unused;
+        const TxlsFormat format = xf == kXlsDefaultXf ? TxlsFormat() : FormatOfXf(xf, unused);
+        const std::uint16_t duration_xf = writer_->RegisterCellFormat(
+            format, ElapsedHoursFormat(XlsDateTimeFormat(column->Format, locale)));
+        return writer_->WriteNumber(current_row_, col, d.Value, duration_xf);
+      }
       if (d.Value > 60) return writer_->WriteNumber(current_row_, col, d.Value, xf);
       if (d.Value > 1) return writer_->WriteNumber(current_row_, col, d.Value - 1, xf);
       s = Utf8ToUtf16(ZanvoFormatDateTime(column->Format, d, locale));

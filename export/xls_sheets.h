@@ -199,6 +199,9 @@ class TxlsSheet : public TCollectionItem, public TZanvoSourceReferences {
   // The cell format of data column i; as_text: its number format is the text format "@", so
   // the value is written as text whatever the column's type.
   std::uint16_t DataCellFormat(int i, bool& as_text);
+  // The format and number-format text of a registered XF; Options.DataFormat and "General"
+  // for the default XF.
+  TxlsFormat FormatOfXf(std::uint16_t xf, std::string& format_text);
   void WriteDataCell(int i, std::u16string& s, std::uint16_t xf, bool as_text);
   void UpdateHeight(std::uint16_t xf);
 

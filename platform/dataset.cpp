@@ -21,29 +21,117 @@ const TEnumInfo& FilterOptionInfo() {
   return info;
 }
 
-// ---- TFieldDefs -------------------------------------------------------------------------------
+// ---- Field definitions and constraints ----------------------------------------------------------
 
-TFieldDef& TFieldDefs::Items(int index) const {
-  if (index < 0 || index >= Count()) RaiseListIndex(index);
-  return *items_[static_cast<std::size_t>(index)];
+const TEnumInfo& FieldAttributeInfo() {
+  static const TEnumInfo info{
+      "TFieldAttribute",
+      {"faHiddenCol", "faReadonly", "faRequired", "faLink", "faUnNamed", "faFixed"},
+      0};
+  return info;
+}
+
+const TClassInfo& TFieldDef::StaticClassInfo() {
+  constexpr std::int64_t kReadonly = 1 << 1, kRequired = 1 << 2;
+  static const TClassInfo info =
+      TClassInfoBuilder<TFieldDef>("TFieldDef", &TPersistent::StaticClassInfo())
+          .String("Name", &TFieldDef::name_)
+          .OrdinalAccessor(
+              "Attributes", TTypeKind::tkSet, "TFieldAttributes", &FieldAttributeInfo(),
+              [](TFieldDef& d) -> std::int64_t {
+                return (d.read_only_ ? kReadonly : 0) | (d.required_ ? kRequired : 0);
+              },
+              [](TFieldDef& d, std::int64_t mask) {
+                d.read_only_ = (mask & kReadonly) != 0;
+                d.required_ = (mask & kRequired) != 0;
+              })
+          .OrdinalAccessor(
+              "DataType", TTypeKind::tkEnumeration, "TFieldType", &FieldTypeInfo(),
+              [](TFieldDef& d) -> std::int64_t { return d.data_type_; },
+              [](TFieldDef& d, std::int64_t v) {
+                if (FieldTypeInfo().InRange(v)) d.data_type_ = static_cast<TFieldType>(v);
+              })
+          .Integer("Precision", &TFieldDef::precision_)
+          .Integer("Size", &TFieldDef::size_)
+          .Build();
+  return info;
+}
+
+void TFieldDef::Assign(const TPersistent& source) {
+  if (const auto* other = dynamic_cast<const TFieldDef*>(&source)) {
+    name_ = other->name_;
+    data_type_ = other->data_type_;
+    size_ = other->size_;
+    required_ = other->required_;
+    field_no_ = other->field_no_;
+    read_only_ = other->read_only_;
+    precision_ = other->precision_;
+    return;
+  }
+  TCollectionItem::Assign(source);
+}
+
+const TClassInfo& TFieldDefs::StaticClassInfo() {
+  static const TClassInfo info{"TFieldDefs", &TPersistent::StaticClassInfo(), {}};
+  return info;
 }
 
 TFieldDef* TFieldDefs::Add(std::string name, TFieldType data_type, int size, bool required,
                            int field_no) {
-  items_.push_back(
-      std::make_unique<TFieldDef>(std::move(name), data_type, size, required, field_no));
-  return items_.back().get();
+  TFieldDef* def = TOwnedCollection<TFieldDef>::Add();
+  def->name_ = std::move(name);
+  def->data_type_ = data_type;
+  def->size_ = size;
+  def->required_ = required;
+  def->field_no_ = field_no;
+  return def;
 }
 
 int TFieldDefs::IndexOf(std::string_view name) const {
-  for (std::size_t i = 0; i < items_.size(); ++i)
-    if (SameText(items_[i]->Name(), name)) return static_cast<int>(i);
+  for (int i = 0; i < Count(); ++i)
+    if (SameText(Items(i).Name(), name)) return i;
   return -1;
 }
 
 TFieldDef* TFieldDefs::Find(std::string_view name) const {
   const int index = IndexOf(name);
-  return index < 0 ? nullptr : items_[static_cast<std::size_t>(index)].get();
+  return index < 0 ? nullptr : &Items(index);
+}
+
+const TClassInfo& TCheckConstraint::StaticClassInfo() {
+  static const TClassInfo info =
+      TClassInfoBuilder<TCheckConstraint>("TCheckConstraint", &TPersistent::StaticClassInfo())
+          .WideString("CustomConstraint", &TCheckConstraint::CustomConstraint)
+          .WideString("ErrorMessage", &TCheckConstraint::ErrorMessage)
+          .Boolean("FromDictionary", &TCheckConstraint::FromDictionary)
+          .WideString("ImportedConstraint", &TCheckConstraint::ImportedConstraint)
+          .Build();
+  return info;
+}
+
+void TCheckConstraint::Assign(const TPersistent& source) {
+  if (const auto* other = dynamic_cast<const TCheckConstraint*>(&source)) {
+    ImportedConstraint = other->ImportedConstraint;
+    CustomConstraint = other->CustomConstraint;
+    ErrorMessage = other->ErrorMessage;
+    FromDictionary = other->FromDictionary;
+    return;
+  }
+  TCollectionItem::Assign(source);
+}
+
+const TClassInfo& TCheckConstraints::StaticClassInfo() {
+  static const TClassInfo info{"TCheckConstraints", &TPersistent::StaticClassInfo(), {}};
+  return info;
+}
+
+TCheckConstraint* TCheckConstraints::AddConstraint(std::u16string imported, std::u16string custom,
+                                                   std::u16string error_message) {
+  TCheckConstraint* constraint = Add();
+  constraint->ImportedConstraint = std::move(imported);
+  constraint->CustomConstraint = std::move(custom);
+  constraint->ErrorMessage = std::move(error_message);
+  return constraint;
 }
 
 // ---- TDataSetField ----------------------------------------------------------------------------

@@ -49,6 +49,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/collection.h"
 #include "platform/component.h"
 #include "platform/exceptions.h"
 #include "platform/field.h"
@@ -122,11 +123,30 @@ enum TDataEvent : std::uint8_t {
 class TDataSource;
 
 // A record constraint of a dataset (the class library's TCheckConstraint): expressions that
-// must be true for a record to be posted.
-struct TCheckConstraint {
+// must be true for a record to be posted. Published (and so stored with the dataset):
+// CustomConstraint, ErrorMessage, FromDictionary, ImportedConstraint.
+class TCheckConstraint : public TCollectionItem {
+ public:
+  TCheckConstraint() = default;
+
+  static const TClassInfo& StaticClassInfo();
+  const TClassInfo& ClassInfo() const override { return StaticClassInfo(); }
+  void Assign(const TPersistent& source) override;
+
   std::u16string ImportedConstraint;
   std::u16string CustomConstraint;
   std::u16string ErrorMessage;
+  bool FromDictionary = true;
+};
+
+class TCheckConstraints : public TOwnedCollection<TCheckConstraint> {
+ public:
+  static const TClassInfo& StaticClassInfo();
+  const TClassInfo& ClassInfo() const override { return StaticClassInfo(); }
+
+  // Appends a constraint.
+  TCheckConstraint* AddConstraint(std::u16string imported, std::u16string custom,
+                                  std::u16string error_message);
 };
 
 // A bookmark: the bytes that identify one record of a dataset; empty stands for none.
@@ -134,14 +154,21 @@ using TBookmark = std::string;
 
 // ---- Field definitions ------------------------------------------------------------------------
 
-class TFieldDef {
+// One column's definition. Published (and so stored with a dataset that publishes its field
+// definitions): Name, Attributes (faReadonly, faRequired), DataType, Precision, Size.
+class TFieldDef : public TCollectionItem {
  public:
+  TFieldDef() = default;
   TFieldDef(std::string name, TFieldType data_type, int size, bool required, int field_no)
       : name_(std::move(name)),
         data_type_(data_type),
         size_(size),
         required_(required),
         field_no_(field_no) {}
+
+  static const TClassInfo& StaticClassInfo();
+  const TClassInfo& ClassInfo() const override { return StaticClassInfo(); }
+  void Assign(const TPersistent& source) override;
 
   const std::string& Name() const { return name_; }
   TFieldType DataType() const { return data_type_; }
@@ -155,26 +182,26 @@ class TFieldDef {
   void SetPrecision(int value) { precision_ = value; }
 
  private:
+  friend class TFieldDefs;
   std::string name_;
-  TFieldType data_type_;
-  int size_;
-  bool required_;
-  int field_no_;
+  TFieldType data_type_ = ftUnknown;
+  int size_ = 0;
+  bool required_ = false;
+  int field_no_ = 0;
   bool read_only_ = false;
   int precision_ = 0;
 };
 
-class TFieldDefs {
+class TFieldDefs : public TOwnedCollection<TFieldDef> {
  public:
   TFieldDefs() = default;
-  TFieldDefs(const TFieldDefs&) = delete;
-  TFieldDefs& operator=(const TFieldDefs&) = delete;
 
-  int Count() const { return static_cast<int>(items_.size()); }
+  static const TClassInfo& StaticClassInfo();
+  const TClassInfo& ClassInfo() const override { return StaticClassInfo(); }
+
   // EListError "List index out of bounds (%d)" for a bad index.
-  TFieldDef& Items(int index) const;
+  TFieldDef& Items(int index) const { return *TOwnedCollection<TFieldDef>::Items(index); }
   TFieldDef* Add(std::string name, TFieldType data_type, int size, bool required, int field_no);
-  void Clear() { items_.clear(); }
   // Names compare without regard to the case of ASCII letters; -1 / nullptr when none.
   int IndexOf(std::string_view name) const;
   TFieldDef* Find(std::string_view name) const;
@@ -183,7 +210,6 @@ class TFieldDefs {
   void SetUpdated(bool value) { updated_ = value; }
 
  private:
-  std::vector<std::unique_ptr<TFieldDef>> items_;
   bool updated_ = false;
 };
 
@@ -282,7 +308,7 @@ class TDataSet : public TComponent {
   // Reads the rows again (InternalRefresh) and makes a record current.
   void Refresh();
   // Makes the cursor's record current again after the descendant moved it.
-  void Resync();
+  virtual void Resync();
 
   // --- Fields --------------------------------------------------------------------------------
   TFieldDefs& FieldDefs() { return field_defs_; }
@@ -334,7 +360,8 @@ class TDataSet : public TComponent {
   bool CanModify() { return GetCanModify(); }
   // Whether the record being inserted was started by Append.
   bool Appending() const { return appending_; }
-  std::vector<TCheckConstraint>& Constraints() { return constraints_; }
+  TCheckConstraints& Constraints() { return constraints_; }
+  const TCheckConstraints& Constraints() const { return constraints_; }
 
   // --- Searching -----------------------------------------------------------------------------
   // The record that the filter (Filter and OnFilterRecord) accepts: the first, the last, the
@@ -366,7 +393,7 @@ class TDataSet : public TComponent {
   bool IsLinkedTo(const TDataSource* source) const;
   // Tells the data links of every data source of this dataset (nothing while controls are
   // disabled; EnableControls then sends one deDataSetChange).
-  void DataEvent(TDataEvent event, std::intptr_t info = 0);
+  virtual void DataEvent(TDataEvent event, std::intptr_t info = 0);
 
   // --- Controls and filter -------------------------------------------------------------------
   void DisableControls() { ++disable_count_; }
@@ -501,7 +528,7 @@ class TDataSet : public TComponent {
   std::uint8_t filter_options_ = 0;
   std::vector<TVariant> calc_values_;
   TFieldDefs calc_field_defs_;
-  std::vector<TCheckConstraint> constraints_;
+  TCheckConstraints constraints_;
   std::vector<TDataSource*> data_sources_;  // not owned; each removes itself
   std::u16string filter_;
   bool filtered_ = false;

@@ -96,6 +96,14 @@ struct TPropInfo {
   std::function<std::u16string(TPersistent&)> get_wide;
   std::function<void(TPersistent&, const std::u16string&)> set_wide;
   std::function<TObject*(TPersistent&)> get_object;
+  // Object properties that refer to an object the holder does not own (a dataset's database, a
+  // transaction's database): such a reference is stored as the referenced object's name
+  // (reference_name; "" for none), never with the referenced object's own properties, and
+  // loaded by finding a component of that name among the holder's owners' components
+  // (set_reference, which answers false for an object it cannot refer to).
+  bool reference = false;
+  std::function<std::string(TPersistent&)> reference_name;
+  std::function<bool(TPersistent&, TObject*)> set_reference;
   // Method (event) properties: the name of the handler ("" when none; nullopt for a handler
   // that has no name), and the handler of a name ("" removes the handler; false when the
   // object has no method of that name).
@@ -254,18 +262,52 @@ class TClassInfoBuilder {
     p.get_object = [get](TPersistent& o) { return get(Self(o)); };
     return Add(std::move(p));
   }
+  // A reference to an object the class does not own (see TPropInfo::reference): get gives the
+  // object (nullptr for none), set takes one of class R (nullptr for none; an object of
+  // another class is not taken). The stored name is a component's Name; name_of gives it for
+  // objects that are no components.
+  template <class R>
+  TClassInfoBuilder& Reference(std::string name, std::function<R*(C&)> get,
+                               std::function<void(C&, R*)> set, std::string class_name,
+                               std::function<std::string(R&)> name_of = {}) {
+    TPropInfo p = Make(std::move(name), TTypeKind::tkClass, std::move(class_name), nullptr);
+    p.reference = true;
+    p.get_object = [get](TPersistent& o) -> TObject* { return get(Self(o)); };
+    p.reference_name = [get, name_of](TPersistent& o) -> std::string {
+      R* object = get(Self(o));
+      if (!object) return {};
+      if (name_of) return name_of(*object);
+      if constexpr (requires { object->Name(); }) return std::string(object->Name());
+      return {};
+    };
+    if (set)
+      p.set_reference = [set](TPersistent& o, TObject* object) {
+        R* typed = dynamic_cast<R*>(object);
+        if (object && !typed) return false;
+        set(Self(o), typed);
+        return true;
+      };
+    return Add(std::move(p));
+  }
   // An event held as a std::function member. Such a handler has no name: the property reads
   // as "" without a handler and as nameless with one; only "" (no handler) can be set.
   template <class F>
   TClassInfoBuilder& Event(std::string name, F C::*field, std::string type_name) {
+    return EventAccessor(
+        std::move(name), [field](C& c) -> F& { return c.*field; }, std::move(type_name));
+  }
+  // The same for an event the class keeps elsewhere (in an object it owns): handler gives the
+  // std::function that holds it.
+  template <class Handler>
+  TClassInfoBuilder& EventAccessor(std::string name, Handler handler, std::string type_name) {
     TPropInfo p = Make(std::move(name), TTypeKind::tkMethod, std::move(type_name), nullptr);
-    p.get_method_name = [field](TPersistent& o) -> std::optional<std::string> {
-      if (Self(o).*field) return std::nullopt;
+    p.get_method_name = [handler](TPersistent& o) -> std::optional<std::string> {
+      if (handler(Self(o))) return std::nullopt;
       return std::string();
     };
-    p.set_method_name = [field](TPersistent& o, const std::string& method) {
+    p.set_method_name = [handler](TPersistent& o, const std::string& method) {
       if (!method.empty()) return false;
-      Self(o).*field = nullptr;
+      handler(Self(o)) = nullptr;
       return true;
     };
     return Add(std::move(p));

@@ -29,4 +29,18 @@ class TFlagGuard {
   bool& flag_;
 };
 
+// Sets the flag true, and gives it back the value it had when the scope ends: a scope inside
+// another one of the same flag leaves it set.
+class TNestedFlagGuard {
+ public:
+  explicit TNestedFlagGuard(bool& flag) : flag_(flag), saved_(flag) { flag_ = true; }
+  ~TNestedFlagGuard() { flag_ = saved_; }
+  TNestedFlagGuard(const TNestedFlagGuard&) = delete;
+  TNestedFlagGuard& operator=(const TNestedFlagGuard&) = delete;
+
+ private:
+  bool& flag_;
+  bool saved_;
+};
+
 }  // namespace dv

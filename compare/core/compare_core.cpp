@@ -6,6 +6,7 @@
 #include <exception>
 #include <mutex>
 #include <thread>
+#include <tuple>
 #include <utility>
 
 #include "platform/exceptions.h"
@@ -108,7 +109,7 @@ TRawValue TCompareCore::ComparableValue(TRawValue value, int column, bool is_sou
   if (text && !info.ExactCharset.empty()) {
     // The bytes of one character set on both sides: normalised in that set.
     std::string_view view = value.View();
-    if (trim) view = TrimRightControlsIn(view, info.ExactCharset);
+    if (trim) view = TrimRightBlanksIn(view, info.ExactCharset);
     if (!ignore_case_) return TRawValue::Of(view);
     std::string upper = UpperIn(view, info.ExactCharset);
     buffer.swap(upper);
@@ -116,7 +117,7 @@ TRawValue TCompareCore::ComparableValue(TRawValue value, int column, bool is_sou
   }
   if (text) value = rows_.SideTextToUtf8(is_source, column, value, buffer);
   std::string_view view = value.View();
-  if (trim) view = TrimRightControls(view);
+  if (trim) view = TrimRightBlanks(view);
   if (text && ignore_case_) {
     std::string upper = Utf8Upper(view);
     buffer.swap(upper);
@@ -137,24 +138,47 @@ TRawValue TCompareCore::OrderValue(bool is_source, int column) const {
   return rows_.SideValue(is_source, info.OrderColumn >= 0 ? info.OrderColumn : column);
 }
 
+int TCompareCore::CompareOrderValues(const TCompareColumn& info, TRawValue a, TRawValue b) {
+  if (a.IsNull() || b.IsNull()) return a.IsNull() == b.IsNull() ? 0 : (a.IsNull() ? -1 : 1);
+  if (info.Order == TKeyOrder::Number) return CompareNumberText(a.View(), b.View());
+  return CompareSortKeys(a.View(), b.View(),
+                         info.Order == TKeyOrder::SortKey ? std::string_view(info.Pad)
+                                                          : std::string_view());
+}
+
 int TCompareCore::CompareKeys() const {
   for (std::size_t c = 0; c < columns_.size(); ++c) {
     const TCompareColumn& info = columns_[c];
     if (!info.IsKey) continue;
-    const TRawValue a = OrderValue(true, static_cast<int>(c));
-    const TRawValue b = OrderValue(false, static_cast<int>(c));
-    int order = 0;
-    if (a.IsNull() || b.IsNull()) {
-      order = a.IsNull() == b.IsNull() ? 0 : (a.IsNull() ? -1 : 1);
-    } else if (info.Order == TKeyOrder::Number) {
-      order = CompareNumberText(a.View(), b.View());
-    } else {
-      order = CompareSortKeys(a.View(), b.View(),
-                              info.Order == TKeyOrder::SortKey ? info.Pad : std::string());
-    }
+    const int order = CompareOrderValues(info, OrderValue(true, static_cast<int>(c)),
+                                         OrderValue(false, static_cast<int>(c)));
     if (order != 0) return order;
   }
   return 0;
+}
+
+void TCompareCore::KeepLastKey(bool is_source) {
+  TLastKey& last = is_source ? source_last_ : target_last_;
+  last.Values.resize(columns_.size());
+  last.Null.resize(columns_.size());
+  for (std::size_t c = 0; c < columns_.size(); ++c) {
+    if (!columns_[c].IsKey) continue;
+    const TRawValue value = OrderValue(is_source, static_cast<int>(c));
+    last.Null[c] = value.IsNull();
+    last.Values[c].assign(value.View());
+  }
+}
+
+bool TCompareCore::AfterLastKey(bool is_source) const {
+  const TLastKey& last = is_source ? source_last_ : target_last_;
+  for (std::size_t c = 0; c < columns_.size(); ++c) {
+    const TCompareColumn& info = columns_[c];
+    if (!info.IsKey) continue;
+    const TRawValue kept = last.Null[c] ? TRawValue::Null() : TRawValue::Of(last.Values[c]);
+    const int order = CompareOrderValues(info, kept, OrderValue(is_source, static_cast<int>(c)));
+    if (order != 0) return order < 0;
+  }
+  return true;
 }
 
 TcmpType TCompareCore::CompareRow() {
@@ -175,11 +199,11 @@ void TCompareCore::CalcRowHash(bool is_source, THashRecord& record) {
   for (std::size_t c = 0; c < columns_.size(); ++c) {
     const TCompareColumn& info = columns_[c];
     const int column = static_cast<int>(c);
-    const TRawValue value =
-        ComparableValue(rows_.SideValue(is_source, column), column, is_source, scratch.Buffer);
+    const TRawValue read = rows_.SideValue(is_source, column);
+    const TRawValue value = ComparableValue(read, column, is_source, scratch.Buffer);
     scratch.Data.Add(value);
     if (!info.IsKey) continue;
-    scratch.Exact.Add(value);
+    scratch.Exact.Add(read);
     // The key as the server matches it: numbers in one form, sort keys without padding.
     const TRawValue order = OrderValue(is_source, column);
     switch (info.Order) {
@@ -209,10 +233,7 @@ std::uint64_t TCompareCore::CurrentKeyHash(bool is_source) {
   THashScratch& scratch = is_source ? source_scratch_ : target_scratch_;
   scratch.Exact.Clear();
   for (std::size_t c = 0; c < columns_.size(); ++c) {
-    if (!columns_[c].IsKey) continue;
-    const int column = static_cast<int>(c);
-    scratch.Exact.Add(
-        ComparableValue(rows_.SideValue(is_source, column), column, is_source, scratch.Buffer));
+    if (columns_[c].IsKey) scratch.Exact.Add(rows_.SideValue(is_source, static_cast<int>(c)));
   }
   return scratch.Exact.Hash().Low;
 }
@@ -234,7 +255,16 @@ void TCompareCore::ProgressCheck(std::int64_t position, bool force) {
 
 void TCompareCore::Merge(TCompareResultList& results) {
   // Both sides in the server's key order (NULL first): a classic merge. A side without the
-  // row is numbered by its next row, once exhausted by its row count.
+  // row is numbered by its next row, once exhausted by its row count. The merge is exact only
+  // while each side comes in the order CompareKeys compares by; where the server orders a key
+  // otherwise (a collation whose order the sort keys do not model), matching rows would pass
+  // each other: every step checks that the side's new row does not come before the one it left.
+  const auto next_row = [this](bool is_source, std::int64_t& counter) {
+    KeepLastKey(is_source);
+    rows_.NextRow(is_source, counter);
+    if (!rows_.SideAtEnd(is_source) && !AfterLastKey(is_source))
+      throw EKeyOrderMismatch(is_source);
+  };
   std::int64_t s = 0;
   std::int64_t t = 0;
   while (true) {
@@ -252,14 +282,14 @@ void TCompareCore::Merge(TCompareResultList& results) {
     }
     if (order == 0) {
       RecordResult(results, s, t, CompareRow());
-      rows_.NextRow(true, s);
-      rows_.NextRow(false, t);
+      next_row(true, s);
+      next_row(false, t);
     } else if (order < 0) {
       RecordResult(results, s, t, cmptAdditional);
-      rows_.NextRow(true, s);
+      next_row(true, s);
     } else {
       RecordResult(results, s, t, cmptMissing);
-      rows_.NextRow(false, t);
+      next_row(false, t);
     }
   }
   ProgressCheck(s + t, true);
@@ -396,6 +426,36 @@ void TCompareCore::MatchHashes(TCompareResultList& results) {
     ProgressCheck(source_count + matched);
   }
   ProgressCheck(source_count + target_count, true);
+}
+
+bool TCompareCore::FindMatchingKeys(bool is_source, std::int64_t& first,
+                                    std::int64_t& second) const {
+  const THashStream* stream = is_source ? source_hashes_.get() : target_hashes_.get();
+  if (!stream) return false;
+  // The rows ordered by key hash, then exact key hash, then position: in a run of one key hash,
+  // a first and a last row of different exact keys are two keys matched as one.
+  std::vector<std::int64_t> rows(static_cast<std::size_t>(stream->Size()));
+  for (std::size_t i = 0; i < rows.size(); ++i) rows[i] = static_cast<std::int64_t>(i);
+  const auto order = [stream](std::int64_t a, std::int64_t b) {
+    const THashRecord& x = stream->At(a);
+    const THashRecord& y = stream->At(b);
+    return std::tie(x.KeyHash.Low, x.KeyHash.High, x.ExactKeyHash, a) <
+           std::tie(y.KeyHash.Low, y.KeyHash.High, y.ExactKeyHash, b);
+  };
+  std::sort(rows.begin(), rows.end(), order);
+  for (std::size_t run = 0; run < rows.size();) {
+    const THashRecord& head = stream->At(rows[run]);
+    std::size_t end = run + 1;
+    while (end < rows.size() && stream->At(rows[end]).KeyHash == head.KeyHash) ++end;
+    for (std::size_t other = run + 1; other < end; ++other) {
+      if (stream->At(rows[other]).ExactKeyHash == head.ExactKeyHash) continue;
+      first = std::min(rows[run], rows[other]);
+      second = std::max(rows[run], rows[other]);
+      return true;
+    }
+    run = end;
+  }
+  return false;
 }
 
 void TCompareCore::FreeHashStreams() {

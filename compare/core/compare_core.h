@@ -30,6 +30,7 @@
 #include "compare/core/row_hashing.h"
 #include "compare/core/row_source.h"
 #include "compare/core/row_values.h"
+#include "platform/exceptions.h"
 
 namespace dv {
 
@@ -48,7 +49,7 @@ struct TCompareColumn {
   bool Numeric = false;
   bool SourceText = false;  // character text on that side (IgnoreCase applies to it)
   bool TargetText = false;
-  bool SourceTrim = false;  // CHAR on that side: trailing blanks and controls removed
+  bool SourceTrim = false;  // CHAR on that side: trailing blanks removed (as the server does)
   bool TargetTrim = false;
   bool ReadOnly = false;  // generated on a side: does not decide whether two rows differ
   // Texts read as their exact bytes in this set on both sides (compared by those bytes,
@@ -58,7 +59,19 @@ struct TCompareColumn {
   // (a column of the row after the compared ones; -1: the value itself).
   TKeyOrder Order = TKeyOrder::Bytes;
   int OrderColumn = -1;
-  std::string Pad;  // SortKey: the collation's space weight when it pads with spaces
+  // SortKey: the space weight the server's order pads with (a padding collation, or CHAR
+  // columns, which the server orders padded to their length in any collation); empty: none.
+  std::string Pad;
+};
+
+// Raised by TCompareCore::Merge when a side's rows do not come in the order the merge compares
+// keys by (the server orders them otherwise than the key facts say): the merge's results
+// cannot be trusted, and the pair is to be compared by the hash method instead.
+class EKeyOrderMismatch : public Exception {
+ public:
+  explicit EKeyOrderMismatch(bool is_source)
+      : Exception(is_source ? "The source rows do not come in compare-key order"
+                            : "The target rows do not come in compare-key order") {}
 };
 
 class TCompareCore {
@@ -92,14 +105,18 @@ class TCompareCore {
   // The order of the two current rows' keys (-1: the source row's key comes first, 0: the keys
   // match, 1: the target row's comes first; NULL first).
   int CompareKeys() const;
+  // The order of two order values of a key column (as CompareKeys orders them).
+  static int CompareOrderValues(const TCompareColumn& info, TRawValue a, TRawValue b);
   // The kind of two current rows whose keys match: cmptIdentical, or cmptDifferent when a
   // column that is not read-only differs (key columns count with their exact values).
   TcmpType CompareRow();
   // The hash record of the current row of one side: the key's order values into the key hash,
-  // the comparable values of every column (keys included) into the data hash. The two sides
-  // may be hashed at the same time from two threads.
+  // the comparable values of every column (keys included) into the data hash, the key values
+  // as read into the exact key hash. The two sides may be hashed at the same time from two
+  // threads.
   void CalcRowHash(bool is_source, THashRecord& record);
-  // The low half of the hash of the exact key values of the current row of one side.
+  // The low half of the hash of the exact key values (as read, not normalised: 'a' and 'A' are
+  // two keys here whatever IgnoreCase says) of the current row of one side.
   std::uint64_t CurrentKeyHash(bool is_source);
 
   // ---- Comparing ----
@@ -108,13 +125,19 @@ class TCompareCore {
   // Reports the position when it moved on by a visible step (or force), then raises EAbort
   // when the pair was stopped.
   void ProgressCheck(std::int64_t position, bool force = false);
-  // The merge method: both sides in key order, appended to results.
+  // The merge method: both sides in key order, appended to results. Each side's rows are
+  // checked to come in the order the keys are compared by; EKeyOrderMismatch when one does not
+  // (the results appended so far are then worthless).
   void Merge(TCompareResultList& results);
   // Reads both sides to their ends into hash records (the target side in a second thread); a
   // failure's message goes to error_text (empty on success) and stops; a stop ends the reading.
   void BuildHashStreams(std::int64_t total, std::string& error_text);
   // The hash method's matching of the records BuildHashStreams built, appended to results.
   void MatchHashes(TCompareResultList& results);
+  // After BuildHashStreams: two rows of one side whose keys match (equal key hashes) although
+  // their exact keys differ, i.e. two keys the key facts make one ('a' and 'A' matched in a
+  // case-insensitive collation). Their row numbers, the lower first; false when there are none.
+  bool FindMatchingKeys(bool is_source, std::int64_t& first, std::int64_t& second) const;
   // The hash records; nullptr outside a hash comparison.
   THashStream* SourceHashes() const { return source_hashes_.get(); }
   THashStream* TargetHashes() const { return target_hashes_.get(); }
@@ -125,6 +148,10 @@ class TCompareCore {
   void RecordResult(TCompareResultList& results, std::int64_t source_rec_no,
                     std::int64_t target_rec_no, TcmpType kind);
   bool Stopped() const { return stopped_.load(); }
+  // The order values of the key columns of the row a side stood on before it moved on, and the
+  // check that the side's new row does not come before them (Merge).
+  void KeepLastKey(bool is_source);
+  bool AfterLastKey(bool is_source) const;
 
   TRowSource& rows_;
   const std::vector<TCompareColumn>& columns_;
@@ -145,6 +172,13 @@ class TCompareCore {
   };
   THashScratch source_scratch_;
   THashScratch target_scratch_;
+  // KeepLastKey of each side: per key column its order value and whether it was NULL.
+  struct TLastKey {
+    std::vector<std::string> Values;
+    std::vector<bool> Null;
+  };
+  TLastKey source_last_;
+  TLastKey target_last_;
   std::string scratch_b_;
   std::string scratch_c_;
 };

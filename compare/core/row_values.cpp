@@ -123,8 +123,8 @@ std::string CanonicalNumberText(std::string_view text) {
   return result;
 }
 
-std::string_view TrimRightControls(std::string_view text) {
-  while (!text.empty() && static_cast<unsigned char>(text.back()) <= ' ') text.remove_suffix(1);
+std::string_view TrimRightBlanks(std::string_view text) {
+  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
   return text;
 }
 
@@ -147,7 +147,7 @@ std::string Utf8Upper(std::string_view text) {
   return result;
 }
 
-std::string_view TrimRightControlsIn(std::string_view bytes, std::string_view charset) {
+std::string_view TrimRightBlanksIn(std::string_view bytes, std::string_view charset) {
   std::size_t unit = 1;
   bool big_endian = true;
   switch (CharsetFormOf(charset)) {
@@ -162,8 +162,8 @@ std::string_view TrimRightControlsIn(std::string_view bytes, std::string_view ch
       unit = 4;
       break;
     default:
-      // One-byte characters below 0x21 are never part of a longer character in these sets.
-      return TrimRightControls(bytes);
+      // The byte 0x20 is never part of a longer character in these sets.
+      return TrimRightBlanks(bytes);
   }
   while (bytes.size() >= unit && bytes.size() % unit == 0) {
     const std::string_view last = bytes.substr(bytes.size() - unit);
@@ -172,7 +172,7 @@ std::string_view TrimRightControlsIn(std::string_view bytes, std::string_view ch
       const auto b = static_cast<unsigned char>(last[big_endian ? k : unit - 1 - k]);
       code = (code << 8) | b;
     }
-    if (code > 0x20) break;
+    if (code != 0x20) break;
     bytes.remove_suffix(unit);
   }
   return bytes;

@@ -1,6 +1,6 @@
 // Values of compared rows as the server sends them (text protocol bytes), and what the comparison
 // does with them: numeric order of number texts, the order of the server's sort keys, and the
-// normalisation that makes two values comparable (CHAR trimming, case folding, one canonical
+// normalisation that makes two values comparable (CHAR blanks, case folding, one canonical
 // number text). Row hashes are in row_hashing.h.
 #pragma once
 
@@ -53,8 +53,9 @@ std::string_view TrimSortKeyPadding(std::string_view key, std::string_view pad);
 // value thus have one form, whatever the declared scale of their columns.
 std::string CanonicalNumberText(std::string_view text);
 
-// Trailing blanks and control characters removed (how CHAR values compare).
-std::string_view TrimRightControls(std::string_view text);
+// Trailing blanks removed: what the server removes from a CHAR value (its padding). Control
+// characters and other white space stay: 'a' and 'a\t' are two values for the server.
+std::string_view TrimRightBlanks(std::string_view text);
 
 // UTF-8 text upper-cased code point by code point with the Unicode rules of the C library's
 // UTF-8 locale; malformed bytes are kept as they are.
@@ -64,9 +65,9 @@ std::string Utf8Upper(std::string_view text);
 // Both sides of a pair then hold bytes of the same set, so that bytes decide equality; these
 // give the normal forms the comparison needs without mapping two different texts to one.
 
-// TrimRightControls by characters of that set: for the sets of two- and four-byte code units,
-// whole units of U+0000..U+0020 are removed.
-std::string_view TrimRightControlsIn(std::string_view bytes, std::string_view charset);
+// TrimRightBlanks by characters of that set: for the sets of two- and four-byte code units,
+// whole units of U+0020 are removed.
+std::string_view TrimRightBlanksIn(std::string_view bytes, std::string_view charset);
 
 // The text upper-cased in that set: UTF-8 with Utf8Upper; the sets of code units decoded to
 // UTF-8 first; a single-byte set byte by byte, each letter to the byte of its capital where the

@@ -86,6 +86,16 @@ std::string TCompareTable::CompareKeyProblem() const {
   return {};
 }
 
+std::string TCompareTable::SyncProblem() const {
+  std::string problem = CompareKeyProblem();
+  return problem.empty() ? KeyClash : problem;
+}
+
+void TCompareTable::ClearComparisonFindings() {
+  KeyClash.clear();
+  keys_out_of_order_.store(false);
+}
+
 std::vector<int> TCompareTable::ComparedPairs() const {
   std::vector<int> pairs;
   const bool blobs = DataCompare().CompareBlobs;
@@ -195,7 +205,7 @@ bool TCompareTable::SeekRow(bool, std::int64_t) {
 }
 
 bool TCompareTable::UseHashCompare() const {
-  return !KeysOrderAlike();
+  return keys_out_of_order_.load() || !KeysOrderAlike();
 }
 
 void TCompareTable::CompareHashes() {
@@ -210,6 +220,7 @@ void TCompareTable::CompareHashes() {
     if (engine.OnBeforeCompare) engine.OnBeforeCompare(&engine, this);
 
     core_.MatchHashes(Results());
+    CheckMatchedKeys();
   } catch (...) {
     EndComparison();
     throw;
@@ -243,6 +254,23 @@ void TCompareTable::CompareMerge() {
     if (engine.OnBeforeCompare) engine.OnBeforeCompare(&engine, this);
 
     core_.Merge(Results());
+  } catch (const EKeyOrderMismatch&) {
+    // The server gives a side's rows in an order the key facts do not model: matching rows
+    // could pass each other. The pair is read again and matched by the hash method, which needs
+    // no order.
+    EndComparison();
+    keys_out_of_order_.store(true);
+    try {
+      OpenDataSets();
+    } catch (...) {
+      try {
+        AfterCompare();  // what the opening got (connections) goes again
+      } catch (...) {
+      }
+      throw;
+    }
+    CompareHashes();
+    return;
   } catch (...) {
     EndComparison();
     throw;

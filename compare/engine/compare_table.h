@@ -107,6 +107,15 @@ class TCompareTable : public TCompareItem, public TRowSource {
   // KeyError, or a text naming the pair when it has no compare key at all; empty when the pair
   // can be compared.
   std::string CompareKeyProblem() const;
+  // Why the last comparison left the pair out of the synchronization: two keys of the origin
+  // side that are one key where the destination matches them (its collation makes 'a' and 'A'
+  // one key, and its key is unique), so that a script could not give the destination both
+  // rows. Set by the pair's worker (CheckMatchedKeys), cleared for every pair when a
+  // comparison starts; empty when nothing was found.
+  std::string KeyClash;
+  // CompareKeyProblem, else KeyClash: why no statement is written for the pair; empty when it
+  // can be synchronized.
+  std::string SyncProblem() const;
 
   // The stop flag polled by the comparison. Stop may be called from any thread (typically a
   // progress handler); the comparison clears the flag when it starts and sets it when its
@@ -183,8 +192,8 @@ class TCompareTable : public TCompareItem, public TRowSource {
   // Sets SourceRecordCount and TargetRecordCount through a short-lived count thread;
   // EDataCompare with the count's error text (both counts 0 then).
   virtual void CountRows();
-  // Whether the values of that side's column are compared with trailing blanks and control
-  // characters removed (MySQL: the column is CHAR).
+  // Whether the values of that side's column are compared with trailing blanks removed, as
+  // the server removes them (MySQL: the column is CHAR); other characters at the end count.
   virtual bool NeedsTrimRight(const TCompareField& field, bool is_source) const = 0;
 
   // Positions one side's reader on the row of that number, walking forward from the row it
@@ -198,14 +207,19 @@ class TCompareTable : public TCompareItem, public TRowSource {
   // The row number of the row the side stands on; -1 when closed or at its end.
   virtual std::int64_t CurrentRowNo(bool is_source) const = 0;
 
-  // False when the key columns order alike on both sides (KeysOrderAlike: the merge method);
-  // true otherwise (the hash method, which matches rows whatever order each side has).
+  // False when the key columns order alike on both sides (KeysOrderAlike: the merge method)
+  // and the pair's rows did not show otherwise in this comparison; true otherwise (the hash
+  // method, which matches rows whatever order each side has).
   bool UseHashCompare() const;
   // The two comparison methods, run by the pair's worker; each rebuilds Results from empty,
   // fires the worker events, raises the silent abort on a stop, and calls AfterCompare in every
-  // case.
+  // case. A merge that finds a side's rows out of the order its keys are compared by (the
+  // server orders them otherwise) opens the pair again and compares it by the hash method.
   void CompareHashes();
   void CompareMerge();
+  // What a comparison found and a front end reads afterwards (KeyClash, the method the rows
+  // forced) forgotten; called for every pair before its workers start.
+  void ClearComparisonFindings();
 
   // Indices, then the field pairs, Synchronize and KeyError from a table pair.
   void Assign(const TPersistent& source) override;
@@ -214,6 +228,14 @@ class TCompareTable : public TCompareItem, public TRowSource {
   // Fills the order facts of the key columns of a comparison (after the compared columns are
   // taken). Base: numbers for numeric columns, bytes otherwise, the values themselves.
   virtual void PrepareKeyOrder();
+  // Called by the hash method after matching, while the hash records exist: sets KeyClash when
+  // the origin side holds keys the destination would hold as one. Base: nothing.
+  virtual void CheckMatchedKeys() {}
+  // Two rows of one side whose keys matched as one although their exact keys differ (see
+  // TCompareCore::FindMatchingKeys); only while the hash records exist.
+  bool FindMatchingKeys(bool is_source, std::int64_t& first, std::int64_t& second) const {
+    return core_.FindMatchingKeys(is_source, first, second);
+  }
   // Whether a source value equals a target value of the field pair of that column (compared in
   // their comparable forms).
   bool ValuesEqual(TRawValue source_value, TRawValue target_value, int column) {
@@ -241,6 +263,8 @@ class TCompareTable : public TCompareItem, public TRowSource {
   std::unique_ptr<TCompareResultList> results_;
   std::unique_ptr<TdvExecuteInfo> execute_info_;
   std::atomic<bool> stopped_{false};
+  // Set when a merge found a side out of key order: the pair is compared by the hash method.
+  std::atomic<bool> keys_out_of_order_{false};
   // After columns_ and stopped_, which it refers to.
   TCompareCore core_;
 };

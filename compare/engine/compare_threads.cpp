@@ -371,6 +371,7 @@ void TDataCompare::Compare() {
   int comparable = 0;
   for (int i = 0; i < tables.Count(); ++i) {
     TCompareTable& pair = *tables.GetItem(i);
+    pair.ClearComparisonFindings();
     const std::string problem = pair.CompareKeyProblem();
     if (problem.empty()) {
       ++comparable;
@@ -379,8 +380,11 @@ void TDataCompare::Compare() {
       problems += "\r\n" + problem;
     }
   }
-  if (tables.Count() == 0) throw EDataCompare("There is no table pair to compare");
-  if (comparable == 0) throw EDataCompare("No table pair can be compared:" + problems);
+  // The engine's own text first; what stands in the way follows it.
+  if (tables.Count() == 0)
+    throw EDataCompare(std::string(kCannotCompare) + ": there is no table pair to compare");
+  if (comparable == 0)
+    throw EDataCompare(std::string(kCannotCompare) + ": no table pair can be compared:" + problems);
   // Made here, before any worker reads it (the direction decides whose collation matches keys).
   SyncOptions();
   cancelled_.store(false);

@@ -135,7 +135,10 @@ using TProcessMessagesHook = std::function<void()>;
 
 // ---- Exceptions -------------------------------------------------------------------------------
 
-// Errors of the engine's own checks ("No table pair can be compared" and the like).
+// The engine's text for a Compare that has nothing it can compare; the reason follows it.
+inline constexpr const char* kCannotCompare = "Comparing is not a possible";
+
+// Errors of the engine's own checks ("Comparing is not a possible" and the like).
 class EDataCompare : public Exception {
  public:
   using Exception::Exception;

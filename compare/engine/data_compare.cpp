@@ -492,8 +492,10 @@ void TMyDataCompare::BeforeCompare() {
   SetTablesLocked(true);
   TCompareTables& tables = TableList();
   for (int i = 0; i < tables.Count(); ++i) {
-    if (auto* pair = dynamic_cast<TMyCompareTable*>(tables.GetItem(i)))
+    if (auto* pair = dynamic_cast<TMyCompareTable*>(tables.GetItem(i))) {
       pair->PrepareTunnelledReads();
+      pair->PrepareKeyClashCheck();
+    }
   }
 }
 

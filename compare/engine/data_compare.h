@@ -191,10 +191,11 @@ class TDataCompare : public TComponent {
            "were kept; none after it ran.";
   }
   // The same when the answer to those statements was lost but the tunnel script told that it
-  // committed them.
+  // committed them: they count as done, with their COMMIT.
   static const char* LostKeptBlockNote() {
-    return "The tunnel script committed the statements up to the next COMMIT, although their "
-           "answer was lost; none after them ran.";
+    return "The answer to the last statements sent through the HTTP tunnel was lost, but the "
+           "tunnel script committed them with their COMMIT: they count as executed. Nothing "
+           "after that COMMIT was kept.";
   }
   // A stop where nobody can tell whether the server committed the last statements: the answer
   // to a COMMIT (or through the HTTP tunnel to a block) was lost.
@@ -239,9 +240,12 @@ class TDataCompare : public TComponent {
   bool AutoFillTable(TMetaTable* source_table);
   // Compares every pair that can be compared (see compare_threads.h); a pair with a
   // CompareKeyProblem is passed over (it gets no results and no statements: front ends report
-  // it). EDataCompare "There is no table pair to compare" without pairs, "No table pair can be
-  // compared:" followed by the reasons (a line each) when no pair can be compared; the silent abort when a pair was stopped; a worker's error again (its class,
-  // message "The error comparing %s and %s tables:\r\n%s").
+  // it), and a pair whose comparison finds keys that clash in the destination (KeyClash) keeps
+  // its results but gets no statements (front ends report it too). EDataCompare "Comparing is
+  // not a possible: there is no table pair to compare" without pairs, "Comparing is not a
+  // possible: no table pair can be compared:" followed by the reasons (a line each) when no pair
+  // can be compared; the silent abort when a pair was stopped; a worker's error again (its
+  // class, message "The error comparing %s and %s tables:\r\n%s").
   void Compare();
   // Any thread; for a front end's Cancel (the desktop program calls it from its ProcessMessages
   // hook). Stops the running Compare: every pair is stopped, and whatever the run waits for on
@@ -427,6 +431,16 @@ class TMyDataCompare : public TDataCompare {
   // again before anything runs; when the destination cannot be reached, the script's first
   // statement is reported failed with the reason (a lost connection: the run ends there).
   void ExecuteScript() override;
+  // A front end's Cancel while ExecuteScript runs, on the thread that runs it (from its events
+  // or from the wait pump of its statements): the run stops as a stop by the user, with
+  // EExecutingAbort "Executing aborted" and the note of what was kept. A statement that waits
+  // for the server now (for another session's lock, say) is ended on the server at once (KILL
+  // QUERY through a connection of its own, myapi::TCallAbortGroup) and is where the run stops:
+  // it is not reported, and the statements reported done since the last COMMIT are rolled back
+  // (OnScriptRolledBack). When none waits, the run stops after the statement being reported.
+  // Called again, it ends a wait that began since. Through an HTTP tunnel nothing is ended:
+  // the block in flight ends first. Does nothing when no run is going on.
+  void CancelScript();
 
   TSyncOptionsClass GetSyncOptionsClass() const override;
   void BeforeCompare() override;
@@ -490,6 +504,14 @@ class TMyDataCompare : public TDataCompare {
   std::int64_t block_reported_ = 0;
   // ExecuteScript: why the destination's session could not be opened again (none: it answers).
   std::optional<EDatabaseError> unreachable_;
+  // CancelScript: a run is going on (through the tunnel or not); the user stopped it; a wait was
+  // ended (kill_pending_) when the group had sent kill_calls_ statements, and when.
+  bool script_running_ = false;
+  bool script_tunnelled_ = false;
+  bool script_cancelled_ = false;
+  bool kill_pending_ = false;
+  std::uint64_t kill_calls_ = 0;
+  std::chrono::steady_clock::time_point kill_sent_{};
   bool tables_locked_ = false;
 };
 

@@ -7,6 +7,7 @@
 #include <thread>
 #include <utility>
 
+#include "baseapp/lang_strings.h"
 #include "compare/engine/data_compare.h"
 #include "compare/engine/sync_literals.h"
 #include "dataaccess/client/direct_access.h"
@@ -391,26 +392,57 @@ bool TMyCompareTable::KeysOrderAlike() const {
   return any;
 }
 
+const TMyCompareTable::TCollationFacts& TMyCompareTable::CollationFactsOf(
+    bool is_source, const std::string& collation) {
+  std::map<std::string, TCollationFacts>& known = Collations(is_source);
+  if (const auto found = known.find(collation); found != known.end()) return found->second;
+  TCollationFacts facts;
+  if (TMyDatabase* database = is_source ? private_source_db_ : private_target_db_) {
+    // The collation's space weight, and whether it pads with spaces ('a' = 'a ').
+    const auto text = [&collation](const std::string& value) {
+      return "CONVERT(_utf8mb4'" + value + "' USING " + CollationCharset(collation) +
+             ") COLLATE " + collation;
+    };
+    TMyRowReader reader;
+    reader.Open(*database, Utf8ToUtf16("SELECT WEIGHT_STRING(" + text(" ") + "), " + text("a") +
+                                       " = " + text("a ")));
+    if (!reader.AtEnd()) {
+      facts.Space = std::string(reader.Value(0).View());
+      facts.Pads = reader.Value(1).View() == "1";
+    }
+    reader.Close();
+  }
+  return known.emplace(collation, std::move(facts)).first->second;
+}
+
 void TMyCompareTable::PrepareKeyOrder() {
   int next = static_cast<int>(columns_.size());
+  for (const bool is_source : {true, false}) Collations(is_source).clear();
   for (TColumnInfo& info : columns_) {
     if (!info.IsKey) continue;
     const TKeyOrderPlan plan = KeyOrderPlan(*info.Field);
     info.Order = plan.Order;
     info.OrderColumn = plan.SourceExpression.empty() ? -1 : next++;
     info.Pad.clear();
-    if (plan.Order != TKeyOrder::SortKey || plan.Collation.empty() || !private_source_db_) continue;
-    // The collation's space weight, when it pads with spaces ('a' = 'a ').
-    const auto text = [&plan](const std::string& value) {
-      return "CONVERT(_utf8mb4'" + value + "' USING " + CollationCharset(plan.Collation) +
-             ") COLLATE " + plan.Collation;
-    };
-    TMyRowReader reader;
-    reader.Open(*private_source_db_, Utf8ToUtf16("SELECT WEIGHT_STRING(" + text(" ") + "), " +
-                                                 text("a") + " = " + text("a ")));
-    if (!reader.AtEnd() && reader.Value(1).View() == "1")
-      info.Pad = std::string(reader.Value(0).View());
-    reader.Close();
+    if (plan.Order != TKeyOrder::SortKey || !private_source_db_ || !private_target_db_) continue;
+    // Each side's own collation of a CHAR key (KeyComparesWithLiterals asks whether it pads).
+    bool both_char = true;
+    for (const bool is_source : {true, false}) {
+      const TMyField* column = SideField(*info.Field, is_source);
+      if (!column || SideType(*info.Field, is_source) != myftChar) {
+        both_char = false;
+      } else if (!column->Collation().empty()) {
+        CollationFactsOf(is_source, column->Collation());
+      }
+    }
+    if (plan.Collation.empty()) continue;
+    // The sort keys are of the destination's collation where the sides' differ; its server
+    // knows it.
+    const bool collation_side = plan.Alike || DataCompare().SyncOptions().TargetToSource;
+    const TCollationFacts& facts = CollationFactsOf(collation_side, plan.Collation);
+    // The server orders CHAR values padded to their length with spaces, also in a collation
+    // that does not pad otherwise: 'a\t' comes before 'a' there, as it does with padding.
+    if (facts.Pads || both_char) info.Pad = facts.Space;
   }
 }
 
@@ -530,9 +562,75 @@ bool TMyCompareTable::KeyComparesWithLiterals(bool is_source) const {
         !IsOneOf(type, {myftDecimal, myftDate, myftDateTime, myftTime, myftYear, myftChar,
                         myftVarChar, myftBinary, myftVarBinary, myftBit, myftBoolean}))
       return false;
+    if (type == myftChar) {
+      // ORDER BY orders CHAR values padded with spaces, a comparison with a literal pads only
+      // in a collation that pads: under one that does not, '' > X'0A' although ORDER BY puts
+      // X'0A' first.
+      const TMyField* column = SideField(field, is_source);
+      const std::map<std::string, TCollationFacts>& known = Collations(is_source);
+      const auto found = column ? known.find(column->Collation()) : known.end();
+      if (found == known.end() || !found->second.Pads) return false;
+    }
     any = true;
   }
   return any;
+}
+
+void TMyCompareTable::PrepareKeyClashCheck() {
+  check_key_clash_ = false;
+  bool matched_in_destination = false;
+  for (int i = 0; i < Fields().Count(); ++i) {
+    const TCompareField& field = *Fields().GetItem(i);
+    if (!field.IsKey()) continue;
+    const TKeyOrderPlan plan = KeyOrderPlan(field);
+    if (plan.Order == TKeyOrder::SortKey && !plan.Alike) matched_in_destination = true;
+  }
+  if (matched_in_destination) check_key_clash_ = KeyIsUnique(!OriginIsSource());
+}
+
+void TMyCompareTable::CheckMatchedKeys() {
+  if (!check_key_clash_) return;
+  const bool origin = OriginIsSource();
+  std::int64_t first = 0;
+  std::int64_t second = 0;
+  TKeySpool* keys = Rows(origin).Keys.get();
+  if (!keys || !FindMatchingKeys(origin, first, second)) return;
+  std::vector<int> key_columns;
+  for (std::size_t c = 0; c < columns_.size(); ++c) {
+    if (columns_[c].IsKey) key_columns.push_back(static_cast<int>(c));
+  }
+  // A key by its literal; a key of several columns as a list in brackets.
+  const auto key_text = [&](std::int64_t rec_no) {
+    std::vector<TRawValue> values;
+    const std::string encoded = keys->Contains(rec_no) ? keys->Read(rec_no) : std::string();
+    if (!DecodeValues(encoded, values) || values.size() != key_columns.size())
+      return "(row " + std::to_string(rec_no + 1) + ")";
+    std::string text;
+    for (std::size_t k = 0; k < values.size(); ++k) {
+      if (k > 0) text += ", ";
+      text += ValueLiteral(origin, key_columns[k], values[k]);
+    }
+    return values.size() == 1 ? text : "(" + text + ")";
+  };
+  std::string collations;
+  for (const int column : key_columns) {
+    const TKeyOrderPlan plan = KeyOrderPlan(*columns_[static_cast<std::size_t>(column)].Field);
+    if (plan.Order != TKeyOrder::SortKey || plan.Alike || plan.Collation.empty()) continue;
+    const std::string name = WithoutControls(plan.Collation);
+    if (collations.find(name) == std::string::npos)
+      collations += (collations.empty() ? "" : ", ") + name;
+  }
+  const std::string table = WithoutControls(BareName(true));
+  const std::string first_key = key_text(first);
+  const std::string second_key = key_text(second);
+  KeyClash = origin ? FormatLangString("sSourceKeysOneTargetKey",
+                                       "table `%s`: keys %s and %s of the source are one key in "
+                                       "the target's collation %s",
+                                       {table, first_key, second_key, collations})
+                    : FormatLangString("sTargetKeysOneSourceKey",
+                                       "table `%s`: keys %s and %s of the target are one key in "
+                                       "the source's collation %s",
+                                       {table, first_key, second_key, collations});
 }
 
 void TMyCompareTable::PrepareTunnelledReads() {

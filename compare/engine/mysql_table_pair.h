@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -198,6 +199,12 @@ class TMyCompareTable : public TCompareTable {
   // Called before the workers start (on the engine's thread): loads what KeyReadsInBatches
   // needs of a tunnelled side's table (its indices), so that no worker reads the catalogue.
   void PrepareTunnelledReads();
+  // Called before the workers start (on the engine's thread): whether the comparison is to
+  // look for keys of the origin that are one key in the destination (CheckMatchedKeys). They
+  // can only be there where texts of the key are matched in the destination's collation
+  // because the sides' collations differ, and they matter where the destination's key is
+  // unique (its catalogue is read here).
+  void PrepareKeyClashCheck();
   // Merging needs key columns of the same kind on both sides: the same collation for texts,
   // the same members for ENUM and SET, the same type for temporal values; UUID and INET
   // values are matched but not ordered here.
@@ -246,6 +253,25 @@ class TMyCompareTable : public TCompareTable {
   TKeyOrderPlan KeyOrderPlan(const TCompareField& field) const;
   // Set while the hash records are built: every row's key is kept then.
   bool keep_every_key_ = false;
+  // PrepareKeyClashCheck's answer, read by the worker.
+  bool check_key_clash_ = false;
+  // What a comparison learnt of a collation on one side's server: whether it pads with spaces
+  // ('a' = 'a ') and the weight of a space (WEIGHT_STRING), by collation name.
+  struct TCollationFacts {
+    bool Pads = false;
+    std::string Space;
+  };
+  std::map<std::string, TCollationFacts> source_collations_;
+  std::map<std::string, TCollationFacts> target_collations_;
+  std::map<std::string, TCollationFacts>& Collations(bool is_source) {
+    return is_source ? source_collations_ : target_collations_;
+  }
+  const std::map<std::string, TCollationFacts>& Collations(bool is_source) const {
+    return is_source ? source_collations_ : target_collations_;
+  }
+  // The facts of a collation, asked of that side's private connection once per comparison
+  // (none without one).
+  const TCollationFacts& CollationFactsOf(bool is_source, const std::string& collation);
 
   std::unique_ptr<TMyRepository> repository_;
   TMyDatabase* private_source_db_ = nullptr;  // in repository_
@@ -279,6 +305,9 @@ class TMyCompareTable : public TCompareTable {
   // catalogue names none.
   std::string ColumnCharsetName(const TCompareField& field, bool is_source) const;
   void PrepareKeyOrder() override;
+  // Sets KeyClash, naming two such keys (the first rows found) by their literals and the
+  // destination's collation, when PrepareKeyClashCheck asked for it and the origin has them.
+  void CheckMatchedKeys() override;
   void KeepRowKey(bool is_source, std::int64_t rec_no) override;
   bool OriginIsSource() const;
   TMyDatabase* DestinationDB() const;

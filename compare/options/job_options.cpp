@@ -304,7 +304,7 @@ void TdvOptions::CheckTemplateProduct(const TMemIniFile& ini) {
   const TBaseUtilityConsts* product = DVConsts().GetUtilityConsts();
   const std::string expected = product ? product->GetTemplateProductName() : std::string();
   if (ini.ReadString(general, kProductKey, "") != expected)
-    throw ETemplateError(FormatLangString("sNotTemplate", "It's not a template for %s",
+    throw ETemplateError(FormatLangString("sErrorTemplateFormat", "It's not a template for %s",
                                           {DVConsts().GetProductTitle()}));
 }
 

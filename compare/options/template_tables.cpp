@@ -112,6 +112,14 @@ void SaveTemplateTables(TDataCompare& engine, TMemIniFile& ini) {
 
 namespace {
 
+// The keys of a table section that are the template's own, not field lines.
+bool IsTemplateKey(const std::string& key) {
+  for (const char* own :
+       {kSourceTableKey, kTargetTableKey, kSourceOwnerKey, kTargetOwnerKey, kSynchronizeKey})
+    if (SameText(key, own)) return true;
+  return false;
+}
+
 // Whether key is the compare-key line of another line of the section.
 bool IsCompareKeyLine(const std::string& key, const TStringList& keys) {
   if (!EndsWithText(key, kCompareKeySuffix)) return false;
@@ -130,7 +138,7 @@ void LoadFieldLines(TDataCompare& engine, const TTemplateReader& read, const std
   std::set<std::string> seen;  // upper-cased key names
   for (int i = 0; i < keys.Count(); ++i) {
     const std::string& key = keys[i];
-    if (StartsOrEndsWith(key, "#") || SameText(key, kSynchronizeKey)) continue;
+    if (IsTemplateKey(key)) continue;
     if (!ini.ValueExists(section, key)) continue;  // reported by CheckLines
     if (!seen.insert(AsciiUpper(key)).second) {
       AddWarning(warnings, FormatLangString("sTplRepeatedLine",
@@ -140,6 +148,20 @@ void LoadFieldLines(TDataCompare& engine, const TTemplateReader& read, const std
       continue;
     }
     if (IsCompareKeyLine(key, keys)) continue;
+    // A field named like the template's own keys cannot be told from them: the line is not
+    // used (a key column among them leaves the pair without a key to trust).
+    if (StartsOrEndsWith(key, "#")) {
+      AddWarning(warnings,
+                 FormatLangString("sTplReservedFieldLine",
+                                  "Template section [%s]: the line '%s' names a field beginning "
+                                  "or ending with '#', which templates reserve for their own "
+                                  "keys; the line is skipped",
+                                  {section, key}));
+      if (pair.KeyError.empty() &&
+          read.Boolean(section, key + std::string(kCompareKeySuffix), false))
+        pair.KeyError = KeyColumnRefused(pair.BareName(true), key);
+      continue;
+    }
     const std::string target = ini.ReadString(section, key, "");
     TTypeGroup group = kTypeGroupOther;
     const int source_index = engine.FindFieldIndex(pair.SourceIndex, key, group, true);

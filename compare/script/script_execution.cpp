@@ -39,6 +39,7 @@ bool IsConnectionLost(const Exception& error) {
   return code > 0 && IsConnectionLostError(static_cast<unsigned int>(code));
 }
 
+constexpr int kQueryInterruptedError = 1317;  // ER_QUERY_INTERRUPTED (KILL QUERY)
 constexpr int kDeadlockError = 1213;         // ER_LOCK_DEADLOCK
 constexpr int kServerGoneError = 2006;       // CR_SERVER_GONE_ERROR
 constexpr int kLockWaitTimeoutError = 1205;  // ER_LOCK_WAIT_TIMEOUT
@@ -70,11 +71,11 @@ std::string NamedStatementText(std::string_view statement) {
     length = std::min(length, statement.size() - at);
     ++characters;
     if (length == 1) {
-      if (byte == '\n')
-        text += "\\n";
-      else if (byte == '\r')
-        text += "\\r";
-      else if (byte == '\t')
+      // A line end is the statement's layout (the script writes every value's own line ends as
+      // escapes): a blank, so that the name reads as one line without escapes in it.
+      if (byte == '\n' || byte == '\r') {
+        if (!text.empty() && text.back() != ' ') text += ' ';
+      } else if (byte == '\t')
         text += "\\t";
       else if (byte < 0x20 || byte == 0x7F || byte >= 0x80)
         text += "\\x" + hex(byte, 2);
@@ -94,7 +95,10 @@ std::string NamedStatementText(std::string_view statement) {
       text += statement.substr(at, length);
     at += length;
   }
-  if (at < statement.size()) text += "...";
+  if (at < statement.size())
+    text += "...";
+  else
+    while (!text.empty() && text.back() == ' ') text.pop_back();
   return text;
 }
 
@@ -257,9 +261,22 @@ void TMyDataCompare::ExecuteScript() {
     transaction.OnBatchError = nullptr;
     transaction.OnBatchSentAhead = nullptr;
   };
+  // The user's Cancel may end a statement that waits (CancelScript): the calls of this thread
+  // are the run's until it stops.
+  script_running_ = true;
+  script_tunnelled_ = tunnelled;
+  script_cancelled_ = false;
+  kill_pending_ = false;
+  struct TRunEnd {
+    bool& running;
+    ~TRunEnd() { running = false; }
+  } run_end{script_running_};
   try {
+    const myapi::TCallAbortScope abort_scope(&CallAbortGroup());
     batch.ExecSql();
   } catch (const std::exception& error) {
+    // Nothing after this (the rollback) may be ended by a Cancel.
+    script_running_ = false;
     // A stop while the statements of a block the web server had committed were reported, or
     // after the answer to a block was lost (the tunnel script tells what the block did, when it
     // can).
@@ -307,8 +324,15 @@ void TMyDataCompare::ExecuteScript() {
     else if (block_kept)
       what_was_kept = block_lost ? LostKeptBlockNote() : KeptBlockNote();
     const std::string note = std::string("\r\n") + what_was_kept;
+    // The script file itself failed (cut short while the run read it, or a read error): the
+    // message names it.
+    if (dynamic_cast<const EReadError*>(&error))
+      throw Exception(std::string(error.what()) + ": the script file '" + script_->FileName() +
+                      "' could not be read to its end (it was cut short, or a read failed)" + note);
+    // The user's stop, also where it ended a waiting statement (whose error is not a failure).
     if (dynamic_cast<const EExecutingAbort*>(&error))
       throw EExecutingAbort(std::string(error.what()) + note);
+    if (script_cancelled_) throw EExecutingAbort("Executing aborted" + note);
     if (const auto* database_error = dynamic_cast<const EDatabaseError*>(&error))
       throw EDatabaseError(FailureText(*database_error) + note, database_error->ErrorCode());
     throw Exception(std::string(error.what()) + note);
@@ -343,12 +367,38 @@ void TMyDataCompare::AfterBatchExec(TObject*, std::int64_t& result) {
   bool abort = false;
   OnScriptExecuting(this, executed_count_, total_results_, executing_statement_, abort);
   if (abort) throw EExecutingAbort("Executing aborted");
+  // A Cancel stops the run here, unless it ended a statement on the server that is still to
+  // be reported (a statement run together with it comes first): nothing was sent since.
+  if (script_cancelled_ && !(kill_pending_ && CallAbortGroup().StatementsSent() == kill_calls_))
+    throw EExecutingAbort("Executing aborted");
+}
+
+void TMyDataCompare::CancelScript() {
+  if (!script_running_) return;
+  script_cancelled_ = true;
+  if (script_tunnelled_) return;
+  // A call that began after the last round of kills is caught by the next.
+  constexpr std::chrono::milliseconds kKillRepeat(250);
+  const auto now = std::chrono::steady_clock::now();
+  if (kill_pending_ && now - kill_sent_ < kKillRepeat) return;
+  myapi::TCallAbortGroup& group = CallAbortGroup();
+  if (group.WaitingCalls() == 0) return;
+  kill_pending_ = true;
+  kill_calls_ = group.StatementsSent();
+  kill_sent_ = now;
+  group.AbortCalls();
 }
 
 void TMyDataCompare::BatchError(TObject*, const Exception& error, bool& stop) {
+  // The statement the user's Cancel ended on the server: the run stops there, without a
+  // failure of its own.
+  if (script_cancelled_ && ErrorCodeOf(error) == kQueryInterruptedError) {
+    stop = true;
+    return;
+  }
   // Nothing runs on a lost connection: the run ends there whatever AbortOnError says.
   stop = SyncOptions().AbortOnError || dynamic_cast<const EExecutingAbort*>(&error) != nullptr ||
-         IsConnectionLost(error);
+         IsConnectionLost(error) || script_cancelled_;
   if (!OnExecuteError) return;
   ++executed_count_;
   const EDatabaseError reported(FailureText(error), ErrorCodeOf(error));

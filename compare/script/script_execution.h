@@ -18,8 +18,9 @@ inline constexpr int kScriptBlockRuns = 4;
 bool IsConnectionLostFailure(const Exception& error);
 
 // How a failed script statement is named in its report: "table <name>, statement: <text>"
-// (without a table for a statement that names none), the text cut after 200 characters and its
-// control characters written as escapes, so that a report stays on one line.
+// (without a table for a statement that names none), the text cut after 200 characters, its
+// line ends written as one blank and its other control characters as escapes, so that a report
+// stays on one line.
 std::string FailedStatementText(std::string_view statement);
 
 }  // namespace dv

@@ -279,7 +279,7 @@ void TMyDataCompare::SyncTables(TStringList& table_order) {
     direct_query_ = DirectQueryOn(*(options.TargetToSource ? SourceDB : TargetDB));
     const TDirectQueryScope scope{direct_query_};
     for (TMyCompareTable* pair : pairs) {
-      if (!pair->Synchronize || !pair->CompareKeyProblem().empty()) continue;
+      if (!pair->Synchronize || !pair->SyncProblem().empty()) continue;
       if (OnBeforeScriptCreate) OnBeforeScriptCreate(this, pair);
       try {
         WriteRowStatements(*pair, nullptr, nullptr);
@@ -322,8 +322,9 @@ void TMyDataCompare::SyncTables(TStringList& table_order) {
   std::vector<std::pair<std::int64_t, std::int64_t>> segments(pairs.size(), {0, 0});
   for (std::size_t k = pairs.size(); k-- > 0;) {
     TMyCompareTable* pair = pairs[k];
-    // A pair that could not be compared has no results to act on.
-    if (!pair->Synchronize || !pair->CompareKeyProblem().empty()) continue;
+    // A pair that could not be compared has no results to act on; one whose keys clash gets
+    // no statement either.
+    if (!pair->Synchronize || !pair->SyncProblem().empty()) continue;
     if (OnBeforeScriptCreate) OnBeforeScriptCreate(this, pair);
     const std::int64_t begin = spool.File->Size();
     try {
@@ -523,7 +524,7 @@ void TMyDataCompare::SyncToNewTables() {
   const TDirectQueryScope scope{direct_query_};
   for (int p = 0; p < TableList().Count(); ++p) {
     auto& pair = static_cast<TMyCompareTable&>(*TableList().GetItem(p));
-    if (!pair.Synchronize || !pair.CompareKeyProblem().empty()) continue;
+    if (!pair.Synchronize || !pair.SyncProblem().empty()) continue;
     if (OnBeforeScriptCreate) OnBeforeScriptCreate(this, &pair);
     try {
       TdvExecuteInfo& info = pair.ExecuteInfo();

@@ -36,14 +36,15 @@ struct TBatchBlocks {
 // statements (INSERT, UPDATE, DELETE, REPLACE) go to the server together, at most MaxBytes of
 // statement text and MaxStatements statements at a time, never past another statement (a
 // COMMIT, a change of a table's structure); a statement that could hold a second one (a
-// semicolon or a comment outside its literals) goes alone. Every statement keeps its own
-// outcome and its events, in script order, once its group's answer is in: OnBeforeBatchExec
-// receives the statement as sent (a change has no effect on a grouped statement),
-// OnAfterBatchExec its row count, OnBatchError its failure. The server runs a group up to
-// its first failed statement; the statements after that one are sent again when the run
-// goes on. A stop (an error, or an event that raises) leaves statements of the group after
-// the one reported run but not committed: the caller rolls them back. Rollbacks work as
-// without groups. Blocks, where the session runs them, come first.
+// semicolon or a comment outside its literals, under either escape rule) goes alone, with the
+// session's multiple statements switched off (TDirMySqlTransact::ReadyToSendAlone). Every
+// statement keeps its own outcome and its events, in script order, once its group's answer is
+// in: OnBeforeBatchExec receives the statement as sent (a change has no effect on a grouped
+// statement), OnAfterBatchExec its row count, OnBatchError its failure. The server runs a group up
+// to its first failed statement; the statements after that one are sent again when the run goes on.
+// A stop (an error, or an event that raises) leaves statements of the group after the one reported
+// run but not committed: the caller rolls them back. Rollbacks work as without groups. Blocks,
+// where the session runs them, come first.
 struct TBatchGroups {
   std::size_t MaxBytes = 1024 * 1024;
   std::size_t MaxStatements = 1000;

@@ -37,8 +37,9 @@ const TClassInfo& TZBatchSql::StaticClassInfo() {
   using B = TZBatchSql;
   static const TClassInfo info = [] {
     TClassInfoBuilder<B> b("TZBatchSql", &TComponent::StaticClassInfo());
-    b.ObjectAccessor(
-        "Transaction", [](B& s) -> TObject* { return s.Transaction(); }, "TZTransact");
+    b.Reference<TZTransact>(
+        "Transaction", [](B& s) { return s.Transaction(); },
+        [](B& s, TZTransact* v) { s.SetTransaction(v); }, "TZTransact");
     TPropInfo sql;
     sql.name = "Sql";
     sql.kind = TTypeKind::tkWString;
@@ -48,9 +49,19 @@ const TClassInfo& TZBatchSql::StaticClassInfo() {
       static_cast<B&>(o).SetSqlText(v);
     };
     b.Add(std::move(sql));
+    // A standard stream is no persistent object: published, never stored, and read as none.
+    TPropInfo stream;
+    stream.name = "SqlStream";
+    stream.kind = TTypeKind::tkClass;
+    stream.type_name = "TStream";
+    stream.get_object = [](TPersistent&) -> TObject* { return nullptr; };
+    stream.stored = false;
+    b.Add(std::move(stream));
     b.OrdinalAccessor(
         "RowsAffected", TTypeKind::tkInt64, "Int64", nullptr, [](B& s) { return s.RowsAffected(); },
         [](B&, std::int64_t) {});
+    b.Event("OnBeforeExecute", &B::OnBeforeExecute, "TNotifyEvent");
+    b.Event("OnAfterExecute", &B::OnAfterExecute, "TNotifyEvent");
     return b.Build();
   }();
   return info;

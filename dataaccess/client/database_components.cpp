@@ -67,6 +67,10 @@ const TClassInfo& TZDatabase::StaticClassInfo() {
           .OrdinalAccessor(
               "Version", TTypeKind::tkInteger, "Integer", nullptr,
               [](TZDatabase& d) { return d.Version(); }, ReadOnly<TZDatabase>())
+          .Event("BeforeConnect", &TZDatabase::BeforeConnect, "TNotifyEvent")
+          .Event("AfterConnect", &TZDatabase::AfterConnect, "TNotifyEvent")
+          .Event("BeforeDisconnect", &TZDatabase::BeforeDisconnect, "TNotifyEvent")
+          .Event("AfterDisconnect", &TZDatabase::AfterDisconnect, "TNotifyEvent")
           .Build();
   return info;
 }
@@ -437,6 +441,9 @@ const TClassInfo& TZTransact::StaticClassInfo() {
           .OrdinalAccessor(
               "BatchCurrentLine", TTypeKind::tkInt64, "Int64", nullptr,
               [](T& t) { return t.BatchCurrentLine(); }, ReadOnly<T>())
+          .Event("OnBeforeBatchExec", &T::OnBeforeBatchExec, "TOnBeforeBatchExec")
+          .Event("OnAfterBatchExec", &T::OnAfterBatchExec, "TOnAfterbatchExec")
+          .Event("OnBatchError", &T::OnBatchError, "TOnBatchError")
           .Build();
   return info;
 }
@@ -640,8 +647,10 @@ const TClassInfo& TZMySqlTransact::StaticClassInfo() {
   using T = TZMySqlTransact;
   static const TClassInfo info =
       TClassInfoBuilder<T>("TZMySqlTransact", &TZTransact::StaticClassInfo())
-          .ObjectAccessor(
-              "Database", [](T& t) -> TObject* { return t.Database(); }, "TZMySqlDatabase")
+          // Stored by its name, never with its settings (password, Connected).
+          .Reference<TZMySqlDatabase>(
+              "Database", [](T& t) { return dynamic_cast<TZMySqlDatabase*>(t.Database()); },
+              [](T& t, TZMySqlDatabase* v) { t.SetDatabase(v); }, "TZMySqlDatabase")
           .OrdinalAccessor(
               "TransactSafe", TTypeKind::tkEnumeration, "Boolean", &BooleanTypeInfo(),
               [](T& t) -> std::int64_t { return t.TransactSafe() ? 1 : 0; },

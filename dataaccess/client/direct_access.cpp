@@ -10,6 +10,7 @@
 #include "dataaccess/sql/sql_quoted_text.h"
 #include "dataaccess/sql/sql_text_utils.h"
 #include "dataaccess/sql/sql_value_texts.h"
+#include "dataaccess/sql/statement_kind.h"
 #include "platform/text_conv.h"
 
 namespace dv {
@@ -739,6 +740,10 @@ bool TDirMySqlTransact::SetMultiStatements(bool on) {
   return true;
 }
 
+bool TDirMySqlTransact::ReadyToSendAlone(std::u16string_view statement) {
+  return !multi_statements_ || IsOneStatement(statement) || SetMultiStatements(false);
+}
+
 void TDirMySqlTransact::Open() {
   TDirTransact::Open();
   status_ = csFail;
@@ -951,6 +956,10 @@ std::int64_t TDirMySqlQuery::ExecSql() {
   if (!Ready()) return 0;
   myapi::TMySqlHandle* handle = SessionHandle();
   const std::u16string statement = PreparedStatement();
+  if (!MySqlSession()->ReadyToSendAlone(statement)) {
+    Report(statement, GetErrorMsg(), true);
+    return 0;
+  }
   const std::string bytes = ToServer(connect_, statement);
   if (myapi::mysql_real_query(handle, bytes.data(), bytes.size()) == 0) {
     status_ = qsCommandOk;
@@ -1052,7 +1061,7 @@ void TDirMySqlQuery::Open() {
   rows_affected_ = 0;
   status_ = qsFail;
   const std::u16string statement = PreparedStatement();
-  if (Ready()) {
+  if (Ready() && MySqlSession()->ReadyToSendAlone(statement)) {
     myapi::TMySqlHandle* handle = SessionHandle();
     const std::string bytes = ToServer(connect_, statement);
     if (myapi::mysql_real_query(handle, bytes.data(), bytes.size()) == 0) {

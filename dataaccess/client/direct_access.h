@@ -343,6 +343,11 @@ class TDirMySqlTransact : public TDirTransact {
   // Switches that on or off for the session (one exchange with the server when it changes;
   // off again after every connect). False when the switch failed (the handle's error says why).
   bool SetMultiStatements(bool on);
+  // Before a statement goes to the server on its own: while many statements are on, a statement
+  // that could hold a second one under some escape rules (IsOneStatement) switches them off
+  // first, so that the server never runs as several what the caller counts as one. False when
+  // that switch failed: the statement must not be sent.
+  bool ReadyToSendAlone(std::u16string_view statement);
 
  private:
   // Sends a transaction statement, reports it; true on success.

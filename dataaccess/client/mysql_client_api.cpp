@@ -360,6 +360,11 @@ void TCallAbortGroup::Enter(TMySqlHandle* handle) {
   waiting_.push_back(handle);
 }
 
+void TCallAbortGroup::StatementSent() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  ++statements_sent_;
+}
+
 void TCallAbortGroup::Leave(TMySqlHandle* handle) {
   std::lock_guard<std::mutex> lock(mutex_);
   const auto found = std::find(waiting_.begin(), waiting_.end(), handle);
@@ -369,6 +374,11 @@ void TCallAbortGroup::Leave(TMySqlHandle* handle) {
 std::size_t TCallAbortGroup::WaitingCalls() {
   std::lock_guard<std::mutex> lock(mutex_);
   return waiting_.size();
+}
+
+std::uint64_t TCallAbortGroup::StatementsSent() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return statements_sent_;
 }
 
 void TCallAbortGroup::AbortCalls() {
@@ -712,10 +722,12 @@ int mysql_query(TMySqlHandle* handle, const char* statement) {
 }
 
 int mysql_real_query(TMySqlHandle* handle, const char* statement, unsigned long length) {
-  if (IsDirect(handle))
+  if (IsDirect(handle)) {
+    if (TCallAbortGroup* group = t_call_abort_group) group->StatementSent();
     return Exchange(
         handle, false, [&] { return Calls().real_query(handle->mysql, statement, length); },
         [](int rc) { return rc != 0; });
+  }
   if (!TunnelOf(handle)) return CR_UNKNOWN_ERROR;
   return RunTunnelStatement(handle, statement ? std::string_view(statement, length) : "");
 }

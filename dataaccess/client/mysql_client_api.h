@@ -234,14 +234,21 @@ class TCallAbortGroup {
   void AbortCalls();
   // The calls of the group's threads that wait for a server now.
   std::size_t WaitingCalls();
+  // How many statements the group's threads have sent to a server on direct connections so far
+  // (mysql_real_query; the results they read after it are not counted): a caller tells by it
+  // whether a statement went to a server after an AbortCalls.
+  std::uint64_t StatementsSent();
 
  private:
   friend class TWaitingCall;
+  friend int mysql_real_query(TMySqlHandle* handle, const char* statement, unsigned long length);
   void Enter(TMySqlHandle* handle);
   void Leave(TMySqlHandle* handle);
+  void StatementSent();
 
   std::mutex mutex_;
   std::vector<TMySqlHandle*> waiting_;
+  std::uint64_t statements_sent_ = 0;  // guarded by mutex_
   std::thread killer_;
   std::atomic<bool> killing_{false};
 };

@@ -756,9 +756,9 @@ const TClassInfo& TZMySqlQuery::StaticClassInfo() {
               "ParamCheck", TTypeKind::tkEnumeration, "Boolean", &BooleanTypeInfo(),
               [](TZMySqlQuery& q) { return static_cast<std::int64_t>(q.ParamCheck()); },
               [](TZMySqlQuery& q, std::int64_t v) { q.SetParamCheck(v != 0); })
-          .ObjectAccessor(
-              "DataSource", [](TZMySqlQuery& q) -> TObject* { return q.DataSource(); },
-              "TDataSource")
+          .Reference<TDataSource>(
+              "DataSource", [](TZMySqlQuery& q) { return q.DataSource(); },
+              [](TZMySqlQuery& q, TDataSource* v) { q.SetDataSource(v); }, "TDataSource")
           .ObjectAccessor(
               "Sql", [](TZMySqlQuery& q) -> TObject* { return &q.SqlStrings(); }, "TStrings")
           .OrdinalAccessor(

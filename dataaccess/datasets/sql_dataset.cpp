@@ -7,6 +7,7 @@
 #include "dataaccess/sql/sql_text_utils.h"
 #include "platform/exceptions.h"
 #include "platform/text_conv.h"
+#include "platform/update_guard.h"
 
 namespace dv {
 namespace {
@@ -211,13 +212,17 @@ TZDataset::~TZDataset() {
 const TClassInfo& TZDataset::StaticClassInfo() {
   static const TClassInfo info =
       TClassInfoBuilder<TZDataset>("TZDataset", &TDataSet::StaticClassInfo())
-          .ObjectAccessor(
-              "Database", [](TZDataset& d) -> TObject* { return d.Database(); }, "TZDatabase")
-          .ObjectAccessor(
-              "Transaction", [](TZDataset& d) -> TObject* { return d.Transaction(); }, "TZTransact")
-          .ObjectAccessor(
-              "UpdateObject", [](TZDataset& d) -> TObject* { return d.UpdateObject(); },
-              "TZSqlUpdate")
+          // The components it works with are stored by their names (references), never with
+          // their own settings: a stored dataset holds no password and connects nothing.
+          .Reference<TZDatabase>(
+              "Database", [](TZDataset& d) { return d.Database(); },
+              [](TZDataset& d, TZDatabase* v) { d.SetDatabase(v); }, "TZDatabase")
+          .Reference<TZTransact>(
+              "Transaction", [](TZDataset& d) { return d.Transaction(); },
+              [](TZDataset& d, TZTransact* v) { d.SetTransaction(v); }, "TZTransact")
+          .Reference<TZSqlUpdate>(
+              "UpdateObject", [](TZDataset& d) { return d.UpdateObject(); },
+              [](TZDataset& d, TZSqlUpdate* v) { d.SetUpdateObject(v); }, "TZSqlUpdate")
           .OrdinalAccessor(
               "Version", TTypeKind::tkInteger, "Integer", nullptr,
               [](TZDataset& d) { return static_cast<std::int64_t>(d.Version()); },
@@ -255,9 +260,14 @@ const TClassInfo& TZDataset::StaticClassInfo() {
               [](TZDataset& d, std::int64_t mask) {
                 d.SetLinkOptions(TZLinkOptions::FromMask(static_cast<std::uint8_t>(mask)));
               })
+          .Reference<TDataSource>(
+              "MasterSource", [](TZDataset& d) { return d.MasterSource(); },
+              [](TZDataset& d, TDataSource* v) { d.SetMasterSource(v); }, "TDataSource")
           .ObjectAccessor(
-              "MasterSource", [](TZDataset& d) -> TObject* { return d.MasterSource(); },
-              "TDataSource")
+              "FieldDefs", [](TZDataset& d) -> TObject* { return &d.FieldDefs(); }, "TFieldDefs")
+          .ObjectAccessor(
+              "Constraints", [](TZDataset& d) -> TObject* { return &d.Constraints(); },
+              "TCheckConstraints")
           .ObjectAccessor(
               "IndexDefs", [](TZDataset& d) -> TObject* { return &d.index_defs_; }, "TIndexDefs")
           .WideStringAccessor(
@@ -1087,6 +1097,20 @@ void TZDataset::SetFieldValue(TDataSetField& field, const TVariant& value) {
   rows_->WriteFieldValue(DescriptionOf(field), value, record);
 }
 
+void TZDataset::Resync() {
+  TNestedFlagGuard resync(in_resync_);
+  TDataSet::Resync();
+}
+
+void TZDataset::DataEvent(TDataEvent event, std::intptr_t info) {
+  if (event != deLayoutChange) {
+    TDataSet::DataEvent(event, info);
+    return;
+  }
+  TNestedFlagGuard resync(in_resync_);
+  TDataSet::DataEvent(event, info);
+}
+
 std::unique_ptr<TZMemoStream> TZDataset::CreateBlobStream(TField& field, TBlobStreamMode mode) {
   const TSqlFieldDescription* description = rows_->Fields().FindBoundTo(&field);
   if (description == nullptr) return nullptr;
@@ -1094,7 +1118,8 @@ std::unique_ptr<TZMemoStream> TZDataset::CreateBlobStream(TField& field, TBlobSt
   if (cell == nullptr || cell->Kind == 0)
     return std::make_unique<TZMemoStream>(*blob_site_, field, mode);
   // A value kept on the server: the statement's blob object moves it (a family without blob
-  // objects gives no stream).
+  // objects gives no stream). During a resync too: a calculated field computed then gets the
+  // value itself, not a placeholder.
   const std::uint64_t handle =
       (static_cast<std::uint64_t>(cell->HandleHigh) << 32) | cell->HandleLow;
   std::unique_ptr<TDirBlob> blob = statement_->CreateBlobObject(handle);

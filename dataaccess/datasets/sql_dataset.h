@@ -215,8 +215,13 @@ class TZDataset : public TDataSet, public TZDatasetLink {
   // A stream over a BLOB or memo field's value in the current row; nullptr for a field the
   // dataset does not describe. Without a current row the stream is empty. A value kept on the
   // server (BLOB kind 1) gets a TZBlobStream over the statement's blob object, or no stream
-  // when the statement hands out none (MySQL).
+  // when the statement hands out none (MySQL); also during a resync, so that a calculated
+  // field's handler reads the real value then too.
   std::unique_ptr<TZMemoStream> CreateBlobStream(TField& field, TBlobStreamMode mode);
+  // True while Resync, or the handlers of a layout change, run (also when they raise).
+  bool InResync() const { return in_resync_; }
+  void Resync() override;
+  void DataEvent(TDataEvent event, std::intptr_t info = 0) override;
 
   bool BookmarkValid(const TBookmark& bookmark) override;
   int CompareBookmarks(const TBookmark& a, const TBookmark& b) override;
@@ -521,6 +526,7 @@ class TZDataset : public TDataSet, public TZDatasetLink {
   // Editing.
   bool cached_updates_ = false;
   bool applying_updates_ = false;
+  bool in_resync_ = false;
   TZSqlUpdate* update_object_ = nullptr;  // not owned
   // Sorting: the last IndexName or IndexFieldNames text, and which of the two it was.
   std::u16string sort_text_;

@@ -667,7 +667,8 @@ void TZDataset::CheckConstraints() {
       constraint_evaluator_.SetVariable(constraint_evaluator_.VariableName(v), value);
     if (!IsTrue(constraint_evaluator_.Evaluate())) fail(field->CustomConstraint());
   }
-  for (const TCheckConstraint& constraint : Constraints()) {
+  for (int c = 0; c < Constraints().Count(); ++c) {
+    const TCheckConstraint& constraint = *Constraints().Items(c);
     for (const std::u16string* text :
          {&constraint.ImportedConstraint, &constraint.CustomConstraint}) {
       if (TrimBlanks(*text).empty()) continue;

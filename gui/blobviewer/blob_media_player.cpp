@@ -6,7 +6,9 @@
 #include <QWidget>
 
 #ifdef DV_HAVE_QT_MULTIMEDIA
+#include <QAudioDevice>
 #include <QAudioOutput>
+#include <QMediaDevices>
 #include <QMediaPlayer>
 #include <QUrl>
 #include <QVideoWidget>
@@ -63,6 +65,7 @@ class TQtMediaPlayer : public IBlobMediaPlayer {
   }
   long long Position() const override { return player_.position(); }
   long long Duration() const override { return player_.duration(); }
+  bool HasAudioOutput() const override { return !QMediaDevices::audioOutputs().isEmpty(); }
 
  private:
   QVideoWidget* video_;  // in the display panel; deleted with this player

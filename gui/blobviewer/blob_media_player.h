@@ -37,6 +37,9 @@ class IBlobMediaPlayer {
   virtual TBlobMediaState State() const = 0;
   virtual long long Position() const = 0;
   virtual long long Duration() const = 0;
+  // Whether the computer has a sound output to play the clip's sound on (asked when Play is
+  // pressed: without one a clip plays without sound, a sound not at all).
+  virtual bool HasAudioOutput() const = 0;
 
   // A clip could not be opened or played: the reason.
   std::function<void(const QString& message)> OnError;
@@ -54,6 +57,7 @@ class TUnavailableMediaPlayer : public IBlobMediaPlayer {
   TBlobMediaState State() const override { return TBlobMediaState::Stopped; }
   long long Position() const override { return 0; }
   long long Duration() const override { return 0; }
+  bool HasAudioOutput() const override { return false; }
 };
 
 // Makes a player that shows its video in display (owned by the caller).

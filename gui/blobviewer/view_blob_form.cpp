@@ -150,10 +150,18 @@ TViewBlobForm::TViewBlobForm(QWidget* owner, const TBlobCollection* source_blobs
   media_buttons->addWidget(buPlay);
   media_buttons->addWidget(buPause);
   media_buttons->addWidget(buStop);
+  // Said once Play finds no sound output on the computer.
+  laNoAudio = new QLabel(
+      QStringLiteral("No audio output is available on this computer: the sound cannot be played."),
+      tsMedia);
+  laNoAudio->setObjectName("laNoAudio");
+  laNoAudio->setWordWrap(true);
+  laNoAudio->hide();
+  media_buttons->addWidget(laNoAudio, 1);
   media_buttons->addStretch();
   tsMedia->layout()->addWidget(paDisplay);
   static_cast<QVBoxLayout*>(tsMedia->layout())->addLayout(media_buttons);
-  connect(buPlay, &QPushButton::clicked, this, [this] { MediaPlayer()->Play(); });
+  connect(buPlay, &QPushButton::clicked, this, [this] { buPlayClick(); });
   connect(buPause, &QPushButton::clicked, this, [this] { MediaPlayer()->Pause(); });
   connect(buStop, &QPushButton::clicked, this, [this] { MediaPlayer()->Stop(); });
 
@@ -229,6 +237,13 @@ void TViewBlobForm::tlcbNamesPropertiesEditValueChanged() {
   current_item_ = item;
   SetBlob(&item->Stream);
   pcPageChanging(pc->currentIndex());
+}
+
+void TViewBlobForm::buPlayClick() {
+  IBlobMediaPlayer* player = MediaPlayer();
+  // Without a sound output the clip would play in silence, a sound without any sign at all.
+  laNoAudio->setVisible(player->Available() && !player->HasAudioOutput());
+  player->Play();
 }
 
 IBlobMediaPlayer* TViewBlobForm::MediaPlayer() {

@@ -89,6 +89,8 @@ class TViewBlobForm : public QDialog {
   TBlobHtmlBrowser* BlobBrowser;
   QWidget* paDisplay;
   QLabel* laMediaState;
+  // Beside the buttons once Play found no sound output.
+  QLabel* laNoAudio;
   QPushButton* buPlay;
   QPushButton* buPause;
   QPushButton* buStop;
@@ -105,6 +107,8 @@ class TViewBlobForm : public QDialog {
   void tlcbNamesPropertiesEditValueChanged();
   void ShowMedia();
   IBlobMediaPlayer* MediaPlayer();
+  // Plays the clip; says so when there is no sound output to play it on.
+  void buPlayClick();
 
   std::unique_ptr<TBlobTempFile> temp_file_;
   std::unique_ptr<IBlobMediaPlayer> media_player_;

@@ -76,11 +76,15 @@ void DisableScalingOfAllForms() {
   }
 }
 
-int WindowTitleWidth(const QString& title) {
+namespace {
+constexpr char kPlainTitle[] = "dvPlainTitle";
+}  // namespace
+
+int WindowTitleWidth(const QString& title, bool with_program) {
   // The desktop shows the program's name after a window's own title.
   QString shown = title;
   const QString program = QGuiApplication::applicationDisplayName();
-  if (!shown.isEmpty() && !program.isEmpty() && !shown.endsWith(program))
+  if (with_program && !shown.isEmpty() && !program.isEmpty() && !shown.endsWith(program))
     shown += QString::fromUtf8(" \u2014 ") + program;
   // Title bars commonly use a bold face a little larger than the text of the windows.
   QFont font = QApplication::font();
@@ -92,10 +96,23 @@ int WindowTitleWidth(const QString& title) {
 
 void FitWindowTitle(QWidget* window) {
   if (window == nullptr) return;
-  const int needed = WindowTitleWidth(window->windowTitle());
+  const int needed =
+      WindowTitleWidth(window->windowTitle(), !window->property(kPlainTitle).toBool());
   if (window->maximumWidth() < needed) window->setMaximumWidth(needed);
   if (window->minimumWidth() < needed) window->setMinimumWidth(needed);
   if (window->width() < needed) window->resize(needed, window->height());
+}
+
+void SetPlainWindowTitle(QWidget* window, const QString& title) {
+  if (window == nullptr) return;
+  window->setProperty(kPlainTitle, true);
+  // The desktop's title is made from the window's title and the program's display name when the
+  // title is handed to it: without a name then, none follows the title.
+  window->winId();
+  const QString program = QGuiApplication::applicationDisplayName();
+  QGuiApplication::setApplicationDisplayName(QString());
+  window->setWindowTitle(title);
+  QGuiApplication::setApplicationDisplayName(program);
 }
 
 void SetControlsEnabledRecursive(QWidget* control, bool enabled) {

@@ -43,9 +43,14 @@ void DisableScalingOfAllForms();
 // The width a window needs for the desktop's frame around it to show its whole title: the
 // title (followed by the program's name, as the desktop shows it) in a bold title-bar font plus
 // the frame's icon and buttons.
-int WindowTitleWidth(const QString& title);
-// Widens window (a top-level widget) to WindowTitleWidth of its title when it is narrower.
+int WindowTitleWidth(const QString& title, bool with_program = true);
+// Widens window (a top-level widget) to WindowTitleWidth of its title when it is narrower (of
+// its title alone for a window whose title was set with SetPlainWindowTitle).
 void FitWindowTitle(QWidget* window);
+// Sets the title of window (a top-level widget) as the desktop shows it, without the program's
+// name after it: for a small window whose title says what it does (the progress dialog), where
+// the name would only crowd its title. The window is made on the desktop for it.
+void SetPlainWindowTitle(QWidget* window, const QString& title);
 
 // Sets the enabled state of every widget inside control, descending through all levels; the
 // control itself keeps its state. Qt's own inner parts of compound widgets are left to their

@@ -2,6 +2,7 @@
 #include "gui/localization/localization_page.h"
 
 #include <QComboBox>
+#include <QFileInfo>
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -12,6 +13,8 @@
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <filesystem>
+#include <system_error>
 
 #include "baseapp/lang_strings.h"
 #include "baseapp/language_source.h"
@@ -286,13 +289,38 @@ void TLocalizationPage::DeleteClick() {
 }
 
 void TLocalizationPage::AddDefaultsClick() {
+  // A folder that is not there yet is made (private, as every folder the program makes), so
+  // that language files can be put into it; one that cannot be made is told with the reason.
+  const QString folder = LanguageFolder().trimmed();
+  bool made = false;
+  if (!folder.isEmpty() && !QFileInfo(folder).isDir()) {
+    std::error_code error;
+    std::filesystem::create_directories(folder.toStdString(), error);
+    if (!error) {
+      std::filesystem::permissions(folder.toStdString(), std::filesystem::perms::owner_all,
+                                   std::filesystem::perm_options::replace, error);
+      made = true;
+    } else {
+      ErrorMessage(ToQ(
+          FormatLangString("sLangFolderNotMade",
+                           "The languages folder \"%s\" does not exist and cannot be created: %s",
+                           {folder.toStdString(), error.message()})));
+      return;
+    }
+  }
   // The scan works on a copy: the stored list changes only through StoreToOptions.
   TAppLocalization scanned(source_);
-  scanned.SetDefaultDir(LanguageFolder().toStdString());
+  scanned.SetDefaultDir(folder.toStdString());
   scanned.ScanLanguages(true);
   FillRows(scanned.Languages());
   SyncSource(ActiveRowByLine());
   emit LanguageSwitched();
+  if (made)
+    InfoMessage(ToQ(FormatLangString(
+        "sLangFolderMade",
+        "The languages folder \"%s\" did not exist and has been created. Put language files "
+        "(*.lng) into it and press Add Defaults again.",
+        {folder.toStdString()})));
 }
 
 void TLocalizationPage::StoreToOptions() {

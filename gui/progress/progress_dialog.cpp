@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "baseapp/lang_strings.h"
+#include "gui/dialogs/form_utilities.h"
 #include "gui/lang_text.h"
 #include "gui/localization/form_localizer.h"
 #include "gui/progress/thread_progress_frame.h"
@@ -68,7 +69,7 @@ TfmMultiThreadDialog::TfmMultiThreadDialog(QWidget* owner, int frame_count) : QD
   FormLocalizer = AttachFormLocalizer(this);
   FormLocalizer->setObjectName("FormLocalizer");
   // Set after the localizer: the caption set in code wins over the form's section.
-  setWindowTitle(LangText("sProcessing", "Processing..."));
+  SetPlainWindowTitle(this, LangText("sProcessing", "Processing..."));
 }
 
 TfmMultiThreadDialog::~TfmMultiThreadDialog() {
@@ -216,7 +217,7 @@ void TfmMultiThreadDialog::ApplyPostedUpdates() {
 void TfmMultiThreadDialog::buCancelClick() {
   cancelled_.store(true, std::memory_order_release);
   buCancel->setEnabled(false);
-  setWindowTitle(LangText("sAborting", "Aborting..."));
+  SetPlainWindowTitle(this, LangText("sAborting", "Aborting..."));
 }
 
 void TfmMultiThreadDialog::reject() {

@@ -767,6 +767,8 @@ void TSchemePages::cbSchemePropertiesChange() {
       bool keep = false;
       if (AskYesNo(DialogParent(),
                    LangText("sSaveCurrentScheme", "Do you want to save current visual scheme?"))) {
+        // Those settings are what is saved, not the ones the controls show now.
+        LoadSchemeToControls(&schemes.Items(unnamed));
         std::string name;
         keep = SaveSchemeAs(&schemes.Items(unnamed), name);
       }
@@ -838,7 +840,7 @@ bool TSchemePages::SaveSchemeAs(TAppearanceScheme* target, std::string& name) {
   return true;
 }
 
-void TSchemePages::buSaveClick() {
+bool TSchemePages::buSaveClick() {
   TAppearanceSchemes& schemes = options_.Schemes();
   QComboBox* list = interface_->cbScheme;
   std::string name = list->currentIndex() >= 0 ? list->currentText().toStdString() : "";
@@ -852,14 +854,14 @@ void TSchemePages::buSaveClick() {
   // Only a scheme of the user's own is overwritten in place; the built-in ones never are.
   const int position = list->currentIndex() >= 0 ? SelectedScheme() : -1;
   TAppearanceScheme* target = position >= kBuiltInSchemeCount ? &schemes.Items(position) : nullptr;
-  if (SaveSchemeAs(target, name)) {
-    scheme_list_attached_ = false;
-    list->setCurrentIndex(
-        list->findText(QString::fromStdString(name), Qt::MatchExactly | Qt::MatchCaseSensitive));
-    scheme_list_attached_ = true;
-    interface_->buSave->setEnabled(list->currentIndex() >= kBuiltInSchemeCount);
-    interface_->bdelete->setEnabled(list->currentIndex() >= kBuiltInSchemeCount);
-  }
+  if (!SaveSchemeAs(target, name)) return false;
+  scheme_list_attached_ = false;
+  list->setCurrentIndex(
+      list->findText(QString::fromStdString(name), Qt::MatchExactly | Qt::MatchCaseSensitive));
+  scheme_list_attached_ = true;
+  interface_->buSave->setEnabled(list->currentIndex() >= kBuiltInSchemeCount);
+  interface_->bdelete->setEnabled(list->currentIndex() >= kBuiltInSchemeCount);
+  return true;
 }
 
 void TSchemePages::bdeleteClick() {
@@ -907,7 +909,9 @@ void TSchemePages::Prepare() {
 }
 
 bool TSchemePages::CloseQuery() {
-  if (interface_->cbScheme->currentIndex() < 0) buSaveClick();
+  // Changed settings of a built-in scheme are saved under a name of the user's own; a Cancel in
+  // that question goes back to the dialog (Cancel there drops the settings).
+  if (interface_->cbScheme->currentIndex() < 0 && !buSaveClick()) return false;
   const int selected = SelectedScheme();
   if (selected >= 0) {
     options_.ActiveScheme = selected;

@@ -11,7 +11,8 @@
 //   2. calls Prepare() once (the scheme part of PrepareSchemes): the current scheme goes into the
 //      controls and onto every open form, the scheme list is filled and ActiveScheme selected;
 //   3. when the user leaves with OK: CloseQuery() before anything is stored (it may ask for a
-//      scheme name; false keeps the dialog open), then StoreToOptions() (the controls into the
+//      scheme name; false, when that question is cancelled or declined, keeps the dialog open
+//      with the settings as they are), then StoreToOptions() (the controls into the
 //      current scheme and the program-wide style controllers, the scheme onto every open form,
 //      ActiveScheme from the list); saving the registry stays with the caller. On Cancel it
 //      calls nothing: "Save As..." and "Delete" have already changed the list, the settings
@@ -194,9 +195,10 @@ class TSchemePages : public QObject {
   // scheme of that name, or a new one. False when the question was cancelled or declined.
   bool SaveSchemeAs(TAppearanceScheme* target, std::string& name);
 
-  // The handlers of the Interface page.
+  // The handlers of the Interface page. buSaveClick ("Save As..."): false when the name
+  // question was cancelled or declined.
   void cbSchemePropertiesChange();
-  void buSaveClick();
+  bool buSaveClick();
   void bdeleteClick();
 
  private:

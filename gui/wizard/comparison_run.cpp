@@ -160,24 +160,50 @@ void TComparisonRun::CompareData() {
     options.SetUseOnlyCompareKey(list.empty());
   }
 
-  const int frames = std::max(1, std::min(threads, engine.TableList().Count()));
-  TfmMultiThreadDialog* dialog = host_.ShowProgress(frames);
-  if (dialog) dialog->show();
-  struct Finally {
-    TComparisonRun& run;
-    ~Finally() {
-      run.host_.HideProgress();
-      if (run.SetTreesLocked) run.SetTreesLocked(false);
-    }
-  } finally{*this};
-  if (SetTreesLocked) SetTreesLocked(true);
-  if (AssignSpecOptions) AssignSpecOptions();
   {
-    // The lock statements and the workers' reads may wait for other sessions' locks.
-    const TLockWaitNote lock_note(dialog);
-    engine.Compare();
+    const int frames = std::max(1, std::min(threads, engine.TableList().Count()));
+    TfmMultiThreadDialog* dialog = host_.ShowProgress(frames);
+    if (dialog) dialog->show();
+    struct Finally {
+      TComparisonRun& run;
+      ~Finally() {
+        run.host_.HideProgress();
+        if (run.SetTreesLocked) run.SetTreesLocked(false);
+      }
+    } finally{*this};
+    if (SetTreesLocked) SetTreesLocked(true);
+    if (AssignSpecOptions) AssignSpecOptions();
+    {
+      // The lock statements and the workers' reads may wait for other sessions' locks.
+      const TLockWaitNote lock_note(dialog);
+      engine.Compare();
+    }
+    host_.SetCompared(true);
   }
-  host_.SetCompared(true);
+  ReportKeyClashes();
+}
+
+std::string TComparisonRun::KeyClashList() const {
+  std::string list;
+  const TCompareTables& tables = host_.DataCompare().TableList();
+  for (int i = 0; i < tables.Count(); ++i) {
+    const std::string& clash = tables.GetItem(i)->KeyClash;
+    if (clash.empty()) continue;
+    if (!list.empty()) list += "\r\n";
+    list += clash;
+  }
+  return list;
+}
+
+void TComparisonRun::ReportKeyClashes() const {
+  const std::string list = KeyClashList();
+  if (list.empty()) return;
+  const std::string text =
+      FormatLangString("sKeyClashWarning",
+                       "These table pairs will not be synchronized: their keys would clash in "
+                       "the destination.\r\n%s",
+                       {list});
+  MessageDlgEx(ToQ(text), TMsgDlgType::mtWarning, {TMsgDlgBtn::mbOK}, 0);
 }
 
 // ---- Worker events ----------------------------------------------------------------------------

@@ -1,6 +1,7 @@
 // The comparison run of the wizard: CompareData checks the thread count, asks whether to compare
 // again, warns about BLOB field pairs left out and about compare keys that are not primary keys,
-// then runs the engine's Compare under the progress dialog, one frame per worker slot.
+// then runs the engine's Compare under the progress dialog, one frame per worker slot, and names
+// the pairs left out of the synchronization because their keys would clash in the destination.
 //
 // The engine's worker events (OnBeforeCalculate, OnBeforeHashing, OnHashing, OnBeforeCompare,
 // OnComparing) run in the workers: they only post to the progress dialog (queued to the GUI
@@ -37,7 +38,8 @@ class TComparisonRun {
   std::function<void()> AssignSpecOptions;
 
   // Raises the silent abort when the user declines a warning or cancels; the thread-count
-  // message when the count is out of range.
+  // message when the count is out of range. After a comparison, a warning names the pairs
+  // whose keys clash (ReportKeyClashes).
   void CompareData();
 
   // The compare keys that are not primary keys, "table.column" each, CR LF between them:
@@ -45,6 +47,9 @@ class TComparisonRun {
   std::string NonPrimaryKeyList() const;
   // Some field pair of some table pair holds BLOB values.
   bool HasBlobFieldPairs() const;
+  // The pairs the last comparison left out of the synchronization because their keys would
+  // clash in the destination (TCompareTable::KeyClash), one text each, CR LF between them.
+  std::string KeyClashList() const;
 
   // Engine event handlers (workers).
   void DoBeforeCalculate(TObject* sender, TCompareTable* table);
@@ -56,6 +61,9 @@ class TComparisonRun {
                    TCompareTable* table);
 
  private:
+  // A warning (OK only) with KeyClashList, when it is not empty.
+  void ReportKeyClashes() const;
+
   IWizardHost& host_;
 };
 

@@ -20,6 +20,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSpinBox>
 #include <QSplitter>
 #include <QStyle>
@@ -34,10 +35,10 @@
 #include <utility>
 
 #include "baseapp/lang_strings.h"
-#include "compare/options/compare_factory.h"
 #include "compare/engine/compare_field.h"
 #include "compare/engine/compare_table.h"
 #include "compare/engine/data_compare.h"
+#include "compare/options/compare_factory.h"
 #include "gui/controls/collapse_splitter.h"
 #include "gui/dialogs/message_dialogs.h"
 #include "gui/lang_text.h"
@@ -379,16 +380,28 @@ void TCorrespondencePage::BuildControls() {
   spCorrespondence->setChildrenCollapsible(false);
   layout->addWidget(spCorrespondence, 1);
 
-  // Why Next is not available, when it is not.
-  laNextBlocked = new QLabel(this);
+  // Why Next is not available, when it is not. Its place is kept whether it shows or not (a
+  // few lines, the rest scrolled), so that ticking a key never moves the trees under the mouse.
+  paNextBlocked = new QScrollArea(this);
+  paNextBlocked->setObjectName("paNextBlocked");
+  paNextBlocked->setFrameShape(QFrame::NoFrame);
+  paNextBlocked->setWidgetResizable(true);
+  paNextBlocked->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  paNextBlocked->viewport()->setAutoFillBackground(false);
+  laNextBlocked = new QLabel;
   laNextBlocked->setObjectName("laNextBlocked");
   laNextBlocked->setWordWrap(true);
   laNextBlocked->setTextFormat(Qt::PlainText);
+  laNextBlocked->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  laNextBlocked->setAutoFillBackground(false);
   QPalette blocked_palette = laNextBlocked->palette();
   blocked_palette.setColor(QPalette::WindowText, Qt::red);
   laNextBlocked->setPalette(blocked_palette);
   laNextBlocked->hide();
-  layout->addWidget(laNextBlocked);
+  paNextBlocked->setWidget(laNextBlocked);
+  paNextBlocked->setFixedHeight(3 * laNextBlocked->fontMetrics().lineSpacing() +
+                                2 * laNextBlocked->margin() + 2);
+  layout->addWidget(paNextBlocked);
 
   // Tables.
   auto* tables_pane = new QWidget(spCorrespondence);

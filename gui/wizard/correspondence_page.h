@@ -36,6 +36,7 @@ class QGroupBox;
 class QLabel;
 class QMenu;
 class QPushButton;
+class QScrollArea;
 class QSpinBox;
 class QSplitter;
 class QTreeWidget;
@@ -143,8 +144,10 @@ class TCorrespondencePage : public QWidget, public TWizardPage {
 
   // ---- Controls (objectName = member name) ----
   QLabel* laInfo1 = nullptr;
-  // Under the trees while Next cannot compare: which pairs hold it back and why.
+  // Under the trees while Next cannot compare: which pairs hold it back and why; in
+  // paNextBlocked, which keeps its place (and height) whether the note shows or not.
   QLabel* laNextBlocked = nullptr;
+  QScrollArea* paNextBlocked = nullptr;
   QFrame* paCapDepTables = nullptr;
   QPushButton* buAutoFillTables = nullptr;
   QTreeWidget* tlManualTables = nullptr;

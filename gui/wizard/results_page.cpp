@@ -207,6 +207,31 @@ void TResultsPage::BuildControls() {
   laInfo2->setContentsMargins(0, 2, 0, 2);
   root->addWidget(laInfo2);
 
+  // In place of the rows once the tables were synchronized.
+  paResultsOutdated = Named(new QFrame(this), "paResultsOutdated");
+  paResultsOutdated->setFrameShape(QFrame::StyledPanel);
+  auto* outdated_layout = new QHBoxLayout(paResultsOutdated);
+  outdated_layout->setContentsMargins(6, 4, 6, 4);
+  laResultsOutdated = Named(
+      new QLabel(QStringLiteral("These results are from before the synchronization: the tables "
+                                "have changed since, so their rows are not shown. Compare again "
+                                "to see the tables as they are now."),
+                 paResultsOutdated),
+      "laResultsOutdated");
+  laResultsOutdated->setWordWrap(true);
+  QFont outdated_font = laResultsOutdated->font();
+  outdated_font.setBold(true);
+  laResultsOutdated->setFont(outdated_font);
+  buCompareAgain =
+      Named(new QPushButton(QStringLiteral("Compare &again"), paResultsOutdated), "buCompareAgain");
+  outdated_layout->addWidget(laResultsOutdated, 1);
+  outdated_layout->addWidget(buCompareAgain);
+  paResultsOutdated->hide();
+  root->addWidget(paResultsOutdated);
+  connect(buCompareAgain, &QPushButton::clicked, this, [this] {
+    if (OnCompareAgain) OnCompareAgain();
+  });
+
   auto* main_view = Named(new QWidget(this), "paMainView");
   auto* grids = new QHBoxLayout(main_view);
   grids->setContentsMargins(0, 0, 0, 0);
@@ -419,7 +444,20 @@ TCompareTable* TResultsPage::SelectedPair() const {
   return host_.DataCompare().TableList().FindByIndex(source_index, true);
 }
 
+void TResultsPage::SetResultsOutdated(bool outdated) {
+  outdated_ = outdated;
+  paResultsOutdated->setVisible(outdated);
+  if (outdated) {
+    ClearGrids();
+    for (QPushButton* button : {buPageFirst, buForward, buOnward, buPageEnd})
+      button->setEnabled(false);
+  }
+  buRefresh->setEnabled(!outdated);
+  bbExport->setEnabled(!outdated);
+}
+
 void TResultsPage::RebuildTableChoice() {
+  SetResultsOutdated(false);
   ClearGrids();
   {
     const QSignalBlocker blocker(cbTables);
@@ -481,7 +519,8 @@ void TResultsPage::CreateResultColumns(TCompareTable& pair) {
 }
 
 void TResultsPage::SetResultTreeList() {
-  if (refreshing_) return;
+  // Rows read now would stand in the slots of rows from before the synchronization.
+  if (refreshing_ || outdated_) return;
   TFlagGuard running(refreshing_);
   TCompareTable* pair = SelectedPair();
   if (!pair) return;
@@ -553,7 +592,7 @@ void TResultsPage::FitColumnWidths() {
 }
 
 void TResultsPage::bbExportClick() {
-  if (!SelectedPair()) return;
+  if (!SelectedPair() || outdated_) return;
   TfmExcelExport dialog(window());
   if (dialog.exec() != QDialog::Accepted) return;
   TCompareTable* pair = SelectedPair();

@@ -26,6 +26,7 @@
 
 #include <QWidget>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "gui/wizard/result_grid_model.h"
@@ -71,6 +72,15 @@ class TResultsPage : public QWidget, public TWizardPage {
   void ClearGrids();
   // The centred caption over the grids (the two sides' captions joined by " <-> ").
   void SetInfoCaption(const QString& text);
+  // After a synchronization the results are from before it: the tables' rows are no longer
+  // where the comparison found them, so no page is read (rows would be paired that were not
+  // compared together). The grids are emptied, the page buttons, Refresh and Export are off,
+  // and the note paResultsOutdated says so with buCompareAgain, which compares again
+  // (OnCompareAgain). RebuildTableChoice (a new comparison) ends it.
+  void SetResultsOutdated(bool outdated);
+  bool ResultsOutdated() const { return outdated_; }
+  // Compares the pairs again and shows the first pair (the window's; errors are the handler's).
+  std::function<void()> OnCompareAgain;
   // Both grids' columns as wide as the wider side's values of the page need (up to a limit),
   // alike on both sides; done after each page is shown.
   void FitColumnWidths();
@@ -111,6 +121,9 @@ class TResultsPage : public QWidget, public TWizardPage {
   QLabel* laColorMissng = nullptr;
   QLabel* laColorAdditional = nullptr;
   QLabel* laColorDifferent = nullptr;
+  QFrame* paResultsOutdated = nullptr;
+  QLabel* laResultsOutdated = nullptr;
+  QPushButton* buCompareAgain = nullptr;
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -132,6 +145,7 @@ class TResultsPage : public QWidget, public TWizardPage {
   std::unique_ptr<TResultPageReader> reader_;
   std::int64_t page_ = 0;
   bool reset_page_ = false;
+  bool outdated_ = false;
   bool refreshing_ = false;
   bool linking_ = false;  // one grid is following the other
 };

@@ -81,17 +81,22 @@ QString TSyncLogPage::LogText() const {
 void TSyncLogPage::PrepareExecution() {}
 
 void TSyncLogPage::Synchronize() {
-  // An exception left the run: it stopped before the end of the script.
+  // An exception left the run: it stopped before the end of the script; the user stopped it.
   bool stopped = false;
+  bool user_stopped = false;
   {
     const TScriptProgress progress(host_);
     TDataCompare& engine = host_.DataCompare();
+    // Cancel stops the run at once, also a statement that waits for another session's lock.
+    auto* my_engine = dynamic_cast<TMyDataCompare*>(&engine);
+    const auto pump = [this, my_engine] {
+      QCoreApplication::processEvents();
+      if (my_engine && ProgressCancelled(host_.ProgressDialog())) my_engine->CancelScript();
+    };
     host_.Options().AssignToDataCompare(engine);
     ClearLog();
     error_ = false;
-    executed_ = 0;
-    failed_ = 0;
-    unknown_ = 0;
+    tally_.Reset();
     stop_reported_ = false;
     script_statements_ = engine.ScriptStatementCount();
     last_reported_ = 0;
@@ -101,12 +106,16 @@ void TSyncLogPage::Synchronize() {
       // A statement that waits for another session's lock says so in the progress dialog,
       // which stays alive meanwhile.
       const TLockWaitNote lock_note(host_.ProgressDialog());
-      const myapi::TWaitPumpScope pump([] { QCoreApplication::processEvents(); });
+      const myapi::TWaitPumpScope wait_pump(pump);
       engine.ExecuteScript();
     } catch (const std::exception& error) {
       stopped = true;
       const std::string message = error.what();
-      if (stop_reported_) {
+      user_stopped = dynamic_cast<const EExecutingAbort*>(&error) != nullptr;
+      if (user_stopped)
+        AddToLog(QString::fromStdString(
+            "\r\n" + LangStd("sLogOperationAborted", "Synchronization interrupted by user!")));
+      if (stop_reported_ || user_stopped) {
         // The stop of a reported failure or of the user: the log gets what it kept.
         for (const std::string note : TDataCompare::StopNotes())
           if (EndsWith(message, note)) AddToLog(QString::fromStdString("\r\n" + note));
@@ -119,25 +128,18 @@ void TSyncLogPage::Synchronize() {
     }
   }
 
+  if (OnSynchronized) OnSynchronized();
+
   // A run that stopped failed; one that went through to the end is complete, with errors when
   // statements failed on the way.
   const std::string outcome =
       stopped ? LangStd("sSynchronizeFailedLog", "Synchronization failed")
               : LangStd("sSynchronizeComplete", "Synchronization complete") +
                     (error_ ? " " + LangStd("sWithErrors", "with errors") : std::string());
-  const std::int64_t executed = std::max<std::int64_t>(executed_, 0);
-  const std::int64_t failed = std::max<std::int64_t>(failed_, 0);
-  std::string counts =
-      FormatLangString("sLogExecuteSucs", "%d of %d statements executed successfully",
-                       {executed, executed + failed});
-  if (failed > 0)
-    counts += "\r\n\r\n" + FormatLangString("sLogErrors", "%d errors occurred", {failed});
-  const std::string unknown =
-      unknown_ > 0 ? FormatLangString("sLogOutcomeNotKnown",
-                                      "%d statements were run, but whether they were kept is "
-                                      "not known",
-                                      {unknown_})
-                   : std::string();
+  const bool failed = tally_.Failed() > 0;
+  std::string counts = tally_.ExecutedLine();
+  if (failed) counts += "\r\n\r\n" + tally_.ErrorsLine();
+  const std::string unknown = tally_.NotKnownLine();
   if (!unknown.empty()) counts += "\r\n\r\n" + unknown;
   // A stopped run's counts are of the statements it reached: where in the script it stopped.
   const std::string where =
@@ -147,18 +149,17 @@ void TSyncLogPage::Synchronize() {
                              {script_statements_, StoppedAtStatement()})
           : std::string();
   if (!where.empty()) counts = where + "\r\n" + counts;
-  AddToLog(QString::fromStdString("\r\n" + outcome + "\r\n" + counts +
-                                  (failed > 0 ? "\r\n" : "\r\n\r\n")));
+  AddToLog(
+      QString::fromStdString("\r\n" + outcome + "\r\n" + counts + (failed ? "\r\n" : "\r\n\r\n")));
 
   TWizardOptions& options = host_.Options();
+  if (user_stopped)
+    ErrorMessage(QString::fromStdString(LangStd("sOperationAborted", "Operation aborted")));
   if (stopped || error_) {
     // Whatever the options say, a failed run is told as one, with what ran and what failed.
-    std::string text =
-        LangStd("sSynchronizeFailedLog", "Synchronization failed") + "!\n\n" +
-        (where.empty() ? std::string() : where + "\n") +
-        FormatLangString("sLogExecuteSucs", "%d of %d statements executed successfully",
-                         {executed, executed + failed});
-    if (failed > 0) text += "\n" + FormatLangString("sLogErrors", "%d errors occurred", {failed});
+    std::string text = LangStd("sSynchronizeFailedLog", "Synchronization failed") + "!\n\n" +
+                       (where.empty() ? std::string() : where + "\n") + tally_.ExecutedLine();
+    if (failed) text += "\n" + tally_.ErrorsLine();
     if (!unknown.empty()) text += "\n" + unknown;
     text +=
         "\n" + LangStd("sSeeSynchronizationLog", "The synchronization log tells what happened.");
@@ -197,18 +198,20 @@ void TSyncLogPage::DoBeforeScriptExecute(TObject*) {
 }
 
 void TSyncLogPage::DoScriptExecuting(TObject*, std::int64_t rec_no, std::int64_t record_count,
-                                     const std::string&, bool& abort) {
+                                     const std::string& action_process, bool& abort) {
   TfmMultiThreadDialog* dialog = host_.ProgressDialog();
   if (ProgressMax(dialog) <= 1) ProgressSetMax(dialog, record_count);
   ProgressSetPosition(dialog, rec_no);
-  abort = ProgressCancelled(dialog);
-  if (abort) {
-    stop_reported_ = true;
-    ErrorMessage(QString::fromStdString(LangStd("sOperationAborted", "Operation aborted")));
-    AddToLog(QString::fromStdString(
-        "\r\n" + LangStd("sLogOperationAborted", "Synchronization interrupted by user!")));
+  // The engine stops the run where the Cancel finds it (CancelScript): here, or at a statement
+  // the Cancel ended on the server, which is still to be reported.
+  abort = false;
+  if (ProgressCancelled(dialog)) {
+    if (auto* engine = dynamic_cast<TMyDataCompare*>(&host_.DataCompare()))
+      engine->CancelScript();
+    else
+      abort = true;
   }
-  ++executed_;
+  tally_.StatementDone(action_process);
   last_reported_ = rec_no;
   last_failed_ = false;
   QCoreApplication::processEvents();
@@ -224,7 +227,7 @@ void TSyncLogPage::DoExecuteError(TObject*, std::int64_t rec_no, std::int64_t,
     AddToLog(QString::fromStdString(entry));
   }
   error_ = true;
-  ++failed_;
+  tally_.StatementFailed();
   last_reported_ = rec_no;
   last_failed_ = true;
   // With abort-on-error (or on a lost connection) this failure ends the run: the exception that
@@ -244,9 +247,7 @@ std::int64_t TSyncLogPage::StoppedAtStatement() const {
 
 void TSyncLogPage::DoScriptRolledBack(TObject*, std::int64_t undone, TScriptRollback what,
                                       const Exception& reason) {
-  if (RollbackTakesBackDone(what)) executed_ -= undone;
-  if (RollbackAddsDone(what)) executed_ += undone;
-  if (RollbackLeavesNotKnown(what)) unknown_ += undone;
+  tally_.RolledBack(undone, what);
   if (what == TScriptRollback::kRunAgain) {
     AddToLog(QString::fromStdString("\r\n" + reason.Message() + "\r\n" +
                                     TDataCompare::BlockRunAgainNote() + "\r\n"));

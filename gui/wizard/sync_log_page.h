@@ -6,11 +6,12 @@
 // failed statement ends with an error box that says the synchronization failed, with the
 // counts; only a run without any failure ends with "Synchronization complete!".
 //
-// Counting: every statement the engine reports as run (OnScriptExecuting) counts as executed,
-// every statement reported as failed (OnExecuteError) as failed; statements the server undid
-// afterwards (OnScriptRolledBack) leave the executed count. A failure that no statement
-// report covers (ExecuteScript itself raised: no script, a lost connection, a failed COMMIT)
-// is written into the log and makes the run one "with errors" as well.
+// Counting: the engine's tally (compare/script/script_tally.h), which the console program
+// prints as well: every statement reported run counts as executed but a COMMIT, every statement
+// reported failed as failed; statements the server undid afterwards leave the executed count. A
+// failure that no statement report covers (ExecuteScript itself raised: no script, a lost
+// connection, a failed COMMIT, a script file that could not be read) is written into the log
+// and makes the run one "with errors" as well.
 //
 // The window binds the engine's execution events (AttachEngineEvents) and connects the options
 // page's ScriptOutdated to ClearLog. As the last page of the wizard (TWizardPage), Next runs
@@ -21,9 +22,11 @@
 
 #include <QWidget>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "compare/engine/compare_types.h"
+#include "compare/script/script_tally.h"
 #include "gui/wizard/wizard_page.h"
 
 class QCheckBox;
@@ -61,11 +64,13 @@ class TSyncLogPage : public QWidget, public TWizardPage {
   // options' ViewCompleteMessage is set, "Synchronization complete!" with the box "Don't show
   // this message". Raises nothing from the run: what happened is in the log.
   void Synchronize();
+  // After every run of the script (complete, failed or stopped: the tables may have changed).
+  std::function<void()> OnSynchronized;
 
   // Counters of the last run.
   bool HadErrors() const { return error_; }
-  std::int64_t ExecutedCount() const { return executed_; }
-  std::int64_t FailedCount() const { return failed_; }
+  std::int64_t ExecutedCount() const { return tally_.Executed(); }
+  std::int64_t FailedCount() const { return tally_.Failed(); }
 
   // Binds OnBeforeScriptExecute, OnScriptExecuting, OnExecuteError and OnScriptRolledBack to the
   // handlers below.
@@ -73,7 +78,10 @@ class TSyncLogPage : public QWidget, public TWizardPage {
   // "Executing script..." as progress text and into the log.
   void DoBeforeScriptExecute(TObject* sender);
   // After each statement that ran: progress, the executed counter; a cancel in the dialog
-  // stops the run ("Synchronization interrupted by user!").
+  // stops the run through the engine's CancelScript, which also ends a statement that waits
+  // (for another session's lock) while the dialog's Cancel is pressed; the log then says
+  // "Synchronization interrupted by user!" and that the block since the last COMMIT was rolled
+  // back, and the stop is told at the statement that was running.
   void DoScriptExecuting(TObject* sender, std::int64_t rec_no, std::int64_t record_count,
                          const std::string& action_process, bool& abort);
   // A statement failed: its entry (with cbDetailErrors), the error flag, the failed counter.
@@ -95,10 +103,7 @@ class TSyncLogPage : public QWidget, public TWizardPage {
 
   IWizardHost& host_;
   bool error_ = false;
-  std::int64_t executed_ = 0;
-  std::int64_t failed_ = 0;
-  // Statements done in a block whose COMMIT lost its answer: kept or undone, nobody knows.
-  std::int64_t unknown_ = 0;
+  TScriptTally tally_;
   // A report of this run stops it (a failure with cbAbortOnError, the user's stop): the
   // exception ExecuteScript then raises is that stop, not a failure of its own.
   bool stop_reported_ = false;

@@ -23,8 +23,10 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QSpinBox>
 #include <QStackedWidget>
 #include <QTabBar>
@@ -38,8 +40,8 @@
 #include "baseapp/custom_localizer.h"
 #include "baseapp/lang_strings.h"
 #include "baseapp/ssh_forwarding.h"
-#include "compare/options/compare_factory.h"
 #include "compare/engine/data_compare.h"
+#include "compare/options/compare_factory.h"
 #include "gui/connection/connection_frames.h"
 #include "gui/connection/ssh_host_key_dialog.h"
 #include "gui/connection/tunneling_frame.h"
@@ -324,6 +326,8 @@ void TWizardForm::BuildControls() {
   tsConnect->OnConnected = [this](const TPairsByName& before) { DatabasesConnected(before); };
   tsSetEqual->OnCompare = [this] { ComparePairs(); };
   tsPrepareSinh->OnScriptReady = [this] { ScriptReady(); };
+  tsSynchronize->OnSynchronized = [this] { TablesSynchronized(); };
+  tsResultCompare->OnCompareAgain = [this] { CompareAgain(); };
   connect(tsPrepareSinh, &TSyncOptionsPage::ScriptOutdated, this,
           [this] { tsSynchronize->ClearLog(); });
   connect(tsPrepareSinh->cbLoadScript, &QAbstractButton::toggled, this,
@@ -648,6 +652,28 @@ void TWizardForm::ComparePairs() {
   tsResultCompare->RebuildTableChoice();
 }
 
+void TWizardForm::TablesSynchronized() {
+  // The results are from before: the results page says so, and Next on the correspondence
+  // page compares without asking whether to compare again.
+  tsResultCompare->SetResultsOutdated(true);
+  compared_ = false;
+}
+
+void TWizardForm::CompareAgain() {
+  if (Busy()) return;
+  compared_ = false;
+  try {
+    ComparePairs();
+  } catch (const EAbort&) {
+    return;
+  } catch (const std::exception& error) {
+    ErrorMessage(ToQ(error.what()));
+    return;
+  }
+  UpdateTableLocks();
+  tsResultCompare->ShowFirstPair();
+}
+
 void TWizardForm::ScriptReady() {
   if (IsChecked(TOptionCheck::LoadToScriptEditor)) tsSyncScript->LoadScript();
 }
@@ -666,12 +692,21 @@ void TWizardForm::MoveTo(int page, TPageMove move) {
 bool TWizardForm::NextStep() {
   if (Busy()) return false;
   const int page = PageIndex();
+  // The page's work disables controls (the focused one among them, which sends the focus on to
+  // the Help button): a refused move gives the focus back, so that Enter presses Next again.
+  const QPointer<QWidget> focused = QApplication::focusWidget();
+  const auto give_focus_back = [&] {
+    if (focused && focused->isEnabled() && focused->isVisible() && isAncestorOf(focused))
+      focused->setFocus(Qt::OtherFocusReason);
+  };
   try {
     Page(page).Leave(TPageMove::kNext);
   } catch (const EAbort&) {
+    give_focus_back();
     return false;
   } catch (const std::exception& error) {
     ErrorMessage(ToQ(error.what()));
+    give_focus_back();
     return false;
   }
   // After the last page the wizard stays where it is.
@@ -739,12 +774,22 @@ QString TWizardForm::GetStepText() const {
       "See the results of comparison",
       "Set synchronization options and click \"Next\" for creating script",
       "View/edit synchronization script",
-      "Click the \"Synchronize\" button to start synchronization process",
+      // The button as it reads on that page (sSyncCaption).
+      "Click the \"%s\" button to start synchronization process",
   };
   const int page = PageIndex();
   if (page < 0 || page >= kPageCount) return " ";
   const std::string name = "sStep" + std::to_string(page);
   if (page == kConnectPage) return ToQ(FormatLangString(name, kDefaults[page], {"MySQL"}));
+  if (page == kSynchronizePage) {
+    QString button = LangText("sSyncCaption", "&Synchronization");
+    button.remove(QRegularExpression(QStringLiteral("&(?!&)")));
+    // A language's own text that names no button is shown as it is.
+    std::string text;
+    GetLangString(name, kDefaults[page], text);
+    if (text.find("%s") == std::string::npos) return ToQ(text);
+    return ToQ(FormatLangString(name, kDefaults[page], {ToStd(button)}));
+  }
   std::string text;
   GetLangString(name, kDefaults[page], text);
   return ToQ(text);
@@ -1102,6 +1147,7 @@ void TWizardForm::miLoadClick() {
   request.filter = "Template Files (*.vkt)|*.vkt|All files (*.*)|*.*";
   request.default_ext = "vkt";
   request.options = {TOpenOption::ofFileMustExist};
+  request.directory = TemplatesFolder();
   const std::optional<QString> chosen = FileChooser().ChooseFile(request);
   if (!chosen || chosen->isEmpty()) return;
   const QString name = *chosen;
@@ -1112,6 +1158,17 @@ void TWizardForm::miLoadClick() {
   } catch (const std::exception& error) {
     ErrorMessage(ToQ(error.what()));
   }
+}
+
+QString TWizardForm::TemplatesFolder() const {
+  // The folder of the template used last whose folder is still there.
+  const TStringList& templates = options_->Templates();
+  for (int i = templates.Count() - 1; i >= 0; --i) {
+    const QFileInfo file(ToQ(templates[i]));
+    if (!templates[i].empty() && file.absoluteDir().exists()) return file.absolutePath();
+  }
+  // A template saved under a bare name goes into the program's folder.
+  return QCoreApplication::applicationDirPath();
 }
 
 void TWizardForm::pmToolsPopup() {

@@ -182,6 +182,9 @@ class TWizardForm : public QWidget, public IWizardHost, public IWizardOptionCont
   void SaveTemplate();
   // The recently used templates as the items of the reopen submenu.
   void pmToolsPopup();
+  // Where the open dialog of Load template starts: the folder of the most recent template, or
+  // the program's folder (where a template saved under a bare name goes).
+  QString TemplatesFolder() const;
   // Puts the engine's table pairs into the correspondence trees.
   void RefreshTablePairs();
 
@@ -285,6 +288,10 @@ class TWizardForm : public QWidget, public IWizardHost, public IWizardOptionCont
   void DatabasesConnected(const TPairsByName& before);
   void ComparePairs();
   void ScriptReady();
+  // After a run of the script: the results are from before it. The results page's Compare
+  // again: the pairs compared anew (no question), the first pair shown.
+  void TablesSynchronized();
+  void CompareAgain();
   // Adds a template file name to the recently used ones unless it names a file already there.
   void RememberTemplate(const std::string& file_name);
 

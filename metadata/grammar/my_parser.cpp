@@ -100,6 +100,11 @@ const TMyTerminalMap& Terminals() {
   return map;
 }
 
+bool IsComparison(int kind) {
+  return kind == EQ || kind == EQUAL_SYM || kind == GE || kind == GT_SYM || kind == LE ||
+         kind == LT || kind == NE;
+}
+
 int KeywordCode(const char* word) {
   int code = 0;
   MyFindKeyword(word, code);
@@ -130,6 +135,7 @@ struct TMyParseState {
   // (0: outside).
   int LastKind = 0;
   int KindBefore = 0;
+  int KindBeforeThat = 0;
   int JsonTableDepth = 0;
   // The parenthesis depth; the depth of the clause that reads points of a table's history
   // (FOR SYSTEM_TIME ..., FOR PORTION OF ...), -1 outside one; whether a DELETE HISTORY waits
@@ -198,22 +204,33 @@ struct TMyParseState {
              return (a >= 'a' && a <= 'z' ? a - 'a' + 'A' : a) == b;
            });
   }
-  // Whether the parenthesis that is the next token holds a list: a comma outside nested
-  // parentheses before the one that closes it.
-  bool ParenthesisHoldsList() {
+  // The parenthesis that is the next token, up to the one that closes it: whether it holds a
+  // list (a comma outside nested parentheses), and the code of the token after it (myEnd when
+  // the text ends first).
+  struct TParenthesis {
+    bool HoldsList = false;
+    int CodeAfter = myEnd;
+  };
+  TParenthesis ScanParenthesis() {
+    TParenthesis found;
     int depth = 0;
     for (std::size_t ahead = 0;; ++ahead) {
       const int code = Peek(ahead).code;
-      if (code == myEnd || code == myEndOfInput) return false;
+      if (code == myEnd || code == myEndOfInput) return found;
       if (code == '(') {
         ++depth;
       } else if (code == ')') {
-        if (--depth == 0) return false;
+        if (--depth == 0) {
+          found.CodeAfter = Peek(ahead + 1).code;
+          return found;
+        }
       } else if (code == ',' && depth == 1) {
-        return true;
+        found.HoldsList = true;
       }
     }
   }
+  // Whether the next token stands where a FOR loop's range begins: FOR name IN ...
+  bool AtForRange() const { return LastKind == KW_IN && KindBeforeThat == KW_FOR; }
   bool IsCteName(const std::string& name) const {
     for (const TCteScope& scope : CteScopes)
       if (std::find(scope.Names.begin(), scope.Names.end(), name) != scope.Names.end()) return true;
@@ -229,6 +246,7 @@ int MyParserLex(MYPSTYPE* value, MYPLTYPE* location, TMyParseState& st) {
                    kOffset = KeywordCode("OFFSET"), kRow = KeywordCode("ROW"),
                    kRows = KeywordCode("ROWS"), kInterval = KeywordCode("INTERVAL"),
                    kGroup = KeywordCode("GROUP"), kTimestamp = KeywordCode("TIMESTAMP"),
+                   kValues = KeywordCode("VALUES"), kDo = KeywordCode("DO"),
                    kTextString = myTextString;
   *value = 0;
   const int history_point = st.HistoryPoint;
@@ -257,7 +275,7 @@ int MyParserLex(MYPSTYPE* value, MYPLTYPE* location, TMyParseState& st) {
   } else if (t.code == kFor && st.WordIs(st.Peek(0), "PORTION")) {
     kind = FOR_PORTION;
     t.end = st.Read().end;
-  } else if (t.code == kInterval && st.Peek(0).code == '(' && st.ParenthesisHoldsList()) {
+  } else if (t.code == kInterval && st.Peek(0).code == '(' && st.ScanParenthesis().HoldsList) {
     kind = INTERVAL_FUNC;
   } else if (t.code == kTimestamp && history_point != 0 && st.Peek(0).code != kTextString &&
              st.Peek(0).code != '(') {
@@ -266,6 +284,12 @@ int MyParserLex(MYPSTYPE* value, MYPLTYPE* location, TMyParseState& st) {
   } else if (t.code == kDelete && st.WordIs(st.Peek(0), "HISTORY") && st.Peek(1).code == kFrom) {
     kind = DELETE_HISTORY;
     t.end = st.Read().end;
+  } else if (t.code == kValues && st.LastKind == '(' &&
+             (st.KindBefore == KW_IN ||
+              ((st.KindBefore == KW_ANY || st.KindBefore == KW_SOME || st.KindBefore == KW_ALL) &&
+               IsComparison(st.KindBeforeThat)))) {
+    // IN (VALUES ...), = ANY (VALUES ...): a table value constructor, as the server reads it.
+    kind = VALUES_QUERY;
   } else {
     told = false;
   }
@@ -276,9 +300,14 @@ int MyParserLex(MYPSTYPE* value, MYPLTYPE* location, TMyParseState& st) {
     // col->'$.path' and col->>'$.path' (MySQL): written without blanks after a column.
     kind = st.Peek(0).code == myGreater ? JSON_EXTRACT_OP : JSON_UNQUOTE_OP;
     t.end = st.Read().end;
+  } else if ((kind == IDENT || kind == IDENT_QUOTED) && st.AtForRange() &&
+             st.Peek(0).code == '(' && st.ScanParenthesis().CodeAfter == kDo) {
+    kind = CURSOR_CALL;  // FOR rec IN cur(2) DO
   } else if (kind == IDENT) {
     // Words that are keywords only in one place, and plain names everywhere else.
-    if (st.JsonTableDepth > 0) {
+    if (st.AtForRange() && st.WordIs(t, "REVERSE")) {
+      kind = WORD_REVERSE;
+    } else if (st.JsonTableDepth > 0) {
       if (st.WordIs(t, "NESTED"))
         kind = WORD_NESTED;
       else if (st.WordIs(t, "PATH"))
@@ -320,6 +349,7 @@ int MyParserLex(MYPSTYPE* value, MYPLTYPE* location, TMyParseState& st) {
   } else if (kind == DELETE_HISTORY) {
     st.DeleteHistory = true;
   }
+  st.KindBeforeThat = st.KindBefore;
   st.KindBefore = st.LastKind;
   st.LastKind = kind;
   st.FollowHistory(kind, t);

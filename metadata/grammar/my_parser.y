@@ -143,8 +143,14 @@ void MyParserCteName(TMyParseState& st, const MYPLTYPE& name, bool before_body);
 %token KW_LOAD KW_NO_WRITE_TO_BINLOG KW_OPTIMIZE KW_PURGE KW_RENAME KW_REPAIR KW_RESET KW_REVOKE
 %token KW_SHOW KW_SHUTDOWN KW_SPATIAL KW_STOP KW_UNINSTALL KW_XA KW_EXTENDED KW_PARTITIONS
 /* Words that are keywords only where the driver says so (see MyParserLex): SEQUENCE after
-   CREATE, ALTER or DROP, ONLINE after ALTER, and the column words inside JSON_TABLE. */
+   CREATE, ALTER or DROP, ONLINE after ALTER, the column words inside JSON_TABLE, and REVERSE
+   after FOR name IN. */
 %token JSON_TABLE_SYM WORD_SEQUENCE WORD_ONLINE WORD_NESTED WORD_PATH WORD_ORDINALITY
+%token WORD_REVERSE
+/* Told apart by the driver: a cursor given parameters as the range of a FOR loop (FOR rec IN
+   cur(2) DO), which reads like a function call; VALUES that opens the subquery of IN or ANY
+   (x IN (VALUES (1), (2))), where VALUES(col) would read as the function. */
+%token CURSOR_CALL VALUES_QUERY
 /* Word pairs told apart by the driver: FOR SYSTEM_TIME, WITH SYSTEM (VERSIONING), DELETE
    HISTORY (FROM), and MySQL's -> and ->> after a column. */
 %token FOR_SYSTEM_TIME WITH_SYSTEM DELETE_HISTORY JSON_EXTRACT_OP JSON_UNQUOTE_OP
@@ -540,7 +546,9 @@ sp_loop:
   ;
 for_range:
     bit_expr DOT_DOT bit_expr
+  | WORD_REVERSE bit_expr DOT_DOT bit_expr
   | ident                       /* a cursor */
+  | CURSOR_CALL '(' expr_list ')'
   | '(' select_led_query ')'
   ;
 sp_elseifs: %empty | sp_elseifs KW_ELSEIF expr KW_THEN sp_statements ;
@@ -847,6 +855,7 @@ word:
   | KW_NO_WRITE_TO_BINLOG | KW_OPTIMIZE | KW_PURGE | KW_REPAIR | KW_RESET | KW_REVOKE | KW_SHOW
   | KW_SHUTDOWN | KW_SPATIAL | KW_STOP | KW_UNINSTALL | KW_XA | KW_EXTENDED | KW_PARTITIONS
   | JSON_TABLE_SYM | WORD_SEQUENCE | WORD_ONLINE | WORD_NESTED | WORD_PATH | WORD_ORDINALITY
+  | WORD_REVERSE | CURSOR_CALL | VALUES_QUERY
   | FOR_SYSTEM_TIME | WITH_SYSTEM | DELETE_HISTORY | JSON_EXTRACT_OP | JSON_UNQUOTE_OP
   | OFFSET_ROWS | FN_CAST | FN_COUNT | FN_EXTRACT | FN_POSITION | FN_SUBSTRING | FN_SUBSTR
   | FN_TRIM | FN_DATE_ADD | FN_DATE_SUB | FN_ADDDATE | FN_SUBDATE | FN_GROUP_CONCAT | FN_NEXTVAL
@@ -1055,7 +1064,7 @@ opt_locking: %empty | locking_clause ;
 locking_clause:
     KW_FOR KW_UPDATE opt_lock_of opt_lock_wait
   | KW_FOR KW_SHARE opt_lock_of opt_lock_wait
-  | KW_LOCK KW_IN KW_SHARE KW_MODE
+  | KW_LOCK KW_IN KW_SHARE KW_MODE opt_lock_wait
   ;
 opt_lock_of: %empty | KW_OF table_name_list ;
 table_name_list: ident | table_name_list ',' ident ;
@@ -1160,6 +1169,8 @@ insert_column: ident | ident '.' ident | ident '.' ident '.' ident ;
 values_word: KW_VALUES | KW_VALUE ;
 /* VALUES (1, 2), (3, 4) as a query of its own. */
 table_value_constructor: KW_VALUES row_value_list ;
+/* The same as the subquery of IN and ANY: x IN (VALUES (1), (2)). */
+values_query: VALUES_QUERY row_value_list opt_order_by opt_limit ;
 opt_values_alias: %empty | KW_AS ident opt_column_list ;
 row_value_list: row_value | row_value_list ',' row_value ;
 row_value: '(' ')' | '(' value_list ')' | KW_ROW '(' opt_value_list ')' ;
@@ -1216,6 +1227,7 @@ bool_pri:
   | bool_pri KW_IS not KW_NULL %prec KW_IS
   | bool_pri comp_op predicate %prec EQ
   | bool_pri comp_op all_or_any '(' select_led_query ')' %prec EQ
+  | bool_pri comp_op all_or_any '(' values_query ')' %prec EQ
   | predicate
   ;
 comp_op: EQ | EQUAL_SYM | GE | GT_SYM | LE | LT | NE ;
@@ -1224,6 +1236,8 @@ all_or_any: KW_ALL | KW_ANY | KW_SOME ;
 predicate:
     bit_expr KW_IN '(' select_led_query ')'
   | bit_expr not KW_IN '(' select_led_query ')'
+  | bit_expr KW_IN '(' values_query ')'
+  | bit_expr not KW_IN '(' values_query ')'
   | bit_expr KW_IN '(' expr_list ')'
   | bit_expr not KW_IN '(' expr_list ')'
   | bit_expr KW_BETWEEN bit_expr KW_AND predicate

@@ -86,21 +86,6 @@ const TClassInfo& TToDoItems::StaticClassInfo() {
 // ---------------------------------------------------------------------------------------------
 // Database registrations
 
-namespace {
-
-TPropInfo MethodProp(std::string name) {
-  TPropInfo p;
-  p.name = std::move(name);
-  p.kind = TTypeKind::tkMethod;
-  p.type_name = "TNotifyEvent";
-  // A handler is code, not a stored value: it reads as no name and ignores one.
-  p.get_string = [](TPersistent&) { return std::string(); };
-  p.set_string = [](TPersistent&, const std::string&) {};
-  return p;
-}
-
-}  // namespace
-
 TMetaDatabase::TMetaDatabase(TMetaNamedItemCollection* collection) : TMetaObject(collection) {}
 
 TMetaDatabase::~TMetaDatabase() = default;
@@ -108,9 +93,9 @@ TMetaDatabase::~TMetaDatabase() = default;
 const TClassInfo& TMetaDatabase::StaticClassInfo() {
   static const TClassInfo info =
       TClassInfoBuilder<TMetaDatabase>("TMetaDatabase", &TMetaObject::StaticClassInfo())
-          .Add(MethodProp("OnAfterConnect"))
-          .Add(MethodProp("OnBeforeConnect"))
-          .Add(MethodProp("OnBeforeDisconnect"))
+          .Event("OnAfterConnect", &TMetaDatabase::OnAfterConnect, "TNotifyEvent")
+          .Event("OnBeforeConnect", &TMetaDatabase::OnBeforeConnect, "TNotifyEvent")
+          .Event("OnBeforeDisconnect", &TMetaDatabase::OnBeforeDisconnect, "TNotifyEvent")
           .Boolean("RefreshOnConnect", &TMetaDatabase::refresh_on_connect_)
           .Boolean("AskedNotToRefreshOnConnect", &TMetaDatabase::asked_not_to_refresh_on_connect_)
           .Build();

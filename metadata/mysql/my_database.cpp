@@ -1,5 +1,6 @@
 #include "metadata/mysql/my_database.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <mutex>
 #include <utility>
@@ -35,6 +36,27 @@ constexpr std::int32_t kUtf8mb4From = 50503;           // the four-byte utf8mb4
 THookSlot<TKeyPassphraseHook>& PassphraseHook() {
   static THookSlot<TKeyPassphraseHook> slot;
   return slot;
+}
+
+// "CHARACTER SET 'cs'", then between and "COLLATE 'co'" when there is a collation. The names
+// come from the server (or a caller): only a name of letters, digits and "_" is written into
+// a statement; any other raises EDatabaseError naming it.
+std::string CharsetPhrase(const std::string& character_set, const std::string& collation,
+                          const std::string& between) {
+  const auto checked = [](const std::string& name, const char* what) -> const std::string& {
+    const bool plain = !name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
+      return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+    });
+    if (!plain)
+      throw EDatabaseError(
+          Format("The %s name '%s' is not a name the server gives one (only "
+                 "letters, digits and '_'); it is not written into a statement",
+                 {std::string(what), name}));
+    return name;
+  };
+  std::string phrase = "CHARACTER SET '" + checked(character_set, "character set") + "'";
+  if (!collation.empty()) phrase += between + "COLLATE '" + checked(collation, "collation") + "'";
+  return phrase;
 }
 
 const TEnumInfo& MyCharsetTypeInfo() {
@@ -645,10 +667,20 @@ std::unique_ptr<TObject> TMyDatabase::CreateQuery(const std::string& sql) {
 }
 
 void TMyDatabase::KeepAliveCheck() {
+  // The ping runs in a transaction: one of its own, started and ended here, when the caller
+  // owns none.
+  const bool own_transaction = !InTransaction() && UseTransactions() && SupportsTransactions();
   try {
-    transaction_->CheckConnection();
-  } catch (const Exception&) {
-    // A dead connection shows at the next statement.
+    if (own_transaction) SetInTransaction(true);
+    try {
+      transaction_->CheckConnection();
+    } catch (const std::exception&) {
+      // A dead connection shows at the next statement.
+    }
+    if (own_transaction) SetInTransaction(false);
+  } catch (const std::exception&) {
+    // Neither starting nor ending the transaction may fail the caller's statement here.
+    in_transaction_ = false;
   }
 }
 
@@ -818,9 +850,7 @@ void TMyDatabase::CancelChanges() {
 
 std::string TMyDatabase::CharsetClause() const {
   if (CharacterSet.empty()) return {};
-  std::string clause = "    " + Format("CHARACTER SET '%s'", {CharacterSet});
-  if (!Collation.empty()) clause += "\r\n    " + Format("COLLATE '%s'", {Collation});
-  return clause;
+  return "    " + CharsetPhrase(CharacterSet, Collation, "\r\n    ");
 }
 
 std::string TMyDatabase::GetCreateSQL() {
@@ -878,11 +908,8 @@ void TMyDatabase::Apply() {
   TModifyList& log = ModifyList();
   const int created = log.IndexOfKind(mkCreated);
   if (created >= 0) {
-    std::string parameters;
-    if (!CharacterSet.empty()) {
-      parameters = Format("CHARACTER SET '%s'", {CharacterSet});
-      if (!Collation.empty()) parameters += " " + Format("COLLATE '%s'", {Collation});
-    }
+    const std::string parameters =
+        CharacterSet.empty() ? std::string() : CharsetPhrase(CharacterSet, Collation, " ");
     if (!GetConnected()) {
       bool tunnel_taken = false;
       if (DBConnectionType == dbctSSH) {
@@ -911,6 +938,11 @@ void TMyDatabase::Apply() {
       connection_->CreateDatabase(Utf8ToUtf16(parameters));
     }
     log.Delete(created);
+    // The connection component connects itself again after creating the database, but without
+    // this object's connect steps (the server's facts, the SSH tunnel, the transaction and its
+    // isolation, the collations, the settings): it connects the normal way instead.
+    if (connection_->Connected()) connection_->Disconnect();
+    Connect();
   } else {
     ExecScript(GetApplySQL());
   }

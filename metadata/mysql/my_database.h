@@ -150,7 +150,8 @@ class TMyDatabase : public TManagerDatabase, public IHTTPSettings, public TSSHSe
 
   // A new query on this database's session; the caller owns it.
   std::unique_ptr<TZMySqlQuery> CreateMyQuery(const std::string& sql);
-  // Pings the server; every error is swallowed.
+  // Pings the server, inside a transaction of its own (started, then ended, which commits)
+  // when the caller holds none and the database uses transactions; every error is swallowed.
   void KeepAliveCheck();
   // Whether a caller holds a transaction on the session (SetInTransaction (true)); ending it
   // commits. The catalogue reads and statements run in one of their own when none is held.

@@ -78,8 +78,11 @@ bool OwnsTransactions(const TMyHost& host) {
   return host.UseTransactions() && host.SupportsTransactions();
 }
 
-// Keep-alive check, then a transaction of our own unless one is active; whether one was.
+// A transaction of our own unless one is active, then the keep-alive check inside it (so that
+// the check needs no transaction of its own); whether one was active.
 bool BeginBracket(TMyDatabase& database) {
+  const bool was_in_transaction = database.InTransaction();
+  if (!was_in_transaction && OwnsTransactions(database)) database.SetInTransaction(true);
   if (database.KeepAlive) {
     try {
       database.KeepAliveCheck();
@@ -87,8 +90,6 @@ bool BeginBracket(TMyDatabase& database) {
       // A failed ping shows again, with its real cause, when the statement runs.
     }
   }
-  const bool was_in_transaction = database.InTransaction();
-  if (!was_in_transaction && OwnsTransactions(database)) database.SetInTransaction(true);
   return was_in_transaction;
 }
 
@@ -493,6 +494,11 @@ std::string MyEscapePathSeparators(const std::string& name, const TMyDatabase* d
     if (c == '\\') result += '\\';
   }
   return result;
+}
+
+std::string MyQuoteIfNeeded(const std::string& text, const TMyDatabase* database) {
+  if (database) return database->SqlLiteral(text);
+  return QuoteSQLString(std::string_view(text), true);
 }
 
 std::string MyEscapeQuotes(const std::string& text) {

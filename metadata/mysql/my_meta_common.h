@@ -100,6 +100,11 @@ std::string MyQuoteIdentifier(const std::string& name, const TMetaDatabase* data
 std::string MyBackquoted(const std::string& name);
 std::string MyQuoteFKIdentifier(const std::string& name, const TMetaDatabase* database);
 std::string MyEscapePathSeparators(const std::string& name, const TMyDatabase* database);
+// A text as a string literal for the database's session (the server's default, backslash
+// escapes, without a database): always enclosed in single quotes, every quote inside doubled,
+// also when the text merely looks quoted ("'a'" is a text of three characters); the empty text
+// gives ''. Catalogue statements put names read from the server through it.
+std::string MyQuoteIfNeeded(const std::string& text, const TMyDatabase* database = nullptr);
 // The body of a string literal for a session with backslash escapes (QuoteSQLString without
 // the quotes): of a text, of one character.
 std::string MyEscapeQuotes(const std::string& text);

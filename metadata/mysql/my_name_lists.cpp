@@ -34,8 +34,10 @@ const TClassInfo& TMyListItem::StaticClassInfo() {
         .String("TableName", &T::TableName)
         .String("Comment", &T::Comment)
         .Add(std::move(system))
-        .ObjectAccessor(
-            "Database", [](T& item) -> TObject* { return item.Database(); }, "TMyDatabase")
+        // The database the list belongs to, stored by its name only.
+        .Reference<TMyDatabase>(
+            "Database", [](T& item) { return item.Database(); }, {}, "TMyDatabase",
+            [](TMyDatabase& database) { return database.GetName(); })
         .Build();
   }();
   return info;
@@ -127,7 +129,7 @@ std::string TMyTriggerList::GetListSQL() {
   return "select tr.TRIGGER_SCHEMA as trigschema, tr.TRIGGER_NAME as trigname, "
          "tr.EVENT_OBJECT_TABLE as objname from information_schema.triggers as tr where "
          "tr.EVENT_OBJECT_SCHEMA=" +
-         database->SqlLiteral(database->GetName());
+         MyQuoteIfNeeded(database->GetName(), database);
 }
 
 void TMyTriggerList::ReadListRow(TDataSet& dataset) {

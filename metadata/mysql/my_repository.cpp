@@ -92,8 +92,26 @@ TMyRepository::TMyRepository(TComponent* owner) : TMetaRepository(owner) {
 }
 
 const TClassInfo& TMyRepository::StaticClassInfo() {
-  // The registrations are published by the base (the list is the typed one made below).
-  static const TClassInfo info{"TMyRepository", &TMetaRepository::StaticClassInfo(), {}};
+  // The registrations are published by the base (the list is the typed one made below); the
+  // storage's string and property handlers are the registry storage's own.
+  using R = TMyRepository;
+  static const TClassInfo info =
+      TClassInfoBuilder<R>("TMyRepository", &TMetaRepository::StaticClassInfo())
+          .Event<TBeforeCommitEvent>("OnBeforeCommit", &R::OnBeforeCommit, "TBeforeCommitEvent")
+          .Event<TNotifyEvent>("OnAfterCommit", &R::OnAfterCommit, "TNotifyEvent")
+          .EventAccessor(
+              "OnLoadString", [](R& r) -> auto& { return r.Storage().OnLoadString; },
+              "TStorageStringEvent")
+          .EventAccessor(
+              "OnSaveString", [](R& r) -> auto& { return r.Storage().OnSaveString; },
+              "TStorageStringEvent")
+          .EventAccessor(
+              "OnLoadProperty", [](R& r) -> auto& { return r.Storage().OnLoadProperty; },
+              "TStoragePropertyEvent")
+          .EventAccessor(
+              "OnSaveProperty", [](R& r) -> auto& { return r.Storage().OnSaveProperty; },
+              "TStoragePropertyEvent")
+          .Build();
   return info;
 }
 

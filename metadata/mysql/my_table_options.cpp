@@ -105,8 +105,11 @@ const TClassInfo& TMyTableOptions::StaticClassInfo() {
           .StringAccessor(
               "Password", [](O& o) { return o.Password(); },
               [](O& o, const std::string& v) { o.SetPassword(v); })
-          .ObjectAccessor(
-              "Table", [](O& o) -> TObject* { return o.Table(); }, "TMyTable")
+          // The table the options belong to, stored by its name only (its own properties hold
+          // these options: stored in full, it would hold itself).
+          .Reference<TMyTable>(
+              "Table", [](O& o) { return o.Table(); }, {}, "TMyTable",
+              [](TMyTable& table) { return table.GetName(); })
           .OrdinalAccessor(
               "RowFormat", kEnum, "TMyRowFormat", &MyRowFormatInfo(),
               [](O& o) { return Ordinal(o.RowFormat()); },

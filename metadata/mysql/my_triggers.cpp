@@ -337,9 +337,10 @@ void TMyTrigger::DoRefresh() {
   if (with_definer) sql += ", t.definer, t.sql_mode";
   if (with_charsets) sql += ", t.character_set_client, t.collation_connection";
   sql += " from information_schema.triggers t where t.event_object_schema=" +
-         database->SqlLiteral(schema) + " and t.event_object_table=" + database->SqlLiteral(table) +
-         " and t.trigger_schema=" + database->SqlLiteral(schema) +
-         " and t.trigger_name=" + database->SqlLiteral(name);
+         MyQuoteIfNeeded(schema, database) +
+         " and t.event_object_table=" + MyQuoteIfNeeded(table, database) +
+         " and t.trigger_schema=" + MyQuoteIfNeeded(schema, database) +
+         " and t.trigger_name=" + MyQuoteIfNeeded(name, database);
   bool found = false;
   ExecForEachRow(database, sql, 0, [&](TDataSet& dataset, std::int32_t) {
     if (!SameCatalogName(*database, FieldText(dataset, 6), schema) ||
@@ -423,8 +424,8 @@ void TMyTriggers::ReadTriggers(bool names_only) {
       sql += ", t.character_set_client, t.collation_connection";
   }
   sql += " from information_schema.triggers t where t.event_object_schema=" +
-         database->SqlLiteral(schema) +
-         " and t.event_object_table=" + database->SqlLiteral(table_name);
+         MyQuoteIfNeeded(schema, database) +
+         " and t.event_object_table=" + MyQuoteIfNeeded(table_name, database);
   const int table_column = names_only ? kNamesOnlyColTable : kColTable;
   RefreshMyCollection(
       database, *this, sql, names_only, kColName,

@@ -6,12 +6,16 @@
 
 #include <atomic>
 #include <latch>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "baseapp/custom_localizer.h"
+#include "baseapp/lang_strings.h"
+#include "baseapp/settings_storage.h"
+#include "platform/mem_ini_file.h"
 #include "platform/string_list.h"
 #include "tests/support/temp_dir.h"
 
@@ -394,7 +398,8 @@ TEST_F(LanguageSourceTest, PublishesItsProperties) {
   for (const TPropInfo* p : GetPropList(source_)) names.push_back(p->name);
   EXPECT_EQ(names, (std::vector<std::string>{"Name", "Tag", "About", "ActiveLanguage",
                                              "ActiveSettings", "DefaultFileExt", "Languages",
-                                             "OriginalName", "SortSections", "_Version"}));
+                                             "OriginalName", "SortSections", "OnLanguageChanging",
+                                             "OnLanguageChanged", "_Version"}));
   const TPropInfo* about = GetPropInfo(source_, "About");
   about->set_string(source_, "anything");
   EXPECT_EQ(about->get_string(source_), "");
@@ -454,6 +459,100 @@ TEST(CustomLanguageSourceTest, IsReadOnly) {
   // Settings of a read-only source are kept in the fields.
   source.ActiveSettings().SetBiDiMode(3);
   EXPECT_EQ(source.ActiveSettings().GetBiDiMode(), 0);  // reads still come from the source
+}
+
+// A source whose languages are kept somewhere else than in files serves them through the
+// storage handlers of the base source: opening and closing a language, values, sections and the
+// general settings. Writes stay refused (the base source is read-only) before any handler runs.
+TEST(CustomLanguageSourceTest, StorageHandlersServeALanguageKeptElsewhere) {
+  std::map<std::string, std::map<std::string, std::string>> store = {
+      {"General Settings", {{"LanguageName", "Memory"}, {"BiDiMode", "1"}}},
+      {"Additional", {{"sHello", "Hallo"}}},
+      {"Form1", {{"Label1.Caption", "Name"}, {"Label2.Caption", "Ort"}}},
+  };
+  std::vector<std::string> calls;
+  TZanvoCustomLanguageSource source;
+  source.OnOpen = [&](TObject*) { calls.push_back("open"); };
+  source.OnClose = [&](TObject*) { calls.push_back("close"); };
+  source.OnSectionChange = [&](TObject*, const std::string& section) {
+    calls.push_back("section " + section);
+  };
+  source.OnReadValue = [&](TObject*, const std::string& section, std::string_view ident,
+                           const std::string&, std::string& value) {
+    const auto& values = store[section];
+    if (auto it = values.find(std::string(ident)); it != values.end()) value = it->second;
+  };
+  source.OnReadSection = [&](TObject*, const std::string& section, TStringList& list) {
+    for (const auto& [key, value] : store[section]) list.SetValue(key, value);
+  };
+  source.OnReadSetting = [&](TObject*, const std::string& setting, std::string& value) {
+    calls.push_back("setting " + setting);
+    if (setting == "LanguageName") value += " (kept in memory)";
+  };
+  source.OnWriteValue = [&](TObject*, const std::string&, std::string_view, const std::string&) {
+    calls.push_back("write");
+  };
+  source.Languages().Add("Memory=");
+  source.SetActiveLanguage(0);
+  EXPECT_EQ(calls, (std::vector<std::string>{"open"}));
+
+  // The run-time texts come through the handler, as the programs look them up.
+  SetLangSource(&source);
+  std::string text;
+  GetLangString("sHello", "Hello", text);
+  EXPECT_EQ(text, "Hallo");
+  GetLangString("sMissing", "Missing", text);
+  EXPECT_EQ(text, "Missing");
+  SetLangSource(nullptr);
+
+  calls.clear();
+  EXPECT_EQ(source.ActiveSettings().GetLanguageName(), "Memory (kept in memory)");
+  EXPECT_EQ(source.ActiveSettings().GetBiDiMode(), 1);
+  EXPECT_EQ(calls, (std::vector<std::string>{"section General Settings", "section ",
+                                             "setting LanguageName", "section General Settings",
+                                             "section ", "setting BiDiMode"}));
+
+  source.SetSection("Form1");
+  TStringList lines;
+  lines.Add("Stale=1");
+  source.ReadSection(&lines);
+  EXPECT_EQ(lines.Text(), "Label1.Caption=Name\nLabel2.Caption=Ort\n");
+
+  calls.clear();
+  EXPECT_THROW(source.WriteValue("sHello", "Hi"), EZanvoLocalError);
+  EXPECT_TRUE(calls.empty());
+
+  source.SetActiveLanguage(-1);
+  EXPECT_EQ(calls, (std::vector<std::string>{"close"}));
+  std::string value;
+  source.ReadValue("sHello", "Hello", value);
+  EXPECT_EQ(value, "Hello");  // no language: the built-in text
+}
+
+// The language source's events are stored by their handlers' names: none as an empty name, an
+// assigned one (which has no name) refused by the property's name.
+TEST(LanguageSourcePublished, EventsAreStoredByTheirHandlersNames) {
+  TZanvoLanguageSource source;
+  TTypeKinds kinds = DefaultStorageTypeKinds();
+  kinds.Include(TTypeKind::tkMethod);
+  test::TempDir dir;
+  TIniStorage storage;
+  storage.FileName = dir.File("source.ini");
+  storage.Section = "LanguageSource";
+  storage.Instance = &source;
+  storage.TypeKinds = kinds;
+  storage.Save();
+  TMemIniFile ini(storage.FileName);
+  EXPECT_TRUE(ini.ValueExists("LanguageSource", "OnLanguageChanging"));
+  EXPECT_EQ(ini.ReadString("LanguageSource", "OnLanguageChanged", "?"), "");
+  source.OnLanguageChanged = [](TObject*) {};
+  try {
+    storage.Save();
+    ADD_FAILURE() << "a handler without a name was stored";
+  } catch (const EPropertyStoreError& error) {
+    EXPECT_NE(error.Message().find("TZanvoLanguageSource.OnLanguageChanged"), std::string::npos)
+        << error.Message();
+  }
 }
 
 struct BrokenCase {

@@ -451,6 +451,49 @@ TEST_F(IniStorageTest, GoldenFileFixesKeysOrderAndSubSections) {
             "Value=20\n");
 }
 
+// A list saved again after it shrank keeps only its current items, whether it is a property
+// (its section is rewritten) or the object stored itself (its section keeps other keys): no
+// item key or item section of the longer list stays, loading gives the current items, and an
+// item saved again where an older one was takes none of that one's values.
+TEST_F(IniStorageTest, ACollectionThatShrankLeavesOnlyItsCurrentItems) {
+  for (const bool top : {false, true}) {
+    SCOPED_TRACE(top ? "the collection stored itself" : "a collection property");
+    WriteFileBytes(file, "[Other]\nKept=1\n");
+    TSample s;
+    TItems& items = s.Tables;
+    for (int i = 0; i < 5; ++i) {
+      TItem* item = items.Add();
+      item->Name = "t" + std::to_string(i);
+      item->Value = i;
+    }
+    const auto storage = [&](TPersistent& obj) {
+      TIniStorage result = Storage(obj, top ? "T" : "S");
+      result.WriteEmpty = false;
+      return result;
+    };
+    TPersistent& stored = top ? static_cast<TPersistent&>(items) : s;
+    storage(stored).Save();
+    for (int i = 4; i >= 1; --i) items.Delete(i);
+    items.Add()->Name = "";  // an empty name is not written with WriteEmpty off
+    storage(stored).Save();
+
+    const std::string text = ReadFileBytes(file);
+    const std::string section = top ? "T" : "S\\Tables";
+    EXPECT_EQ(text.find(section + "\\Item2"), std::string::npos) << text;
+    EXPECT_EQ(text.find("Item2="), std::string::npos) << text;
+    EXPECT_EQ(text.find("t3"), std::string::npos) << text;
+    EXPECT_NE(text.find("[Other]\nKept=1\n"), std::string::npos) << text;
+
+    TSample loaded_sample;
+    TItems& loaded = loaded_sample.Tables;
+    storage(top ? static_cast<TPersistent&>(loaded) : loaded_sample).Load();
+    ASSERT_EQ(loaded.Count(), 2);
+    EXPECT_EQ(loaded.Items(0)->Name, "t0");
+    EXPECT_EQ(loaded.Items(1)->Name, "");
+    EXPECT_EQ(loaded.Items(1)->Value, 0);
+  }
+}
+
 TEST_F(IniStorageTest, EmptyValuesFollowWriteEmpty) {
   TSample s;
   s.Text = "old";

@@ -513,16 +513,19 @@ progress_through_pipe)
 
 unusual_files)
   # A template that is no regular file (a FIFO nobody writes, a device) is refused at once, a
-  # link loop with its reason (not "not found"); so is a "-log" FIFO nobody reads, before
-  # anything; a script file behind a link loop is refused before anything is compared.
+  # link loop with its reason (not "not found"); so is a "-log" FIFO nobody reads, and a "-log"
+  # link that leads nowhere (as a script file is: its target is not made), before anything; a
+  # script file behind a link loop is refused before anything is compared.
   make_databases
   template "$work/job.vkt"
   mkfifo "$work/fifo.vkt" "$work/fifo.log"
   ln -s "$work/loop.vkt" "$work/loop.vkt"
+  ln -s "$work/nowhere.log" "$work/dangling.log"
   for case in "$work/fifo.vkt|Cannot read file '$work/fifo.vkt': not a regular file" \
     "/dev/zero|Cannot read file '/dev/zero': not a regular file" \
     "$work/loop.vkt|Cannot read file '$work/loop.vkt': Too many levels of symbolic links" \
-    "$work/job.vkt -log$work/fifo.log|Cannot open log file '$work/fifo.log': not a regular file"; do
+    "$work/job.vkt -log$work/fifo.log|Cannot open log file '$work/fifo.log': not a regular file" \
+    "$work/job.vkt -log$work/dangling.log|Cannot open log file '$work/dangling.log': it is a symbolic link to '$work/nowhere.log', which does not exist"; do
     # shellcheck disable=SC2086 # the template and the switch
     set +e
     (cd "$work" && ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}hard_rss_limit_mb=2048" \
@@ -534,6 +537,7 @@ unusual_files)
     expect_no_out "Comparing tables"
   done
   [ -p "$work/fifo.log" ] || fail "the FIFO was replaced"
+  [ ! -e "$work/nowhere.log" ] || fail "the file behind the dangling log link was made"
   ln -s "$work/sloop.sql" "$work/sloop.sql"
   template "$work/job.vkt" script="$work/sloop.sql"
   run "$work/job.vkt"

@@ -5,6 +5,7 @@
 // is not encrypted.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -372,6 +373,96 @@ TEST_F(ConsoleRunTest, FailedStatementIsReportedWithItsTableAndStatement) {
     if (c.abort_on_error) {
       EXPECT_NE(run.out.find("\n" + c.report), std::string::npos) << run.out;
     }
+  }
+}
+
+// Cuts the script file short while the run reads it (after its tenth report), past the first
+// piece the executor has read.
+class ScriptCuttingCommandLine : public TMyCommandLine {
+ public:
+  using TMyCommandLine::TMyCommandLine;
+  static inline std::string script_file;
+
+ protected:
+  void HookBeforeExecuteScript() override {
+    TMyCommandLine::HookBeforeExecuteScript();
+    TDataCompare& engine = *Engine();
+    script_file = engine.Script()->FileName();
+    engine.OnScriptExecuting = [report = engine.OnScriptExecuting](
+                                   TObject* sender, std::int64_t rec_no, std::int64_t count,
+                                   const std::string& statement, bool& abort) {
+      report(sender, rec_no, count, statement, abort);
+      if (rec_no == 10 && ::truncate(script_file.c_str(), 120000) != 0)
+        ADD_FAILURE() << "cannot cut " << script_file;
+    };
+  }
+};
+
+// A run that stops (a failing statement with AbortExecuteOnError, a script file that cannot be
+// read to its end) gives its counts and then ends, on the console and in the log, with the line
+// that says it failed; a script file that fails is named.
+TEST_F(ConsoleRunTest, RunThatStopsEndsOnTheLineThatSaysItFailed) {
+  const std::string failed = "Synchronization ended with errors: the run failed";
+  template_.script_file.clear();
+  template_.abort_on_error = true;
+  for (const bool cut : {false, true}) {
+    SCOPED_TRACE(cut ? "script file cut short" : "failing statement");
+    if (cut) MakeOnlyBulkDiffer(4000);
+    const std::string job = WriteTemplate();
+    RowTakingCommandLine::target_db = target_;
+    const auto run = cut ? RunConsole<ScriptCuttingCommandLine>({job}, folder_.Program())
+                         : RunConsole<RowTakingCommandLine>({job}, folder_.Program());
+    EXPECT_EQ(run.exit_code, 1) << run.out;
+    EXPECT_EQ(run.out.find("complete"), std::string::npos) << run.out;
+    ASSERT_GE(run.out.size(), failed.size() + 2) << run.out;
+    EXPECT_EQ(run.out.substr(run.out.size() - failed.size() - 2), "\n" + failed + "\n") << run.out;
+    const std::string run_log = LastRunOfLog(Log());
+    const std::size_t counts = run_log.find(" statements executed successfully");
+    EXPECT_NE(counts, std::string::npos) << run_log;
+    EXPECT_NE(run_log.find("\n" + failed + "\n", counts), std::string::npos) << run_log;
+    if (cut) {
+      const std::string named = "ERROR: Stream read error: the script file '" +
+                                ScriptCuttingCommandLine::script_file + "' could not be read";
+      EXPECT_NE(run.out.find(named), std::string::npos) << run.out;
+      EXPECT_NE(run_log.find(named), std::string::npos) << run_log;
+      EXPECT_NE(run.out.find(TDataCompare::RolledBackNote()), std::string::npos) << run.out;
+    }
+  }
+}
+
+// A hand-written table section whose field line names a column beginning with "#" (which
+// templates keep for their own keys): the line is reported, not dropped silently; as a key
+// column it leaves the pair without a key to trust, which is refused.
+TEST_F(ConsoleRunTest, FieldLineNamedLikeATemplateKeyIsReported) {
+  template_.script_file.clear();
+  const std::string job = WriteTemplate();
+  const std::string written = ReadFileBytes(job);
+  for (const std::string* db : {&source_, &target_})
+    session_.Exec("CREATE TABLE " + QuoteMySqlName(*db) +
+                  ".marks (id INT PRIMARY KEY, `#h` INT, `#k` INT NOT NULL, UNIQUE (`#k`))");
+  session_.Exec("INSERT INTO " + QuoteMySqlName(source_) + ".marks VALUES (1, 5, 1)");
+  session_.Exec("INSERT INTO " + QuoteMySqlName(target_) + ".marks VALUES (1, 6, 1)");
+  for (const bool as_key : {false, true}) {
+    SCOPED_TRACE(as_key ? "a key column" : "a column");
+    const std::string line = as_key ? "#k" : "#h";
+    WriteFileBytes(job, written + "\n[Table9]\n#SourceTable#=marks\n#TargetTable#=marks\n" +
+                            (as_key ? "" : "id=id\nid_CompareKey=1\n") + line + "=" + line + "\n" +
+                            line + "_CompareKey=" + (as_key ? "1" : "0") + "\n");
+    const auto run = RunConsole({job}, folder_.Program());
+    const std::string warning = "WARNING: Template section [Table9]: the line '" + line +
+                                "' names a field beginning or ending with '#'";
+    EXPECT_NE(run.out.find(warning), std::string::npos) << run.out;
+    EXPECT_NE(LastRunOfLog(Log()).find(warning), std::string::npos);
+    if (as_key) {
+      EXPECT_EQ(run.exit_code, 1) << run.out;
+      EXPECT_NE(run.out.find("ERROR: table `marks`: column `#k` cannot be part of the compare key"),
+                std::string::npos)
+          << run.out;
+    } else {
+      EXPECT_EQ(run.exit_code, 0) << run.out;
+    }
+    // The column the line names is not compared: its value stays as it was.
+    EXPECT_EQ(Column(target_, "`#h`", "marks"), std::vector<std::string>{"6"});
   }
 }
 
@@ -782,10 +873,13 @@ TEST_F(ConsoleRunTest, NothingToCompareIsReportedWithItsReason) {
   const auto run = RunConsole({job}, folder_.Program());
   EXPECT_EQ(run.exit_code, 1);
   // One sentence on one line.
-  EXPECT_NE(run.out.find("\nERROR: There is no table pair to compare\n"), std::string::npos)
+  EXPECT_NE(
+      run.out.find("\nERROR: Comparing is not a possible: there is no table pair to compare\n"),
+      std::string::npos)
       << run.out;
   EXPECT_EQ(run.out.find('\r' + std::string("\n")), std::string::npos) << run.out;
-  EXPECT_NE(LastRunOfLog(Log()).find("ERROR: There is no table pair to compare\n"),
+  EXPECT_NE(LastRunOfLog(Log()).find(
+                "ERROR: Comparing is not a possible: there is no table pair to compare\n"),
             std::string::npos)
       << Log();
 }

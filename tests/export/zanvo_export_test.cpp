@@ -303,6 +303,39 @@ TEST_F(ZanvoExportTest, DataCellsByColumnType) {
   }
 }
 
+// A time column holds times of day and durations, as date-time values (days and a fraction of
+// a day). A duration of a day or more is written as its number of days, shown with hours that
+// count on past a day; a time of day stays a text in the column's format.
+TEST_F(ZanvoExportTest, TimeColumnWritesDurationsOfADayOrMoreWithTheirWholeHours) {
+  TableSource table({{"T", TZanvoColType::ectTime}}, {{TVariant(TDateTime(1.0625))},
+                                                      {TVariant(TDateTime(6.5))},
+                                                      {TVariant(TDateTime(61.25))},
+                                                      {TVariant(TDateTime(0.4375))}});
+  TZanvo3XLS xls;
+  Bind(xls, table);
+  xls.Execute();
+  const auto book = test::XlrdDump(xls.FileName);
+  const auto& sheet = book.sheets.at(0);
+  struct Case {
+    int row;
+    XlrdCellType type;
+    const char* value;
+  };
+  for (const Case c :
+       {Case{1, XlrdCellType::Number, "1.0625"}, Case{2, XlrdCellType::Number, "6.5"},
+        Case{3, XlrdCellType::Number, "61.25"}, Case{4, XlrdCellType::Text, "10:30"}}) {
+    SCOPED_TRACE(c.row);
+    const test::XlrdCell* cell = sheet.Cell(c.row, 0);
+    ASSERT_NE(cell, nullptr);
+    EXPECT_EQ(cell->type == XlrdCellType::Date ? XlrdCellType::Number : cell->type, c.type);
+    EXPECT_EQ(cell->value, c.value);
+    if (c.type == XlrdCellType::Number) EXPECT_EQ(book.FormatOf(*cell).number_format, "[hh]:mm");
+  }
+  const std::string csv =
+      test::ReadFileBytes(test::LibreOfficeConvert(xls.FileName, "csv", dir_.File("csv")));
+  EXPECT_NE(csv.find("25:30\n156:00\n1470:00\n10:30"), std::string::npos) << csv;
+}
+
 TEST_F(ZanvoExportTest, NumbersReadWithTheInjectedDecimalSeparator) {
   for (const char separator : {'.', ','}) {
     SCOPED_TRACE(separator);
@@ -884,6 +917,63 @@ TEST_F(ZanvoExportTest, ErrorTextsComeFromTheStringTableAndItsHook) {
   EXPECT_FALSE(std::filesystem::exists(dir_.File("x.xls")));
 }
 
+
+// An exporter whose source is missing names it: the plain text exporter with error 34014; a
+// workbook with error 34015, which names the sheet and gives the first error's text. The texts
+// are the built-in ones when no hook translates them, and no file is written.
+TEST_F(ZanvoExportTest, AMissingSourceIsNamedWithItsSheet) {
+  struct Case {
+    const char* situation;
+    std::function<void(TZanvo3XLS&)> arrange;  // the workbook cases
+    int ident;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"a sheet without its custom source",
+       [](TZanvo3XLS& xls) {
+         xls.ExportSource = TZanvoSource::esCustom;
+         xls.Sheets.Add()->Title = u"Sheet 1";
+         xls.Sheets.Items(0)->ExportSource = TZanvoSource::esCustom;
+       },
+       34015, "Sheet Sheet 1 define with error: Export source (CustomSource) is not assigned"},
+      {"a sheet of a dataset without one",
+       [](TZanvo3XLS& xls) {
+         xls.ExportSource = TZanvoSource::esCustom;
+         xls.Sheets.Add()->Title = u"Daten";
+         xls.Sheets.Items(0)->ExportSource = TZanvoSource::esDataSet;
+       },
+       34015, "Sheet Daten define with error: Export source (DataSet) is not assigned"},
+      {"no sheet and no source",
+       [](TZanvo3XLS& xls) { xls.ExportSource = TZanvoSource::esDataSet; }, 34015,
+       "define with error: Export source (DataSet) is not assigned"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.situation);
+    TZanvo3XLS xls;
+    xls.FileName = dir_.File("missing.xls");
+    c.arrange(xls);
+    try {
+      xls.Execute();
+      ADD_FAILURE() << "exported without a source";
+    } catch (const EZanvoError& e) {
+      EXPECT_EQ(e.Ident(), c.ident);
+      EXPECT_NE(e.Message().find(c.message), std::string::npos) << e.Message();
+    }
+    EXPECT_FALSE(std::filesystem::exists(xls.FileName));
+  }
+
+  TZanvo3Text text;
+  text.ExportSource = TZanvoSource::esCustom;
+  text.FileName = dir_.File("missing.txt");
+  try {
+    text.Execute();
+    ADD_FAILURE() << "exported without a source";
+  } catch (const EZanvoError& e) {
+    EXPECT_EQ(e.Ident(), 34014);
+    EXPECT_EQ(e.Message(), "Export source (CustomSource) is not assigned");
+  }
+  EXPECT_FALSE(std::filesystem::exists(text.FileName));
+}
 
 // ---- Notes, pictures and charts ---------------------------------------------------------------
 

@@ -1,6 +1,8 @@
 // A loopback relay in front of a TCP port (the test MariaDB server, a web server) that counts the
-// exchanges on its connections, so that a test can tell how many round trips a run took; and
-// that may cut one reply short, as a server that died in the middle of it would leave it.
+// exchanges on its connections, so that a test can tell how many round trips a run took. It can
+// also lose one answer (DropAnswerTo): the server gets the request and answers it in full, the
+// client gets nothing, and its connection ends when the server's does; or cut one reply short
+// (CutFirstReplyLongerThan), as a server that died in the middle of it would leave it.
 #pragma once
 
 #include <arpa/inet.h>
@@ -12,8 +14,11 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
+
 #include "tests/support/loopback_listener.h"
 
 namespace dv::test {
@@ -43,6 +48,12 @@ class ExchangeCountingRelay {
   // bytes, then the relay closes both ends (once; other connections go on untouched).
   void CutFirstReplyLongerThan(std::int64_t bytes) { cut_after_ = bytes; }
   bool ReplyWasCut() const { return cut_done_.load(); }
+  // The first connection whose client bytes hold marker gets none of the server's bytes.
+  void DropAnswerTo(std::string marker) {
+    std::lock_guard lock(drop_mutex_);
+    drop_marker_ = std::move(marker);
+  }
+  bool AnswerDropped() const { return answer_dropped_.load(); }
 
  private:
   void AcceptLoop() {
@@ -80,6 +91,8 @@ class ExchangeCountingRelay {
     std::int64_t server_bytes = 0;
     char buffer[65536];
     bool open = true;
+    std::string client_bytes;  // while an answer is to be dropped
+    bool swallow = false;
     while (open && !stop_) {
       pollfd p[2] = {{client, POLLIN, 0}, {server, POLLIN, 0}};
       if (::poll(p, 2, 100) <= 0) continue;
@@ -92,6 +105,8 @@ class ExchangeCountingRelay {
         }
         if (side == 0 && server_spoke_last) ++exchanges_;
         server_spoke_last = side == 1;
+        if (side == 0 && !swallow) swallow = Marks(client_bytes, buffer, n);
+        if (side == 1 && swallow) continue;
         const int to = side == 0 ? server : client;
         ssize_t length = n;
         if (side == 1) {
@@ -117,6 +132,18 @@ class ExchangeCountingRelay {
     ::close(server);
   }
 
+  // Whether the client's bytes so far (these added) hold the marker of the answer to drop; the
+  // first connection that does takes the marker away.
+  bool Marks(std::string& client_bytes, const char* data, ssize_t size) {
+    std::lock_guard lock(drop_mutex_);
+    if (drop_marker_.empty()) return false;
+    client_bytes.append(data, static_cast<std::size_t>(size));
+    if (client_bytes.find(drop_marker_) == std::string::npos) return false;
+    drop_marker_.clear();
+    answer_dropped_ = true;
+    return true;
+  }
+
   int target_port_;
   int listener_ = -1;
   int port_ = 0;
@@ -124,6 +151,9 @@ class ExchangeCountingRelay {
   std::atomic<int> exchanges_{0};
   std::atomic<std::int64_t> cut_after_{-1};
   std::atomic<bool> cut_done_{false};
+  std::mutex drop_mutex_;
+  std::string drop_marker_;
+  std::atomic<bool> answer_dropped_{false};
   std::thread acceptor_;
   std::vector<std::thread> connections_;
 };

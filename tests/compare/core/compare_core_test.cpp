@@ -82,7 +82,7 @@ std::vector<TCompareColumn> BytesKey() {
   return columns;
 }
 
-// A numeric key with CHAR values (trailing blanks and controls do not count).
+// A numeric key with CHAR values (trailing blanks do not count).
 std::vector<TCompareColumn> CharValue() {
   std::vector<TCompareColumn> columns = NumberKey();
   columns[1].SourceTrim = columns[1].TargetTrim = true;
@@ -184,8 +184,8 @@ TEST(CompareCore, ClassifiesAndNumbersRowsByEitherMethod) {
        {I(0, 0)}},
       {"without IgnoreCase the case counts", NumberKey(), {{"1", "abc"}}, {{"1", "ABC"}}, false,
        {D(0, 0)}},
-      {"CHAR values compare without trailing blanks", CharValue(), {{"1", "a  "}, {"2", "b"}},
-       {{"1", "a"}, {"2", "b\t"}}, false, {I(0, 0), I(1, 1)}},
+      {"CHAR values compare without trailing blanks, not without controls", CharValue(),
+       {{"1", "a  "}, {"2", "b"}}, {{"1", "a"}, {"2", "b\t"}}, false, {I(0, 0), D(1, 1)}},
       {"rows match wherever they stand when the sides order differently", NumberKey(),
        {{"2", "b"}, {"1", "a"}}, {{"1", "a"}, {"2", "x"}}, false, {},
        std::vector{D(0, 1), I(1, 0)}, true},
@@ -199,6 +199,19 @@ TEST(CompareCore, ClassifiesAndNumbersRowsByEitherMethod) {
           << c.name << (method == Method::kMerge ? " (merge)" : " (hash)");
     }
   }
+}
+
+// A side whose rows do not come in the order the keys are compared by (the server ordered them
+// otherwise) ends the merge before a matching row can be passed over, whichever side it is.
+TEST(CompareCore, MergeRefusesASideOutOfKeyOrder) {
+  const std::vector<TRow> ordered = {{"1", "a"}, {"2", "b"}, {"3", "c"}};
+  const std::vector<TRow> disordered = {{"1", "a"}, {"3", "c"}, {"2", "b"}};
+  EXPECT_THROW(Compare(Method::kMerge, NumberKey(), disordered, ordered, false),
+               EKeyOrderMismatch);
+  EXPECT_THROW(Compare(Method::kMerge, NumberKey(), ordered, disordered, false),
+               EKeyOrderMismatch);
+  // Equal keys one after another are in order.
+  EXPECT_NO_THROW(Compare(Method::kMerge, NumberKey(), {{"1", "a"}, {"1", "b"}}, ordered, false));
 }
 
 TEST(CompareCore, GeneratedColumnsDoNotDecideMerge) {

@@ -237,8 +237,8 @@ struct TrimCase {
 
 class TrimRight : public ::testing::TestWithParam<TrimCase> {};
 
-TEST_P(TrimRight, RemovesOnlyTrailingBlanksAndControls) {
-  const std::string_view trimmed = TrimRightControls(GetParam().text);
+TEST_P(TrimRight, RemovesOnlyTrailingBlanks) {
+  const std::string_view trimmed = TrimRightBlanks(GetParam().text);
   EXPECT_EQ(trimmed, GetParam().expected);
   // A view into the same text.
   EXPECT_EQ(trimmed.data(), GetParam().text.data());
@@ -247,8 +247,10 @@ TEST_P(TrimRight, RemovesOnlyTrailingBlanksAndControls) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, TrimRight,
     ::testing::Values(TrimCase{"", ""}, TrimCase{"   ", ""}, TrimCase{"ab", "ab"},
-                      TrimCase{"ab  ", "ab"}, TrimCase{"ab\t\r\n", "ab"},
-                      TrimCase{"ab\0\0"sv, "ab"}, TrimCase{"ab \x1f "sv, "ab"},
+                      TrimCase{"ab  ", "ab"},
+                      // The server keeps control characters at the end of a CHAR value.
+                      TrimCase{"ab\t\r\n", "ab\t\r\n"}, TrimCase{"ab\0\0"sv, "ab\0\0"sv},
+                      TrimCase{"ab \x1f "sv, "ab \x1f"sv}, TrimCase{"ab\t  ", "ab\t"},
                       TrimCase{"  ab", "  ab"}, TrimCase{"a b ", "a b"},
                       // Bytes above 0x7F belong to characters, whatever the sign of char.
                       TrimCase{"a\xc3\xa9", "a\xc3\xa9"}, TrimCase{"a\xa0", "a\xa0"},
@@ -326,14 +328,14 @@ class InCharset : public ::testing::TestWithParam<CharsetFormCase> {};
 
 TEST_P(InCharset, TrimsAndUpperCasesByTheSetsCharacters) {
   const CharsetFormCase& c = GetParam();
-  EXPECT_EQ(std::string(TrimRightControlsIn(c.text, c.charset)), c.trimmed);
+  EXPECT_EQ(std::string(TrimRightBlanksIn(c.text, c.charset)), c.trimmed);
   EXPECT_EQ(UpperIn(c.text, c.charset), c.upper);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, InCharset,
     ::testing::Values(
-        CharsetFormCase{"latin1 letters", "latin1", "a\xe4 \x01", "a\xe4", "A\xc4 \x01"},
+        CharsetFormCase{"latin1 letters", "latin1", "a\xe4\x01 ", "a\xe4\x01", "A\xc4\x01 "},
         CharsetFormCase{"latin1 is cp1252", "latin1", "\xff\xdf\xb5", "\xff\xdf\xb5",
                         "\x9f\xdf\xb5"},  // ÿ -> Ÿ; ß and µ have no capital in the set
         CharsetFormCase{"greek", "greek", "\xe1\xa4", "\xe1\xa4", "\xc1\xa4"},  // α, undefined
@@ -363,8 +365,8 @@ INSTANTIATE_TEST_SUITE_P(
                         "A"},
         CharsetFormCase{"ucs2 by units", "ucs2", std::string("\x20\x00\x00\x20", 4),
                         std::string("\x20\x00", 2), "\xe2\x80\x80 "},  // U+2000 kept
-        CharsetFormCase{"utf16le by units", "utf16le", std::string("\xe4\x00\x09\x00", 4),
-                        std::string("\xe4\x00", 2), "\xc3\x84\x09"},
+        CharsetFormCase{"utf16le by units", "utf16le", std::string("\xe4\x00\x09\x00\x20\x00", 6),
+                        std::string("\xe4\x00\x09\x00", 4), "\xc3\x84\x09 "},
         CharsetFormCase{"utf32 by units", "utf32",
                         std::string("\x00\x00\x03\xb1\x00\x00\x00\x20", 8),
                         std::string("\x00\x00\x03\xb1", 4), "\xce\x91 "},

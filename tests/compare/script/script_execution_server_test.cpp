@@ -149,10 +149,16 @@ std::string TableOf(const std::string& table) {
 }
 
 // How a failure report ends: the reason's ":  ", then the table and the statement it names
-// (line ends written as escapes: the report stays one line).
+// (a line end written as one blank: the report stays one line).
 std::string NamedFailureEnd(const std::string& table, const std::string& statement) {
   std::string text;
-  for (const char c : statement) text += c == '\n' ? std::string("\\n") : std::string(1, c);
+  for (const char c : statement) {
+    if (c != '\n')
+      text += c;
+    else if (!text.empty() && text.back() != ' ')
+      text += ' ';
+  }
+  while (!text.empty() && text.back() == ' ') text.pop_back();
   return ":  table " + table + ", statement: " + text;
 }
 

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "compare/engine/data_compare.h"
+#include "metadata/mysql/my_table.h"
 #include "platform/string_list.h"
 #include "tests/compare/sync_fixture.h"
 
@@ -592,6 +593,107 @@ TEST(SyncScriptTextTest, CommitsAfterEveryCommitAfterStatementsWritten) {
                                  "\r\nCOMMIT;\r\n"
                                  "\r\nINSERT INTO `t` (`id`, `v`)\r\nVALUES (4, 'd');"
                                  "\r\nCOMMIT;\r\n");
+}
+
+// What stops CreateScript before it writes anything (a COMMIT interval below one, new tables
+// without a postfix) names the option; what stops it inside a pair (the source table dropped
+// since the comparison, the user's stop) still tells the pair's end to the handlers, in the
+// script and in the new-table mode alike.
+TEST(SyncScriptTextTest, RefusalsFailuresAndStopsOfScriptCreation) {
+  struct Case {
+    const char* situation;
+    std::function<void(SyncDatabases&, TMyDataCompare&)> arrange;
+    const char* error;  // part of the message; "" for the silent abort
+    std::vector<std::string> before, after;  // pairs told before and after their statements
+  };
+  const auto stop = [](SyncDatabases&, TMyDataCompare& engine) {
+    engine.OnScriptCreating = [](TObject*, std::int64_t, std::int64_t, TCompareTable*,
+                                 bool& abort) { abort = true; };
+  };
+  const auto drop_source = [](SyncDatabases& db, TMyDataCompare&) {
+    db.Exec(true, "DROP TABLE `t`");
+  };
+  const auto new_tables = [](TMyDataCompare& engine, const char* postfix) {
+    engine.SyncOptions().ToNewTable = true;
+    engine.SyncOptions().TablePostfix = postfix;
+  };
+  const Case cases[] = {
+      {"CommitAfter 0",
+       [](SyncDatabases&, TMyDataCompare& engine) { engine.SyncOptions().CommitAfter = 0; },
+       "Commit after must be more then zero", {}, {}},
+      {"new tables without a postfix",
+       [&](SyncDatabases&, TMyDataCompare& engine) { new_tables(engine, ""); },
+       "Postfix is not specified", {}, {}},
+      {"stopped by the user", stop, "", {"t"}, {"t"}},
+      {"the source table dropped", drop_source, "doesn't exist", {"t"}, {"t"}},
+      {"new tables, stopped by the user",
+       [&](SyncDatabases& db, TMyDataCompare& engine) {
+         new_tables(engine, "_copy");
+         stop(db, engine);
+       },
+       "", {"t"}, {"t"}},
+      {"new tables, the source table dropped",
+       [&](SyncDatabases& db, TMyDataCompare& engine) {
+         new_tables(engine, "_copy");
+         drop_source(db, engine);
+       },
+       "doesn't exist", {"t"}, {"t"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.situation);
+    SyncDatabases db;
+    db.ExecBoth("CREATE TABLE `t` (`id` INT NOT NULL PRIMARY KEY, `v` VARCHAR(10) NULL)");
+    db.Exec(true, "INSERT INTO `t` VALUES (1, 'a'), (2, 'b')");
+    db.Exec(false, "INSERT INTO `t` VALUES (2, 'x')");
+    db.Compare();
+    TMyDataCompare& engine = db.Engine();
+    engine.SyncOptions().STypes = kAllKinds;
+    engine.SyncOptions().CommitAfter = 100;
+    std::vector<std::string> before, after;
+    engine.OnBeforeScriptCreate = [&](TObject*, TCompareTable* pair) {
+      before.push_back(pair->BareName(true));
+    };
+    engine.OnAfterScriptCreate = [&](TObject*, TCompareTable* pair) {
+      after.push_back(pair->BareName(true));
+    };
+    c.arrange(db, engine);
+    std::string error = "(nothing raised)";
+    try {
+      engine.CreateScript();
+    } catch (const EAbort&) {
+      error = "";
+    } catch (const std::exception& raised) {
+      error = raised.what();
+    }
+    if (*c.error)
+      EXPECT_NE(error.find(c.error), std::string::npos) << error;
+    else
+      EXPECT_EQ(error, "");
+    EXPECT_EQ(before, c.before);
+    EXPECT_EQ(after, c.after);
+  }
+}
+
+// The statements of an ordered list of tables are written pair by pair: a table of the list
+// that no pair holds is named.
+TEST(SyncScriptTextTest, AnOrderedTableWithoutAPairIsNamed) {
+  SyncDatabases db;
+  db.ExecBoth("CREATE TABLE `t` (`id` INT NOT NULL PRIMARY KEY)");
+  db.Exec(false, "CREATE TABLE `unpaired` (`id` INT NOT NULL PRIMARY KEY)");
+  db.Compare();
+  TMyDataCompare& engine = db.Engine();
+  engine.TargetDB->MyTables().Refresh();
+  TMetaTable* unpaired = engine.TargetDB->FindTable("unpaired", false);
+  ASSERT_NE(unpaired, nullptr);
+  TStringList order;
+  engine.OrderTables(order, false);
+  order.AddObject("unpaired", unpaired);
+  try {
+    engine.SyncTables(order);
+    ADD_FAILURE() << "an order with a table without a pair was written";
+  } catch (const EDataCompare& error) {
+    EXPECT_EQ(error.Message(), "TMyDataCompare.SyncTables: Table unpaired not found");
+  }
 }
 
 TEST(SyncScriptTextTest, OnlyIdenticalRowsGiveTheHeaderAlone) {

@@ -38,9 +38,11 @@ TEST(MySqlDatabaseSettings, PublishesItsSettingsInOrder) {
   TZMySqlDatabase database;
   std::vector<std::string> names;
   for (const TPropInfo* prop : GetPropList(database)) names.push_back(prop->name);
-  EXPECT_EQ(names, (std::vector<std::string>{"Name", "Tag", "Version", "Host", "Port", "Database",
-                                             "Encoding", "Login", "Password", "LoginPrompt",
-                                             "Connected", "ClientFlag"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"Name", "Tag", "Version", "BeforeConnect",
+                                             "AfterConnect", "BeforeDisconnect", "AfterDisconnect",
+                                             "Host", "Port", "Database", "Encoding", "Login",
+                                             "Password", "LoginPrompt", "Connected",
+                                             "ClientFlag"}));
   EXPECT_EQ(database.Port(), "3306");
   EXPECT_EQ(GetPropInfo(database, "Version")->get_ordinal(database), 50300);
   GetPropInfo(database, "Version")->set_ordinal(database, 1);  // read-only: ignored
@@ -55,7 +57,8 @@ TEST(MySqlDatabaseSettings, PublishesItsSettingsInOrder) {
   for (const TPropInfo* prop : GetPropList(transact)) names.push_back(prop->name);
   EXPECT_EQ(names, (std::vector<std::string>{"Name", "Tag", "AutoCommit", "Options", "Version",
                                              "BatchCurPos", "BatchCurLen", "BatchCurrentLine",
-                                             "Database", "TransactSafe"}));
+                                             "OnBeforeBatchExec", "OnAfterBatchExec",
+                                             "OnBatchError", "Database", "TransactSafe"}));
   EXPECT_TRUE(transact.AutoCommit());
   EXPECT_EQ(transact.Options(), 1u << toHourGlass);
   EXPECT_FALSE(transact.TransactSafe());

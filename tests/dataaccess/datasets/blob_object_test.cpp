@@ -12,6 +12,7 @@
 #include "dataaccess/client/direct_blob.h"
 #include "dataaccess/datasets/blob_stream.h"
 #include "dataaccess/datasets/sql_dataset.h"
+#include "platform/data_source.h"
 #include "platform/exceptions.h"
 #include "platform/text_conv.h"
 
@@ -462,6 +463,73 @@ TEST_F(HandleBlobStreams, AValueThatCannotBeReadGivesNoStream) {
             "Can't read the blob");
   EXPECT_EQ(session.ended, session.started);
   EXPECT_EQ(server.objects_alive, 0);
+}
+
+// Calculated fields are computed again when the dataset resynchronises (a changed choice of
+// the record types shown, say): a handler that reads a value kept on the server gets the value
+// itself then too, and can tell that a resync runs.
+TEST(HandleBlobStreamsInResync, ACalculatedFieldReadsTheRealValueDuringAResync) {
+  TDirConnect connect;
+  CountingSession session{&connect};
+  BlobServer server;
+  server.values[41] = "the document";
+  HandleDataset dataset{server, &session};
+  dataset.query->rows = {{"1", "41", "one"}};
+  dataset.CalcFieldDefs().Add("doc_text", ftWideString, 100, false, 0);
+  struct Seen {
+    bool in_resync;
+    std::string doc;
+  };
+  std::vector<Seen> seen;
+  dataset.OnCalcFields = [&](TDataSet*) {
+    std::unique_ptr<TZMemoStream> stream =
+        dataset.CreateBlobStream(dataset.FieldByName("doc"), bmRead);
+    ASSERT_NE(stream, nullptr);
+    std::string text(static_cast<std::size_t>(stream->BlobSize()), '\0');
+    text.resize(static_cast<std::size_t>(stream->Read(text.data(), stream->BlobSize())));
+    seen.push_back({dataset.InResync(), text});
+    dataset.FieldByName("doc_text").SetValue(TVariant(Utf8ToUtf16(text)));
+  };
+  dataset.Open();
+  ASSERT_FALSE(seen.empty());
+  EXPECT_FALSE(seen.back().in_resync);
+  EXPECT_EQ(seen.back().doc, "the document");
+
+  seen.clear();
+  dataset.SetShowRecordTypes(dataset.ShowRecordTypes());
+  ASSERT_FALSE(seen.empty());
+  EXPECT_TRUE(seen.back().in_resync);
+  EXPECT_EQ(seen.back().doc, "the document");
+  EXPECT_EQ(dataset.FieldByName("doc_text").AsString(), "the document");
+  EXPECT_FALSE(dataset.InResync());
+
+  // The handlers of a layout change run in a resync as well; a failing one leaves it ended.
+  class LayoutLink : public TDataLink {
+   public:
+    explicit LayoutLink(HandleDataset& dataset) : dataset_(dataset) {}
+    std::vector<bool> in_resync;
+    bool fail = false;
+
+   protected:
+    void LayoutChanged() override {
+      in_resync.push_back(dataset_.InResync());
+      if (fail) throw EDatabaseError("layout");
+    }
+
+   private:
+    HandleDataset& dataset_;
+  };
+  TDataSource source;
+  source.SetDataSet(&dataset);
+  LayoutLink link(dataset);
+  link.SetDataSource(&source);
+  dataset.DataEvent(deLayoutChange);
+  dataset.DataEvent(deDataSetChange);  // any other event: no resync
+  link.fail = true;
+  EXPECT_THROW(dataset.DataEvent(deLayoutChange), EDatabaseError);
+  EXPECT_EQ(link.in_resync, (std::vector<bool>{true, true}));
+  EXPECT_FALSE(dataset.InResync());
+  link.SetDataSource(nullptr);
 }
 
 }  // namespace

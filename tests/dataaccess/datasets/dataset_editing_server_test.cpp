@@ -661,7 +661,7 @@ TEST(DatasetEditingOnServer, ConstraintsAreCheckedBeforeAPost) {
     s.Query().Open();
     s.live->F("n").SetCustomConstraint(c.field_constraint);
     if (!c.custom_constraint.empty() || !c.imported_constraint.empty())
-      s.Query().Constraints().push_back({c.imported_constraint, c.custom_constraint, u""});
+      s.Query().Constraints().AddConstraint(c.imported_constraint, c.custom_constraint, u"");
     s.live->GoTo(1);
     s.Query().Edit();
     if (c.n == -99) {

@@ -1,7 +1,8 @@
 // The BLOB viewer's metafile pictures and its media player, driven as a user does: a WMF and an
 // EMF value shown on the Image page (drawn at their own size, red on the left half, blue on the
-// right), and on the Multimedia page a short sound (WAV) and a short film (MJPEG in AVI) that
-// the test writes, played, paused and stopped with the page's buttons.
+// right), a WMF whose drawing leaves part of its frame empty drawn where it stands in the frame,
+// and on the Multimedia page a short sound (WAV) and a short film (MJPEG in AVI) that the test
+// writes, played, paused and stopped with the page's buttons, and Play without a sound output.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -168,6 +169,92 @@ TEST_F(BlobPicturesAndMedia, WmfAndEmfValuesAreDrawnOnTheImagePage) {
     // Inside the two halves, away from their edges.
     EXPECT_EQ(QColor(shown.pixel(20, 32)), QColor(Qt::red));
     EXPECT_EQ(QColor(shown.pixel(75, 32)), QColor(Qt::blue));
+  }
+}
+
+// A drawing that leaves part of its non-square frame empty is drawn where it stands in the
+// frame, as LibreOffice draws it: the yellow rectangle from (6.7, 6.7) to (80, 60), the circle
+// round (as wide as it is high) around (106.7, 40) with a radius of 20, white around them.
+// Fills only: the text's glyphs depend on the fonts of the machine.
+TEST_F(BlobPicturesAndMedia, AWmfIsDrawnInItsFrameAsTheReferenceDrawsIt) {
+  const TBlobItem* wmf = blobs_.AddBlob(1, QByteArray::fromStdString(test::FramedWmfFile()), "vec");
+  auto form = Open(wmf);
+  form->pc->setCurrentWidget(form->tsImage);
+  const QImage shown = form->BlobImage->pixmap().toImage();
+  ASSERT_EQ(shown.size(), QSize(133, 67)) << "the frame at 96 pixels an inch";
+  const QColor yellow(255, 255, 0);
+  const struct {
+    QPoint at;
+    QColor colour;
+  } cases[] = {
+      {{3, 3}, Qt::white},    {{10, 10}, yellow},     {{78, 8}, yellow},
+      {{12, 57}, yellow},     {{84, 40}, Qt::white},  {{106, 40}, Qt::blue},
+      {{106, 63}, Qt::white}, {{130, 10}, Qt::white}, {{3, 64}, Qt::white},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(shown.pixelColor(c.at), c.colour) << c.at.x() << "," << c.at.y();
+  // The circle's extent across and down through its centre.
+  const auto run = [&shown](QPoint from, QPoint step) {
+    int length = 0;
+    for (QPoint at = from; shown.rect().contains(at) && shown.pixelColor(at) == QColor(Qt::blue);
+         at += step)
+      ++length;
+    for (QPoint at = from - step;
+         shown.rect().contains(at) && shown.pixelColor(at) == QColor(Qt::blue); at -= step)
+      ++length;
+    return length;
+  };
+  const int across = run({106, 40}, {1, 0});
+  const int down = run({106, 40}, {0, 1});
+  EXPECT_NEAR(across, 40, 3);
+  EXPECT_NEAR(down, 40, 3);
+}
+
+// A player of a computer with or without a sound output, which plays nothing.
+class SilentPlayer : public IBlobMediaPlayer {
+ public:
+  explicit SilentPlayer(bool audio) : audio_(audio) {}
+  bool Available() const override { return true; }
+  void Open(const QString&) override {}
+  void Close() override {}
+  void Play() override { ++plays; }
+  void Pause() override {}
+  void Stop() override {}
+  TBlobMediaState State() const override { return TBlobMediaState::Stopped; }
+  long long Position() const override { return 0; }
+  long long Duration() const override { return 0; }
+  bool HasAudioOutput() const override { return audio_; }
+  int plays = 0;
+
+ private:
+  bool audio_;
+};
+
+// Play on a computer without a sound output says so beside the buttons, and still plays (a
+// film shows its pictures); with an output nothing is said.
+TEST_F(BlobPicturesAndMedia, PlayWithoutASoundOutputSaysSo) {
+  const TBlobItem* sound = blobs_.AddBlob(1, Wav(), "sound");
+  for (const bool audio : {false, true}) {
+    SCOPED_TRACE(audio ? "with a sound output" : "without one");
+    SilentPlayer* made = nullptr;
+    SetBlobMediaPlayerFactory([&made, audio](QWidget*) {
+      auto player = std::make_unique<SilentPlayer>(audio);
+      made = player.get();
+      return player;
+    });
+    struct RestoreFactory {
+      ~RestoreFactory() { SetBlobMediaPlayerFactory({}); }
+    } restore;
+    auto form = Open(sound);
+    form->pc->setCurrentWidget(form->tsMedia);
+    ASSERT_NE(made, nullptr);
+    EXPECT_TRUE(form->laNoAudio->isHidden());
+    QTest::mouseClick(form->buPlay, Qt::LeftButton);
+    EXPECT_EQ(made->plays, 1);
+    EXPECT_EQ(form->laNoAudio->isVisible(), !audio);
+    if (!audio)
+      EXPECT_TRUE(form->laNoAudio->text().contains("No audio output is available"))
+          << form->laNoAudio->text().toStdString();
   }
 }
 

@@ -15,6 +15,7 @@
 #include <QMouseEvent>
 #include <QRegularExpression>
 #include <QTest>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -499,15 +500,52 @@ QColor BandColour(TSQLUniMemo& memo, int line) {
   return image.pixelColor(image.width() - 4, point.y());
 }
 
-// Whether some pixel of the line is of the colour.
-bool LineHasColour(TSQLUniMemo& memo, int line, const QColor& colour) {
+// Whether some pixel of the line band through the point, between the two x (the band's whole
+// height, the text height), is of the colour.
+bool BandHasColour(TSQLUniMemo& memo, QPoint from, int to_x, const QColor& colour) {
+  const QImage image = memo.viewport()->grab().toImage();
+  const int half = static_cast<int>(memo.SendScintilla(QsciScintillaBase::SCI_TEXTHEIGHT, 0UL)) / 2;
+  for (int row = std::max(0, from.y() - half); row < std::min(image.height(), from.y() + half);
+       ++row)
+    for (int x = std::max(0, from.x()); x < std::min(image.width(), to_x); ++x)
+      if (image.pixelColor(x, row) == colour) return true;
+  return false;
+}
+
+// Whether some glyph pixel of the line is drawn in the text colour over the line's band colour.
+// Glyph edges and thin strokes blend the text colour into the band, and how much depends on the
+// font, so a pixel counts when each channel lies between the band's and the text's (within a
+// rounding margin) and the pixel is at least a third of the way to the text colour in each
+// channel that differs between the two.
+bool LineHasTextColour(TSQLUniMemo& memo, int line, const QColor& text) {
+  const QColor band = BandColour(memo, line);
   const QImage image = memo.viewport()->grab().toImage();
   const int y = PointOf(memo, LineStart(memo, line)).y();
   const int half = static_cast<int>(memo.SendScintilla(QsciScintillaBase::SCI_TEXTHEIGHT, 0UL)) / 2;
+  const int from[] = {band.red(), band.green(), band.blue()};
+  const int to[] = {text.red(), text.green(), text.blue()};
   for (int row = std::max(0, y - half); row < std::min(image.height(), y + half); ++row)
-    for (int x = 0; x < image.width(); ++x)
-      if (image.pixelColor(x, row) == colour) return true;
+    for (int x = 0; x < image.width(); ++x) {
+      const QColor pixel = image.pixelColor(x, row);
+      const int value[] = {pixel.red(), pixel.green(), pixel.blue()};
+      bool between = true;
+      double way = 1;
+      for (int i = 0; i < 3; ++i) {
+        between = between && value[i] >= std::min(from[i], to[i]) - 8 &&
+                  value[i] <= std::max(from[i], to[i]) + 8;
+        if (std::abs(to[i] - from[i]) > 32)
+          way = std::min(way, double(value[i] - from[i]) / (to[i] - from[i]));
+      }
+      if (between && way >= 1.0 / 3) return true;
+    }
   return false;
+}
+
+// Whether some pixel of the text from position start up to position end is of the colour. Where
+// the glyphs fall does not matter: a highlight shows between and around them.
+bool TextHasColour(TSQLUniMemo& memo, long start, long end, const QColor& colour) {
+  const QPoint from = PointOf(memo, start);
+  return BandHasColour(memo, {from.x() - 2, from.y()}, PointOf(memo, end).x() - 2, colour);
 }
 
 TSyntAnalyzer LineStyles() {
@@ -559,8 +597,8 @@ TEST_F(SqlEditorMemoTest, MarkedLinesArePaintedInTheAnalyzersStyles) {
   memo_->SetErrorLine(-1);
   memo_->SetDebugLine(-1);
   memo_->SetBreakpoints({"5"});
-  EXPECT_TRUE(LineHasColour(*memo_, 5, analyzer.Styles[2].FontColor));
-  EXPECT_FALSE(LineHasColour(*memo_, 4, analyzer.Styles[2].FontColor));
+  EXPECT_TRUE(LineHasTextColour(*memo_, 5, analyzer.Styles[2].FontColor));
+  EXPECT_FALSE(LineHasTextColour(*memo_, 4, analyzer.Styles[2].FontColor));
   memo_->SetAnalyzer(nullptr);
 }
 
@@ -683,10 +721,9 @@ TEST_F(SqlEditorLinkTest, ObjectNamesUnderTheMouseWithCtrlAreLinks) {
     links_.clear();
     Move(Find(c.word) + 2, c.modifiers);
     EXPECT_EQ(memo_->HoveredLink(), c.link);
-    const QImage image = memo_->viewport()->grab().toImage();
-    const QPoint point = PointOf(*memo_, Find(c.word));
-    EXPECT_EQ(image.pixelColor(point.x() + 1, point.y() - 3) == QColor(255, 240, 0),
-              *c.link != '\0');
+    // A link's background anywhere behind the word; none behind a word that is no link.
+    const long start = Find(c.word), end = start + static_cast<long>(std::strlen(c.word));
+    EXPECT_EQ(TextHasColour(*memo_, start, end, QColor(255, 240, 0)), *c.link != '\0');
     // A click on a link fires OnLink; elsewhere nothing.
     Click(Find(c.word) + 2, c.modifiers);
     EXPECT_EQ(links_, *c.link ? QStringList{c.link} : QStringList{});

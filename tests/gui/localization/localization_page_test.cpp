@@ -278,6 +278,45 @@ TEST_F(LocalizationPageTest, AddDefaultsOfAnEmptyFolderLeavesTheBuiltInRowAndThe
   EXPECT_EQ(source_.Languages().Count(), 4);
 }
 
+// Add Defaults with a languages folder that is not there makes it (private) and says so; one
+// that cannot be made is named with the reason, and the rows stay.
+TEST_F(LocalizationPageTest, AddDefaultsMakesAMissingFolderOrSaysWhyItCannot) {
+  StoreThree(2);
+  TAppLocalization options(&source_);
+  Load(options);
+  TLocalizationPage page(options, nullptr, &source_);
+  page.LoadFromOptions();
+  const auto press = [&page] {
+    QString shown;
+    test::AnswerModal([&shown](QWidget* box) {
+      if (auto* label = box->findChild<QLabel*>("ALabel")) shown = label->text();
+      test::ClickButton(box, "OK");
+    });
+    QTest::mouseClick(page.buAddDefaults, Qt::LeftButton);
+    EXPECT_TRUE(test::ModalAnswered());
+    return shown;
+  };
+
+  const std::string missing = dir_.File("new/Languages");
+  page.SetLanguageFolder(QString::fromStdString(missing));
+  QString shown = press();
+  EXPECT_TRUE(shown.contains("has been created")) << shown.toStdString();
+  EXPECT_TRUE(shown.contains(QString::fromStdString(missing))) << shown.toStdString();
+  ASSERT_TRUE(std::filesystem::is_directory(missing));
+  EXPECT_EQ(std::filesystem::status(missing).permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_all);
+  EXPECT_EQ(page.tlAvailLangs->topLevelItemCount(), 1);
+
+  // Below a file no folder can be made.
+  test::WriteFileBytes(dir_.File("plain"), "x");
+  page.SetLanguageFolder(QString::fromStdString(dir_.File("plain/Languages")));
+  shown = press();
+  EXPECT_TRUE(shown.contains("cannot be created")) << shown.toStdString();
+  EXPECT_TRUE(shown.contains(QString::fromStdString(dir_.File("plain/Languages"))))
+      << shown.toStdString();
+  EXPECT_EQ(page.tlAvailLangs->topLevelItemCount(), 1);
+}
+
 TEST_F(LocalizationPageTest, TheAddDialogsOkNeedsANameAndAnExistingFile) {
   TfmAddLanguage dialog;
   const struct {

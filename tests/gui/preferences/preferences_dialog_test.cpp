@@ -397,6 +397,37 @@ TEST_F(PreferencesDialog, OkSavesTheSchemeAndLanguageChoicesAndCancelDoesNot) {
   EXPECT_EQ(next_run->Localization().DefaultDir(), "/srv/other-languages/");
 }
 
+// A setting of a built-in scheme changed, then OK: the dialog asks for a name to save the
+// settings under. Cancel in that question closes only the question; the dialog stays open with
+// the changed setting, and its own Cancel then leaves the schemes as they were.
+TEST_F(PreferencesDialog, CancelInTheSchemeNameQuestionClosesOnlyTheQuestion) {
+  options_->Appearance().ActiveScheme = 1;
+  const int schemes = options_->Appearance().Schemes().Count();
+  auto dialog = MakeDialog();
+  bool asked = false;
+  bool open_after = false;
+  bool still_checked = false;
+  test::AnswerModal([&](QWidget* shown) {
+    ClickCategory(shown, "Edit controls");
+    ClickBox(shown, "chEditShadow");
+    test::AnswerModal([&](QWidget* question) {
+      asked = question->windowTitle() == "Input scheme name";
+      test::ClickButton(question, "Cancel");
+    });
+    test::ClickButton(shown, "OK");
+    open_after = shown->isVisible();
+    still_checked = Control(shown, "chEditShadow")->isChecked();
+    test::ClickButton(shown, "Cancel");
+  });
+  EXPECT_EQ(dialog->exec(), QDialog::Rejected);
+  EXPECT_TRUE(asked);
+  EXPECT_TRUE(open_after);
+  EXPECT_TRUE(still_checked);
+  EXPECT_EQ(options_->Appearance().ActiveScheme, 1);
+  EXPECT_EQ(options_->Appearance().Schemes().Count(), schemes);
+  EXPECT_FALSE(options_->Appearance().Schemes().Items(1).EditCtrlOptions.Shadow);
+}
+
 TEST_F(PreferencesDialog, ALanguageChosenOnItsPageRenamesTheCategoriesAndCancelKeepsItsStore) {
   const std::string german = settings_.Dir().File("de.lng");
   test::WriteFileBytes(german,

@@ -283,17 +283,57 @@ TEST_F(SchemePages, ChangingABuiltInSchemeAsksForANameOnOk) {
   EXPECT_TRUE(test::ModalAnswered());
 }
 
-TEST_F(SchemePages, CancellingTheNameQuestionKeepsTheSchemeOfTheStart) {
+// Settings kept under no name (an unnamed scheme of the options) are saved under a name, or
+// dropped, before a scheme of the list is shown (as the pages open): the question, then the
+// name question.
+TEST_F(SchemePages, UnnamedSettingsAreSavedOrDroppedBeforeASchemeIsShown) {
+  const QString question = "Do you want to save current visual scheme?";
+  struct Case {
+    const char* situation;
+    std::vector<TAnswer> answers;
+    const char* kept;  // the name the settings are kept under; nullptr: dropped
+  };
+  const Case cases[] = {
+      {"not saved", {Message(question, "No")}, nullptr},
+      {"saved under a name", {Message(question, "Yes"), Name("Kept")}, "Kept"},
+      {"the name question cancelled", {Message(question, "Yes"), CancelName()}, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.situation);
+    options_.Reset();
+    TAppearanceScheme& loose = options_.Schemes().AddScheme();
+    loose.EditCtrlOptions.Shadow = true;
+    AnswerInTurn(c.answers);
+    Open();
+    EXPECT_TRUE(test::ModalAnswered());
+    EXPECT_EQ(Scheme(""), nullptr);
+    if (c.kept) {
+      ASSERT_NE(Scheme(c.kept), nullptr);
+      EXPECT_TRUE(Scheme(c.kept)->EditCtrlOptions.Shadow);
+      EXPECT_EQ(options_.Schemes().Count(), kBuiltInSchemeCount + 1);
+    } else {
+      EXPECT_EQ(options_.Schemes().Count(), kBuiltInSchemeCount);
+    }
+    // The scheme shown is one of the list, with its own settings.
+    ASSERT_FALSE(Selected().isEmpty());
+    EXPECT_EQ(pages_->EditControlsPage()->chEditShadow->isChecked(),
+              Scheme(Selected().toStdString().c_str())->EditCtrlOptions.Shadow);
+  }
+}
+
+// Cancel in the name question of the close check goes back to the dialog with the changed
+// settings as they are: the dialog does not close, nothing is stored or saved.
+TEST_F(SchemePages, CancellingTheNameQuestionKeepsTheDialogOpen) {
   options_.ActiveScheme = 1;
   Open();
   EXPECT_EQ(Selected(), "Office XP");
   pages_->EditControlsPage()->chEditShadow->setChecked(true);
   AnswerInTurn({CancelName()});
-  Ok();
+  EXPECT_FALSE(pages_->CloseQuery());
   EXPECT_TRUE(test::ModalAnswered());
   EXPECT_EQ(options_.ActiveScheme, 1);
-  EXPECT_EQ(Selected(), "Office XP");
-  EXPECT_FALSE(pages_->EditControlsPage()->chEditShadow->isChecked());
+  EXPECT_EQ(Selected(), "");
+  EXPECT_TRUE(pages_->EditControlsPage()->chEditShadow->isChecked());
   EXPECT_EQ(options_.Schemes().Count(), kBuiltInSchemeCount);
   EXPECT_FALSE(Scheme("Office XP")->EditCtrlOptions.Shadow);
 }

@@ -1,6 +1,7 @@
 // The main of the widget tests: one QApplication for the whole program, on the offscreen
-// platform unless QT_QPA_PLATFORM says otherwise, with a private runtime folder; the offscreen
-// platform's note on every shown window is kept out of the output.
+// platform unless QT_QPA_PLATFORM says otherwise, with a private runtime folder and the suite's
+// own font configuration; the offscreen platform's note on every shown window is kept out of the
+// output.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -29,6 +30,9 @@ int main(int argc, char** argv) {
     chmod(DV_GUI_TEST_RUNTIME_DIR, 0700);
     setenv("XDG_RUNTIME_DIR", DV_GUI_TEST_RUNTIME_DIR, 1);
   }
+  // The suite's fonts, not the machine's: text measures and glyph pixels are the same on every
+  // machine the install script set up, whatever other fonts or font settings it has.
+  setenv("FONTCONFIG_FILE", DV_GUI_TEST_FONTS_CONF, 1);
   previous_handler = qInstallMessageHandler(FilterMessages);
   QApplication application(argc, argv);
   ::testing::InitGoogleTest(&argc, argv);

@@ -13,6 +13,8 @@
 #include <QSpinBox>
 #include <QTest>
 #include <QTreeWidget>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -26,6 +28,7 @@
 #include "gui/wizard/sync_options_page.h"
 #include "gui/wizard/wizard_form.h"
 #include "gui/wizard/wizard_info_panel.h"
+#include "tests/compare/sync_fixture.h"
 #include "tests/compare/test_job_options.h"
 #include "tests/dataaccess/test_connection.h"
 #include "tests/gui/support/gui_test_kit.h"
@@ -238,6 +241,43 @@ TEST_F(ComparisonRunTest, DisabledNextSaysWhichPairsHoldItBackAndWhy) {
   EXPECT_TRUE(form_->buNext->toolTip().isEmpty());
 }
 
+// Ticking the one key of a pair takes the note on why Next cannot compare away, clearing it
+// brings the note back: the trees stay where they are meanwhile, so that the next click lands
+// on the row the user aims at.
+TEST_F(ComparisonRunTest, TheNoteOnNextComesAndGoesWithoutMovingTheTrees) {
+  for (const std::string& db : {source_, target_})
+    session_.Exec("CREATE TABLE `" + db + "`.loose (a INT, b VARCHAR(10))");
+  Next();
+  ASSERT_EQ(form_->PageIndex(), TWizardForm::kSetEqualPage);
+  TCorrespondencePage& page = form_->CorrespondencePage();
+  QTest::mouseClick(page.buAutoFillTables, Qt::LeftButton);
+  const QList<QTreeWidgetItem*> loose =
+      page.tlManualTables->findItems("loose", Qt::MatchExactly, 0);
+  ASSERT_EQ(loose.size(), 1);
+  page.tlManualTables->setCurrentItem(loose.front());
+  const QList<QTreeWidgetItem*> field = page.tlManualFields->findItems("a", Qt::MatchExactly, 0);
+  ASSERT_EQ(field.size(), 1);
+  QApplication::processEvents();
+  ASSERT_TRUE(page.laNextBlocked->isVisible());
+  // Where the trees and the key's row stand on the screen.
+  const auto places = [&] {
+    QApplication::processEvents();
+    return std::vector<QPoint>{
+        page.tlManualTables->mapTo(form_.get(), QPoint(0, 0)),
+        page.tlManualFields->mapTo(form_.get(), QPoint(0, 0)),
+        page.tlManualFields->viewport()->mapTo(
+            form_.get(), page.tlManualFields->visualItemRect(field.front()).topLeft()),
+        QPoint(page.tlManualFields->height(), page.tlManualTables->height())};
+  };
+  const std::vector<QPoint> before = places();
+  field.front()->setCheckState(TCorrespondencePage::tlmfKey, Qt::Checked);
+  EXPECT_FALSE(page.laNextBlocked->isVisible());
+  EXPECT_EQ(places(), before);
+  field.front()->setCheckState(TCorrespondencePage::tlmfKey, Qt::Unchecked);
+  EXPECT_TRUE(page.laNextBlocked->isVisible());
+  EXPECT_EQ(places(), before);
+}
+
 // Once compared, Next again asks whether to compare again: No keeps the results and shows no
 // progress; Yes with "do not ask" compares and never asks again.
 TEST_F(ComparisonRunTest, RecompareQuestionKeepsResultsOnNoAndIsNotAskedAfterTicking) {
@@ -282,6 +322,50 @@ TEST_F(ComparisonRunTest, RecompareQuestionKeepsResultsOnNoAndIsNotAskedAfterTic
   Next();
   EXPECT_EQ(progress.counts.size(), 3u);
   EXPECT_EQ(form_->PageIndex(), TWizardForm::kResultPage);
+}
+
+// Keys of the source that are one key in the target's collation ('A' and 'a' in a
+// case-insensitive one): after the comparison a warning names the pair and the two keys, and
+// the script leaves that pair alone while the other pairs are synchronized.
+TEST_F(ComparisonRunTest, PairWhoseKeysClashInTheTargetIsNamedAndLeftOutOfTheScript) {
+  session_.Exec("CREATE TABLE `" + source_ +
+                "`.names (k VARCHAR(5) COLLATE utf8mb4_bin PRIMARY KEY, c INT)");
+  session_.Exec("CREATE TABLE `" + target_ +
+                "`.names (k VARCHAR(5) COLLATE utf8mb4_general_ci PRIMARY KEY, c INT)");
+  session_.Exec("INSERT INTO `" + source_ + "`.names VALUES ('a',1),('A',2),('b',3)");
+  session_.Exec("INSERT INTO `" + target_ + "`.names VALUES ('a',1)");
+  Next();
+  ASSERT_EQ(form_->PageIndex(), TWizardForm::kSetEqualPage);
+  QTest::mouseClick(form_->CorrespondencePage().buAutoFillTables, Qt::LeftButton);
+  ASSERT_EQ(form_->DataCompare().TableList().Count(), 3);
+  form_->CorrespondencePage().cbBLOBs->setChecked(true);
+
+  Answers warning;
+  warning.Arm({"OK"});
+  Next();
+  ASSERT_EQ(warning.texts.size(), 1u);
+  QString shown = warning.texts[0];
+  shown.remove('\r');
+  EXPECT_TRUE(shown.contains("will not be synchronized")) << shown.toStdString();
+  EXPECT_TRUE(shown.contains("\ntable `names`: keys 'A' and 'a' of the source are one key in "
+                             "the target's collation utf8mb4_general_ci"))
+      << shown.toStdString();
+  EXPECT_FALSE(shown.contains("codes")) << shown.toStdString();
+  ASSERT_EQ(form_->PageIndex(), TWizardForm::kResultPage);
+
+  // The script: the UPDATE of codes, nothing for names.
+  Next();
+  ASSERT_EQ(form_->PageIndex(), TWizardForm::kPrepareSyncPage);
+  form_->SyncOptionsPage().cbLoadScript->setChecked(false);
+  Next();
+  ASSERT_EQ(form_->PageIndex(), TWizardForm::kSynchronizePage);
+  ASSERT_NE(form_->DataCompare().Script(), nullptr);
+  std::ifstream file(form_->DataCompare().Script()->FileName(), std::ios::binary);
+  const std::string bytes{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+  const std::string script = Utf16LeToUtf8(bytes.substr(std::min<std::size_t>(2, bytes.size())));
+  EXPECT_EQ(form_->DataCompare().ScriptStatementCount(), 2) << script;  // and its COMMIT
+  EXPECT_NE(script.find("UPDATE `codes`"), std::string::npos) << script;
+  EXPECT_EQ(script.find("`names`"), std::string::npos) << script;
 }
 
 // One progress frame per worker that has a pair to compare: min(threads, pairs).

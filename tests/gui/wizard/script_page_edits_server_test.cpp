@@ -18,7 +18,6 @@
 #include "gui/connection/connection_frames.h"
 #include "gui/dialogs/message_dialogs.h"
 #include "gui/wizard/connection_page.h"
-#include "gui/wizard/correspondence_page.h"
 #include "gui/wizard/script_page.h"
 #include "gui/wizard/wizard_form.h"
 #include "tests/compare/test_job_options.h"
@@ -26,6 +25,7 @@
 #include "tests/gui/support/gui_test_kit.h"
 #include "tests/gui/support/connection_page_fill.h"
 #include "tests/gui/support/server_prefs.h"
+#include "tests/gui/support/wizard_steps.h"
 #include "tests/metadata/my_test_database.h"
 
 namespace dv::test {
@@ -92,19 +92,6 @@ class WizardScriptEdits : public ::testing::Test {
 
   void Click(QWidget* button) { QTest::mouseClick(button, Qt::LeftButton); }
 
-  // Connects, pairs, compares and makes the script, shown on the script page.
-  void UpToTheScriptPage() {
-    Click(form_->buNext);
-    ASSERT_EQ(form_->PageIndex(), TWizardForm::kSetEqualPage);
-    Click(form_->CorrespondencePage().buAutoFillTables);
-    Click(form_->buNext);
-    ASSERT_EQ(form_->PageIndex(), TWizardForm::kResultPage);
-    Click(form_->buNext);
-    ASSERT_EQ(form_->PageIndex(), TWizardForm::kPrepareSyncPage);
-    form_->SetChecked(TOptionCheck::LoadToScriptEditor, true);
-    Click(form_->buNext);
-    ASSERT_EQ(form_->PageIndex(), TWizardForm::kScriptPage);
-  }
 
   PrivateSettings settings_;
   PlainSession session_;
@@ -114,7 +101,7 @@ class WizardScriptEdits : public ::testing::Test {
 };
 
 TEST_F(WizardScriptEdits, FormatKeepsTheCaretsPlaceInTheTextAndInView) {
-  ASSERT_NO_FATAL_FAILURE(UpToTheScriptPage());
+  ASSERT_NO_FATAL_FAILURE(NextUpToTheScriptPage(*form_));
   QsciScintilla& editor = *form_->ScriptPage().meScript;
   const QString made = editor.text();
   editor.setFocus();
@@ -143,7 +130,7 @@ TEST_F(WizardScriptEdits, FormatKeepsTheCaretsPlaceInTheTextAndInView) {
 }
 
 TEST_F(WizardScriptEdits, LeavingAsksOnlyWhenTheTextDiffersFromTheMadeScript) {
-  ASSERT_NO_FATAL_FAILURE(UpToTheScriptPage());
+  ASSERT_NO_FATAL_FAILURE(NextUpToTheScriptPage(*form_));
   TScriptPage& page = form_->ScriptPage();
   QsciScintilla& editor = *page.meScript;
   const QString made = editor.text();

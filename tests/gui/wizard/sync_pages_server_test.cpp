@@ -226,6 +226,13 @@ std::string Utf16LeWithBom(const QString& text) {
   return bytes;
 }
 
+// The COMMIT statements of a script file (UTF-16LE): lines "COMMIT;".
+std::int64_t Commits(const std::string& script_bytes) {
+  const QString text = QString::fromUtf16(reinterpret_cast<const char16_t*>(script_bytes.data()),
+                                          static_cast<qsizetype>(script_bytes.size() / 2));
+  return text.count(QStringLiteral("\r\nCOMMIT;"));
+}
+
 class SyncPages : public testing::Test {
  protected:
   SyncPages() {
@@ -378,8 +385,9 @@ TEST_F(SyncPages, EditedScriptIsSavedAsUtf16AndRunsUntilTheTargetEqualsTheSource
   TSyncLogPage& log = *host_->log_page;
   log.Synchronize();
   ExpectTargetEqualsSource();
-  // Every statement that ran is counted: the created ones and the two added.
-  const std::int64_t ran = Engine().ScriptStatementCount() + 2;
+  // Every statement that ran is counted as the console program counts it: the created ones and
+  // the INSERT added, not the COMMITs, which keep the statements before them.
+  const std::int64_t ran = Engine().ScriptStatementCount() - Commits(created) + 1;
   EXPECT_EQ(log.ExecutedCount(), ran);
   EXPECT_EQ(log.FailedCount(), 0);
   EXPECT_EQ(log.LogText(), QString("Executing script...\nSynchronization complete\n%1 of %1 "
@@ -442,7 +450,10 @@ TEST_F(SyncPages, FailingStatementIsLoggedAndCounted) {
     EXPECT_TRUE(text.contains(c.abort_on_error ? "\nSynchronization failed\n"
                                                : "\nSynchronization complete with errors\n"))
         << text.toStdString();
-    const std::int64_t ran = c.abort_on_error ? 0 : Engine().ScriptStatementCount();
+    const std::int64_t ran =
+        c.abort_on_error
+            ? 0
+            : Engine().ScriptStatementCount() - Commits(FileBytes(Engine().Script()->FileName()));
     EXPECT_EQ(log.ExecutedCount(), ran);
     EXPECT_TRUE(
         text.contains(QString("%1 of %2 statements executed successfully\n\n1 errors occurred\n")

@@ -23,9 +23,12 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <optional>
 
+#include "baseapp/ssh_forwarding.h"
 #include "compare/options/compare_factory.h"
 #include "compare/core/compare_result.h"
 #include "compare/engine/compare_table.h"
@@ -33,6 +36,7 @@
 #include "compare/engine/data_compare.h"
 #include "compare/options/job_options.h"
 #include "gui/connection/connection_frames.h"
+#include "gui/connection/tunneling_frame.h"
 #include "gui/dialogs/file_choosers.h"
 #include "gui/dialogs/file_edit_boxes.h"
 #include "gui/progress/progress_dialog.h"
@@ -50,12 +54,15 @@
 #include "gui/wizard/wizard_form.h"
 #include "metadata/model/meta_items.h"
 #include "metadata/mysql/my_database.h"
+#include "metadata/product/tunnel_options.h"
+#include "platform/mem_ini_file.h"
 #include "tests/compare/test_job_options.h"
 #include "tests/dataaccess/test_connection.h"
 #include "tests/gui/support/gui_test_kit.h"
 #include "tests/gui/support/server_prefs.h"
 #include "tests/metadata/lock_holder.h"
 #include "tests/metadata/my_test_database.h"
+#include "tests/ssh/ssh_test_support.h"
 #include "tests/support/test_server.h"
 
 namespace dv::test {
@@ -85,6 +92,15 @@ class OwnDatabases {
   PlainSession session_;
   std::string source_;
   std::string target_;
+};
+
+// Answers every file question with one file.
+struct OneFile : IFileChooser {
+  explicit OneFile(QString name) : name_(std::move(name)) { SetFileChooser(this); }
+  ~OneFile() override { SetFileChooser(nullptr); }
+  std::optional<QString> ChooseFile(const TFileRequest&) override { return name_; }
+  std::optional<QString> ChooseFolder(const TFolderRequest&) override { return {}; }
+  QString name_;
 };
 
 class WizardOnServer : public ::testing::Test {
@@ -372,6 +388,55 @@ TEST_F(WizardOnServer, WholeJobFromConnectingToSynchronizingAndItsTemplateOnTheC
   EXPECT_EQ(Rows(session, databases_.Target()), Rows(session, databases_.Source()));
 }
 
+// The same job synchronized by the wizard and, from its template, by the console program: both
+// count the statements that ran alike (one tally, the COMMITs not among them) and print the same
+// line for them.
+TEST_F(WizardOnServer, WizardAndConsoleCountTheSameScriptAlike) {
+  PlainSession& session = databases_.Session();
+  const std::vector<std::string> target_before = Rows(session, databases_.Target());
+  ASSERT_NO_FATAL_FAILURE(ConnectAndPair());
+  QTest::mouseClick(form_->buNext, Qt::LeftButton);
+  ASSERT_EQ(form_->PageIndex(), TWizardForm::kResultPage);
+  QTest::mouseClick(form_->buNext, Qt::LeftButton);
+  ASSERT_EQ(form_->PageIndex(), TWizardForm::kPrepareSyncPage);
+  const std::string file = settings_.Dir().File("count.vkt");
+  SaveTemplateFromTheMenu(*form_, file, [](TfmdvSaveTemplateDlg& save) {
+    save.cbSaveToFile->setChecked(false);
+    save.UpdateConsoleOptions();
+  });
+  QTest::mouseClick(form_->buNext, Qt::LeftButton);
+  ASSERT_EQ(form_->PageIndex(), TWizardForm::kSynchronizePage);
+  NextAnsweringMessages(*form_);
+  const std::string wizard_log = form_->SyncLogPage().LogText().toStdString();
+  EXPECT_EQ(Rows(session, databases_.Target()), Rows(session, databases_.Source()));
+
+  // The target as it was, synchronized again by the console program.
+  session.Exec("DELETE FROM `" + databases_.Target() + "`.items");
+  for (const std::string& row : target_before) {
+    const std::size_t bar = row.find('|');
+    session.Exec("INSERT INTO `" + databases_.Target() + "`.items VALUES (" + row.substr(0, bar) +
+                 ", '" + row.substr(bar + 1) + "')");
+  }
+  const std::string console_log = settings_.Dir().File("console.log");
+  const std::string command = std::string(DV_CONSOLE_PROGRAM_PATH) + " '" + file + "' '-log" +
+                              console_log + "' >/dev/null 2>&1";
+  EXPECT_EQ(std::system(command.c_str()), 0);
+  EXPECT_EQ(Rows(session, databases_.Target()), Rows(session, databases_.Source()));
+
+  const auto counts = [](const std::string& text) {
+    const std::size_t end = text.rfind(" statements executed successfully");
+    if (end == std::string::npos) return std::string();
+    const std::size_t start = text.rfind('\n', end);
+    return text.substr(start == std::string::npos ? 0 : start + 1, end - start - 1);
+  };
+  std::ifstream log(console_log);
+  const std::string console_text((std::istreambuf_iterator<char>(log)),
+                                 std::istreambuf_iterator<char>());
+  // An UPDATE, an INSERT and a DELETE.
+  EXPECT_EQ(counts(wizard_log), "3 of 3") << wizard_log;
+  EXPECT_EQ(counts(console_text), counts(wizard_log)) << console_text;
+}
+
 // Clicks Next on the correspondence page and watches the window while the comparison's progress
 // dialog is up: a timer of the GUI thread ticks every 10 ms, and Cancel is clicked once
 // cancel_now(dialog, ms since Next) holds. Next returns when the run has ended.
@@ -506,13 +571,7 @@ TEST_F(WizardOnServer, LoadingATemplateSaysWhichOneAndWhatItDoes) {
   auto again = TWizardForm::Create<TMyWizardForm>();
   again->Options().ConfirmExit = false;
   again->show();
-  struct OneFile : IFileChooser {
-    explicit OneFile(QString name) : name_(std::move(name)) { SetFileChooser(this); }
-    ~OneFile() override { SetFileChooser(nullptr); }
-    std::optional<QString> ChooseFile(const TFileRequest&) override { return name_; }
-    std::optional<QString> ChooseFolder(const TFolderRequest&) override { return {}; }
-    QString name_;
-  } chooser(QString::fromStdString(file));
+  OneFile chooser(QString::fromStdString(file));
   // What the window shows while the pages are hidden.
   QStringList shown;
   QTimer watch;
@@ -539,6 +598,59 @@ TEST_F(WizardOnServer, LoadingATemplateSaysWhichOneAndWhatItDoes) {
   EXPECT_TRUE(again->pcWizard->isVisible());
   EXPECT_FALSE(again->findChild<QLabel*>("laLoadingTemplate")->isVisible());
   EXPECT_TRUE(again->wiHeader->Caption().startsWith("Step ")) << again->wiHeader->Caption().toStdString();
+  again->close();
+}
+
+// A job that reaches the source through the HTTP tunnel script and the target through the SSH
+// server is saved as a template with both sides' tunnel keys; loaded in another window through
+// Tools > Load template, the frames take those keys and the replay connects through both
+// tunnels up to the script.
+TEST_F(WizardOnServer, ATemplateWithTunnelKeysLoadsThroughTheToolsMenu) {
+  SetSSHEngineLibrary(OwnSSHEngine());
+  TrustingKeyFolder keys;
+  SSHInitEngine(keys.Path());
+  const SshServer& ssh = GetSshServer();
+  auto set_tunnels = [&](TWizardForm& form) {
+    TTunnelOptions& source = form.ConnectionPage().SrcTunnelFrame->TunnelOptions();
+    source.SetTunnelType(ttHTTP);
+    source.SetHTTPUrl(GetTunnelUrl());
+    TTunnelOptions& target = form.ConnectionPage().TrgTunnelFrame->TunnelOptions();
+    target.SetTunnelType(ttSSH);
+    target.SetSSHHostName(ssh.host);
+    target.SetSSHPort(ssh.port);
+    target.SetSSHUserName(ssh.user);
+    target.SetSSHUseKeyFile(true);
+    target.SetSSHKeyFile(ssh.key);
+  };
+  set_tunnels(*form_);
+  ASSERT_NO_FATAL_FAILURE(WalkToTheOptions());
+  const std::string file = settings_.Dir().File("tunnels.vkt");
+  SaveTemplateFromTheMenu(*form_, file);
+  {
+    TMemIniFile ini(file);
+    EXPECT_EQ(ini.ReadString("#SourceDB#", "TunnelType", ""), "ttHTTP");
+    EXPECT_EQ(ini.ReadString("#SourceDB#", "HTTPUrl", ""), GetTunnelUrl());
+    EXPECT_EQ(ini.ReadString("#TargetDB#", "TunnelType", ""), "ttSSH");
+    EXPECT_EQ(ini.ReadString("#TargetDB#", "SSHHostName", ""), ssh.host);
+    EXPECT_EQ(ini.ReadString("#TargetDB#", "SSHKeyFile", ""), ssh.key);
+  }
+
+  auto again = TWizardForm::Create<TMyWizardForm>();
+  again->Options().ConfirmExit = false;
+  again->show();
+  OneFile chooser(QString::fromStdString(file));
+  again->miLoad->trigger();
+  EXPECT_GE(again->PageIndex(), TWizardForm::kScriptPage);
+  const TTunnelOptions& source = again->ConnectionPage().SrcTunnelFrame->TunnelOptions();
+  EXPECT_EQ(source.GetTunnelType(), ttHTTP);
+  EXPECT_EQ(source.GetHTTPUrl(), GetTunnelUrl());
+  const TTunnelOptions& target = again->ConnectionPage().TrgTunnelFrame->TunnelOptions();
+  EXPECT_EQ(target.GetTunnelType(), ttSSH);
+  EXPECT_EQ(target.GetSSHHostName(), ssh.host);
+  EXPECT_EQ(target.GetSSHPort(), ssh.port);
+  EXPECT_EQ(target.GetSSHUserName(), ssh.user);
+  EXPECT_TRUE(target.GetSSHUseKeyFile());
+  EXPECT_EQ(target.GetSSHKeyFile(), ssh.key);
   again->close();
 }
 

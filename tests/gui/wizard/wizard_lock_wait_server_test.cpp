@@ -1,8 +1,12 @@
 // While the wizard's synchronization waits for a row another session has locked, the progress
 // dialog says whose lock on which table it waits for; the run goes on once the lock is let go,
-// and the note goes with the wait.
+// and the note goes with the wait. Cancel meanwhile ends the waiting statement at once, rolls
+// its block back and tells the statement that was running.
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QDialog>
+#include <QLabel>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -10,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "compare/options/connection_prefs.h"
 #include "compare/engine/data_compare.h"
+#include "compare/options/connection_prefs.h"
 #include "compare/options/job_options.h"
 #include "gui/connection/connection_frames.h"
 #include "gui/progress/progress_dialog.h"
@@ -28,26 +32,18 @@
 namespace dv::test {
 namespace {
 
-TEST(WizardLockWaitNote, SynchronizationWaitingForAnotherSessionsRowLockSaysWhoseAndGoesOn) {
-  PrivateSettings settings;
-  PlainSession session;
-  const std::string source = UniqueName("lws");
-  const std::string target = UniqueName("lwt");
-  for (const std::string& db : {source, target}) {
-    session.Exec("CREATE DATABASE `" + db + "`");
-    session.Exec("CREATE TABLE `" + db +
-                 "`.items (id INT PRIMARY KEY, name VARCHAR(20) NOT NULL) ENGINE=InnoDB");
+struct DropDatabases {
+  PlainSession& session;
+  std::vector<std::string> names;
+  ~DropDatabases() {
+    for (const std::string& db : names) session.Exec("DROP DATABASE IF EXISTS `" + db + "`");
   }
-  session.Exec("INSERT INTO `" + source + "`.items VALUES (1,'a'),(2,'b'),(3,'c')");
-  session.Exec("INSERT INTO `" + target + "`.items VALUES (1,'a'),(2,'x'),(3,'c')");
-  struct DropDatabases {
-    PlainSession& session;
-    std::vector<std::string> names;
-    ~DropDatabases() {
-      for (const std::string& db : names) session.Exec("DROP DATABASE IF EXISTS `" + db + "`");
-    }
-  } drop{session, {source, target}};
+};
 
+// The wizard connected to both databases, their items tables paired, compared (without table
+// locks) and the script made, on the synchronization page.
+std::unique_ptr<TWizardForm> WizardReadyToSynchronize(const std::string& source,
+                                                      const std::string& target) {
   auto form = TWizardForm::Create<TMyWizardForm>();
   form->Options().ConfirmExit = false;
   form->show();
@@ -60,18 +56,36 @@ TEST(WizardLockWaitNote, SynchronizationWaitingForAnotherSessionsRowLockSaysWhos
   form->SetPageIndex(TWizardForm::kConnectPage);
   form->CheckConnectionInput();
   QTest::mouseClick(form->buNext, Qt::LeftButton);
-  ASSERT_EQ(form->PageIndex(), TWizardForm::kSetEqualPage);
+  EXPECT_EQ(form->PageIndex(), TWizardForm::kSetEqualPage);
   QTest::mouseClick(form->CorrespondencePage().buAutoFillTables, Qt::LeftButton);
   // Tables locked for the comparison would keep the other session from locking its row.
   if (form->CorrespondencePage().cbLockTables->isChecked())
     QTest::mouseClick(form->CorrespondencePage().cbLockTables, Qt::LeftButton);
-  ASSERT_FALSE(form->CorrespondencePage().cbLockTables->isChecked());
+  EXPECT_FALSE(form->CorrespondencePage().cbLockTables->isChecked());
   QTest::mouseClick(form->buNext, Qt::LeftButton);
-  ASSERT_EQ(form->PageIndex(), TWizardForm::kResultPage);
+  EXPECT_EQ(form->PageIndex(), TWizardForm::kResultPage);
   QTest::mouseClick(form->buNext, Qt::LeftButton);
-  ASSERT_EQ(form->PageIndex(), TWizardForm::kPrepareSyncPage);
+  EXPECT_EQ(form->PageIndex(), TWizardForm::kPrepareSyncPage);
   form->SetChecked(TOptionCheck::LoadToScriptEditor, false);
   QTest::mouseClick(form->buNext, Qt::LeftButton);
+  EXPECT_EQ(form->PageIndex(), TWizardForm::kSynchronizePage);
+  return form;
+}
+
+TEST(WizardLockWaitNote, SynchronizationWaitingForAnotherSessionsRowLockSaysWhoseAndGoesOn) {
+  PrivateSettings settings;
+  PlainSession session;
+  const std::string source = UniqueName("lws");
+  const std::string target = UniqueName("lwt");
+  for (const std::string& db : {source, target}) {
+    session.Exec("CREATE DATABASE `" + db + "`");
+    session.Exec("CREATE TABLE `" + db +
+                 "`.items (id INT PRIMARY KEY, name VARCHAR(20) NOT NULL) ENGINE=InnoDB");
+  }
+  session.Exec("INSERT INTO `" + source + "`.items VALUES (1,'a'),(2,'b'),(3,'c')");
+  session.Exec("INSERT INTO `" + target + "`.items VALUES (1,'a'),(2,'x'),(3,'c')");
+  const DropDatabases drop{session, {source, target}};
+  auto form = WizardReadyToSynchronize(source, target);
   ASSERT_EQ(form->PageIndex(), TWizardForm::kSynchronizePage);
 
   // Another session holds the row the script's UPDATE changes.
@@ -122,6 +136,78 @@ TEST(WizardLockWaitNote, SynchronizationWaitingForAnotherSessionsRowLockSaysWhos
   EXPECT_FALSE(form->SyncLogPage().HadErrors()) << form->SyncLogPage().LogText().toStdString();
   EXPECT_EQ(session.Column("SELECT name FROM `" + target + "`.items WHERE id = 2"),
             std::vector<std::string>{"b"});
+  form->close();
+}
+
+// Cancel while a statement waits for another session's row lock ends that statement at once
+// (the other session still holds its lock when the run has ended), and the run tells the
+// statement that was running and that its block was rolled back; the blocks committed before
+// it stay. 250 rows differ, a COMMIT every 100 statements: row 230 is the 30th UPDATE of the
+// third block, statement 2 * 101 + 30 = 232.
+TEST(WizardLockWaitNote, CancelEndsTheWaitingStatementAndTellsItRolledBack) {
+  PrivateSettings settings;
+  PlainSession session;
+  const std::string source = UniqueName("lcs");
+  const std::string target = UniqueName("lct");
+  for (const std::string& db : {source, target}) {
+    session.Exec("CREATE DATABASE `" + db + "`");
+    session.Exec("CREATE TABLE `" + db +
+                 "`.items (id INT PRIMARY KEY, name VARCHAR(20) NOT NULL) ENGINE=InnoDB");
+  }
+  session.Exec("INSERT INTO `" + source + "`.items SELECT seq, 'new' FROM seq_1_to_250");
+  session.Exec("INSERT INTO `" + target + "`.items SELECT seq, 'old' FROM seq_1_to_250");
+  const DropDatabases drop{session, {source, target}};
+  auto form = WizardReadyToSynchronize(source, target);
+  ASSERT_EQ(form->PageIndex(), TWizardForm::kSynchronizePage);
+  ASSERT_EQ(form->Options().GetCommitAlter(), 100);
+
+  auto holder = std::make_unique<PlainSession>();
+  const std::string holder_id = holder->Column("SELECT CONNECTION_ID()").at(0);
+  holder->Exec("BEGIN");
+  holder->Exec("SELECT * FROM `" + target + "`.items WHERE id = 230 FOR UPDATE");
+
+  // Cancel once the dialog names the session that holds the lock; every box that follows is
+  // read and closed.
+  bool cancelled = false;
+  std::vector<QString> boxes;
+  QTimer ticker;
+  ticker.setInterval(0);
+  QObject::connect(&ticker, &QTimer::timeout, [&] {
+    if (auto* box = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+      const auto* label = box->findChild<QLabel*>("ALabel");
+      boxes.push_back(label ? label->text() : box->objectName());
+      box->reject();
+      return;
+    }
+    TfmMultiThreadDialog* dialog = form->ProgressDialog();
+    if (cancelled || !dialog || !dialog->WaitNote().contains(QString::fromStdString(holder_id)))
+      return;
+    cancelled = true;
+    QTest::mouseClick(dialog->buCancel, Qt::LeftButton);
+  });
+  ticker.start();
+  QTest::mouseClick(form->buNext, Qt::LeftButton);
+  ticker.stop();
+
+  ASSERT_TRUE(cancelled) << "the dialog never named the session that holds the lock";
+  // The holder never let go: the run ended because Cancel ended the waiting UPDATE.
+  EXPECT_EQ(holder->Column("SELECT COUNT(*) FROM information_schema.INNODB_TRX WHERE "
+                           "trx_mysql_thread_id = " +
+                           holder_id),
+            std::vector<std::string>{"1"});
+  const QString log = form->SyncLogPage().LogText();
+  EXPECT_TRUE(log.contains("Synchronization interrupted by user!")) << log.toStdString();
+  EXPECT_TRUE(log.contains(QString::fromUtf8(TDataCompare::RolledBackNote()))) << log.toStdString();
+  EXPECT_TRUE(log.contains("the run stopped at statement 232")) << log.toStdString();
+  EXPECT_FALSE(log.contains("ERROR")) << log.toStdString();
+  ASSERT_EQ(boxes.size(), 2u);
+  EXPECT_TRUE(boxes[0].contains("Operation aborted")) << boxes[0].toStdString();
+  EXPECT_TRUE(boxes[1].contains("statement 232")) << boxes[1].toStdString();
+  holder->Exec("ROLLBACK");
+  // The two blocks before it were kept, the third was rolled back.
+  EXPECT_EQ(session.Column("SELECT CONCAT(name, ' ', COUNT(*)) FROM `" + target +
+                           "`.items GROUP BY name ORDER BY name"),
+            (std::vector<std::string>{"new 200", "old 50"}));
   form->close();
 }
 

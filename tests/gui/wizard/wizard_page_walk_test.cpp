@@ -8,6 +8,7 @@
 #include <QCheckBox>
 #include <QDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTest>
@@ -177,6 +178,61 @@ TEST_F(WizardPageWalk, ClicksAndCommandsDuringAConnectAreRefusedUntilItEnds) {
   EXPECT_EQ(chooser.asked, 1);
   QTest::mouseClick(form_->buBack, Qt::LeftButton);
   EXPECT_EQ(form_->PageIndex(), TWizardForm::kWelcomePage);
+}
+
+// Enter in a field connects; after a cancelled connect the focus is back in that field (not on
+// the Help button, which the disabled controls sent it to), so that Enter connects again.
+TEST_F(WizardPageWalk, AfterACancelledConnectEnterPressesNextAgain) {
+  SilentListener silent;
+  QTest::mouseClick(form_->buNext, Qt::LeftButton);
+  ASSERT_EQ(form_->PageIndex(), TWizardForm::kConnectPage);
+  for (TConnectionPrefs* prefs :
+       {&form_->Options().Src().Prefs(), &form_->Options().Trg().Prefs()}) {
+    prefs->Remote = true;
+    prefs->Host = "127.0.0.1";
+    prefs->Port = std::to_string(silent.Port());
+    prefs->Login = "someone";
+    prefs->DBName = "somewhere";
+    prefs->ConnTimeout = 20;
+  }
+  TConnectionPage& page = form_->ConnectionPage();
+  page.SrcConnectFrame->LoadFromPrefs();
+  page.TrgConnectFrame->LoadFromPrefs();
+  form_->CheckConnectionInput();
+  ASSERT_TRUE(form_->buNext->isEnabled());
+  form_->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(form_.get()));
+  QLineEdit* field = page.SrcConnectFrame->edPassword;
+  field->setFocus();
+  ASSERT_TRUE(WaitFor([field] { return field->hasFocus(); }));
+
+  // Cancels each connect once it waits; any dialog (Help's "not found" among them) is noted.
+  int connects = 0;
+  std::vector<QString> dialogs;
+  QTimer watcher;
+  watcher.setInterval(20);
+  QObject::connect(&watcher, &QTimer::timeout, [&] {
+    if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+      dialogs.push_back(dialog->objectName());
+      dialog->reject();
+      return;
+    }
+    if (!page.buCancelConnect->isVisible() || !page.buCancelConnect->isEnabled()) return;
+    ++connects;
+    QTest::mouseClick(page.buCancelConnect, Qt::LeftButton);
+  });
+  watcher.start();
+  for (int round = 1; round <= 2; ++round) {
+    SCOPED_TRACE(round);
+    QWidget* focused = QApplication::focusWidget();
+    ASSERT_NE(focused, nullptr);
+    QTest::keyClick(focused, Qt::Key_Return);
+    EXPECT_EQ(connects, round);
+    EXPECT_EQ(form_->PageIndex(), TWizardForm::kConnectPage);
+    EXPECT_EQ(QApplication::focusWidget(), field);
+  }
+  watcher.stop();
+  EXPECT_TRUE(dialogs.empty()) << dialogs.front().toStdString();
 }
 
 }  // namespace

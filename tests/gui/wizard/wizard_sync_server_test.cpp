@@ -16,18 +16,22 @@
 #include <QRegularExpression>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "compare/core/compare_result.h"
 #include "compare/engine/compare_table.h"
-#include "compare/options/connection_prefs.h"
 #include "compare/engine/data_compare.h"
+#include "compare/options/connection_prefs.h"
 #include "compare/options/job_options.h"
 #include "gui/connection/connection_frames.h"
 #include "gui/progress/progress_dialog.h"
 #include "gui/wizard/connection_page.h"
 #include "gui/wizard/correspondence_page.h"
+#include "gui/wizard/result_grid_model.h"
+#include "gui/wizard/results_page.h"
 #include "gui/wizard/script_page.h"
 #include "gui/wizard/sync_log_page.h"
 #include "gui/wizard/wizard_form.h"
@@ -283,6 +287,78 @@ TEST(WizardScriptCreation, ProgressIsBroughtUpToDateAFewTimesASecondAndCancelSto
   EXPECT_TRUE(form->ScriptPage().meScript->text().contains("UPDATE `items`"));
   EXPECT_GE(counter.paints, 1);
   EXPECT_LE(counter.paints, kRows / 20);
+  form->close();
+}
+
+// After a synchronization the results page does not read the old results' rows again: the
+// target's rows are no longer where the comparison found them, and would stand opposite rows
+// they were not compared with. It says that the results are from before the synchronization,
+// and Compare again shows the tables as they are now.
+TEST(WizardResultsAfterSynchronization, ResultsPageSaysTheyAreFromBeforeAndComparesAgain) {
+  PrivateSettings settings;
+  PlainSession session;
+  const std::string source = UniqueName("ras");
+  const std::string target = UniqueName("rat");
+  for (const std::string& db : {source, target}) {
+    session.Exec("CREATE DATABASE `" + db + "`");
+    session.Exec("CREATE TABLE `" + db + "`.items (id INT PRIMARY KEY, name VARCHAR(20))");
+    session.Exec("INSERT INTO `" + db + "`.items SELECT seq, CONCAT('n', seq) FROM seq_1_to_12");
+  }
+  // Rows missing in the target, and one that differs.
+  session.Exec("DELETE FROM `" + target + "`.items WHERE id IN (2, 3, 7)");
+  session.Exec("UPDATE `" + target + "`.items SET name = 'x' WHERE id = 10");
+  struct DropDatabases {
+    PlainSession& session;
+    std::vector<std::string> names;
+    ~DropDatabases() {
+      for (const std::string& db : names) session.Exec("DROP DATABASE IF EXISTS `" + db + "`");
+    }
+  } drop{session, {source, target}};
+
+  auto form = TWizardForm::Create<TMyWizardForm>();
+  form->Options().ConfirmExit = false;
+  form->show();
+  CompareUpToTheOptions(*form, GetTestServer(), source, target);
+  form->SetChecked(TOptionCheck::LoadToScriptEditor, false);
+  QTest::mouseClick(form->buNext, Qt::LeftButton);
+  ASSERT_EQ(form->PageIndex(), TWizardForm::kSynchronizePage);
+  AnswerModal([](QWidget* box) { ClickButton(box, "OK"); }, 60000);
+  QTest::mouseClick(form->buNext, Qt::LeftButton);
+  ASSERT_FALSE(form->SyncLogPage().HadErrors()) << form->SyncLogPage().LogText().toStdString();
+  ASSERT_EQ(session.Column("SELECT COUNT(*) FROM `" + target + "`.items"),
+            std::vector<std::string>{"12"});
+
+  QTest::mouseClick(form->buBack, Qt::LeftButton);
+  QTest::mouseClick(form->buBack, Qt::LeftButton);
+  ASSERT_EQ(form->PageIndex(), TWizardForm::kResultPage);
+  TResultsPage& page = form->ResultsPage();
+  // Whatever it shows, no row stands opposite a row of another key.
+  const auto rows_paired_by_key = [&page] {
+    for (const TResultGridRow& row : page.Model().Rows())
+      if (!row.Source.empty() && !row.Target.empty() && row.Source[0] != row.Target[0])
+        return false;
+    return true;
+  };
+  QTest::mouseClick(page.buRefresh, Qt::LeftButton);
+  EXPECT_TRUE(rows_paired_by_key());
+  EXPECT_TRUE(page.paResultsOutdated->isVisible());
+  EXPECT_EQ(page.Model().rowCount(), 0);
+  EXPECT_FALSE(page.buRefresh->isEnabled());
+  EXPECT_FALSE(page.bbExport->isEnabled());
+
+  // Compared again: every row identical, side by side.
+  QTest::mouseClick(page.buCompareAgain, Qt::LeftButton);
+  EXPECT_EQ(form->PageIndex(), TWizardForm::kResultPage);
+  EXPECT_FALSE(page.paResultsOutdated->isVisible());
+  EXPECT_TRUE(page.buRefresh->isEnabled());
+  const TCompareResultList& results = form->DataCompare().TableList().GetItem(0)->Results();
+  EXPECT_EQ(results.CountKind(cmptIdentical), 12);
+  ASSERT_EQ(page.Model().rowCount(), 12);
+  EXPECT_TRUE(rows_paired_by_key());
+  for (const TResultGridRow& row : page.Model().Rows()) {
+    EXPECT_EQ(row.Kind, cmptIdentical);
+    EXPECT_EQ(row.Source, row.Target);
+  }
   form->close();
 }
 

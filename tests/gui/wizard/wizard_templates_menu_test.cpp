@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -26,9 +27,13 @@ class ChosenFile : public IFileChooser {
  public:
   ChosenFile() { SetFileChooser(this); }
   ~ChosenFile() override { SetFileChooser(nullptr); }
-  std::optional<QString> ChooseFile(const TFileRequest&) override { return file; }
+  std::optional<QString> ChooseFile(const TFileRequest& request) override {
+    started_in = request.directory;
+    return file;
+  }
   std::optional<QString> ChooseFolder(const TFolderRequest&) override { return std::nullopt; }
   QString file;
+  QString started_in;  // the folder the last open dialog started in
 };
 
 // The reopen submenu as the user sees it when the Tools menu opens.
@@ -107,6 +112,29 @@ TEST(WizardTemplatesMenu, EachFileJoinsTheReopenSubmenuOnceAndItsItemsLoadTheirF
   first->trigger();
   EXPECT_TRUE(ModalAnswered());
   EXPECT_EQ(said, "File '" + job + "' is not found");
+  form->close();
+}
+
+// The open dialog of Load template starts in the folder of the latest template used, not in
+// the working folder; before any, in the program's folder, where a template saved under a bare
+// name goes.
+TEST(WizardTemplatesMenu, LoadTemplateStartsInTheTemplatesFolder) {
+  PrivateSettings settings;
+  const QString dir = QString::fromStdString(settings.Dir().Path());
+  ASSERT_TRUE(QDir(dir).mkpath("jobs"));
+  const QString job = QDir(dir).filePath("jobs/job.vkt");
+  ASSERT_NO_FATAL_FAILURE(WriteFile(job));
+  ChosenFile chooser;
+  auto form = TWizardForm::Create<TMyWizardForm>();
+  form->Options().ConfirmExit = false;
+  form->show();
+  chooser.file.clear();  // the dialog cancelled
+  form->miLoad->trigger();
+  EXPECT_EQ(chooser.started_in, QCoreApplication::applicationDirPath());
+  LoadThroughMenu(*form, chooser, job);
+  chooser.file.clear();
+  form->miLoad->trigger();
+  EXPECT_EQ(chooser.started_in, QDir(dir).filePath("jobs"));
   form->close();
 }
 

@@ -4,7 +4,8 @@
 // escapes), created on the private server and read back as SHOW CREATE VIEW gives it; and
 // procedure bodies of the statement families with a syntax of their own (system-versioned and
 // application-time tables, FOR PORTION OF, column and index definitions, WEIGHT_STRING, SHOW,
-// ODBC escapes), each accepted by the server first and read back as it shows the procedure.
+// ODBC escapes, FOR loops, locking reads, IN and ANY over VALUES), each accepted by the server
+// first and read back as it shows the procedure.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -161,6 +162,12 @@ const TViewForm kViewForms[] = {
      "tv:0"},
     {"system time", "SELECT a FROM tv FOR SYSTEM_TIME ALL", "tv:0"},
     {"VALUES", "VALUES (1, 'a'), (2, 'b')", ""},
+    {"VALUES",
+     "SELECT a FROM t1 WHERE a IN (VALUES (1), (2)) AND b = ANY (VALUES (3), (f0(4))) AND a NOT "
+     "IN (VALUES (5)) AND b <> ALL (VALUES (6))",
+     "t1:0 f0:5"},
+    {"locking", "SELECT a FROM t1 LOCK IN SHARE MODE SKIP LOCKED", "t1:0"},
+    {"locking", "SELECT a FROM t1 FOR UPDATE SKIP LOCKED", "t1:0"},
     {"ODBC escapes",
      "SELECT { d '2020-01-01' } AS x1, { ts '2020-01-01 00:00:00' } AS x2, { t '10:00:00' } AS "
      "x3, t1.b FROM { OJ t1 LEFT OUTER JOIN v0 ON t1.a = v0.a }",
@@ -310,6 +317,22 @@ const TBodyForm kBodyForms[] = {
      "t1@:1, t2@:1"},
     {"ODBC escapes", "SELECT * FROM { oj t1 LEFT OUTER JOIN v0 ON t1.a = v0.a }, ta AS x",
      "t1@:1, ta@:1, v0@:1"},
+    {"FOR loops", "FOR i IN REVERSE 1..3 DO INSERT INTO t2 VALUES (i, i); END FOR", "t2@:1"},
+    {"FOR loops", "FOR i IN 1 .. f0(3) DO DELETE FROM t2 WHERE a = i; END FOR", "f0@:2, t2@:1"},
+    {"FOR loops",
+     "DECLARE c1 CURSOR(x INT, y INT) FOR SELECT a FROM t1 WHERE b = x + y; DECLARE c2 CURSOR "
+     "FOR SELECT b FROM t2; FOR rec IN c1(2, f0(3)) DO UPDATE t2 SET b = rec.a; END FOR; FOR r2 "
+     "IN c2 DO SELECT r2.b; END FOR",
+     "f0@:2, t1@:1, t2@:1"},
+    {"FOR loops",
+     "FOR rec IN (SELECT a FROM t1) DO SELECT rec.a; END FOR; FOR i IN REVERSE f0(1) .. 2 DO "
+     "SELECT i; END FOR",
+     "f0@:2, t1@:1"},
+    {"locking", "SELECT a FROM t1 LOCK IN SHARE MODE SKIP LOCKED", "t1@:1"},
+    {"VALUES",
+     "SELECT a FROM t1 WHERE a IN (VALUES (1), (2)) AND b = ANY (VALUES (3) ORDER BY 1) AND a "
+     "NOT IN (VALUES (4)) AND b <> ALL (VALUES (5), (6)) AND a = SOME (VALUES (f0(7)))",
+     "f0@:2, t1@:1"},
     {"special functions",
      "SELECT MATCH (c) AGAINST ('x'), MATCH c AGAINST ('y' IN NATURAL LANGUAGE MODE WITH QUERY "
      "EXPANSION), INTERVAL(a, 1, 2), INTERVAL (a) DAY + d FROM t1",

@@ -3,6 +3,7 @@
 // cancelling local changes of its catalogue lists; and the collations read at connect.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -92,6 +93,40 @@ TEST_F(MyDatabaseDdl, ChangeScriptsCreateAlterAndDropTheDatabase) {
   EXPECT_EQ(database.GetApplySQL(), "DROP DATABASE " + quoted + ";");
   database.Apply();
   EXPECT_EQ(ServerCharset(session_, name), "");
+}
+
+// Character set and collation names (which come from the server) go into the statements only
+// when they are names: anything else is refused by name, and nothing is created.
+TEST_F(MyDatabaseDdl, CharacterSetNamesThatAreNoNamesAreNeverWritten) {
+  const std::string name = NewName("ddlcs");
+  struct Case {
+    const char* character_set;
+    const char* collation;
+    const char* named;
+  };
+  for (const Case c : {Case{"utf8mb4' COLLATE 'latin1_bin", "", "utf8mb4' COLLATE 'latin1_bin"},
+                       Case{"utf8mb4", "utf8mb4_bin'; DROP TABLE no_such_table; -- ",
+                            "utf8mb4_bin'; DROP TABLE no_such_table; -- "},
+                       Case{"utf8mb4\\", "", "utf8mb4\\"}}) {
+    SCOPED_TRACE(c.named);
+    TMyDatabase database;
+    ConfigureMyDatabase(database, MyTransport::kDirect, name);
+    database.CharacterSet = c.character_set;
+    database.Collation = c.collation;
+    for (const auto& attempt : std::vector<std::function<void()>>{[&] { database.GetCreateSQL(); },
+                                                                  [&] { database.GetApplySQL(); },
+                                                                  [&] { database.Apply(); }}) {
+      try {
+        attempt();
+        ADD_FAILURE() << "the name was written";
+      } catch (const EDatabaseError& error) {
+        EXPECT_NE(error.Message().find("'" + std::string(c.named) + "'"), std::string::npos)
+            << error.Message();
+      }
+    }
+    EXPECT_EQ(ServerCharset(session_, name), "");
+    EXPECT_TRUE(database.ModifyList().HasKind(mkCreated));
+  }
 }
 
 // Local changes of the catalogue lists are undone by reading them again from the server.

@@ -263,6 +263,48 @@ TEST(MyDatabaseSsh, WorkerCopiesShareTheSessionFromTheirOwnThreads) {
   EXPECT_TRUE(SSHSessionTable().empty());
 }
 
+// A database made by Apply (a new registration, not connected) is connected afterwards the way
+// Connect connects: the server's facts and collations are read, the SSH tunnel is its own, the
+// session reads what is committed, and statements run on it.
+TEST(MyDatabaseApply, ANewDatabaseIsConnectedTheNormalWayOnceMade) {
+  for (const MyTransport transport : {MyTransport::kDirect, MyTransport::kSsh}) {
+    SCOPED_TRACE(transport == MyTransport::kSsh ? "through the sshd" : "directly");
+    SshEngineScope engine;
+    const std::string name = UniqueName("mydb_applied");
+    PlainSession other;
+    {
+      TMyDatabase database;
+      ConfigureMyDatabase(database, transport, name);
+      if (transport == MyTransport::kSsh) {
+        database.SSHHost = GetSshServer().host;
+        database.SSHPort = GetSshServer().port;
+        database.SSHLogin = GetSshServer().user;
+        database.SSHUseKeyFile = true;
+        database.SSHKeyFile = GetSshServer().key;
+      }
+      database.CharacterSet = "utf8mb4";
+      database.Collation = "utf8mb4_bin";
+      ASSERT_FALSE(database.GetConnected());
+      database.Apply();
+
+      EXPECT_TRUE(database.GetConnected());
+      EXPECT_GE(database.ServerVersion, 100000) << database.ServerVersionText;
+      EXPECT_EQ(database.CurrentDatabase, name);
+      EXPECT_EQ(database.Collation, "utf8mb4_bin");
+      EXPECT_NE(database.Collations().FindByName("utf8mb4_bin"), nullptr);
+      if (transport == MyTransport::kSsh) {
+        EXPECT_NE(database.TunnelPort, 0);
+        EXPECT_EQ(database.Connection().Port(), std::to_string(database.TunnelPort));
+      }
+      database.ExecSQL("CREATE TABLE t (id INT PRIMARY KEY) ENGINE=InnoDB");
+      other.Exec("INSERT INTO " + QuoteMySqlName(name) + ".t VALUES (1)");
+      EXPECT_EQ(ExecForEachRow(&database, "SELECT * FROM t"), 1);
+      database.Disconnect();
+    }
+    other.Exec("DROP DATABASE " + QuoteMySqlName(name));
+  }
+}
+
 // ---- what the session sees and sends -----------------------------------------------------------
 
 TEST(MyDatabaseSession, StatementsSeeRowsOthersCommittedMeanwhile) {

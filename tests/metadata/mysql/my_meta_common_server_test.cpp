@@ -21,6 +21,7 @@
 #include "platform/string_list.h"
 #include "platform/text_conv.h"
 #include "tests/dataaccess/test_connection.h"
+#include "tests/metadata/my_test_database.h"
 #include "tests/metadata/statement_log.h"
 #include "tests/support/test_server.h"
 
@@ -256,6 +257,62 @@ TEST_F(MyCatalogQueryTest, OwnTransactionIsStartedAndCommitted) {
   EXPECT_NO_THROW(DropAtOnce(table));
 }
 
+// The keep-alive check pings inside a transaction: one of its own, started and ended (which
+// commits) around the ping, when the caller holds none; the caller's when it holds one; none
+// without transactions. A session the server dropped raises nothing and leaves no transaction
+// held.
+TEST_F(MyCatalogQueryTest, KeepAliveCheckPingsInATransactionOfItsOwn) {
+  // The pings the session has sent (counted by the server; the count is read without one).
+  auto pings = [&] {
+    const bool keep_alive = database.KeepAlive;
+    database.KeepAlive = false;
+    std::string count;
+    ExecForEachRow(&database, "SHOW SESSION STATUS LIKE 'Com_admin_commands'", 0,
+                   [&](TDataSet& row, std::int32_t) { count = row.Fields(1)->AsString(); });
+    database.KeepAlive = keep_alive;
+    return std::stoi(count);
+  };
+  struct Case {
+    const char* situation;
+    bool caller_holds_one;
+    bool use_transactions;
+    int commits;  // sent by the check
+  };
+  const Case cases[] = {
+      {"no transaction held", false, true, 1},
+      {"the caller's transaction", true, true, 0},
+      {"no transactions used", false, false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.situation);
+    database.SetUseTransactions(c.use_transactions);
+    if (c.caller_holds_one) database.SetInTransaction(true);
+    const int pings_before = pings();
+    {
+      StatementLog log;
+      database.KeepAliveCheck();
+      EXPECT_EQ(log.CountOf("COMMIT"), c.commits);
+    }
+    EXPECT_EQ(pings(), pings_before + 1);
+    EXPECT_EQ(database.InTransaction(), c.caller_holds_one);
+    if (c.caller_holds_one) database.SetInTransaction(false);
+  }
+  database.SetUseTransactions(true);
+
+  std::string id;
+  ExecForEachRow(&database, "SELECT CONNECTION_ID()", 0,
+                 [&](TDataSet& row, std::int32_t) { id = row.Fields(0)->AsString(); });
+  test::PlainSession other;
+  other.Exec("KILL CONNECTION " + id);
+  EXPECT_NO_THROW(database.KeepAliveCheck());
+  EXPECT_FALSE(database.InTransaction());
+  try {
+    database.Disconnect();
+  } catch (const std::exception&) {
+    // The session is gone already.
+  }
+}
+
 TEST_F(MyCatalogQueryTest, MissingOrClosedDatabaseSendsNothing) {
   TMyDatabase closed;
   PointAtTestServer(closed);
@@ -468,6 +525,30 @@ TEST(MyHostCatalogQueryOnServer, OpensAndClosesOnTheHostSession) {
 
   EXPECT_THROW(OpenHostCatalogQuery(&host, "SELECT * FROM no_such_db_mmc.t", rec), EDatabaseError);
   EXPECT_EQ(rec.Query, nullptr);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Literals for the session
+
+// A text made a literal for the database's session reads back as that text, whatever it
+// holds and whether the session takes backslash escapes or not: a text that merely looks
+// quoted is quoted like any other.
+TEST_F(MyCatalogQueryTest, QuotedTextsReadBackAsThemselves) {
+  const std::string texts[] = {"plain", "it's", "'already quoted'", "''", "'", "",
+                               "a\\b", "x' OR '1'='1", "\"double\"", "Zo\xC3\xAB \\'", "\\"};
+  for (const char* mode : {"", "NO_BACKSLASH_ESCAPES"}) {
+    SCOPED_TRACE(std::string("sql_mode ") + mode);
+    database.ExecSQL(std::string("SET SESSION sql_mode = '") + mode + "'");
+    for (const std::string& text : texts) {
+      SCOPED_TRACE(text);
+      std::string read;
+      const std::int32_t rows =
+          ExecForEachRow(&database, "SELECT " + MyQuoteIfNeeded(text, &database), 0,
+                         [&](TDataSet& row, std::int32_t) { read = row.Fields(0)->AsString(); });
+      EXPECT_EQ(rows, 1);
+      EXPECT_EQ(read, text);
+    }
+  }
 }
 
 }  // namespace

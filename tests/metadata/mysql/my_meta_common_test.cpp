@@ -155,6 +155,28 @@ TEST(MyMetaCommonTest, EscapePathSeparatorsOnlyOnWindowsServers) {
 // ---------------------------------------------------------------------------------------------
 // Literals
 
+// Every text is quoted: one that already begins and ends with a quote is a text with quotes in
+// it (else a name such as 'x' OR '1'='1' would go into a statement as it is).
+TEST(MyMetaCommonTest, QuoteIfNeededAlwaysMakesALiteral) {
+  struct Case {
+    std::string text;
+    std::string result;
+  };
+  const Case cases[] = {
+      {"it's", "'it''s'"},
+      {"plain", "'plain'"},
+      {"'already'", "'''already'''"},
+      {"''", "''''''"},
+      {"", "''"},
+      {"'", "''''"},
+      {"'open", "'''open'"},
+      {"'x' OR '1'='1'", "'''x'' OR ''1''=''1'''"},
+      {"a\\b", "'a\\\\b'"},
+      {"line\nend", "'line\\nend'"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(MyQuoteIfNeeded(c.text), c.result) << c.text;
+}
+
 TEST(MyMetaCommonTest, EscapeQuotesDoublesQuotesAndBackslashes) {
   EXPECT_EQ(MyEscapeQuotes("a'b\\c\"d"), "a''b\\\\c\\\"d");
   EXPECT_EQ(MyEscapeQuotes("''\\"), "''''\\\\");

@@ -4,11 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
+#include "baseapp/settings_storage.h"
 #include "metadata/mysql/my_database.h"
+#include "platform/mem_ini_file.h"
 #include "platform/reg_store.h"
 #include "platform/string_list.h"
 #include "tests/support/registry_dump.h"
@@ -280,6 +285,104 @@ TEST_F(MyRepositoryTest, SavedLayoutOfARegistration) {
   EXPECT_TRUE(back->PerformanceOptions().SQLSort);
   EXPECT_FALSE(back->GetModified());
   EXPECT_TRUE(loaded->Databases().GetItem(1)->PerformanceOptions().LoadAllRowsMode);
+}
+
+// ---- events, with method kinds switched on ------------------------------------------------------
+
+// The repository and its registrations through both engines with handler names stored: none
+// is stored as the empty name and loads as none; a handler (which has no name) is refused by
+// the property's name, whether it is the repository's own or a registration's.
+TEST_F(MyRepositoryTest, EventsAreStoredByHandlerNameThroughBothEngines) {
+  TMyRepository published;
+  std::vector<std::string> names;
+  for (const TPropInfo* prop : GetPropList(published)) names.push_back(prop->name);
+  const std::vector<std::string> tail(names.end() - 6, names.end());
+  EXPECT_EQ(tail, (std::vector<std::string>{"OnBeforeCommit", "OnAfterCommit", "OnLoadString",
+                                            "OnSaveString", "OnLoadProperty", "OnSaveProperty"}));
+  EXPECT_NE(std::find(names.begin(), names.end(), "Databases"), names.end());
+  TTypeKinds kinds = DefaultStorageTypeKinds();
+  kinds.Include(TTypeKind::tkMethod);
+  struct Engine {
+    const char* name;
+    std::function<void(TMyRepository&, bool save)> run;
+    // The stored text of a registration's value ("(none)" when it is not stored).
+    std::function<std::string(const std::string& value)> stored;
+  };
+  const std::string ini_file = dir_.File("repository.ini");
+  const Engine engines[] = {
+      {"registry",
+       [&](TMyRepository& r, bool save) {
+         r.Storage().TypeKinds = kinds;
+         r.Storage().Store = store_;
+         r.SetPath(kRepositoryKey);
+         save ? r.Storage().Save() : r.Storage().Load();
+       },
+       [&](const std::string& value) -> std::string {
+         TRegistry reg(store_);
+         if (!reg.OpenKey(std::string("\\") + kRepositoryKey + "\\Databases\\Item0", false) ||
+             !reg.ValueExists(value))
+           return "(none)";
+         return reg.ReadString(value);
+       }},
+      {"ini",
+       [&](TMyRepository& r, bool save) {
+         TIniStorage storage;
+         storage.FileName = ini_file;
+         storage.Section = "Repository";
+         storage.Instance = &r;
+         storage.TypeKinds = kinds;
+         save ? storage.Save() : storage.Load();
+       },
+       [&](const std::string& value) -> std::string {
+         TMemIniFile ini(ini_file);
+         const char* section = "Repository\\Databases\\Item0";
+         return ini.ValueExists(section, value) ? ini.ReadString(section, value, "") : "(none)";
+       }},
+  };
+  struct Case {
+    const char* situation;
+    std::function<void(TMyRepository&, TMyDatabase&)> assign;
+    const char* refused;  // the property named, "" when the save goes through
+  };
+  const Case cases[] = {
+      {"no handler", [](TMyRepository&, TMyDatabase&) {}, ""},
+      {"the repository's string handlers",
+       [](TMyRepository& r, TMyDatabase&) { InstallRepositoryHandlers(r); },
+       "TMyRepository.OnLoadString"},
+      {"a commit handler",
+       [](TMyRepository& r, TMyDatabase&) { r.OnAfterCommit = [](TObject*) {}; },
+       "TMyRepository.OnAfterCommit"},
+      {"a registration's connect handler",
+       [](TMyRepository&, TMyDatabase& db) { db.OnBeforeDisconnect = [](TObject*) {}; },
+       "TMyDatabase.OnBeforeDisconnect"},
+  };
+  for (const Engine& engine : engines) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(engine.name) + ", " + c.situation);
+      TMyRepository saved;
+      auto* db = static_cast<TMyDatabase*>(saved.AddDatabase());
+      db->SetAlias("prod");
+      c.assign(saved, *db);
+      std::string refusal;
+      try {
+        engine.run(saved, true);
+      } catch (const EPropertyStoreError& error) {
+        refusal = error.Message();
+      }
+      if (*c.refused) {
+        EXPECT_NE(refusal.find(c.refused), std::string::npos) << refusal;
+        continue;
+      }
+      EXPECT_EQ(refusal, "");
+      for (const char* event : {"OnAfterConnect", "OnBeforeConnect", "OnBeforeDisconnect"})
+        EXPECT_EQ(engine.stored(event), "") << event;
+      TMyRepository loaded;
+      engine.run(loaded, false);
+      ASSERT_EQ(loaded.Databases().Count(), 1);
+      EXPECT_EQ(loaded.Databases().GetItem(0)->Alias(), "prod");
+      EXPECT_FALSE(loaded.Databases().GetItem(0)->OnBeforeDisconnect);
+    }
+  }
 }
 
 }  // namespace

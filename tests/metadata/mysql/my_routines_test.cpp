@@ -97,6 +97,34 @@ TEST_F(RoutineTexts, CreateTextOfAFunction) {
   EXPECT_EQ(procedure_->GetDropSQL(""), "DROP PROCEDURE `p`;");
 }
 
+// The security clause of the CREATE and the ALTER text alike: an unknown security is written as
+// the server's default, DEFINER, in both (a routine must not change its security when only its
+// comment is altered).
+TEST_F(RoutineTexts, SecurityIsWrittenAlikeInCreateAndAlter) {
+  const struct {
+    TMyProcSQLSecurity security;
+    const char* clause;
+  } cases[] = {
+      {mypssUnknown, "SQL SECURITY DEFINER"},
+      {mypssDefiner, "SQL SECURITY DEFINER"},
+      {mypssInvoker, "SQL SECURITY INVOKER"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.clause);
+    procedure_->SetBody("SELECT 1");
+    procedure_->SetSQLSecurity(c.security);
+    procedure_->ClearChanges(false);
+    EXPECT_NE(procedure_->GetCreateSQL().find(std::string("\r\n    ") + c.clause + "\r\n"),
+              std::string::npos)
+        << procedure_->GetCreateSQL();
+    procedure_->SetDescription("security " + std::to_string(c.security));
+    const std::string alter = procedure_->GetApplySQL();
+    EXPECT_EQ(alter.rfind("ALTER PROCEDURE `p`", 0), 0u) << alter;
+    EXPECT_NE(alter.find(std::string("\r\n    ") + c.clause + "\r\n"), std::string::npos) << alter;
+    procedure_->ClearChanges(false);
+  }
+}
+
 TEST_F(RoutineTexts, ChangeScripts) {
   procedure_->SetBody("SELECT 1");
   procedure_->ClearChanges(false);

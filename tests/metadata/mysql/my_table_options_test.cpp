@@ -6,8 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "baseapp/settings_storage.h"
 #include "metadata/mysql/my_database.h"
 #include "metadata/mysql/my_table.h"
+#include "platform/mem_ini_file.h"
+#include "tests/support/temp_dir.h"
 
 namespace dv {
 namespace {
@@ -25,6 +28,22 @@ class OptionsOfTable : public ::testing::Test {
   TMyDatabase database_;
   TMyTable* table_ = nullptr;
 };
+
+// A table stored with its options: the options name their table (a reference) rather than
+// holding it again, so that storing a table ends (the table's own properties hold the options).
+TEST_F(OptionsOfTable, AStoredTableNamesItselfInItsOptions) {
+  table_->Options().SetMaxRows(10);
+  test::TempDir dir;
+  TIniStorage storage;
+  storage.FileName = dir.File("table.ini");
+  storage.Section = "Table";
+  storage.Instance = table_;
+  storage.Save();
+  TMemIniFile ini(storage.FileName);
+  EXPECT_EQ(ini.ReadString("Table\\Options", "Table", "?"), "t");
+  EXPECT_EQ(ini.ReadString("Table\\Options", "MaxRows", "?"), "10");
+  EXPECT_FALSE(ini.SectionExists("Table\\Options\\Table"));
+}
 
 struct CreateOptionsCase {
   std::string create_options;

@@ -1,0 +1,54 @@
+// What a run of the synchronization script did, counted from the engine's execution events
+// (OnScriptExecuting, OnExecuteError, OnScriptRolledBack): the one tally both programs keep and
+// print, so that the console and the desktop program give the same counts for the same run.
+//
+// Counting: a statement reported done counts as executed, except a COMMIT, which keeps the
+// statements before it and is no statement of its own to count; a statement reported failed
+// counts as failed; statements the server undid afterwards leave the executed count, statements
+// whose COMMIT lost its answer leave it for the not-known count, and statements the tunnel
+// script committed without a report of their own join it (TScriptRollback).
+//
+// A plain value: one thread at a time.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "compare/engine/compare_types.h"
+
+namespace dv {
+
+class TScriptTally {
+ public:
+  // Before a run: every count 0.
+  void Reset() { *this = TScriptTally(); }
+
+  // A statement the run reports done (its text as OnScriptExecuting gives it).
+  void StatementDone(std::string_view statement);
+  void StatementFailed() { ++failed_; }
+  void RolledBack(std::int64_t statements, TScriptRollback what);
+
+  // Statements done and kept so far (never below 0); statements failed; statements run whose
+  // COMMIT lost its answer, so that nobody knows whether they were kept.
+  std::int64_t Executed() const { return executed_ > 0 ? executed_ : 0; }
+  std::int64_t Failed() const { return failed_; }
+  std::int64_t NotKnown() const { return not_known_; }
+  // The executed count at the last COMMIT reported done: what the server has kept for sure.
+  std::int64_t Kept() const { return kept_ > 0 ? kept_ : 0; }
+
+  // "N of M statements executed successfully" (M: executed and failed).
+  std::string ExecutedLine() const;
+  // "N errors occurred"; empty when none failed.
+  std::string ErrorsLine() const;
+  // "N statements were run, but whether they were kept is not known"; empty when none.
+  std::string NotKnownLine() const;
+
+ private:
+  std::int64_t executed_ = 0;
+  std::int64_t failed_ = 0;
+  std::int64_t not_known_ = 0;
+  std::int64_t kept_ = 0;
+};
+
+}  // namespace dv

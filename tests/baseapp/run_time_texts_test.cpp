@@ -1,0 +1,162 @@
+// The texts a language file can translate by key, against the keys the programs look up: the
+// catalogue docs/run-time-texts.lng (every key with its built-in English text, read here the
+// way the programs read a language file) and the key literals of the code ("sName"; a literal
+// followed by "+" begins a family of keys the code composes, such as "sStep" + page). A key the
+// code looks up that the catalogue lacks cannot be translated; a key of the catalogue that no
+// code looks up translates nothing.
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "baseapp/lang_strings.h"
+#include "baseapp/language_source.h"
+#include "platform/string_list.h"
+#include "tests/support/temp_dir.h"
+
+namespace dv {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string SourceDir() {
+  const char* dir = std::getenv("DV_SOURCE_DIR");
+  return dir ? dir : "";
+}
+
+// A string literal of the code and whether "+" follows it (it begins a composed text).
+struct Literal {
+  std::string body;
+  bool composed = false;
+};
+
+// The string literals of the code, as written (escapes not read), outside comments and
+// character literals.
+std::vector<Literal> StringLiterals(const std::string& text) {
+  std::vector<Literal> literals;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    if (text.compare(i, 2, "//") == 0) {
+      i = text.find('\n', i);
+      if (i == std::string::npos) break;
+    } else if (text.compare(i, 2, "/*") == 0) {
+      const std::size_t end = text.find("*/", i + 2);
+      i = end == std::string::npos ? text.size() : end + 2;
+    } else if (text.compare(i, 2, "R\"") == 0) {
+      const std::size_t open = text.find('(', i);
+      if (open == std::string::npos) break;
+      const std::string close = ")" + text.substr(i + 2, open - i - 2) + "\"";
+      const std::size_t end = text.find(close, open);
+      i = end == std::string::npos ? text.size() : end + close.size();
+    } else if (text[i] == '"' || text[i] == '\'') {
+      const char quote = text[i];
+      std::size_t j = i + 1;
+      while (j < text.size() && text[j] != quote && text[j] != '\n') j += text[j] == '\\' ? 2 : 1;
+      if (quote == '"') {
+        const std::size_t next = text.find_first_not_of(" \t\r\n", j + 1);
+        literals.push_back({text.substr(i + 1, j - i - 1),
+                            next != std::string::npos && text[next] == '+'});
+      }
+      i = j + 1;
+    } else {
+      ++i;
+    }
+  }
+  return literals;
+}
+
+bool IsKeyLiteral(const std::string& body) {
+  if (body.size() < 2 || body[0] != 's' || body[1] < 'A' || body[1] > 'Z') return false;
+  for (char c : body)
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_') return false;
+  return true;
+}
+
+struct CodeKeys {
+  std::map<std::string, std::string> keys;      // key -> a file that looks it up
+  std::map<std::string, std::string> prefixes;  // the beginnings of composed keys
+};
+
+CodeKeys KeysOfTheCode(const std::string& root) {
+  CodeKeys found;
+  for (const char* folder : {"baseapp", "dataaccess", "metadata", "compare", "console", "gui",
+                             "export"}) {
+    for (const auto& entry : fs::recursive_directory_iterator(fs::path(root) / folder)) {
+      const std::string ext = entry.path().extension().string();
+      if (ext != ".cpp" && ext != ".h") continue;
+      for (const Literal& literal : StringLiterals(test::ReadFileBytes(entry.path().string())))
+        if (IsKeyLiteral(literal.body))
+          (literal.composed ? found.prefixes : found.keys)[literal.body] = entry.path().string();
+    }
+  }
+  return found;
+}
+
+// Every key of the catalogue's sections with its text, read through a language source.
+std::map<std::string, std::string> KeysOfTheCatalogue(const std::string& file) {
+  TZanvoLanguageSource source;
+  TStringList languages;
+  languages.Add("English=" + file);
+  source.SetLanguages(languages);
+  source.SetActiveLanguage(0);
+  std::map<std::string, std::string> keys;
+  for (const char* section : {"Additional", "Connection"}) {
+    source.SetSection(section);
+    TStringList lines;
+    source.ReadSection(&lines);
+    for (int i = 0; i < lines.Count(); ++i) keys[lines.Names(i)] = lines.ValueFromIndex(i);
+  }
+  return keys;
+}
+
+TEST(RunTimeTexts, EveryKeyTheCodeLooksUpIsInTheCatalogueAndNoOther) {
+  const std::string root = SourceDir();
+  ASSERT_FALSE(root.empty()) << "DV_SOURCE_DIR is not set";
+  const std::string file = root + "/docs/run-time-texts.lng";
+  ASSERT_TRUE(fs::exists(file)) << file;
+  const CodeKeys code = KeysOfTheCode(root);
+  const std::map<std::string, std::string> catalogue = KeysOfTheCatalogue(file);
+  ASSERT_GT(catalogue.size(), 100u) << "the catalogue did not read as a language file";
+
+  for (const auto& [key, where] : code.keys)
+    EXPECT_EQ(catalogue.count(key), 1u) << key << " (looked up in " << where << ")";
+  for (const auto& [prefix, where] : code.prefixes) {
+    bool any = false;
+    for (const auto& [key, text] : catalogue) any = any || key.rfind(prefix, 0) == 0;
+    EXPECT_TRUE(any) << "no key of the family " << prefix << " (composed in " << where << ")";
+  }
+  for (const auto& [key, text] : catalogue) {
+    bool used = code.keys.count(key) > 0;
+    for (const auto& [prefix, where] : code.prefixes)
+      used = used || (key.size() > prefix.size() && key.rfind(prefix, 0) == 0);
+    EXPECT_TRUE(used) << key << " is in the catalogue, but no code looks it up";
+    EXPECT_FALSE(text.empty()) << key;
+  }
+}
+
+// The catalogue is a language file the programs read as it is: a text of it comes back
+// through the lookup of the run-time texts, its line breaks decoded.
+TEST(RunTimeTexts, TheCatalogueServesTheProgramsLookups) {
+  const std::string root = SourceDir();
+  ASSERT_FALSE(root.empty()) << "DV_SOURCE_DIR is not set";
+  TZanvoLanguageSource source;
+  TStringList languages;
+  languages.Add("English=" + root + "/docs/run-time-texts.lng");
+  source.SetLanguages(languages);
+  source.SetActiveLanguage(0);
+  SetLangSource(&source);
+  std::string text;
+  GetLangString("sErrorTemplateFormat", "", text);
+  EXPECT_EQ(text, "It's not a template for %s");
+  EXPECT_EQ(FormatLangString("sLogStatement", "", {"SELECT 1"}), "\r\nStatement: \r\nSELECT 1");
+  SetLangSource(nullptr);
+  EXPECT_EQ(source.ActiveSettings().GetLanguageName(), "English");
+}
+
+}  // namespace
+}  // namespace dv
