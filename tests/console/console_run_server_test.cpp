@@ -717,8 +717,8 @@ TEST_F(ConsoleRunTest, TunnelReplyCutShortIsToldWithoutItsRows) {
 // Through the HTTP tunnel with a small PHP memory_limit on the side being changed, a row of
 // megabytes is synchronized, also where its statement is larger than a quarter of the script's
 // memory: the script holds a statement twice over at most. A statement too large even so is
-// refused before it is sent, naming the memory_limit that would take it, not asking to commit
-// more often (a statement alone does not get smaller). (The source side, whose rows are read,
+// refused before it is sent, naming the memory_limit that takes it (a web server given that one
+// synchronizes it), not asking to commit more often (a statement alone does not get smaller). (The source side, whose rows are read,
 // goes through a script with more memory.)
 TEST_F(ConsoleRunTest, TunnelledRowOfMegabytesFitsOrNamesTheMemoryLimitItNeeds) {
   for (const std::string* db : {&source_, &target_})
@@ -729,6 +729,10 @@ TEST_F(ConsoleRunTest, TunnelledRowOfMegabytesFitsOrNamesTheMemoryLimitItNeeds) 
   template_.tunnel = ttHTTP;
   template_.http_url = writing.Url();
   template_.commit_after = 1;
+  const auto synchronized_rows = [&] {
+    return session_.Column("SELECT COUNT(*) FROM " + QuoteMySqlName(source_) + ".blobs s JOIN " +
+                           QuoteMySqlName(target_) + ".blobs t USING (id) WHERE s.b = t.b")[0];
+  };
   struct Case {
     const char* name;
     int bytes;  // of the row's value, written as twice as many hexadecimal digits
@@ -751,21 +755,59 @@ TEST_F(ConsoleRunTest, TunnelledRowOfMegabytesFitsOrNamesTheMemoryLimitItNeeds) 
     }
 
     const auto run = RunConsole({job}, folder_.Program());
-    const std::string synchronized =
-        session_.Column("SELECT COUNT(*) FROM " + QuoteMySqlName(source_) + ".blobs s JOIN " +
-                        QuoteMySqlName(target_) + ".blobs t USING (id) WHERE s.b = t.b")[0];
+    const std::string synchronized = synchronized_rows();
     EXPECT_EQ(run.out.find("commit more often"), std::string::npos) << run.out;
     if (c.fits) {
       EXPECT_EQ(run.exit_code, 0) << run.out;
       EXPECT_EQ(synchronized, "1");
-    } else {
-      EXPECT_EQ(run.exit_code, 1) << run.out;
-      EXPECT_NE(run.out.find("raise the tunnel script's PHP memory_limit to at least "),
-                std::string::npos)
-          << run.out;
-      EXPECT_EQ(synchronized, "0");
+      continue;
     }
+    EXPECT_EQ(run.exit_code, 1) << run.out;
+    EXPECT_EQ(synchronized, "0");
+    // The memory_limit the message names takes the statement.
+    const std::string raise = "raise the tunnel script's PHP memory_limit to at least ";
+    const std::size_t named = run.out.find(raise);
+    ASSERT_NE(named, std::string::npos) << run.out;
+    const std::string needed =
+        std::to_string(std::stoi(run.out.substr(named + raise.size()))) + "M";
+    ASSERT_EQ(run.out.substr(named + raise.size(), needed.size()), needed) << run.out;
+    test::PrivateTunnelServer raised("", {"memory_limit=" + needed});
+    {
+      TMemIniFile ini(job);
+      ini.WriteString("#TargetDB#", "HTTPUrl", raised.Url());
+      ini.UpdateFile();
+    }
+    const auto again = RunConsole({job}, folder_.Program());
+    EXPECT_EQ(again.exit_code, 0) << again.out;
+    EXPECT_EQ(synchronized_rows(), "1");
   }
+}
+
+// Through the HTTP tunnel, a script whose statements up to one COMMIT are more than the tunnel
+// script takes in one request is refused as soon as the statements read outgrow that, not once
+// the whole block is read (which would hold all of it in memory first); nothing of it is sent.
+TEST_F(ConsoleRunTest, TunnelledBlockIsRefusedAsSoonAsItOutgrowsTheScriptsLimit) {
+  constexpr int kRows = 30000;
+  MakeOnlyBulkDiffer(kRows);
+  test::PrivateTunnelServer web("", {"memory_limit=8M"});
+  template_.tunnel = ttHTTP;
+  template_.http_url = web.Url();
+  template_.commit_after = 1000000000;
+  const std::string job = WriteTemplate();
+
+  const auto run = RunConsole({job}, folder_.Program());
+  EXPECT_EQ(run.exit_code, 1) << run.out;
+  const std::string head = "http: the ";
+  const std::string tail = " statements up to the next COMMIT take more than the ";
+  const std::size_t at = run.out.find(head);
+  ASSERT_NE(at, std::string::npos) << run.out;
+  const std::size_t count_end = run.out.find_first_not_of("0123456789", at + head.size());
+  ASSERT_EQ(run.out.compare(count_end, tail.size(), tail), 0) << run.out;
+  const int read = std::stoi(run.out.substr(at + head.size()));
+  EXPECT_GT(read, 0) << run.out;
+  EXPECT_LT(read, kRows / 2) << run.out;
+  EXPECT_NE(run.out.find("; commit more often"), std::string::npos) << run.out;
+  EXPECT_EQ(Column(target_, "COUNT(*)", "bulk")[0], "0");
 }
 
 // A table whose key would need a TEXT column is refused by name and left alone; the other
