@@ -256,6 +256,17 @@ class FrozenServerTest : public ::testing::Test {
     return took;
   }
 
+  // The run failed on the read timeout given, within bound of the stop.
+  void ExpectTimedOut(const std::string& out, int exit_code, const char* name,
+                      Clock::time_point ended, std::chrono::milliseconds bound,
+                      unsigned int read_timeout = kReadTimeout) {
+    EXPECT_EQ(exit_code, 1) << out.substr(0, 3000);
+    EXPECT_LT(FrozenFor(name, ended), bound);
+    EXPECT_NE(out.find("did not answer within " + std::to_string(read_timeout) + " s"),
+              std::string::npos)
+        << out.substr(0, 3000);
+  }
+
   test::PrivateServer server_;
   test::ConsoleFolder folder_;
   test::ConsoleTemplate template_;
@@ -301,11 +312,7 @@ TEST_F(FrozenServerTest, RunEndsSoonAfterTheOneReadTimeout) {
     const auto run = test::RunConsole<FreezingCommandLine>({job}, folder_.Program());
     const auto ended = Clock::now();
     ASSERT_TRUE(FreezingCommandLine::frozen_at) << run.out.substr(0, 3000);
-    EXPECT_EQ(run.exit_code, 1) << run.out.substr(0, 3000);
-    EXPECT_LT(FrozenFor(c.name, ended), kBound);
-    EXPECT_NE(run.out.find("did not answer within " + std::to_string(kReadTimeout) + " s"),
-              std::string::npos)
-        << run.out.substr(0, 3000);
+    ExpectTimedOut(run.out, run.exit_code, c.name, ended, kBound);
     if (c.note) {
       EXPECT_NE(run.out.find(c.note), std::string::npos) << run.out.substr(0, 3000);
     }
@@ -341,11 +348,7 @@ TEST_F(FrozenServerTest, StoppedSshSessionEndsTheRunSoonAfterTheOneReadTimeout) 
   const auto ended = Clock::now();
   sshd.SignalSessions(SIGCONT);
   ASSERT_TRUE(FreezingCommandLine::frozen_at) << run.out.substr(0, 3000);
-  EXPECT_EQ(run.exit_code, 1) << run.out.substr(0, 3000);
-  EXPECT_LT(FrozenFor("SSH session, comparing", ended), kBound);
-  EXPECT_NE(run.out.find("did not answer within " + std::to_string(kReadTimeout) + " s"),
-            std::string::npos)
-      << run.out.substr(0, 3000);
+  ExpectTimedOut(run.out, run.exit_code, "SSH session, comparing", ended, kBound);
 }
 
 // Both sides reach the server through the HTTP tunnel, and the server stops while the rows are
@@ -376,11 +379,7 @@ TEST_F(FrozenServerTest, TunnelledComparisonEndsSoonAfterTheOneReadTimeout) {
     const auto ended = Clock::now();
     server_.Resume();
     ASSERT_TRUE(FreezingCommandLine::frozen_at) << run.out.substr(0, 3000);
-    EXPECT_EQ(run.exit_code, 1) << run.out.substr(0, 3000);
-    EXPECT_LT(FrozenFor(table, ended), kTunnelBound);
-    EXPECT_NE(run.out.find("did not answer within " + std::to_string(kReadTimeout) + " s"),
-              std::string::npos)
-        << run.out.substr(0, 3000);
+    ExpectTimedOut(run.out, run.exit_code, table, ended, kTunnelBound);
   }
 }
 
@@ -425,11 +424,7 @@ TEST_F(FrozenServerTest, TunnelledBlockOutcomeIsToldTruly) {
     const auto ended = Clock::now();
     server_.Resume();
     ASSERT_TRUE(FreezingCommandLine::frozen_at) << run.out.substr(0, 3000);
-    EXPECT_EQ(run.exit_code, 1) << run.out.substr(0, 3000);
-    EXPECT_LT(FrozenFor(c.name, ended), kLongBound);
-    EXPECT_NE(run.out.find("did not answer within " + std::to_string(kLongReadTimeout) + " s"),
-              std::string::npos)
-        << run.out.substr(0, 3000);
+    ExpectTimedOut(run.out, run.exit_code, c.name, ended, kLongBound, kLongReadTimeout);
 
     // The tunnel script's stuck request goes on once the server does; its end is awaited.
     test::PlainSession session(server_.Facts());
