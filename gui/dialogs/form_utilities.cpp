@@ -94,10 +94,13 @@ int WindowTitleWidth(const QString& title, bool with_program) {
   return QFontMetrics(font).horizontalAdvance(shown) + icon_and_buttons;
 }
 
+int WindowTitleWidth(const QWidget& window) {
+  return WindowTitleWidth(window.windowTitle(), !window.property(kPlainTitle).toBool());
+}
+
 void FitWindowTitle(QWidget* window) {
   if (window == nullptr) return;
-  const int needed =
-      WindowTitleWidth(window->windowTitle(), !window->property(kPlainTitle).toBool());
+  const int needed = WindowTitleWidth(*window);
   if (window->maximumWidth() < needed) window->setMaximumWidth(needed);
   if (window->minimumWidth() < needed) window->setMinimumWidth(needed);
   if (window->width() < needed) window->resize(needed, window->height());

@@ -44,6 +44,9 @@ void DisableScalingOfAllForms();
 // title (followed by the program's name, as the desktop shows it) in a bold title-bar font plus
 // the frame's icon and buttons.
 int WindowTitleWidth(const QString& title, bool with_program = true);
+// WindowTitleWidth of window's title as the desktop shows it (without the program's name for a
+// window whose title was set with SetPlainWindowTitle).
+int WindowTitleWidth(const QWidget& window);
 // Widens window (a top-level widget) to WindowTitleWidth of its title when it is narrower (of
 // its title alone for a window whose title was set with SetPlainWindowTitle).
 void FitWindowTitle(QWidget* window);

@@ -176,14 +176,7 @@ class CollationRunBase : public ::testing::Test {
   }
   // A template for both databases (the pairs of equal names).
   std::string WriteJob() {
-    const test::TestServer& server = test::GetTestServer();
-    ConsoleTemplate job;
-    job.host = server.host;
-    job.port = std::to_string(server.port);
-    job.user = server.user;
-    job.password = server.password;
-    job.source_db = source_;
-    job.target_db = target_;
+    ConsoleTemplate job = test::TemplateOnTestServer(source_, target_);
     job.commit_after = 2;
     const std::string file = folder_.File("job.vkt");
     test::WriteConsoleTemplate(job, file);

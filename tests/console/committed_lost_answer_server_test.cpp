@@ -54,15 +54,8 @@ TEST(ConsoleLostTunnelAnswer, BlockTheScriptCommittedCountsAsExecutedAndIsToldSo
   session.Exec("UPDATE " + QuoteMySqlName(target) + ".items SET v = 'old'");
 
   ConsoleFolder folder;
-  const test::TestServer& server = test::GetTestServer();
   test::ExchangeCountingRelay relay(PortOf(test::GetTunnelUrl()));
-  test::ConsoleTemplate t;
-  t.host = server.host;
-  t.port = std::to_string(server.port);
-  t.user = server.user;
-  t.password = server.password;
-  t.source_db = source;
-  t.target_db = target;
+  test::ConsoleTemplate t = test::TemplateOnTestServer(source, target);
   t.abort_on_error = false;
   t.tunnel = ttHTTP;
   t.http_url = UrlThrough(test::GetTunnelUrl(), relay.Port());

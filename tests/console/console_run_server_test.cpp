@@ -64,13 +64,7 @@ class ConsoleRunTest : public ::testing::Test {
     session_.Exec("INSERT INTO " + t + ".children VALUES (10, 1), (30, 3)");
     session_.Exec("INSERT INTO " + t + ".tags VALUES ('a', 'Alpha'), ('b', 'Bet')");
 
-    const test::TestServer& server = test::GetTestServer();
-    template_.host = server.host;
-    template_.port = std::to_string(server.port);
-    template_.user = server.user;
-    template_.password = server.password;
-    template_.source_db = source_;
-    template_.target_db = target_;
+    template_ = test::TemplateOnTestServer(source_, target_);
   }
   ~ConsoleRunTest() override {
     try {

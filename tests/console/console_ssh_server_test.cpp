@@ -54,14 +54,7 @@ class ConsoleSshTest : public ::testing::Test {
   std::string WriteSshTemplate(const std::string& key_file,
                                const std::function<void(test::ConsoleTemplate&)>& adjust = {},
                                const std::string& name = "job.vkt") {
-    const test::TestServer& server = test::GetTestServer();
-    test::ConsoleTemplate t;
-    t.host = server.host;
-    t.port = std::to_string(server.port);
-    t.user = server.user;
-    t.password = server.password;
-    t.source_db = source_;
-    t.target_db = target_;
+    test::ConsoleTemplate t = test::TemplateOnTestServer(source_, target_);
     if (adjust) adjust(t);
     const std::string file = folder_.File(name);
     test::WriteConsoleTemplate(t, file);

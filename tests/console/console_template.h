@@ -16,6 +16,7 @@
 #include "metadata/mysql/my_database.h"
 #include "metadata/product/product_constants.h"
 #include "metadata/product/tunnel_options.h"
+#include "tests/support/test_server.h"
 
 namespace dv::test {
 
@@ -48,6 +49,20 @@ struct ConsoleTemplate {
   std::string ssh_password;
   std::string ssh_key_file;  // not empty: SSHUseKeyFile too
 };
+
+// A template for two databases of the suite's test server, logging in as the suite does.
+inline ConsoleTemplate TemplateOnTestServer(const std::string& source_db,
+                                            const std::string& target_db) {
+  const TestServer& server = GetTestServer();
+  ConsoleTemplate t;
+  t.host = server.host;
+  t.port = std::to_string(server.port);
+  t.user = server.user;
+  t.password = server.password;
+  t.source_db = source_db;
+  t.target_db = target_db;
+  return t;
+}
 
 inline void ConnectForTemplate(TMyDatabase& database, const ConsoleTemplate& t,
                                const std::string& name) {

@@ -12,9 +12,8 @@
 namespace dv::test {
 
 // From the connection page (filled): Next connects, every table is paired by name, Next
-// compares, Next leads to the options, where the script is asked to be shown, and Next makes it
-// and shows it on the script page.
-inline void NextUpToTheScriptPage(TWizardForm& form) {
+// compares, and Next leads to the options.
+inline void NextUpToTheOptions(TWizardForm& form) {
   QTest::mouseClick(form.buNext, Qt::LeftButton);
   ASSERT_EQ(form.PageIndex(), TWizardForm::kSetEqualPage);
   QTest::mouseClick(form.CorrespondencePage().buAutoFillTables, Qt::LeftButton);
@@ -22,6 +21,13 @@ inline void NextUpToTheScriptPage(TWizardForm& form) {
   ASSERT_EQ(form.PageIndex(), TWizardForm::kResultPage);
   QTest::mouseClick(form.buNext, Qt::LeftButton);
   ASSERT_EQ(form.PageIndex(), TWizardForm::kPrepareSyncPage);
+}
+
+// On from the connection page to the options, where the script is asked to be shown, and Next
+// makes it and shows it on the script page.
+inline void NextUpToTheScriptPage(TWizardForm& form) {
+  NextUpToTheOptions(form);
+  if (::testing::Test::HasFatalFailure()) return;
   form.SetChecked(TOptionCheck::LoadToScriptEditor, true);
   QTest::mouseClick(form.buNext, Qt::LeftButton);
   ASSERT_EQ(form.PageIndex(), TWizardForm::kScriptPage);

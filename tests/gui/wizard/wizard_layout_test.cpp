@@ -132,7 +132,7 @@ TEST_P(WizardLayout, SmallDialogsFitTheirTitlesAndCheckBoxes) {
       QApplication::processEvents();
     }
     const std::string title = dialog->windowTitle().toStdString();
-    EXPECT_GE(dialog->width(), WindowTitleWidth(dialog->windowTitle())) << GetParam() << " % " << title;
+    EXPECT_GE(dialog->width(), WindowTitleWidth(*dialog)) << GetParam() << " % " << title;
     const QStringList cut = CutCaptions(*dialog);
     EXPECT_TRUE(cut.isEmpty()) << GetParam() << " % " << title << ": " << cut.join("; ").toStdString();
     dialog->hide();
@@ -152,7 +152,7 @@ TEST_P(WizardLayout, DialogsOfTheWindowShowTheirWholeTitles) {
   const auto check = [&](QWidget* dialog, const char* what) {
     ASSERT_NE(dialog, nullptr) << what;
     QApplication::processEvents();
-    EXPECT_GE(dialog->width(), WindowTitleWidth(dialog->windowTitle()))
+    EXPECT_GE(dialog->width(), WindowTitleWidth(*dialog))
         << GetParam() << " % " << what << ": " << dialog->windowTitle().toStdString();
   };
   const struct {

@@ -54,6 +54,25 @@ class WizardPageWalk : public ::testing::Test {
   }
   ~WizardPageWalk() override { form_->close(); }
 
+  // Next from the welcome page, and both sides' connections set to a server that never answers.
+  void OpenConnectionPageForASilentServer(const SilentListener& silent) {
+    QTest::mouseClick(form_->buNext, Qt::LeftButton);
+    ASSERT_EQ(form_->PageIndex(), TWizardForm::kConnectPage);
+    for (TConnectionPrefs* prefs :
+         {&form_->Options().Src().Prefs(), &form_->Options().Trg().Prefs()}) {
+      prefs->Remote = true;
+      prefs->Host = "127.0.0.1";
+      prefs->Port = std::to_string(silent.Port());
+      prefs->Login = "someone";
+      prefs->DBName = "somewhere";
+      prefs->ConnTimeout = 20;
+    }
+    form_->ConnectionPage().SrcConnectFrame->LoadFromPrefs();
+    form_->ConnectionPage().TrgConnectFrame->LoadFromPrefs();
+    form_->CheckConnectionInput();
+    ASSERT_TRUE(form_->buNext->isEnabled());
+  }
+
   PrivateSettings settings_;
   std::unique_ptr<TMyWizardForm> form_ = TWizardForm::Create<TMyWizardForm>();
 };
@@ -96,21 +115,8 @@ TEST_F(WizardPageWalk, ClicksAndCommandsDuringAConnectAreRefusedUntilItEnds) {
   } restore;
   form_->Options().Templates().Add(settings_.Dir().File("job.vkt"));
 
-  QTest::mouseClick(form_->buNext, Qt::LeftButton);
-  ASSERT_EQ(form_->PageIndex(), TWizardForm::kConnectPage);
-  for (TConnectionPrefs* prefs : {&form_->Options().Src().Prefs(), &form_->Options().Trg().Prefs()}) {
-    prefs->Remote = true;
-    prefs->Host = "127.0.0.1";
-    prefs->Port = std::to_string(silent.Port());
-    prefs->Login = "someone";
-    prefs->DBName = "somewhere";
-    prefs->ConnTimeout = 20;
-  }
+  ASSERT_NO_FATAL_FAILURE(OpenConnectionPageForASilentServer(silent));
   TConnectionPage& page = form_->ConnectionPage();
-  page.SrcConnectFrame->LoadFromPrefs();
-  page.TrgConnectFrame->LoadFromPrefs();
-  form_->CheckConnectionInput();
-  ASSERT_TRUE(form_->buNext->isEnabled());
 
   // Every dialog that opens is told and closed.
   std::vector<QString> dialogs;
@@ -184,22 +190,8 @@ TEST_F(WizardPageWalk, ClicksAndCommandsDuringAConnectAreRefusedUntilItEnds) {
 // the Help button, which the disabled controls sent it to), so that Enter connects again.
 TEST_F(WizardPageWalk, AfterACancelledConnectEnterPressesNextAgain) {
   SilentListener silent;
-  QTest::mouseClick(form_->buNext, Qt::LeftButton);
-  ASSERT_EQ(form_->PageIndex(), TWizardForm::kConnectPage);
-  for (TConnectionPrefs* prefs :
-       {&form_->Options().Src().Prefs(), &form_->Options().Trg().Prefs()}) {
-    prefs->Remote = true;
-    prefs->Host = "127.0.0.1";
-    prefs->Port = std::to_string(silent.Port());
-    prefs->Login = "someone";
-    prefs->DBName = "somewhere";
-    prefs->ConnTimeout = 20;
-  }
+  ASSERT_NO_FATAL_FAILURE(OpenConnectionPageForASilentServer(silent));
   TConnectionPage& page = form_->ConnectionPage();
-  page.SrcConnectFrame->LoadFromPrefs();
-  page.TrgConnectFrame->LoadFromPrefs();
-  form_->CheckConnectionInput();
-  ASSERT_TRUE(form_->buNext->isEnabled());
   form_->activateWindow();
   ASSERT_TRUE(QTest::qWaitForWindowActive(form_.get()));
   QLineEdit* field = page.SrcConnectFrame->edPassword;

@@ -39,6 +39,7 @@
 #include "tests/dataaccess/test_connection.h"
 #include "tests/gui/support/gui_test_kit.h"
 #include "tests/gui/support/server_prefs.h"
+#include "tests/gui/support/wizard_steps.h"
 #include "tests/metadata/my_test_database.h"
 #include "tests/support/private_server.h"
 
@@ -60,13 +61,7 @@ void CompareUpToTheOptions(TWizardForm& form, const TestServer& server, const st
   form.ConnectionPage().TrgConnectFrame->LoadFromPrefs();
   form.SetPageIndex(TWizardForm::kConnectPage);
   form.CheckConnectionInput();
-  QTest::mouseClick(form.buNext, Qt::LeftButton);
-  ASSERT_EQ(form.PageIndex(), TWizardForm::kSetEqualPage);
-  QTest::mouseClick(form.CorrespondencePage().buAutoFillTables, Qt::LeftButton);
-  QTest::mouseClick(form.buNext, Qt::LeftButton);
-  ASSERT_EQ(form.PageIndex(), TWizardForm::kResultPage);
-  QTest::mouseClick(form.buNext, Qt::LeftButton);
-  ASSERT_EQ(form.PageIndex(), TWizardForm::kPrepareSyncPage);
+  NextUpToTheOptions(form);
 }
 
 class WizardSyncOnOwnServer : public ::testing::Test {
