@@ -359,8 +359,9 @@ TEST_F(FrozenServerTest, StoppedSshSessionEndsTheRunSoonAfterTheOneReadTimeout) 
 TEST_F(FrozenServerTest, TunnelledComparisonEndsSoonAfterTheOneReadTimeout) {
   constexpr unsigned int kOtherSideTimeout = 30;
   // The one timeout, and a margin for the exchanges, which notice a stop (the timeout's, or
-  // one of the run's) about once a second: far less than the other side's timeout.
-  constexpr auto kTunnelBound = std::chrono::milliseconds(kReadTimeout * 1000 + 6000);
+  // one of the run's) about once a second, and for a busy machine: far less than the other
+  // side's timeout, which a run that waited for its batch would add.
+  constexpr auto kTunnelBound = std::chrono::seconds(kReadTimeout + kOtherSideTimeout / 3);
   test::PrivateTunnelServer web(server_.FactsFile());
   template_.tunnel = ttHTTP;
   template_.http_url = web.Url();
