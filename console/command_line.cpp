@@ -795,6 +795,8 @@ void TCommandLine::CreateRunObjects() {
                                      const Exception& reason) {
     DoScriptRolledBack(s, n, what, reason);
   };
+  // Statements the server may still run and commit when a signal ends the program: not known.
+  engine.OnScriptSentAhead = [](TObject*, std::int64_t n) { TTerminationNote::SetSentAhead(n); };
   engine.OnAlterCompare = [this](TObject* s, TCompareTable* t) { DoAlterCompare(s, t); };
 }
 
@@ -1053,6 +1055,7 @@ void TCommandLine::MakeScript() {
   tally_.Reset();
   TTerminationNote::SetDone(0);
   TTerminationNote::SetKept(0);
+  TTerminationNote::SetSentAhead(0);
   execution_percent_ = 0;
   any_failed_ = false;
   stop_reported_ = false;

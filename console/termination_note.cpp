@@ -21,6 +21,7 @@ struct TArmedNote {
   std::atomic<int> Writers{0};  // handlers inside Write
   std::atomic<std::int64_t> Kept{0};
   std::atomic<std::int64_t> Done{0};
+  std::atomic<std::int64_t> SentAhead{0};
   int Files[kMaxFiles] = {-1, -1};
   char Prefix[kMaxPrefix] = {};
   std::size_t PrefixSize = 0;
@@ -85,6 +86,7 @@ TTerminationNote::TTerminationNote(const std::vector<int>& descriptors,
   for (std::size_t i = 0; i < note.PrefixSize; ++i) note.Prefix[i] = prefix[i];
   note.Kept.store(0);
   note.Done.store(0);
+  note.SentAhead.store(0);
   note.Armed.store(true, std::memory_order_seq_cst);
 }
 
@@ -100,6 +102,10 @@ void TTerminationNote::SetKept(std::int64_t count) noexcept {
 
 void TTerminationNote::SetDone(std::int64_t count) noexcept {
   note.Done.store(count, std::memory_order_relaxed);
+}
+
+void TTerminationNote::SetSentAhead(std::int64_t count) noexcept {
+  note.SentAhead.store(count, std::memory_order_relaxed);
 }
 
 void TTerminationNote::Write(int signal_number) noexcept {
@@ -123,11 +129,14 @@ void TTerminationNote::Write(int signal_number) noexcept {
     line.Add(kept == 1 ? " statement was kept (committed) so far"
                        : " statements were kept (committed) so far");
     const std::int64_t done = note.Done.load(std::memory_order_relaxed);
-    if (done > kept) {
+    const std::int64_t sent_ahead = note.SentAhead.load(std::memory_order_relaxed);
+    const std::int64_t not_known =
+        (done > kept ? done - kept : 0) + (sent_ahead > 0 ? sent_ahead : 0);
+    if (not_known > 0) {
       line.Add("; whether the ");
-      line.AddNumber(done - kept);
-      line.Add(done - kept == 1 ? " statement done after them was kept"
-                                : " statements done after them were kept");
+      line.AddNumber(not_known);
+      line.Add(not_known == 1 ? " statement done after them was kept"
+                              : " statements done after them were kept");
       line.Add(" is not known: their COMMIT may have reached the server");
     }
     line.Add(".\n");

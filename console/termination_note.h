@@ -4,7 +4,8 @@
 // Statements done after the last COMMIT the run saw confirmed are told apart: the server drops
 // them with the connection, unless their COMMIT was on its way when the signal came, which the
 // program cannot know ("; whether the 98 statements done after them were kept is not known:
-// their COMMIT may have reached the server").
+// their COMMIT may have reached the server"). So are statements sent ahead of their answers
+// (a request of several blocks through an HTTP tunnel, which the web server runs to its end).
 //
 // The line is written inside the signal handler (Write is the program's termination hook, see
 // platform/temp_file_registry.h), so everything it needs is prepared when a note is armed: the
@@ -37,6 +38,10 @@ class TTerminationNote {
   // and those done so far (kept or not; a count below the kept one counts as the kept one).
   static void SetKept(std::int64_t count) noexcept;
   static void SetDone(std::int64_t count) noexcept;
+  // The statements sent to the server ahead of their answers (through an HTTP tunnel, the blocks
+  // of a request in flight): the server may run and commit them after the program ended, so
+  // they are told as not known with the ones done after the last COMMIT.
+  static void SetSentAhead(std::int64_t count) noexcept;
   // Appends the line to the armed note's files. Async-signal-safe.
   static void Write(int signal_number) noexcept;
 };

@@ -6,7 +6,8 @@
 // check, group, block, forget, outcome, ends, stream) with the header "X-ORV-Secret" when a
 // secret is set. The answer is "OK:" and length-prefixed strings, or "err:" and a message; a
 // request that fails the script's own checks gets "err:not allowed" and nothing more. The
-// statement "connect" answers [server version, script level (4), largest request body].
+// statement "connect" answers [server version, script level (4), largest request body, PHP's
+// memory_limit in bytes].
 // The whole protocol (requests, replies, blocks and their outcomes, streamed reads, the levels
 // of the script) is described in README.md beside this script, section "Protocol"; keep it in
 // step with this file.
@@ -182,42 +183,83 @@ function orv_result_reply(mysqli_result $result): string
     return $reply;
 }
 
+// Bytes of the request body read at a time while its fields are found.
+const ORV_READ_PIECE = 256 * 1024;
+
 // The form fields of the request body. Read here rather than from $_POST, which PHP cuts short
 // without an error beyond max_input_vars fields (a transaction must never lose statements) and
-// leaves empty beyond post_max_size. The body is read in one piece of its announced size (not
-// grown piece by piece, which would hold it twice for a moment), then walked field by field:
-// the body, one field's text and its decoded value are the most held at once.
+// leaves empty beyond post_max_size. The body is never held whole: a first walk through it, in
+// pieces, notes where each field's value lies; then each value is read in one piece of its own
+// size and decoded. A value as sent and decoded, and the values decoded before it, are the most
+// held at once.
 function orv_read_form(): array
 {
-    $size = (int)($_SERVER['CONTENT_LENGTH'] ?? 0);
-    $input = fopen('php://input', 'rb');
-    $body = $input === false ? ''
-        : (string)($size > 0 ? stream_get_contents($input, $size) : stream_get_contents($input));
-    if ($input !== false) fclose($input);
     $form = [];
-    $length = strlen($body);
-    for ($at = 0; $at < $length; $at = $end + 1) {
-        $end = strpos($body, '&', $at);
-        if ($end === false) $end = $length;
-        if ($end === $at) continue;
-        $eq = strpos($body, '=', $at);
-        if ($eq === false || $eq > $end) $eq = $end;
-        $name = urldecode(substr($body, $at, $eq - $at));
-        $form[$name] = $eq === $end ? '' : urldecode(substr($body, $eq + 1, $end - $eq - 1));
+    $input = fopen('php://input', 'rb');
+    if ($input === false) return $form;
+    // Per field: the offset and length of its value, the length of its name, its name as sent.
+    $places = '';
+    $name = '';     // the name of the field being walked, as sent
+    $start = null;  // where its value begins, once its "=" came
+    $offset = 0;    // of the piece in the body
+    $note = function (int $end) use (&$places, &$name, &$start): void {
+        if ($name !== '' || $start !== null) {
+            $places .= pack('JJN', $start ?? 0, $start === null ? 0 : $end - $start, strlen($name))
+                . $name;
+        }
+        $name = '';
+        $start = null;
+    };
+    while (($piece = fread($input, ORV_READ_PIECE)) !== false && $piece !== '') {
+        $length = strlen($piece);
+        for ($at = 0; $at < $length; $at = $amp + 1) {
+            $amp = strpos($piece, '&', $at);
+            $end = $amp === false ? $length : $amp;
+            if ($start === null) {
+                $eq = strpos($piece, '=', $at);
+                if ($eq !== false && $eq < $end) {
+                    $name .= substr($piece, $at, $eq - $at);
+                    $start = $offset + $eq + 1;
+                    $amp = $eq;  // the value follows
+                    continue;
+                }
+                $name .= substr($piece, $at, $end - $at);
+            }
+            if ($amp === false) break;
+            $note($offset + $amp);
+        }
+        $offset += $length;
     }
+    unset($piece);
+    $note($offset);
+    for ($at = 0, $size = strlen($places); $at < $size; $at += 20 + $name_length) {
+        ['start' => $start, 'length' => $length, 'name' => $name_length] =
+            unpack('Jstart/Jlength/Nname', $places, $at);
+        $value = $length > 0 ? (string)stream_get_contents($input, $length, $start) : '';
+        // Decoded only where it holds an escape (urldecode copies it).
+        $form[urldecode(substr($places, $at + 20, $name_length))] =
+            strcspn($value, '%+') === strlen($value) ? $value : urldecode($value);
+        unset($value);
+    }
+    fclose($input);
     return $form;
 }
 
-// The largest request body the script can take: reading it holds the body, a field's text and
-// its decoded value at once, and running a statement copies it once more; a quarter of the
-// memory left leaves room for the rest. (A form-encoded body below post_max_size would cost
-// further copies, decoded by PHP into $_POST: clients of level 3 send another content type.)
-// 0: no limit known.
+// Memory kept free beside a request's statements, for everything else a request holds.
+const ORV_MEMORY_RESERVE = 512 * 1024;
+
+// The largest request body the script can take, each statement counted 256 bytes more than it
+// takes in the body (what the script holds for it besides its text: its field, its place in the
+// list of statements, its answer): reading the body holds the values decoded before and one
+// value as sent beside its decoded copy; running a statement copies it once more. Half the
+// memory left (as PHP counts it against memory_limit: in whole chunks), less a reserve, leaves
+// room for both. (A form-encoded body below post_max_size would cost further copies, decoded by
+// PHP into $_POST: clients of level 3 send another content type.) 0: no limit known.
 function orv_request_limit(): int
 {
     $limit = orv_ini_bytes((string)ini_get('memory_limit'));
     if ($limit <= 0) return 0;
-    return max(intdiv($limit - memory_get_usage(), 4), 1);
+    return max(intdiv($limit - memory_get_usage(true) - ORV_MEMORY_RESERVE, 2), 1);
 }
 
 // An ini size ("8M", "1G", "0") in bytes.
@@ -259,10 +301,20 @@ function orv_run_counted(mysqli $db, string $sql): ?int
     return orv_drain($db) ? $rows : null;
 }
 
-// Whether the last failure undid the whole transaction.
+// The errors of a connection to the database server that is lost (gone away, lost, killed, the
+// server shutting down, a network failure): its transaction is gone with it.
+const ORV_CONNECTION_LOST_ERRORS = [2006, 2013, 2055, 1927, 1053, 1077, 1078, 1079, 1080, 1158,
+    1159, 1160, 1161, 4031];
+
+function orv_connection_lost(mysqli $db): bool
+{
+    return in_array($db->errno, ORV_CONNECTION_LOST_ERRORS, true);
+}
+
+// Whether the last failure undid the whole transaction (a deadlock, a lost connection).
 function orv_undid_transaction(mysqli $db): bool
 {
-    if ($db->errno === 1213) {
+    if ($db->errno === 1213 || orv_connection_lost($db)) {
         return true;
     }
     if ($db->errno !== 1205) {
@@ -278,11 +330,14 @@ function orv_undid_transaction(mysqli $db): bool
 }
 
 // ---- Block outcomes ----------------------------------------------------------------------------
-// A block's file in ORV_STATE_DIR holds its state in one byte: none yet, "a" from the arrival
-// of its request (before the script logs in to the database server), "r" while its statements
-// run, "c" from just before the commit's last check until its end, then "C"
-// (committed) or "R" (rolled back); the digest of its request's login (64 hexadecimal digits,
-// orv_login_digest) follows. The block holds a lock on the file while it runs. A question about
+// A block's file in ORV_STATE_DIR holds its state in one byte: none yet, "a" once its request
+// logged in to the database server (nothing of a record is made or locked before), "r" while
+// its statements run, "c" from just before the commit's last check until its end, then "C"
+// (committed) or "R" (rolled back); "c" stays when the connection was lost while the commit was
+// under way (nobody can tell whether the server committed). The digest of its request's login
+// (64 hexadecimal digits, orv_login_digest) follows. The block holds a lock on the file while it
+// runs; a second request of the same token is refused rather than waiting for it, and a
+// question waits for a commit under way a few seconds at most. A question about
 // the outcome first creates the file "<token>.abandoned": a block checks for it after it wrote
 // "c" and rolls back when it is there, so a block that had not written "c" when the question
 // read its file never commits.
@@ -308,14 +363,15 @@ function orv_token(string $text): ?string
     return preg_match('/^[0-9a-f]{32}$/D', $text) === 1 ? $text : null;
 }
 
-// Tokens separated by commas (at least one); null when any is not a token.
+// Tokens separated by commas (at least one, each once); null when any is not a token or comes
+// twice (two records of one block would wait for each other).
 function orv_tokens(string $text): ?array
 {
     $tokens = explode(',', $text);
     foreach ($tokens as $token) {
         if (orv_token($token) === null) return null;
     }
-    return $tokens;
+    return count(array_unique($tokens)) === count($tokens) ? $tokens : null;
 }
 
 // The ends of the blocks of a request (field ends): the number of statements up to the end of
@@ -481,32 +537,28 @@ final class OrvBlockRecord
         $this->login = $login;
     }
 
-    // The record of a block whose request logs in as login (orv_login_digest), noted "a"
-    // (arrived); ends the request when it cannot be kept, or, quietly, gives null then.
-    public static function open(string $token, string $login,
-        bool $quietly = false): ?OrvBlockRecord
+    // The record of a block whose request logged in as login (orv_login_digest), noted "a";
+    // ends the request when it cannot be kept. A record another request holds (the same token
+    // twice, which no client sends) is refused at once: nothing waits for it.
+    public static function open(string $token, string $login): OrvBlockRecord
     {
-        $problem = null;
-        $dir = orv_usable_state_dir(true, $problem);
-        if ($dir === null) {
-            if ($quietly) return null;
-            orv_fail((string)$problem);
-        }
+        $dir = orv_state_dir();
         $file = orv_privately(function () use ($dir, $token) {
             return @fopen("$dir/$token", 'c+');
         });
-        if ($file === false || !flock($file, LOCK_EX)) {
-            if ($file !== false) fclose($file);
-            if ($quietly) return null;
-            orv_fail("cannot keep the block record in $dir (ORV_STATE_DIR)");
+        if ($file === false) orv_fail("cannot keep the block record in $dir (ORV_STATE_DIR)");
+        $busy = 0;
+        if (!flock($file, LOCK_EX | LOCK_NB, $busy)) {
+            fclose($file);
+            orv_fail($busy ? "the block $token is already running"
+                : "cannot keep the block record in $dir (ORV_STATE_DIR)");
         }
         $record = new OrvBlockRecord($file, $dir, $token, $login);
         $record->note('a');
         return $record;
     }
 
-    // Removes the record and a question's mark: the block's request did not log in, so the
-    // block never runs.
+    // Removes the record and a question's mark: the block never runs.
     public function discard(): void
     {
         @unlink("$this->dir/$this->token");
@@ -535,6 +587,21 @@ final class OrvBlockRecord
     }
 }
 
+// Seconds a question waits for a commit under way (the client gives its question 5 s at most).
+const ORV_COMMIT_WAIT_SECONDS = 3;
+
+// Takes the lock on a file, waiting for it at most that many seconds; false when it was not had.
+function orv_lock_within($file, float $seconds): bool
+{
+    $give_up = microtime(true) + $seconds;
+    for (;;) {
+        $busy = 0;
+        if (flock($file, LOCK_EX | LOCK_NB, $busy)) return true;
+        if (!$busy || microtime(true) >= $give_up) return false;
+        usleep(20000);
+    }
+}
+
 // What a block did, for a client that lost its answer (see the header).
 function orv_block_outcome(string $token): string
 {
@@ -545,9 +612,9 @@ function orv_block_outcome(string $token): string
     });
     if ($file === false) return 'unknown';
     $state = (string)fread($file, 1);
-    if ($state === 'c') {
-        // The commit is under way: its end is noted before the block lets go of the lock.
-        flock($file, LOCK_EX);
+    if ($state === 'c' && orv_lock_within($file, ORV_COMMIT_WAIT_SECONDS)) {
+        // The commit was under way: its end is noted before the block lets go of the lock (a
+        // commit whose connection was lost leaves "c": not known).
         fseek($file, 0);
         $state = (string)fread($file, 1);
     }
@@ -558,6 +625,16 @@ function orv_block_outcome(string $token): string
     // should it come only now, does not run).
     if ($outcome !== 'unknown') @unlink("$dir/$token");
     return $outcome;
+}
+
+// Whether a request that logs in as that login (orv_login_digest's fields) may have the record
+// of a block forgotten: the record holds the same login, or there is no record with a login.
+function orv_own_record(string $token, string $host, string $endpoint, string $user,
+    string $password): bool
+{
+    $recorded = orv_recorded_login($token);
+    return $recorded === null
+        || hash_equals($recorded, orv_login_digest($token, $host, $endpoint, $user, $password));
 }
 
 // Forgets a block whose answer its client received.
@@ -675,13 +752,18 @@ function orv_run_block(mysqli $db, array $statements, string $check, string $gro
         $db->rollback();
     } elseif ($db->commit()) {
         $end = 'committed';
+    } elseif (orv_connection_lost($db)) {
+        // The connection went while the server had the COMMIT: it may have committed or not.
+        // The record keeps "c", so that a question about the block says the same.
+        $end = 'commit unknown';
+        $commit_error = $db->error;
     } else {
         $end = 'commit failed';
         $commit_error = $db->error;
         $db->rollback();
     }
     if ($record !== null) {
-        $record->note($end === 'committed' ? 'C' : 'R');
+        if ($end !== 'commit unknown') $record->note($end === 'committed' ? 'C' : 'R');
         $record->close();
     }
     return orv_string('block') . orv_string($end) . orv_string($commit_error) . $answers;
@@ -730,7 +812,8 @@ function orv_run(mysqli $db, string $sql): ?string
         $version = $db->server_info;
         if (substr($version, 0, 6) === '5.5.5-') $version = substr($version, 6);
         return orv_string($version) . orv_string((string)ORV_LEVEL)
-            . orv_string((string)orv_request_limit());
+            . orv_string((string)orv_request_limit())
+            . orv_string((string)orv_ini_bytes((string)ini_get('memory_limit')));
     }
     if (!$db->real_query($sql)) return null;
     $result = $db->store_result();
@@ -933,16 +1016,18 @@ if ($outcome_of !== null) {
             orv_login_digest($outcome_of, $host, $endpoint, $user, $password))) {
             orv_refuse();
         }
-        echo 'OK:', orv_string('outcome'), orv_string(orv_block_outcome($outcome_of));
+        // The outcome is found before the answer begins: finding it may fail the request.
+        $outcome = orv_block_outcome($outcome_of);
+        echo 'OK:', orv_string('outcome'), orv_string($outcome);
         exit;
     }
 }
 
-// A block's record is made before the login, so that a question about a block whose request
-// waits for the database server finds it (and its login); it goes again when the login fails.
-// A folder that cannot be used is reported only after the login.
-// Several blocks in one request (field ends, script level 4) carry a token each.
+// Several blocks in one request (field ends, script level 4) carry a token each; the tokens of
+// the blocks answered before (field forget) are others. Their records are made, and the others
+// forgotten, only once the request logged in to the database server.
 $block_tokens = [];
+$forget_tokens = [];
 $records = [];
 $block_ends = null;
 if (($form['each'] ?? '') === '1' && ($form['stream'] ?? '') !== '1') {
@@ -956,10 +1041,8 @@ if (($form['each'] ?? '') === '1' && ($form['stream'] ?? '') !== '1') {
             orv_fail('bad block token');
         }
     }
-    foreach ($block_tokens as $k => $token) {
-        $records[$k] = OrvBlockRecord::open($token,
-            orv_login_digest($token, $host, $endpoint, $user, $password), true);
-    }
+    $forget_tokens = orv_tokens((string)($form['forget'] ?? '')) ?? [];
+    if (array_intersect($forget_tokens, $block_tokens)) orv_fail('bad block token');
 }
 
 $db = mysqli_init();
@@ -970,19 +1053,21 @@ if (defined('MYSQLI_OPT_READ_TIMEOUT')) $db->options(MYSQLI_OPT_READ_TIMEOUT, (i
 $database = (string)($form['dbname'] ?? '');
 if (!@$db->real_connect($host, $user, $password, $database === '' ? null : $database, $port,
     $socket)) {
-    foreach ($records as $record) {
-        if ($record !== null) $record->discard();
-    }
     orv_fail((string)($db->connect_error ?? 'cannot connect'));
 }
 // A question about a block that left no record of its login is served, like a block, only to a
 // client that could log in to the database server.
 if ($outcome_of !== null) {
     $db->close();
-    echo 'OK:', orv_string('outcome'), orv_string(orv_block_outcome($outcome_of));
+    $outcome = orv_block_outcome($outcome_of);
+    echo 'OK:', orv_string('outcome'), orv_string($outcome);
     exit;
 }
-// Forgetting, like a block, is served only to a client that could log in.
+// Forgetting, like a block, is served only to a client that could log in, and only for records
+// of its own login (as a question is answered): a record of another login is not touched.
+foreach ($forget_only ?? $forget_tokens as $token) {
+    if (!orv_own_record($token, $host, $endpoint, $user, $password)) orv_refuse();
+}
 if ($forget_only !== null) {
     $db->close();
     foreach ($forget_only as $token) orv_forget_block($token);
@@ -990,12 +1075,7 @@ if ($forget_only !== null) {
     exit;
 }
 $charset = (string)($form['charset'] ?? '');
-if ($charset !== '' && !$db->set_charset($charset)) {
-    foreach ($records as $record) {
-        if ($record !== null) $record->discard();
-    }
-    orv_fail($db->error);
-}
+if ($charset !== '' && !$db->set_charset($charset)) orv_fail($db->error);
 
 $db->autocommit(false);
 register_shutdown_function('orv_report_fatal_error');
@@ -1006,11 +1086,11 @@ if (($form['stream'] ?? '') === '1') {
 }
 if (($form['each'] ?? '') === '1') {
     foreach ($block_tokens as $k => $token) {
-        $records[$k] = $records[$k] ?? OrvBlockRecord::open($token,
+        $records[$k] = OrvBlockRecord::open($token,
             orv_login_digest($token, $host, $endpoint, $user, $password));
     }
     if ($block_tokens) orv_sweep_old_records(orv_state_dir());
-    foreach (orv_tokens((string)($form['forget'] ?? '')) ?? [] as $token) orv_forget_block($token);
+    foreach ($forget_tokens as $token) orv_forget_block($token);
     $check = (string)($form['check'] ?? '');
     $group = (string)($form['group'] ?? '');
     $stop = ($form['stop'] ?? '') === '1';

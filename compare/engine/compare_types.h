@@ -81,6 +81,10 @@ using TErrorEvent =
     std::function<void(TObject* sender, std::int64_t rec_no, std::int64_t record_count,
                        const std::u16string& statement, const Exception& error)>;
 using TExecuteEvent = std::function<void(TObject* sender, TStatamentType statament_type)>;
+// Statements: how many statements of the script went to the server ahead of their reports (a
+// request of several blocks through an HTTP tunnel): the server may run and commit them even
+// when the program ends before their answers come.
+using TSentAheadEvent = std::function<void(TObject* sender, std::int64_t statements)>;
 // What became of the statements of a script block (those since the last COMMIT) that the server
 // undid: the block runs again from its first statement (each reported anew), the block failed
 // its last run (each of its statements is then reported failed), or the run stops. With

@@ -151,6 +151,7 @@ class TDataCompare : public TComponent {
   TNotifyEvent OnBeforeScriptExecute;   // before the first statement of ExecuteScript
   TErrorEvent OnExecuteError;           // a directly executed or script statement failed
   TRolledBackEvent OnScriptRolledBack;  // statements reported done were undone (ExecuteScript)
+  TSentAheadEvent OnScriptSentAhead;    // statements sent ahead of their reports changed
   TProcessEvent OnSetTableList;         // AutoFillTables, before each source table
   TExecuteEvent OnExecuteStatement;     // direct execution: after each statement that succeeded
   TBeforeEvent OnBeforeCalculate;       // first action of a pair's worker (worker)

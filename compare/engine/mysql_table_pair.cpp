@@ -126,6 +126,9 @@ void TMyCompareTable::OpenDataSets() {
     rows.AnchorPending = false;
     rows.Charset = ConnectionCharset(*(is_source ? private_source_db_ : private_target_db_));
   }
+  // The comparison fails with either side's read: a failure of one ends the other at once.
+  source_reader_.TieTo(&target_reader_);
+  target_reader_.TieTo(&source_reader_);
   OpenReader(true, *private_source_db_);
   OpenReader(false, *private_target_db_);
 }
@@ -171,6 +174,8 @@ void TMyCompareTable::AfterCompare() {
   // private connections are dropped below anyway. A read at its end is simply closed.
   source_reader_.Abandon();
   target_reader_.Abandon();
+  source_reader_.TieTo(nullptr);
+  target_reader_.TieTo(nullptr);
   TCompareTable::CloseDataSets();
   // The datasets stay detached: attaching them to the engine's own connections here would
   // change those connections' dataset lists from several workers at once. Rows are read again
@@ -1017,6 +1022,8 @@ TRawValue TMyCompareTable::TextToUtf8(TRawValue value, TMyCharsetType charset,
 void TMyCompareTable::CloseDataSets() {
   source_reader_.Close();
   target_reader_.Close();
+  source_reader_.TieTo(nullptr);
+  target_reader_.TieTo(nullptr);
   for (const bool is_source : {true, false}) {
     TSideRows& rows = Rows(is_source);
     rows.Fetched.clear();

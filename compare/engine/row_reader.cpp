@@ -1,9 +1,11 @@
 #include "compare/engine/row_reader.h"
 
+#include <chrono>
 #include <optional>
 
 #include "dataaccess/client/database_components.h"
 #include "dataaccess/client/direct_access.h"
+#include "dataaccess/client/http_tunnel.h"
 #include "dataaccess/client/statement_monitor.h"
 #include "metadata/mysql/my_database.h"
 #include "platform/exceptions.h"
@@ -101,6 +103,9 @@ void TMyRowReader::StartFetching() {
     stop_ = false;
     fetch_error_.clear();
     fetch_error_code_ = 0;
+    fetching_ = true;
+    fetcher_done_ = false;
+    failed_by_tied_ = false;
   }
   current_.reset();
   current_row_ = 0;
@@ -160,11 +165,40 @@ bool TMyRowReader::Deliver(std::unique_ptr<TBatch> batch, bool last) {
 }
 
 void TMyRowReader::NoteFetchError() {
+  std::string message = myapi::mysql_error(handle_);
+  if (message.empty()) message = "The server ended the read of the rows";
+  const unsigned int code = myapi::mysql_errno(handle_);
+  NoteFailure(message, code == myapi::kNoErrorNumber ? 0 : code);
+}
+
+void TMyRowReader::NoteFailure(const std::string& message, unsigned int code) {
   std::lock_guard<std::mutex> lock(mutex_);
-  fetch_error_ = myapi::mysql_error(handle_);
-  if (fetch_error_.empty()) fetch_error_ = "The server ended the read of the rows";
-  fetch_error_code_ = myapi::mysql_errno(handle_);
-  if (fetch_error_code_ == myapi::kNoErrorNumber) fetch_error_code_ = 0;
+  if (!fetch_error_.empty() || fetch_error_code_ != 0) return;
+  fetch_error_ = message;
+  fetch_error_code_ = code;
+}
+
+void TMyRowReader::EndWithFailureOf(const std::string& message, unsigned int code) {
+  TZMyHttpConnection* tunnel = nullptr;
+  bool streamed = false;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!fetching_ || fetcher_done_) return;
+    if (fetch_error_.empty() && fetch_error_code_ == 0) {
+      fetch_error_ = message;
+      fetch_error_code_ = code;
+      failed_by_tied_ = true;
+    }
+    stop_ = true;
+    finished_ = true;  // the rows fetched so far are read, then the failure
+    changed_.notify_all();
+    if (in_key_batches_) tunnel = myapi::TunnelConnection(handle_);
+    streamed = !in_key_batches_ && result_ && handle_;
+  }
+  // The read this reader's fetching waits for is ended: a batch through the tunnel is given up
+  // (StopFetching ends one that begins meanwhile), a streamed result aborted.
+  if (tunnel) tunnel->AbortExchange();
+  if (streamed) myapi::mariadb_cancel(handle_);
 }
 
 bool TMyRowReader::FetchFailed() {
@@ -177,9 +211,7 @@ void TMyRowReader::FetchAhead() {
     try {
       FetchKeyBatches();
     } catch (const std::exception& error) {
-      std::lock_guard<std::mutex> lock(mutex_);
-      fetch_error_ = error.what();
-      if (fetch_error_.empty()) fetch_error_ = "The read of the rows failed";
+      NoteFailure(*error.what() ? error.what() : "The read of the rows failed", 0);
     }
   } else {
     bool more = true;
@@ -189,8 +221,21 @@ void TMyRowReader::FetchAhead() {
       if (!Deliver(std::move(batch), !more)) break;
     }
   }
+  std::string failure;
+  unsigned int code = 0;
+  bool own_failure = false;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    finished_ = true;
+    changed_.notify_all();
+    // A failure of this fetching, not one the tied reader told nor one a stop caused.
+    own_failure = !failed_by_tied_ && !stop_ && (!fetch_error_.empty() || fetch_error_code_ != 0);
+    failure = fetch_error_;
+    code = fetch_error_code_;
+  }
+  if (own_failure && tied_) tied_->EndWithFailureOf(failure, code);
   std::lock_guard<std::mutex> lock(mutex_);
-  finished_ = true;
+  fetcher_done_ = true;
   changed_.notify_all();
 }
 
@@ -226,8 +271,7 @@ void TMyRowReader::FetchKeyBatches() {
     for (const int column : read.KeyColumns) key_fits = key_fits && column >= 0 && column < columns;
     if (!key_fits || columns == 0 || (columns_ != 0 && columns != columns_)) {
       myapi::mysql_free_result(result);
-      std::lock_guard<std::mutex> lock(mutex_);
-      fetch_error_ = "The rows read in batches do not hold their key columns";
+      NoteFailure("The rows read in batches do not hold their key columns", 0);
       return;
     }
     // Set once, before the first batch is handed over: the reader's thread reads it only after.
@@ -302,22 +346,46 @@ void TMyRowReader::Advance() {
 
 void TMyRowReader::StopFetching() {
   if (!fetcher_.joinable()) return;
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    stop_ = true;
-    changed_.notify_all();
+  std::unique_lock<std::mutex> lock(mutex_);
+  stop_ = true;
+  changed_.notify_all();
+  // Through the tunnel a batch the fetching thread waits for is given up on the client side,
+  // so that a web server that stopped answering costs no wait for its read timeout (and one
+  // it begins meanwhile as well).
+  if (TZMyHttpConnection* tunnel =
+          in_key_batches_ && handle_ ? myapi::TunnelConnection(handle_) : nullptr) {
+    while (!fetcher_done_) {
+      lock.unlock();
+      tunnel->AbortExchange();
+      lock.lock();
+      changed_.wait_for(lock, std::chrono::milliseconds(100), [this] { return fetcher_done_; });
+    }
   }
+  lock.unlock();
   fetcher_.join();
+  lock.lock();
+  fetching_ = false;
 }
 
 void TMyRowReader::Abandon() {
   // The fetching thread may be waiting for the server's rows: the abort makes its read fail,
   // and what it notes then is never reported (Close follows).
-  if (open_ && result_ && !in_key_batches_ && !AtEnd() && handle_) myapi::mariadb_cancel(handle_);
+  if (open_ && result_ && !in_key_batches_ && !AtEnd() && handle_) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stop_ = true;
+    }
+    myapi::mariadb_cancel(handle_);
+  }
   Close();
 }
 
 void TMyRowReader::Close() {
+  {
+    // What the fetching thread meets from here on is the stop's doing, not a failure to tell.
+    std::lock_guard<std::mutex> lock(mutex_);
+    stop_ = true;
+  }
   // A streamed read through the tunnel has a transfer of its own: it is ended rather than read
   // to its end, also under a fetching thread that waits for the web server.
   if (result_ && myapi::IsTunnelled(handle_)) myapi::mariadb_cancel(handle_);

@@ -95,6 +95,12 @@ class TMyRowReader {
   // ends at once, and the session can then only be closed. A read at its end, or one the
   // library cannot abort, is closed as Close does.
   void Abandon();
+  // Ties this reader's fetching to another's (the other side of one comparison; nullptr
+  // unties): while tied, a failure of this one's fetching ends the other's with the same
+  // failure (its caller gets the rows fetched so far, then Next raises it; a batch it waits for
+  // through the tunnel is given up), since the comparison fails with it anyway. Tie both ways
+  // before the reads open and untie after both closed; the other must outlive the tie.
+  void TieTo(TMyRowReader* other) { tied_ = other; }
   bool Active() const { return open_; }
 
   // No current row: the read is over (or never opened).
@@ -136,8 +142,12 @@ class TMyRowReader {
   bool FillBatch(myapi::TMySqlResultHandle* result, TBatch& batch);
   // Hands a batch to the reader (waits while enough are held); false when the reader stops.
   bool Deliver(std::unique_ptr<TBatch> batch, bool last);
-  // Notes the session's last error for Advance (a generic text when it has none).
+  // Notes the session's last error for Advance (a generic text when it has none), or that
+  // failure; a failure noted before stays.
   void NoteFetchError();
+  void NoteFailure(const std::string& message, unsigned int code);
+  // The tied reader's fetching failed (see TieTo).
+  void EndWithFailureOf(const std::string& message, unsigned int code);
   bool FetchFailed();
   // Starts the fetching thread and stands on the first row.
   void StartFetching();
@@ -167,6 +177,10 @@ class TMyRowReader {
   bool stop_ = false;                          // guarded by mutex_
   std::string fetch_error_;                    // guarded by mutex_
   unsigned int fetch_error_code_ = 0;          // guarded by mutex_
+  bool fetching_ = false;                      // guarded by mutex_: a fetching thread runs
+  bool fetcher_done_ = false;                  // guarded by mutex_: it has ended
+  bool failed_by_tied_ = false;                // guarded by mutex_: the failure is the tied one's
+  TMyRowReader* tied_ = nullptr;               // set while no fetching thread runs
 };
 
 }  // namespace dv

@@ -242,6 +242,9 @@ void TMyDataCompare::ExecuteScript() {
   transaction.OnBatchError = [this](TObject* sender, const Exception& error, bool& stop) {
     BatchError(sender, error, stop);
   };
+  transaction.OnBatchSentAhead = [this](TObject*, std::int64_t statements) {
+    if (OnScriptSentAhead) OnScriptSentAhead(this, statements);
+  };
   TBatchRollbacks& rollbacks = policy.Rollbacks.emplace();
   rollbacks.Attempts = kScriptBlockRuns;
   rollbacks.UndidTransaction = [timeout_rolls_back](const EDatabaseError& error) {
@@ -256,6 +259,7 @@ void TMyDataCompare::ExecuteScript() {
     transaction.OnBeforeBatchExec = nullptr;
     transaction.OnAfterBatchExec = nullptr;
     transaction.OnBatchError = nullptr;
+    transaction.OnBatchSentAhead = nullptr;
   };
   // The user's Cancel may end a statement that waits (CancelScript): the calls of this thread
   // are the run's until it stops.
@@ -312,6 +316,8 @@ void TMyDataCompare::ExecuteScript() {
       BatchRolledBack(reason, outcome_unknown ? TScriptRollback::kOutcomeUnknown
                                               : TScriptRollback::kRunStopped);
     }
+    // Counted above: what the blocks sent ahead did is told by now.
+    if (OnScriptSentAhead) OnScriptSentAhead(this, 0);
     const char* what_was_kept = RolledBackNote();
     if (outcome_unknown)
       what_was_kept = UnknownBlockNote();

@@ -27,6 +27,15 @@ std::size_t Utf8Size(std::u16string_view statement) {
   return size;
 }
 
+// At least the bytes a statement takes in a request ("&rN=" and the statement as the server's
+// character set has it, form-encoded): a byte for each character.
+std::uint64_t LeastRequestBytes(std::u16string_view statement) {
+  std::uint64_t characters = 0;
+  for (const char16_t c : statement)
+    if (c < 0xDC00 || c > 0xDFFF) ++characters;  // a surrogate pair is one character
+  return 4 + characters;
+}
+
 // The failures of a block whose last run failed with a failure that undid the transaction.
 EDatabaseError UndoneStatementError(const EDatabaseError& reason) {
   return EDatabaseError(
@@ -266,7 +275,11 @@ bool TBlockRunner::Next(TScriptStatement& statement) {
 void TBlockRunner::Take(TScriptStatement statement) {
   const bool commit = statement.Commit;
   block_.push_back(std::move(statement));
-  if (!commit) return;
+  if (!commit) {
+    CheckBlockGrowth();
+    return;
+  }
+  block_bytes_ = block_largest_ = block_statements_ = 0;
   if (request_bytes_ > 0)
     RunBlocks(false);
   else
@@ -274,10 +287,36 @@ void TBlockRunner::Take(TScriptStatement statement) {
 }
 
 void TBlockRunner::Finish() {
+  block_bytes_ = block_largest_ = block_statements_ = 0;
   if (request_bytes_ > 0)
     RunBlocks(true);
   else
     RunBlock();
+}
+
+void TBlockRunner::CheckBlockGrowth() {
+  const std::uint64_t bytes = LeastRequestBytes(block_.back().Statement);
+  block_bytes_ += bytes;
+  block_largest_ = std::max(block_largest_, bytes);
+  try {
+    transact_.CheckBlockFits(block_bytes_, ++block_statements_, block_largest_);
+  } catch (const EDatabaseError& error) {
+    // The blocks read before it run first, as they would have; the run stops at this one,
+    // none of whose statements was sent.
+    TBlock refused = std::move(block_);
+    block_.clear();
+    if (request_bytes_ > 0) RunBlocks(true);
+    block_ = std::move(refused);
+    ExchangeLost(error, {&block_});
+  }
+}
+
+void TBlockRunner::TellSentAhead() {
+  if (!transact_.OnBatchSentAhead) return;
+  std::int64_t statements = 0;
+  for (std::size_t i = 0; i < in_flight_ && i < queue_.size(); ++i)
+    statements += static_cast<std::int64_t>(StatementsOf(queue_[i].Entries));
+  transact_.OnBatchSentAhead(&transact_, statements);
 }
 
 void TBlockRunner::AddToRequest(const TBlock& block, TBlockRequest& request) const {
@@ -358,8 +397,7 @@ void TBlockRunner::ReportBlock(const TBlock& block, const TTunnelBlockReply& rep
     Place(entry);
     if (entry.Commit) {
       Report(entry.Statement, [&](const std::u16string&) -> std::int64_t {
-        if (reply.End == TTunnelBlockReply::TEnd::kCommitFailed)
-          throw EDatabaseError(reply.CommitError);
+        ThrowIfCommitFailed(reply);
         return 0;
       });
       continue;
@@ -391,11 +429,26 @@ void TBlockRunner::ReportBlock(const TBlock& block, const TTunnelBlockReply& rep
     });
   }
   // A block without a COMMIT of its own (the end of the script) whose commit failed.
-  if (!block.back().Commit && reply.End == TTunnelBlockReply::TEnd::kCommitFailed)
+  if (!block.back().Commit && (reply.End == TTunnelBlockReply::TEnd::kCommitFailed ||
+                               reply.End == TTunnelBlockReply::TEnd::kCommitUnknown))
     Report(u"COMMIT", [&](const std::u16string&) -> std::int64_t {
-      throw EDatabaseError(reply.CommitError);
+      ThrowIfCommitFailed(reply);
+      return 0;
     });
   state_.BlockCommitted = false;
+}
+
+// The failure of a block's COMMIT as its answer tells it. One whose connection to the server
+// was lost on the way may have been carried out: the block's outcome is not known, as for a
+// COMMIT whose answer a direct connection lost.
+void TBlockRunner::ThrowIfCommitFailed(const TTunnelBlockReply& reply) {
+  if (reply.End == TTunnelBlockReply::TEnd::kCommitFailed) throw EDatabaseError(reply.CommitError);
+  if (reply.End != TTunnelBlockReply::TEnd::kCommitUnknown) return;
+  state_.BlockUnknown = true;
+  constexpr int kServerLost = 2013;  // CR_SERVER_LOST
+  throw EDatabaseError(
+      reply.CommitError.empty() ? std::string("the connection was lost") : reply.CommitError,
+      kServerLost);
 }
 
 // One block a request: the block read so far runs once its COMMIT is read (or the script
@@ -409,6 +462,8 @@ void TBlockRunner::RunBlock() {
   state_.BlockCommitted = false;
   std::size_t undone_at = 0;
   for (int run = 1; !request.Statements.empty(); ++run) {
+    if (transact_.OnBatchSentAhead)
+      transact_.OnBatchSentAhead(&transact_, static_cast<std::int64_t>(request.Statements.size()));
     try {
       reply = transact_.ExecBlock(request.Statements, request.MustChange, request.MayShare,
                                   blocks_.StopAtError);
@@ -421,6 +476,7 @@ void TBlockRunner::RunBlock() {
   }
   ReportBlock(block_, reply, undone_at);
   block_.clear();
+  if (transact_.OnBatchSentAhead) transact_.OnBatchSentAhead(&transact_, 0);
 }
 
 // What the queue holds beyond the request in flight, and whether that makes a request.
@@ -463,9 +519,14 @@ void TBlockRunner::SendRequest() {
     AddToRequest(queue_[i].Entries, request);
     ends.push_back(request.Statements.size());
   }
+  // From the moment the request goes the web server may run its blocks, before the answers
+  // begin; afterwards the blocks it took are told.
+  if (transact_.OnBatchSentAhead)
+    transact_.OnBatchSentAhead(&transact_, static_cast<std::int64_t>(request.Statements.size()));
   try {
     in_flight_ = transact_.BeginBlocks(request.Statements, request.MustChange, request.MayShare,
                                        ends, blocks_.StopAtError);
+    TellSentAhead();
   } catch (const EDatabaseError& error) {
     std::vector<TBlock*> unanswered;
     for (std::size_t i = 0; i < ends.size(); ++i) unanswered.push_back(&queue_[i].Entries);
@@ -496,6 +557,8 @@ void TBlockRunner::TakeAnswers() {
       break;
     }
     try {
+      // The block counts as sent ahead until its statements are reported: a stop meanwhile
+      // counts them once more rather than not at all.
       ReportBlock(front.Entries, reply, undone_at);
     } catch (...) {
       // The run stops here. After a block it did not commit the server ran nothing more;
@@ -520,6 +583,7 @@ void TBlockRunner::TakeAnswers() {
       throw;
     }
     queue_.pop_front();
+    TellSentAhead();
   }
   // Nothing more comes of that request.
   while (in_flight_ > 0) {
@@ -527,6 +591,7 @@ void TBlockRunner::TakeAnswers() {
     if (!transact_.NextBlockReply(rest)) break;
   }
   in_flight_ = 0;
+  TellSentAhead();
 }
 
 // After a COMMIT is read: a request is sent once enough is read, and the answers of the one in

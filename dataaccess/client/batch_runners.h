@@ -147,10 +147,16 @@ class TBlockRunner : public TBatchRunner {
   };
 
   void AddToRequest(const TBlock& block, TBlockRequest& request) const;
+  // The block read so far has taken its newest statement: it is refused (after the blocks read
+  // before it are sent and reported) as soon as it can no longer fit a request.
+  void CheckBlockGrowth();
+  // Tells OnBatchSentAhead the statements of the blocks in flight not yet reported.
+  void TellSentAhead();
   [[noreturn]] void ExchangeLost(const EDatabaseError& error,
                                  const std::vector<TBlock*>& unanswered);
   std::pair<std::size_t, bool> UndoneIn(const TTunnelBlockReply& reply, int run);
   void ReportBlock(const TBlock& block, const TTunnelBlockReply& reply, std::size_t undone_at);
+  void ThrowIfCommitFailed(const TTunnelBlockReply& reply);
   void RunBlock();
   bool NextRequestFull() const;
   void QueueBlock();
@@ -160,8 +166,12 @@ class TBlockRunner : public TBatchRunner {
 
   const TBatchBlocks& blocks_;
   const TBatchRollbacks* rollbacks_;
-  // The statements read since the last COMMIT (that COMMIT included).
+  // The statements read since the last COMMIT (that COMMIT included); how many of them are not
+  // the COMMIT, and at least how many bytes they take in a request, all of them and the largest.
   TBlock block_;
+  std::size_t block_statements_ = 0;
+  std::uint64_t block_bytes_ = 0;
+  std::uint64_t block_largest_ = 0;
   // Several blocks a request: the blocks read and not yet reported; the first in_flight_ of
   // them went with the request whose answers are awaited.
   std::size_t request_bytes_;

@@ -747,6 +747,13 @@ std::size_t TZMySqlTransact::BlocksRequestBytes() {
                  : std::min<std::uint64_t>(limit / 4 * 3, kTunnelRequestStatementBytes));
 }
 
+void TZMySqlTransact::CheckBlockFits(std::uint64_t statement_bytes, std::size_t statements,
+                                     std::uint64_t largest_statement) {
+  if (!Connected()) return;
+  if (const TZMyHttpConnection* tunnel = myapi::TunnelConnection(MySqlSession()->Handle()))
+    tunnel->CheckBlockFits(statement_bytes, statements, largest_statement);
+}
+
 std::size_t TZMySqlTransact::BeginBlocks(const std::vector<std::u16string>& statements,
                                          const std::vector<bool>& must_change_rows,
                                          const std::vector<bool>& may_share_exchange,

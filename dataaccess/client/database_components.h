@@ -265,11 +265,21 @@ class TZTransact : public TComponent {
   std::function<void(TObject* sender, std::int64_t& result)> OnAfterBatchExec;
   // A statement failed with a database error; Stop (True when called) False goes on.
   std::function<void(TObject* sender, const Exception& error, bool& stop)> OnBatchError;
+  // Where the session runs blocks (TBatchBlocks): the statements sent to the server whose
+  // answers have not been reported yet, each time that number changes (the web server runs and
+  // commits them whatever becomes of the caller).
+  std::function<void(TObject* sender, std::int64_t statements)> OnBatchSentAhead;
 
   // Whether the session runs blocks (see TBatchBlocks), and how much statement text (bytes in
   // UTF-8) it sends in one request of several blocks: 0 where it sends one block a request.
   virtual bool CanRunBlocks() { return false; }
   virtual std::size_t BlocksRequestBytes() { return 0; }
+  // Raises the failure of a block whose request cannot be within what the session takes (in
+  // bytes, at least statement_bytes for all its statements, statements of them, and
+  // largest_statement for its largest), as soon as it is known, before the block is whole.
+  // Nothing where there is no such limit.
+  virtual void CheckBlockFits(std::uint64_t /*statement_bytes*/, std::size_t /*statements*/,
+                              std::uint64_t /*largest_statement*/) {}
   // Whether the session runs groups (see TBatchGroups).
   virtual bool CanRunGroups() { return false; }
 
@@ -407,6 +417,9 @@ class TZMySqlTransact : public TZTransact {
   // Connected through an HTTP tunnel whose script runs blocks.
   bool CanRunBlocks() override;
   std::size_t BlocksRequestBytes() override;
+  // The tunnel script's limit on a request (TZHttpConnection::CheckBlockFits).
+  void CheckBlockFits(std::uint64_t statement_bytes, std::size_t statements,
+                      std::uint64_t largest_statement) override;
   // Connected directly (see TDirMySqlTransact::CanRunGroups).
   bool CanRunGroups() override;
   // Add the monitor to, or remove it from, the global monitor list.

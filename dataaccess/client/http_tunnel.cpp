@@ -20,6 +20,9 @@ constexpr std::size_t kErrorMessageLimit = 200;
 constexpr std::size_t kMalformedExcerptLimit = 300;
 constexpr std::size_t kStatusTextLimit = 256;
 constexpr long kConnectTimeoutSeconds = 60;
+// What the fields of a block request other than the connection's and the statements' take at
+// most for one block (commit, each, stop, check, group, block, forget, ends of a few blocks).
+constexpr std::uint64_t kBlockFieldsBytes = 256;
 // The longest the question about a lost block's outcome may take.
 constexpr unsigned int kOutcomeQuestionSeconds = 5;
 
@@ -54,10 +57,39 @@ bool ReadStringLength(std::string_view text, std::size_t& at, std::uint64_t& len
                      std::string(CutText(body, kMalformedExcerptLimit)) + "\"");
 }
 
+// An "OK:" reply whose strings do not fit what it answers: they may be the rows of a table, which
+// a message (shown on the console and kept in logs) must not carry, so only their size is told.
+[[noreturn]] void RaiseMalformedPayload(std::size_t bytes) {
+  throw ETunnelError("http: mailformed responce: \"OK:\" and " + std::to_string(bytes) +
+                     " bytes of strings that do not fit together");
+}
+
+// A row of a streamed read whose values do not fit its fields (the values are not shown).
+[[noreturn]] void RaiseMalformedRow(std::size_t bytes) {
+  throw ETunnelError("http: mailformed responce: a row of " + std::to_string(bytes) +
+                     " bytes whose values do not fit its fields");
+}
+
 std::string_view Trim(std::string_view text) {
   while (!text.empty() && static_cast<unsigned char>(text.front()) <= ' ') text.remove_prefix(1);
   while (!text.empty() && static_cast<unsigned char>(text.back()) <= ' ') text.remove_suffix(1);
   return text;
+}
+
+// The size of a statement alone in a request: "&r1=" and the statement form-encoded.
+std::uint64_t RequestFieldSize(std::string_view statement) {
+  std::uint64_t size = 4 + statement.size();
+  for (const char c : statement)
+    if (static_cast<unsigned char>(c) < 32 || c == '%' || c == '&' || c == '+' || c == '=')
+      size += 2;
+  return size;
+}
+
+std::uint64_t LargestRequestField(const std::vector<std::string>& statements, std::size_t count) {
+  std::uint64_t largest = 0;
+  for (std::size_t i = 0; i < count && i < statements.size(); ++i)
+    largest = std::max(largest, RequestFieldSize(statements[i]));
+  return largest;
 }
 
 char AsciiLower(char c) {
@@ -109,7 +141,8 @@ bool StatementReplyFits(const TReplyStrings& strings) {
 // per statement run, each "=" + a count or "!" + an error.
 bool BlockReplyFits(const TReplyStrings& strings) {
   if (strings.size() < 3 || strings[0] != "block") return false;
-  if (strings[1] != "committed" && strings[1] != "rolled back" && strings[1] != "commit failed")
+  if (strings[1] != "committed" && strings[1] != "rolled back" && strings[1] != "commit failed" &&
+      strings[1] != "commit unknown")
     return false;
   for (std::size_t i = 3; i < strings.size(); ++i) {
     if (strings[i].empty() || (strings[i][0] != '=' && strings[i][0] != '!')) return false;
@@ -155,9 +188,10 @@ TTunnelBlockReply::TStatement BlockStatementResult(std::string_view text) {
 // A block's answer whose strings fit (BlockReplyFits).
 TTunnelBlockReply MakeBlockReply(const TReplyStrings& strings) {
   TTunnelBlockReply reply;
-  reply.End = strings[1] == "committed"       ? TTunnelBlockReply::TEnd::kCommitted
-              : strings[1] == "commit failed" ? TTunnelBlockReply::TEnd::kCommitFailed
-                                              : TTunnelBlockReply::TEnd::kRolledBack;
+  reply.End = strings[1] == "committed"        ? TTunnelBlockReply::TEnd::kCommitted
+              : strings[1] == "commit failed"  ? TTunnelBlockReply::TEnd::kCommitFailed
+              : strings[1] == "commit unknown" ? TTunnelBlockReply::TEnd::kCommitUnknown
+                                               : TTunnelBlockReply::TEnd::kRolledBack;
   reply.CommitError = strings[2];
   for (std::size_t i = 3; i < strings.size(); ++i)
     reply.Statements.push_back(BlockStatementResult(strings[i]));
@@ -468,14 +502,17 @@ TReplyStrings ParseTunnelReply(std::string_view body, TReplyKind kind) {
   std::size_t pos = 0;
   while (pos < payload.size()) {
     std::uint64_t length = 0;
+    // A string that runs past the end: the reply was cut short (a web server that died ends a
+    // reply it sends without a length as if it were whole).
     if (!ReadStringLength(payload, pos, length) || length > payload.size() - pos)
-      RaiseMalformed(body);
+      RaiseEndedEarly("");
     strings.emplace_back(payload.substr(pos, length));
     pos += length;
   }
-  if (kind == TReplyKind::kStatement && !StatementReplyFits(strings)) RaiseMalformed(body);
-  if (kind == TReplyKind::kBlock && !BlockReplyFits(strings)) RaiseMalformed(body);
-  if (kind == TReplyKind::kOutcome && !OutcomeReplyFits(strings)) RaiseMalformed(body);
+  if ((kind == TReplyKind::kStatement && !StatementReplyFits(strings)) ||
+      (kind == TReplyKind::kBlock && !BlockReplyFits(strings)) ||
+      (kind == TReplyKind::kOutcome && !OutcomeReplyFits(strings)))
+    RaiseMalformedPayload(payload.size());
   return strings;
 }
 
@@ -718,11 +755,11 @@ bool TZHttpStream::NextRow(std::vector<std::string>& values) {
       for (std::string& value : values) {
         std::uint64_t length = 0;
         if (!ReadStringLength(rest, at, length) || length > rest.size() - at)
-          RaiseMalformed(record);
+          RaiseMalformedRow(record.size());
         value.assign(rest.substr(at, length));
         at += length;
       }
-      if (at != rest.size()) RaiseMalformed(record);
+      if (at != rest.size()) RaiseMalformedRow(record.size());
       ++rows_;
       return true;
     }
@@ -768,6 +805,7 @@ bool TZHttpConnection::Connect(const std::string& host, const std::string& port,
   database_ = database;
   script_level_ = 1;
   script_request_limit_ = 0;
+  script_memory_limit_ = 0;
   answered_blocks_.clear();
   session_.SetContentType("application/x-www-form-urlencoded");
   WarnOncePerUrl(url_);
@@ -776,6 +814,8 @@ bool TZHttpConnection::Connect(const std::string& host, const std::string& port,
     script_level_ = static_cast<int>(std::clamp<std::int64_t>(ReplyNumber(1), 1, 1000));
   if (reply_.size() > 2)
     script_request_limit_ = static_cast<std::uint64_t>(std::max<std::int64_t>(ReplyNumber(2), 0));
+  if (reply_.size() > 3)
+    script_memory_limit_ = static_cast<std::uint64_t>(std::max<std::int64_t>(ReplyNumber(3), 0));
   // Such a script reads its request bodies itself: PHP need not decode them first.
   if (script_level_ >= kTunnelOutcomeLevel) session_.SetContentType("application/octet-stream");
   return true;
@@ -814,15 +854,53 @@ std::string TZHttpConnection::BlockRequestBody(const std::vector<std::string>& s
   return body;
 }
 
-void TZHttpConnection::CheckRequestSize(std::size_t size) const {
-  if (script_request_limit_ == 0 || size <= script_request_limit_) return;
-  throw ETunnelError("http: the statements up to the next COMMIT take " + std::to_string(size) +
-                     " bytes, more than the " + std::to_string(script_request_limit_) +
-                     " bytes the tunnel script takes in one request (" +
-                     (script_level_ >= kTunnelOutcomeLevel
-                          ? "a quarter of the memory PHP's memory_limit leaves it"
-                          : "PHP's post_max_size") +
-                     "); commit more often");
+std::uint64_t TZHttpConnection::RequestCost(std::uint64_t size, std::size_t statements) const {
+  return size + (script_memory_limit_ > 0 ? kTunnelStatementBytes * statements : 0);
+}
+
+void TZHttpConnection::CheckRequestSize(std::uint64_t size, std::size_t statements,
+                                        std::uint64_t largest_statement, bool exact) const {
+  const std::uint64_t cost = RequestCost(size, statements);
+  if (script_request_limit_ == 0 || cost <= script_request_limit_) return;
+  // A script that tells its memory_limit takes half the memory it leaves; one of level 3 or
+  // later that does not, a quarter; an older one what post_max_size lets PHP decode.
+  const bool reads_body_itself = script_level_ >= kTunnelOutcomeLevel;
+  const std::string limit_text =
+      std::to_string(script_request_limit_) + " bytes the tunnel script takes in one request (" +
+      (!reads_body_itself         ? "PHP's post_max_size"
+       : script_memory_limit_ > 0 ? "half the memory PHP's memory_limit leaves it"
+                                  : "a quarter of the memory PHP's memory_limit leaves it") +
+      ")";
+  // A request of the one statement alone: the connection's fields, the block's own and it.
+  const std::uint64_t alone =
+      RequestCost(BuildConnectionFields().size() + kBlockFieldsBytes + largest_statement, 1);
+  if (alone > script_request_limit_) {
+    // Committing more often does not help: the script needs more room.
+    std::string help = "raise the tunnel script's PHP post_max_size";
+    if (reads_body_itself) {
+      help = "raise the tunnel script's PHP memory_limit";
+      if (script_memory_limit_ > 0) {
+        constexpr std::uint64_t kMiB = 1024 * 1024;
+        const std::uint64_t needed = script_memory_limit_ + 2 * (alone - script_request_limit_);
+        help += " to at least " + std::to_string((needed + kMiB - 1) / kMiB) + "M";
+      }
+    }
+    throw ETunnelError("http: one statement takes " + std::string(exact ? "" : "at least ") +
+                       std::to_string(alone) + " bytes in a request, more than the " + limit_text +
+                       "; " + help);
+  }
+  throw ETunnelError("http: the " + std::to_string(statements) +
+                     " statements up to the next COMMIT take " +
+                     (exact ? std::to_string(cost) + " bytes, more than the " + limit_text
+                            : "more than the " + limit_text) +
+                     "; commit more often");
+}
+
+void TZHttpConnection::CheckBlockFits(std::uint64_t statement_bytes, std::size_t statements,
+                                      std::uint64_t largest_statement) const {
+  if (script_request_limit_ == 0) return;
+  CheckRequestSize(BuildConnectionFields().size() + kBlockFieldsBytes + statement_bytes, statements,
+                   largest_statement, false);
 }
 
 TTunnelBlockReply TZHttpConnection::RunBlock(const std::vector<std::string>& statements,
@@ -843,13 +921,14 @@ TTunnelBlockReply TZHttpConnection::RunBlock(const std::vector<std::string>& sta
                          stop_at_failure, keeps_outcomes ? std::vector<std::string>{token}
                                                          : std::vector<std::string>{},
                          {});
-    CheckRequestSize(body.size());
+    CheckRequestSize(body.size(), statements.size(),
+                     LargestRequestField(statements, statements.size()));
     std::string reply_body;
     TReplyStrings strings;
     try {
       HttpRequest(session_, url_, body, false, reply_body);
       strings = ParseTunnelReply(reply_body, TReplyKind::kBlock);
-      if (strings.size() - 3 > statements.size()) RaiseMalformed(reply_body);
+      if (strings.size() - 3 > statements.size()) RaiseMalformedPayload(reply_body.size() - 3);
     } catch (const std::exception& error) {
       // A request that never reached the web server changed nothing. Otherwise the script may
       // have run the block, or may still run it: a script that keeps outcomes tells; an older
@@ -902,16 +981,17 @@ std::size_t TZHttpConnection::BeginBlocks(const std::vector<std::string>& statem
       std::vector<std::size_t> sent_ends(ends.begin(), ends.begin() + blocks);
       body = BlockRequestBody(statements, must_change_rows, may_share_exchange,
                               sent_ends.back(), stop_at_failure, tokens, sent_ends);
-      if (blocks == 1 || script_request_limit_ == 0 || body.size() <= script_request_limit_)
-        break;
+      const std::uint64_t cost = RequestCost(body.size(), sent_ends.back());
+      if (blocks == 1 || script_request_limit_ == 0 || cost <= script_request_limit_) break;
       // Fewer blocks: in proportion to the size, at least one fewer.
-      const std::size_t fit = static_cast<std::size_t>(
-          static_cast<double>(blocks) * static_cast<double>(script_request_limit_) /
-          static_cast<double>(body.size()));
+      const std::size_t fit = static_cast<std::size_t>(static_cast<double>(blocks) *
+                                                       static_cast<double>(script_request_limit_) /
+                                                       static_cast<double>(cost));
       blocks = std::max<std::size_t>(1, std::min(fit, blocks - 1));
       tokens.resize(blocks);
     }
-    CheckRequestSize(body.size());
+    CheckRequestSize(body.size(), ends[blocks - 1],
+                     LargestRequestField(statements, ends[blocks - 1]));
     blocks_tokens_ = std::move(tokens);
     try {
       blocks_stream_ = std::make_unique<TZHttpStream>(session_, url_, body);

@@ -96,9 +96,11 @@ enum class TReplyKind {
 
 // Reads a whole response body. Returns the payload strings of an "OK:" reply; raises
 // ETunnelError with "http: " and at most 200 characters of the message for an "err:" reply, and
-// with "http: mailformed responce \"<first 300 characters>\"" for anything else, including a
-// payload whose lengths run past its end or (statement replies) whose counts do not fit its
-// strings.
+// with "http: mailformed responce \"<first 300 characters>\"" for a body that begins with
+// neither. An "OK:" payload whose last string runs past its end was cut short: "http: the web
+// server ended the reply early; ..."; one whose strings do not fit the kind of reply (statement
+// replies: counts beyond their strings) is malformed, told by its size alone (it may hold the
+// rows of a table, which a message must not carry).
 TReplyStrings ParseTunnelReply(std::string_view body, TReplyKind kind);
 
 // A reply string read as a number: a 64-bit decimal integer, 0 when the text is not one.
@@ -185,9 +187,11 @@ void HttpRequest(THttpSession& session, const std::string& url, const std::strin
 
 // ---- Tunnel connection ------------------------------------------------------------------------
 
-// The answer of a block run (see the wire format above).
+// The answer of a block run (see the wire format above). kCommitUnknown: the script's
+// connection to the database server was lost while its COMMIT was under way, so nobody can tell
+// whether the server kept the block (CommitError says what failed).
 struct TTunnelBlockReply {
-  enum class TEnd { kCommitted, kRolledBack, kCommitFailed };
+  enum class TEnd { kCommitted, kRolledBack, kCommitFailed, kCommitUnknown };
   struct TStatement {
     bool Failed = false;
     std::int64_t Rows = 0;  // affected rows (rows returned by a statement that gives rows)
@@ -211,6 +215,10 @@ inline constexpr int kTunnelBlocksLevel = 4;
 inline constexpr std::size_t kTunnelBlocksPerRequest = 200;
 // The most statement text (bytes in UTF-8) the program puts in one request of blocks.
 inline constexpr std::size_t kTunnelRequestStatementBytes = 2 * 1024 * 1024;
+// What a script that tells its memory_limit holds for each statement of a request besides its
+// text (its field, its place in the list of statements, its answer): a request counts against
+// the script's limit with this many bytes more per statement.
+inline constexpr std::uint64_t kTunnelStatementBytes = 256;
 
 // One streamed read (stream mode above): the rows of a statement, received while the script
 // sends them. The transfer has an HTTP connection of its own and goes on only while the caller
@@ -334,9 +342,17 @@ class TZHttpConnection {
   // when the script keeps no records. False when the request failed (the sweep removes the
   // record then); never raises.
   bool ForgetAnsweredBlock();
-  // The script's level and the largest request it takes (0: not known), from the connect reply.
+  // The script's level, the largest request it takes and PHP's memory_limit there in bytes (0:
+  // not known), from the connect reply.
   int ScriptLevel() const { return script_level_; }
   std::uint64_t ScriptRequestLimit() const { return script_request_limit_; }
+  std::uint64_t ScriptMemoryLimit() const { return script_memory_limit_; }
+  // Raises the failure of a block whose request cannot stay within the script's limit, before
+  // the block is whole: statement_bytes is at least what its statements (statements of them)
+  // take in a request and largest_statement at least what its largest one takes alone.
+  // Nothing when the limit is not known or not reached.
+  void CheckBlockFits(std::uint64_t statement_bytes, std::size_t statements,
+                      std::uint64_t largest_statement) const;
 
   // Strings of the last reply ("0", "0" before each statement); an index beyond the end reads
   // as "" and 0.
@@ -370,6 +386,7 @@ class TZHttpConnection {
   TReplyStrings reply_{"0", "0"};
   int script_level_ = 1;
   std::uint64_t script_request_limit_ = 0;
+  std::uint64_t script_memory_limit_ = 0;
   // The tokens of the blocks answered since the last request that carried a forget.
   std::vector<std::string> answered_blocks_;
   // The request of several blocks begun last: its answers, the blocks' tokens, how many came.
@@ -385,8 +402,15 @@ class TZHttpConnection {
                                const std::vector<bool>& may_share_exchange, std::size_t count,
                                bool stop_at_failure, const std::vector<std::string>& tokens,
                                const std::vector<std::size_t>& ends) const;
-  // Raises the "commit more often" failure for a body larger than the script takes.
-  void CheckRequestSize(std::size_t size) const;
+  // What a request body of that size with that many statements counts against the script's
+  // limit (kTunnelStatementBytes).
+  std::uint64_t RequestCost(std::uint64_t size, std::size_t statements) const;
+  // Raises the failure of a request larger than the script takes: "commit more often", or what
+  // the script's memory_limit would have to be where one statement (the largest of the request,
+  // largest_statement bytes of it) is too large alone. exact: size is the body's size, not a
+  // lower bound of it.
+  void CheckRequestSize(std::uint64_t size, std::size_t statements, std::uint64_t largest_statement,
+                        bool exact = true) const;
   // Ends the request of several blocks whose answers stopped: asks about the unanswered ones
   // (nothing when the request was not sent) and raises ETunnelBlockLost.
   [[noreturn]] void LoseBlocks(const std::string& message, bool not_sent);

@@ -3,8 +3,8 @@
 #   console_program_test.sh SCENARIO
 # Environment (set by tests/CMakeLists.txt): DV_CONSOLE_PROGRAM (the program),
 # DV_TEMPLATE_WRITER (console_template_writer), DV_TEST_SERVER_FILE (the server's facts),
-# DV_WORK_DIR (a folder for the runs); for http_tunnel_sync also DV_TUNNEL_SERVER_FILE (the
-# tunnel script's URL, scripts/tunnel-server.sh).
+# DV_WORK_DIR (a folder for the runs); for the http_tunnel_* scenarios also
+# DV_TUNNEL_SERVER_FILE (the tunnel script's URL, scripts/tunnel-server.sh).
 #
 # Each scenario works in a private folder with a link to the program of its own, so that the
 # main log (next to the program) is the scenario's; the two databases are made for the scenario
@@ -76,6 +76,25 @@ expect_no_secret() {
   for secret in "$@"; do
     if grep -qF -- "$secret" "$out" "$log" 2>/dev/null; then fail "a password shows"; fi
   done
+}
+
+# The last log line of a run that a signal ended: sets $kept and $unsure (the statements said
+# kept, and those whose outcome is not known).
+read_termination_line() {  # read_termination_line SIGNAL LINE
+  local pattern='^ERROR: The run was ended by SIG'"$1"'; ([0-9]+) statements? (was|were) kept \(committed\) so far(; whether the ([0-9]+) statements? done after them (was|were) kept is not known: their COMMIT may have reached the server)?\.$'
+  [[ $2 =~ $pattern ]] || fail "SIG$1: the log ends with: $2"
+  kept=${BASH_REMATCH[1]}
+  unsure=${BASH_REMATCH[4]:-0}
+}
+# After a signal while the script ran on make_bulk_table 100000 (with bulk_rows): the target
+# holds all that was said kept (less the ten statements of the other tables), perhaps the ones
+# not known too, nothing else, and not every row.
+expect_bulk_rows_told() {
+  local rows
+  rows=$(bulk_rows)
+  [ "$rows" -lt 100000 ] || fail "the script ran to its end before the signal"
+  [ "$rows" -ge $((kept - 10)) ] && [ "$rows" -le $((kept + unsure)) ] ||
+    fail "$kept statements said kept, $unsure not known; the target holds $rows bulk rows"
 }
 
 # ---- Databases ---------------------------------------------------------------------------------
@@ -591,21 +610,51 @@ terminated)
     [ -z "$left" ] || fail "SIG$signal left temporary files: $left"
     last=$(tail -n1 "$log")
     [ "$(tail -n1 "$work/extra.log")" = "$last" ] || fail "the extra log ends otherwise"
-    pattern='^ERROR: The run was ended by SIG'"$signal"'; ([0-9]+) statements? (was|were) kept \(committed\) so far(; whether the ([0-9]+) statements? done after them (was|were) kept is not known: their COMMIT may have reached the server)?\.$'
-    [[ $last =~ $pattern ]] || fail "SIG$signal: the log ends with: $last"
-    kept=${BASH_REMATCH[1]}
-    unsure=${BASH_REMATCH[4]:-0}
+    read_termination_line "$signal" "$last"
     if [ "$phase" = comparing ]; then
       [ "$kept" -eq 0 ] && [ "$unsure" -eq 0 ] ||
         fail "SIG$signal while comparing: $kept statements kept, $unsure not known"
     else
-      rows=$(bulk_rows)
-      [ "$rows" -lt 100000 ] || fail "the script ran to its end before the signal"
-      # Committed: all that was said kept, perhaps the ones not known too, nothing else.
-      [ "$rows" -ge $((kept - 10)) ] && [ "$rows" -le $((kept + unsure)) ] ||
-        fail "SIG$signal: $kept statements said kept, $unsure not known; the target holds $rows bulk rows"
+      expect_bulk_rows_told
     fi
   done
+  ;;
+
+http_tunnel_terminated)
+  # SIGTERM while the script runs through the tunnel script: the blocks of the request in flight
+  # go on at the web server after the program is gone, so the last line of the log counts them
+  # as not known. Once the tunnel script's requests have ended, the target holds at least the
+  # statements said kept (less the ten of the other tables) and at most those and the ones not
+  # known.
+  url=$(sed -n 's/^url=//p' "${DV_TUNNEL_SERVER_FILE:?}")
+  [ -n "$url" ] || fail "the tunnel script is not served (no url in $DV_TUNNEL_SERVER_FILE)"
+  make_databases
+  make_bulk_table 100000
+  template "$work/job.vkt" tunnel=http url="$url" commit=100
+  bulk_rows() { client -e "SELECT COUNT(*) FROM \`$trg\`.bulk"; }
+  sessions_on_target() {
+    client -e "SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE DB = '$trg'"
+  }
+  (cd "$work" && exec "$prog" "$work/job.vkt") >"$out" 2>&1 &
+  pid=$!
+  for _ in $(seq 1 2400); do
+    [ "$(bulk_rows)" -eq 0 ] || break
+    sleep 0.05
+  done
+  [ "$(bulk_rows)" -gt 0 ] || fail "the script did not begin to run"
+  kill -s TERM "$pid"
+  set +e
+  wait "$pid"
+  rc=$?
+  set -e
+  expect_rc $((128 + $(kill -l TERM)))
+  for _ in $(seq 1 1200); do
+    [ "$(sessions_on_target)" -eq 0 ] && break
+    sleep 0.05
+  done
+  [ "$(sessions_on_target)" -eq 0 ] || fail "the tunnel script's requests did not end"
+  read_termination_line TERM "$(tail -n1 "$log")"
+  expect_bulk_rows_told
   ;;
 
 full_temp_folder)

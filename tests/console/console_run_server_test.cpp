@@ -25,7 +25,9 @@
 #include "tests/console/console_template.h"
 #include "tests/dataaccess/test_connection.h"
 #include "tests/metadata/my_test_database.h"
+#include "tests/support/exchange_counting_relay.h"
 #include "tests/support/loopback_listener.h"
+#include "tests/support/private_tunnel_server.h"
 #include "tests/support/silent_listener.h"
 
 namespace dv {
@@ -580,7 +582,9 @@ TEST_F(ConsoleRunTest, KilledConnectionEndsTheRunAtOnceWithTheKeptCount) {
 
 // The script's session is killed while its COMMIT waits (another session holds the server's
 // commits): nobody can tell whether the server kept that block. Its statements are counted as
-// not known, neither done nor undone, in the last counts and in the log, as the message says.
+// not known, neither done nor undone, in the last counts and in the log, as the message says;
+// alike on a direct connection and through the HTTP tunnel, where the session the tunnel script
+// opened is killed and the script tells that the block's COMMIT lost its connection.
 TEST_F(ConsoleRunTest, CommitCutOffCountsItsBlockAsNotKnown) {
   constexpr int kRows = 20000;
   constexpr int kBlock = 100;
@@ -588,69 +592,216 @@ TEST_F(ConsoleRunTest, CommitCutOffCountsItsBlockAsNotKnown) {
   template_.script_file.clear();
   template_.abort_on_error = false;
   template_.commit_after = kBlock;
+  test::PrivateTunnelServer web;
+  for (const bool tunnelled : {false, true}) {
+    SCOPED_TRACE(tunnelled ? "through the HTTP tunnel" : "directly");
+    session_.Exec("DELETE FROM " + QuoteMySqlName(target_) + ".bulk");
+    template_.tunnel = tunnelled ? ttHTTP : ttNotUse;
+    template_.http_url = tunnelled ? web.Url() : std::string();
+    const std::string job = WriteTemplate();
+
+    std::string killer_error;
+    std::thread killer([&] {
+      try {
+        PlainSession watcher;
+        PlainSession holder;
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        const std::string count = "SELECT COUNT(*) FROM " + QuoteMySqlName(target_) + ".bulk";
+        while (std::stoi(watcher.Column(count)[0]) < 1000) {
+          if (std::chrono::steady_clock::now() > give_up) throw Exception("the script did not run");
+          std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        // From here on no transaction commits; row statements still run, so the script's next
+        // COMMIT waits.
+        holder.Exec("BACKUP STAGE START");
+        holder.Exec("BACKUP STAGE BLOCK_COMMIT");
+        std::vector<std::string> ids;
+        while (ids.empty() && std::chrono::steady_clock::now() < give_up) {
+          ids = watcher.Column(
+              "SELECT ID FROM information_schema.PROCESSLIST WHERE ID <> CONNECTION_ID() AND DB "
+              "= '" +
+              target_ + "' AND INFO LIKE 'COMMIT%' AND TIME_MS > 300");
+          if (ids.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        if (ids.empty()) throw Exception("the script's COMMIT was not found waiting");
+        watcher.Exec("KILL CONNECTION " + ids[0]);
+        holder.Exec("BACKUP STAGE END");
+      } catch (const std::exception& error) {
+        killer_error = error.what();
+      }
+    });
+    const auto run = RunConsole({job}, folder_.Program());
+    killer.join();
+    ASSERT_EQ(killer_error, "");
+
+    const std::string tail = run.out.substr(run.out.size() > 3000 ? run.out.size() - 3000 : 0);
+    EXPECT_EQ(run.exit_code, 1) << tail;
+    EXPECT_NE(run.out.find(TDataCompare::UnknownBlockNote()), std::string::npos) << tail;
+    EXPECT_EQ(run.out.find(TDataCompare::RolledBackNote()), std::string::npos) << tail;
+    // The rows before the killed COMMIT's block are kept. The server undoes the block as it
+    // ends the killed session, unless the COMMIT got through once the commits went on: it is
+    // not known.
+    const int held = std::stoi(Column(target_, "COUNT(*)", "bulk")[0]);
+    EXPECT_GE(held, 1000);
+    EXPECT_LT(held, kRows);
+    // The last counts: the failed COMMIT, the statements kept before its block, and the block's
+    // statements as not known (not as done, and not dropped as if undone).
+    const std::size_t last = run.out.rfind("Executing script...: ");
+    ASSERT_NE(last, std::string::npos) << tail;
+    const std::string counts = run.out.substr(last, run.out.find_first_of("\r\n", last) - last);
+    const std::string head = ", Error: 1, OK: ";
+    const std::size_t ok_at = counts.find(head);
+    ASSERT_NE(ok_at, std::string::npos) << counts;
+    const int kept = std::stoi(counts.substr(ok_at + head.size()));
+    EXPECT_TRUE(held == kept || held == kept + kBlock) << counts << " (" << held << " rows held)";
+    EXPECT_NE(counts.find(", Not known: " + std::to_string(kBlock)), std::string::npos) << counts;
+    const std::string run_log = LastRunOfLog(Log());
+    EXPECT_NE(run_log.find(std::to_string(kept) + " of " + std::to_string(kept + 1) +
+                           " statements executed successfully"),
+              std::string::npos)
+        << run_log.substr(run_log.size() > 3000 ? run_log.size() - 3000 : 0);
+    EXPECT_NE(run_log.find(std::to_string(kBlock) +
+                           " statements were run, but whether they were kept is not known"),
+              std::string::npos)
+        << run_log.substr(run_log.size() > 3000 ? run_log.size() - 3000 : 0);
+  }
+}
+
+// The port of an "http://host:port/path" URL, and the URL with another port.
+std::size_t PortStart(const std::string& url) {
+  return url.find(':', url.find("//")) + 1;
+}
+int PortOf(const std::string& url) {
+  return std::stoi(url.substr(PortStart(url)));
+}
+std::string WithPort(const std::string& url, int port) {
+  return url.substr(0, PortStart(url)) + std::to_string(port) +
+         url.substr(url.find('/', PortStart(url)));
+}
+
+// Through the HTTP tunnel, the web server goes away in the middle of a batch of rows being
+// compared (its connection closes after part of the reply): the run fails saying that the reply
+// ended early, and neither the console nor the log shows any of the rows that came.
+TEST_F(ConsoleRunTest, TunnelReplyCutShortIsToldWithoutItsRows) {
+  for (const std::string* db : {&source_, &target_}) {
+    session_.Exec("CREATE TABLE " + QuoteMySqlName(*db) +
+                  ".wide (id INT PRIMARY KEY, v VARCHAR(200)) ENGINE=InnoDB");
+    session_.Exec("INSERT INTO " + QuoteMySqlName(*db) +
+                  ".wide SELECT seq, CONCAT('row text ', seq, REPEAT('-', 100)) FROM "
+                  "seq_1_to_3000");
+  }
+  test::PrivateTunnelServer web;
+  test::ExchangeCountingRelay relay(PortOf(web.Url()));
+  // More than any reply but a batch of rows.
+  relay.CutFirstReplyLongerThan(48 * 1024);
+  template_.tunnel = ttHTTP;
+  template_.http_url = WithPort(web.Url(), relay.Port());
   const std::string job = WriteTemplate();
 
-  std::string killer_error;
-  std::thread killer([&] {
-    try {
-      PlainSession watcher;
-      PlainSession holder;
-      const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-      const std::string count = "SELECT COUNT(*) FROM " + QuoteMySqlName(target_) + ".bulk";
-      while (std::stoi(watcher.Column(count)[0]) < 1000) {
-        if (std::chrono::steady_clock::now() > give_up) throw Exception("the script did not run");
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      }
-      // From here on no transaction commits; row statements still run, so the script's next
-      // COMMIT waits.
-      holder.Exec("BACKUP STAGE START");
-      holder.Exec("BACKUP STAGE BLOCK_COMMIT");
-      std::vector<std::string> ids;
-      while (ids.empty() && std::chrono::steady_clock::now() < give_up) {
-        ids = watcher.Column(
-            "SELECT ID FROM information_schema.PROCESSLIST WHERE ID <> CONNECTION_ID() AND DB = '" +
-            target_ + "' AND INFO LIKE 'COMMIT%' AND TIME_MS > 300");
-        if (ids.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      }
-      if (ids.empty()) throw Exception("the script's COMMIT was not found waiting");
-      watcher.Exec("KILL CONNECTION " + ids[0]);
-      holder.Exec("BACKUP STAGE END");
-    } catch (const std::exception& error) {
-      killer_error = error.what();
-    }
-  });
   const auto run = RunConsole({job}, folder_.Program());
-  killer.join();
-  ASSERT_EQ(killer_error, "");
+  EXPECT_TRUE(relay.ReplyWasCut());
+  EXPECT_EQ(run.exit_code, 1) << run.out;
+  EXPECT_NE(run.out.find("http: the web server ended the reply early"), std::string::npos)
+      << run.out;
+  const std::string log = Log();
+  for (const std::string* text : {&run.out, &log})
+    EXPECT_EQ(text->find("row text "), std::string::npos) << *text;
+}
 
-  const std::string tail = run.out.substr(run.out.size() > 3000 ? run.out.size() - 3000 : 0);
-  EXPECT_EQ(run.exit_code, 1) << tail;
-  EXPECT_NE(run.out.find(TDataCompare::UnknownBlockNote()), std::string::npos) << tail;
-  // The rows before the killed COMMIT's block are kept. The server undoes the block as it ends
-  // the killed session, unless the COMMIT got through once the commits went on: it is not known.
-  const int held = std::stoi(Column(target_, "COUNT(*)", "bulk")[0]);
-  EXPECT_GE(held, 1000);
-  EXPECT_LT(held, kRows);
-  // The last counts: the failed COMMIT, the statements kept before its block, and the block's
-  // statements as not known (not as done, and not dropped as if undone).
-  const std::size_t last = run.out.rfind("Executing script...: ");
-  ASSERT_NE(last, std::string::npos) << tail;
-  const std::string counts = run.out.substr(last, run.out.find_first_of("\r\n", last) - last);
-  const std::string head = ", Error: 1, OK: ";
-  const std::size_t ok_at = counts.find(head);
-  ASSERT_NE(ok_at, std::string::npos) << counts;
-  const int kept = std::stoi(counts.substr(ok_at + head.size()));
-  EXPECT_TRUE(held == kept || held == kept + kBlock) << counts << " (" << held << " rows held)";
-  EXPECT_NE(counts.find(", Not known: " + std::to_string(kBlock)), std::string::npos) << counts;
-  const std::string run_log = LastRunOfLog(Log());
-  EXPECT_NE(run_log.find(std::to_string(kept) + " of " + std::to_string(kept + 1) +
-                         " statements executed successfully"),
-            std::string::npos)
-      << run_log.substr(run_log.size() > 3000 ? run_log.size() - 3000 : 0);
-  EXPECT_NE(run_log.find(std::to_string(kBlock) +
-                         " statements were run, but whether they were kept is not known"),
-            std::string::npos)
-      << run_log.substr(run_log.size() > 3000 ? run_log.size() - 3000 : 0);
+// Through the HTTP tunnel with a small PHP memory_limit on the side being changed, a row of
+// megabytes is synchronized, also where its statement is larger than a quarter of the script's
+// memory: the script holds a statement twice over at most. A statement too large even so is
+// refused before it is sent, naming the memory_limit that takes it (a web server given that one
+// synchronizes it), not asking to commit more often (a statement alone does not get smaller). (The source side, whose rows are read,
+// goes through a script with more memory.)
+TEST_F(ConsoleRunTest, TunnelledRowOfMegabytesFitsOrNamesTheMemoryLimitItNeeds) {
+  for (const std::string* db : {&source_, &target_})
+    session_.Exec("CREATE TABLE " + QuoteMySqlName(*db) +
+                  ".blobs (id INT PRIMARY KEY, b LONGBLOB) ENGINE=InnoDB");
+  test::PrivateTunnelServer reading("", {"memory_limit=64M"});
+  test::PrivateTunnelServer writing("", {"memory_limit=8M"});
+  template_.tunnel = ttHTTP;
+  template_.http_url = writing.Url();
+  template_.commit_after = 1;
+  const auto synchronized_rows = [&] {
+    return session_.Column("SELECT COUNT(*) FROM " + QuoteMySqlName(source_) + ".blobs s JOIN " +
+                           QuoteMySqlName(target_) + ".blobs t USING (id) WHERE s.b = t.b")[0];
+  };
+  struct Case {
+    const char* name;
+    int bytes;  // of the row's value, written as twice as many hexadecimal digits
+    bool fits;
+  };
+  // At 8M a script took requests of 2 MB (a quarter of its memory), now of almost 3 MB.
+  const Case cases[] = {{"1.2 MB", (12 << 20) / 10, true}, {"1.6 MB", (16 << 20) / 10, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string value = "REPEAT(UNHEX('A5C3'), " + std::to_string(c.bytes / 2) + ")";
+    session_.Exec("DELETE FROM " + QuoteMySqlName(source_) + ".blobs");
+    session_.Exec("DELETE FROM " + QuoteMySqlName(target_) + ".blobs");
+    session_.Exec("INSERT INTO " + QuoteMySqlName(source_) + ".blobs VALUES (1, " + value + ")");
+    session_.Exec("INSERT INTO " + QuoteMySqlName(target_) + ".blobs VALUES (1, 'old')");
+    const std::string job = WriteTemplate();
+    {
+      TMemIniFile ini(job);
+      ini.WriteString("#SourceDB#", "HTTPUrl", reading.Url());
+      ini.UpdateFile();
+    }
+
+    const auto run = RunConsole({job}, folder_.Program());
+    const std::string synchronized = synchronized_rows();
+    EXPECT_EQ(run.out.find("commit more often"), std::string::npos) << run.out;
+    if (c.fits) {
+      EXPECT_EQ(run.exit_code, 0) << run.out;
+      EXPECT_EQ(synchronized, "1");
+      continue;
+    }
+    EXPECT_EQ(run.exit_code, 1) << run.out;
+    EXPECT_EQ(synchronized, "0");
+    // The memory_limit the message names takes the statement.
+    const std::string raise = "raise the tunnel script's PHP memory_limit to at least ";
+    const std::size_t named = run.out.find(raise);
+    ASSERT_NE(named, std::string::npos) << run.out;
+    const std::string needed =
+        std::to_string(std::stoi(run.out.substr(named + raise.size()))) + "M";
+    ASSERT_EQ(run.out.substr(named + raise.size(), needed.size()), needed) << run.out;
+    test::PrivateTunnelServer raised("", {"memory_limit=" + needed});
+    {
+      TMemIniFile ini(job);
+      ini.WriteString("#TargetDB#", "HTTPUrl", raised.Url());
+      ini.UpdateFile();
+    }
+    const auto again = RunConsole({job}, folder_.Program());
+    EXPECT_EQ(again.exit_code, 0) << again.out;
+    EXPECT_EQ(synchronized_rows(), "1");
+  }
+}
+
+// Through the HTTP tunnel, a script whose statements up to one COMMIT are more than the tunnel
+// script takes in one request is refused as soon as the statements read outgrow that, not once
+// the whole block is read (which would hold all of it in memory first); nothing of it is sent.
+TEST_F(ConsoleRunTest, TunnelledBlockIsRefusedAsSoonAsItOutgrowsTheScriptsLimit) {
+  constexpr int kRows = 30000;
+  MakeOnlyBulkDiffer(kRows);
+  test::PrivateTunnelServer web("", {"memory_limit=8M"});
+  template_.tunnel = ttHTTP;
+  template_.http_url = web.Url();
+  template_.commit_after = 1000000000;
+  const std::string job = WriteTemplate();
+
+  const auto run = RunConsole({job}, folder_.Program());
+  EXPECT_EQ(run.exit_code, 1) << run.out;
+  const std::string head = "http: the ";
+  const std::string tail = " statements up to the next COMMIT take more than the ";
+  const std::size_t at = run.out.find(head);
+  ASSERT_NE(at, std::string::npos) << run.out;
+  const std::size_t count_end = run.out.find_first_not_of("0123456789", at + head.size());
+  ASSERT_EQ(run.out.compare(count_end, tail.size(), tail), 0) << run.out;
+  const int read = std::stoi(run.out.substr(at + head.size()));
+  EXPECT_GT(read, 0) << run.out;
+  EXPECT_LT(read, kRows / 2) << run.out;
+  EXPECT_NE(run.out.find("; commit more often"), std::string::npos) << run.out;
+  EXPECT_EQ(Column(target_, "COUNT(*)", "bulk")[0], "0");
 }
 
 // A table whose key would need a TEXT column is refused by name and left alone; the other

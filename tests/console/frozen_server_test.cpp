@@ -256,6 +256,17 @@ class FrozenServerTest : public ::testing::Test {
     return took;
   }
 
+  // The run failed on the read timeout given, within bound of the stop.
+  void ExpectTimedOut(const std::string& out, int exit_code, const char* name,
+                      Clock::time_point ended, std::chrono::milliseconds bound,
+                      unsigned int read_timeout = kReadTimeout) {
+    EXPECT_EQ(exit_code, 1) << out.substr(0, 3000);
+    EXPECT_LT(FrozenFor(name, ended), bound);
+    EXPECT_NE(out.find("did not answer within " + std::to_string(read_timeout) + " s"),
+              std::string::npos)
+        << out.substr(0, 3000);
+  }
+
   test::PrivateServer server_;
   test::ConsoleFolder folder_;
   test::ConsoleTemplate template_;
@@ -301,11 +312,7 @@ TEST_F(FrozenServerTest, RunEndsSoonAfterTheOneReadTimeout) {
     const auto run = test::RunConsole<FreezingCommandLine>({job}, folder_.Program());
     const auto ended = Clock::now();
     ASSERT_TRUE(FreezingCommandLine::frozen_at) << run.out.substr(0, 3000);
-    EXPECT_EQ(run.exit_code, 1) << run.out.substr(0, 3000);
-    EXPECT_LT(FrozenFor(c.name, ended), kBound);
-    EXPECT_NE(run.out.find("did not answer within " + std::to_string(kReadTimeout) + " s"),
-              std::string::npos)
-        << run.out.substr(0, 3000);
+    ExpectTimedOut(run.out, run.exit_code, c.name, ended, kBound);
     if (c.note) {
       EXPECT_NE(run.out.find(c.note), std::string::npos) << run.out.substr(0, 3000);
     }
@@ -341,11 +348,40 @@ TEST_F(FrozenServerTest, StoppedSshSessionEndsTheRunSoonAfterTheOneReadTimeout) 
   const auto ended = Clock::now();
   sshd.SignalSessions(SIGCONT);
   ASSERT_TRUE(FreezingCommandLine::frozen_at) << run.out.substr(0, 3000);
-  EXPECT_EQ(run.exit_code, 1) << run.out.substr(0, 3000);
-  EXPECT_LT(FrozenFor("SSH session, comparing", ended), kBound);
-  EXPECT_NE(run.out.find("did not answer within " + std::to_string(kReadTimeout) + " s"),
-            std::string::npos)
-      << run.out.substr(0, 3000);
+  ExpectTimedOut(run.out, run.exit_code, "SSH session, comparing", ended, kBound);
+}
+
+// Both sides reach the server through the HTTP tunnel, and the server stops while the rows are
+// compared (read in keyset batches, each a request to the tunnel script): the run ends soon
+// after the read timeout of the batch that fails first, not after a further wait for the other
+// side's batch, whose reply is given up. (The target side waits longer than the source side
+// here, so that a run that waited for it would show.)
+TEST_F(FrozenServerTest, TunnelledComparisonEndsSoonAfterTheOneReadTimeout) {
+  constexpr unsigned int kOtherSideTimeout = 30;
+  // The one timeout, and a margin for the exchanges, which notice a stop (the timeout's, or
+  // one of the run's) about once a second, and for a busy machine: far less than the other
+  // side's timeout, which a run that waited for its batch would add.
+  constexpr auto kTunnelBound = std::chrono::seconds(kReadTimeout + kOtherSideTimeout / 3);
+  test::PrivateTunnelServer web(server_.FactsFile());
+  template_.tunnel = ttHTTP;
+  template_.http_url = web.Url();
+  for (const char* table : {"by_number", "by_text"}) {
+    SCOPED_TRACE(table);
+    const std::string job = WriteTemplate(table);
+    {
+      TMemIniFile ini(job);
+      ini.WriteString("#TargetDB#", "ReadTimeout", std::to_string(kOtherSideTimeout));
+      ini.UpdateFile();
+    }
+    FreezingCommandLine::while_executing = false;
+    FreezingCommandLine::frozen_at.reset();
+
+    const auto run = test::RunConsole<FreezingCommandLine>({job}, folder_.Program());
+    const auto ended = Clock::now();
+    server_.Resume();
+    ASSERT_TRUE(FreezingCommandLine::frozen_at) << run.out.substr(0, 3000);
+    ExpectTimedOut(run.out, run.exit_code, table, ended, kTunnelBound);
+  }
 }
 
 // The target is reached through the HTTP tunnel, and the server stops while the tunnel script
@@ -389,11 +425,7 @@ TEST_F(FrozenServerTest, TunnelledBlockOutcomeIsToldTruly) {
     const auto ended = Clock::now();
     server_.Resume();
     ASSERT_TRUE(FreezingCommandLine::frozen_at) << run.out.substr(0, 3000);
-    EXPECT_EQ(run.exit_code, 1) << run.out.substr(0, 3000);
-    EXPECT_LT(FrozenFor(c.name, ended), kLongBound);
-    EXPECT_NE(run.out.find("did not answer within " + std::to_string(kLongReadTimeout) + " s"),
-              std::string::npos)
-        << run.out.substr(0, 3000);
+    ExpectTimedOut(run.out, run.exit_code, c.name, ended, kLongBound, kLongReadTimeout);
 
     // The tunnel script's stuck request goes on once the server does; its end is awaited.
     test::PlainSession session(server_.Facts());

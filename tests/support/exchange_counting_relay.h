@@ -1,7 +1,8 @@
-// A loopback relay in front of a TCP port (the test MariaDB server) that counts the exchanges
-// on its connections, so that a test can tell how many round trips a run took. It can also
-// lose one answer (DropAnswerTo): the server gets the request and answers it in full, the
-// client gets nothing, and its connection ends when the server's does.
+// A loopback relay in front of a TCP port (the test MariaDB server, a web server) that counts the
+// exchanges on its connections, so that a test can tell how many round trips a run took. It can
+// also lose one answer (DropAnswerTo): the server gets the request and answers it in full, the
+// client gets nothing, and its connection ends when the server's does; or cut one reply short
+// (CutFirstReplyLongerThan), as a server that died in the middle of it would leave it.
 #pragma once
 
 #include <arpa/inet.h>
@@ -43,6 +44,10 @@ class ExchangeCountingRelay {
   }
   int Port() const { return port_; }
   int Exchanges() const { return exchanges_.load(); }
+  // The first connection on which the server sends more than bytes: the client receives those
+  // bytes, then the relay closes both ends (once; other connections go on untouched).
+  void CutFirstReplyLongerThan(std::int64_t bytes) { cut_after_ = bytes; }
+  bool ReplyWasCut() const { return cut_done_.load(); }
   // The first connection whose client bytes hold marker gets none of the server's bytes.
   void DropAnswerTo(std::string marker) {
     std::lock_guard lock(drop_mutex_);
@@ -83,6 +88,7 @@ class ExchangeCountingRelay {
   // Copies both ways until either side ends (or the relay stops).
   void Relay(int client, int server) {
     bool server_spoke_last = true;  // the server greets first
+    std::int64_t server_bytes = 0;
     char buffer[65536];
     bool open = true;
     std::string client_bytes;  // while an answer is to be dropped
@@ -102,9 +108,18 @@ class ExchangeCountingRelay {
         if (side == 0 && !swallow) swallow = Marks(client_bytes, buffer, n);
         if (side == 1 && swallow) continue;
         const int to = side == 0 ? server : client;
-        for (ssize_t sent = 0; sent < n;) {
+        ssize_t length = n;
+        if (side == 1) {
+          const std::int64_t cut = cut_after_.load();
+          if (cut >= 0 && server_bytes + n > cut && !cut_done_.exchange(true)) {
+            length = static_cast<ssize_t>(cut - server_bytes);
+            open = false;  // after these bytes
+          }
+          server_bytes += n;
+        }
+        for (ssize_t sent = 0; sent < length;) {
           const ssize_t m =
-              ::send(to, buffer + sent, static_cast<std::size_t>(n - sent), MSG_NOSIGNAL);
+              ::send(to, buffer + sent, static_cast<std::size_t>(length - sent), MSG_NOSIGNAL);
           if (m <= 0) {
             open = false;
             break;
@@ -134,6 +149,8 @@ class ExchangeCountingRelay {
   int port_ = 0;
   std::atomic<bool> stop_{false};
   std::atomic<int> exchanges_{0};
+  std::atomic<std::int64_t> cut_after_{-1};
+  std::atomic<bool> cut_done_{false};
   std::mutex drop_mutex_;
   std::string drop_marker_;
   std::atomic<bool> answer_dropped_{false};

@@ -36,15 +36,15 @@ using test::CompareSettings;
 using test::MyTransport;
 using test::ResultRow;
 
-// The row statements read from the table "t" while it is registered: every reader statement is
-// reported to the monitors, from the readers' fetching threads too.
+// The row statements read from a table (by default "t") while it is registered: every reader
+// statement is reported to the monitors, from the readers' fetching threads too.
 class TableReads {
  public:
-  TableReads() {
+  explicit TableReads(const std::string& table = "t") : from_(" FROM `" + table + "`") {
     monitor_.OnMonitorEvent = [this](TZMonitor*, const std::u16string& statement,
                                      const std::string&) {
       const std::string text = Utf16ToUtf8(statement);
-      if (text.rfind("SELECT ", 0) != 0 || text.find(" FROM `t`") == std::string::npos) return;
+      if (text.rfind("SELECT ", 0) != 0 || text.find(from_) == std::string::npos) return;
       std::lock_guard<std::mutex> lock(mutex_);
       statements_.push_back(text);
     };
@@ -80,6 +80,7 @@ class TableReads {
   }
 
  private:
+  const std::string from_;
   TZMonitor monitor_;
   std::mutex mutex_;
   std::vector<std::string> statements_;
@@ -394,7 +395,7 @@ TEST(TunnelledLargeRead, NonUniqueKeyTableLargerThanTheScriptsMemoryIsComparedAn
   for (int f = 0; f < fields.Count(); ++f)
     fields.GetItem(f)->SetIsKey(fields.GetItem(f)->BareName(true) == "k");
 
-  TableReads reads;
+  TableReads reads("big");
   const auto counts = db.Compare();
   int source_only = 0;
   int different = 0;
@@ -409,6 +410,8 @@ TEST(TunnelledLargeRead, NonUniqueKeyTableLargerThanTheScriptsMemoryIsComparedAn
   EXPECT_EQ(counts.at("big").different, different);
   EXPECT_EQ(counts.at("big").missing, 3);
   EXPECT_EQ(counts.at("big").identical, kRows + kRows / 500 - source_only - different);
+  // Both sides are read, each with the one statement (no keyset batches).
+  EXPECT_GE(reads.Statements().size(), 2u) << Joined(reads.Statements());
   EXPECT_EQ(reads.Containing(" LIMIT "), 0u) << Joined(reads.Statements());
 
   const std::vector<std::string> errors = SynchronizeEveryKind(db);

@@ -492,8 +492,9 @@ TEST_F(RecordingTunnel, MalformedReplyFailsTheStatementAndTheHandleStaysUsable) 
   SetReply("OK:" + Str("1") + Str("5") + Str("a") + Str("3") + Str("0") + Str("1"));
   EXPECT_EQ(myapi::mysql_query(&handle, "SELECT a FROM t"), CR_UNKNOWN_ERROR);
   EXPECT_EQ(myapi::mysql_errno(&handle), unsigned{CR_UNKNOWN_ERROR});
-  EXPECT_EQ(std::string(myapi::mysql_error(&handle)).rfind("http: mailformed responce \"OK:", 0),
-            0u);
+  // Told by its size: the strings of such a reply may be a table's rows.
+  EXPECT_EQ(std::string(myapi::mysql_error(&handle)),
+            "http: mailformed responce: \"OK:\" and 12 bytes of strings that do not fit together");
   EXPECT_EQ(myapi::mysql_store_result(&handle), nullptr);
   SetReply("OK:" + Str("0") + Str("1"));
   EXPECT_EQ(myapi::mysql_query(&handle, "DELETE FROM t"), 0);
@@ -547,7 +548,10 @@ TEST_F(RecordingTunnel, StreamedReadEndsOnlyAtItsCountingEndRecord) {
        {"1|a", "2|-"},
        Malformed(".3")},
       {"bytes after the end record", head + Str(".0") + "x", {}, Malformed("x")},
-      {"row with too few values", head + Str("=" + Value("1")), {}, Malformed("=" + Value("1"))},
+      {"row with too few values",
+       head + Str("=" + Value("1")),
+       {},
+       "http: mailformed responce: a row of 4 bytes whose values do not fit its fields"},
       {"record of another kind", head + Str("?"), {}, Malformed("?")},
       {"head cut short", "OK:" + Str("2") + Str("0") + Str("id"), {}, ended_early, true},
       {"err reply", "err:no such table", {}, "http: no such table", true},

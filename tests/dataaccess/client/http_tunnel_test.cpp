@@ -88,6 +88,15 @@ TEST(AddFormField, JoinsEncodedNameAndValueWithAmpersandBetweenFields) {
 std::string Malformed(std::string_view body) {
   return "http: mailformed responce \"" + std::string(body) + "\"";
 }
+// An "OK:" reply whose strings do not fit: it may hold rows, so only its size is told.
+std::string MalformedPayload(std::size_t bytes) {
+  return "http: mailformed responce: \"OK:\" and " + std::to_string(bytes) +
+         " bytes of strings that do not fit together";
+}
+// An "OK:" reply whose last string runs past its end.
+const std::string kEndedEarly =
+    "http: the web server ended the reply early; see the web server's error log (PHP's "
+    "memory_limit, or a time limit of the web server, may have ended the tunnel script)";
 
 TEST(ParseTunnelReply, ReadsWellFormedRepliesAndRejectsEverythingElseWithoutOverreading) {
   const std::string s254(254, 'x');
@@ -137,49 +146,51 @@ TEST(ParseTunnelReply, ReadsWellFormedRepliesAndRejectsEverythingElseWithoutOver
        "OK:" + Str("v") + std::string("\xFF\x01\x02\x03"),
        TReplyKind::kConnect,
        {},
-       Malformed("OK:" + Str("v") + std::string("\xFF\x01\x02\x03"))},
-      {"marker at the end", "OK:\xFF", TReplyKind::kConnect, {}, Malformed("OK:\xFF")},
+       kEndedEarly},
+      {"marker at the end", "OK:\xFF", TReplyKind::kConnect, {}, kEndedEarly},
       {"short string",
        "OK:\x05"
        "abc",
        TReplyKind::kConnect,
        {},
-       Malformed("OK:\x05"
-                 "abc")},
+       kEndedEarly},
       {"4 GB length",
        "OK:\xFF\xFF\xFF\xFF\xFF"
        "abc",
        TReplyKind::kConnect,
        {},
-       Malformed("OK:\xFF\xFF\xFF\xFF\xFF"
-                 "abc")},
-      {"statement with empty payload", "OK:", TReplyKind::kStatement, {}, Malformed("OK:")},
+       kEndedEarly},
+      {"rows cut short inside a value",
+       select_reply.substr(0, select_reply.size() - 1),
+       TReplyKind::kStatement,
+       {},
+       kEndedEarly},
+      {"statement with empty payload", "OK:", TReplyKind::kStatement, {}, MalformedPayload(0)},
       {"statement with one count",
        "OK:" + Str("0"),
        TReplyKind::kStatement,
        {},
-       Malformed("OK:" + Str("0"))},
+       MalformedPayload(2)},
       {"row count beyond the values",
        "OK:" + Str("1") + Str("2") + Str("a") + Str("3") + Str("0") + Str("1") + Value("1"),
        TReplyKind::kStatement,
        {},
-       Malformed("OK:" + Str("1") + Str("2") + Str("a") + Str("3") + Str("0") + Str("1") +
-                 Value("1"))},
+       MalformedPayload(15)},
       {"field count beyond the descriptors",
        "OK:" + Str("2") + Str("0") + Str("a") + Str("3") + Str("0") + Str("1"),
        TReplyKind::kStatement,
        {},
-       Malformed("OK:" + Str("2") + Str("0") + Str("a") + Str("3") + Str("0") + Str("1"))},
+       MalformedPayload(12)},
       {"field count -1 (4294967295)",
        "OK:" + Str("-1") + Str("0"),
        TReplyKind::kStatement,
        {},
-       Malformed("OK:" + Str("-1") + Str("0"))},
+       MalformedPayload(5)},
       {"row count 4294967295",
        "OK:" + Str("1") + Str("4294967295") + Str("a") + Str("3") + Str("0") + Str("1"),
        TReplyKind::kStatement,
        {},
-       Malformed("OK:" + Str("1") + Str("4294967295") + Str("a") + Str("3") + Str("0") + Str("1"))},
+       MalformedPayload(21)},
       {"err: with 500 characters",
        "err:" + err500,
        TReplyKind::kStatement,

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -20,6 +21,8 @@
 #include "dataaccess/client/http_tunnel.h"
 #include "tests/metadata/my_test_database.h"
 #include "tests/support/private_tunnel_server.h"
+#include "tests/support/silent_listener.h"
+#include "tests/support/temp_dir.h"
 #include "tests/support/test_server.h"
 
 namespace dv {
@@ -243,18 +246,17 @@ TEST_F(TunnelScriptBlocks, BlockRecordsAreKeptOnlyInAFolderOfTheWebServersOwn) {
         {"forget=" + std::string(kToken), TReplyKind::kConnect},
     };
     for (const auto& [fields, kind] : requests) {
-      try {
-        Post(*connection, fields, kind);
-        ADD_FAILURE() << "served with the folder " << c.name << ": " << fields;
-      } catch (const ETunnelError& error) {
-        EXPECT_NE(error.Message().find(fs::canonical(folder).string() +
-                                       " (ORV_STATE_DIR) must "
-                                       "belong to the web server's user"),
-                  std::string::npos)
-            << error.Message();
-        EXPECT_NE(error.Message().find("writable by nobody else"), std::string::npos)
-            << error.Message();
-      }
+      // The answer is a plain "err:", with nothing of an answer before it.
+      std::string reply;
+      HttpRequest(connection->Session(), connection->Url(),
+                  connection->BuildConnectionFields() + "&" + fields, false, reply);
+      EXPECT_TRUE(reply.starts_with("err:")) << fields << ": " << reply;
+      EXPECT_NE(reply.find(fs::canonical(folder).string() +
+                           " (ORV_STATE_DIR) must belong to the web server's user"),
+                std::string::npos)
+          << reply;
+      EXPECT_NE(reply.find("writable by nobody else"), std::string::npos) << reply;
+      EXPECT_THROW(Post(*connection, fields, kind), ETunnelError) << fields;
     }
     EXPECT_TRUE(ListFolder(folder).empty()) << "the script wrote into the folder";
     EXPECT_EQ(Count("id = " + std::to_string(id)), "0");
@@ -267,6 +269,16 @@ TEST_F(TunnelScriptBlocks, BlockRecordsAreKeptOnlyInAFolderOfTheWebServersOwn) {
 // may be what stopped answering) or log in to the database server (a block the script never
 // saw); with it the question is answered.
 TEST_F(TunnelScriptBlocks, RecordsAreTouchedOnlyWithTheBlocksLogin) {
+  // Another account of the server, which may log in but did not run the block.
+  const std::string other_user = test::UniqueName("orvother");
+  session_.Exec("CREATE USER '" + other_user + "'@'%' IDENTIFIED BY 'other-pw'");
+  session_.Exec("GRANT SELECT ON `" + test::GetTestServer().database + "`.* TO '" + other_user +
+                "'@'%'");
+  struct DropUser {
+    test::PlainSession& session;
+    std::string user;
+    ~DropUser() { session.Exec("DROP USER '" + user + "'@'%'"); }
+  } drop_user{session_, other_user};
   test::PrivateTunnelServer web;
   auto connection = Connect(web);
   ASSERT_EQ(Post(*connection,
@@ -286,8 +298,7 @@ TEST_F(TunnelScriptBlocks, RecordsAreTouchedOnlyWithTheBlocksLogin) {
       {"question about a block that ran, without user or password",
        FieldsWithLogin("", "") + "&outcome=" + kToken, "err:not allowed"},
       {"question about a block that ran, with a wrong password",
-       FieldsWithLogin(db.user, db.password + "-wrong") + "&outcome=" + kToken,
-       "err:not allowed"},
+       FieldsWithLogin(db.user, db.password + "-wrong") + "&outcome=" + kToken, "err:not allowed"},
       {"question about a block that ran, by another user",
        FieldsWithLogin("orv_nobody", db.password) + "&outcome=" + kToken, "err:not allowed"},
       {"question about an unknown block, without user or password",
@@ -295,9 +306,9 @@ TEST_F(TunnelScriptBlocks, RecordsAreTouchedOnlyWithTheBlocksLogin) {
       {"question about an unknown block, with a wrong password",
        FieldsWithLogin(db.user, db.password + "-wrong") + "&outcome=" + kOtherToken,
        "Access denied"},
-      {"forget with a wrong password", FieldsWithLogin(db.user, db.password + "-wrong") +
-                                           "&commit=1&each=1&check=0&forget=" + kToken +
-                                           "&block=" + kOtherToken + "&r1=DO+1",
+      {"forget with a wrong password",
+       FieldsWithLogin(db.user, db.password + "-wrong") +
+           "&commit=1&each=1&check=0&forget=" + kToken + "&block=" + kOtherToken + "&r1=DO+1",
        "Access denied"},
       {"forget alone, with a wrong password",
        FieldsWithLogin(db.user, db.password + "-wrong") + "&forget=" + kToken, "Access denied"},
@@ -305,6 +316,12 @@ TEST_F(TunnelScriptBlocks, RecordsAreTouchedOnlyWithTheBlocksLogin) {
        "Access denied"},
       {"forget alone, with a token that is none",
        FieldsWithLogin(db.user, db.password) + "&forget=" + kToken + "x", "err:bad block token"},
+      {"forget alone, by another user who can log in",
+       FieldsWithLogin(other_user, "other-pw") + "&forget=" + kToken, "err:not allowed"},
+      {"forget with a block, by another user who can log in",
+       FieldsWithLogin(other_user, "other-pw") + "&commit=1&each=1&check=0&forget=" + kToken +
+           "&block=" + kOtherToken + "&r1=DO+1",
+       "err:not allowed"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -328,6 +345,137 @@ TEST_F(TunnelScriptBlocks, RecordsAreTouchedOnlyWithTheBlocksLogin) {
   EXPECT_EQ(Post(*connection, "forget=" + std::string(kThirdToken), TReplyKind::kConnect),
             TReplyStrings{"forgot"});
   EXPECT_FALSE(ListFolder(web.StateFolder()).count(kThirdToken));
+}
+
+// Whether a TCP connection to that port of this machine is open (from /proc/net/tcp).
+bool ConnectionOpenTo(int port) {
+  char wanted[8];
+  std::snprintf(wanted, sizeof wanted, ":%04X", static_cast<unsigned>(port));
+  std::ifstream table("/proc/net/tcp");
+  std::string line;
+  std::getline(table, line);  // the heading
+  while (std::getline(table, line)) {
+    std::istringstream fields(line);
+    std::string slot, local, remote, state;
+    fields >> slot >> local >> remote >> state;
+    if (remote.ends_with(wanted) && state == "01") return true;  // established
+  }
+  return false;
+}
+
+// One request names each block once: a request that names a token twice (two blocks of it, or a
+// block and a block answered before) is refused at once, without a login and before anything is
+// locked or written; the web server goes on serving, however many such requests came. Nothing of
+// a record is made before the request logged in to the database server: a block whose request
+// waits for its login (a database server that does not answer) has left no file behind.
+TEST_F(TunnelScriptBlocks, RepeatedTokenIsRefusedAndNothingIsRecordedBeforeTheLogin) {
+  test::PrivateTunnelServer web;
+  auto connection = Connect(web);
+  // An answer comes at once; a request that waits for itself would never answer.
+  connection->Session().SetExchangeTimeout(20);
+  const std::string twice = std::string(kToken) + "," + kToken;
+  const struct {
+    const char* name;
+    std::string fields;
+  } cases[] = {
+      {"two blocks of one token, without user or password",
+       FieldsWithLogin("", "") + "&commit=1&each=1&check=00&ends=1,2&block=" + twice +
+           "&r1=DO+1&r2=DO+2"},
+      {"two blocks of one token, with the login",
+       connection->BuildConnectionFields() + "&commit=1&each=1&check=00&ends=1,2&block=" + twice +
+           On("&r1=INSERT+INTO+tunnel_blocks+VALUES+(1,'a')") +
+           On("&r2=INSERT+INTO+tunnel_blocks+VALUES+(2,'b')")},
+      {"a block whose token is one to forget",
+       connection->BuildConnectionFields() + "&commit=1&each=1&check=0&block=" + kToken +
+           "&forget=" + kToken + On("&r1=INSERT+INTO+tunnel_blocks+VALUES+(3,'c')")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // More requests than the web server has workers.
+    for (int i = 0; i < 8; ++i) {
+      std::string reply;
+      HttpRequest(connection->Session(), connection->Url(), c.fields, false, reply);
+      EXPECT_EQ(reply, "err:bad block token");
+    }
+    EXPECT_TRUE(!fs::exists(web.StateFolder()) || ListFolder(web.StateFolder()).empty());
+  }
+  EXPECT_EQ(Count(), "0");
+  const TTunnelBlockReply served =
+      connection->RunBlock({On("INSERT INTO tunnel_blocks VALUES (4, 'served')")}, {true}, true);
+  EXPECT_EQ(served.End, TTunnelBlockReply::TEnd::kCommitted);
+
+  // A database server that accepts the connection and never answers.
+  test::SilentListener silent;
+  test::TempDir dir;
+  const std::string facts = dir.File("silent.conf");
+  test::WriteFileBytes(facts, "host=127.0.0.1\nport=" + std::to_string(silent.Port()) + "\n");
+  test::PrivateTunnelServer waiting(facts);
+  std::string fields;
+  AddFormField("server", "mysql", fields);
+  AddFormField("host", "127.0.0.1", fields);
+  AddFormField("port", std::to_string(silent.Port()), fields);
+  AddFormField("user", "someone", fields);
+  AddFormField("password", "secret", fields);
+  fields += "&commit=1&each=1&check=0&block=" + std::string(kToken) + "&r1=DO+1";
+  THttpSession session;
+  session.SetExchangeTimeout(120);
+  std::thread request([&] {
+    std::string reply;
+    try {
+      HttpRequest(session, waiting.Url(), fields, false, reply);
+    } catch (const ETunnelError&) {
+      // The web server is stopped below.
+    }
+  });
+  bool logging_in = false;
+  for (int i = 0; i < 400 && !logging_in; ++i) {
+    logging_in = ConnectionOpenTo(silent.Port());
+    if (!logging_in) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_TRUE(logging_in) << "the script did not try to log in";
+  EXPECT_TRUE(!fs::exists(waiting.StateFolder()) || ListFolder(waiting.StateFolder()).empty())
+      << "a record was made before the login";
+  waiting.KillWorkers();
+  request.join();
+}
+
+// A request of a block whose record another request holds (the block runs) is refused at once
+// rather than waiting for it; the block that runs is not disturbed.
+TEST_F(TunnelScriptBlocks, BlockWhoseRecordIsInUseIsRefusedAtOnce) {
+  test::PrivateTunnelServer web;
+  auto connection = Connect(web);
+  const std::string block = "commit=1&each=1&check=00&block=" + std::string(kToken);
+  auto own = Connect(web);
+  TReplyStrings first;
+  std::string first_failure;
+  std::thread running([&] {
+    try {
+      first =
+          Post(*own, block + "&r1=DO+SLEEP(4)" + On("&r2=INSERT+INTO+tunnel_blocks+VALUES+(1,'a')"),
+               TReplyKind::kBlock);
+    } catch (const std::exception& error) {
+      first_failure = error.what();
+    }
+  });
+  bool sleeping = false;
+  for (int i = 0; i < 400 && !sleeping; ++i) {
+    sleeping = session_.Column(
+                   "SELECT COUNT(*) FROM information_schema.processlist WHERE info "
+                   "= 'DO SLEEP(4)'")[0] != "0";
+    if (!sleeping) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  }
+  EXPECT_TRUE(sleeping) << "the first block did not run";
+  std::string reply;
+  HttpRequest(connection->Session(), connection->Url(),
+              connection->BuildConnectionFields() + "&" + block +
+                  On("&r1=INSERT+INTO+tunnel_blocks+VALUES+(2,'b')"),
+              false, reply);
+  EXPECT_EQ(reply, "err:the block " + std::string(kToken) + " is already running");
+  running.join();
+  ASSERT_GE(first.size(), 2u) << first_failure;
+  EXPECT_EQ(first[1], "committed");
+  EXPECT_EQ(Count("id = 1"), "1");
+  EXPECT_EQ(Count("id = 2"), "0");
 }
 
 // Records left over (a run whose last request did not arrive, marks of blocks asked about,
@@ -391,19 +539,21 @@ TEST_F(TunnelScriptBlocks, BlockSizeIsLimitedByTheScriptsMemoryOnly) {
   const std::uint64_t limit = connection->ScriptRequestLimit();
   ASSERT_GT(limit, 1u << 20);
   ASSERT_LT(limit, 16u << 20);
-  // Just within the limit: one large statement, and many small ones.
+  // Just within the limit (each statement counted kTunnelStatementBytes more than its text):
+  // one large statement, and many small ones.
   const std::string fields = connection->BuildConnectionFields();
   const std::size_t room = limit - fields.size() - 200;
-  const TTunnelBlockReply large = connection->RunBlock(
-      {On("INSERT INTO tunnel_blocks VALUES (2, '" + std::string(room - 100, 'm') + "')")},
-      {true}, true);
+  const TTunnelBlockReply large =
+      connection->RunBlock({On("INSERT INTO tunnel_blocks VALUES (2, '" +
+                               std::string(room - 100 - kTunnelStatementBytes, 'm') + "')")},
+                           {true}, true);
   EXPECT_EQ(large.End, TTunnelBlockReply::TEnd::kCommitted);
   std::vector<std::string> small;
   std::size_t size = 0;
-  for (int id = 100; size + 120 < room; ++id) {
+  for (int id = 100; size + 400 < room; ++id) {
     small.push_back(On("INSERT INTO tunnel_blocks VALUES (" + std::to_string(id) + ", '" +
                        std::string(60, 's') + "')"));
-    size += small.back().size() + 16;
+    size += small.back().size() + 16 + kTunnelStatementBytes;
   }
   const TTunnelBlockReply many =
       connection->RunBlock(small, std::vector<bool>(small.size(), true), true);
