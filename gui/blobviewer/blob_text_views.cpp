@@ -2,6 +2,12 @@
 #include "gui/blobviewer/blob_text_views.h"
 
 #include <QImage>
+#include <QTextCharFormat>
+#include <QTextCursor>
+#include <string_view>
+
+#include "gui/blobviewer/rtf_text_document.h"
+#include "platform/rtf_reader.h"
 
 namespace dv {
 
@@ -36,11 +42,16 @@ TBlobRichEdit::TBlobRichEdit(QWidget* parent) : QTextEdit(parent) {
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
 }
 
-void TBlobRichEdit::LoadText(const QString& text) {
-  if (Qt::mightBeRichText(text))
-    setHtml(text);
-  else
+void TBlobRichEdit::LoadValue(const QByteArray& bytes, const QString& text) {
+  const std::string_view value(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+  // The formats of a value shown before stay with the view's cursor: none for the next.
+  setCurrentCharFormat(QTextCharFormat());
+  if (LooksLikeRtf(value)) {
+    LoadRtfDocument(*document(), value);
+    moveCursor(QTextCursor::Start);
+  } else {
     setPlainText(text);
+  }
 }
 
 QVariant TBlobRichEdit::loadResource(int, const QUrl&) {

@@ -1,16 +1,18 @@
-// The read-only text views of the BLOB viewer that show rich text and HTML from a value. A value
+// The read-only text views of the BLOB viewer that show RTF and HTML from a value. A value
 // is outside input: these views fetch nothing it refers to (no files, no network, no other
 // documents), run no scripts (Qt's text engine has none) and open no links when one is clicked.
 // Pictures given inside the value as "data:" addresses are shown; any other picture is drawn
 // as a blank one.
 //
 //   TBlobTextDocument   the document both views use: loads no resource from outside
-//   TBlobRichEdit       the rich edit page (QTextEdit)
+//   TBlobRichEdit       the rich edit page (QTextEdit): RTF as rich text, anything else as plain text
 //   TBlobHtmlBrowser    the HTML page (QTextBrowser)
 //
 // GUI thread only.
 #pragma once
 
+#include <QByteArray>
+#include <QString>
 #include <QTextBrowser>
 #include <QTextDocument>
 #include <QTextEdit>
@@ -41,8 +43,9 @@ class TBlobRichEdit : public QTextEdit {
  public:
   explicit TBlobRichEdit(QWidget* parent = nullptr);
 
-  // Shows text as rich text when Qt takes it for rich text (HTML), else as plain text.
-  void LoadText(const QString& text);
+  // Shows the value as rich text when its bytes hold an RTF document (rtf_text_document.h), else
+  // text, the value read as text, as plain text: HTML and other markup show as they are written.
+  void LoadValue(const QByteArray& bytes, const QString& text);
 
  protected:
   QVariant loadResource(int type, const QUrl& name) override;

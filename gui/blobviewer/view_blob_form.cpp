@@ -284,7 +284,7 @@ void TViewBlobForm::pcPageChanging(int page) {
       Memo->setPlainText(PlainText(bytes));
       break;
     case kRichEditPage:
-      Editor->LoadText(PlainText(bytes));
+      Editor->LoadValue(bytes, PlainText(bytes));
       break;
     case kImagePage:
       LoadPicture(BlobImage, bytes);

@@ -9,7 +9,8 @@
 // The value is also written to "blobview.tmp" in the engine's private temporary folder
 // (TBlobTempFile) for the HTML and multimedia pages, which rename it to ".html" and ".mpg"; the
 // file goes with the next value and with the viewer. The HTML and rich edit pages show the
-// value's own bytes and load nothing it refers to (TBlobTextDocument).
+// value's own bytes and load nothing it refers to (TBlobTextDocument); the rich edit page shows
+// an RTF value as rich text and any other value, HTML included, as plain text.
 //
 // GUI thread only.
 #pragma once

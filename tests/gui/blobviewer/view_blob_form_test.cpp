@@ -12,7 +12,14 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <Qsci/qscilexer.h>
+
 #include <QBuffer>
+#include <QClipboard>
+#include <QMimeData>
+#include <QTextBlock>
+#include <QTextCharFormat>
+#include <QTextDocument>
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -32,9 +39,12 @@
 #include "gui/blobviewer/blob_hex_view.h"
 #include "gui/blobviewer/blob_media_player.h"
 #include "gui/blobviewer/blob_text_views.h"
+#include "gui/editor/editor_commands.h"
+#include "gui/editor/sql_editor_memo.h"
 #include "gui/controls/tree_list_combo_box.h"
 #include "gui/dialogs/help_topics.h"
 #include "tests/gui/support/gui_test_kit.h"
+#include "tests/support/rtf_samples.h"
 
 namespace dv {
 namespace {
@@ -156,8 +166,10 @@ TEST_F(ViewBlobFormTest, ShowsPicturesTextAndHtmlOnTheirPages) {
   form->pc->setCurrentWidget(form->tsHtml);
   EXPECT_EQ(form->BlobBrowser->toPlainText(), "Price list\nCoffee 2.50");
   EXPECT_EQ(form->StatusPanel->text(), "Html");
+  // The rich edit page shows RTF as rich text; HTML is plain text there, as it is written.
   form->pc->setCurrentWidget(form->tsRichEdit);
-  EXPECT_EQ(form->Editor->toPlainText(), "Price list\nCoffee 2.50");
+  EXPECT_EQ(form->Editor->toPlainText(), QString::fromUtf8(page_->Stream));
+  EXPECT_EQ(form->StatusPanel->text(), "Rich edit");
 }
 
 TEST_F(ViewBlobFormTest, OpensOnTheClickedValueNamedBySideAndField) {
@@ -233,12 +245,10 @@ TEST_F(ViewBlobFormTest, HtmlRunsNoScriptAndFetchesNothingItRefersTo) {
       "</body></html>";
   TBlobItem* script_page = source_.AddBlob(9, html, "script_page");
 
-  for (QWidget* TViewBlobForm::*page : {&TViewBlobForm::tsHtml, &TViewBlobForm::tsRichEdit}) {
+  {
     auto form = Open(script_page);
-    form->pc->setCurrentWidget(form.get()->*page);
-    QTextEdit* view = form->pc->currentWidget() == form->tsHtml
-                          ? static_cast<QTextEdit*>(form->BlobBrowser)
-                          : static_cast<QTextEdit*>(form->Editor);
+    form->pc->setCurrentWidget(form->tsHtml);
+    QTextEdit* view = form->BlobBrowser;
     // Lay out and draw the page: every picture is asked for now.
     view->document()->size();
     form->grab();
@@ -256,6 +266,19 @@ TEST_F(ViewBlobFormTest, HtmlRunsNoScriptAndFetchesNothingItRefersTo) {
     EXPECT_FALSE(server.Connected());
   }
 
+  // The rich edit page shows the page's markup as text and asks for nothing.
+  {
+    auto form = Open(script_page);
+    form->pc->setCurrentWidget(form->tsRichEdit);
+    form->Editor->document()->size();
+    form->grab();
+    QApplication::processEvents();
+    EXPECT_EQ(form->Editor->toPlainText(), QString::fromUtf8(html));
+    const auto* document = static_cast<TBlobTextDocument*>(form->Editor->document());
+    EXPECT_TRUE(document->RequestedResources().isEmpty());
+    EXPECT_FALSE(server.Connected());
+  }
+
   // A click on the link goes nowhere.
   auto form = Open(script_page);
   form->pc->setCurrentWidget(form->tsHtml);
@@ -267,6 +290,106 @@ TEST_F(ViewBlobFormTest, HtmlRunsNoScriptAndFetchesNothingItRefersTo) {
   EXPECT_TRUE(form->BlobBrowser->source().isEmpty());
   EXPECT_TRUE(form->BlobBrowser->toPlainText().contains("Visible"));
   EXPECT_FALSE(server.Connected());
+}
+
+// The format of the first fragment of the rich edit page whose text holds piece.
+QTextCharFormat FormatOf(const QTextDocument& document, const QString& piece) {
+  for (QTextBlock block = document.begin(); block != document.end(); block = block.next())
+    for (auto it = block.begin(); !it.atEnd(); ++it)
+      if (it.fragment().text().contains(piece)) return it.fragment().charFormat();
+  ADD_FAILURE() << "no fragment holds " << piece.toStdString();
+  return {};
+}
+
+QString Family(const QTextCharFormat& format) {
+  return format.fontFamilies().toStringList().value(0);
+}
+
+TEST_F(ViewBlobFormTest, TheRichEditPageShowsRtfWithItsTextAndFormats) {
+  TBlobItem* written = source_.AddBlob(10, test::kLibreOfficeFormatsRtf, "letter");
+  auto form = Open(written);
+  form->pc->setCurrentWidget(form->tsRichEdit);
+  const QTextDocument& document = *form->Editor->document();
+  EXPECT_EQ(document.toRawText().toStdU16String(),
+            QString::fromUtf8("Plain bold italic underlined struck\u2029"
+                              "Mono 16\tred on yellow\u2029"
+                              "\xC3\x84rger \xC3\xBC" "ber \xC3\x96l \xE2\x82\xAC \xE2\x80\x93 "
+                              "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82 "
+                              "\xCE\x93\xCE\xB5\xCE\xB9\xCE\xAC \xE6\xBC\xA2\xE5\xAD\x97"
+                              "\xE2\x80\xA8second line a link")
+                .toStdU16String());
+  EXPECT_EQ(document.blockCount(), 3);
+  EXPECT_EQ(FormatOf(document, "bold").fontWeight(), QFont::Bold);
+  EXPECT_EQ(FormatOf(document, "Plain").fontWeight(), QFont::Normal);
+  EXPECT_TRUE(FormatOf(document, "italic").fontItalic());
+  EXPECT_FALSE(FormatOf(document, "bold").fontItalic());
+  EXPECT_TRUE(FormatOf(document, "underlined").fontUnderline());
+  EXPECT_TRUE(FormatOf(document, "struck").fontStrikeOut());
+  EXPECT_FALSE(FormatOf(document, "underlined").fontStrikeOut());
+  EXPECT_EQ(Family(FormatOf(document, "Plain")), "Liberation Serif");
+  EXPECT_EQ(FormatOf(document, "Plain").fontPointSize(), 12.0);
+  EXPECT_EQ(Family(FormatOf(document, "Mono 16")), "DejaVu Sans Mono");
+  EXPECT_EQ(FormatOf(document, "Mono 16").fontPointSize(), 16.0);
+  const QTextCharFormat red = FormatOf(document, "red on yellow");
+  EXPECT_EQ(red.foreground().color(), QColor(0xC0, 0, 0));
+  EXPECT_EQ(red.background().color(), QColor(0xFF, 0xFF, 0));
+  EXPECT_FALSE(FormatOf(document, "Plain").hasProperty(QTextFormat::BackgroundBrush));
+  EXPECT_TRUE(FormatOf(document, "a link").fontUnderline());
+  EXPECT_EQ(FormatOf(document, "a link").foreground().color(), QColor(0, 0, 0x80));
+
+  // Another value and back: the page follows the value.
+  form->tlcbNames->SelectNode(Node(*form, {"Source", "note"}));
+  EXPECT_EQ(form->Editor->toPlainText(), QString::fromUtf8("\xC3\x84rger\nsecond line"));
+  // Without the formats the last RTF value left behind.
+  const QTextCharFormat plain = FormatOf(*form->Editor->document(), "second");
+  EXPECT_FALSE(plain.fontUnderline());
+  EXPECT_FALSE(plain.hasProperty(QTextFormat::ForegroundBrush));
+  EXPECT_FALSE(plain.hasProperty(QTextFormat::FontPointSize));
+  form->tlcbNames->SelectNode(Node(*form, {"Source", "letter"}));
+  EXPECT_EQ(FormatOf(*form->Editor->document(), "bold").fontWeight(), QFont::Bold);
+}
+
+TEST_F(ViewBlobFormTest, TheRichEditPageShowsTheEditorsCopyAsRtf) {
+  TSQLUniMemo memo;
+  memo.SetSqlHighlighting(true);
+  memo.setText(QString::fromUtf8("SELECT '{caf\xC3\xA9}\\' FROM t;\r\nGO\tnow"));
+  memo.selectAll();
+  memo.ExecuteCommand(ecCopyAsRTF);
+  const QMimeData* data = QApplication::clipboard()->mimeData();
+  ASSERT_NE(data, nullptr);
+  const QByteArray rtf = data->data("text/rtf");
+  ASSERT_FALSE(rtf.isEmpty());
+  TBlobItem* copied = source_.AddBlob(10, rtf, "copied");
+  auto form = Open(copied);
+  form->pc->setCurrentWidget(form->tsRichEdit);
+  const QTextDocument& document = *form->Editor->document();
+  EXPECT_EQ(form->Editor->toPlainText(), QString::fromUtf8("SELECT '{caf\xC3\xA9}\\' FROM t;\nGO\tnow"));
+  // In the editor's colours and font.
+  const QColor keyword = memo.lexer()->color(
+      static_cast<int>(memo.SendScintilla(QsciScintillaBase::SCI_GETSTYLEAT, 0UL)));
+  const QColor string = memo.lexer()->color(
+      static_cast<int>(memo.SendScintilla(QsciScintillaBase::SCI_GETSTYLEAT, 8UL)));
+  ASSERT_NE(keyword, string);
+  EXPECT_EQ(FormatOf(document, "SELECT").foreground().color(), keyword);
+  EXPECT_EQ(FormatOf(document, "caf").foreground().color(), string);
+  EXPECT_EQ(Family(FormatOf(document, "SELECT")), memo.lexer()->defaultFont().family());
+}
+
+TEST_F(ViewBlobFormTest, AnRtfValueCutShortOrMalformedShowsWhatItHolds) {
+  const QByteArray whole = test::kLibreOfficeFormatsRtf;
+  // Cut in the middle of the second paragraph's red text.
+  const QByteArray cut = whole.left(whole.indexOf("red on") + 3);
+  TBlobItem* cut_value = source_.AddBlob(10, cut, "cut");
+  TBlobItem* broken = source_.AddBlob(
+      11, QByteArray("{\\rtf1{\\fonttbl{\\f0 A;}}\\b\\'zz x\\u99999999999 {{{\\bin99999 y"), "broken");
+  auto form = Open(cut_value);
+  form->pc->setCurrentWidget(form->tsRichEdit);
+  EXPECT_EQ(form->Editor->toPlainText(), "Plain bold italic underlined struck\nMono 16\tred");
+  EXPECT_EQ(FormatOf(*form->Editor->document(), "red").foreground().color(), QColor(0xC0, 0, 0));
+  form->tlcbNames->SelectNode(Node(*form, {"Source", "broken"}));
+  EXPECT_EQ(form->Editor->toPlainText(), "zz x");
+  EXPECT_EQ(FormatOf(*form->Editor->document(), "zz").fontWeight(), QFont::Bold);
+  EXPECT_EQ(form->StatusPanel->text(), "Rich edit");
 }
 
 TEST_F(ViewBlobFormTest, TheTemporaryFileFollowsThePagesAndGoesWithTheViewer) {
