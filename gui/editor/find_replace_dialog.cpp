@@ -14,7 +14,9 @@
 #include <QVBoxLayout>
 #include <exception>
 
+#include "baseapp/lang_strings.h"
 #include "gui/dialogs/form_utilities.h"
+#include "gui/dialogs/message_dialogs.h"
 
 namespace dv {
 
@@ -198,6 +200,26 @@ int ReplaceAllInEditor(QsciScintilla& editor, const TFindOptions& options) {
   editor.endUndoAction();
   if (count > 0) editor.SendScintilla(QsciScintillaBase::SCI_SETSEL, from, from);
   return count;
+}
+
+void ReportTextNotFound(const TFindOptions& options) {
+  InfoMessage(QString::fromStdString(
+      FormatLangString("sTextNoFound", "Text \"%s\" not found", {options.text.toStdString()})));
+}
+
+void FindWithDialog(QsciScintilla& editor, TFindOptions& options, QWidget* parent) {
+  TFindReplaceDialog dialog(TFindReplaceDialog::TMode::kFind, options, parent);
+  if (dialog.exec() != QDialog::Accepted) return;
+  options = dialog.Options();
+  if (!FindInEditor(editor, options, true)) ReportTextNotFound(options);
+}
+
+void FindNextInEditor(QsciScintilla& editor, TFindOptions& options, QWidget* parent) {
+  if (options.text.isEmpty()) {
+    FindWithDialog(editor, options, parent);
+    return;
+  }
+  if (!FindInEditor(editor, options, true)) ReportTextNotFound(options);
 }
 
 }  // namespace dv

@@ -75,4 +75,13 @@ void ReplaceSelectionInEditor(QsciScintilla& editor, const TFindOptions& options
 // Every occurrence in the whole text replaced, as one undo step; the count.
 int ReplaceAllInEditor(QsciScintilla& editor, const TFindOptions& options);
 
+// The Find command of an editor: the find dialog (parent: its owner) with options, then the
+// search round the text; options keep what the dialog was given. A search that finds nothing
+// says "Text "%s" not found" (ReportTextNotFound). Nothing when the dialog is cancelled.
+void FindWithDialog(QsciScintilla& editor, TFindOptions& options, QWidget* parent);
+// Find next: the last search again, round the text; the find dialog when there was none.
+void FindNextInEditor(QsciScintilla& editor, TFindOptions& options, QWidget* parent);
+// The information message "sTextNoFound" for the text searched for.
+void ReportTextNotFound(const TFindOptions& options);
+
 }  // namespace dv

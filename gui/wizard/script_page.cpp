@@ -323,23 +323,15 @@ void TScriptPage::bbClearClipBrdClick() {
 }
 
 void TScriptPage::ReportNotFound() {
-  InfoMessage(QString::fromStdString(
-      FormatLangString("sTextNoFound", "Text \"%s\" not found", {find_.text.toStdString()})));
+  ReportTextNotFound(find_);
 }
 
 void TScriptPage::bbFindClick() {
-  TFindReplaceDialog dialog(TFindReplaceDialog::TMode::kFind, find_, this);
-  if (dialog.exec() != QDialog::Accepted) return;
-  find_ = dialog.Options();
-  if (!FindInEditor(*meScript, find_, true)) ReportNotFound();
+  FindWithDialog(*meScript, find_, this);
 }
 
 void TScriptPage::bbFindNextClick() {
-  if (find_.text.isEmpty()) {
-    bbFindClick();
-    return;
-  }
-  if (!FindInEditor(*meScript, find_, true)) ReportNotFound();
+  FindNextInEditor(*meScript, find_, this);
 }
 
 void TScriptPage::bbReplaceClick() {

@@ -1,12 +1,11 @@
 // Page 6 of the wizard window: the synchronization run and its log.
 #include "gui/wizard/sync_log_page.h"
 
+#include <QAction>
 #include <QCheckBox>
 #include <QCoreApplication>
+#include <QKeySequence>
 #include <QLabel>
-#include <QPlainTextEdit>
-#include <QScrollBar>
-#include <QTextCursor>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -15,6 +14,7 @@
 #include "compare/script/script_execution.h"
 #include "dataaccess/client/mysql_client_api.h"
 #include "gui/dialogs/message_dialogs.h"
+#include "gui/editor/sql_editor_memo.h"
 #include "gui/lang_text.h"
 #include "gui/preferences/wizard_options.h"
 #include "gui/progress/lock_wait_note.h"
@@ -44,10 +44,24 @@ TSyncLogPage::TSyncLogPage(IWizardHost& host, QWidget* parent) : QWidget(parent)
   cbDetailErrors = new QCheckBox(QStringLiteral("&Detailed error messages"), this);
   cbDetailErrors->setObjectName(QStringLiteral("cbDetailErrors"));
   cbDetailErrors->setChecked(true);
-  reResult = new QPlainTextEdit(this);
+  reResult = new TSQLUniMemo(this);
   reResult->setObjectName(QStringLiteral("reResult"));
+  reResult->SetGutterVisible(false);
+  reResult->setEolMode(QsciScintilla::EolUnix);
   reResult->setReadOnly(true);
-  reResult->setLineWrapMode(QPlainTextEdit::NoWrap);
+  // The log is written by the run only: nothing to undo.
+  reResult->SendScintilla(QsciScintilla::SCI_SETUNDOCOLLECTION, 0UL);
+
+  // The script editor's Find and Find next, on the log.
+  auto* find = new QAction(this);
+  find->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F));
+  find->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+  connect(find, &QAction::triggered, this, &TSyncLogPage::FindClick);
+  auto* find_next = new QAction(this);
+  find_next->setShortcut(QKeySequence(Qt::Key_F3));
+  find_next->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+  connect(find_next, &QAction::triggered, this, &TSyncLogPage::FindNextClick);
+  addActions({find, find_next});
 
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(laLogDescr);
@@ -61,21 +75,31 @@ void TSyncLogPage::Leave(TPageMove move) {
 }
 
 void TSyncLogPage::ClearLog() {
+  reResult->setReadOnly(false);
   reResult->clear();
+  reResult->setReadOnly(true);
 }
 
 void TSyncLogPage::AddToLog(const QString& text) {
   QString lines = text;
   lines.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-  QTextCursor cursor = reResult->textCursor();
-  cursor.movePosition(QTextCursor::End);
-  cursor.insertText(lines);
-  reResult->setTextCursor(cursor);
-  reResult->ensureCursorVisible();
+  // The memo is read-only for the user; the run writes at its end, where the caret stays.
+  reResult->setReadOnly(false);
+  reResult->append(lines);
+  reResult->setReadOnly(true);
+  reResult->SendScintilla(QsciScintilla::SCI_DOCUMENTEND);
 }
 
 QString TSyncLogPage::LogText() const {
-  return reResult->toPlainText();
+  return reResult->text();
+}
+
+void TSyncLogPage::FindClick() {
+  FindWithDialog(*reResult, find_, this);
+}
+
+void TSyncLogPage::FindNextClick() {
+  FindNextInEditor(*reResult, find_, this);
 }
 
 void TSyncLogPage::PrepareExecution() {}

@@ -13,6 +13,11 @@
 // connection, a failed COMMIT, a script file that could not be read) is written into the log
 // and makes the run one "with errors" as well.
 //
+// The log is the script editor's kind of memo (TSQLUniMemo) without its gutter and read-only:
+// the editor's key commands (moving, selecting, copying, bookmarks, Ctrl+I search), Find
+// (Ctrl+F) and Find next (F3) through the find dialog, and the data font work on the log as on
+// the script (the window applies the font to both).
+//
 // The window binds the engine's execution events (AttachEngineEvents) and connects the options
 // page's ScriptOutdated to ClearLog. As the last page of the wizard (TWizardPage), Next runs
 // Synchronize and stays.
@@ -27,17 +32,18 @@
 
 #include "compare/engine/compare_types.h"
 #include "compare/script/script_tally.h"
+#include "gui/editor/find_replace_dialog.h"
 #include "gui/wizard/wizard_page.h"
 
 class QCheckBox;
 class QLabel;
-class QPlainTextEdit;
 
 namespace dv {
 
 class Exception;
 class IWizardHost;
 class TObject;
+class TSQLUniMemo;
 
 class TSyncLogPage : public QWidget, public TWizardPage {
   Q_OBJECT
@@ -48,7 +54,7 @@ class TSyncLogPage : public QWidget, public TWizardPage {
   QLabel* laLogDescr = nullptr;         // "Data synchronization log"
   QCheckBox* cbAbortOnError = nullptr;  // on
   QCheckBox* cbDetailErrors = nullptr;  // on
-  QPlainTextEdit* reResult = nullptr;   // the log, read-only
+  TSQLUniMemo* reResult = nullptr;      // the log, read-only, without gutter
 
   // Next: Synchronize.
   void Leave(TPageMove move) override;
@@ -101,7 +107,12 @@ class TSyncLogPage : public QWidget, public TWizardPage {
   // The number of the statement a stopped run stopped at (1 for the first).
   std::int64_t StoppedAtStatement() const;
 
+  // Find (Ctrl+F) and Find next (F3) on the log.
+  void FindClick();
+  void FindNextClick();
+
   IWizardHost& host_;
+  TFindOptions find_;
   bool error_ = false;
   TScriptTally tally_;
   // A report of this run stops it (a failure with cbAbortOnError, the user's stop): the

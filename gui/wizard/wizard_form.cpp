@@ -49,6 +49,7 @@
 #include "gui/dialogs/form_utilities.h"
 #include "gui/dialogs/help_topics.h"
 #include "gui/dialogs/message_dialogs.h"
+#include "gui/editor/sql_editor_memo.h"
 #include "gui/lang_text.h"
 #include "gui/localization/form_localizer.h"
 #include "gui/preferences/preferences_dialog.h"
@@ -864,29 +865,11 @@ void TWizardForm::CheckConnectionInput() {
   if (PageIndex() == kConnectPage) buNext->setEnabled(tsConnect->ConnectionInputValid());
 }
 
-void TWizardForm::ApplyFonts() {
-  // The options' initial name (or none) stands for the window's own font.
-  const bool own_font = options_->FontName.empty() || options_->FontName == "MS Sans Serif";
-  const QString family = ToQ(options_->FontName);
-  // Each control keeps its size and weight and takes the data font's family.
-  for (QWidget* control : {static_cast<QWidget*>(tsResultCompare->grSource),
-                           static_cast<QWidget*>(tsResultCompare->grTarget),
-                           static_cast<QWidget*>(tsSynchronize->reResult)}) {
-    if (!control) continue;
-    if (own_font) {
-      control->setFont(QFont());  // inherits the window's again
-    } else {
-      QFont data_font = control->font();
-      data_font.setFamily(family);
-      control->setFont(data_font);
-    }
-  }
-  // The script editor's whole text: every style keeps its size and weight (bold keywords) and
-  // takes the data font's family, or the editor's fixed-pitch one again.
-  QsciScintilla* editor = tsSyncScript->meScript;
-  if (!editor) return;
-  const QString editor_family =
-      own_font ? QFontDatabase::systemFont(QFontDatabase::FixedFont).family() : family;
+namespace {
+
+// An editor's whole text in a font family: every style keeps its size and weight.
+void ApplyEditorFamily(QsciScintilla& editor_memo, const QString& editor_family) {
+  QsciScintilla* editor = &editor_memo;
   if (QsciLexer* lexer = editor->lexer()) {
     for (int style = 0; style < QsciScintillaBase::STYLE_DEFAULT; ++style) {
       if (lexer->description(style).isEmpty()) continue;
@@ -903,6 +886,33 @@ void TWizardForm::ApplyFonts() {
     editor_font.setFamily(editor_family);
     editor->setFont(editor_font);
   }
+}
+
+}  // namespace
+
+void TWizardForm::ApplyFonts() {
+  // The options' initial name (or none) stands for the window's own font.
+  const bool own_font = options_->FontName.empty() || options_->FontName == "MS Sans Serif";
+  const QString family = ToQ(options_->FontName);
+  // Each control keeps its size and weight and takes the data font's family.
+  for (QWidget* control : {static_cast<QWidget*>(tsResultCompare->grSource),
+                           static_cast<QWidget*>(tsResultCompare->grTarget)}) {
+    if (!control) continue;
+    if (own_font) {
+      control->setFont(QFont());  // inherits the window's again
+    } else {
+      QFont data_font = control->font();
+      data_font.setFamily(family);
+      control->setFont(data_font);
+    }
+  }
+  // The script editor's and the log's whole text: every style keeps its size and weight (bold
+  // keywords) and takes the data font's family, or the editor's fixed-pitch one again.
+  const QString editor_family =
+      own_font ? QFontDatabase::systemFont(QFontDatabase::FixedFont).family() : family;
+  for (QsciScintilla* editor :
+       {tsSyncScript->meScript, static_cast<QsciScintilla*>(tsSynchronize->reResult)})
+    if (editor) ApplyEditorFamily(*editor, editor_family);
 }
 
 bool TWizardForm::ShowPreferences(bool show) {

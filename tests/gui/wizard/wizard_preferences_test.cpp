@@ -22,12 +22,14 @@
 
 #include "baseapp/lang_strings.h"
 #include "baseapp/language_source.h"
+#include "gui/editor/sql_editor_memo.h"
 #include "gui/localization/add_language_dialog.h"
 #include "gui/localization/language_list.h"
 #include "gui/localization/localization_page.h"
 #include "gui/preferences/preferences_dialog.h"
 #include "gui/wizard/results_page.h"
 #include "gui/wizard/script_page.h"
+#include "gui/wizard/sync_log_page.h"
 #include "gui/wizard/wizard_form.h"
 #include "tests/compare/test_job_options.h"
 #include "tests/gui/support/gui_test_kit.h"
@@ -70,6 +72,14 @@ QString ScriptStringFamily(TWizardForm& form) {
   QsciScintilla* editor = form.ScriptPage().meScript;
   QsciLexer* lexer = editor->lexer();
   return lexer ? lexer->font(QsciLexerSQL::SingleQuotedString).family() : editor->font().family();
+}
+
+// The font family the synchronization log shows its text in.
+QString LogFamily(TWizardForm& form) {
+  QsciScintilla* log = form.SyncLogPage().reResult;
+  QByteArray name(256, '\0');
+  log->SendScintilla(QsciScintillaBase::SCI_STYLEGETFONT, 0UL, name.data());
+  return QString::fromUtf8(name.constData());
 }
 
 class PreferencesFromTheWindow : public ::testing::Test {
@@ -141,7 +151,7 @@ TEST_F(PreferencesFromTheWindow, OkKeepsThePreferencesAndTheDataFontShowsAtOnce)
   EXPECT_EQ(form_->ResultsPage().grSource->font().family(), family);
   EXPECT_EQ(form_->ResultsPage().grTarget->font().family(), family);
   EXPECT_EQ(ScriptStringFamily(*form_), family);
-  EXPECT_EQ(Child(form_.get(), "reResult")->font().family(), family);
+  EXPECT_EQ(LogFamily(*form_), family);
 
   // The next start has every choice back.
   Start();
