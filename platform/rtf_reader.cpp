@@ -43,24 +43,42 @@ constexpr std::size_t kMaxWordLength = 32;
 // The code page of a font's character set (\fcharset); 0 for the document's own.
 int CharsetCodePage(int charset) {
   switch (charset) {
-    case 2: return 1252;  // symbol fonts: their bytes are glyph numbers
-    case 77: return 10000;
-    case 128: return 932;
-    case 129: return 949;
-    case 130: return 1361;
-    case 134: return 936;
-    case 136: return 950;
-    case 161: return 1253;
-    case 162: return 1254;
-    case 163: return 1258;
-    case 177: return 1255;
-    case 178: return 1256;
-    case 186: return 1257;
-    case 204: return 1251;
-    case 222: return 874;
-    case 238: return 1250;
-    case 255: return 437;
-    default: return 0;
+    case 2:
+      return 1252;  // symbol fonts: their bytes are glyph numbers
+    case 77:
+      return 10000;
+    case 128:
+      return 932;
+    case 129:
+      return 949;
+    case 130:
+      return 1361;
+    case 134:
+      return 936;
+    case 136:
+      return 950;
+    case 161:
+      return 1253;
+    case 162:
+      return 1254;
+    case 163:
+      return 1258;
+    case 177:
+      return 1255;
+    case 178:
+      return 1256;
+    case 186:
+      return 1257;
+    case 204:
+      return 1251;
+    case 222:
+      return 874;
+    case 238:
+      return 1250;
+    case 255:
+      return 437;
+    default:
+      return 0;
   }
 }
 
@@ -124,7 +142,7 @@ class TCodePageDecoder {
   iconv_t Converter(int code_page) {
     const auto found = converters_.find(code_page);
     if (found != converters_.end()) return found->second;
-    const std::string name = code_page == 10000 ? std::string("MACINTOSH")
+    const std::string name = code_page == 10000  ? std::string("MACINTOSH")
                              : code_page == 1361 ? std::string("JOHAB")
                                                  : "CP" + std::to_string(code_page);
     iconv_t converter = iconv_open("UTF-8", name.c_str());
@@ -319,7 +337,8 @@ class TRtfParser {
     FlushBytes();
     if (word == "bin") {
       // Binary data: skipped whole, whatever the state.
-      const std::size_t length = has_parameter && parameter > 0 ? static_cast<std::size_t>(parameter) : 0;
+      const std::size_t length =
+          has_parameter && parameter > 0 ? static_cast<std::size_t>(parameter) : 0;
       position_ += std::min(length, bytes_.size() - position_);
       return;
     }
@@ -385,6 +404,7 @@ class TRtfParser {
   }
 
   static bool IsSkippedDestination(const std::string& word) {
+    // clang-format off
     static const char* const kSkipped[] = {
         "stylesheet", "info",       "pict",       "header",     "headerl",     "headerr",
         "headerf",    "footer",     "footerl",    "footerr",    "footerf",     "footnote",
@@ -395,6 +415,7 @@ class TRtfParser {
         "panose",     "nonshppict", "annotation", "atnid",      "atnauthor",   "private",
         "userprops",  "template",   "docvar",     "ftnsep",     "ftnsepc",     "aftnsep",
         "aftnsepc"};
+    // clang-format on
     for (const char* skipped : kSkipped)
       if (word == skipped) return true;
     return false;
@@ -476,10 +497,12 @@ class TRtfParser {
   }
 
   static bool IsUnderlineWord(const std::string& word) {
+    // clang-format off
     static const char* const kUnderlines[] = {
         "ul",     "uld",     "uldash",     "uldashd",    "uldashdd", "uldb",
         "ulhwave", "ulldash", "ulth",       "ulthd",      "ulthdash", "ulthdashd",
         "ulthdashdd", "ulthldash", "ululdbwave", "ulw", "ulwave"};
+    // clang-format on
     for (const char* underline : kUnderlines)
       if (word == underline) return true;
     return false;

@@ -5,7 +5,7 @@
 // as a blank one.
 //
 //   TBlobTextDocument   the document both views use: loads no resource from outside
-//   TBlobRichEdit       the rich edit page (QTextEdit): RTF as rich text, anything else as plain text
+//   TBlobRichEdit       the rich edit page (QTextEdit): RTF as rich text, the rest as plain text
 //   TBlobHtmlBrowser    the HTML page (QTextBrowser)
 //
 // GUI thread only.

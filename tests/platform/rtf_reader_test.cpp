@@ -85,8 +85,8 @@ TEST(RtfReader, GroupsParagraphsAndCharacterFormats) {
        "{\\rtf1 one\\\ntwo\r\nthree}", "one\ntwothree"},
       {"underline kinds, \\ulnone, \\ul0; \\ulc is a colour, not an underline",
        R"({\rtf1 \ul u\ulnone n\uldb d\ul0 x\ulw w\ulc0 c\ulwave0 o})", "<u>u|n|<u>d|x|<u>wc|o"},
-      {"struck, double struck, and off again", R"({\rtf1 \strike s\strike0 n\striked1 d\striked0 e})",
-       "<s>s|n|<s>d|e"},
+      {"struck, double struck, and off again",
+       R"({\rtf1 \strike s\strike0 n\striked1 d\striked0 e})", "<s>s|n|<s>d|e"},
       {"\\plain drops every character format", R"({\rtf1 \b\i\ul\strike\fs40 x\plain y})",
        "<b i u s fs:40>x|y"},
       {"section, page and table row ends are paragraph ends, cells tabs",
@@ -110,8 +110,8 @@ TEST(RtfReader, FontAndColourTables) {
        R"({\rtf1{\colortbl;\red255\green0\blue0;\red0\green0\blue255;}\cf1 red \cb2 on blue\cf0  auto\cb0\highlight1  hl\chcbpat2  p\cf9  none})",
        "<fg:ff0000>red |<fg:ff0000 bg:0000ff>on blue|<bg:0000ff> auto|<bg:ff0000> hl|<bg:0000ff> "
        "p none"},
-      {"colour values beyond a byte are kept in range", R"({\rtf1{\colortbl\red300\green-5\blue7;}\cf0 x})",
-       "<fg:ff0007>x"},
+      {"colour values beyond a byte are kept in range",
+       R"({\rtf1{\colortbl\red300\green-5\blue7;}\cf0 x})", "<fg:ff0007>x"},
   });
 }
 
@@ -127,8 +127,8 @@ TEST(RtfReader, CodePagesAndUnicode) {
        "<f:Arial Cyr>П|<f:Arial>Ï"},
       {"\\mac", R"({\rtf1\mac \'8a})", "ä"},
       {"\\uN and its fallback character", R"({\rtf1 \u8364?x\u-4064?})", "€x\uf020"},
-      {"\\uc sets the fallback count, per group", R"({\rtf1\uc2\u8364\'80\'80y{\uc0\u915 z}\u916??w})",
-       "€yΓzΔw"},
+      {"\\uc sets the fallback count, per group",
+       R"({\rtf1\uc2\u8364\'80\'80y{\uc0\u915 z}\u916??w})", "€yΓzΔw"},
       {"a control word counts as one fallback character", R"({\rtf1 \u8220\ldblquote x})", "“x"},
       {"a group ends the fallback", R"({\rtf1{\uc3\u915}x})", "Γx"},
       {"surrogate pairs", R"({\rtf1 \u-10179?\u-8704?})", "😀"},
@@ -156,8 +156,8 @@ TEST(RtfReader, DestinationsThatShowNoTextAreSkipped) {
 TEST(RtfReader, ADocumentCutShortOrMalformedIsReadAsFarAsItGoes) {
   const std::string deep = std::string(100000, '{') + "x" + std::string(100000, '}');
   ExpectAll({
-      {"cut short in the text", R"({\rtf1{\fonttbl{\f0 Arial;}}\b bold text)", "<b f:Arial>bold text",
-       false},
+      {"cut short in the text", R"({\rtf1{\fonttbl{\f0 Arial;}}\b bold text)",
+       "<b f:Arial>bold text", false},
       {"cut short in a control word", R"({\rtf1 abc\pa)", "abc", false},
       {"cut short in a hex byte", R"({\rtf1 x\'4)", "x", false},
       {"cut short after \\u", R"({\rtf1 x\u196)", "xÄ", false},
@@ -166,8 +166,8 @@ TEST(RtfReader, ADocumentCutShortOrMalformedIsReadAsFarAsItGoes) {
       {"text after the document", R"({\rtf1 a} trailing {\b b})", "a"},
       {"nesting deeper than the reader follows", "{\\rtf1 " + deep + "y}", "y"},
       {"a huge \\bin", R"({\rtf1 a\bin999999999999 xyz})", "a", false},
-      {"a huge parameter", R"({\rtf1 \fs99999999999999 big\u99999999999 x\cf-99 y\uc99999 \u65?ab})",
-       "<fs:3276>bigyA"},
+      {"a huge parameter",
+       R"({\rtf1 \fs99999999999999 big\u99999999999 x\cf-99 y\uc99999 \u65?ab})", "<fs:3276>bigyA"},
       {"a broken hex byte", R"({\rtf1 a\'zzb})", "azzb"},
       {"no document at all", "", "", false},
   });
@@ -209,12 +209,12 @@ TEST(RtfReader, TellsRtfFromOtherText) {
     bool rtf;
   };
   for (const TCase& c : std::vector<TCase>{{R"({\rtf1 x})", true},
-                                          {"\xEF\xBB\xBF \r\n{\\rtf1\\ansi}", true},
-                                          {R"({\rtf)", true},
-                                          {"<html><body>{\\rtf1}</body></html>", false},
-                                          {"plain text", false},
-                                          {R"({\rt)", false},
-                                          {"", false}})
+                                           {"\xEF\xBB\xBF \r\n{\\rtf1\\ansi}", true},
+                                           {R"({\rtf)", true},
+                                           {"<html><body>{\\rtf1}</body></html>", false},
+                                           {"plain text", false},
+                                           {R"({\rt)", false},
+                                           {"", false}})
     EXPECT_EQ(LooksLikeRtf(c.bytes), c.rtf) << c.bytes;
 }
 

@@ -3,6 +3,7 @@
 // and HTML that tries to run scripts and to fetch pictures.
 #include "gui/blobviewer/view_blob_form.h"
 
+#include <Qsci/qscilexer.h>
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -12,19 +13,14 @@
 #include <unistd.h>
 
 #include <QApplication>
-#include <Qsci/qscilexer.h>
-
 #include <QBuffer>
 #include <QClipboard>
-#include <QMimeData>
-#include <QTextBlock>
-#include <QTextCharFormat>
-#include <QTextDocument>
 #include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMimeData>
 #include <QPixmap>
 #include <QPlainTextEdit>
 #include <QSignalSpy>
@@ -32,6 +28,9 @@
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextCharFormat>
+#include <QTextDocument>
 #include <QTreeWidget>
 #include <memory>
 
@@ -39,10 +38,10 @@
 #include "gui/blobviewer/blob_hex_view.h"
 #include "gui/blobviewer/blob_media_player.h"
 #include "gui/blobviewer/blob_text_views.h"
-#include "gui/editor/editor_commands.h"
-#include "gui/editor/sql_editor_memo.h"
 #include "gui/controls/tree_list_combo_box.h"
 #include "gui/dialogs/help_topics.h"
+#include "gui/editor/editor_commands.h"
+#include "gui/editor/sql_editor_memo.h"
 #include "tests/gui/support/gui_test_kit.h"
 #include "tests/support/rtf_samples.h"
 
@@ -313,7 +312,8 @@ TEST_F(ViewBlobFormTest, TheRichEditPageShowsRtfWithItsTextAndFormats) {
   EXPECT_EQ(document.toRawText().toStdU16String(),
             QString::fromUtf8("Plain bold italic underlined struck\u2029"
                               "Mono 16\tred on yellow\u2029"
-                              "\xC3\x84rger \xC3\xBC" "ber \xC3\x96l \xE2\x82\xAC \xE2\x80\x93 "
+                              "\xC3\x84rger \xC3\xBC"
+                              "ber \xC3\x96l \xE2\x82\xAC \xE2\x80\x93 "
                               "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82 "
                               "\xCE\x93\xCE\xB5\xCE\xB9\xCE\xAC \xE6\xBC\xA2\xE5\xAD\x97"
                               "\xE2\x80\xA8second line a link")
@@ -363,7 +363,8 @@ TEST_F(ViewBlobFormTest, TheRichEditPageShowsTheEditorsCopyAsRtf) {
   auto form = Open(copied);
   form->pc->setCurrentWidget(form->tsRichEdit);
   const QTextDocument& document = *form->Editor->document();
-  EXPECT_EQ(form->Editor->toPlainText(), QString::fromUtf8("SELECT '{caf\xC3\xA9}\\' FROM t;\nGO\tnow"));
+  EXPECT_EQ(form->Editor->toPlainText(),
+            QString::fromUtf8("SELECT '{caf\xC3\xA9}\\' FROM t;\nGO\tnow"));
   // In the editor's colours and font.
   const QColor keyword = memo.lexer()->color(
       static_cast<int>(memo.SendScintilla(QsciScintillaBase::SCI_GETSTYLEAT, 0UL)));
@@ -381,7 +382,8 @@ TEST_F(ViewBlobFormTest, AnRtfValueCutShortOrMalformedShowsWhatItHolds) {
   const QByteArray cut = whole.left(whole.indexOf("red on") + 3);
   TBlobItem* cut_value = source_.AddBlob(10, cut, "cut");
   TBlobItem* broken = source_.AddBlob(
-      11, QByteArray("{\\rtf1{\\fonttbl{\\f0 A;}}\\b\\'zz x\\u99999999999 {{{\\bin99999 y"), "broken");
+      11, QByteArray("{\\rtf1{\\fonttbl{\\f0 A;}}\\b\\'zz x\\u99999999999 {{{\\bin99999 y"),
+      "broken");
   auto form = Open(cut_value);
   form->pc->setCurrentWidget(form->tsRichEdit);
   EXPECT_EQ(form->Editor->toPlainText(), "Plain bold italic underlined struck\nMono 16\tred");
