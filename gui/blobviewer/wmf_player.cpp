@@ -436,10 +436,20 @@ void TPlayer::CreateFont(const TRecord& r) {
   Create(spec);
 }
 
+// The union of rects[from, to), halving: one rectangle added at a time would take a time
+// that grows with the square of their number.
+QRegion Unite(const std::vector<QRect>& rects, std::size_t from, std::size_t to) {
+  if (to - from == 0) return {};
+  if (to - from == 1) return QRegion(rects[from]);
+  const std::size_t middle = from + (to - from) / 2;
+  return Unite(rects, from, middle) | Unite(rects, middle, to);
+}
+
 // A region object: its head (22 bytes, the scan count at 10), then its scans, each a count of
 // x values, top, bottom, the left/right pairs and the count again.
 void TPlayer::CreateRegion(const TRecord& r) {
   TRegionSpec spec;
+  std::vector<QRect> rects;
   const std::string_view bytes = r.Params;
   if (bytes.size() >= 22) {
     const unsigned scans = U16(bytes, 10);
@@ -453,11 +463,12 @@ void TPlayer::CreateRegion(const TRecord& r) {
       for (std::size_t x = at + 6; x + 4 <= end; x += 4) {
         const int left = static_cast<std::int16_t>(U16(bytes, x));
         const int right = static_cast<std::int16_t>(U16(bytes, x + 2));
-        if (right > left && bottom > top) spec.Region += QRegion(left, top, right - left, bottom - top);
+        if (right > left && bottom > top) rects.emplace_back(left, top, right - left, bottom - top);
       }
       at = end + 2;
     }
   }
+  spec.Region = Unite(rects, 0, rects.size());
   Create(spec);
 }
 
@@ -530,7 +541,9 @@ void TPlayer::Text(QPointF at, std::string_view bytes, unsigned options, std::op
   QFont font = QGuiApplication::font();
   if (!spec.Face.isEmpty()) font.setFamily(spec.Face);
   // A negative height is the characters' own height (the em), a positive one the cell's.
-  const double wanted = spec.Height == 0 ? 16 : std::abs(spec.Height) * sy;
+  // No glyph larger than this is drawn (a damaged height would make the rasterizer work long).
+  constexpr double kMaxPixels = 8192;
+  const double wanted = std::min(kMaxPixels, spec.Height == 0 ? 16 : std::abs(spec.Height) * sy);
   font.setPixelSize(std::max(1, static_cast<int>(std::lround(wanted))));
   if (spec.Height > 0) {
     const double cell = QFontMetricsF(font).height();

@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 
 #include "gui/blobviewer/blob_collection.h"
@@ -369,6 +370,108 @@ TEST_F(BlobPicturesAndMedia, ADamagedWmfIsDrawnAsFarAsItReads) {
     const QImage shown = form->BlobImage->pixmap().toImage();
     ASSERT_EQ(!shown.isNull(), c.picture);
     if (c.picture) EXPECT_EQ(shown.pixelColor(5, 5).name(), c.background.name());
+  }
+}
+
+// A placeable WMF of 1440 x 1440 units at 1440 an inch (96 x 96 pixels) with a null pen and
+// a solid blue brush selected (objects 0 and 1), then the records that draw.
+QByteArray SquareWmf(const std::function<void(const std::function<void(
+                         quint16, std::initializer_list<quint16>)>&)>& draw) {
+  QByteArray body;
+  quint32 largest = 0;
+  const auto record = [&](quint16 function, std::initializer_list<quint16> words) {
+    const auto size = static_cast<quint32>(3 + words.size());
+    largest = std::max(largest, size);
+    Put32(body, size);
+    Put16(body, function);
+    for (quint16 w : words) Put16(body, w);
+  };
+  record(0x020B, {0, 0});                  // META_SETWINDOWORG y, x
+  record(0x020C, {1440, 1440});            // META_SETWINDOWEXT
+  record(0x02FA, {5, 0, 0, 0, 0});         // META_CREATEPENINDIRECT PS_NULL
+  record(0x012D, {0});                     // META_SELECTOBJECT
+  record(0x02FC, {0, 0x0000, 0x00FF, 0});  // META_CREATEBRUSHINDIRECT solid blue
+  record(0x012D, {1});
+  draw(record);
+  record(0x0000, {});
+  QByteArray file;
+  Put32(file, 0x9AC6CDD7);
+  Put16(file, 0);
+  for (quint16 side : {0, 0, 1440, 1440}) Put16(file, side);
+  Put16(file, 1440);
+  Put32(file, 0);
+  quint16 checksum = 0;
+  for (int at = 0; at < 20; at += 2)
+    checksum ^= static_cast<quint16>(static_cast<quint8>(file[at]) |
+                                     static_cast<quint8>(file[at + 1]) << 8);
+  Put16(file, checksum);
+  Put16(file, 1);
+  Put16(file, 9);
+  Put16(file, 0x0300);
+  Put32(file, static_cast<quint32>((18 + body.size()) / 2));
+  Put16(file, 4);  // objects
+  Put32(file, largest);
+  Put16(file, 0);
+  return file + body;
+}
+
+// Fill rules and clipping as the records set them: a five-pointed star (one polygon crossing
+// itself) and two nested squares (a poly-polygon) leave their middle empty in the alternate
+// mode and fill it in the winding mode; a rectangle over the whole picture keeps out an
+// excluded rectangle and stays inside a clipping region.
+TEST_F(BlobPicturesAndMedia, AWmfsFillRulesAndClippingAreKept) {
+  using TRecordFn = std::function<void(quint16, std::initializer_list<quint16>)>;
+  constexpr quint16 kAlternate = 1, kWinding = 2;
+  const auto star = [](quint16 mode) {
+    return [mode](const TRecordFn& record) {
+      record(0x0106, {mode});  // META_SETPOLYFILLMODE
+      record(0x0324, {5, 720, 120, 1073, 1205, 149, 535, 1291, 535, 367, 1205});  // META_POLYGON
+    };
+  };
+  const auto squares = [](quint16 mode) {
+    return [mode](const TRecordFn& record) {
+      record(0x0106, {mode});
+      // META_POLYPOLYGON: two polygons of four points, both turning the same way.
+      record(0x0538, {2, 4, 4, 240, 240, 1200, 240, 1200, 1200, 240, 1200, 480, 480, 960, 480,
+                      960, 960, 480, 960});
+    };
+  };
+  const QColor blue(Qt::blue), white(Qt::white);
+  const struct {
+    const char* name;
+    std::function<void(const TRecordFn&)> draw;
+    QPoint filled, middle;
+    QColor middle_colour;
+  } cases[] = {
+      {"star, alternate", star(kAlternate), {48, 13}, {48, 50}, white},
+      {"star, winding", star(kWinding), {48, 13}, {48, 50}, blue},
+      {"squares, alternate", squares(kAlternate), {22, 48}, {48, 48}, white},
+      {"squares, winding", squares(kWinding), {22, 48}, {48, 48}, blue},
+      {"excluded rectangle",
+       [](const TRecordFn& record) {
+         record(0x0415, {960, 960, 480, 480});  // META_EXCLUDECLIPRECT bottom, right, top, left
+         record(0x041B, {1440, 1440, 0, 0});    // META_RECTANGLE
+       },
+       {10, 10}, {48, 48}, white},
+      {"clipping region",
+       [](const TRecordFn& record) {
+         // META_CREATEREGION: the head (next, type 6, count, size, one scan, largest scan, the
+         // bounds) and one scan from y 0 to 1440 holding x 0 to 720.
+         record(0x06FF, {0, 6, 0, 0, 38, 1, 10, 0, 0, 720, 1440, 2, 0, 1440, 0, 720, 2});
+         record(0x012C, {2});                 // META_SELECTCLIPREGION
+         record(0x041B, {1440, 1440, 0, 0});  // META_RECTANGLE
+       },
+       {20, 48}, {76, 48}, white},
+  };
+  int id = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto form = Open(blobs_.AddBlob(++id, SquareWmf(c.draw), c.name));
+    form->pc->setCurrentWidget(form->tsImage);
+    const QImage shown = form->BlobImage->pixmap().toImage();
+    ASSERT_EQ(shown.size(), QSize(96, 96));
+    EXPECT_EQ(shown.pixelColor(c.filled).name(), blue.name());
+    EXPECT_EQ(shown.pixelColor(c.middle).name(), c.middle_colour.name());
   }
 }
 
