@@ -249,8 +249,11 @@ struct TState {
 
 class TPlayer {
  public:
-  TPlayer(QPainter& painter, QSize size, QRectF frame, double units_per_inch)
+  TPlayer(QPainter& painter, QSize size, QRectF frame, double units_per_inch, bool placeable)
       : painter_(painter), size_(size), frame_(frame), units_per_inch_(units_per_inch) {
+    // A placeable picture is played as programs play it into a rectangle: its window fills the
+    // frame unless the file sets another mode.
+    if (placeable) state_.MapMode = kMmAnisotropic;
     state_.WindowOrg = state_.ViewportOrg = frame.topLeft();
     state_.WindowExt = state_.ViewportExt = QPointF(frame.width(), frame.height());
     painter_.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing |
@@ -993,7 +996,7 @@ bool PlayWmf(std::string_view records, const TWmfFrame& frame, QPainter& painter
   }
   if (rect.width() == 0 || rect.height() == 0 || units_per_inch <= 0) return false;
   painter.save();
-  TPlayer player(painter, size, rect, units_per_inch);
+  TPlayer player(painter, size, rect, units_per_inch, frame.Placeable);
   player.SetObjectCount(U16(records, 10));
   Walk(records, [&player](const TRecord& record) {
     player.Play(record);

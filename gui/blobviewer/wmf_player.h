@@ -7,8 +7,8 @@
 // The picture's frame fills the painter's rectangle of size pixels: a placeable file's bounds,
 // or for a file without that head the window in force at its first drawing record (one logical
 // unit a pixel at 96 an inch). The file's window maps onto the frame in the (an)isotropic
-// modes; in the others a logical unit is the file's unit (a placeable file's units per inch,
-// the metric and English units).
+// modes, which is where a placeable file starts; in the others a logical unit is the file's
+// unit (a placeable file's units per inch, the metric and English units).
 //
 // The records are outside input: every record's length and every field is checked against
 // the bytes, a damaged record ends the picture where it stands, and nothing refers outside the

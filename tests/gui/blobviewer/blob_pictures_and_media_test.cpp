@@ -415,11 +415,12 @@ QByteArray SquareWmf(const std::function<void(const std::function<void(
   return file + body;
 }
 
-// Fill rules and clipping as the records set them: a five-pointed star (one polygon crossing
-// itself) and two nested squares (a poly-polygon) leave their middle empty in the alternate
-// mode and fill it in the winding mode; a rectangle over the whole picture keeps out an
-// excluded rectangle and stays inside a clipping region.
-TEST_F(BlobPicturesAndMedia, AWmfsFillRulesAndClippingAreKept) {
+// Fill rules, clipping and the window as the records set them: a five-pointed star (one
+// polygon crossing itself) and two nested squares (a poly-polygon) leave their middle empty in
+// the alternate mode and fill it in the winding mode; a rectangle over the whole picture keeps
+// out an excluded rectangle and stays inside a clipping region; a window twice the frame (in a
+// file that sets no mapping mode) draws everything at half the size.
+TEST_F(BlobPicturesAndMedia, AWmfsFillRulesClippingAndWindowAreKept) {
   using TRecordFn = std::function<void(quint16, std::initializer_list<quint16>)>;
   constexpr quint16 kAlternate = 1, kWinding = 2;
   const auto star = [](quint16 mode) {
@@ -462,6 +463,12 @@ TEST_F(BlobPicturesAndMedia, AWmfsFillRulesAndClippingAreKept) {
          record(0x041B, {1440, 1440, 0, 0});  // META_RECTANGLE
        },
        {20, 48}, {76, 48}, white},
+      {"a window twice the frame",
+       [](const TRecordFn& record) {
+         record(0x020C, {2880, 2880});        // META_SETWINDOWEXT
+         record(0x041B, {1440, 1440, 0, 0});  // META_RECTANGLE: the top left quarter
+       },
+       {20, 20}, {70, 70}, white},
   };
   int id = 0;
   for (const auto& c : cases) {
