@@ -13,6 +13,7 @@
 #include <QTransform>
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <numbers>
 #include <optional>
 #include <variant>
@@ -93,17 +94,13 @@ enum : int { kMmText = 1, kMmIsotropic = 7, kMmAnisotropic = 8 };
 // The records that draw: the picture's frame of a file without a placeable head is the window
 // in force before the first of them.
 bool Draws(std::uint16_t function) {
-  switch (function) {
-    case kEof: case kLineTo: case kPolyline: case kPolygon: case kPolyPolygon: case kRectangle:
-    case kRoundRect: case kEllipse: case kArc: case kPie: case kChord: case kSetPixel:
-    case kTextOut: case kExtTextOut: case kPatBlt: case kBitBlt: case kStretchBlt:
-    case kDibBitBlt: case kDibStretchBlt: case kStretchDib: case kSetDibToDev: case kFillRegion:
-    case kFrameRegion: case kPaintRegion: case kInvertRegion: case kFloodFill:
-    case kExtFloodFill:
-      return true;
-    default:
-      return false;
-  }
+  static constexpr std::uint16_t kDrawing[] = {
+      kEof,           kLineTo,     kPolyline,    kPolygon,    kPolyPolygon, kRectangle,
+      kRoundRect,     kEllipse,    kArc,         kPie,        kChord,       kSetPixel,
+      kTextOut,       kExtTextOut, kPatBlt,      kBitBlt,     kStretchBlt,  kDibBitBlt,
+      kDibStretchBlt, kStretchDib, kSetDibToDev, kFillRegion, kFrameRegion, kPaintRegion,
+      kInvertRegion,  kFloodFill,  kExtFloodFill};
+  return std::find(std::begin(kDrawing), std::end(kDrawing), function) != std::end(kDrawing);
 }
 
 std::uint16_t U16(std::string_view bytes, std::size_t at) {
@@ -137,7 +134,8 @@ void Walk(std::string_view records, Visit visit) {
   for (std::size_t at = kHeadSize; at + 6 <= records.size();) {
     const std::uint64_t size = static_cast<std::uint64_t>(U32(records, at)) * 2;
     if (size < 6 || size > records.size() - at) return;
-    TRecord record{U16(records, at + 4), records.substr(at + 6, static_cast<std::size_t>(size) - 6)};
+    TRecord record{U16(records, at + 4),
+                   records.substr(at + 6, static_cast<std::size_t>(size) - 6)};
     if (!visit(record) || record.Function == kEof) return;
     at += static_cast<std::size_t>(size);
   }
@@ -313,9 +311,10 @@ class TPlayer {
 
   QRect DeviceRect(const QRectF& logical) const {
     const QRectF r = transform_.mapRect(logical);
-    return QRect(QPoint(static_cast<int>(std::lround(r.left())), static_cast<int>(std::lround(r.top()))),
-                 QPoint(static_cast<int>(std::lround(r.right())) - 1,
-                        static_cast<int>(std::lround(r.bottom())) - 1));
+    return QRect(
+        QPoint(static_cast<int>(std::lround(r.left())), static_cast<int>(std::lround(r.top()))),
+        QPoint(static_cast<int>(std::lround(r.right())) - 1,
+               static_cast<int>(std::lround(r.bottom())) - 1));
   }
 
   void UsePenAndBrush(bool fill) {
@@ -376,22 +375,46 @@ void TPlayer::CreatePen(const TRecord& r) {
     QPen& pen = spec.Pen;
     pen = QPen(Colour(r, 3), width);
     switch (style & 0x0F) {
-      case 1: pen.setStyle(Qt::DashLine); break;
-      case 2: case 8: pen.setStyle(Qt::DotLine); break;
-      case 3: pen.setStyle(Qt::DashDotLine); break;
-      case 4: pen.setStyle(Qt::DashDotDotLine); break;
-      case 5: pen = QPen(Qt::NoPen); break;
-      default: break;
+      case 1:
+        pen.setStyle(Qt::DashLine);
+        break;
+      case 2:
+      case 8:
+        pen.setStyle(Qt::DotLine);
+        break;
+      case 3:
+        pen.setStyle(Qt::DashDotLine);
+        break;
+      case 4:
+        pen.setStyle(Qt::DashDotDotLine);
+        break;
+      case 5:
+        pen = QPen(Qt::NoPen);
+        break;
+      default:
+        break;
     }
     switch (style & 0x0F00) {
-      case 0x0100: pen.setCapStyle(Qt::SquareCap); break;
-      case 0x0200: pen.setCapStyle(Qt::FlatCap); break;
-      default: pen.setCapStyle(Qt::RoundCap); break;
+      case 0x0100:
+        pen.setCapStyle(Qt::SquareCap);
+        break;
+      case 0x0200:
+        pen.setCapStyle(Qt::FlatCap);
+        break;
+      default:
+        pen.setCapStyle(Qt::RoundCap);
+        break;
     }
     switch (style & 0xF000) {
-      case 0x1000: pen.setJoinStyle(Qt::BevelJoin); break;
-      case 0x2000: pen.setJoinStyle(Qt::MiterJoin); break;
-      default: pen.setJoinStyle(Qt::RoundJoin); break;
+      case 0x1000:
+        pen.setJoinStyle(Qt::BevelJoin);
+        break;
+      case 0x2000:
+        pen.setJoinStyle(Qt::MiterJoin);
+        break;
+      default:
+        pen.setJoinStyle(Qt::RoundJoin);
+        break;
     }
   }
   Create(spec);
@@ -406,7 +429,7 @@ void TPlayer::CreateBrush(const TRecord& r) {
         spec.Brush = QBrush(Qt::NoBrush);
         break;
       case 2: {  // BS_HATCHED
-        static const Qt::BrushStyle kHatches[] = {Qt::HorPattern, Qt::VerPattern,
+        static const Qt::BrushStyle kHatches[] = {Qt::HorPattern,   Qt::VerPattern,
                                                   Qt::FDiagPattern, Qt::BDiagPattern,
                                                   Qt::CrossPattern, Qt::DiagCrossPattern};
         const unsigned hatch = r.U(3);
@@ -581,15 +604,25 @@ void TPlayer::Text(QPointF at, std::string_view bytes, unsigned options, std::op
   const QPointF origin = transform_.map(update_position ? state_.Position : at);
   double x = 0;
   switch (state_.TextAlign & 6) {
-    case 6: x = -width / 2; break;
-    case 2: x = -width; break;
-    default: break;
+    case 6:
+      x = -width / 2;
+      break;
+    case 2:
+      x = -width;
+      break;
+    default:
+      break;
   }
   double baseline = 0;
   switch (state_.TextAlign & 24) {
-    case 24: break;
-    case 8: baseline = -metrics.descent(); break;
-    default: baseline = metrics.ascent(); break;
+    case 24:
+      break;
+    case 8:
+      baseline = -metrics.descent();
+      break;
+    default:
+      baseline = metrics.ascent();
+      break;
   }
 
   painter_.save();
@@ -597,7 +630,7 @@ void TPlayer::Text(QPointF at, std::string_view bytes, unsigned options, std::op
   painter_.setBackgroundMode(Qt::TransparentMode);
   if (box) {
     const QRect device = DeviceRect(*box);
-    if (options & 2) painter_.fillRect(device, state_.BkColour);  // ETO_OPAQUE
+    if (options & 2) painter_.fillRect(device, state_.BkColour);       // ETO_OPAQUE
     if (options & 4) painter_.setClipRect(device, Qt::IntersectClip);  // ETO_CLIPPED
   }
   painter_.translate(origin);
@@ -613,7 +646,8 @@ void TPlayer::Text(QPointF at, std::string_view bytes, unsigned options, std::op
     double pen = x;
     for (qsizetype i = 0; i < text.size(); ++i) {
       painter_.drawText(QPointF(pen, baseline), QString(text[i]));
-      if (static_cast<std::size_t>(i) < advances.size()) pen += advances[static_cast<std::size_t>(i)];
+      if (static_cast<std::size_t>(i) < advances.size())
+        pen += advances[static_cast<std::size_t>(i)];
     }
   }
   painter_.restore();
@@ -664,9 +698,15 @@ void TPlayer::ExtTextOut(const TRecord& r) {
 void TPlayer::FillRect(const QRectF& logical, std::uint32_t rop) {
   QBrush brush;
   switch (rop) {
-    case 0x00000042: brush = QBrush(Qt::black); break;   // BLACKNESS
-    case 0x00FF0062: brush = QBrush(Qt::white); break;   // WHITENESS
-    case 0x00550009: case 0x00AA0029: return;           // DSTINVERT, the destination kept
+    case 0x00000042:
+      brush = QBrush(Qt::black);
+      break;  // BLACKNESS
+    case 0x00FF0062:
+      brush = QBrush(Qt::white);
+      break;  // WHITENESS
+    case 0x00550009:
+    case 0x00AA0029:
+      return;  // DSTINVERT, the destination kept
     default:
       brush = state_.Brush.Brush;
       if (state_.Brush.DevicePattern) brush.setTransform(transform_.inverted());
@@ -907,9 +947,9 @@ void TPlayer::Play(const TRecord& r) {
         const QPointF at = transform_.map(r.Point(2));
         painter_.save();
         painter_.setWorldTransform(QTransform());
-        painter_.fillRect(QRect(static_cast<int>(std::floor(at.x())),
-                                static_cast<int>(std::floor(at.y())), 1, 1),
-                          Colour(r, 0));
+        painter_.fillRect(
+            QRect(static_cast<int>(std::floor(at.x())), static_cast<int>(std::floor(at.y())), 1, 1),
+            Colour(r, 0));
         painter_.restore();
       }
       break;

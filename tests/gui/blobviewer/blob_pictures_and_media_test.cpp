@@ -246,9 +246,9 @@ TEST_F(BlobPicturesAndMedia, ALibreOfficeWmfIsDrawnAsLibreOfficeDrawsIt) {
     QPoint at;
     QColor colour;
   } fills[] = {
-      {{5, 5}, QColor(0xFF, 0xFF, 0xCC)},     {{220, 140}, QColor(0xFF, 0xFF, 0xCC)},
-      {{3, 140}, QColor(0xFF, 0xFF, 0xCC)},   {{220, 4}, QColor(0xFF, 0xFF, 0xCC)},
-      {{40, 30}, QColor(0x33, 0x66, 0xCC)},   {{151, 40}, QColor(0xCC, 0x33, 0x33)},
+      {{5, 5}, QColor(0xFF, 0xFF, 0xCC)},    {{220, 140}, QColor(0xFF, 0xFF, 0xCC)},
+      {{3, 140}, QColor(0xFF, 0xFF, 0xCC)},  {{220, 4}, QColor(0xFF, 0xFF, 0xCC)},
+      {{40, 30}, QColor(0x33, 0x66, 0xCC)},  {{151, 40}, QColor(0xCC, 0x33, 0x33)},
       {{70, 116}, QColor(0x33, 0xAA, 0x33)},
   };
   for (const auto& f : fills) {
@@ -314,8 +314,8 @@ TEST_F(BlobPicturesAndMedia, ADamagedWmfIsDrawnAsFarAsItReads) {
   ASSERT_TRUE(file.open(QIODevice::ReadOnly));
   const QByteArray good = file.readAll();
   const auto word = [](const QByteArray& bytes, qsizetype at) {
-    return static_cast<quint32>(static_cast<quint8>(bytes[at]) |
-                                static_cast<quint8>(bytes[at + 1]) << 8);
+    return static_cast<quint32>(static_cast<quint8>(bytes[at]) | static_cast<quint8>(bytes[at + 1])
+                                                                     << 8);
   };
   // The offset of the nth record (from 0) with the function, after the placeable head and the
   // metafile head.
@@ -357,9 +357,9 @@ TEST_F(BlobPicturesAndMedia, ADamagedWmfIsDrawnAsFarAsItReads) {
       {"a restore of more states than saved", patched(record(kRestoreDc) + 6, {0x8000}), true,
        yellow},
       {"a font face without its end",
-       patched(record(kCreateFont, 1) + 6 + 18, {0x4141, 0x4141, 0x4141, 0x4141, 0x4141, 0x4141,
-                                                 0x4141, 0x4141, 0x4141, 0x4141, 0x4141, 0x4141,
-                                                 0x4141, 0x4141, 0x4141, 0x4141}),
+       patched(record(kCreateFont, 1) + 6 + 18,
+               {0x4141, 0x4141, 0x4141, 0x4141, 0x4141, 0x4141, 0x4141, 0x4141, 0x4141, 0x4141,
+                0x4141, 0x4141, 0x4141, 0x4141, 0x4141, 0x4141}),
        true, yellow},
   };
   int id = 0;
@@ -375,8 +375,9 @@ TEST_F(BlobPicturesAndMedia, ADamagedWmfIsDrawnAsFarAsItReads) {
 
 // A placeable WMF of 1440 x 1440 units at 1440 an inch (96 x 96 pixels) with a null pen and
 // a solid blue brush selected (objects 0 and 1), then the records that draw.
-QByteArray SquareWmf(const std::function<void(const std::function<void(
-                         quint16, std::initializer_list<quint16>)>&)>& draw) {
+QByteArray SquareWmf(
+    const std::function<void(const std::function<void(quint16, std::initializer_list<quint16>)>&)>&
+        draw) {
   QByteArray body;
   quint32 largest = 0;
   const auto record = [&](quint16 function, std::initializer_list<quint16> words) {
@@ -433,8 +434,8 @@ TEST_F(BlobPicturesAndMedia, AWmfsFillRulesClippingAndWindowAreKept) {
     return [mode](const TRecordFn& record) {
       record(0x0106, {mode});
       // META_POLYPOLYGON: two polygons of four points, both turning the same way.
-      record(0x0538, {2, 4, 4, 240, 240, 1200, 240, 1200, 1200, 240, 1200, 480, 480, 960, 480,
-                      960, 960, 480, 960});
+      record(0x0538, {2, 4, 4, 240, 240, 1200, 240, 1200, 1200, 240, 1200, 480, 480, 960, 480, 960,
+                      960, 480, 960});
     };
   };
   const QColor blue(Qt::blue), white(Qt::white);
@@ -453,7 +454,9 @@ TEST_F(BlobPicturesAndMedia, AWmfsFillRulesClippingAndWindowAreKept) {
          record(0x0415, {960, 960, 480, 480});  // META_EXCLUDECLIPRECT bottom, right, top, left
          record(0x041B, {1440, 1440, 0, 0});    // META_RECTANGLE
        },
-       {10, 10}, {48, 48}, white},
+       {10, 10},
+       {48, 48},
+       white},
       {"clipping region",
        [](const TRecordFn& record) {
          // META_CREATEREGION: the head (next, type 6, count, size, one scan, largest scan, the
@@ -462,13 +465,17 @@ TEST_F(BlobPicturesAndMedia, AWmfsFillRulesClippingAndWindowAreKept) {
          record(0x012C, {2});                 // META_SELECTCLIPREGION
          record(0x041B, {1440, 1440, 0, 0});  // META_RECTANGLE
        },
-       {20, 48}, {76, 48}, white},
+       {20, 48},
+       {76, 48},
+       white},
       {"a window twice the frame",
        [](const TRecordFn& record) {
          record(0x020C, {2880, 2880});        // META_SETWINDOWEXT
          record(0x041B, {1440, 1440, 0, 0});  // META_RECTANGLE: the top left quarter
        },
-       {20, 20}, {70, 70}, white},
+       {20, 20},
+       {70, 70},
+       white},
   };
   int id = 0;
   for (const auto& c : cases) {
