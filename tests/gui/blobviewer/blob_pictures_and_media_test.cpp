@@ -369,7 +369,9 @@ TEST_F(BlobPicturesAndMedia, ADamagedWmfIsDrawnAsFarAsItReads) {
     form->pc->setCurrentWidget(form->tsImage);
     const QImage shown = form->BlobImage->pixmap().toImage();
     ASSERT_EQ(!shown.isNull(), c.picture);
-    if (c.picture) EXPECT_EQ(shown.pixelColor(5, 5).name(), c.background.name());
+    if (c.picture) {
+      EXPECT_EQ(shown.pixelColor(5, 5).name(), c.background.name());
+    }
   }
 }
 
