@@ -11,8 +11,8 @@ packages=(cmake g++ make ninja-build lld pkg-config bison libgtest-dev libgmock-
   # pictures of its windows rendered under Xvfb.
   qt6-base-dev libqscintilla2-qt6-dev qt6-multimedia-dev qt6-svg-dev gstreamer1.0-plugins-good
   xvfb xauth x11-utils fonts-dejavu-core imagemagick
-  # The BLOB viewer's WMF and EMF pictures.
-  libwmf-dev libemf2svg-dev)
+  # The BLOB viewer's EMF pictures.
+  libemf2svg-dev)
 
 missing=()
 for p in "${packages[@]}"; do

@@ -1,12 +1,14 @@
 // The BLOB viewer's metafile pictures and its media player, driven as a user does: a WMF and an
 // EMF value shown on the Image page (drawn at their own size, red on the left half, blue on the
 // right), a WMF whose drawing leaves part of its frame empty drawn where it stands in the frame,
+// a WMF made by LibreOffice drawn as LibreOffice draws it,
 // and on the Multimedia page a short sound (WAV) and a short film (MJPEG in AVI) that the test
 // writes, played, paused and stopped with the page's buttons, and Play without a sound output.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <QBuffer>
+#include <QFile>
 #include <QImage>
 #include <QLabel>
 #include <QPixmap>
@@ -14,7 +16,10 @@
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <functional>
 #include <memory>
 
 #include "gui/blobviewer/blob_collection.h"
@@ -208,6 +213,282 @@ TEST_F(BlobPicturesAndMedia, AWmfIsDrawnInItsFrameAsTheReferenceDrawsIt) {
   const int down = run({106, 40}, {0, 1});
   EXPECT_NEAR(across, 40, 3);
   EXPECT_NEAR(down, 40, 3);
+}
+
+// A WMF made by LibreOffice from an SVG (pictures/make-hello-wmf.sh): a pale yellow background
+// that LibreOffice writes as a poly-polygon reaching past the frame on every side (negative
+// coordinates) and clips to it, a blue rectangle, a red circle and a green triangle, and the
+// text "Hello WMF" on its baseline. The viewer draws it as LibreOffice's own PNG of the same
+// file does: the fills in their exact colours and every pixel away from the shapes' edges and
+// from the text as LibreOffice has it; the text where LibreOffice puts it (its ink's box within
+// a few pixels, which the glyphs' rasterizing cannot move further).
+TEST_F(BlobPicturesAndMedia, ALibreOfficeWmfIsDrawnAsLibreOfficeDrawsIt) {
+  const char* root = std::getenv("DV_SOURCE_DIR");
+  ASSERT_NE(root, nullptr) << "DV_SOURCE_DIR is not set";
+  const QString folder = QString::fromLocal8Bit(root) + "/tests/gui/blobviewer/pictures/";
+  QFile file(folder + "hello.wmf");
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  QImage reference(folder + "hello_wmf_reference.png");
+  ASSERT_FALSE(reference.isNull());
+
+  const TBlobItem* wmf = blobs_.AddBlob(1, file.readAll(), "hello");
+  auto form = Open(wmf);
+  form->pc->setCurrentWidget(form->tsImage);
+  const QImage shown = form->BlobImage->pixmap().toImage().convertToFormat(QImage::Format_RGB32);
+  // The frame: 5944 x 3828 units at 2540 an inch. LibreOffice's page puts it on 223 x 144
+  // pixels; the reference is brought to the viewer's size to compare pixel by pixel.
+  ASSERT_EQ(shown.size(), QSize(225, 145));
+  reference = reference.convertToFormat(QImage::Format_RGB32)
+                  .scaled(shown.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+
+  // The fills, exactly.
+  const struct {
+    QPoint at;
+    QColor colour;
+  } fills[] = {
+      {{5, 5}, QColor(0xFF, 0xFF, 0xCC)},    {{220, 140}, QColor(0xFF, 0xFF, 0xCC)},
+      {{3, 140}, QColor(0xFF, 0xFF, 0xCC)},  {{220, 4}, QColor(0xFF, 0xFF, 0xCC)},
+      {{40, 30}, QColor(0x33, 0x66, 0xCC)},  {{151, 40}, QColor(0xCC, 0x33, 0x33)},
+      {{70, 116}, QColor(0x33, 0xAA, 0x33)},
+  };
+  for (const auto& f : fills) {
+    EXPECT_EQ(shown.pixelColor(f.at).name(), f.colour.name()) << f.at.x() << "," << f.at.y();
+    EXPECT_EQ(reference.pixelColor(f.at).name(), f.colour.name())
+        << "reference " << f.at.x() << "," << f.at.y();
+  }
+
+  // The text's ink (the only near-black pixels): its box in both drawings.
+  const auto ink_box = [](const QImage& image) {
+    QRect box;
+    for (int y = 0; y < image.height(); ++y)
+      for (int x = 0; x < image.width(); ++x) {
+        const QColor c = image.pixelColor(x, y);
+        if (std::max({c.red(), c.green(), c.blue()}) < 100) box |= QRect(x, y, 1, 1);
+      }
+    return box;
+  };
+  const QRect text = ink_box(shown), reference_text = ink_box(reference);
+  ASSERT_FALSE(reference_text.isEmpty());
+  ASSERT_FALSE(text.isEmpty()) << "no text drawn";
+  EXPECT_NEAR(text.left(), reference_text.left(), 3);
+  EXPECT_NEAR(text.top(), reference_text.top(), 3);
+  EXPECT_NEAR(text.bottom(), reference_text.bottom(), 3);
+  EXPECT_NEAR(text.right(), reference_text.right(), 5);
+
+  // Every pixel that has the same colour all round it in the reference (away from the edges of
+  // the shapes, which the two drawings smooth differently) and lies outside the text.
+  const QRect glyphs = reference_text.adjusted(-4, -4, 4, 4);
+  const auto close = [](QColor a, QColor b) {
+    return std::abs(a.red() - b.red()) <= 8 && std::abs(a.green() - b.green()) <= 8 &&
+           std::abs(a.blue() - b.blue()) <= 8;
+  };
+  int compared = 0, different = 0;
+  QPoint first_difference;
+  for (int y = 0; y < shown.height(); ++y)
+    for (int x = 0; x < shown.width(); ++x) {
+      if (glyphs.contains(x, y)) continue;
+      const QColor centre = reference.pixelColor(x, y);
+      bool uniform = true;
+      for (int dy = -2; dy <= 2 && uniform; ++dy)
+        for (int dx = -2; dx <= 2 && uniform; ++dx) {
+          const QPoint p(x + dx, y + dy);
+          if (reference.rect().contains(p)) uniform = close(reference.pixelColor(p), centre);
+        }
+      if (!uniform) continue;
+      ++compared;
+      if (!close(shown.pixelColor(x, y), centre)) {
+        if (different++ == 0) first_difference = {x, y};
+      }
+    }
+  EXPECT_GT(compared, shown.width() * shown.height() / 2);
+  EXPECT_EQ(different, 0) << "first at " << first_difference.x() << "," << first_difference.y();
+}
+
+// Damaged copies of that WMF, each shown on the Image page without reading past the bytes: the
+// records before the damage are drawn (the background, where it comes before), a record whose
+// counts do not fit it is left out, and a file whose head is cut is no picture at all.
+TEST_F(BlobPicturesAndMedia, ADamagedWmfIsDrawnAsFarAsItReads) {
+  const char* root = std::getenv("DV_SOURCE_DIR");
+  ASSERT_NE(root, nullptr) << "DV_SOURCE_DIR is not set";
+  QFile file(QString::fromLocal8Bit(root) + "/tests/gui/blobviewer/pictures/hello.wmf");
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  const QByteArray good = file.readAll();
+  const auto word = [](const QByteArray& bytes, qsizetype at) {
+    return static_cast<quint32>(static_cast<quint8>(bytes[at]) | static_cast<quint8>(bytes[at + 1])
+                                                                     << 8);
+  };
+  // The offset of the nth record (from 0) with the function, after the placeable head and the
+  // metafile head.
+  const auto record = [&](quint32 function, int nth = 0) -> qsizetype {
+    for (qsizetype at = 22 + 18; at + 6 <= good.size();) {
+      const qsizetype size = 2 * (word(good, at) | word(good, at + 2) << 16);
+      if (word(good, at + 4) == function && nth-- == 0) return at;
+      if (size < 6) break;
+      at += size;
+    }
+    ADD_FAILURE() << "no record " << function;
+    return 0;
+  };
+  const auto patched = [&](qsizetype at, std::initializer_list<quint16> words) {
+    QByteArray bytes = good;
+    for (quint16 w : words) {
+      bytes[at++] = static_cast<char>(w & 0xFF);
+      bytes[at++] = static_cast<char>(w >> 8);
+    }
+    return bytes;
+  };
+  constexpr quint32 kPolyPolygon = 0x0538, kTextOut = 0x0521, kSelectObject = 0x012D,
+                    kRestoreDc = 0x0127, kCreateFont = 0x02FB;
+  const QColor yellow(0xFF, 0xFF, 0xCC), white(Qt::white);
+  const struct {
+    const char* name;
+    QByteArray bytes;
+    bool picture;
+    QColor background;
+  } cases[] = {
+      {"cut inside the text", good.left(record(kTextOut) + 9), true, yellow},
+      {"cut inside the head", good.left(30), false, {}},
+      {"a record longer than the file", patched(record(kPolyPolygon), {0xFFFF, 0x7FFF}), true,
+       white},
+      {"65535 polygons", patched(record(kPolyPolygon) + 6, {0xFFFF}), true, white},
+      {"a polygon of 65535 points", patched(record(kPolyPolygon) + 8, {0xFFFF}), true, white},
+      {"text longer than its record", patched(record(kTextOut) + 6, {0xFFFF}), true, yellow},
+      {"an object past the table", patched(record(kSelectObject) + 6, {0xFFFF}), true, yellow},
+      {"a restore of more states than saved", patched(record(kRestoreDc) + 6, {0x8000}), true,
+       yellow},
+      {"a font face without its end",
+       patched(record(kCreateFont, 1) + 6 + 18,
+               {0x4141, 0x4141, 0x4141, 0x4141, 0x4141, 0x4141, 0x4141, 0x4141, 0x4141, 0x4141,
+                0x4141, 0x4141, 0x4141, 0x4141, 0x4141, 0x4141}),
+       true, yellow},
+  };
+  int id = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto form = Open(blobs_.AddBlob(++id, c.bytes, c.name));
+    form->pc->setCurrentWidget(form->tsImage);
+    const QImage shown = form->BlobImage->pixmap().toImage();
+    ASSERT_EQ(!shown.isNull(), c.picture);
+    if (c.picture) {
+      EXPECT_EQ(shown.pixelColor(5, 5).name(), c.background.name());
+    }
+  }
+}
+
+// A placeable WMF of 1440 x 1440 units at 1440 an inch (96 x 96 pixels) with a null pen and
+// a solid blue brush selected (objects 0 and 1), then the records that draw.
+QByteArray SquareWmf(
+    const std::function<void(const std::function<void(quint16, std::initializer_list<quint16>)>&)>&
+        draw) {
+  QByteArray body;
+  quint32 largest = 0;
+  const auto record = [&](quint16 function, std::initializer_list<quint16> words) {
+    const auto size = static_cast<quint32>(3 + words.size());
+    largest = std::max(largest, size);
+    Put32(body, size);
+    Put16(body, function);
+    for (quint16 w : words) Put16(body, w);
+  };
+  record(0x020B, {0, 0});                  // META_SETWINDOWORG y, x
+  record(0x020C, {1440, 1440});            // META_SETWINDOWEXT
+  record(0x02FA, {5, 0, 0, 0, 0});         // META_CREATEPENINDIRECT PS_NULL
+  record(0x012D, {0});                     // META_SELECTOBJECT
+  record(0x02FC, {0, 0x0000, 0x00FF, 0});  // META_CREATEBRUSHINDIRECT solid blue
+  record(0x012D, {1});
+  draw(record);
+  record(0x0000, {});
+  QByteArray file;
+  Put32(file, 0x9AC6CDD7);
+  Put16(file, 0);
+  for (quint16 side : {0, 0, 1440, 1440}) Put16(file, side);
+  Put16(file, 1440);
+  Put32(file, 0);
+  quint16 checksum = 0;
+  for (int at = 0; at < 20; at += 2)
+    checksum ^= static_cast<quint16>(static_cast<quint8>(file[at]) |
+                                     static_cast<quint8>(file[at + 1]) << 8);
+  Put16(file, checksum);
+  Put16(file, 1);
+  Put16(file, 9);
+  Put16(file, 0x0300);
+  Put32(file, static_cast<quint32>((18 + body.size()) / 2));
+  Put16(file, 4);  // objects
+  Put32(file, largest);
+  Put16(file, 0);
+  return file + body;
+}
+
+// Fill rules, clipping and the window as the records set them: a five-pointed star (one
+// polygon crossing itself) and two nested squares (a poly-polygon) leave their middle empty in
+// the alternate mode and fill it in the winding mode; a rectangle over the whole picture keeps
+// out an excluded rectangle and stays inside a clipping region; a window twice the frame (in a
+// file that sets no mapping mode) draws everything at half the size.
+TEST_F(BlobPicturesAndMedia, AWmfsFillRulesClippingAndWindowAreKept) {
+  using TRecordFn = std::function<void(quint16, std::initializer_list<quint16>)>;
+  constexpr quint16 kAlternate = 1, kWinding = 2;
+  const auto star = [](quint16 mode) {
+    return [mode](const TRecordFn& record) {
+      record(0x0106, {mode});  // META_SETPOLYFILLMODE
+      record(0x0324, {5, 720, 120, 1073, 1205, 149, 535, 1291, 535, 367, 1205});  // META_POLYGON
+    };
+  };
+  const auto squares = [](quint16 mode) {
+    return [mode](const TRecordFn& record) {
+      record(0x0106, {mode});
+      // META_POLYPOLYGON: two polygons of four points, both turning the same way.
+      record(0x0538, {2, 4, 4, 240, 240, 1200, 240, 1200, 1200, 240, 1200, 480, 480, 960, 480, 960,
+                      960, 480, 960});
+    };
+  };
+  const QColor blue(Qt::blue), white(Qt::white);
+  const struct {
+    const char* name;
+    std::function<void(const TRecordFn&)> draw;
+    QPoint filled, middle;
+    QColor middle_colour;
+  } cases[] = {
+      {"star, alternate", star(kAlternate), {48, 13}, {48, 50}, white},
+      {"star, winding", star(kWinding), {48, 13}, {48, 50}, blue},
+      {"squares, alternate", squares(kAlternate), {22, 48}, {48, 48}, white},
+      {"squares, winding", squares(kWinding), {22, 48}, {48, 48}, blue},
+      {"excluded rectangle",
+       [](const TRecordFn& record) {
+         record(0x0415, {960, 960, 480, 480});  // META_EXCLUDECLIPRECT bottom, right, top, left
+         record(0x041B, {1440, 1440, 0, 0});    // META_RECTANGLE
+       },
+       {10, 10},
+       {48, 48},
+       white},
+      {"clipping region",
+       [](const TRecordFn& record) {
+         // META_CREATEREGION: the head (next, type 6, count, size, one scan, largest scan, the
+         // bounds) and one scan from y 0 to 1440 holding x 0 to 720.
+         record(0x06FF, {0, 6, 0, 0, 38, 1, 10, 0, 0, 720, 1440, 2, 0, 1440, 0, 720, 2});
+         record(0x012C, {2});                 // META_SELECTCLIPREGION
+         record(0x041B, {1440, 1440, 0, 0});  // META_RECTANGLE
+       },
+       {20, 48},
+       {76, 48},
+       white},
+      {"a window twice the frame",
+       [](const TRecordFn& record) {
+         record(0x020C, {2880, 2880});        // META_SETWINDOWEXT
+         record(0x041B, {1440, 1440, 0, 0});  // META_RECTANGLE: the top left quarter
+       },
+       {20, 20},
+       {70, 70},
+       white},
+  };
+  int id = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto form = Open(blobs_.AddBlob(++id, SquareWmf(c.draw), c.name));
+    form->pc->setCurrentWidget(form->tsImage);
+    const QImage shown = form->BlobImage->pixmap().toImage();
+    ASSERT_EQ(shown.size(), QSize(96, 96));
+    EXPECT_EQ(shown.pixelColor(c.filled).name(), blue.name());
+    EXPECT_EQ(shown.pixelColor(c.middle).name(), c.middle_colour.name());
+  }
 }
 
 // A player of a computer with or without a sound output, which plays nothing.
