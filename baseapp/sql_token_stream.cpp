@@ -6,12 +6,12 @@ namespace dv {
 
 namespace {
 
-bool IsLineBreakChar(char16_t c) {
+bool IsStreamLineBreak(char16_t c) {
   return c == u'\r' || c == u'\n';
 }
 
 bool HasLineBreak(const std::u16string& text) {
-  return std::any_of(text.begin(), text.end(), IsLineBreakChar);
+  return std::any_of(text.begin(), text.end(), IsStreamLineBreak);
 }
 
 bool IsWordToken(const TToken& token) {
@@ -31,7 +31,7 @@ bool IsOperatorPiece(const TToken& token) {
          token.Text != u".";
 }
 
-bool Contains(const std::vector<std::u16string>& sorted, const std::u16string& upper) {
+bool SortedContains(const std::vector<std::u16string>& sorted, const std::u16string& upper) {
   return std::binary_search(sorted.begin(), sorted.end(), upper);
 }
 
@@ -341,7 +341,7 @@ void TSimpleSqlParser::ReadToken(TBigToken& token) {
     token.Kind = btEnd;
     token.Text.clear();
   } else if ((flags & tfComment) != 0) {
-    bool line_comment = !token.Text.empty() && IsLineBreakChar(token.Text.back());
+    bool line_comment = !token.Text.empty() && IsStreamLineBreak(token.Text.back());
     for (int i = 0; i < tokenizer.Comments().Count() && !line_comment; ++i) {
       const TCommentString* comment = tokenizer.Comments().Items(i);
       line_comment = comment->CloseText == u"\r\n" &&
@@ -369,19 +369,20 @@ void TSimpleSqlParser::ReadToken(TBigToken& token) {
       }
       if (!classified) {
         classified = true;
-        if (Contains(SectionList, upper)) {
+        if (SortedContains(SectionList, upper)) {
           token.Kind = btSection;
           token.SectionCode = SectionCodeOf(upper);
-        } else if (Contains(JoinList, upper)) {
+        } else if (SortedContains(JoinList, upper)) {
           token.Kind = btJoin;
           for (int extra = 0; extra < 2; ++extra) {
             const TToken& following = tokenizer.PeekToken();
-            if (!IsWordToken(following) || !Contains(JoinList, SqlUpperCase(following.Text))) break;
+            if (!IsWordToken(following) || !SortedContains(JoinList, SqlUpperCase(following.Text)))
+              break;
             tokenizer.NextToken();
             token.Text += u' ';
             token.Text += tokenizer.Token().Text;
           }
-        } else if (Contains(AndOrList, upper)) {
+        } else if (SortedContains(AndOrList, upper)) {
           token.Kind = btAndOr;
         } else if (upper == u"CASE") {
           token.Kind = btCase;
@@ -422,7 +423,7 @@ void TSimpleSqlParser::ReadToken(TBigToken& token) {
   for (size_t i = 0; i < last.Text.size(); ++i) {
     const char16_t c = last.Text[i];
     const bool crlf = c == u'\r' && i + 1 < last.Text.size() && last.Text[i + 1] == u'\n';
-    if (IsLineBreakChar(c) && !crlf) {
+    if (IsStreamLineBreak(c) && !crlf) {
       ++token.EndLine;
       token.EndColumn = 1;
     } else {

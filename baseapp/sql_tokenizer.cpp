@@ -11,7 +11,7 @@ namespace {
 constexpr char16_t kCR = u'\r';
 constexpr char16_t kLF = u'\n';
 
-char16_t AsciiUpper(char16_t c) {
+char16_t UpperAsciiChar(char16_t c) {
   return (c >= u'a' && c <= u'z') ? static_cast<char16_t>(c - (u'a' - u'A')) : c;
 }
 
@@ -19,8 +19,8 @@ char16_t AsciiUpper(char16_t c) {
 bool KeywordLess(const std::u16string& a, const std::u16string& b) {
   const size_t n = std::min(a.size(), b.size());
   for (size_t i = 0; i < n; ++i) {
-    const char16_t ca = AsciiUpper(a[i]);
-    const char16_t cb = AsciiUpper(b[i]);
+    const char16_t ca = UpperAsciiChar(a[i]);
+    const char16_t cb = UpperAsciiChar(b[i]);
     if (ca != cb) return ca < cb;
   }
   return a.size() < b.size();

@@ -17,7 +17,7 @@ namespace {
 
 constexpr char kStateSubfolder[] = "MyDelvora";
 
-std::string FolderOf(const std::string& path) {
+std::string ConsoleLogFolderOf(const std::string& path) {
   const std::size_t slash = path.rfind('/');
   if (slash == std::string::npos) return ".";
   return slash == 0 ? "/" : path.substr(0, slash);
@@ -67,7 +67,7 @@ std::string StateFolder() {
 
 std::string MainLogFileName(const std::string& program_path) {
   const std::string name = LogNameOf(program_path);
-  const std::string beside = FolderOf(program_path);
+  const std::string beside = ConsoleLogFolderOf(program_path);
   if (IsWritableFolder(beside)) return (beside == "/" ? "" : beside) + "/" + name;
   const std::string state = StateFolder();
   if (state.empty())

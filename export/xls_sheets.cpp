@@ -45,7 +45,7 @@ std::u16string ElapsedHoursFormat(std::u16string_view format) {
   return elapsed ? out : u"[h]:mm:ss";
 }
 
-const TEnumInfo& ZanvoSourceInfo() {
+const TEnumInfo& SheetsZanvoSourceInfo() {
   static const TEnumInfo info{
       "TZanvoSource", {"esDataSet", "esListView", "esDBGrid", "esStringGrid", "esCustom"}, 0};
   return info;
@@ -141,7 +141,7 @@ const TClassInfo& TxlsSheet::StaticClassInfo() {
               .WideString("Title", &TxlsSheet::Title)
               .Boolean("Exported", &TxlsSheet::Exported)
               .Integer("Tag", &TxlsSheet::Tag)
-              .Enum("ExportSource", &TxlsSheet::ExportSource, ZanvoSourceInfo()))
+              .Enum("ExportSource", &TxlsSheet::ExportSource, SheetsZanvoSourceInfo()))
           .Object("ExportedFields", &TxlsSheet::ExportedFields, "TStrings")
           .Object("Header", &TxlsSheet::Header, "TStrings")
           .Object("Captions", &TxlsSheet::Captions, "TStrings")

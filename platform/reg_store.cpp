@@ -235,7 +235,7 @@ bool MakeFolders(const std::string& folder) {
   return ::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-std::string FolderOf(const std::string& file_name) {
+std::string FolderOfStore(const std::string& file_name) {
   const std::size_t slash = file_name.rfind('/');
   if (slash == std::string::npos) return "";
   if (slash == 0) return "/";
@@ -691,7 +691,7 @@ auto RegStore::Read(F&& f) {
 template <class F>
 auto RegStore::Change(F&& f) {
   std::lock_guard guard(mutex_);
-  if (!MakeFolders(FolderOf(file_name_))) return false;
+  if (!MakeFolders(FolderOfStore(file_name_))) return false;
   FileLock lock(file_name_ + ".lock", true);
   if (!lock.Locked()) return false;
   RefreshState();
@@ -746,7 +746,7 @@ bool RegStore::WriteState(State& state) {
     errno = error;
     return false;
   }
-  const std::string folder = FolderOf(file_name_);
+  const std::string folder = FolderOfStore(file_name_);
   FileDescriptor dir(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_CLOEXEC));
   if (dir.Get() >= 0) ::fsync(dir.Get());
   state.id = FileId::Of(st);

@@ -90,7 +90,7 @@ bool IsDigit(char c) {
   return c >= '0' && c <= '9';
 }
 
-int HexValue(char c) {
+int RtfHexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
@@ -288,8 +288,8 @@ class TRtfParser {
       // Two hex digits; a broken \' is passed over with the digits it has.
       int value = 0;
       int digits = 0;
-      while (digits < 2 && position_ < bytes_.size() && HexValue(bytes_[position_]) >= 0) {
-        value = value * 16 + HexValue(bytes_[position_]);
+      while (digits < 2 && position_ < bytes_.size() && RtfHexValue(bytes_[position_]) >= 0) {
+        value = value * 16 + RtfHexValue(bytes_[position_]);
         ++position_;
         ++digits;
       }

@@ -13,7 +13,7 @@ namespace {
 
 using Int128 = __int128;
 
-bool IsBlank(char c) {
+bool IsBlankChar(char c) {
   return c == ' ' || c == '\t';
 }
 bool IsDigit(char c) {
@@ -21,8 +21,8 @@ bool IsDigit(char c) {
 }
 
 std::string_view TrimBlanks(std::string_view s) {
-  while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
-  while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
+  while (!s.empty() && IsBlankChar(s.front())) s.remove_prefix(1);
+  while (!s.empty() && IsBlankChar(s.back())) s.remove_suffix(1);
   return s;
 }
 

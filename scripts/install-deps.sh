@@ -2,7 +2,7 @@
 # Installs the Debian packages the build and the tests need, when any is missing.
 set -euo pipefail
 
-packages=(cmake g++ make ninja-build lld pkg-config bison libgtest-dev libgmock-dev libbenchmark-dev
+packages=(cmake g++ clang make ninja-build lld pkg-config bison libgtest-dev libgmock-dev libbenchmark-dev
   mariadb-server mariadb-client libmariadb-dev libcurl4-openssl-dev php-cli php-mysql openssl
   libssh-dev openssh-server openssh-client percona-toolkit
   # The independent readers the tests check written workbooks with.

@@ -37,14 +37,27 @@ command -v ninja >/dev/null 2>&1 && generator=(-G Ninja)
 jobs=$(nproc)
 
 phase install scripts/install-deps.sh
+# Clang where it is installed (scripts/install-deps.sh installs it): with the same sanitizers it
+# compiles the test programs in half the time GCC takes. A build folder keeps the compiler it
+# was made with.
+compilers=()
+command -v clang++ >/dev/null 2>&1 && compilers=(-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++)
 build=${BUILD_DIR:-build}
-# A build folder keeps the generator it was made with.
-[ -f "$build/CMakeCache.txt" ] && generator=()
-phase configure cmake -S . -B "$build" "${generator[@]}" -DCMAKE_BUILD_TYPE=Sanitize >/dev/null
+# A build folder keeps the generator and the compiler it was made with.
+build_compilers=("${compilers[@]}")
+[ -f "$build/CMakeCache.txt" ] && generator=() && build_compilers=()
+phase configure cmake -S . -B "$build" "${generator[@]}" "${build_compilers[@]}" \
+  -DCMAKE_BUILD_TYPE=Sanitize >/dev/null
 phase build cmake --build "$build" -j"$jobs"
 rm -rf "$build/test-results"
+# The order CTest starts the tests in: the longest first (their last times, from
+# tests/support/test-costs.txt in a new build folder; CTest keeps them up to date), so that the
+# short ones fill the gaps beside them. Twice as many tests as cores at once: most of the long
+# ones wait for servers and timeouts rather than compute.
+costs=$build/Testing/Temporary/CTestCostData.txt
+[ -f "$costs" ] || { mkdir -p "$(dirname "$costs")" && cp tests/support/test-costs.txt "$costs"; }
 status=0
-(cd "$build" && phase tests ctest --output-on-failure -j"$jobs") || status=$?
+(cd "$build" && phase tests ctest --output-on-failure -j$((2 * jobs))) || status=$?
 if [ $status -ne 0 ]; then
   scripts/test-results.sh "$build/test-results" || true
   exit $status
@@ -56,8 +69,9 @@ fi
 tsan=${TSAN_BUILD_DIR:-build-tsan}
 generator=()
 command -v ninja >/dev/null 2>&1 && [ ! -f "$tsan/CMakeCache.txt" ] && generator=(-G Ninja)
-phase tsan-configure cmake -S . -B "$tsan" "${generator[@]}" -DCMAKE_BUILD_TYPE=ThreadSanitize \
-  >/dev/null
+[ -f "$tsan/CMakeCache.txt" ] && compilers=()
+phase tsan-configure cmake -S . -B "$tsan" "${generator[@]}" "${compilers[@]}" \
+  -DCMAKE_BUILD_TYPE=ThreadSanitize >/dev/null
 phase tsan-build cmake --build "$tsan" -j"$jobs" --target threaded_tests threaded_server_tests
 (cd "$tsan" && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
   phase tsan-tests ctest --output-on-failure -j"$jobs" -L threaded)

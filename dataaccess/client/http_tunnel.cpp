@@ -70,7 +70,7 @@ bool ReadStringLength(std::string_view text, std::size_t& at, std::uint64_t& len
                      " bytes whose values do not fit its fields");
 }
 
-std::string_view Trim(std::string_view text) {
+std::string_view TrimView(std::string_view text) {
   while (!text.empty() && static_cast<unsigned char>(text.front()) <= ' ') text.remove_prefix(1);
   while (!text.empty() && static_cast<unsigned char>(text.back()) <= ' ') text.remove_suffix(1);
   return text;
@@ -251,7 +251,7 @@ size_t ReadHeader(char* data, size_t size, size_t count, void* user) {
         const auto text_start = line.find(' ', code_start + 1);
         if (text_start != std::string_view::npos)
           state->status_text =
-              std::string(CutText(Trim(line.substr(text_start + 1)), kStatusTextLimit));
+              std::string(CutText(TrimView(line.substr(text_start + 1)), kStatusTextLimit));
       }
     }
   } catch (...) {
@@ -316,7 +316,7 @@ long ResponseStatus(CURL* curl) {
 std::string ScriptMessageOfFailedReply(std::string_view body) {
   if (!body.starts_with("err:")) return {};
   std::string message;
-  for (const char c : CutText(Trim(body.substr(4)), kErrorMessageLimit))
+  for (const char c : CutText(TrimView(body.substr(4)), kErrorMessageLimit))
     message += static_cast<unsigned char>(c) < ' ' || c == 0x7F ? '?' : c;
   return message;
 }
@@ -1121,7 +1121,7 @@ bool TZHttpConnection::Execute(std::string_view statement) {
 }
 
 bool TZHttpConnection::ExecuteStreamed(std::string_view statement_text) {
-  const std::string_view statement = Trim(statement_text);
+  const std::string_view statement = TrimView(statement_text);
   const bool in_emulated_transaction = in_transaction_ && emulation_;
   if (script_level_ < kTunnelStreamLevel || statement.empty() ||
       EqualsIgnoreCase(statement, "begin") || EqualsIgnoreCase(statement, "rollback") ||
@@ -1180,7 +1180,7 @@ bool TZHttpConnection::Run(std::string_view statement_text, TReplyKind kind) {
   SetErrorText("");
   reply_ = {"0", "0"};
   stream_.reset();
-  const std::string_view statement = Trim(statement_text);
+  const std::string_view statement = TrimView(statement_text);
   if (statement.empty()) return true;
   if (EqualsIgnoreCase(statement, "begin")) {
     in_transaction_ = true;

@@ -170,7 +170,7 @@ std::optional<std::string> DecimalTextOf(const TVariant& value) {
 }
 
 // A server temporal text: digits and the separators "-", ":", " ", "." and "T".
-bool IsTemporalText(std::string_view text) {
+bool IsServerTemporalText(std::string_view text) {
   if (text.empty() || text.size() > 64) return false;
   bool digit = false;
   for (char c : text) {
@@ -207,7 +207,7 @@ std::optional<std::string> TemporalTextOfDateTime(TDateTime value, TFieldType ty
 std::optional<std::string> TemporalTextOf(const TVariant& value, TFieldType type) {
   if (value.IsText()) {
     std::string text = value.AsString();
-    if (!IsTemporalText(text)) return std::nullopt;
+    if (!IsServerTemporalText(text)) return std::nullopt;
     return text;
   }
   if (!value.IsNumeric()) return std::nullopt;

@@ -40,13 +40,13 @@ bool IsLoneBreak(u16view token) {
   return token.size() == 1 && (token[0] == u'\t' || token[0] == u'\n' || token[0] == u'\r');
 }
 
-bool IsBlankText(u16view text) {
+bool IsParserBlank(u16view text) {
   for (char16_t c : text)
     if (c > u' ') return false;
   return true;
 }
 
-u16 TrimText(u16view text) {
+u16 TrimParserText(u16view text) {
   std::size_t first = 0, last = text.size();
   while (first < last && text[first] <= u' ') ++first;
   while (last > first && text[last - 1] <= u' ') --last;
@@ -636,7 +636,7 @@ void ExtractTables(std::u16string_view from_list, std::vector<std::u16string>& t
     if (raw_parts.size() == 1 && first.size() > 1 && first.front() == u'(' &&
         first.back() == u')') {
       // A derived table or a bracketed join: not a table of the catalogue.
-      name = TrimText(u16view(first).substr(1, first.size() - 2));
+      name = TrimParserText(u16view(first).substr(1, first.size() - 2));
     } else {
       for (const u16& raw : raw_parts) {
         name_parts.push_back(UnquoteName(raw));
@@ -864,9 +864,9 @@ void TSqlParser::PrepareSql() {
     // Conditions are enclosed in brackets whenever they meet another one, so that an OR in
     // one cannot widen the other.
     std::vector<u16> conditions;
-    if (!IsBlankText(extra_condition_)) conditions.push_back(extra_condition_);
+    if (!IsParserBlank(extra_condition_)) conditions.push_back(extra_condition_);
     const u16 filter = FilterCondition();
-    if (!IsBlankText(filter)) conditions.push_back(filter);
+    if (!IsParserBlank(filter)) conditions.push_back(filter);
     u16 condition;
     if (conditions.size() == 1 && positions_.ConditionPosition <= 0) {
       condition = conditions.front();
@@ -877,9 +877,9 @@ void TSqlParser::PrepareSql() {
       }
     }
     u16 order;
-    if (!IsBlankText(extra_order_)) order = extra_order_;
+    if (!IsParserBlank(extra_order_)) order = extra_order_;
     const u16 sort = SortClause();
-    if (!IsBlankText(sort)) {
+    if (!IsParserBlank(sort)) {
       if (!order.empty()) order += u", ";
       order += sort;
     }
@@ -1095,14 +1095,14 @@ std::u16string TSqlParser::QualifyAliases(std::u16string_view text) const {
 std::u16string TSqlParser::FilterCondition() const {
   if (!host_.Options().Contains(doSqlFilter) || !host_.Filtered()) return u16();
   const u16 filter = host_.FilterText();
-  if (IsBlankText(filter)) return u16();
+  if (IsParserBlank(filter)) return u16();
   return QualifyAliases(filter);
 }
 
 std::u16string TSqlParser::SortClause() const {
   if (!host_.Options().Contains(doSqlSort)) return u16();
   const auto field_name = [this](u16view name) -> u16 {
-    const u16 trimmed = TrimText(name);
+    const u16 trimmed = TrimParserText(name);
     if (trimmed.empty()) return trimmed;
     if (IsQuoteChar(trimmed[0]) || trimmed[0] == u'[') return trimmed;
     bool number = true;
@@ -1113,13 +1113,13 @@ std::u16string TSqlParser::SortClause() const {
   u16 clause;
   for (int i = 0; i < lines.Count(); ++i) {
     const u16 line = Utf8ToUtf16(lines.Strings(i));
-    if (IsBlankText(line)) continue;
+    if (IsParserBlank(line)) continue;
     u16 item;
     const std::size_t equals = line.find(u'=');
     if (equals == u16::npos) {
       item = field_name(line);
     } else {
-      const u16 value = TrimText(u16view(line).substr(equals + 1));
+      const u16 value = TrimParserText(u16view(line).substr(equals + 1));
       const u16view name = u16view(line).substr(0, equals);
       if (SameTextAscii(value, u"DESC")) {
         item = field_name(name) + u" DESC";

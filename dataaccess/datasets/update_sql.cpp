@@ -148,7 +148,7 @@ u16 JoinLines(const TStringList& lines) {
   return Utf8ToUtf16(text);
 }
 
-bool IsBlank(u16view text) {
+bool IsBlankSql(u16view text) {
   for (const char16_t c : text)
     if (c > u' ') return false;
   return true;
@@ -276,7 +276,7 @@ void TZSqlUpdate::ExecuteUpdate(TUpdateKind kind) {
   TZTransact* transaction = dataset_->Transaction();
   if (!transaction) throw EDatabaseError(kTransactionNotDefined);
   const std::u16string& text = prepared_[kind];
-  if (IsBlank(text)) throw EDatabaseError(kUpdateSqlIsEmpty);
+  if (IsBlankSql(text)) throw EDatabaseError(kUpdateSqlIsEmpty);
   transaction->BatchExecSql(text, nullptr);
 }
 

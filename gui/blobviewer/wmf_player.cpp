@@ -227,7 +227,7 @@ struct TRegionSpec {
 // An object of the table that the player does not draw with (a palette, an old-style pattern).
 struct TPlaceholder {};
 
-using TObject = std::variant<TPlaceholder, TPenSpec, TBrushSpec, TFontSpec, TRegionSpec>;
+using TWmfObject = std::variant<TPlaceholder, TPenSpec, TBrushSpec, TFontSpec, TRegionSpec>;
 
 // What SAVEDC keeps.
 struct TState {
@@ -328,7 +328,7 @@ class TPlayer {
     painter_.setBrush(brush);
   }
 
-  void Create(TObject object) {
+  void Create(TWmfObject object) {
     for (auto& slot : objects_) {
       if (!slot) {
         slot = std::move(object);
@@ -338,7 +338,7 @@ class TPlayer {
     if (objects_.size() < kMaxObjects) objects_.push_back(std::move(object));
   }
 
-  const TObject* Object(unsigned index) const {
+  const TWmfObject* Object(unsigned index) const {
     return index < objects_.size() && objects_[index] ? &*objects_[index] : nullptr;
   }
 
@@ -364,7 +364,7 @@ class TPlayer {
   QTransform transform_;
   TState state_;
   std::vector<TState> saved_;
-  std::vector<std::optional<TObject>> objects_;
+  std::vector<std::optional<TWmfObject>> objects_;
 };
 
 void TPlayer::CreatePen(const TRecord& r) {
@@ -499,7 +499,7 @@ void TPlayer::CreateRegion(const TRecord& r) {
 }
 
 void TPlayer::Select(unsigned index) {
-  const TObject* object = Object(index);
+  const TWmfObject* object = Object(index);
   if (!object) return;
   if (const auto* pen = std::get_if<TPenSpec>(object)) state_.Pen = *pen;
   if (const auto* brush = std::get_if<TBrushSpec>(object)) state_.Brush = *brush;
@@ -855,7 +855,7 @@ void TPlayer::Play(const TRecord& r) {
       if (n >= 1 && r.U(0) < objects_.size()) objects_[r.U(0)].reset();
       break;
     case kSelectClipRegion: {
-      const TObject* object = n >= 1 ? Object(r.U(0)) : nullptr;
+      const TWmfObject* object = n >= 1 ? Object(r.U(0)) : nullptr;
       const auto* region = object ? std::get_if<TRegionSpec>(object) : nullptr;
       if (region)
         state_.Clip = transform_.map(region->Region);
@@ -973,8 +973,8 @@ void TPlayer::Play(const TRecord& r) {
     case kFillRegion:
       // region, brush
       if (n >= 2) {
-        const TObject* region = Object(r.U(0));
-        const TObject* brush = Object(r.U(1));
+        const TWmfObject* region = Object(r.U(0));
+        const TWmfObject* brush = Object(r.U(1));
         if (region && brush && std::holds_alternative<TRegionSpec>(*region) &&
             std::holds_alternative<TBrushSpec>(*brush))
           FillRegion(std::get<TRegionSpec>(*region).Region, std::get<TBrushSpec>(*brush).Brush);
@@ -982,7 +982,7 @@ void TPlayer::Play(const TRecord& r) {
       break;
     case kPaintRegion:
       if (n >= 1) {
-        const TObject* region = Object(r.U(0));
+        const TWmfObject* region = Object(r.U(0));
         if (region && std::holds_alternative<TRegionSpec>(*region))
           FillRegion(std::get<TRegionSpec>(*region).Region, state_.Brush.Brush);
       }

@@ -28,7 +28,7 @@ namespace dv {
 namespace {
 
 template <class Control>
-Control* Named(Control* control, const char* name) {
+Control* NamedOption(Control* control, const char* name) {
   control->setObjectName(QString::fromLatin1(name));
   return control;
 }
@@ -39,22 +39,22 @@ TSyncOptionsPage::TSyncOptionsPage(IWizardHost& host, QWidget* parent)
     : QWidget(parent), host_(host) {
   setObjectName(QStringLiteral("tsPrepareSinh"));
 
-  gbTableOptions = Named(new QGroupBox(QStringLiteral(" Table synchronization options "), this),
-                         "gbTableOptions");
-  cbSyncST =
-      Named(new QRadioButton(QStringLiteral("Synchronize from source to &target"), gbTableOptions),
-            "cbSyncST");
-  cbSyncTS = Named(
+  gbTableOptions = NamedOption(
+      new QGroupBox(QStringLiteral(" Table synchronization options "), this), "gbTableOptions");
+  cbSyncST = NamedOption(
+      new QRadioButton(QStringLiteral("Synchronize from source to &target"), gbTableOptions),
+      "cbSyncST");
+  cbSyncTS = NamedOption(
       new QRadioButton(QStringLiteral("Synchronize from target to s&ource table"), gbTableOptions),
       "cbSyncTS");
   cbSyncST->setChecked(true);
   // The captions name both sides once connected: the window grows to show them whole.
   cbSyncInNewTable =
-      Named(new QCheckBox(QStringLiteral("&Synchronize in new table"), gbTableOptions),
-            "cbSyncInNewTable");
-  laPostfix =
-      Named(new QLabel(QStringLiteral("&Postfix of new table name"), gbTableOptions), "laPostfix");
-  edTablePostFix = Named(new QLineEdit(gbTableOptions), "edTablePostFix");
+      NamedOption(new QCheckBox(QStringLiteral("&Synchronize in new table"), gbTableOptions),
+                  "cbSyncInNewTable");
+  laPostfix = NamedOption(new QLabel(QStringLiteral("&Postfix of new table name"), gbTableOptions),
+                          "laPostfix");
+  edTablePostFix = NamedOption(new QLineEdit(gbTableOptions), "edTablePostFix");
   edTablePostFix->setText(QStringLiteral("_sync"));
   laPostfix->setBuddy(edTablePostFix);
 
@@ -67,35 +67,35 @@ TSyncOptionsPage::TSyncOptionsPage(IWizardHost& host, QWidget* parent)
   table_layout->setColumnStretch(2, 1);
   table_layout->setColumnMinimumWidth(1, 160);
 
-  gbSyncPref =
-      Named(new QGroupBox(QStringLiteral(" Synchronization preferences "), this), "gbSyncPref");
-  cbDelAddRecs = Named(new QCheckBox(gbSyncPref), "cbDelAddRecs");
-  cbInsMissRecs = Named(new QCheckBox(gbSyncPref), "cbInsMissRecs");
-  cbDifferent =
-      Named(new QCheckBox(QStringLiteral("&Update different records"), gbSyncPref), "cbDifferent");
-  cbDisableTriggers =
-      Named(new QCheckBox(QStringLiteral("Disable tri&ggers"), gbSyncPref), "cbDisableTriggers");
-  cbCreateComputed =
-      Named(new QCheckBox(QStringLiteral("Add compute&d and read only fields to the new table"),
-                          gbSyncPref),
-            "cbCreateComputed");
-  cbUseOnlyCompareKey = Named(
+  gbSyncPref = NamedOption(new QGroupBox(QStringLiteral(" Synchronization preferences "), this),
+                           "gbSyncPref");
+  cbDelAddRecs = NamedOption(new QCheckBox(gbSyncPref), "cbDelAddRecs");
+  cbInsMissRecs = NamedOption(new QCheckBox(gbSyncPref), "cbInsMissRecs");
+  cbDifferent = NamedOption(new QCheckBox(QStringLiteral("&Update different records"), gbSyncPref),
+                            "cbDifferent");
+  cbDisableTriggers = NamedOption(new QCheckBox(QStringLiteral("Disable tri&ggers"), gbSyncPref),
+                                  "cbDisableTriggers");
+  cbCreateComputed = NamedOption(
+      new QCheckBox(QStringLiteral("Add compute&d and read only fields to the new table"),
+                    gbSyncPref),
+      "cbCreateComputed");
+  cbUseOnlyCompareKey = NamedOption(
       new QCheckBox(
           QStringLiteral("Use only compare &key for where clause (Note: Use this option only if "
                          "the key is unique)"),
           gbSyncPref),
       "cbUseOnlyCompareKey");
-  laCommit = Named(new QLabel(QStringLiteral("Co&mmit after"), gbSyncPref), "laCommit");
-  seCommitAfter = Named(new QSpinBox(gbSyncPref), "seCommitAfter");
+  laCommit = NamedOption(new QLabel(QStringLiteral("Co&mmit after"), gbSyncPref), "laCommit");
+  seCommitAfter = NamedOption(new QSpinBox(gbSyncPref), "seCommitAfter");
   // The engine refuses a count below 1 with its own message.
   seCommitAfter->setRange(0, INT_MAX);
   seCommitAfter->setValue(TWizardOptions::kDefaultCommitAlter);
   laCommit->setBuddy(seCommitAfter);
-  laRecs = Named(new QLabel(QStringLiteral("records"), gbSyncPref), "laRecs");
-  cbDropIndexes =
-      Named(new QCheckBox(QStringLiteral("Drop and cr&eate indexes"), gbSyncPref), "cbDropIndexes");
-  cbLoadScript = Named(new QCheckBox(QStringLiteral("&View synchronization script"), gbSyncPref),
-                       "cbLoadScript");
+  laRecs = NamedOption(new QLabel(QStringLiteral("records"), gbSyncPref), "laRecs");
+  cbDropIndexes = NamedOption(new QCheckBox(QStringLiteral("Drop and cr&eate indexes"), gbSyncPref),
+                              "cbDropIndexes");
+  cbLoadScript = NamedOption(
+      new QCheckBox(QStringLiteral("&View synchronization script"), gbSyncPref), "cbLoadScript");
   for (QCheckBox* box : {cbDelAddRecs, cbInsMissRecs, cbDifferent, cbCreateComputed, cbDropIndexes})
     box->setChecked(true);
   // Options of other database families: the MySQL window keeps them hidden.

@@ -96,7 +96,7 @@ bool IsAsciiLetter(unsigned char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 }
 
-std::string Trim(std::string_view s) {
+std::string TrimBlanks(std::string_view s) {
   size_t b = 0, e = s.size();
   while (b < e && (s[b] == ' ' || s[b] == '\t' || s[b] == '\r' || s[b] == '\n')) ++b;
   while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t' || s[e - 1] == '\r' || s[e - 1] == '\n'))
@@ -131,7 +131,7 @@ uint32_t MySqlModeFromText(std::string_view text) {
   while (start <= text.size()) {
     size_t comma = text.find(',', start);
     if (comma == std::string_view::npos) comma = text.size();
-    const std::string name = Upper(Trim(text.substr(start, comma - start)));
+    const std::string name = Upper(TrimBlanks(text.substr(start, comma - start)));
     for (const TSqlModeName& m : kSqlModes)
       if (name == m.name) mode |= m.value;
     start = comma + 1;

@@ -28,7 +28,7 @@ namespace {
 constexpr std::int32_t kQuotesFrom = 32306;            // backquoted names
 constexpr std::int32_t kTransactionsFrom = 32315;      // BEGIN / COMMIT
 constexpr std::int32_t kConnectionUtf8From = 40100;    // the connection speaks utf8
-constexpr std::int32_t kCollationsFrom = 40101;        // SHOW COLLATION, ALTER DATABASE
+constexpr std::int32_t kMyDatabaseCollationsFrom = 40101;  // SHOW COLLATION, ALTER DATABASE
 constexpr std::int32_t kEnginesFrom = 40102;           // SHOW ENGINES
 constexpr std::int32_t kDatabaseFunctionFrom = 50000;  // SELECT DATABASE()
 constexpr std::int32_t kUtf8mb4From = 50503;           // the four-byte utf8mb4
@@ -530,7 +530,7 @@ bool TMyDatabase::DoConnect() {
       transaction_->ExecSql(u"SET SESSION TRANSACTION ISOLATION LEVEL READ COMMITTED");
       transaction_->Commit();
     }
-    if (ServerVersion >= kCollationsFrom) collations_->Refresh();
+    if (ServerVersion >= kMyDatabaseCollationsFrom) collations_->Refresh();
     ReadServerSettings();
   } catch (...) {
     try {
@@ -879,7 +879,7 @@ std::string TMyDatabase::GetApplySQL() {
         append("DROP DATABASE " + MyQuoteIdentifier(GetName(), this) + ";");
         break;
       case mkChanged:
-        if (GetConnected() && ServerVersion >= kCollationsFrom)
+        if (GetConnected() && ServerVersion >= kMyDatabaseCollationsFrom)
           append("ALTER DATABASE " + QuoteMySqlName(GetName()) +
                  (clause.empty() ? std::string() : "\r\n" + clause) + ";");
         break;

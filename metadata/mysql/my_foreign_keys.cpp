@@ -46,7 +46,7 @@ bool IsDelimiter(char c) {
   return c != '\0' && std::string_view(".,/\\;:(){}[]*+-<=>!~").find(c) != std::string_view::npos;
 }
 
-bool IsBlank(char c) {
+bool MyForeignKeysIsBlank(char c) {
   return static_cast<unsigned char>(c) <= 32;
 }
 
@@ -55,7 +55,7 @@ class Tokenizer {
   explicit Tokenizer(std::string_view text) : text_(text) {}
 
   Token Next() {
-    while (pos_ < text_.size() && IsBlank(text_[pos_])) ++pos_;
+    while (pos_ < text_.size() && MyForeignKeysIsBlank(text_[pos_])) ++pos_;
     Token token;
     if (pos_ >= text_.size()) {
       token.end = true;
@@ -73,7 +73,7 @@ class Tokenizer {
     }
     while (pos_ < text_.size()) {
       const char ch = text_[pos_];
-      if (IsBlank(ch) || IsDelimiter(ch) || IsQuoteChar(ch)) break;
+      if (MyForeignKeysIsBlank(ch) || IsDelimiter(ch) || IsQuoteChar(ch)) break;
       token.text += ch;
       ++pos_;
     }

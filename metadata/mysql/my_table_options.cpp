@@ -28,7 +28,7 @@ bool FlagValue(const std::string& text) {
   return TryStrToInt64(text, value) && value == 1;
 }
 
-std::string TextOf(const TDataSet& row, const char* column) {
+std::string MyTableOptionsTextOf(const TDataSet& row, const char* column) {
   const TDataSetField* field = row.FindField(column);
   return field ? field->AsString() : std::string();
 }
@@ -206,11 +206,11 @@ std::string TMyTableOptions::GetChangedOptionsText() const {
 }
 
 void TMyTableOptions::ReadStatusRow(const TDataSet& row) {
-  SetRowFormat(GetMyRowFormat(AsciiUpper(Trim(TextOf(row, "Row_format")))));
-  SetAutoIncrement(IntegerOr0(TextOf(row, "Auto_increment")));
-  SetAvgRowLength(IntegerOr0(TextOf(row, "Avg_row_length")));
-  SetCollation(TextOf(row, "Collation"));
-  ReadCreateOptions(TextOf(row, "Create_options"));
+  SetRowFormat(GetMyRowFormat(AsciiUpper(Trim(MyTableOptionsTextOf(row, "Row_format")))));
+  SetAutoIncrement(IntegerOr0(MyTableOptionsTextOf(row, "Auto_increment")));
+  SetAvgRowLength(IntegerOr0(MyTableOptionsTextOf(row, "Avg_row_length")));
+  SetCollation(MyTableOptionsTextOf(row, "Collation"));
+  ReadCreateOptions(MyTableOptionsTextOf(row, "Create_options"));
 }
 
 void TMyTableOptions::ReadCreateOptions(const std::string& text) {

@@ -20,16 +20,16 @@ namespace {
 // Column positions of the table's trigger query. The statement selects the catalogue's
 // columns in this order; the names-only form selects schema, name and table.
 constexpr int kColSchema = 0;
-constexpr int kColName = 1;
+constexpr int kMyTriggersColName = 1;
 constexpr int kColEvent = 2;
 constexpr int kColStatement = 5;
 constexpr int kColTiming = 7;
 constexpr int kColTable = 8;  // the trigger's table, for the exact match of the rows
-constexpr int kColDefiner = 9;
-constexpr int kColSqlMode = 10;  // selected with the definer
+constexpr int kMyTriggersColDefiner = 9;
+constexpr int kMyTriggersColSqlMode = 10;  // selected with the definer
 constexpr int kColOrder = 3;
-constexpr int kColCharsetClient = 11;  // selected with the original text
-constexpr int kColCollationConnection = 12;
+constexpr int kMyTriggersColCharsetClient = 11;  // selected with the original text
+constexpr int kMyTriggersColCollationConnection = 12;
 constexpr int kNamesOnlyColTable = 2;
 
 std::string StripLeadingLineBreaks(std::string text) {
@@ -41,12 +41,12 @@ std::string StripLeadingLineBreaks(std::string text) {
 
 // Whether a name the catalogue reports is the one asked for. The catalogue compares without
 // regard to letter case, but names differ by case where the server keeps them as given.
-bool SameCatalogName(const TMyDatabase& database, const std::string& reported,
-                     const std::string& wanted) {
+bool MyTriggersSameCatalogName(const TMyDatabase& database, const std::string& reported,
+                               const std::string& wanted) {
   return database.LowerCaseNames ? AnsiSameText(reported, wanted) : reported == wanted;
 }
 
-std::string FieldText(TDataSet& dataset, int index) {
+std::string MyTriggersFieldText(TDataSet& dataset, int index) {
   if (index < 0 || index >= dataset.FieldCount()) return {};
   return dataset.Fields(index)->AsString();
 }
@@ -343,23 +343,26 @@ void TMyTrigger::DoRefresh() {
          " and t.trigger_name=" + MyQuoteIfNeeded(name, database);
   bool found = false;
   ExecForEachRow(database, sql, 0, [&](TDataSet& dataset, std::int32_t) {
-    if (!SameCatalogName(*database, FieldText(dataset, 6), schema) ||
-        !SameCatalogName(*database, FieldText(dataset, 7), table) || FieldText(dataset, 8) != name)
+    if (!MyTriggersSameCatalogName(*database, MyTriggersFieldText(dataset, 6), schema) ||
+        !MyTriggersSameCatalogName(*database, MyTriggersFieldText(dataset, 7), table) ||
+        MyTriggersFieldText(dataset, 8) != name)
       return;
     found = true;
-    trigger_event_ = static_cast<std::uint8_t>(GetTriggerEventBySysValue(FieldText(dataset, 0)));
-    trigger_type_ = static_cast<std::uint8_t>(GetTriggerTypeBySysValue(FieldText(dataset, 5)));
-    body_ = StripLeadingLineBreaks(FieldText(dataset, 3));
-    action_order_ =
-        static_cast<std::int32_t>(std::strtol(FieldText(dataset, 1).c_str(), nullptr, 10));
+    trigger_event_ =
+        static_cast<std::uint8_t>(GetTriggerEventBySysValue(MyTriggersFieldText(dataset, 0)));
+    trigger_type_ =
+        static_cast<std::uint8_t>(GetTriggerTypeBySysValue(MyTriggersFieldText(dataset, 5)));
+    body_ = StripLeadingLineBreaks(MyTriggersFieldText(dataset, 3));
+    action_order_ = static_cast<std::int32_t>(
+        std::strtol(MyTriggersFieldText(dataset, 1).c_str(), nullptr, 10));
     if (with_definer) {
-      definer_ = FieldText(dataset, 9);
-      sql_mode_ = FieldText(dataset, 10);
+      definer_ = MyTriggersFieldText(dataset, 9);
+      sql_mode_ = MyTriggersFieldText(dataset, 10);
       sql_mode_known_ = true;
     }
     if (with_charsets) {
-      character_set_client_ = FieldText(dataset, 11);
-      collation_connection_ = FieldText(dataset, 12);
+      character_set_client_ = MyTriggersFieldText(dataset, 11);
+      collation_connection_ = MyTriggersFieldText(dataset, 12);
     }
   });
   std::string body;
@@ -373,23 +376,24 @@ void TMyTrigger::GetDependencies(TStringList*, TStringList* used_objects, bool) 
 }
 
 void TMyTrigger::ReadRow(TDataSet& dataset, bool details) {
-  SetName(FieldText(dataset, kColName));
+  SetName(MyTriggersFieldText(dataset, kMyTriggersColName));
   if (!details) return;
-  SetTriggerEvent(
-      static_cast<std::uint8_t>(GetTriggerEventBySysValue(FieldText(dataset, kColEvent))));
-  SetTriggerType(
-      static_cast<std::uint8_t>(GetTriggerTypeBySysValue(FieldText(dataset, kColTiming))));
-  SetBody(StripLeadingLineBreaks(FieldText(dataset, kColStatement)));
-  action_order_ =
-      static_cast<std::int32_t>(std::strtol(FieldText(dataset, kColOrder).c_str(), nullptr, 10));
-  if (dataset.FieldCount() > kColDefiner) SetDefiner(FieldText(dataset, kColDefiner));
-  if (dataset.FieldCount() > kColSqlMode) {
-    SetSqlMode(FieldText(dataset, kColSqlMode));
+  SetTriggerEvent(static_cast<std::uint8_t>(
+      GetTriggerEventBySysValue(MyTriggersFieldText(dataset, kColEvent))));
+  SetTriggerType(static_cast<std::uint8_t>(
+      GetTriggerTypeBySysValue(MyTriggersFieldText(dataset, kColTiming))));
+  SetBody(StripLeadingLineBreaks(MyTriggersFieldText(dataset, kColStatement)));
+  action_order_ = static_cast<std::int32_t>(
+      std::strtol(MyTriggersFieldText(dataset, kColOrder).c_str(), nullptr, 10));
+  if (dataset.FieldCount() > kMyTriggersColDefiner)
+    SetDefiner(MyTriggersFieldText(dataset, kMyTriggersColDefiner));
+  if (dataset.FieldCount() > kMyTriggersColSqlMode) {
+    SetSqlMode(MyTriggersFieldText(dataset, kMyTriggersColSqlMode));
     sql_mode_known_ = true;
   }
-  if (dataset.FieldCount() > kColCollationConnection) {
-    character_set_client_ = FieldText(dataset, kColCharsetClient);
-    collation_connection_ = FieldText(dataset, kColCollationConnection);
+  if (dataset.FieldCount() > kMyTriggersColCollationConnection) {
+    character_set_client_ = MyTriggersFieldText(dataset, kMyTriggersColCharsetClient);
+    collation_connection_ = MyTriggersFieldText(dataset, kMyTriggersColCollationConnection);
   }
 }
 
@@ -428,10 +432,11 @@ void TMyTriggers::ReadTriggers(bool names_only) {
          " and t.event_object_table=" + MyQuoteIfNeeded(table_name, database);
   const int table_column = names_only ? kNamesOnlyColTable : kColTable;
   RefreshMyCollection(
-      database, *this, sql, names_only, kColName,
+      database, *this, sql, names_only, kMyTriggersColName,
       [&](TMyDatabase& db, TDataSet& dataset) {
-        return SameCatalogName(db, FieldText(dataset, kColSchema), schema) &&
-               SameCatalogName(db, FieldText(dataset, table_column), table_name);
+        return MyTriggersSameCatalogName(db, MyTriggersFieldText(dataset, kColSchema), schema) &&
+               MyTriggersSameCatalogName(db, MyTriggersFieldText(dataset, table_column),
+                                         table_name);
       },
       [names_only](TMetaNamedItem& item, TDataSet& dataset) {
         if (auto* trigger = dynamic_cast<TMyTrigger*>(&item))

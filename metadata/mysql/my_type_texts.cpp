@@ -31,7 +31,7 @@ std::string Lower(std::string_view text) {
   return result;
 }
 
-bool SameText(std::string_view a, std::string_view b) {
+bool SameTypeText(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
     if (AsciiUpper(a[i]) != AsciiUpper(b[i])) return false;
@@ -43,7 +43,7 @@ bool IsBlank(char c) {
   return c == ' ' || c == '\t' || c == '\r' || c == '\n';
 }
 
-std::string_view Trim(std::string_view text) {
+std::string_view TrimTypeText(std::string_view text) {
   while (!text.empty() && static_cast<unsigned char>(text.front()) <= ' ') text.remove_prefix(1);
   while (!text.empty() && static_cast<unsigned char>(text.back()) <= ' ') text.remove_suffix(1);
   return text;
@@ -70,7 +70,7 @@ bool IsIntegerType(TMyFieldType type) {
 // ---------------------------------------------------------------------------------------------
 // ENUM/SET value lists
 
-bool IsQuote(char c) {
+bool MyTypeTextsIsQuote(char c) {
   return c == '\'' || c == '"';
 }
 
@@ -89,7 +89,7 @@ std::vector<ValueItem> ScanValueList(std::string_view text) {
   while (true) {
     ValueItem item;
     while (pos < n && IsBlank(text[pos])) ++pos;
-    if (pos < n && IsQuote(text[pos])) {
+    if (pos < n && MyTypeTextsIsQuote(text[pos])) {
       const TQuotedRun run = ReadQuotedText(text, pos, true, TQuotedValue::kDecoded, item.value);
       pos = run.end;
       while (pos < n && IsBlank(text[pos])) ++pos;
@@ -99,7 +99,7 @@ std::vector<ValueItem> ScanValueList(std::string_view text) {
     } else {
       const std::size_t start = pos;
       while (pos < n && text[pos] != ',') ++pos;
-      item.value = std::string(Trim(text.substr(start, pos - start)));
+      item.value = std::string(TrimTypeText(text.substr(start, pos - start)));
     }
     items.push_back(std::move(item));
     if (pos >= n) break;
@@ -110,9 +110,9 @@ std::vector<ValueItem> ScanValueList(std::string_view text) {
 
 // The list without one enclosing pair of parentheses, trimmed.
 std::string_view StripListParentheses(std::string_view text) {
-  text = Trim(text);
+  text = TrimTypeText(text);
   if (text.size() >= 2 && text.front() == '(' && text.back() == ')') {
-    text = Trim(text.substr(1, text.size() - 2));
+    text = TrimTypeText(text.substr(1, text.size() - 2));
   }
   return text;
 }
@@ -138,7 +138,7 @@ std::size_t MatchingParenthesis(std::string_view text, std::size_t open) {
   int depth = 0;
   for (std::size_t i = open; i < text.size(); ++i) {
     const char c = text[i];
-    if (IsQuote(c)) {
+    if (MyTypeTextsIsQuote(c)) {
       i = SkipQuotedText(text, i, true).end - 1;  // the loop steps past the closing quote
     } else if (c == '(') {
       ++depth;
@@ -393,11 +393,11 @@ std::string GetMyRowFormatName(TMyRowFormat format) {
 }
 
 TMyRowFormat GetMyRowFormat(const std::string& text) {
-  if (SameText(text, "dynamic")) return myrfDynamic;
-  if (SameText(text, "fixed")) return myrfFixed;
-  if (SameText(text, "compressed")) return myrfCompressed;
-  if (SameText(text, "REDUNDANT")) return myrfRedundant;
-  if (SameText(text, "COMPACT")) return myrfCompact;
+  if (SameTypeText(text, "dynamic")) return myrfDynamic;
+  if (SameTypeText(text, "fixed")) return myrfFixed;
+  if (SameTypeText(text, "compressed")) return myrfCompressed;
+  if (SameTypeText(text, "REDUNDANT")) return myrfRedundant;
+  if (SameTypeText(text, "COMPACT")) return myrfCompact;
   return myrfDefault;
 }
 
@@ -522,11 +522,11 @@ std::string GetMyFKActionName(TMyFKAction action) {
 }
 
 TMyFKAction GetMyFKAction(const std::string& text) {
-  const std::string_view trimmed = Trim(text);
-  if (SameText(trimmed, "CASCADE")) return myfkaCascade;
-  if (SameText(trimmed, "SET NULL")) return myfkaSetNull;
-  if (SameText(trimmed, "SET DEFAULT")) return myfkaSetDefault;
-  if (SameText(trimmed, "NO ACTION")) return myfkaNoAction;
+  const std::string_view trimmed = TrimTypeText(text);
+  if (SameTypeText(trimmed, "CASCADE")) return myfkaCascade;
+  if (SameTypeText(trimmed, "SET NULL")) return myfkaSetNull;
+  if (SameTypeText(trimmed, "SET DEFAULT")) return myfkaSetDefault;
+  if (SameTypeText(trimmed, "NO ACTION")) return myfkaNoAction;
   return myfkaRestrict;
 }
 
@@ -553,8 +553,8 @@ std::string GetTriggerTypeAsString(int type) {
 }
 
 int GetTriggerTypeBySysValue(const std::string& text) {
-  if (SameText(text, "BEFORE")) return 1;
-  if (SameText(text, "AFTER")) return 0;
+  if (SameTypeText(text, "BEFORE")) return 1;
+  if (SameTypeText(text, "AFTER")) return 0;
   throw EAssertionFailed("GetTriggerTypeBySysValue: unknown type " + text);
 }
 
@@ -572,9 +572,9 @@ std::string GetTriggerEventAsString(int event) {
 }
 
 int GetTriggerEventBySysValue(const std::string& text) {
-  if (SameText(text, "INSERT")) return 0;
-  if (SameText(text, "UPDATE")) return 1;
-  if (SameText(text, "DELETE")) return 2;
+  if (SameTypeText(text, "INSERT")) return 0;
+  if (SameTypeText(text, "UPDATE")) return 1;
+  if (SameTypeText(text, "DELETE")) return 2;
   throw EAssertionFailed("GetTriggerEventBySysValue: unknown event " + text);
 }
 
@@ -595,7 +595,7 @@ std::string GetEventIntervalAsString(int interval) {
 
 int GetEventIntervalByString(const std::string& text) {
   for (std::size_t i = 1; i < kIntervalNames.size(); ++i) {
-    if (SameText(text, kIntervalNames[i])) return static_cast<int>(i);
+    if (SameTypeText(text, kIntervalNames[i])) return static_cast<int>(i);
   }
   throw EAssertionFailed("GetEventIntervalByString: unknown interval " + text);
 }
@@ -623,10 +623,10 @@ TMyProcSQLDataAccess GetMySQLDataAccess(const std::string& text) {
   std::string words = text;
   for (char& c : words)
     if (c == ' ') c = '_';
-  if (SameText(words, "CONTAINS_SQL")) return mypsdaContainsSQL;
-  if (SameText(words, "READS_SQL_DATA")) return mypsdaReadsSQLData;
-  if (SameText(words, "NO_SQL")) return mypsdaNoSQL;
-  if (SameText(words, "MODIFIES_SQL_DATA")) return mypsdaModifiesSQLData;
+  if (SameTypeText(words, "CONTAINS_SQL")) return mypsdaContainsSQL;
+  if (SameTypeText(words, "READS_SQL_DATA")) return mypsdaReadsSQLData;
+  if (SameTypeText(words, "NO_SQL")) return mypsdaNoSQL;
+  if (SameTypeText(words, "MODIFIES_SQL_DATA")) return mypsdaModifiesSQLData;
   return mypsdaUnknown;
 }
 

@@ -19,7 +19,7 @@ namespace {
 constexpr const char* kFuncTable = "`mysql`.`func`";
 // The registration columns, by position in the statements below.
 constexpr const char* kFuncColumns = "name, ret, dl, type";
-constexpr int kColName = 0;
+constexpr int kMyUdfsColName = 0;
 
 std::string FieldText(TDataSet& dataset, const char* name) {
   const TDataSetField* field = dataset.FindField(std::string_view(name));
@@ -224,7 +224,7 @@ void TMyUDFs::ReadFunctions(bool names_only) {
   }
   RefreshMyCollection(database, *this,
                       std::string("SELECT ") + kFuncColumns + " FROM " + kFuncTable, names_only,
-                      kColName, {}, [](TMetaNamedItem& item, TDataSet& dataset) {
+                      kMyUdfsColName, {}, [](TMetaNamedItem& item, TDataSet& dataset) {
                         if (auto* function = dynamic_cast<TMyUDF*>(&item))
                           function->ReadRow(dataset);
                       });

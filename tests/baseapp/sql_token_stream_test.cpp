@@ -20,7 +20,7 @@ TMaker Make() {
   return [] { return std::make_unique<T>(); };
 }
 
-std::string Utf8(const std::u16string& s) {
+std::string StreamUtf8(const std::u16string& s) {
   std::string out;
   for (char16_t c : s) out += c < 128 ? static_cast<char>(c) : '?';
   return out;
@@ -64,11 +64,11 @@ TEST_P(SqlTokenStreamCases, ClassifiesTokens) {
   const TStreamCase& c = GetParam();
   std::unique_ptr<TSimpleSqlParser> parser = c.make();
   const std::vector<TBigToken> tokens = AllTokens(*parser, c.text);
-  ASSERT_EQ(tokens.size(), c.tokens.size()) << Utf8(c.text);
+  ASSERT_EQ(tokens.size(), c.tokens.size()) << StreamUtf8(c.text);
   for (size_t i = 0; i < tokens.size(); ++i) {
-    SCOPED_TRACE("token " + std::to_string(i) + " " + Utf8(tokens[i].Text));
+    SCOPED_TRACE("token " + std::to_string(i) + " " + StreamUtf8(tokens[i].Text));
     EXPECT_EQ(tokens[i].Kind, c.tokens[i].kind);
-    EXPECT_EQ(Utf8(tokens[i].Text), Utf8(c.tokens[i].text));
+    EXPECT_EQ(StreamUtf8(tokens[i].Text), StreamUtf8(c.tokens[i].text));
     EXPECT_EQ(tokens[i].SectionCode, c.tokens[i].code);
   }
 }
@@ -229,8 +229,8 @@ TEST(SqlTokenStream, LineBreakFlagAndPositions) {
   EXPECT_TRUE(tokens[3].LineBreak);   // after a line comment
   EXPECT_FALSE(tokens[4].LineBreak);
   EXPECT_TRUE(tokens[5].LineBreak);  // CR LF in its white space
-  EXPECT_EQ(Utf8(tokens[5].Blanks), "\r\n  ");
-  EXPECT_EQ(Utf8(tokens[5].FullText), "\r\n  x.y");
+  EXPECT_EQ(StreamUtf8(tokens[5].Blanks), "\r\n  ");
+  EXPECT_EQ(StreamUtf8(tokens[5].FullText), "\r\n  x.y");
   EXPECT_EQ(tokens[5].StartPosition, 22);
   EXPECT_EQ(tokens[5].EndPosition, 25);
   EXPECT_EQ(tokens[5].StartLine, 3);
@@ -244,15 +244,15 @@ TEST(SqlTokenStream, PreviousCurrentAndNextShiftAndRestartReadsAgain) {
   parser.SetText(u"SELECT a FROM t");
   parser.Next();
   EXPECT_EQ(parser.PrevToken().Kind, btNotRead);
-  EXPECT_EQ(Utf8(parser.Token().Text), "SELECT");
-  EXPECT_EQ(Utf8(parser.NextToken().Text), "a");
+  EXPECT_EQ(StreamUtf8(parser.Token().Text), "SELECT");
+  EXPECT_EQ(StreamUtf8(parser.NextToken().Text), "a");
   parser.Next();
   parser.Next();
-  EXPECT_EQ(Utf8(parser.PrevToken().Text), "a");
-  EXPECT_EQ(Utf8(parser.Token().Text), "FROM");
+  EXPECT_EQ(StreamUtf8(parser.PrevToken().Text), "a");
+  EXPECT_EQ(StreamUtf8(parser.Token().Text), "FROM");
   parser.RestartAtPrevious();
-  EXPECT_EQ(Utf8(parser.Token().Text), "a");
-  EXPECT_EQ(Utf8(parser.NextToken().Text), "FROM");
+  EXPECT_EQ(StreamUtf8(parser.Token().Text), "a");
+  EXPECT_EQ(StreamUtf8(parser.NextToken().Text), "FROM");
   parser.Next();
   parser.Next();
   parser.Next();
@@ -266,8 +266,8 @@ TEST(SqlTokenStream, EveryTextReachesItsEnd) {
                                     u"x'", u"1e-", u"GROUP", u"CONNECT BY", u"LEFT OUTER"}) {
     TSimpleOraSQlParser oracle;
     TSimpleMySQLParser mysql;
-    EXPECT_LT(AllTokens(oracle, text).size(), 10u) << Utf8(text);
-    EXPECT_LT(AllTokens(mysql, text).size(), 10u) << Utf8(text);
+    EXPECT_LT(AllTokens(oracle, text).size(), 10u) << StreamUtf8(text);
+    EXPECT_LT(AllTokens(mysql, text).size(), 10u) << StreamUtf8(text);
   }
 }
 

@@ -13,10 +13,10 @@
 namespace dv {
 namespace {
 
-using TMaker = std::function<std::unique_ptr<TTokenizer>()>;
+using TTokenizerMaker = std::function<std::unique_ptr<TTokenizer>()>;
 
 template <class T>
-TMaker Make() {
+TTokenizerMaker MakeTokenizer() {
   return [] { return std::make_unique<T>(nullptr); };
 }
 
@@ -28,7 +28,7 @@ struct TExpected {
   int column;
 };
 
-std::string Utf8(const std::u16string& s) {
+std::string TokenizerUtf8(const std::u16string& s) {
   std::string out;
   for (char16_t c : s) out += c < 128 ? static_cast<char>(c) : '?';
   return out;
@@ -45,7 +45,7 @@ std::vector<TToken> AllTokens(TTokenizer& tokenizer, const std::u16string& text)
     if (tokenizer.TokenIsError()) return tokens;
     tokenizer.NextToken();
   }
-  ADD_FAILURE() << "no end token for " << Utf8(text);
+  ADD_FAILURE() << "no end token for " << TokenizerUtf8(text);
   return tokens;
 }
 
@@ -54,20 +54,20 @@ constexpr std::uint16_t kQStr = tfQuoted | tfString;
 
 struct TCase {
   const char* dialect;
-  TMaker make;
+  TTokenizerMaker make;
   std::u16string input;
   std::vector<TExpected> tokens;  // the end token is checked by flag only, after these
 };
 
 TEST(SqlTokenizerTest, TokensOfEachDialect) {
-  const TMaker my = Make<TMySQLTokenizer>();
-  const TMaker pg = Make<TPgSQLTokenizer>();
-  const TMaker ms = Make<TMSSQLTokenizer>();
-  const TMaker ib = Make<TIBTokenizer>();
-  const TMaker ora = Make<TOraTokenizer>();
-  const TMaker ora_ex = Make<TOraTokenizerEx>();
-  const TMaker pg_ex = Make<TPgSQLTokenizerEx>();
-  const TMaker my_ex = Make<TMySQLTokenizerEx>();
+  const TTokenizerMaker my = MakeTokenizer<TMySQLTokenizer>();
+  const TTokenizerMaker pg = MakeTokenizer<TPgSQLTokenizer>();
+  const TTokenizerMaker ms = MakeTokenizer<TMSSQLTokenizer>();
+  const TTokenizerMaker ib = MakeTokenizer<TIBTokenizer>();
+  const TTokenizerMaker ora = MakeTokenizer<TOraTokenizer>();
+  const TTokenizerMaker ora_ex = MakeTokenizer<TOraTokenizerEx>();
+  const TTokenizerMaker pg_ex = MakeTokenizer<TPgSQLTokenizerEx>();
+  const TTokenizerMaker my_ex = MakeTokenizer<TMySQLTokenizerEx>();
   const std::vector<TCase> cases = {
       {"MySQL",
        my,
@@ -181,14 +181,14 @@ TEST(SqlTokenizerTest, TokensOfEachDialect) {
        {{tfIdentifier, u"a", 1, 1, 1}, {tfSymbol, u"$", 2, 1, 2}, {tfIdentifier, u"b", 3, 1, 3}}},
   };
   for (const TCase& c : cases) {
-    SCOPED_TRACE(std::string(c.dialect) + ": " + Utf8(c.input));
+    SCOPED_TRACE(std::string(c.dialect) + ": " + TokenizerUtf8(c.input));
     auto tokenizer = c.make();
     const std::vector<TToken> tokens = AllTokens(*tokenizer, c.input);
     ASSERT_EQ(tokens.size(), c.tokens.size() + 1);
     for (size_t i = 0; i < c.tokens.size(); ++i) {
       SCOPED_TRACE("token " + std::to_string(i));
       EXPECT_EQ(tokens[i].Flags, c.tokens[i].flags);
-      EXPECT_EQ(Utf8(tokens[i].Text), Utf8(c.tokens[i].text));
+      EXPECT_EQ(TokenizerUtf8(tokens[i].Text), TokenizerUtf8(c.tokens[i].text));
       EXPECT_EQ(tokens[i].Position, c.tokens[i].position);
       EXPECT_EQ(tokens[i].Line, c.tokens[i].line);
       EXPECT_EQ(tokens[i].Column, c.tokens[i].column);
@@ -202,37 +202,37 @@ TEST(SqlTokenizerTest, MySqlStringLiteralsEndWhereTheServerEndsThem) {
   const std::vector<std::u16string> literals = {u"'a'",   u"'it''s'",    u"'it\\'s'", u"'a\\\\'",
                                                 u"\"x\"", u"\"a\\\"b\"", u"'\\\\'''"};
   for (const auto& literal : literals) {
-    SCOPED_TRACE(Utf8(literal));
+    SCOPED_TRACE(TokenizerUtf8(literal));
     TMySQLTokenizer tokenizer;
     const std::vector<TToken> tokens = AllTokens(tokenizer, literal + u", 1");
     ASSERT_EQ(tokens.size(), 4u);
     EXPECT_EQ(tokens[0].Flags, kQStr);
-    EXPECT_EQ(Utf8(tokens[0].Text), Utf8(literal));
+    EXPECT_EQ(TokenizerUtf8(tokens[0].Text), TokenizerUtf8(literal));
     EXPECT_EQ(tokens[1].Flags, tfSymbol);
-    EXPECT_EQ(Utf8(tokens[1].Text), ",");
+    EXPECT_EQ(TokenizerUtf8(tokens[1].Text), ",");
     EXPECT_EQ(tokens[2].Flags, tfIdentifier);
-    EXPECT_EQ(Utf8(tokens[2].Text), "1");
+    EXPECT_EQ(TokenizerUtf8(tokens[2].Text), "1");
     EXPECT_EQ(tokens[2].Position, static_cast<int>(literal.size()) + 3);
   }
   // A backslash does not escape in a backquoted identifier.
   TMySQLTokenizer tokenizer;
   const std::vector<TToken> tokens = AllTokens(tokenizer, u"`a\\` x");
   ASSERT_EQ(tokens.size(), 3u);
-  EXPECT_EQ(Utf8(tokens[0].Text), "`a\\`");
+  EXPECT_EQ(TokenizerUtf8(tokens[0].Text), "`a\\`");
 }
 
 TEST(SqlTokenizerTest, SkipCommentsAndAbortAtEnd) {
   TMySQLTokenizer tokenizer(true, true);
   EXPECT_EQ(tokenizer.GetDialect(), 1);
   tokenizer.SetText(u"/* x */ a -- y\n b # z");
-  EXPECT_EQ(Utf8(tokenizer.Token().Text), "a");
-  EXPECT_EQ(Utf8(tokenizer.NextToken().Text), "b");
+  EXPECT_EQ(TokenizerUtf8(tokenizer.Token().Text), "a");
+  EXPECT_EQ(TokenizerUtf8(tokenizer.NextToken().Text), "b");
   EXPECT_THROW(tokenizer.NextToken(), EAbort);
 
   TMySQLTokenizer keeping(false, false);
   keeping.SetText(u"/* x */ a");
   EXPECT_EQ(keeping.Token().Flags, tfComment);
-  EXPECT_EQ(Utf8(keeping.NextToken().Text), "a");
+  EXPECT_EQ(TokenizerUtf8(keeping.NextToken().Text), "a");
   EXPECT_TRUE(keeping.NextToken().Flags & tfEnd);
   EXPECT_TRUE(keeping.TokenIsError());
   EXPECT_TRUE(keeping.NextToken().Flags & tfEnd);
@@ -241,41 +241,41 @@ TEST(SqlTokenizerTest, SkipCommentsAndAbortAtEnd) {
 TEST(SqlTokenizerTest, PeekAndBookmarkLeaveTheReadingPlace) {
   TMySQLTokenizer tokenizer;
   tokenizer.SetText(u"a\nb c d");
-  EXPECT_EQ(Utf8(tokenizer.Token().Text), "a");
+  EXPECT_EQ(TokenizerUtf8(tokenizer.Token().Text), "a");
   TToken& peeked = tokenizer.PeekToken();
-  EXPECT_EQ(Utf8(peeked.Text), "b");
+  EXPECT_EQ(TokenizerUtf8(peeked.Text), "b");
   EXPECT_EQ(peeked.Line, 2);
-  EXPECT_EQ(Utf8(tokenizer.Token().Text), "a");
-  EXPECT_EQ(Utf8(tokenizer.NextToken().Text), "b");
+  EXPECT_EQ(TokenizerUtf8(tokenizer.Token().Text), "a");
+  EXPECT_EQ(TokenizerUtf8(tokenizer.NextToken().Text), "b");
   EXPECT_EQ(tokenizer.Token().Line, 2);
   EXPECT_EQ(tokenizer.Token().Column, 1);
 
   tokenizer.NextToken();  // c
   tokenizer.SetBookmark();
-  EXPECT_EQ(Utf8(tokenizer.NextToken().Text), "d");
+  EXPECT_EQ(TokenizerUtf8(tokenizer.NextToken().Text), "d");
   EXPECT_TRUE(tokenizer.NextToken().Flags & tfEnd);
   tokenizer.GotoBookmark();
-  EXPECT_EQ(Utf8(tokenizer.Token().Text), "c");
-  EXPECT_EQ(Utf8(tokenizer.Token().Blanks), " ");
+  EXPECT_EQ(TokenizerUtf8(tokenizer.Token().Text), "c");
+  EXPECT_EQ(TokenizerUtf8(tokenizer.Token().Blanks), " ");
   EXPECT_EQ(tokenizer.Token().Position, 5);
   EXPECT_EQ(tokenizer.Token().Line, 2);
   EXPECT_EQ(tokenizer.Token().Column, 3);
-  EXPECT_EQ(Utf8(tokenizer.NextToken().Text), "d");
+  EXPECT_EQ(TokenizerUtf8(tokenizer.NextToken().Text), "d");
 
   // Peeking at the end with AbortAtEnd set gives the end token without raising.
   TMySQLTokenizer aborting(false, true);
   aborting.SetText(u"a");
   EXPECT_TRUE(aborting.PeekToken().Flags & tfEnd);
-  EXPECT_EQ(Utf8(aborting.Token().Text), "a");
+  EXPECT_EQ(TokenizerUtf8(aborting.Token().Text), "a");
 }
 
 TEST(SqlTokenizerTest, TextWithoutReadingAndReplacedText) {
   TMySQLTokenizer tokenizer;
   tokenizer.SetTextNoRead(u"a b");
   EXPECT_EQ(tokenizer.Token().Position, 0);
-  EXPECT_EQ(Utf8(tokenizer.NextToken().Text), "a");
+  EXPECT_EQ(TokenizerUtf8(tokenizer.NextToken().Text), "a");
   tokenizer.ReplaceText(u"x y z");
-  EXPECT_EQ(Utf8(tokenizer.NextToken().Text), "y");
+  EXPECT_EQ(TokenizerUtf8(tokenizer.NextToken().Text), "y");
   EXPECT_EQ(tokenizer.Token().Position, 3);
 }
 
@@ -296,7 +296,7 @@ TEST(SqlTokenizerTest, KeywordsAndIdentifiers) {
   TMySQLTokenizer my;
   EXPECT_EQ(my.Keywords().size(), 451u);
   for (const char16_t* word : {u"varbinary", u"ACTION", u"zerofill", u"Binary", u"x509"}) {
-    EXPECT_TRUE(my.IsKeyword(word)) << Utf8(word);
+    EXPECT_TRUE(my.IsKeyword(word)) << TokenizerUtf8(word);
   }
   EXPECT_FALSE(my.IsKeyword(u"t"));
   EXPECT_TRUE(TOraTokenizer().IsIdentifier(u"a$b#"));
@@ -311,11 +311,12 @@ TEST(SqlTokenizerTest, KeywordsAndIdentifiers) {
 // Any text tokenizes to the end: blanks and texts of the tokens give back the input, and each
 // token's position follows from what came before it.
 TEST(SqlTokenizerTest, RandomTextAlwaysTokenizesBackToItself) {
-  const std::vector<TMaker> makers = {Make<TMySQLTokenizer>(),   Make<TPgSQLTokenizer>(),
-                                      Make<TMSSQLTokenizer>(),   Make<TIBTokenizer>(),
-                                      Make<TOraTokenizer>(),     Make<TMySQLTokenizerEx>(),
-                                      Make<TPgSQLTokenizerEx>(), Make<TMSSQLTokenizerEx>(),
-                                      Make<TIBTokenizerEx>(),    Make<TOraTokenizerEx>()};
+  const std::vector<TTokenizerMaker> makers = {
+      MakeTokenizer<TMySQLTokenizer>(),   MakeTokenizer<TPgSQLTokenizer>(),
+      MakeTokenizer<TMSSQLTokenizer>(),   MakeTokenizer<TIBTokenizer>(),
+      MakeTokenizer<TOraTokenizer>(),     MakeTokenizer<TMySQLTokenizerEx>(),
+      MakeTokenizer<TPgSQLTokenizerEx>(), MakeTokenizer<TMSSQLTokenizerEx>(),
+      MakeTokenizer<TIBTokenizerEx>(),    MakeTokenizer<TOraTokenizerEx>()};
   const std::u16string pool = u"'\"`[]\\/*-#\r\n \t<>=!|&@?^~$.,;()aZ_09\u00e9\u4e2d";
   std::mt19937 random(20261215);
   for (int round = 0; round < 3000; ++round) {

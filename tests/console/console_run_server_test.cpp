@@ -671,7 +671,7 @@ TEST_F(ConsoleRunTest, CommitCutOffCountsItsBlockAsNotKnown) {
 std::size_t PortStart(const std::string& url) {
   return url.find(':', url.find("//")) + 1;
 }
-int PortOf(const std::string& url) {
+int ConsoleRunPortOf(const std::string& url) {
   return std::stoi(url.substr(PortStart(url)));
 }
 std::string WithPort(const std::string& url, int port) {
@@ -691,7 +691,7 @@ TEST_F(ConsoleRunTest, TunnelReplyCutShortIsToldWithoutItsRows) {
                   "seq_1_to_3000");
   }
   test::PrivateTunnelServer web;
-  test::ExchangeCountingRelay relay(PortOf(web.Url()));
+  test::ExchangeCountingRelay relay(ConsoleRunPortOf(web.Url()));
   // More than any reply but a batch of rows.
   relay.CutFirstReplyLongerThan(48 * 1024);
   template_.tunnel = ttHTTP;

@@ -31,7 +31,7 @@ using test::U16;
 using test::U32;
 using test::WriteData;
 
-constexpr std::uint16_t kDefaultXF = TxlsWorkbookWriter::kDefaultXF;
+constexpr std::uint16_t kChartsDefaultXF = TxlsWorkbookWriter::kDefaultXF;
 
 // Record identifiers the tests look for.
 constexpr std::uint16_t kBOF = 0x0809;
@@ -527,7 +527,7 @@ TEST(XlsCharts, ShapesAreAnchoredAndTheirIdsUniqueAcrossSheets) {
   WriteBook(book, [&](TxlsWorkbookWriter& w) {
     w.WriteSheetHead(Sheet(u"One", 0));
     WriteData(w, 20);                            // rows 0..20, columns 0..2
-    w.WriteLabelSST(0, 3, u"note", kDefaultXF);  // widens the cells to column 3
+    w.WriteLabelSST(0, 3, u"note", kChartsDefaultXF);  // widens the cells to column 3
     TxlsSheetTail tail;
     tail.Charts = {RevenueChart(), right};
     w.WriteSheetTail(tail);

@@ -17,7 +17,7 @@
 namespace dv {
 namespace {
 
-constexpr std::uint16_t kDefaultXF = TxlsWorkbookWriter::kDefaultXF;
+constexpr std::uint16_t kRealReadersDefaultXF = TxlsWorkbookWriter::kDefaultXF;
 
 TxlsNote Note(std::uint16_t row, std::uint16_t col, std::vector<std::u16string> lines,
               std::u16string author) {
@@ -48,7 +48,7 @@ std::string WriteBook(const std::string& dir, const std::vector<TxlsNote>& notes
   head.HasImages = !images.empty();
   head.Background = background;
   writer.WriteSheetHead(head);
-  writer.WriteLabelSST(0, 0, u"cell", kDefaultXF);
+  writer.WriteLabelSST(0, 0, u"cell", kRealReadersDefaultXF);
   TxlsSheetTail tail;
   tail.Notes = notes;
   tail.Images = images;

@@ -30,11 +30,11 @@ using test::StreamRecord;
 using test::U16;
 using test::U32;
 
-constexpr std::uint16_t kEOF = 0x000A;
-constexpr std::uint16_t kBOF = 0x0809;
+constexpr std::uint16_t kDrawingsEOF = 0x000A;
+constexpr std::uint16_t kDrawingsBOF = 0x0809;
 
-TxlsNote Note(std::uint16_t row, std::uint16_t col, std::vector<std::u16string> lines,
-              std::u16string author = u"Ann") {
+TxlsNote DrawingsNote(std::uint16_t row, std::uint16_t col, std::vector<std::u16string> lines,
+                      std::u16string author = u"Ann") {
   TxlsNote note;
   note.Row = row;
   note.Col = col;
@@ -59,7 +59,7 @@ struct SheetInput {
 };
 
 // A written workbook's records: the globals' and each sheet's.
-struct Written {
+struct DrawingsWritten {
   std::vector<StreamRecord> globals;
   std::vector<std::vector<StreamRecord>> sheets;
 
@@ -70,8 +70,8 @@ struct Written {
   }
 };
 
-Written WriteBook(const std::vector<SheetInput>& sheets,
-                  const std::vector<TxlsPicture>& pictures = {}) {
+DrawingsWritten WriteBook(const std::vector<SheetInput>& sheets,
+                          const std::vector<TxlsPicture>& pictures = {}) {
   test::FixedWidthMeasurer measurer;
   test::PngTestDecoder decoder;
   test::TempDir dir;
@@ -87,10 +87,10 @@ Written WriteBook(const std::vector<SheetInput>& sheets,
   writer.FinishGlobals();
   writer.CloseWorkbookFile(true);
   const std::string stream = test::WorkbookStream(test::ReadFileBytes(path));
-  Written written;
+  DrawingsWritten written;
   std::vector<StreamRecord>* into = &written.globals;
   for (const StreamRecord& record : test::StreamRecords(stream)) {
-    if (record.id == kBOF && !written.globals.empty()) {
+    if (record.id == kDrawingsBOF && !written.globals.empty()) {
       written.sheets.emplace_back();
       into = &written.sheets.back();
     }
@@ -110,7 +110,7 @@ std::vector<StreamRecord> DrawingPart(const std::vector<StreamRecord>& sheet) {
   std::vector<StreamRecord> part;
   bool in = false;
   for (const StreamRecord& record : sheet) {
-    if (record.id == kEOF) break;
+    if (record.id == kDrawingsEOF) break;
     if (in) part.push_back(record);
     if (record.id == 0x001D) in = true;  // SELECTION
   }
@@ -118,7 +118,7 @@ std::vector<StreamRecord> DrawingPart(const std::vector<StreamRecord>& sheet) {
 }
 
 // The drawing group, its MSODRAWINGGROUP and CONTINUE records joined.
-MsoRecord DrawingGroupOf(const Written& written) {
+MsoRecord DrawingGroupOf(const DrawingsWritten& written) {
   std::string bytes;
   bool in = false;
   for (const StreamRecord& record : written.globals) {
@@ -159,8 +159,8 @@ std::vector<std::uint32_t> ShapeIds(const MsoRecord& drawing) {
 
 TEST(XlsDrawings, ANoteAloneMakesADrawingGroupAndASheetDrawingOfItsRecords) {
   SheetInput sheet = Sheet(u"Data");
-  sheet.tail.Notes = {Note(10, 2, {u"a", u"b\r"})};
-  const Written written = WriteBook({sheet});
+  sheet.tail.Notes = {DrawingsNote(10, 2, {u"a", u"b\r"})};
+  const DrawingsWritten written = WriteBook({sheet});
 
   const MsoRecord group = DrawingGroupOf(written);
   EXPECT_EQ(group.type, 0xF000);
@@ -234,7 +234,8 @@ TEST(XlsDrawings, ANoteAloneMakesADrawingGroupAndASheetDrawingOfItsRecords) {
 std::vector<std::pair<std::uint16_t, std::uint32_t>> NoteProperties(const TxlsNote& note,
                                                                     std::size_t notes_before = 0) {
   SheetInput sheet = Sheet(u"Data");
-  for (std::size_t i = 0; i < notes_before; ++i) sheet.tail.Notes.push_back(Note(1, 1, {u"x"}));
+  for (std::size_t i = 0; i < notes_before; ++i)
+    sheet.tail.Notes.push_back(DrawingsNote(1, 1, {u"x"}));
   sheet.tail.Notes.push_back(note);
   const MsoRecord drawing = SheetDrawingOf(WriteBook({sheet}).sheets[0]);
   std::vector<const MsoRecord*> options;
@@ -307,16 +308,16 @@ TEST(XlsDrawings, NoteShapesCarryTheirFillAsProperties) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    TxlsNote note = Note(3, 3, {u"text"});
+    TxlsNote note = DrawingsNote(3, 3, {u"text"});
     c.format(note.Format);
     EXPECT_EQ(NoteProperties(note), c.expected);
   }
   // The 91st note of a sheet, and only that one, carries (0x0085, 1) after its text id.
-  const Properties ninety_first = NoteProperties(Note(3, 3, {u"text"}), 90);
+  const Properties ninety_first = NoteProperties(DrawingsNote(3, 3, {u"text"}), 90);
   ASSERT_GE(ninety_first.size(), 2u);
   EXPECT_EQ(ninety_first[0], (std::pair<std::uint16_t, std::uint32_t>{0x0080, 91}));
   EXPECT_EQ(ninety_first[1], (std::pair<std::uint16_t, std::uint32_t>{0x0085, 1}));
-  const Properties ninety_second = NoteProperties(Note(3, 3, {u"text"}), 91);
+  const Properties ninety_second = NoteProperties(DrawingsNote(3, 3, {u"text"}), 91);
   ASSERT_GE(ninety_second.size(), 2u);
   EXPECT_EQ(ninety_second[1], (std::pair<std::uint16_t, std::uint32_t>{0x007D, 1}));
 }
@@ -335,7 +336,7 @@ TEST(XlsDrawings, NoteAnchorsSitRightOfTheCellFromTwoRowsAbove) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.row) + "/" + std::to_string(c.col));
-    const TmsoAnchor a = TxlsDrawingGroup::NoteAnchor(Note(c.row, c.col, {u"x"}));
+    const TmsoAnchor a = TxlsDrawingGroup::NoteAnchor(DrawingsNote(c.row, c.col, {u"x"}));
     EXPECT_EQ(a.FirstCol, c.expected.FirstCol);
     EXPECT_EQ(a.FirstRow, c.expected.FirstRow);
     EXPECT_EQ(a.LastCol, c.expected.LastCol);
@@ -349,7 +350,7 @@ TEST(XlsDrawings, LongNoteTextsAreSplitOverContinueRecordsWithoutCuttingACharact
   text += u"\U0001F600";
   text += std::u16string(6000, u'b');
   SheetInput sheet = Sheet(u"Data");
-  sheet.tail.Notes = {Note(1, 1, {text})};
+  sheet.tail.Notes = {DrawingsNote(1, 1, {text})};
   const std::vector<StreamRecord> part = DrawingPart(WriteBook({sheet}).sheets[0]);
 
   std::size_t txo = 0;
@@ -377,13 +378,13 @@ TEST(XlsDrawings, ShapeAndDrawingIdsAreUniqueAcrossSheetsAndClusters) {
   pictures[0].Data = test::RedPng();
 
   std::vector<SheetInput> sheets = {Sheet(u"One"), Sheet(u"Two"), Sheet(u"Three")};
-  sheets[0].tail.Notes = {Note(1, 1, {u"x"}), Note(2, 1, {u"y"})};
+  sheets[0].tail.Notes = {DrawingsNote(1, 1, {u"x"}), DrawingsNote(2, 1, {u"y"})};
   sheets[0].tail.Images = {Image(5, 5, u"logo")};
   // Sheet two has none; sheet three more shapes than one cluster of 1024 ids holds.
   for (std::uint16_t row = 1; row <= 1100; ++row) {
-    sheets[2].tail.Notes.push_back(Note(row, 3, {u"n"}));
+    sheets[2].tail.Notes.push_back(DrawingsNote(row, 3, {u"n"}));
   }
-  const Written written = WriteBook(sheets, pictures);
+  const DrawingsWritten written = WriteBook(sheets, pictures);
   ASSERT_EQ(written.sheets.size(), 3u);
   EXPECT_TRUE(DrawingPart(written.sheets[1]).empty());
 
@@ -448,7 +449,7 @@ TEST(XlsDrawings, APictureIsStoredOnceAsPngWithItsReferenceCount) {
   std::vector<SheetInput> sheets = {Sheet(u"One"), Sheet(u"Two")};
   sheets[0].tail.Images = {Image(1, 1, u"RED"), Image(3, 3, u"Missing")};
   sheets[1].tail.Images = {Image(2, 2, u"red")};
-  const Written written = WriteBook(sheets, pictures);
+  const DrawingsWritten written = WriteBook(sheets, pictures);
 
   const MsoRecord group = DrawingGroupOf(written);
   const MsoRecord* store = group.Find(0xF001);
@@ -557,7 +558,7 @@ TEST(XlsDrawings, TheBackgroundIsABitmapRecordWithItsPixelsOverContinueRecords) 
     } else {
       sheet.head.Background = {u"", c.width, c.height, pixels};
     }
-    const Written written = WriteBook({sheet});
+    const DrawingsWritten written = WriteBook({sheet});
     const std::vector<StreamRecord>& records = written.sheets[0];
     std::size_t at = 0;
     while (at < records.size() && records[at].id != kBiffBitmap) ++at;
@@ -603,7 +604,7 @@ TEST(XlsDrawings, FurtherDrawingObjectsTakeTheirIdsFromTheSameDrawing) {
     chart_object = object_id;
     WriteObjRecord(w, kObjChart, object_id);
   };
-  writer.DrawingGroup().WriteSheetDrawing(writer, {Note(1, 1, {u"x"})}, {}, {chart});
+  writer.DrawingGroup().WriteSheetDrawing(writer, {DrawingsNote(1, 1, {u"x"})}, {}, {chart});
   EXPECT_EQ(chart_shape, 1026u);
   EXPECT_EQ(chart_object, 2);
   EXPECT_EQ(writer.DrawingGroup().Ids().TotalShapes(), 3u);

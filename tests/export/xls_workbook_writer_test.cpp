@@ -95,13 +95,13 @@ std::vector<StreamRecord> SheetRecords(const std::vector<StreamRecord>& records,
   return sheet;
 }
 
-std::string Bytes(std::initializer_list<int> bytes) {
+std::string ByteString(std::initializer_list<int> bytes) {
   std::string s;
   for (int b : bytes) s += static_cast<char>(b);
   return s;
 }
 std::string Word(std::uint16_t value) {
-  return Bytes({value & 0xFF, value >> 8});
+  return ByteString({value & 0xFF, value >> 8});
 }
 
 TEST(XlsWorkbookWriter, GlobalsHeadAndSheetHeadHoldTheirFixedRecordsInOrder) {
@@ -136,7 +136,7 @@ TEST(XlsWorkbookWriter, GlobalsHeadAndSheetHeadHoldTheirFixedRecordsInOrder) {
                                  [](const StreamRecord& r) { return r.id == 0x0085; });
   ASSERT_NE(boundsheet, records.end());
   EXPECT_EQ(boundsheet->data.substr(4),
-            Bytes({0, 0, 4, 1}) + Word('D') + Word('a') + Word('t') + Word('a'));
+            ByteString({0, 0, 4, 1}) + Word('D') + Word('a') + Word('t') + Word('a'));
   auto next = boundsheet + 1;
   ASSERT_LT(next + 2, records.end());
   EXPECT_EQ(next->id, 0x008C);
@@ -152,7 +152,7 @@ TEST(XlsWorkbookWriter, GlobalsHeadAndSheetHeadHoldTheirFixedRecordsInOrder) {
   // Widths of 8 and 12 characters with "0" 10 pixels wide: (W + 1 + 1/10) * 256.
   const std::string colinfo_a = Word(0) + Word(0) + Word(2330) + Word(15) + Word(0) + '\0';
   const std::string colinfo_b = Word(1) + Word(1) + Word(3354) + Word(15) + Word(0) + '\0';
-  const std::string selection = Bytes({3, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0});
+  const std::string selection = ByteString({3, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0});
   const std::vector<std::pair<std::uint16_t, std::string>> sheet = {
       {0x0809, bof_sheet},
       {0x000D, Word(1)},
@@ -258,7 +258,7 @@ TEST(XlsWorkbookWriter, CellRecordsCarryTheirValuesAndFormats) {
   EXPECT_EQ(test::F64(numbers[1]->data, 6), 45351.0);  // 2024-02-29 in the 1900 date system
   std::vector<const StreamRecord*> booleans = OfId(records, 0x0205);
   ASSERT_EQ(booleans.size(), 1u);
-  EXPECT_EQ(booleans[0]->data, Word(2) + Word(1) + Word(15) + Bytes({1, 0}));
+  EXPECT_EQ(booleans[0]->data, Word(2) + Word(1) + Word(15) + ByteString({1, 0}));
   std::vector<const StreamRecord*> blanks = OfId(records, 0x0201);
   ASSERT_EQ(blanks.size(), 1u);
   EXPECT_EQ(blanks[0]->data, Word(3) + Word(3) + Word(15));
@@ -318,7 +318,7 @@ TEST(XlsWorkbookWriter, ExplicitCellsOfTheTail) {
   std::vector<const StreamRecord*> booleans = OfId(records, 0x0205);
   ASSERT_EQ(booleans.size(), 1u);
   EXPECT_EQ(booleans[0]->data.substr(0, 4), Word(2) + Word(0));
-  EXPECT_EQ(booleans[0]->data.substr(6), Bytes({1, 0}));
+  EXPECT_EQ(booleans[0]->data.substr(6), ByteString({1, 0}));
   std::vector<const StreamRecord*> numbers = OfId(records, 0x0203);
   ASSERT_EQ(numbers.size(), 1u);
   EXPECT_EQ(numbers[0]->data.substr(0, 4), Word(3) + Word(1));
@@ -565,10 +565,10 @@ TEST(XlsWorkbookWriter, HyperlinksAreLabelledAndLinkedWithinOneRecord) {
 
   std::vector<const StreamRecord*> links = OfId(records, 0x01B8);
   ASSERT_EQ(links.size(), 3u);
-  const std::string hyperlink_class = Bytes({0xD0, 0xC9, 0xEA, 0x79, 0xF9, 0xBA, 0xCE, 0x11, 0x8C,
-                                             0x82, 0x00, 0xAA, 0x00, 0x4B, 0xA9, 0x0B});
-  const std::string url_moniker = Bytes({0xE0, 0xC9, 0xEA, 0x79, 0xF9, 0xBA, 0xCE, 0x11, 0x8C, 0x82,
-                                         0x00, 0xAA, 0x00, 0x4B, 0xA9, 0x0B});
+  const std::string hyperlink_class = ByteString({0xD0, 0xC9, 0xEA, 0x79, 0xF9, 0xBA, 0xCE, 0x11,
+                                                  0x8C, 0x82, 0x00, 0xAA, 0x00, 0x4B, 0xA9, 0x0B});
+  const std::string url_moniker = ByteString({0xE0, 0xC9, 0xEA, 0x79, 0xF9, 0xBA, 0xCE, 0x11, 0x8C,
+                                              0x82, 0x00, 0xAA, 0x00, 0x4B, 0xA9, 0x0B});
   EXPECT_EQ(links[0]->data, Word(1) + Word(1) + Word(2) + Word(2) + hyperlink_class + Word(2) +
                                 Word(0) + Word(0x17) + Word(0) + Word(2) + Word(0) + Word('t') +
                                 Word(0) + url_moniker + Word(4) + Word(0) + Word('u') + Word(0));
@@ -580,7 +580,7 @@ TEST(XlsWorkbookWriter, HyperlinksAreLabelledAndLinkedWithinOneRecord) {
   ASSERT_EQ(f.size(), 2 * t + 2 * g + 94 + (g + 1));
   const std::size_t moniker = 36 + 2 * (t + 1);
   EXPECT_EQ(f.substr(moniker, 16),
-            Bytes({0x03, 0x03, 0, 0, 0, 0, 0, 0, 0xC0, 0, 0, 0, 0, 0, 0, 0x46}));
+            ByteString({0x03, 0x03, 0, 0, 0, 0, 0, 0, 0xC0, 0, 0, 0, 0, 0, 0, 0x46}));
   EXPECT_EQ(U32(f, moniker + 18), g + 1);
   EXPECT_EQ(f.substr(moniker + 22, g + 1), std::string("/data/r\xE9sum\xE9.txt") + '\0');
   EXPECT_EQ(U16(f, moniker + 23 + g), 0xFFFF);

@@ -33,7 +33,7 @@ using test::ReadFileBytes;
 using test::TempDir;
 using test::WriteFileBytes;
 
-std::vector<std::string> ToVector(const TStringList& list) {
+std::vector<std::string> RegToVector(const TStringList& list) {
   std::vector<std::string> result;
   for (int i = 0; i < list.Count(); ++i) result.push_back(list.Strings(i));
   return result;
@@ -250,13 +250,13 @@ TEST_F(RegStoreTest, NamesAreCaseInsensitiveAndKeepTheirCase) {
   ASSERT_TRUE(other.OpenKey("\\software", false));
   TStringList names;
   other.GetKeyNames(names);
-  EXPECT_EQ(ToVector(names), std::vector<std::string>{"MyKey"});
+  EXPECT_EQ(RegToVector(names), std::vector<std::string>{"MyKey"});
   ASSERT_TRUE(other.OpenKey("mYkEy", false));
   other.GetValueNames(names);
-  EXPECT_EQ(ToVector(names), std::vector<std::string>{"Name"});
+  EXPECT_EQ(RegToVector(names), std::vector<std::string>{"Name"});
   EXPECT_EQ(other.ReadString("name"), "second");
   other.GetKeyNames(names);
-  EXPECT_EQ(ToVector(names), std::vector<std::string>{"Sub"});
+  EXPECT_EQ(RegToVector(names), std::vector<std::string>{"Sub"});
 }
 
 TEST_F(RegStoreTest, SubkeysAndValuesListInCaseInsensitiveNameOrder) {
@@ -274,9 +274,9 @@ TEST_F(RegStoreTest, SubkeysAndValuesListInCaseInsensitiveNameOrder) {
     TStringList names;
     names.Add("stale");
     r.GetKeyNames(names);
-    EXPECT_EQ(ToVector(names), expected);
+    EXPECT_EQ(RegToVector(names), expected);
     r.GetValueNames(names);
-    EXPECT_EQ(ToVector(names), expected);
+    EXPECT_EQ(RegToVector(names), expected);
   }
 }
 

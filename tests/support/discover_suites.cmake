@@ -7,6 +7,10 @@
 #   EXTERNAL_SUITES  the suites whose tests run outside programs (LibreOffice, xlrd, poppler,
 #                    gsf): suite|suite...; their LABELS property is "external" instead of the
 #                    program's. Each must be a suite of the program.
+#   SPLIT_SUITES     the suites whose tests each run in a process of their own (one CTest test
+#                    "Suite.Test" each): tests that wait for timeouts of their own, side by side
+#                    instead of one after the other; suite|suite.... Their tests must not share
+#                    anything but the program (each starts the servers it needs, for example).
 #   TEST_TIMEOUT     the time limit of one of the program's tests, in seconds (0: none); a suite
 #                    gets it once for every test it holds
 #   RESULTS_DIR      where the result files go (scripts/test-results.sh counts them)
@@ -38,8 +42,10 @@ foreach(line IN LISTS lines)
     set(current "${CMAKE_MATCH_1}")
     list(APPEND suites "${current}")
     set(count_${current} 0)
-  elseif(current AND line MATCHES "^  [^ ]")
+    set(tests_${current} "")
+  elseif(current AND line MATCHES "^  ([^ ]+)")
     math(EXPR count_${current} "${count_${current}} + 1")
+    list(APPEND tests_${current} "${CMAKE_MATCH_1}")
   endif()
 endforeach()
 
@@ -52,11 +58,15 @@ function(quoted out value)
 endfunction()
 
 string(REPLACE "|" ";" EXTERNAL_SUITES "${EXTERNAL_SUITES}")
-foreach(suite IN LISTS EXTERNAL_SUITES)
-  if(NOT suite IN_LIST suites)
-    file(REMOVE "${CTEST_FILE}")
-    message(FATAL_ERROR "${TEST_PROGRAM} has no test suite ${suite} (named as external)")
-  endif()
+string(REPLACE "|" ";" SPLIT_SUITES "${SPLIT_SUITES}")
+foreach(kind external split)
+  string(TOUPPER "${kind}_SUITES" variable)
+  foreach(suite IN LISTS ${variable})
+    if(NOT suite IN_LIST suites)
+      file(REMOVE "${CTEST_FILE}")
+      message(FATAL_ERROR "${TEST_PROGRAM} has no test suite ${suite} (named as ${kind})")
+    endif()
+  endforeach()
 endforeach()
 
 # The properties of every suite, and those of an external one (its own label).
@@ -86,23 +96,33 @@ endif()
 
 quoted(executable "${TEST_EXECUTABLE}")
 set(content "# Written by discover_suites.cmake from ${TEST_PROGRAM} --gtest_list_tests.\n")
-foreach(suite IN LISTS suites)
-  quoted(name "${suite}")
-  quoted(filter "--gtest_filter=${suite}.*")
-  string(REPLACE "/" "_" file_name "${TEST_PROGRAM}.${suite}")
+# add_ctest(NAME FILTER COUNT SUITE): one CTest test running the tests FILTER names.
+macro(add_ctest test_name test_filter test_count suite)
+  quoted(name "${test_name}")
+  quoted(filter "--gtest_filter=${test_filter}")
+  string(REPLACE "/" "_" file_name "${TEST_PROGRAM}.${test_name}")
   quoted(output "--gtest_output=xml:${RESULTS_DIR}/${file_name}.xml")
   string(APPEND content "add_test(${name} ${executable} ${filter} ${output})\n")
-  if(suite IN_LIST EXTERNAL_SUITES)
+  if("${suite}" IN_LIST EXTERNAL_SUITES)
     set(suite_properties "${external_properties}")
   else()
     set(suite_properties "${properties}")
   endif()
   if(TEST_TIMEOUT GREATER 0)
-    math(EXPR timeout "${TEST_TIMEOUT} * ${count_${suite}}")
+    math(EXPR timeout "${TEST_TIMEOUT} * ${test_count}")
     string(APPEND suite_properties " TIMEOUT ${timeout}")
   endif()
   if(suite_properties)
     string(APPEND content "set_tests_properties(${name} PROPERTIES${suite_properties})\n")
+  endif()
+endmacro()
+foreach(suite IN LISTS suites)
+  if(suite IN_LIST SPLIT_SUITES)
+    foreach(test IN LISTS tests_${suite})
+      add_ctest("${suite}.${test}" "${suite}.${test}" 1 "${suite}")
+    endforeach()
+  else()
+    add_ctest("${suite}" "${suite}.*" "${count_${suite}}" "${suite}")
   endif()
 endforeach()
 file(WRITE "${CTEST_FILE}" "${content}")

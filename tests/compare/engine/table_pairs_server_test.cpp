@@ -248,7 +248,7 @@ TEST_F(TablePairs, CancellingAutoFillRestoresThePairsHeldBefore) {
   EXPECT_EQ(engine_->TableList().Count(), 1);
 }
 
-struct KeyCase {
+struct TablePairsKeyCase {
   const char* column;
   TTypeGroup group;
   bool can_be_key;
@@ -267,7 +267,7 @@ TEST_F(TablePairs, OnlyColumnsOfKeyGroupsBecomeKeys) {
   EXPECT_EQ(kinds->Fields().KeyCount(), 1);
   EXPECT_TRUE(engine_->CanCompare());
 
-  const std::vector<KeyCase> cases = {
+  const std::vector<TablePairsKeyCase> cases = {
       {"e", kTypeGroupOther, true},     {"i", kTypeGroupNumeric, true},
       {"v", kTypeGroupChar, true},      {"c", kTypeGroupChar, true},
       {"dt", kTypeGroupDateTime, true}, {"d", kTypeGroupDate, true},
@@ -277,7 +277,7 @@ TEST_F(TablePairs, OnlyColumnsOfKeyGroupsBecomeKeys) {
       {"st", kTypeGroupOther, true},
   };
   ASSERT_EQ(kinds->Fields().Count(), static_cast<int>(cases.size()));
-  for (const KeyCase& c : cases) {
+  for (const TablePairsKeyCase& c : cases) {
     SCOPED_TRACE(c.column);
     TCompareField* field = kinds->Fields().FindByName(c.column, true);
     ASSERT_NE(field, nullptr);

@@ -92,7 +92,7 @@ std::string Joined(const std::vector<std::string>& items) {
   return text;
 }
 
-std::int64_t Count(const std::vector<ResultRow>& rows, TcmpType kind) {
+std::int64_t TunnelReadsCount(const std::vector<ResultRow>& rows, TcmpType kind) {
   return std::count_if(rows.begin(), rows.end(),
                        [kind](const ResultRow& row) { return row.kind == kind; });
 }
@@ -212,7 +212,7 @@ TEST_P(TunnelledComparison, ClassifiesEveryRowAsTheDirectConnectionDoes) {
   const std::vector<ResultRow> expected = direct.Compare(settings);
   // A case worth comparing: rows of every kind.
   for (const TcmpType kind : {cmptIdentical, cmptDifferent, cmptMissing, cmptAdditional})
-    ASSERT_GT(Count(expected, kind), 0) << test::KindName(kind);
+    ASSERT_GT(TunnelReadsCount(expected, kind), 0) << test::KindName(kind);
   // The direct connection streams each side with one statement.
   EXPECT_EQ(reads.Containing(" LIMIT "), 0u) << Joined(reads.Statements());
 

@@ -91,7 +91,7 @@ void SetSync(TDataCompare& engine, TcmpTypes types, int commit_after, bool abort
   options.AbortOnError = abort_on_error;
 }
 
-constexpr TcmpTypes kAllKinds =
+constexpr TcmpTypes kScriptExecutionAllKinds =
     CmpTypeBit(cmptDifferent) | CmpTypeBit(cmptMissing) | CmpTypeBit(cmptAdditional);
 
 // The rows of a table as "id:v", by id.
@@ -118,8 +118,8 @@ void PrintTo(const Progress& p, std::ostream* out) {
 }
 
 // Records what ExecuteScript reports; abort_at: the report (1-based) whose handler sets Abort.
-struct Reports {
-  explicit Reports(TDataCompare& engine, std::int64_t abort_at = 0) {
+struct ScriptExecutionReports {
+  explicit ScriptExecutionReports(TDataCompare& engine, std::int64_t abort_at = 0) {
     engine.OnScriptExecuting = [this, abort_at](TObject*, std::int64_t rec_no,
                                                 std::int64_t record_count,
                                                 const std::string& statement, bool& abort) {
@@ -207,12 +207,12 @@ TEST(ScriptExecutionOnServer, ReportsEveryStatementNumberedFromOneOfTheScriptsSt
   ASSERT_EQ(engine.TableList().Count(), 2);
   ASSERT_EQ(TotalResults(engine), 5);
 
-  SetSync(engine, kAllKinds, 100, false);
+  SetSync(engine, kScriptExecutionAllKinds, 100, false);
   engine.CreateScript();
   const std::vector<std::string> statements = ScriptStatements(engine);
   ASSERT_EQ(statements.size(), 7u) << "DELETE, COMMIT, UPDATE, INSERT, COMMIT, INSERT, COMMIT";
 
-  Reports reports(engine);
+  ScriptExecutionReports reports(engine);
   int before = 0;
   engine.OnBeforeScriptExecute = [&](TObject* sender) {
     EXPECT_EQ(sender, &engine);
@@ -239,12 +239,12 @@ TEST(ScriptExecutionOnServer, AbortInTheSecondReportStopsBeforeTheThirdStatement
   dbs.MakeTable(false, kColumns, {});
   dbs.Compare(kById);
   TMyDataCompare& engine = dbs.Engine();
-  SetSync(engine, kAllKinds, 10, false);
+  SetSync(engine, kScriptExecutionAllKinds, 10, false);
   engine.CreateScript();
   const std::vector<std::string> statements = ScriptStatements(engine);
   ASSERT_EQ(statements.size(), 4u) << "three INSERTs and one COMMIT";
 
-  Reports reports(engine, 2);
+  ScriptExecutionReports reports(engine, 2);
   try {
     engine.ExecuteScript();
     ADD_FAILURE() << "ExecuteScript did not raise";
@@ -265,12 +265,12 @@ TEST(ScriptExecutionOnServer, AbortKeepsWhatTheLastCommitKept) {
   dbs.MakeTable(false, kColumns, {});
   dbs.Compare(kById);
   TMyDataCompare& engine = dbs.Engine();
-  SetSync(engine, kAllKinds, 1, false);
+  SetSync(engine, kScriptExecutionAllKinds, 1, false);
   engine.CreateScript();
   ASSERT_EQ(ScriptStatements(engine).size(), 6u) << "INSERT, COMMIT three times";
 
   // Stopped after the second INSERT: the first one was committed, the second not.
-  Reports reports(engine, 3);
+  ScriptExecutionReports reports(engine, 3);
   EXPECT_THROW(engine.ExecuteScript(), EExecutingAbort);
   EXPECT_EQ(reports.progress.size(), 3u);
   EXPECT_EQ(Rows(dbs.Session(), dbs.Table(false)), std::vector<std::string>{"1:a"});
@@ -304,11 +304,11 @@ TEST(ScriptExecutionOnServer, AbortThroughTheTunnelKeepsTheBlockInFlightAndRunsN
                          table + " FOR EACH ROW BEGIN IF NEW.id = 3 THEN DO SLEEP(2); END IF; END");
     dbs.Compare(kById);
     TMyDataCompare& engine = dbs.Engine();
-    SetSync(engine, kAllKinds, 2, false);
+    SetSync(engine, kScriptExecutionAllKinds, 2, false);
     engine.CreateScript();
     ASSERT_EQ(ScriptStatements(engine).size(), 6u) << "INSERT, INSERT, COMMIT twice";
 
-    Reports reports(engine, 1);
+    ScriptExecutionReports reports(engine, 1);
     const auto report = engine.OnScriptExecuting;
     engine.OnScriptExecuting = [&](TObject* sender, std::int64_t rec_no, std::int64_t count,
                                    const std::string& statement, bool& abort) {
@@ -370,7 +370,7 @@ TEST(ScriptExecutionOnServer, WebServerGoneDuringABlockLeavesWhatTheLastCommitKe
                      " FOR EACH ROW BEGIN IF NEW.id = 4 THEN DO SLEEP(4); END IF; END");
   dbs.Compare(kById);
   TMyDataCompare& engine = dbs.Engine();
-  SetSync(engine, kAllKinds, 2, false);
+  SetSync(engine, kScriptExecutionAllKinds, 2, false);
   engine.CreateScript();
   ASSERT_EQ(ScriptStatements(engine).size(), 6u) << "INSERT, INSERT, COMMIT twice";
 
@@ -378,7 +378,7 @@ TEST(ScriptExecutionOnServer, WebServerGoneDuringABlockLeavesWhatTheLastCommitKe
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     std::system((script + " stop '" + server_dir + "' >/dev/null").c_str());
   });
-  Reports reports(engine);
+  ScriptExecutionReports reports(engine);
   try {
     engine.ExecuteScript();
     ADD_FAILURE() << "ExecuteScript did not raise";
@@ -424,12 +424,12 @@ TEST(ScriptExecutionOnServer, TunnelledRunLeavesNoBlockRecordBehind) {
     dbs.MakeTable(false, kColumns, {});
     dbs.Compare(kById);
     TMyDataCompare& engine = dbs.Engine();
-    SetSync(engine, kAllKinds, 1, c.abort_on_error);
+    SetSync(engine, kScriptExecutionAllKinds, 1, c.abort_on_error);
     engine.CreateScript();
     ASSERT_EQ(ScriptStatements(engine).size(), 6u) << "an INSERT and a COMMIT per row";
     if (c.failure) dbs.Session().Exec("INSERT INTO " + dbs.Table(false) + " VALUES (2,'x')");
 
-    Reports reports(engine);
+    ScriptExecutionReports reports(engine);
     if (c.abort_on_error)
       EXPECT_THROW(engine.ExecuteScript(), EDatabaseError);
     else
@@ -453,17 +453,17 @@ TEST(ScriptExecutionOnServer, EachRunStartsAtTheBeginningAndCountsFromOne) {
   dbs.MakeTable(false, kColumns, {});
   dbs.Compare(kById);
   TMyDataCompare& engine = dbs.Engine();
-  SetSync(engine, kAllKinds, 10, false);
+  SetSync(engine, kScriptExecutionAllKinds, 10, false);
   engine.CreateScript();
   const std::vector<std::string> statements = ScriptStatements(engine);
   ASSERT_EQ(statements.size(), 3u) << "two INSERTs and a COMMIT";
   {
-    Reports first(engine);
+    ScriptExecutionReports first(engine);
     engine.ExecuteScript();
     EXPECT_EQ(first.progress.size(), 3u);
   }
   // The second run repeats the same statements; the rows are there already.
-  Reports second(engine);
+  ScriptExecutionReports second(engine);
   EXPECT_NO_THROW(engine.ExecuteScript());
   ASSERT_EQ(second.failures.size(), 2u);
   EXPECT_EQ(second.failures[0].rec_no, 1);
@@ -523,7 +523,7 @@ TEST_P(FailingStatement, IsReportedAndStopsOnlyWithAbortOnError) {
   ASSERT_EQ(statements.size(), 5u) << "INSERT, INSERT, COMMIT, INSERT, COMMIT";
   const std::int64_t total = 5;
 
-  Reports reports(engine);
+  ScriptExecutionReports reports(engine);
   bool raised = false;
   try {
     engine.ExecuteScript();
@@ -627,7 +627,7 @@ TEST(ScriptExecutionOnServer, RowStatementThatChangesNoRowIsAFailedStatement) {
 
       const std::int64_t total = 3;
 
-      Reports reports(engine);
+      ScriptExecutionReports reports(engine);
       EXPECT_NO_THROW(engine.ExecuteScript());
       ASSERT_EQ(reports.failures.size(), 1u);
       EXPECT_EQ(reports.failures[0].rec_no, 1);
@@ -659,7 +659,7 @@ TEST(ScriptExecutionOnServer, RowStatementThatChangesNoRowStopsWithAbortOnError)
     // The second UPDATE finds nothing; the first one is not committed yet.
     dbs.Session().Exec("DELETE FROM " + dbs.Table(false) + " WHERE id = 2");
 
-    Reports reports(engine);
+    ScriptExecutionReports reports(engine);
     try {
       engine.ExecuteScript();
       ADD_FAILURE() << "ExecuteScript did not raise";
@@ -690,7 +690,7 @@ TEST(ScriptExecutionOnServer, StopAtARowStatementThatChangesNoRowUndoesTheStatem
   // The first UPDATE finds nothing.
   dbs.Session().Exec("DELETE FROM " + dbs.Table(false) + " WHERE id = 1");
 
-  Reports reports(engine);
+  ScriptExecutionReports reports(engine);
   try {
     engine.ExecuteScript();
     ADD_FAILURE() << "ExecuteScript did not raise";
@@ -718,9 +718,9 @@ void PrintTo(const RollBack& r, std::ostream* out) {
   *out << "{" << r.undone << ", " << static_cast<int>(r.what) << "}";
 }
 
-// Reports, and the blocks the server undid.
-struct RollBackReports : Reports {
-  explicit RollBackReports(TDataCompare& engine) : Reports(engine) {
+// ScriptExecutionReports, and the blocks the server undid.
+struct RollBackReports : ScriptExecutionReports {
+  explicit RollBackReports(TDataCompare& engine) : ScriptExecutionReports(engine) {
     engine.OnScriptRolledBack = [this](TObject*, std::int64_t undone, TScriptRollback what,
                                        const Exception&) {
       rollbacks.push_back({undone, what});
@@ -919,7 +919,7 @@ TEST_P(AfterRun, DestinationHasNoHandlersAndAutocommits) {
           c.outcome == Outcome::kStoppedOnError);
   engine.SyncOptions().TargetToSource = c.target_to_source;
   engine.CreateScript();
-  Reports reports(engine, c.outcome == Outcome::kAborted ? 1 : 0);
+  ScriptExecutionReports reports(engine, c.outcome == Outcome::kAborted ? 1 : 0);
   if (c.outcome == Outcome::kFinished) {
     EXPECT_NO_THROW(engine.ExecuteScript());
   } else {
@@ -979,7 +979,7 @@ TEST(ScriptExecutionOnServer, UnlocksTheComparedTablesOfBothSides) {
   };
   ASSERT_TRUE(locked(true) && locked(false)) << "the comparison locks both tables";
 
-  SetSync(engine, kAllKinds, 10, true);
+  SetSync(engine, kScriptExecutionAllKinds, 10, true);
   engine.CreateScript();
   EXPECT_NO_THROW(engine.ExecuteScript());
   EXPECT_EQ(Rows(session, dbs.Table(false)), (std::vector<std::string>{"1:a", "2:b"}));

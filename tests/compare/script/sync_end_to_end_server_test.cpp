@@ -31,7 +31,7 @@ using test::SyncDatabases;
 using test::ToolInstalled;
 using test::ToolRun;
 
-constexpr TcmpTypes kAllKinds =
+constexpr TcmpTypes kSyncEndToEndAllKinds =
     CmpTypeBit(cmptDifferent) | CmpTypeBit(cmptMissing) | CmpTypeBit(cmptAdditional);
 
 std::string Joined(const std::vector<std::string>& items) {
@@ -239,7 +239,7 @@ TEST(SyncEndToEndTest, ScriptMakesTheTargetEqualToTheSource) {
   }
 
   TSyncOptions& options = db.Engine().SyncOptions();
-  options.STypes = kAllKinds;
+  options.STypes = kSyncEndToEndAllKinds;
   options.CommitAfter = 3;
   db.Engine().CreateScript();
   const std::string script = db.ScriptText();
@@ -277,7 +277,7 @@ TEST(SyncEndToEndTest, ChildMovedFromADeletedParentToANewOne) {
   db.Exec(false, "INSERT INTO `parent` VALUES (1), (4)");
   db.Exec(false, "INSERT INTO `child` VALUES (10, 4)");
   db.Compare();
-  db.Engine().SyncOptions().STypes = kAllKinds;
+  db.Engine().SyncOptions().STypes = kSyncEndToEndAllKinds;
   db.Engine().SyncOptions().CommitAfter = 100;
   db.Engine().CreateScript();
   const std::string script = db.ScriptText();
@@ -556,7 +556,7 @@ TEST_P(SyncOptionsTest, ScriptDoesWhatTheOptionsSay) {
     }
   }
   TSyncOptions& options = db.Engine().SyncOptions();
-  options.STypes = kAllKinds;
+  options.STypes = kSyncEndToEndAllKinds;
   options.CommitAfter = 100;
   c.options(db.Engine());
   db.Engine().CreateScript();
@@ -647,7 +647,7 @@ TEST(SyncScriptTextTest, RefusalsFailuresAndStopsOfScriptCreation) {
     db.Exec(false, "INSERT INTO `t` VALUES (2, 'x')");
     db.Compare();
     TMyDataCompare& engine = db.Engine();
-    engine.SyncOptions().STypes = kAllKinds;
+    engine.SyncOptions().STypes = kSyncEndToEndAllKinds;
     engine.SyncOptions().CommitAfter = 100;
     std::vector<std::string> before, after;
     engine.OnBeforeScriptCreate = [&](TObject*, TCompareTable* pair) {
@@ -701,7 +701,7 @@ TEST(SyncScriptTextTest, OnlyIdenticalRowsGiveTheHeaderAlone) {
   db.ExecBoth("CREATE TABLE `t` (`id` INT NOT NULL PRIMARY KEY, `v` VARCHAR(10) NULL)");
   db.ExecBoth("INSERT INTO `t` VALUES (1, 'a'), (2, NULL)");
   db.Compare();
-  db.Engine().SyncOptions().STypes = kAllKinds;
+  db.Engine().SyncOptions().STypes = kSyncEndToEndAllKinds;
   db.Engine().SyncOptions().CommitAfter = 1;
   db.Engine().CreateScript();
   EXPECT_EQ(db.ScriptText(), kHeaderT);
@@ -717,7 +717,7 @@ TEST(SyncScriptTextTest, ByteOrderMarkNullConditionsAndOneRowStatements) {
   db.Exec(true, "INSERT INTO `t` VALUES (1, 'x', 5), (3, NULL, 1), (4, 'a\\\\b\\n', 0)");
   db.Exec(false, "INSERT INTO `t` VALUES (1, NULL, 5), (2, NULL, NULL), (3, 'y''s', 1)");
   db.Compare();
-  db.Engine().SyncOptions().STypes = kAllKinds;
+  db.Engine().SyncOptions().STypes = kSyncEndToEndAllKinds;
   db.Engine().SyncOptions().CommitAfter = 100;
   db.Engine().CreateScript();
   const std::string bytes = db.ScriptBytes();
@@ -751,7 +751,7 @@ TEST(SyncScriptTextTest, UnicodeTextsAreQuotedReadablyAndStoredExactly) {
           "(2, _utf8mb4 X'615CC3A4', _ucs2 X'00E4000A', 'plain')");
   db.Exec(false, "INSERT INTO `u` VALUES (1, 'old', 'old', 'old')");
   db.Compare();
-  db.Engine().SyncOptions().STypes = kAllKinds;
+  db.Engine().SyncOptions().STypes = kSyncEndToEndAllKinds;
   db.Engine().SyncOptions().CommitAfter = 100;
   db.Engine().CreateScript();
   const std::string header = "\r\n# Synchronize for \"u\" Type: Source to target\r\n";
@@ -800,7 +800,7 @@ TEST(SyncScriptTextTest, DropIndexesDropsPlainIndexesBeforeTheRowsAndRecreatesTh
     if (c.with_missing_row) db.Exec(false, "INSERT INTO `t` VALUES (3, 3, 3, 'c')");
     const std::string create = db.ShowCreate(false, "t");
     db.Compare();
-    db.Engine().SyncOptions().STypes = kAllKinds;
+    db.Engine().SyncOptions().STypes = kSyncEndToEndAllKinds;
     db.Engine().SyncOptions().CommitAfter = 100;
     db.Engine().SyncOptions().DropIndexes = true;
     db.Engine().CreateScript();
@@ -890,7 +890,7 @@ TEST(SyncScriptTextTest, OrderTablesPutsReferencedTablesFirst) {
     ASSERT_EQ(db.PairNames(), c.pair_order);
     EXPECT_EQ(OrderOf(db.Engine()), c.order);
     db.Compare();
-    db.Engine().SyncOptions().STypes = kAllKinds;
+    db.Engine().SyncOptions().STypes = kSyncEndToEndAllKinds;
     db.Engine().SyncOptions().CommitAfter = 100;
     db.Engine().CreateScript();
     EXPECT_EQ(HeaderTables(db.Statements()), c.order);
@@ -941,7 +941,7 @@ TEST(SyncChangedRowsTest, RowsChangedAfterTheComparisonNeverGiveAStatementForAno
     }
     EXPECT_EQ(db.Compare().at("t"), (KindCounts{3, 2, 0, 0}));
     db.Exec(false, c.change);
-    db.Engine().SyncOptions().STypes = kAllKinds;
+    db.Engine().SyncOptions().STypes = kSyncEndToEndAllKinds;
     db.Engine().SyncOptions().CommitAfter = 100;
     bool failed = false;
     try {

@@ -19,7 +19,7 @@ namespace {
 
 using test::SyncDatabases;
 
-constexpr TcmpTypes kAll =
+constexpr TcmpTypes kTextBytesSyncAll =
     CmpTypeBit(cmptDifferent) | CmpTypeBit(cmptMissing) | CmpTypeBit(cmptAdditional);
 
 std::string Hex(unsigned value, int digits) {
@@ -149,7 +149,7 @@ TEST_P(TextBytesSync, EveryByteOfEverySetComesThroughAsValueAndAsKey) {
 
   TMyDataCompare& engine = db.Prepare();
   db.Compare();
-  engine.SyncOptions().STypes = kAll;
+  engine.SyncOptions().STypes = kTextBytesSyncAll;
   engine.SyncOptions().CommitAfter = 500;
   engine.CreateScript();
   const std::vector<std::string> errors = db.ExecuteScript();
@@ -314,7 +314,7 @@ TEST(TextBytesTwinRows, StatementsOfAKeyThatIsNotUniqueChangeTheirOwnRow) {
       field->SetIsKey(field->BareName(true) == "k");
     }
     db.Compare();
-    engine.SyncOptions().STypes = kAll;
+    engine.SyncOptions().STypes = kTextBytesSyncAll;
     engine.SyncOptions().CommitAfter = 100;
     engine.CreateScript();
     const std::string script = db.ScriptText();

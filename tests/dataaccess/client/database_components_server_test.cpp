@@ -25,7 +25,7 @@ using test::ConfigureTestDatabase;
 using test::Transport;
 using test::UniqueName;
 
-std::string TransportName(const ::testing::TestParamInfo<Transport>& info) {
+std::string ComponentsTransportName(const ::testing::TestParamInfo<Transport>& info) {
   return info.param == Transport::kDirect ? "Direct" : "Tunnel";
 }
 
@@ -86,7 +86,8 @@ class DatabaseComponents : public ::testing::TestWithParam<Transport> {
 };
 
 INSTANTIATE_TEST_SUITE_P(Transports, DatabaseComponents,
-                         ::testing::Values(Transport::kDirect, Transport::kTunnel), TransportName);
+                         ::testing::Values(Transport::kDirect, Transport::kTunnel),
+                         ComponentsTransportName);
 
 TEST_P(DatabaseComponents, ConnectingTheTransactionConnectsTheDatabaseOnce) {
   std::vector<std::string> events;

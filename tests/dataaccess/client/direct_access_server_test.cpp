@@ -30,7 +30,7 @@ std::string U8(const std::u16string& text) {
 using test::Transport;
 using test::UniqueName;
 
-std::string TransportName(const ::testing::TestParamInfo<Transport>& info) {
+std::string DirectTransportName(const ::testing::TestParamInfo<Transport>& info) {
   return info.param == Transport::kDirect ? "Direct" : "Tunnel";
 }
 
@@ -49,20 +49,20 @@ void Configure(TDirMySqlConnect& connect, Transport transport) {
 }
 
 // Records every report of the statement monitor list while it lives.
-class MonitorRecorder {
+class DirectMonitorRecorder {
  public:
   struct Entry {
     std::string statement;
     std::string result;
   };
-  MonitorRecorder() {
+  DirectMonitorRecorder() {
     monitor_.OnMonitorEvent = [this](TZMonitor*, const std::u16string& statement,
                                      const std::string& result) {
       entries.push_back({U8(statement), result});
     };
     MonitorList().AddMonitor(&monitor_);
   }
-  ~MonitorRecorder() { MonitorList().DeleteMonitor(&monitor_); }
+  ~DirectMonitorRecorder() { MonitorList().DeleteMonitor(&monitor_); }
   const Entry* Find(const std::string& statement) const {
     for (const Entry& e : entries)
       if (e.statement == statement) return &e;
@@ -134,7 +134,8 @@ class DirectAccess : public ::testing::TestWithParam<Transport> {
 };
 
 INSTANTIATE_TEST_SUITE_P(Transports, DirectAccess,
-                         ::testing::Values(Transport::kDirect, Transport::kTunnel), TransportName);
+                         ::testing::Values(Transport::kDirect, Transport::kTunnel),
+                         DirectTransportName);
 
 TEST_P(DirectAccess, ReadsRowsFieldByField) {
   const std::string table = Table(
@@ -252,7 +253,7 @@ TEST_P(DirectAccess, ExecSqlReadsEveryResultWhateverTheStatement) {
       {"CALL `" + two_results + "`()", 3},
       {"UPDATE `" + table + "` SET id = id + 10 WHERE id > 1", 2},
   };
-  MonitorRecorder monitor;
+  DirectMonitorRecorder monitor;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.sql);
     TDirMySqlQuery query(&connect_, &session_);
@@ -275,7 +276,7 @@ TEST_P(DirectAccess, ExecSqlReadsEveryResultWhateverTheStatement) {
 }
 
 TEST_P(DirectAccess, ExecSqlOfAFailingStatementReportsTheServersError) {
-  MonitorRecorder monitor;
+  DirectMonitorRecorder monitor;
   TDirMySqlQuery query(&connect_, &session_);
   query.SetSql(u"SELEC 1");
   EXPECT_EQ(query.ExecSql(), 0);
@@ -296,7 +297,7 @@ TEST_P(DirectAccess, ExecSqlOfAFailingStatementReportsTheServersError) {
 TEST_P(DirectAccess, OpenOfAStatementWithoutRowsLeavesTheQueryInactive) {
   const std::string table = Table("id INT PRIMARY KEY");
   Exec("INSERT INTO `" + table + "` VALUES (1), (2)");
-  MonitorRecorder monitor;
+  DirectMonitorRecorder monitor;
   TDirMySqlQuery query(&connect_, &session_);
   query.SetSql(Utf8ToUtf16("UPDATE `" + table + "` SET id = id + 5"));
   query.Open();
@@ -460,7 +461,7 @@ TEST_P(DirectAccess, AFailedConnectClosesItsHandleEveryTime) {
   connect.SetPassword("wrong password");
   connect.Connect();
   TDirMySqlTransact session(&connect);
-  MonitorRecorder monitor;
+  DirectMonitorRecorder monitor;
   for (int attempt = 0; attempt < 20; ++attempt) {
     session.Open();
     ASSERT_EQ(session.GetStatus(), csFail);
@@ -476,7 +477,7 @@ TEST_P(DirectAccess, AFailedConnectClosesItsHandleEveryTime) {
 
 TEST_P(DirectAccess, QueriesOnAClosedSessionFailWithoutSendingAnything) {
   session_.Close();
-  MonitorRecorder monitor;
+  DirectMonitorRecorder monitor;
   TDirMySqlQuery query(&connect_, &session_);
   query.SetSql(u"SELECT 1");
   EXPECT_EQ(query.ExecSql(), 0);
@@ -513,7 +514,7 @@ TEST_P(DirectAccess, CreatesAndDropsADatabaseWithAnAwkwardName) {
   TDirMySqlConnect connect;
   Configure(connect, GetParam());
   connect.SetDatabase(name);
-  MonitorRecorder monitor;
+  DirectMonitorRecorder monitor;
   connect.CreateDatabase(u"CHARACTER SET utf8mb4");
   ASSERT_EQ(connect.Status(), csOk) << connect.ErrorText();
   EXPECT_EQ(Column0("SELECT COUNT(*) FROM information_schema.SCHEMATA WHERE SCHEMA_NAME = '" +
@@ -529,7 +530,7 @@ TEST_P(DirectAccess, CreatesAndDropsADatabaseWithAnAwkwardName) {
   EXPECT_EQ(Column0("SELECT COUNT(*) FROM information_schema.SCHEMATA WHERE SCHEMA_NAME = '" +
                     U8(TDirMySqlQuery(&connect_, &session_).StringToSql(Utf8ToUtf16(name))) + "'"),
             std::vector<std::string>{"0"});
-  std::vector<MonitorRecorder::Entry> reports;
+  std::vector<DirectMonitorRecorder::Entry> reports;
   for (const auto& entry : monitor.entries)
     if (entry.statement.find(" DATABASE ") != std::string::npos) reports.push_back(entry);
   ASSERT_EQ(reports.size(), 3u);
@@ -546,7 +547,7 @@ TEST_P(DirectAccess, CreatesAndDropsADatabaseWithAnAwkwardName) {
 class DirectOnly : public DirectAccess {};
 
 INSTANTIATE_TEST_SUITE_P(Transports, DirectOnly, ::testing::Values(Transport::kDirect),
-                         TransportName);
+                         DirectTransportName);
 
 TEST_P(DirectOnly, OpenKeepsFurtherResultSets) {
   const std::string proc = Procedure("SELECT 1 AS a UNION SELECT 2; SELECT 'x' AS b, 'y' AS c;");

@@ -146,14 +146,14 @@ TField MakeField(const MYSQL_FIELD& column, const std::optional<std::string>& da
 
 // ---- Writing test values independently of the session's escaping -----------------------------
 
-std::string Hex(std::string_view bytes) {
+std::string LiteralHex(std::string_view bytes) {
   std::string hex;
   for (const char c : bytes) hex += ByteToHex(static_cast<std::uint8_t>(c));
   return hex;
 }
 // Bytes, as a hexadecimal string literal.
 std::string Bytes(std::string_view bytes) {
-  return "X'" + Hex(bytes) + "'";
+  return "X'" + LiteralHex(bytes) + "'";
 }
 // UTF-8 text, converted to the column's character set on assignment.
 std::string Text(std::string_view utf8) {

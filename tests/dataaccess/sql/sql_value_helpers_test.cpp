@@ -17,8 +17,8 @@
 namespace dv {
 namespace {
 
-TDateTime At(int year, int month, int day, int hour = 0, int minute = 0, int second = 0,
-             int millisecond = 0) {
+TDateTime HelperAt(int year, int month, int day, int hour = 0, int minute = 0, int second = 0,
+                   int millisecond = 0) {
   std::int64_t days = static_cast<std::int64_t>(EncodeDate(year, month, day).Value);
   return ComposeDateTime(days, ((hour * 60LL + minute) * 60 + second) * 1000 + millisecond);
 }
@@ -37,7 +37,7 @@ TEST(DateTime, EncodesTheClassLibraryConvention) {
   EXPECT_EQ(EncodeDate(9999, 12, 31).Value, 2958465.0);
   EXPECT_EQ(EncodeTime(12, 0, 0, 0).Value, 0.5);
   // Before 1899-12-30 the fraction still counts forward from midnight.
-  EXPECT_EQ(At(1899, 12, 29, 6).Value, -1.25);
+  EXPECT_EQ(HelperAt(1899, 12, 29, 6).Value, -1.25);
   EXPECT_EQ(Iso(TDateTime(-1.25)), "1899-12-29 06:00:00");
   EXPECT_EQ(Iso(TDateTime(-0.25)), "1899-12-30 06:00:00");
   EXPECT_THROW(EncodeDate(2001, 2, 29), EConvertError);
@@ -60,10 +60,10 @@ TEST(DateTime, MillisecondsRoundTripExactly) {
     }
   }
   int h = 0, m = 0, s = 0, ms = 0;
-  DecodeTime(At(2003, 1, 2, 23, 59, 59, 999), h, m, s, ms);
+  DecodeTime(HelperAt(2003, 1, 2, 23, 59, 59, 999), h, m, s, ms);
   EXPECT_EQ((std::vector<int>{h, m, s, ms}), (std::vector<int>{23, 59, 59, 999}));
   int y = 0, mo = 0, d = 0;
-  DecodeDate(At(1600, 2, 29, 1), y, mo, d);
+  DecodeDate(HelperAt(1600, 2, 29, 1), y, mo, d);
   EXPECT_EQ((std::vector<int>{y, mo, d}), (std::vector<int>{1600, 2, 29}));
 }
 
@@ -139,7 +139,7 @@ TEST(Variant, ConvertsLocaleFree) {
   EXPECT_EQ(TVariant(true).AsInt64(), 1);
   EXPECT_TRUE(TVariant("TRUE").AsBoolean());
   EXPECT_FALSE(TVariant("0").AsBoolean());
-  EXPECT_EQ(TVariant(At(2003, 1, 2, 12, 34, 56)).AsString(), "2003-01-02 12:34:56");
+  EXPECT_EQ(TVariant(HelperAt(2003, 1, 2, 12, 34, 56)).AsString(), "2003-01-02 12:34:56");
   EXPECT_EQ(Iso(TVariant("2003-01-02 12:34:56").AsDateTime()), "2003-01-02 12:34:56");
   EXPECT_EQ(TVariant(u"\u00e9").AsString(), "\xc3\xa9");
   EXPECT_EQ(TVariant("\xc3\xa9").AsWideString(), u"\u00e9");
@@ -185,7 +185,7 @@ TEST(Variant, ComparesNumbersExactlyAndTextsByCodePoint) {
   EXPECT_FALSE(TVariant::Null() == TVariant());
   EXPECT_EQ(TVariant::Compare(TVariant(), TVariant::Null()), -1);
   EXPECT_EQ(TVariant::Compare(TVariant::Null(), TVariant(-5)), -1);
-  EXPECT_TRUE(TVariant(At(2003, 1, 2)) == TVariant("2003-01-02"));
+  EXPECT_TRUE(TVariant(HelperAt(2003, 1, 2)) == TVariant("2003-01-02"));
   EXPECT_FALSE(TVariant("abc") == TVariant(1));
   EXPECT_THROW(TVariant::Compare(TVariant("abc"), TVariant(1)), EConvertError);
 }
@@ -253,11 +253,11 @@ TEST(ValueHelpers, IsoTexts) {
   EXPECT_EQ(DateTimeToSqlDateText(TDateTime(0)), "0000-00-00");
   EXPECT_EQ(DateTimeToIsoText(TDateTime(0.5)), "12:00:00");
   EXPECT_EQ(DateTimeToIsoText(TDateTime(0)), "");
-  EXPECT_EQ(DateTimeToIsoText(At(2003, 1, 2)), "2003-01-02");
-  EXPECT_EQ(DateTimeToIsoText(At(2003, 1, 2, 0, 0, 1)), "2003-01-02 00:00:01");
-  EXPECT_EQ(DateTimeToSqlDateText(At(1800, 5, 6, 7, 8, 9)), "1800-05-06 07:08:09");
-  EXPECT_EQ(DateToIsoText(At(987, 6, 5, 4)), "0987-06-05");
-  EXPECT_EQ(TimeToIsoText(At(2003, 1, 2, 4, 5, 6, 789)), "04:05:06");
+  EXPECT_EQ(DateTimeToIsoText(HelperAt(2003, 1, 2)), "2003-01-02");
+  EXPECT_EQ(DateTimeToIsoText(HelperAt(2003, 1, 2, 0, 0, 1)), "2003-01-02 00:00:01");
+  EXPECT_EQ(DateTimeToSqlDateText(HelperAt(1800, 5, 6, 7, 8, 9)), "1800-05-06 07:08:09");
+  EXPECT_EQ(DateToIsoText(HelperAt(987, 6, 5, 4)), "0987-06-05");
+  EXPECT_EQ(TimeToIsoText(HelperAt(2003, 1, 2, 4, 5, 6, 789)), "04:05:06");
   EXPECT_EQ(DateToIsoText(TDateTime(std::nan(""))), "");
 }
 
@@ -379,17 +379,17 @@ TEST(ValueHelpers, HexLiteral) {
 }
 
 TEST(ValueHelpers, UsAndFractionTexts) {
-  EXPECT_EQ(DateToUsText(At(2003, 1, 2, 3, 4, 5)), u"01/02/2003");
-  EXPECT_EQ(DateTimeToUsText(At(2003, 1, 2, 3, 4, 5)), u"01/02/2003 03:04:05");
-  EXPECT_EQ(DateTimeToUsText(At(2003, 1, 2)), u"01/02/2003");
+  EXPECT_EQ(DateToUsText(HelperAt(2003, 1, 2, 3, 4, 5)), u"01/02/2003");
+  EXPECT_EQ(DateTimeToUsText(HelperAt(2003, 1, 2, 3, 4, 5)), u"01/02/2003 03:04:05");
+  EXPECT_EQ(DateTimeToUsText(HelperAt(2003, 1, 2)), u"01/02/2003");
   EXPECT_EQ(TimeToFractionText(EncodeTime(12, 30, 45, 120)), u"12:30:45.12");
   EXPECT_EQ(TimeToFractionText(EncodeTime(12, 30, 45, 1)), u"12:30:45.001");
   EXPECT_EQ(TimeToFractionText(EncodeTime(12, 30, 45, 0)), u"12:30:45");
   EXPECT_EQ(TimeToFractionText(TDateTime(-0.5)), u"00:00:00");
-  EXPECT_EQ(DateTimeToFractionText(At(2003, 1, 2, 3, 4, 5, 600)), u"2003-01-02 03:04:05.6");
-  EXPECT_EQ(DateTimeToFractionText(At(2003, 1, 2)), u"2003-01-02");
+  EXPECT_EQ(DateTimeToFractionText(HelperAt(2003, 1, 2, 3, 4, 5, 600)), u"2003-01-02 03:04:05.6");
+  EXPECT_EQ(DateTimeToFractionText(HelperAt(2003, 1, 2)), u"2003-01-02");
   // Dates before 1899-12-30 keep their time of day.
-  EXPECT_EQ(DateTimeToFractionText(At(1800, 1, 1, 6)), u"1800-01-01 06:00:00");
+  EXPECT_EQ(DateTimeToFractionText(HelperAt(1800, 1, 1, 6)), u"1800-01-01 06:00:00");
   EXPECT_EQ(Iso(ParseTimeWithFraction(u"12:30:45.12")), "1899-12-30 12:30:45.120");
   EXPECT_EQ(Iso(ParseTimeWithFraction(u"12:30:45,5")), "1899-12-30 12:30:45.500");
   EXPECT_EQ(Iso(ParseTimeWithFraction(u"23:59:59.99999")), "1899-12-30 23:59:59.999");
@@ -431,9 +431,9 @@ INSTANTIATE_TEST_SUITE_P(
         TextToValueCase{"ZeroDateTimeWithTime", u"0000-00-00 00:00:00", ftDate, dkMySql,
                         TVariant(-1)},
         TextToValueCase{"DateTime", u"2003-01-02 12:34:56", ftDateTime, dkMySql,
-                        TVariant(At(2003, 1, 2, 12, 34, 56))},
+                        TVariant(HelperAt(2003, 1, 2, 12, 34, 56))},
         TextToValueCase{"DateTimePostgreSql", u"2003-01-02 12:34:56.5", ftDateTime, dkPostgreSql,
-                        TVariant(At(2003, 1, 2, 12, 34, 56, 500))},
+                        TVariant(HelperAt(2003, 1, 2, 12, 34, 56, 500))},
         TextToValueCase{"Time", u"25:61:00", ftTime, dkMySql, TVariant(EncodeTime(23, 59, 0, 0))},
         TextToValueCase{"BooleanYes", u"yes", ftBoolean, dkMySql, TVariant(true)},
         TextToValueCase{"BooleanOne", u"1", ftBoolean, dkMySql, TVariant(true)},
@@ -485,18 +485,18 @@ INSTANTIATE_TEST_SUITE_P(
                         u"1.23::money"},
         ValueToTextCase{"Currency", TVariant(1.2345), ftCurrency, dkMySql, u"1.2345"},
         ValueToTextCase{"Bcd", TVariant(Currency::FromScaled(125000)), ftBCD, dkMySql, u"12.5"},
-        ValueToTextCase{"Date", TVariant(At(2003, 1, 2, 3)), ftDate, dkMySql, u"2003-01-02"},
-        ValueToTextCase{"DateInterBase", TVariant(At(2003, 1, 2)), ftDate, dkInterBase,
+        ValueToTextCase{"Date", TVariant(HelperAt(2003, 1, 2, 3)), ftDate, dkMySql, u"2003-01-02"},
+        ValueToTextCase{"DateInterBase", TVariant(HelperAt(2003, 1, 2)), ftDate, dkInterBase,
                         u"01/02/2003"},
-        ValueToTextCase{"Time", TVariant(At(2003, 1, 2, 3, 4, 5, 60)), ftTime, dkMySql,
+        ValueToTextCase{"Time", TVariant(HelperAt(2003, 1, 2, 3, 4, 5, 60)), ftTime, dkMySql,
                         u"03:04:05"},
-        ValueToTextCase{"TimePostgreSql", TVariant(At(2003, 1, 2, 3, 4, 5, 60)), ftTime,
+        ValueToTextCase{"TimePostgreSql", TVariant(HelperAt(2003, 1, 2, 3, 4, 5, 60)), ftTime,
                         dkPostgreSql, u"03:04:05.06"},
-        ValueToTextCase{"DateTime", TVariant(At(2003, 1, 2, 3, 4, 5)), ftDateTime, dkMySql,
+        ValueToTextCase{"DateTime", TVariant(HelperAt(2003, 1, 2, 3, 4, 5)), ftDateTime, dkMySql,
                         u"2003-01-02 03:04:05"},
         ValueToTextCase{"DateTimeZeroDay", TVariant(0.5), ftDateTime, dkMySql,
                         u"0000-00-00 12:00:00"},
-        ValueToTextCase{"DateTimeInterBase", TVariant(At(2003, 1, 2, 3, 4, 5)), ftDateTime,
+        ValueToTextCase{"DateTimeInterBase", TVariant(HelperAt(2003, 1, 2, 3, 4, 5)), ftDateTime,
                         dkInterBase, u"01/02/2003 03:04:05"},
         ValueToTextCase{"DateTimeFromText", TVariant("2003-01-02"), ftDateTime, dkMySql,
                         u"2003-01-02"},

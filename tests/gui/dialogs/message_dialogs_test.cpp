@@ -313,14 +313,14 @@ TEST(MessageDialogs, PlacedWhereAskedOrCentred) {
   EXPECT_TRUE(test::ModalAnswered());
 }
 
-class TRecordingHelp : public IHelpService {
+class TMessageDialogsRecordingHelp : public IHelpService {
  public:
   void OpenTopic(const QString& address) override { addresses.push_back(address); }
   std::vector<QString> addresses;
 };
 
 TEST(MessageDialogs, HelpButtonShowsTheTopicAndKeepsTheBoxOpen) {
-  TRecordingHelp help;
+  TMessageDialogsRecordingHelp help;
   SetHelpService(&help);
   SetApplicationHelpFile("/opt/delvora/MyDelvoh.chm");
   test::AnswerModal([](QWidget* dialog) {

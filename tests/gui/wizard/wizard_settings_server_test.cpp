@@ -53,9 +53,9 @@ namespace {
 
 // Databases of the test's own: the source and the target with tables of other names, and a
 // third one that can take the target's place.
-class OwnDatabases {
+class WizardSettingsOwnDatabases {
  public:
-  OwnDatabases()
+  WizardSettingsOwnDatabases()
       : source_(UniqueName("set_s")), target_(UniqueName("set_t")), other_(UniqueName("set_o")) {
     for (const std::string& db : {source_, target_, other_})
       session_.Exec("CREATE DATABASE `" + db + "`");
@@ -67,7 +67,7 @@ class OwnDatabases {
     session_.Exec("INSERT INTO `" + target_ + "`.goods VALUES (1,'a','n'),(2,'x','n'),(4,'d','n')");
     session_.Exec("CREATE TABLE `" + other_ + "`.goods (id INT PRIMARY KEY, label VARCHAR(20))");
   }
-  ~OwnDatabases() {
+  ~WizardSettingsOwnDatabases() {
     for (const std::string& db : {source_, target_, other_})
       session_.Exec("DROP DATABASE IF EXISTS `" + db + "`");
   }
@@ -195,7 +195,7 @@ class WizardSettings : public ::testing::Test {
 
   PrivateSettings settings_;
   std::optional<TZanvoLanguageSource> source_;
-  OwnDatabases databases_;
+  WizardSettingsOwnDatabases databases_;
   std::unique_ptr<TMyWizardForm> form_;
 };
 

@@ -29,7 +29,7 @@ using test::UniqueName;
 
 // Readable users of f0 and v0 (a view, a procedure and a trigger each), and one procedure and
 // one trigger written in the Oracle mode that use both.
-const char* const kObjects[] = {
+const char* const kMyDependentsObjects[] = {
     "CREATE TABLE t1 (a INT, b INT)",
     "CREATE TABLE t2 (a INT, b INT)",
     "CREATE FUNCTION f0(x INT) RETURNS INT RETURN x + 1",
@@ -48,7 +48,7 @@ const char* const kObjects[] = {
 class UnreadDependents : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    db_name_ = test::CreateSuiteDatabase("dependents", kObjects);
+    db_name_ = test::CreateSuiteDatabase("dependents", kMyDependentsObjects);
   }
   static void TearDownTestSuite() { test::DropSuiteDatabase(db_name_); }
 

@@ -38,7 +38,7 @@ void ConfigureDirect(TMyHost& host) {
   host.SetPassword(server.password);
 }
 
-std::string UniqueName(const std::string& base) {
+std::string HostUniqueName(const std::string& base) {
   static int counter = 0;
   return base + "_" + std::to_string(getpid()) + "_" + std::to_string(++counter);
 }
@@ -191,7 +191,7 @@ TEST_F(MyHostTest, ProcessListShowsOwnAndOtherSessionsWithLineFeedsAsBlanks) {
   // A second session waits for a lock this one holds, so that its statement stays in the list
   // while we read it. Its text has line feeds, a carriage return and a character outside the
   // basic plane (lost on a three-byte utf8 session).
-  const std::string lock = UniqueName("dv_host_lock");
+  const std::string lock = HostUniqueName("dv_host_lock");
   host_.ExecSQL("SELECT GET_LOCK('" + lock + "', 0)");
   const std::string waiting =
       "SELECT GET_LOCK('" + lock + "', 60),\n'first\nsecond\r\nthird \xF0\x9F\x98\x80'";

@@ -25,7 +25,7 @@ using test::MyTransport;
 using test::PlainSession;
 using test::UniqueName;
 
-std::string Q(const std::string& name) {
+std::string MyIndicesQ(const std::string& name) {
   return QuoteMySqlName(name);
 }
 
@@ -40,7 +40,7 @@ class MyIndexServer : public ::testing::Test {
   void TearDown() override {
     for (const std::string& table : drops_) {
       try {
-        session_.Exec("DROP TABLE IF EXISTS " + Q(table));
+        session_.Exec("DROP TABLE IF EXISTS " + MyIndicesQ(table));
       } catch (const Exception&) {
       }
     }
@@ -48,7 +48,7 @@ class MyIndexServer : public ::testing::Test {
 
   void Create(const std::string& name, const std::string& body) {
     drops_.push_back(name);
-    session_.Exec("CREATE TABLE " + Q(name) + " " + body);
+    session_.Exec("CREATE TABLE " + MyIndicesQ(name) + " " + body);
   }
 
   // A table object as a refresh of the table list leaves it, its columns read.
@@ -62,7 +62,7 @@ class MyIndexServer : public ::testing::Test {
 
   std::string ShowCreate(const std::string& name) {
     std::string text;
-    ExecForEachRow(&database_, "SHOW CREATE TABLE " + Q(name), 0,
+    ExecForEachRow(&database_, "SHOW CREATE TABLE " + MyIndicesQ(name), 0,
                    [&](TDataSet& row, std::int32_t) { text = row.Fields(1)->AsString(); });
     return text;
   }
@@ -85,7 +85,7 @@ class MyIndexServer : public ::testing::Test {
 
   // The key line of the index of that name; empty when none.
   std::string KeyLine(const std::string& table, const std::string& index) {
-    const std::string named = "KEY " + Q(index) + " (";
+    const std::string named = "KEY " + MyIndicesQ(index) + " (";
     for (const std::string& line : Lines(table)) {
       if (TMyIndex::IsPrimaryName(index)
               ? line.starts_with("PRIMARY KEY (")
@@ -135,7 +135,7 @@ TEST_F(MyIndexServer, EveryKindOfKeyIsReadAndEachOfItsTextsRecreatesIt) {
 
   // The copy the texts are tried on: the same columns, the keys that are not being tried.
   const std::string copy_name = UniqueName("ix copy");
-  Create(copy_name, "LIKE " + Q(name));
+  Create(copy_name, "LIKE " + MyIndicesQ(name));
   TMyTable* copy = AddTable(copy_name);
   // A table made from the original's column lines and one key definition.
   std::string columns;
@@ -163,10 +163,10 @@ TEST_F(MyIndexServer, EveryKindOfKeyIsReadAndEachOfItsTextsRecreatesIt) {
     session_.Exec(tried->GetCreateIndexSQL());
     EXPECT_EQ(KeyLine(copy_name, e.name), line) << tried->GetCreateIndexSQL();
     // The definition inside CREATE TABLE.
-    session_.Exec("CREATE TABLE " + Q(made_name) + " (" + columns + ", " + index->GetCreateSQL() +
-                  ") ENGINE=InnoDB");
+    session_.Exec("CREATE TABLE " + MyIndicesQ(made_name) + " (" + columns + ", " +
+                  index->GetCreateSQL() + ") ENGINE=InnoDB");
     EXPECT_EQ(KeyLine(made_name, e.name), line) << index->GetCreateSQL();
-    session_.Exec("DROP TABLE " + Q(made_name));
+    session_.Exec("DROP TABLE " + MyIndicesQ(made_name));
   }
 
   // What the rows say about the parts.

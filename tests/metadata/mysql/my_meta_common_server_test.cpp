@@ -47,9 +47,9 @@ void PointAtTestServer(TMyDatabase& database) {
 
 // An independent plain session (every statement commits on its own) for setting up tables
 // and for reading what other sessions committed.
-class PlainSession {
+class MetaCommonSession {
  public:
-  PlainSession() {
+  MetaCommonSession() {
     test::ConfigureTestDatabase(database_, test::Transport::kDirect);
     transact_.SetDatabase(&database_);
     transact_.Connect();
@@ -107,7 +107,7 @@ class MyCatalogQueryTest : public ::testing::Test {
   TMyDatabase database;
 
  private:
-  PlainSession session_;
+  MetaCommonSession session_;
   std::vector<std::string> tables_;
 };
 

@@ -26,9 +26,9 @@ using test::TempDir;
 using test::WriteFileBytes;
 
 // MySQL constants offering the tunnel kinds a test chooses.
-class TTunnelChoiceConsts : public TMyOrvAppConsts {
+class TTunnelOptionsTunnelChoiceConsts : public TMyOrvAppConsts {
  public:
-  TTunnelChoiceConsts(bool ssh, bool http) : ssh_(ssh), http_(http) {}
+  TTunnelOptionsTunnelChoiceConsts(bool ssh, bool http) : ssh_(ssh), http_(http) {}
   bool GetSSHTunnelAllowed() const override { return ssh_; }
   bool GetHTTPTunnelAllowed() const override { return http_; }
 
@@ -108,7 +108,7 @@ TEST_F(TunnelOptionsIniTest, KeysWrittenDependOnTheOfferedTunnelKinds) {
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "ssh " << c.ssh << " http " << c.http);
     std::remove(file_.c_str());
-    TTunnelChoiceConsts config(c.ssh, c.http);
+    TTunnelOptionsTunnelChoiceConsts config(c.ssh, c.http);
     TTunnelOptions o(&config);
     Fill(o, ttNotUse);
     o.SaveToIni(file_, "#SourceDB#", false);
@@ -392,7 +392,7 @@ TEST(TunnelOptionsApply, TheConnectionTypeFollowsTheTunnelType) {
 }
 
 TEST(TunnelOptionsApply, OnlyOfferedKindsAreApplied) {
-  TTunnelChoiceConsts http_only(false, true);
+  TTunnelOptionsTunnelChoiceConsts http_only(false, true);
   TTunnelOptions o(&http_only);
   Fill(o, ttSSH);
   TMyDatabase db;
@@ -402,7 +402,7 @@ TEST(TunnelOptionsApply, OnlyOfferedKindsAreApplied) {
   EXPECT_EQ(db.DBConnectionType, dbctDirect);
   EXPECT_EQ(db.HttpProxy, "http://web.example/tunnel.php");
 
-  TTunnelChoiceConsts ssh_only(true, false);
+  TTunnelOptionsTunnelChoiceConsts ssh_only(true, false);
   TTunnelOptions s(&ssh_only);
   Fill(s, ttHTTP);
   TMyDatabase db2;
