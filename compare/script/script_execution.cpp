@@ -156,6 +156,7 @@ std::optional<EDatabaseError> TMyDataCompare::ReopenDroppedSessions(TMyDatabase&
 }
 
 void TMyDataCompare::ExecuteScript() {
+  stopped_at_statement_ = stopped_at_line_ = 0;
   TDataCompare::ExecuteScript();
   TMyDatabase* destination = SyncOptions().TargetToSource ? SourceDB : TargetDB;
   // A session the server dropped since the comparison (a restart, a killed or timed-out
@@ -189,7 +190,6 @@ void TMyDataCompare::ExecuteScript() {
   statement_number_ = executing_number_ = 0;
   executing_line_ = 0;
   executing_done_ = true;
-  stopped_at_statement_ = stopped_at_line_ = 0;
   block_reported_ = 0;
   executing_statement_.clear();
   block_table_.clear();
