@@ -3,7 +3,8 @@
 // print, so that the console and the desktop program give the same counts for the same run.
 //
 // Counting: the statements of the script without its COMMITs, the base of the script's size
-// (TDataCompare::ScriptStatementCount) and of the run's statement numbers. A statement reported
+// and of the number of the statement a run stopped at (TDataCompare::ScriptStatementCount,
+// StoppedAtStatement). A statement reported
 // done counts as executed, except a COMMIT, which keeps the statements before it and is no
 // statement of its own to count; a statement reported failed counts as failed, except a COMMIT
 // (its block's statements count as failed when the stop undoes them, or as not known) and the
