@@ -707,8 +707,8 @@ void TCommandLine::DoScriptExecuting(TObject*, std::int64_t rec_no, std::int64_t
 }
 
 void TCommandLine::DoExecuteError(TObject*, std::int64_t rec_no, std::int64_t record_count,
-                                  const std::u16string&, const Exception& error) {
-  tally_.StatementFailed();
+                                  const std::u16string& statement, const Exception& error) {
+  tally_.StatementFailed(statement, error);
   WriteExecutionProgress(rec_no, record_count);
   if ((options_ && options_->GetAbortExecuteOnError()) ||
       IsConnectionLostFailure(error)) {

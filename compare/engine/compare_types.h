@@ -93,27 +93,35 @@ using TSentAheadEvent = std::function<void(TObject* sender, std::int64_t stateme
 // not known. kBlockAnswerLost: the same for a block whose statements went to the server in one
 // exchange (through an HTTP tunnel) whose answer was lost; none of them had been reported.
 // kKeptUnanswered, as the run stops: statements of blocks the server committed (through an
-// HTTP tunnel) whose answers never came to be reported; they count as done.
+// HTTP tunnel) whose answers never came to be reported; they count as done. kBlockNotKept, as
+// the run stops: a block (through an HTTP tunnel) that was refused before it was sent, or whose
+// exchange failed without any of it being kept; none of its statements had been reported, all
+// count as failed.
 enum class TScriptRollback : std::uint8_t {
   kRunAgain,
   kBlockFailed,
   kRunStopped,
   kOutcomeUnknown,
   kBlockAnswerLost,
-  kKeptUnanswered
+  kKeptUnanswered,
+  kBlockNotKept
 };
 // Undone: how many of the block's statements OnScriptExecuting had reported done (COMMITs not
 // counted); they are no longer done (with kOutcomeUnknown: no longer known to be done). With
 // kBlockAnswerLost: how many statements the block sent, none reported, all not known; with
-// kKeptUnanswered: how many were kept without a report. Reason: the failure that undid them (that
-// stopped the run).
+// kKeptUnanswered: how many were kept without a report; with kBlockNotKept: how many statements
+// the block holds, none reported. Reason: the failure that undid them (that stopped the run).
 using TRolledBackEvent = std::function<void(TObject* sender, std::int64_t undone,
                                             TScriptRollback what, const Exception& reason)>;
 // Whether the statements of such an event had been counted done (and are no longer), whether
 // they count as done now without a report of their own, whether they now count as not known,
 // and whether the run stops there.
 inline bool RollbackTakesBackDone(TScriptRollback what) {
-  return what != TScriptRollback::kBlockAnswerLost && what != TScriptRollback::kKeptUnanswered;
+  return what != TScriptRollback::kBlockAnswerLost && what != TScriptRollback::kKeptUnanswered &&
+         what != TScriptRollback::kBlockNotKept;
+}
+inline bool RollbackAddsFailed(TScriptRollback what) {
+  return what == TScriptRollback::kBlockNotKept;
 }
 inline bool RollbackAddsDone(TScriptRollback what) {
   return what == TScriptRollback::kKeptUnanswered;
@@ -123,7 +131,7 @@ inline bool RollbackLeavesNotKnown(TScriptRollback what) {
 }
 inline bool RollbackEndsRun(TScriptRollback what) {
   return what == TScriptRollback::kRunStopped || RollbackLeavesNotKnown(what) ||
-         RollbackAddsDone(what);
+         RollbackAddsDone(what) || RollbackAddsFailed(what);
 }
 // TNotifyEvent (Sender) comes from the data access layer.
 
@@ -148,6 +156,16 @@ class EDataCompare : public Exception {
 class EExecutingAbort : public Exception {
  public:
   using Exception::Exception;
+};
+
+// What OnExecuteError reports when a block of the script failed as a whole before any of its
+// statements had an outcome of its own (through an HTTP tunnel: the block was refused before it
+// was sent, or its exchange failed): the report names the block's first statement, but it is no
+// statement's failure; the OnScriptRolledBack that follows tells what became of the block's
+// statements.
+class EScriptBlockError : public EDatabaseError {
+ public:
+  using EDatabaseError::EDatabaseError;
 };
 
 // ---- Counters of script creation --------------------------------------------------------------

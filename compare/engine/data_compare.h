@@ -178,9 +178,17 @@ class TDataCompare : public TComponent {
   // While OnAlterCompare runs: whether the pair's worker finished its comparison (False when it
   // failed or was stopped).
   bool PairFinished() const { return pair_finished_; }
-  // The statements (not comment lines) the last CreateScript wrote into Script: what a run of
-  // the script executes.
+  // The statements (not comment lines, not COMMITs: a COMMIT keeps the statements before it
+  // and is no statement of its own) the last CreateScript wrote into Script: what a run of the
+  // script executes, counted as the run's counts count them.
   std::int64_t ScriptStatementCount() const { return script_statement_count_; }
+  // After an ExecuteScript that stopped: the number of the statement it stopped at (from 1,
+  // counted as ScriptStatementCount counts), and the line of the script file (from 1) where
+  // that statement begins when it had begun (it failed, its block was refused, or a Cancel
+  // ended it; a COMMIT that failed: its own line, the number of the statement before it); line
+  // 0 when the run stopped after a statement reported done, before the next one began.
+  std::int64_t StoppedAtStatement() const { return stopped_at_statement_; }
+  std::int64_t StoppedAtLine() const { return stopped_at_line_; }
   // The last line of the message of a script run that stopped on an error: what the last
   // COMMIT did not keep was undone.
   static const char* RolledBackNote() { return "Changes after the last COMMIT were rolled back."; }
@@ -340,6 +348,9 @@ class TDataCompare : public TComponent {
   // their place in the script).
   TdvFileStream* statement_sink_ = nullptr;
   std::int64_t script_statement_count_ = 0;
+  std::int64_t script_commit_count_ = 0;
+  std::int64_t stopped_at_statement_ = 0;
+  std::int64_t stopped_at_line_ = 0;
   std::string temp_folder_problem_;
   bool pair_finished_ = false;
 
@@ -492,11 +503,18 @@ class TMyDataCompare : public TDataCompare {
   std::optional<EDatabaseError> ReopenDroppedSessions(TMyDatabase& destination);
 
   std::unique_ptr<TDirMySqlQuery> direct_query_;
-  // ExecuteScript: statements reported so far, the statements of the script, and the text of
-  // the statement being executed.
+  // ExecuteScript: statements reported so far, the statements of the script (both with the
+  // COMMITs), and the text of the statement being executed.
   std::int64_t executed_count_ = 0;
   std::int64_t total_results_ = 0;
   std::string executing_statement_;
+  // The statements reported so far without the COMMITs (as ScriptStatementCount counts), the
+  // number of the statement being executed (a COMMIT's: the one before it) and the line where it
+  // begins, and whether it was reported done.
+  std::int64_t statement_number_ = 0;
+  std::int64_t executing_number_ = 0;
+  std::int64_t executing_line_ = 0;
+  bool executing_done_ = true;
   // The table of the last statement that named one (a block's statements are those of one
   // table), for the report of a block that was undone.
   std::string block_table_;

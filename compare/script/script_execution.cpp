@@ -156,6 +156,7 @@ std::optional<EDatabaseError> TMyDataCompare::ReopenDroppedSessions(TMyDatabase&
 }
 
 void TMyDataCompare::ExecuteScript() {
+  stopped_at_statement_ = stopped_at_line_ = 0;
   TDataCompare::ExecuteScript();
   TMyDatabase* destination = SyncOptions().TargetToSource ? SourceDB : TargetDB;
   // A session the server dropped since the comparison (a restart, a killed or timed-out
@@ -182,9 +183,13 @@ void TMyDataCompare::ExecuteScript() {
         "script as one transaction per COMMIT; install the tunnel script of this version "
         "(orvproxy.php)");
 
-  // What the run reports against: the statements the script holds (identical rows have none).
-  total_results_ = ScriptStatementCount();
+  // What the run reports against: the statements the script holds with its COMMITs (identical
+  // rows have none).
+  total_results_ = ScriptStatementCount() + script_commit_count_;
   executed_count_ = 0;
+  statement_number_ = executing_number_ = 0;
+  executing_line_ = 0;
+  executing_done_ = true;
   block_reported_ = 0;
   executing_statement_.clear();
   block_table_.clear();
@@ -277,6 +282,12 @@ void TMyDataCompare::ExecuteScript() {
   } catch (const std::exception& error) {
     // Nothing after this (the rollback) may be ended by a Cancel.
     script_running_ = false;
+    // Where it stopped: at the statement that had begun, or before the one after the last
+    // statement reported done.
+    stopped_at_statement_ =
+        std::min(executing_done_ ? statement_number_ + 1 : executing_number_,
+                 std::max<std::int64_t>(ScriptStatementCount(), 1));
+    stopped_at_line_ = executing_done_ ? 0 : executing_line_;
     // A stop while the statements of a block the web server had committed were reported, or
     // after the answer to a block was lost (the tunnel script tells what the block did, when it
     // can).
@@ -308,10 +319,15 @@ void TMyDataCompare::ExecuteScript() {
       if (OnScriptRolledBack) OnScriptRolledBack(this, kept, TScriptRollback::kKeptUnanswered, reason);
     }
     // A block sent whole whose answer was lost and whose outcome is not known: none of its
-    // statements was reported.
+    // statements was reported. One refused before it was sent, or whose exchange failed with
+    // nothing of it kept: its statements count as failed.
+    const bool block_failed = tunnelled && transaction.BatchBlockExchangeFailed();
     if (tunnelled && outcome_unknown && block_lost) {
       block_reported_ = transaction.BatchLostBlockStatements();
       BatchRolledBack(reason, TScriptRollback::kBlockAnswerLost);
+    } else if (block_failed && !block_kept) {
+      block_reported_ = transaction.BatchLostBlockStatements();
+      BatchRolledBack(reason, TScriptRollback::kBlockNotKept);
     } else if (!block_kept) {
       BatchRolledBack(reason, outcome_unknown ? TScriptRollback::kOutcomeUnknown
                                               : TScriptRollback::kRunStopped);
@@ -344,8 +360,14 @@ void TMyDataCompare::ExecuteScript() {
   }
 }
 
-void TMyDataCompare::BeforeBatchExec(TObject*, std::u16string& sql) {
+void TMyDataCompare::BeforeBatchExec(TObject* sender, std::u16string& sql) {
   executing_statement_ = Utf16ToUtf8(sql);
+  const auto* transaction = dynamic_cast<const TZTransact*>(sender);
+  executing_line_ = transaction ? transaction->BatchCurrentLine() : 0;
+  executing_done_ = false;
+  // A COMMIT has no number of its own: it stands where the statement before it does.
+  const bool commit = StatementKind(executing_statement_) == TStatementKind::kCommit;
+  executing_number_ = commit ? std::max<std::int64_t>(statement_number_, 1) : statement_number_ + 1;
   if (std::string table = StatementTable(executing_statement_); !table.empty())
     block_table_ = std::move(table);
   // Without a session the statement cannot run: it fails, which ends the run.
@@ -360,12 +382,15 @@ void TMyDataCompare::AfterBatchExec(TObject*, std::int64_t& result) {
         "comparison");
   if (!OnScriptExecuting) return;
   ++executed_count_;
-  if (StatementKind(executing_statement_) == TStatementKind::kCommit)
+  if (StatementKind(executing_statement_) == TStatementKind::kCommit) {
     block_reported_ = 0;
-  else
+  } else {
+    ++statement_number_;
     ++block_reported_;
+  }
   bool abort = false;
   OnScriptExecuting(this, executed_count_, total_results_, executing_statement_, abort);
+  executing_done_ = true;
   if (abort) throw EExecutingAbort("Executing aborted");
   // A Cancel stops the run here, unless it ended a statement on the server that is still to
   // be reported (a statement run together with it comes first): nothing was sent since.
@@ -389,7 +414,7 @@ void TMyDataCompare::CancelScript() {
   group.AbortCalls();
 }
 
-void TMyDataCompare::BatchError(TObject*, const Exception& error, bool& stop) {
+void TMyDataCompare::BatchError(TObject* sender, const Exception& error, bool& stop) {
   // The statement the user's Cancel ended on the server: the run stops there, without a
   // failure of its own.
   if (script_cancelled_ && ErrorCodeOf(error) == kQueryInterruptedError) {
@@ -401,6 +426,15 @@ void TMyDataCompare::BatchError(TObject*, const Exception& error, bool& stop) {
          IsConnectionLost(error) || script_cancelled_;
   if (!OnExecuteError) return;
   ++executed_count_;
+  if (StatementKind(executing_statement_) != TStatementKind::kCommit) ++statement_number_;
+  // A block that failed as a whole is reported at its first statement, as no failure of it.
+  const auto* transaction = dynamic_cast<const TZTransact*>(sender);
+  if (transaction && transaction->BatchBlockExchangeFailed()) {
+    const EScriptBlockError reported(FailureText(error), ErrorCodeOf(error));
+    OnExecuteError(this, executed_count_, total_results_, Utf8ToUtf16(executing_statement_),
+                   reported);
+    return;
+  }
   const EDatabaseError reported(FailureText(error), ErrorCodeOf(error));
   OnExecuteError(this, executed_count_, total_results_, Utf8ToUtf16(executing_statement_),
                  reported);
@@ -410,7 +444,10 @@ void TMyDataCompare::BatchRolledBack(const Exception& error, TScriptRollback wha
   const std::int64_t undone = block_reported_;
   block_reported_ = 0;
   // The statements run again (or reported failed) take the numbers they had.
-  if (RollbackTakesBackDone(what)) executed_count_ -= undone;
+  if (RollbackTakesBackDone(what)) {
+    executed_count_ -= undone;
+    statement_number_ -= undone;
+  }
   if (!OnScriptRolledBack) return;
   if (RollbackEndsRun(what) || block_table_.empty()) {
     OnScriptRolledBack(this, undone, what, error);

@@ -2,11 +2,17 @@
 // (OnScriptExecuting, OnExecuteError, OnScriptRolledBack): the one tally both programs keep and
 // print, so that the console and the desktop program give the same counts for the same run.
 //
-// Counting: a statement reported done counts as executed, except a COMMIT, which keeps the
-// statements before it and is no statement of its own to count; a statement reported failed
-// counts as failed; statements the server undid afterwards leave the executed count, statements
-// whose COMMIT lost its answer leave it for the not-known count, and statements the tunnel
-// script committed without a report of their own join it (TScriptRollback).
+// Counting: the statements of the script without its COMMITs, the base of the script's size
+// and of the number of the statement a run stopped at (TDataCompare::ScriptStatementCount,
+// StoppedAtStatement). A statement reported
+// done counts as executed, except a COMMIT, which keeps the statements before it and is no
+// statement of its own to count; a statement reported failed counts as failed, except a COMMIT
+// (its block's statements count as failed when the stop undoes them, or as not known) and the
+// report that stands for a block that failed as a whole (EScriptBlockError: the rollback that
+// follows counts its statements); statements the server undid afterwards leave the executed
+// count, statements whose COMMIT lost its answer leave it for the not-known count, statements
+// the tunnel script committed without a report of their own join it, and those of a block
+// refused or not kept count as failed (TScriptRollback).
 //
 // A plain value: one thread at a time.
 #pragma once
@@ -26,7 +32,8 @@ class TScriptTally {
 
   // A statement the run reports done (its text as OnScriptExecuting gives it).
   void StatementDone(std::string_view statement);
-  void StatementFailed() { ++failed_; }
+  // A statement the run reports failed (its text and error as OnExecuteError gives them).
+  void StatementFailed(std::u16string_view statement, const Exception& error);
   void RolledBack(std::int64_t statements, TScriptRollback what);
 
   // Statements done and kept so far (never below 0); statements failed; statements run whose
@@ -37,7 +44,8 @@ class TScriptTally {
   // The executed count at the last COMMIT reported done: what the server has kept for sure.
   std::int64_t Kept() const { return kept_ > 0 ? kept_ : 0; }
 
-  // "N of M statements executed successfully" (M: executed and failed).
+  // "N of M statements executed successfully" (M: executed, failed and not known: every
+  // statement the run reached whose outcome it tells).
   std::string ExecutedLine() const;
   // "N errors occurred"; empty when none failed.
   std::string ErrorsLine() const;
@@ -49,6 +57,8 @@ class TScriptTally {
   std::int64_t failed_ = 0;
   std::int64_t not_known_ = 0;
   std::int64_t kept_ = 0;
+  // The last failure reported was a COMMIT's (until the next report).
+  bool commit_failed_ = false;
 };
 
 }  // namespace dv

@@ -106,7 +106,7 @@ void TDataCompare::CreateScript() {
   TSyncOptions& options = SyncOptions();
   if (options.CommitAfter < 1) throw EDataCompare("Commit after must be more then zero");
   DropScript();
-  script_statement_count_ = 0;
+  script_statement_count_ = script_commit_count_ = 0;
   if (options.CreateScript()) {
     script_ = std::make_unique<TdvFileStream>(NewTempFileName("dv_script_"));
     if (IsUnicodeScript()) script_->Write("\xFF\xFE", 2);
@@ -141,8 +141,12 @@ void TDataCompare::WriteStatement(const std::u16string& statement, TStatamentTyp
     const std::u16string text = u"\r\n" + statement;
     const std::string bytes = IsUnicodeScript() ? UnicodeBytes(text) : Utf16ToUtf8(text);
     out->Write(bytes.data(), bytes.size());
-    // Statements written ahead into a spool are copied into the script whole.
-    if (kind != stNone) ++script_statement_count_;
+    // Statements written ahead into a spool are copied into the script whole. A COMMIT keeps
+    // the statements before it and is no statement of its own to count.
+    if (kind == stCommit)
+      ++script_commit_count_;
+    else if (kind != stNone)
+      ++script_statement_count_;
     return;
   }
   if (kind == stNone) return;

@@ -307,7 +307,29 @@ void TBlockRunner::CheckBlockGrowth() {
     block_.clear();
     if (request_bytes_ > 0) RunBlocks(true);
     block_ = std::move(refused);
-    ExchangeLost(error, {&block_});
+    // The rest of the block is read to its COMMIT (or the script's end) and counted, each
+    // statement let go as soon as it is measured; the refusal then tells the whole block. A
+    // script that cannot be read on is refused with what was read.
+    std::size_t statements = block_statements_;
+    std::uint64_t bytes = block_bytes_, largest = block_largest_;
+    try {
+      TScriptStatement next;
+      while (ReadNext(next) && !next.Commit) {
+        const std::uint64_t size = LeastRequestBytes(next.Statement);
+        bytes += size;
+        largest = std::max(largest, size);
+        ++statements;
+      }
+    } catch (const std::exception&) {
+    }
+    if (statements > block_statements_) {
+      try {
+        transact_.CheckBlockFits(bytes, statements, largest);
+      } catch (const EDatabaseError& whole) {
+        ExchangeLost(whole, {&block_}, statements);
+      }
+    }
+    ExchangeLost(error, {&block_}, statements);
   }
 }
 
@@ -332,7 +354,10 @@ void TBlockRunner::AddToRequest(const TBlock& block, TBlockRequest& request) con
 // first statement. What became of it (and, of a request of several, of the ones after it) is
 // kept for the caller.
 void TBlockRunner::ExchangeLost(const EDatabaseError& error,
-                                const std::vector<TBlock*>& unanswered) {
+                                const std::vector<TBlock*>& unanswered, std::size_t statements) {
+  state_.BlockExchangeFailed = true;
+  state_.LostBlockStatements = static_cast<std::int64_t>(
+      statements > 0 ? statements : StatementsOf(*unanswered.front()));
   if (const auto* lost = dynamic_cast<const ETunnelBlockLost*>(&error)) {
     const std::size_t committed = lost->CommittedBlocks();
     state_.BlockCommitted = committed > 0 || lost->Outcome() == TTunnelBlockOutcome::kCommitted;

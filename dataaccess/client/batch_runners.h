@@ -148,12 +148,17 @@ class TBlockRunner : public TBatchRunner {
 
   void AddToRequest(const TBlock& block, TBlockRequest& request) const;
   // The block read so far has taken its newest statement: it is refused (after the blocks read
-  // before it are sent and reported) as soon as it can no longer fit a request.
+  // before it are sent and reported) as soon as it can no longer fit a request. Its statements
+  // up to its COMMIT are then read on and counted, not kept, so that the refusal and the run's
+  // counts tell the whole block.
   void CheckBlockGrowth();
   // Tells OnBatchSentAhead the statements of the blocks in flight not yet reported.
   void TellSentAhead();
+  // statements: how many the first block holds when that is more than it has read (a block
+  // refused while it was read); 0: its own.
   [[noreturn]] void ExchangeLost(const EDatabaseError& error,
-                                 const std::vector<TBlock*>& unanswered);
+                                 const std::vector<TBlock*>& unanswered,
+                                 std::size_t statements = 0);
   std::pair<std::size_t, bool> UndoneIn(const TTunnelBlockReply& reply, int run);
   void ReportBlock(const TBlock& block, const TTunnelBlockReply& reply, std::size_t undone_at);
   void ThrowIfCommitFailed(const TTunnelBlockReply& reply);

@@ -289,9 +289,13 @@ class TZTransact : public TComponent {
   // so; BatchBlockUnknown: it could not tell, the block may have been committed or may still be.
   bool BatchBlockCommitted() const { return batch_.BlockCommitted; }
   bool BatchBlockUnknown() const { return batch_.BlockUnknown; }
-  // Whether the run stopped because the answer to a block was lost, and how many statements
-  // that block sent (its COMMIT not counted); none of them was reported through the events.
+  // Whether the run stopped because the answer to a block was lost; whether it stopped at a
+  // block that failed as a whole (its exchange failed, or it was refused before it was sent: a
+  // lost answer is one), which the report of its first statement stands for; and how many
+  // statements that block holds (its COMMIT not counted; of a request of several, the first
+  // block not committed), none of which was reported through the events.
   bool BatchBlockLost() const { return batch_.BlockLost; }
+  bool BatchBlockExchangeFailed() const { return batch_.BlockExchangeFailed; }
   std::int64_t BatchLostBlockStatements() const { return batch_.LostBlockStatements; }
   // When the run stopped: statements of blocks the server committed that were never reported
   // through the events (their answer was lost, or the run stopped while they were sent).
@@ -379,6 +383,7 @@ class TZTransact : public TComponent {
     bool BlockCommitted = false;
     bool BlockUnknown = false;
     bool BlockLost = false;
+    bool BlockExchangeFailed = false;
     std::int64_t LostBlockStatements = 0;
     std::int64_t KeptUnreported = 0;
   };

@@ -123,8 +123,6 @@ void TSyncLogPage::Synchronize() {
     tally_.Reset();
     stop_reported_ = false;
     script_statements_ = engine.ScriptStatementCount();
-    last_reported_ = 0;
-    last_failed_ = false;
     try {
       PrepareExecution();
       // A statement that waits for another session's lock says so in the progress dialog,
@@ -167,11 +165,7 @@ void TSyncLogPage::Synchronize() {
   if (!unknown.empty()) counts += "\r\n\r\n" + unknown;
   // A stopped run's counts are of the statements it reached: where in the script it stopped.
   const std::string where =
-      stopped && script_statements_ > 0
-          ? FormatLangString("sLogStoppedAtStatement",
-                             "The script holds %d statements; the run stopped at statement %d",
-                             {script_statements_, StoppedAtStatement()})
-          : std::string();
+      stopped && script_statements_ > 0 ? StoppedAtText() : std::string();
   if (!where.empty()) counts = where + "\r\n" + counts;
   AddToLog(
       QString::fromStdString("\r\n" + outcome + "\r\n" + counts + (failed ? "\r\n" : "\r\n\r\n")));
@@ -236,12 +230,10 @@ void TSyncLogPage::DoScriptExecuting(TObject*, std::int64_t rec_no, std::int64_t
       abort = true;
   }
   tally_.StatementDone(action_process);
-  last_reported_ = rec_no;
-  last_failed_ = false;
   QCoreApplication::processEvents();
 }
 
-void TSyncLogPage::DoExecuteError(TObject*, std::int64_t rec_no, std::int64_t,
+void TSyncLogPage::DoExecuteError(TObject*, std::int64_t, std::int64_t,
                                   const std::u16string& statement, const Exception& error) {
   if (cbDetailErrors->isChecked() && !dynamic_cast<const EExecutingAbort*>(&error)) {
     std::string entry = "\r\n" + LangStd("sError", "ERROR:") + " " + error.Message() + "\r\n";
@@ -251,9 +243,7 @@ void TSyncLogPage::DoExecuteError(TObject*, std::int64_t rec_no, std::int64_t,
     AddToLog(QString::fromStdString(entry));
   }
   error_ = true;
-  tally_.StatementFailed();
-  last_reported_ = rec_no;
-  last_failed_ = true;
+  tally_.StatementFailed(statement, error);
   // With abort-on-error (or on a lost connection) this failure ends the run: the exception that
   // follows is its stop.
   if (host_.DataCompare().SyncOptions().AbortOnError ||
@@ -262,11 +252,18 @@ void TSyncLogPage::DoExecuteError(TObject*, std::int64_t rec_no, std::int64_t,
   QCoreApplication::processEvents();
 }
 
-std::int64_t TSyncLogPage::StoppedAtStatement() const {
-  // A failure stops the run at the failing statement; any other stop comes before the statement
-  // after the last one that ran.
-  const std::int64_t at = last_failed_ ? last_reported_ : last_reported_ + 1;
-  return script_statements_ > 0 ? std::min(at, script_statements_) : at;
+std::string TSyncLogPage::StoppedAtText() const {
+  // The engine numbers the statements as the script's size counts them, without the COMMITs.
+  const TDataCompare& engine = host_.DataCompare();
+  const std::int64_t at = std::max<std::int64_t>(engine.StoppedAtStatement(), 1);
+  if (const std::int64_t line = engine.StoppedAtLine(); line > 0)
+    return FormatLangString(
+        "sLogStoppedAtStatementLine",
+        "The script holds %d statements; the run stopped at statement %d (line %d of the script)",
+        {script_statements_, at, line});
+  return FormatLangString("sLogStoppedAtStatement",
+                          "The script holds %d statements; the run stopped at statement %d",
+                          {script_statements_, at});
 }
 
 void TSyncLogPage::DoScriptRolledBack(TObject*, std::int64_t undone, TScriptRollback what,

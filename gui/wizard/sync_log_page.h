@@ -104,8 +104,10 @@ class TSyncLogPage : public QWidget, public TWizardPage {
   virtual void PrepareExecution();
 
  private:
-  // The number of the statement a stopped run stopped at (1 for the first).
-  std::int64_t StoppedAtStatement() const;
+  // Where a stopped run stopped: "The script holds N statements; the run stopped at statement
+  // M" (COMMITs not counted), with the line of the script file when it stopped at a statement
+  // that had begun.
+  std::string StoppedAtText() const;
 
   // Find (Ctrl+F) and Find next (F3) on the log.
   void FindClick();
@@ -118,11 +120,8 @@ class TSyncLogPage : public QWidget, public TWizardPage {
   // A report of this run stops it (a failure with cbAbortOnError, the user's stop): the
   // exception ExecuteScript then raises is that stop, not a failure of its own.
   bool stop_reported_ = false;
-  // The statements the script holds and the number of the last one reported (run or failed).
+  // The statements the script holds.
   std::int64_t script_statements_ = 0;
-  std::int64_t last_reported_ = 0;
-  // The last report was a failure: a stop is at that statement, not after it.
-  bool last_failed_ = false;
 };
 
 }  // namespace dv

@@ -1,7 +1,7 @@
 // A console run through the HTTP tunnel whose block the tunnel script committed while its answer
 // was lost on the way back (a relay in front of the web server drops it): the script's record
 // tells the program that the block was committed, and the run says so, counting the block's
-// statements as executed.
+// statements as executed (and none of them as failed).
 #include <gtest/gtest.h>
 
 #include <string>
@@ -79,7 +79,11 @@ TEST(ConsoleLostTunnelAnswer, BlockTheScriptCommittedCountsAsExecutedAndIsToldSo
   EXPECT_NE(run.out.find(told), std::string::npos) << run.out;
   const std::string run_log = LastRunOfLog(ReadFileBytes(folder.MainLog()));
   EXPECT_NE(run_log.find(told), std::string::npos) << run_log;
-  EXPECT_NE(run_log.find("5 of "), std::string::npos) << run_log;
+  // Its five statements are executed, and none of them is also counted failed for the lost
+  // answer: the report of the lost exchange is no statement's failure.
+  EXPECT_NE(run_log.find("5 of 5 statements executed successfully\n"), std::string::npos)
+      << run_log;
+  EXPECT_EQ(run_log.find("errors occurred"), std::string::npos) << run_log;
 
   for (const std::string& db : {source, target})
     session.Exec("DROP DATABASE IF EXISTS " + QuoteMySqlName(db));

@@ -644,21 +644,25 @@ TEST_F(ConsoleRunTest, CommitCutOffCountsItsBlockAsNotKnown) {
     const int held = std::stoi(Column(target_, "COUNT(*)", "bulk")[0]);
     EXPECT_GE(held, 1000);
     EXPECT_LT(held, kRows);
-    // The last counts: the failed COMMIT, the statements kept before its block, and the block's
-    // statements as not known (not as done, and not dropped as if undone).
+    // The last counts: the statements kept before its block, and the block's statements as not
+    // known (not as done, and not dropped as if undone); the COMMIT is no statement of its own
+    // to count as failed.
     const std::size_t last = run.out.rfind("Executing script...: ");
     ASSERT_NE(last, std::string::npos) << tail;
     const std::string counts = run.out.substr(last, run.out.find_first_of("\r\n", last) - last);
-    const std::string head = ", Error: 1, OK: ";
+    const std::string head = ", Error: 0, OK: ";
     const std::size_t ok_at = counts.find(head);
     ASSERT_NE(ok_at, std::string::npos) << counts;
     const int kept = std::stoi(counts.substr(ok_at + head.size()));
     EXPECT_TRUE(held == kept || held == kept + kBlock) << counts << " (" << held << " rows held)";
     EXPECT_NE(counts.find(", Not known: " + std::to_string(kBlock)), std::string::npos) << counts;
+    // The run reached the kept statements and those of the block: so many the counts tell.
     const std::string run_log = LastRunOfLog(Log());
-    EXPECT_NE(run_log.find(std::to_string(kept) + " of " + std::to_string(kept + 1) +
-                           " statements executed successfully"),
+    EXPECT_NE(run_log.find(std::to_string(kept) + " of " + std::to_string(kept + kBlock) +
+                           " statements executed successfully\n"),
               std::string::npos)
+        << run_log.substr(run_log.size() > 3000 ? run_log.size() - 3000 : 0);
+    EXPECT_EQ(run_log.find("errors occurred"), std::string::npos)
         << run_log.substr(run_log.size() > 3000 ? run_log.size() - 3000 : 0);
     EXPECT_NE(run_log.find(std::to_string(kBlock) +
                            " statements were run, but whether they were kept is not known"),
@@ -779,8 +783,10 @@ TEST_F(ConsoleRunTest, TunnelledRowOfMegabytesFitsOrNamesTheMemoryLimitItNeeds) 
 
 // Through the HTTP tunnel, a script whose statements up to one COMMIT are more than the tunnel
 // script takes in one request is refused as soon as the statements read outgrow that, not once
-// the whole block is read (which would hold all of it in memory first); nothing of it is sent.
-TEST_F(ConsoleRunTest, TunnelledBlockIsRefusedAsSoonAsItOutgrowsTheScriptsLimit) {
+// the whole block is held in memory; nothing of it is sent. The refusal and the run's counts
+// tell the whole block: its statements are read on to its COMMIT and counted, and all of them
+// count as failed (not the one statement the report names).
+TEST_F(ConsoleRunTest, TunnelledBlockOverTheScriptsLimitIsRefusedUnsentAndCountedWhole) {
   constexpr int kRows = 30000;
   MakeOnlyBulkDiffer(kRows);
   test::PrivateTunnelServer web("", {"memory_limit=8M"});
@@ -791,17 +797,18 @@ TEST_F(ConsoleRunTest, TunnelledBlockIsRefusedAsSoonAsItOutgrowsTheScriptsLimit)
 
   const auto run = RunConsole({job}, folder_.Program());
   EXPECT_EQ(run.exit_code, 1) << run.out;
-  const std::string head = "http: the ";
-  const std::string tail = " statements up to the next COMMIT take more than the ";
-  const std::size_t at = run.out.find(head);
-  ASSERT_NE(at, std::string::npos) << run.out;
-  const std::size_t count_end = run.out.find_first_not_of("0123456789", at + head.size());
-  ASSERT_EQ(run.out.compare(count_end, tail.size(), tail), 0) << run.out;
-  const int read = std::stoi(run.out.substr(at + head.size()));
-  EXPECT_GT(read, 0) << run.out;
-  EXPECT_LT(read, kRows / 2) << run.out;
+  EXPECT_NE(run.out.find("http: the " + std::to_string(kRows) +
+                         " statements up to the next COMMIT take more than the "),
+            std::string::npos)
+      << run.out;
   EXPECT_NE(run.out.find("; commit more often"), std::string::npos) << run.out;
   EXPECT_EQ(Column(target_, "COUNT(*)", "bulk")[0], "0");
+  const std::string run_log = LastRunOfLog(Log());
+  EXPECT_NE(run_log.find("0 of " + std::to_string(kRows) +
+                         " statements executed successfully\n" + std::to_string(kRows) +
+                         " errors occurred\n"),
+            std::string::npos)
+      << run_log;
 }
 
 // A table whose key would need a TEXT column is refused by name and left alone; the other

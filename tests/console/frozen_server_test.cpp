@@ -459,6 +459,13 @@ TEST_F(FrozenServerTest, TunnelledBlockOutcomeIsToldTruly) {
       EXPECT_EQ(log.find(not_known), std::string::npos) << log;
     else
       EXPECT_NE(log.find("20 " + not_known), std::string::npos) << log;
+    // The counts reach the whole block (its 20 statements, not the one its report names): the
+    // first block's statements were kept, the second's count as failed when the script told
+    // they were undone, else as not known.
+    EXPECT_NE(log.find(c.known ? "20 of 40 statements executed successfully\n20 errors occurred\n"
+                               : "20 of 40 statements executed successfully\n20 " + not_known),
+              std::string::npos)
+        << log;
   }
 }
 

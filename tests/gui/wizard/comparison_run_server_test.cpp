@@ -363,7 +363,7 @@ TEST_F(ComparisonRunTest, PairWhoseKeysClashInTheTargetIsNamedAndLeftOutOfTheScr
   std::ifstream file(form_->DataCompare().Script()->FileName(), std::ios::binary);
   const std::string bytes{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
   const std::string script = Utf16LeToUtf8(bytes.substr(std::min<std::size_t>(2, bytes.size())));
-  EXPECT_EQ(form_->DataCompare().ScriptStatementCount(), 2) << script;  // and its COMMIT
+  EXPECT_EQ(form_->DataCompare().ScriptStatementCount(), 1) << script;  // not its COMMIT
   EXPECT_NE(script.find("UPDATE `codes`"), std::string::npos) << script;
   EXPECT_EQ(script.find("`names`"), std::string::npos) << script;
 }

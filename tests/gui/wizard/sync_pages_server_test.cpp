@@ -226,13 +226,6 @@ std::string Utf16LeWithBom(const QString& text) {
   return bytes;
 }
 
-// The COMMIT statements of a script file (UTF-16LE): lines "COMMIT;".
-std::int64_t Commits(const std::string& script_bytes) {
-  const QString text = QString::fromUtf16(reinterpret_cast<const char16_t*>(script_bytes.data()),
-                                          static_cast<qsizetype>(script_bytes.size() / 2));
-  return text.count(QStringLiteral("\r\nCOMMIT;"));
-}
-
 class SyncPages : public testing::Test {
  protected:
   SyncPages() {
@@ -387,7 +380,7 @@ TEST_F(SyncPages, EditedScriptIsSavedAsUtf16AndRunsUntilTheTargetEqualsTheSource
   ExpectTargetEqualsSource();
   // Every statement that ran is counted as the console program counts it: the created ones and
   // the INSERT added, not the COMMITs, which keep the statements before them.
-  const std::int64_t ran = Engine().ScriptStatementCount() - Commits(created) + 1;
+  const std::int64_t ran = Engine().ScriptStatementCount() + 1;
   EXPECT_EQ(log.ExecutedCount(), ran);
   EXPECT_EQ(log.FailedCount(), 0);
   EXPECT_EQ(log.LogText(), QString("Executing script...\nSynchronization complete\n%1 of %1 "
@@ -453,7 +446,7 @@ TEST_F(SyncPages, FailingStatementIsLoggedAndCounted) {
     const std::int64_t ran =
         c.abort_on_error
             ? 0
-            : Engine().ScriptStatementCount() - Commits(FileBytes(Engine().Script()->FileName()));
+            : Engine().ScriptStatementCount();
     EXPECT_EQ(log.ExecutedCount(), ran);
     EXPECT_TRUE(
         text.contains(QString("%1 of %2 statements executed successfully\n\n1 errors occurred\n")

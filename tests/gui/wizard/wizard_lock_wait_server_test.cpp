@@ -6,8 +6,10 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QFile>
 #include <QLabel>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTest>
 #include <QTimer>
 #include <memory>
@@ -31,6 +33,30 @@
 
 namespace dv::test {
 namespace {
+
+// The statement that begins on that line of the engine's script file (from 1), as a user
+// reads the file: its lines up to the one that ends it, joined by blanks.
+QString ScriptFileStatementAt(TDataCompare& engine, std::int64_t line) {
+  if (!engine.Script()) return {};
+  QFile file(QString::fromStdString(engine.Script()->FileName()));
+  if (!file.open(QIODevice::ReadOnly)) return {};
+  QByteArray bytes = file.readAll();
+  QString text;
+  if (bytes.startsWith("\xFF\xFE")) {
+    bytes.remove(0, 2);
+    text = QString::fromUtf16(reinterpret_cast<const char16_t*>(bytes.constData()),
+                              bytes.size() / 2);
+  } else {
+    text = QString::fromUtf8(bytes);
+  }
+  const QStringList lines = text.split('\n');
+  QString statement;
+  for (qsizetype i = line - 1; i >= 0 && i < lines.size(); ++i) {
+    statement += (statement.isEmpty() ? "" : " ") + lines[i].trimmed();
+    if (statement.endsWith(';')) break;
+  }
+  return statement;
+}
 
 struct DropDatabases {
   PlainSession& session;
@@ -198,11 +224,20 @@ TEST(WizardLockWaitNote, CancelEndsTheWaitingStatementAndTellsItRolledBack) {
   const QString log = form->SyncLogPage().LogText();
   EXPECT_TRUE(log.contains("Synchronization interrupted by user!")) << log.toStdString();
   EXPECT_TRUE(log.contains(QString::fromUtf8(TDataCompare::RolledBackNote()))) << log.toStdString();
-  EXPECT_TRUE(log.contains("the run stopped at statement 232")) << log.toStdString();
+  // The UPDATE of row 230 is the 230th statement (the COMMITs are not counted), on its line of
+  // the script file.
+  const QRegularExpression where(
+      "The script holds 250 statements; the run stopped at statement 230 \\(line (\\d+) of the "
+      "script\\)");
+  const QRegularExpressionMatch in_log = where.match(log);
+  ASSERT_TRUE(in_log.hasMatch()) << log.toStdString();
+  const QString statement =
+      ScriptFileStatementAt(form->DataCompare(), in_log.captured(1).toInt());
+  EXPECT_EQ(statement.toStdString(), "UPDATE `items` SET `name`='new' WHERE `id`=230 LIMIT 1;");
   EXPECT_FALSE(log.contains("ERROR")) << log.toStdString();
   ASSERT_EQ(boxes.size(), 2u);
   EXPECT_TRUE(boxes[0].contains("Operation aborted")) << boxes[0].toStdString();
-  EXPECT_TRUE(boxes[1].contains("statement 232")) << boxes[1].toStdString();
+  EXPECT_TRUE(boxes[1].contains(in_log.captured(0))) << boxes[1].toStdString();
   holder->Exec("ROLLBACK");
   // The two blocks before it were kept, the third was rolled back.
   EXPECT_EQ(session.Column("SELECT CONCAT(name, ' ', COUNT(*)) FROM `" + target +

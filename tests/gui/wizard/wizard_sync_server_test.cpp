@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QEvent>
+#include <QFile>
 #include <QLabel>
 #include <QMimeData>
 #include <QPushButton>
@@ -155,8 +156,34 @@ TEST_F(WizardSyncOnOwnServer, RestartedServerIsConnectedAgainBeforeTheRun) {
   EXPECT_EQ(Rows(kTarget), Rows(kSource));
 }
 
+// The statement that begins on that line of the engine's script file (from 1), as a user
+// reads the file: its lines up to the one that ends it, joined by blanks.
+QString ScriptFileStatementAt(TDataCompare& engine, std::int64_t line) {
+  if (!engine.Script()) return {};
+  QFile file(QString::fromStdString(engine.Script()->FileName()));
+  if (!file.open(QIODevice::ReadOnly)) return {};
+  QByteArray bytes = file.readAll();
+  QString text;
+  if (bytes.startsWith("\xFF\xFE")) {
+    bytes.remove(0, 2);
+    text = QString::fromUtf16(reinterpret_cast<const char16_t*>(bytes.constData()),
+                              bytes.size() / 2);
+  } else {
+    text = QString::fromUtf8(bytes);
+  }
+  const QStringList lines = text.split('\n');
+  QString statement;
+  for (qsizetype i = line - 1; i >= 0 && i < lines.size(); ++i) {
+    statement += (statement.isEmpty() ? "" : " ") + lines[i].trimmed();
+    if (statement.endsWith(';')) break;
+  }
+  return statement;
+}
+
 // A run that stops part way says how many statements the script holds and at which one it
-// stopped, in the log and in the box: the counts alone speak only of the statements reached.
+// stopped, with that statement's line in the script file, in the log and in the box: the counts
+// alone speak only of the statements reached. The script's size and the statement's number
+// count as the counts do, without the COMMITs.
 TEST_F(WizardSyncOnOwnServer, StoppedRunSaysHowManyStatementsTheScriptHoldsAndWhereItStopped) {
   {
     // The target refuses the new row: the INSERT of row 3 fails, the run stops there.
@@ -169,29 +196,40 @@ TEST_F(WizardSyncOnOwnServer, StoppedRunSaysHowManyStatementsTheScriptHoldsAndWh
   TSyncLogPage& log = form_->SyncLogPage();
   ASSERT_TRUE(log.cbAbortOnError->isChecked());
   const QString box = SynchronizeAndReadTheBox();
+  // An UPDATE, an INSERT and a DELETE; their COMMITs are no statements of their own.
   const std::int64_t holds = form_->DataCompare().ScriptStatementCount();
-  ASSERT_GE(holds, 3);
+  EXPECT_EQ(holds, 3);
   EXPECT_EQ(log.FailedCount(), 1);
-  // The INSERT comes after the statements that ran before it and before the closing COMMIT.
-  const QRegularExpression where(
-      QString("The script holds %1 statements; the run stopped at statement (\\d+)").arg(holds));
+  // The INSERT comes after the statements that ran before it; its line holds it.
+  const QRegularExpression where(QString("The script holds %1 statements; the run stopped at "
+                                         "statement (\\d+) \\(line (\\d+) of the script\\)")
+                                     .arg(holds));
   const QRegularExpressionMatch in_log = where.match(log.LogText());
   ASSERT_TRUE(in_log.hasMatch()) << log.LogText().toStdString();
   const int at = in_log.captured(1).toInt();
-  EXPECT_GT(at, 1);
-  EXPECT_LT(at, holds);
+  EXPECT_GE(at, 1);
+  EXPECT_LE(at, holds);
+  const QString statement =
+      ScriptFileStatementAt(form_->DataCompare(), in_log.captured(2).toInt());
+  EXPECT_TRUE(statement.startsWith("INSERT INTO `items`") && statement.contains("'c'"))
+      << statement.toStdString();
   EXPECT_TRUE(log.LogText().contains("Synchronization failed\n" + in_log.captured(0) + "\n"))
       << log.LogText().toStdString();
   EXPECT_TRUE(box.contains(in_log.captured(0))) << box.toStdString();
 
-  // Down before the first statement: it stopped at the first.
+  // Down before the first statement: it stopped at the first, on its line.
   server_.Shut();
   SynchronizeAndReadTheBox();
-  EXPECT_TRUE(log.LogText().contains(
-      QString("The script holds %1 statements; the run stopped at statement 1\n0 of 1 "
-              "statements executed successfully")
-          .arg(holds)))
-      << log.LogText().toStdString();
+  const QRegularExpression at_first(
+      QString("The script holds %1 statements; the run stopped at statement 1 \\(line (\\d+) of "
+              "the script\\)\n0 of 1 statements executed successfully")
+          .arg(holds));
+  const QRegularExpressionMatch down = at_first.match(log.LogText());
+  ASSERT_TRUE(down.hasMatch()) << log.LogText().toStdString();
+  const QString first = ScriptFileStatementAt(form_->DataCompare(), down.captured(1).toInt());
+  EXPECT_TRUE(first.startsWith("DELETE") || first.startsWith("UPDATE") ||
+              first.startsWith("INSERT"))
+      << first.toStdString();
 }
 
 // Counts the paintings of the progress dialog's action text.
