@@ -45,6 +45,12 @@ class TComponent : public TPersistent {
   void SetDesigning(bool value) { designing_ = value; }
   bool Destroying() const { return destroying_; }
 
+  // The named handlers this component offers to the events of itself and of the components it
+  // owns (a stored event name is looked up here, then in the owners' tables upwards).
+  TMethodTable& Methods() { return methods_; }
+  const TMethodTable* MethodTable() const override { return &methods_; }
+  const TPersistent* MethodTableParent() const override { return owner_; }
+
   // Asks that this component be told (Notification opRemove) when other is destroyed.
   void FreeNotification(TComponent* other);
   void RemoveFreeNotification(TComponent* other);
@@ -62,6 +68,7 @@ class TComponent : public TPersistent {
   TComponent* owner_ = nullptr;
   std::vector<TComponent*> components_;
   std::vector<TComponent*> free_notifies_;
+  TMethodTable methods_;
   bool loading_ = false;
   bool designing_ = false;
   bool destroying_ = false;

@@ -20,6 +20,9 @@ TDataSource::~TDataSource() {
 const TClassInfo& TDataSource::StaticClassInfo() {
   static const TClassInfo info =
       TClassInfoBuilder<TDataSource>("TDataSource", &TComponent::StaticClassInfo())
+          .Reference<TDataSet>(
+              "DataSet", [](TDataSource& s) { return s.DataSet(); },
+              [](TDataSource& s, TDataSet* v) { s.SetDataSet(v); }, "TDataSet")
           .Boolean("Enabled", &TDataSource::enabled_)
           .Build();
   return info;

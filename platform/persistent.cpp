@@ -38,6 +38,35 @@ void TPersistent::AssignTo(TPersistent& dest) const {
   throw EConvertError("Cannot assign a " + ClassName() + " to a " + dest.ClassName());
 }
 
+void TMethodTable::CheckEntry(const std::string& name, bool has_call) {
+  if (name.empty()) throw Exception("A handler needs a name");
+  if (!has_call) throw Exception("The handler '" + name + "' is empty");
+}
+
+void TMethodTable::Put(const std::string& name, std::shared_ptr<const EntryBase> entry) {
+  for (auto& [key, value] : entries_)
+    if (SameText(key, name)) {
+      key = name;
+      value = std::move(entry);
+      return;
+    }
+  entries_.emplace_back(name, std::move(entry));
+}
+
+const TMethodTable::EntryBase* TMethodTable::FindEntry(std::string_view name) const {
+  for (const auto& [key, value] : entries_)
+    if (SameText(key, name)) return value.get();
+  return nullptr;
+}
+
+void TMethodTable::Remove(std::string_view name) {
+  for (auto it = entries_.begin(); it != entries_.end(); ++it)
+    if (SameText(it->first, name)) {
+      entries_.erase(it);
+      return;
+    }
+}
+
 std::vector<const TPropInfo*> GetPropList(const TPersistent& object) {
   std::vector<const TClassInfo*> chain;
   for (const TClassInfo* info = &object.ClassInfo(); info; info = info->parent)

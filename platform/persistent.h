@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace dv {
@@ -133,6 +134,65 @@ struct TClassInfo {
   std::vector<TPropInfo> props;
 };
 
+// A handler with a name, as an event's std::function holds it. The storage engines store an
+// event under its handler's name and load a stored name by finding the handler of that name in
+// a table of handlers (TMethodTable) of the event's holder or of one of its owners. A handler
+// assigned as a plain callable has no name: such an event cannot be stored.
+//
+//   owner.Methods().Add<void(TObject*)>("DoChange", [&](TObject*) { ... });
+//   obj.OnChange = *owner.Methods().Find<void(TObject*)>("DoChange");
+template <class Signature>
+class TNamedHandler;
+
+template <class R, class... Args>
+class TNamedHandler<R(Args...)> {
+ public:
+  TNamedHandler(std::string name, std::function<R(Args...)> call)
+      : name_(std::move(name)), call_(std::move(call)) {}
+  const std::string& Name() const { return name_; }
+  R operator()(Args... args) const { return call_(std::forward<Args>(args)...); }
+
+ private:
+  std::string name_;
+  std::function<R(Args...)> call_;
+};
+
+// The named handlers an object offers to events, by name (ASCII case-insensitive), each with
+// its signature: a name finds only a handler of the signature asked for.
+class TMethodTable {
+ public:
+  // Adds the handler under name, replacing one of that name. An empty name or an empty
+  // handler raises Exception.
+  template <class Signature>
+  void Add(const std::string& name, std::function<Signature> call) {
+    CheckEntry(name, static_cast<bool>(call));
+    Put(name, std::make_shared<Entry<Signature>>(TNamedHandler<Signature>(name, std::move(call))));
+  }
+  // The handler of that name and signature; nullptr when there is none.
+  template <class Signature>
+  const TNamedHandler<Signature>* Find(std::string_view name) const {
+    const auto* entry = dynamic_cast<const Entry<Signature>*>(FindEntry(name));
+    return entry ? &entry->handler : nullptr;
+  }
+  void Remove(std::string_view name);
+  int Count() const { return static_cast<int>(entries_.size()); }
+
+ private:
+  struct EntryBase {
+    virtual ~EntryBase() = default;
+  };
+  template <class Signature>
+  struct Entry : EntryBase {
+    explicit Entry(TNamedHandler<Signature> h) : handler(std::move(h)) {}
+    TNamedHandler<Signature> handler;
+  };
+  static void CheckEntry(const std::string& name, bool has_call);
+  void Put(const std::string& name, std::shared_ptr<const EntryBase> entry);
+  const EntryBase* FindEntry(std::string_view name) const;
+
+  std::vector<std::pair<std::string, std::shared_ptr<const EntryBase>>> entries_;
+};
+
 // Base of every object whose published properties can be stored.
 class TPersistent : public TObject {
  public:
@@ -148,6 +208,11 @@ class TPersistent : public TObject {
   // the order they are stored (after the published ones). A descendant calls the inherited
   // operation first. Base: none.
   virtual void DefineProperties(std::vector<TDefinedProperty>& properties) { (void)properties; }
+  // The named handlers this object offers to the events of itself and of what it holds, and
+  // the object whose table is looked in next when this one has no handler of a name (a
+  // component's owner). Base: none.
+  virtual const TMethodTable* MethodTable() const { return nullptr; }
+  virtual const TPersistent* MethodTableParent() const { return nullptr; }
 
  protected:
   virtual void AssignTo(TPersistent& dest) const;
@@ -157,6 +222,23 @@ class TPersistent : public TObject {
 std::vector<const TPropInfo*> GetPropList(const TPersistent& object);
 // A published property by name (ASCII case-insensitive); nullptr when none.
 const TPropInfo* GetPropInfo(const TPersistent& object, std::string_view name);
+
+// The handler of that name and signature offered to object's events: from the object's own
+// table, else from the tables of its MethodTableParent chain; nullptr when none has one.
+template <class Signature>
+const TNamedHandler<Signature>* FindNamedHandler(const TPersistent& object, std::string_view name) {
+  for (const TPersistent* holder = &object; holder; holder = holder->MethodTableParent())
+    if (const TMethodTable* table = holder->MethodTable())
+      if (const auto* handler = table->template Find<Signature>(name)) return handler;
+  return nullptr;
+}
+
+template <class F>
+struct TEventSignature;
+template <class Signature>
+struct TEventSignature<std::function<Signature>> {
+  using type = Signature;
+};
 
 // Builds the property table of class C (which derives from TPersistent).
 //   static const TClassInfo info = TClassInfoBuilder<TFoo>("TFoo", &TPersistent::StaticClassInfo())
@@ -289,8 +371,9 @@ class TClassInfoBuilder {
       };
     return Add(std::move(p));
   }
-  // An event held as a std::function member. Such a handler has no name: the property reads
-  // as "" without a handler and as nameless with one; only "" (no handler) can be set.
+  // An event held as a std::function member, stored by its handler's name: "" without a
+  // handler, the name of a TNamedHandler, nameless (nullopt) for any other callable. A stored
+  // name sets the handler of that name found by FindNamedHandler; "" removes the handler.
   template <class F>
   TClassInfoBuilder& Event(std::string name, F C::*field, std::string type_name) {
     return EventAccessor(
@@ -300,14 +383,24 @@ class TClassInfoBuilder {
   // std::function that holds it.
   template <class Handler>
   TClassInfoBuilder& EventAccessor(std::string name, Handler handler, std::string type_name) {
+    using F = std::remove_reference_t<decltype(handler(std::declval<C&>()))>;
+    using Signature = typename TEventSignature<F>::type;
     TPropInfo p = Make(std::move(name), TTypeKind::tkMethod, std::move(type_name), nullptr);
     p.get_method_name = [handler](TPersistent& o) -> std::optional<std::string> {
-      if (handler(Self(o))) return std::nullopt;
-      return std::string();
+      const F& event = handler(Self(o));
+      if (!event) return std::string();
+      if (const auto* named = event.template target<TNamedHandler<Signature>>())
+        return named->Name();
+      return std::nullopt;
     };
     p.set_method_name = [handler](TPersistent& o, const std::string& method) {
-      if (!method.empty()) return false;
-      handler(Self(o)) = nullptr;
+      if (method.empty()) {
+        handler(Self(o)) = nullptr;
+        return true;
+      }
+      const auto* found = FindNamedHandler<Signature>(o, method);
+      if (!found) return false;
+      handler(Self(o)) = *found;
       return true;
     };
     return Add(std::move(p));

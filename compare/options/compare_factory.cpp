@@ -29,6 +29,7 @@ void TBaseAssignPrefs::AssignToDatabase(TMetaDatabase& database, const TConnecti
   database.SetLogin(prefs.Login);
   database.SetPassword(prefs.Password);
   database.SetName(db_name);
+  database.SetLoginPrompt(prefs.LoginPrompt);
 }
 
 void TBaseAssignPrefs::AssignFromDatabase(TMetaDatabase& database, TConnectionPrefs& prefs) const {
@@ -37,6 +38,7 @@ void TBaseAssignPrefs::AssignFromDatabase(TMetaDatabase& database, TConnectionPr
   prefs.Login = database.GetLogin();
   prefs.Password = database.GetPassword();
   prefs.DBName = database.GetName();
+  prefs.LoginPrompt = database.GetLoginPrompt();
   AssignExtrasFromDatabase(database, prefs);
 }
 

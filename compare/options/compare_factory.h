@@ -38,12 +38,12 @@ class TBaseAssignPrefs : public TObject {
  public:
   // The family's extra settings from the database object into prefs.
   virtual void AssignExtrasFromDatabase(TMetaDatabase& database, TConnectionPrefs& prefs) const = 0;
-  // Host (prefs' Host when Remote, else "127.0.0.1"), login, password and the database name
-  // db_name into the database object.
+  // Host (prefs' Host when Remote, else "127.0.0.1"), login, password, the database name
+  // db_name and the login question (LoginPrompt) into the database object.
   virtual void AssignToDatabase(TMetaDatabase& database, const TConnectionPrefs& prefs,
                                 const std::string& db_name) const;
-  // The reverse: Remote True; host, login, password and database name from the database
-  // object; then AssignExtrasFromDatabase.
+  // The reverse: Remote True; host, login, password, database name and LoginPrompt from the
+  // database object; then AssignExtrasFromDatabase.
   void AssignFromDatabase(TMetaDatabase& database, TConnectionPrefs& prefs) const;
 };
 

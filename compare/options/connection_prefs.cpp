@@ -224,6 +224,7 @@ TConnectionPrefs::TSettingValues TConnectionPrefs::Values() const {
 }
 
 void TConnectionPrefs::SetValues(TSettingValues&& v) {
+  LoginPrompt = false;  // loaded settings say nothing of a login question
   Host = std::move(v.host);
   CharSet = std::move(v.char_set);
   FontCharset = std::move(v.font_charset);
@@ -269,6 +270,7 @@ void TConnectionPrefs::Assign(const TPersistent& source) {
   WriteTimeout = other->WriteTimeout;
   ClientCursor = other->ClientCursor;
   StorePassword = other->StorePassword;
+  LoginPrompt = other->LoginPrompt;
 }
 
 void TConnectionPrefs::AddToMRU() {
@@ -328,6 +330,7 @@ void TConnectionPrefs::LoadFromRegistry(TRegistry& registry, const std::string& 
     ReadTimeout = GetDefaultReadTimeout();
     WriteTimeout = GetDefaultWriteTimeout();
     ClientCursor = false;
+    LoginPrompt = false;
     return;
   }
 

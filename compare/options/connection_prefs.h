@@ -108,6 +108,10 @@ class TConnectionPrefs : public TPersistent {
   std::int32_t ReadTimeout = 0;
   std::int32_t WriteTimeout = 0;
   bool ClientCursor = false;
+  // Whether connecting asks for the login and password first (set from a registered database
+  // whose LoginPrompt is set). In memory only: neither the registry nor a template holds it,
+  // and settings loaded from either clear it.
+  bool LoginPrompt = false;
 
   // Which settings exist for this class (ccXxx bits). Base: 0.
   virtual TConnCapabilities GetCapabilities() const { return 0; }
@@ -182,8 +186,8 @@ class TConnectionPrefs : public TPersistent {
   virtual bool IsValid() const { return false; }
 
   // From other connection settings: Host, Port, Remote, DBName, Login, Password, NTAuth, the
-  // Hosts, Ports and DBList lists, CharSet, FontCharset, the timeouts, ClientCursor and
-  // StorePassword (not Protocols). Any other source raises EConvertError "Cannot assign a X to
+  // Hosts, Ports and DBList lists, CharSet, FontCharset, the timeouts, ClientCursor,
+  // StorePassword and LoginPrompt (not Protocols). Any other source raises EConvertError "Cannot assign a X to
   // a Y".
   void Assign(const TPersistent& source) override;
 

@@ -1,6 +1,7 @@
 #include "dataaccess/client/batch_sql.h"
 
 #include "dataaccess/client/batch_runners.h"
+#include "platform/text_conv.h"
 
 namespace dv {
 
@@ -40,15 +41,10 @@ const TClassInfo& TZBatchSql::StaticClassInfo() {
     b.Reference<TZTransact>(
         "Transaction", [](B& s) { return s.Transaction(); },
         [](B& s, TZTransact* v) { s.SetTransaction(v); }, "TZTransact");
-    TPropInfo sql;
-    sql.name = "Sql";
-    sql.kind = TTypeKind::tkWString;
-    sql.type_name = "WideString";
-    sql.get_wide = [](TPersistent& o) { return static_cast<B&>(o).SqlText(); };
-    sql.set_wide = [](TPersistent& o, const std::u16string& v) {
-      static_cast<B&>(o).SetSqlText(v);
-    };
-    b.Add(std::move(sql));
+    // Stored as a string list, line by line, so that a script of many lines fits a value of
+    // either store.
+    b.ObjectAccessor(
+        "Sql", [](B& s) -> TObject* { return &s.SqlStrings(); }, "TStrings");
     // A standard stream is no persistent object: published, never stored, and read as none.
     TPropInfo stream;
     stream.name = "SqlStream";
@@ -67,7 +63,9 @@ const TClassInfo& TZBatchSql::StaticClassInfo() {
   return info;
 }
 
-TZBatchSql::TZBatchSql(TComponent* owner) : TComponent(owner) {}
+TZBatchSql::TZBatchSql(TComponent* owner) : TComponent(owner) {
+  sql_strings_.OnChange = [this](TStringList&) { SqlStringsChanged(); };
+}
 
 TZBatchSql::~TZBatchSql() {
   SetTransaction(nullptr);
@@ -84,6 +82,27 @@ void TZBatchSql::Notification(TComponent* component, TOperation operation) {
   TComponent::Notification(component, operation);
   if (operation == TOperation::opRemove && component && component == transaction_)
     transaction_ = nullptr;
+}
+
+TStringList& TZBatchSql::SqlStrings() {
+  sql_strings_syncing_ = true;
+  try {
+    sql_strings_.Clear();
+    for (const std::u16string& line : sql_) sql_strings_.Add(Utf16ToUtf8(line));
+  } catch (...) {
+    sql_strings_syncing_ = false;
+    throw;
+  }
+  sql_strings_syncing_ = false;
+  return sql_strings_;
+}
+
+void TZBatchSql::SqlStringsChanged() {
+  if (sql_strings_syncing_) return;
+  std::vector<std::u16string> lines;
+  lines.reserve(static_cast<std::size_t>(sql_strings_.Count()));
+  for (int i = 0; i < sql_strings_.Count(); ++i) lines.push_back(Utf8ToUtf16(sql_strings_[i]));
+  sql_ = std::move(lines);
 }
 
 std::u16string TZBatchSql::SqlText() const {

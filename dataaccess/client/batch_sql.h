@@ -29,6 +29,7 @@
 #include "dataaccess/client/database_components.h"
 #include "platform/component.h"
 #include "platform/exceptions.h"
+#include "platform/string_list.h"
 
 namespace dv {
 
@@ -72,6 +73,9 @@ class TZBatchSql : public TComponent {
   // The script text as lines (copied on assignment).
   const std::vector<std::u16string>& Sql() const { return sql_; }
   void SetSql(std::vector<std::u16string> lines) { sql_ = std::move(lines); }
+  // The lines as the published string list "Sql" (UTF-8, one item a line), which the settings
+  // engines store line by line; a change of the list is a change of the lines.
+  TStringList& SqlStrings();
   // The lines joined by CR LF; setting splits at CR LF, LF or CR.
   std::u16string SqlText() const;
   void SetSqlText(std::u16string_view text);
@@ -99,7 +103,11 @@ class TZBatchSql : public TComponent {
 
  private:
   TZTransact* transaction_ = nullptr;
+  void SqlStringsChanged();
+
   std::vector<std::u16string> sql_;
+  TStringList sql_strings_;
+  bool sql_strings_syncing_ = false;
   std::istream* sql_stream_ = nullptr;
   TBatchPolicy policy_;
   std::int64_t rows_affected_ = 0;

@@ -348,6 +348,9 @@ bool TConnectionPage::ConnectSide(bool is_target) {
     return false;
   }
   if (!connected) return false;
+  // The login given in the login question serves every later connect of this database (the
+  // engine's copies for its workers, a session opened again); the next Next asks again.
+  database->SetLoginPrompt(false);
   prefs.AddToMRU();
   return true;
 }

@@ -43,6 +43,7 @@
 #include "compare/engine/data_compare.h"
 #include "compare/options/compare_factory.h"
 #include "gui/connection/connection_frames.h"
+#include "gui/connection/login_dialog.h"
 #include "gui/connection/ssh_host_key_dialog.h"
 #include "gui/connection/tunneling_frame.h"
 #include "gui/dialogs/file_choosers.h"
@@ -172,6 +173,7 @@ TWizardForm::~TWizardForm() {
     }
     SetKeyPassphraseHook({});
     RemoveSshHostKeyQuestion();
+    RemoveLoginQuestion();
     SetDialogShowHandler({});
   }
   // The pages and frames go first: the engine and the options they show outlive them.
@@ -255,6 +257,7 @@ void TWizardForm::Construct() {
     if (tsConnect) tsConnect->AskKeyPassphrase(sender, text);
   });
   InstallSshHostKeyQuestion();
+  InstallLoginQuestion();
   constructed_ = true;
 }
 

@@ -4,10 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "baseapp/storing_component.h"
 #include "platform/collection.h"
+#include "platform/component.h"
 #include "platform/mem_ini_file.h"
 #include "platform/reg_store.h"
 #include "platform/string_list.h"
@@ -632,10 +635,28 @@ class TWithEvents : public TPersistent {
     properties.push_back(
         {"ItemData", [this] { return &Items; }, [this] { return Items.Count() > 0; }});
   }
+  const TMethodTable* MethodTable() const override { return Handlers; }
 
   int Count = 0;
   std::function<void()> OnChange;
   TItems Items;
+  const TMethodTable* Handlers = nullptr;  // the handlers its events may name
+};
+
+// A component with an event, whose handlers are its owner's.
+class TFiringComponent : public TComponent {
+ public:
+  using TComponent::TComponent;
+  static const TClassInfo& StaticClassInfo() {
+    static const TClassInfo info =
+        TClassInfoBuilder<TFiringComponent>("TFiringComponent", &TComponent::StaticClassInfo())
+            .Event("OnFire", &TFiringComponent::OnFire, "TNotifyEvent")
+            .Build();
+    return info;
+  }
+  const TClassInfo& ClassInfo() const override { return StaticClassInfo(); }
+
+  std::function<void(TObject*)> OnFire;
 };
 
 // One storage engine over a private store: save, load, and the stored text of a value of the
@@ -767,6 +788,98 @@ TEST(StorageEngineKinds, EventsAreStoredByHandlerNameOrRefusedByName) {
     // Without methods in the kinds the name is not even read.
     EXPECT_EQ(RefusalOf([&] { engine.load(dir, loaded, DefaultStorageTypeKinds()); }), "");
   }
+}
+
+// The name of the handler an event holds ("(nameless)" for a handler without one).
+std::string HandlerName(const TPersistent& obj, const std::string& event) {
+  const std::optional<std::string> name =
+      GetPropInfo(obj, event)->get_method_name(const_cast<TPersistent&>(obj));
+  return name ? *name : "(nameless)";
+}
+
+TEST(StorageEngineKinds, NamedHandlersAreStoredByNameAndLoadBackAsThemselves) {
+  for (const Engine& engine : kEngines) {
+    SCOPED_TRACE(engine.name);
+    TempDir dir;
+    int changes = 0;
+    TMethodTable handlers;
+    handlers.Add<void()>("DoChange", [&] { ++changes; });
+    handlers.Add<void(int)>("DoCount", [](int) {});
+    TWithEvents obj;
+    obj.Handlers = &handlers;
+    obj.OnChange = *handlers.Find<void()>("DoChange");
+    EXPECT_EQ(HandlerName(obj, "OnChange"), "DoChange");
+    engine.save(dir, obj, WithMethods());
+    EXPECT_EQ(engine.stored(dir, "OnChange"), "DoChange");
+
+    // Loaded, the event holds the handler of that name, under that name.
+    TWithEvents loaded;
+    loaded.Handlers = &handlers;
+    engine.load(dir, loaded, WithMethods());
+    ASSERT_TRUE(loaded.OnChange);
+    loaded.OnChange();
+    EXPECT_EQ(changes, 1);
+    EXPECT_EQ(HandlerName(loaded, "OnChange"), "DoChange");
+
+    // A name is looked up without regard to letter case, but only among handlers of the
+    // event's kind, and only where the object's handlers are.
+    const struct {
+      const char* stored;
+      bool loads;
+    } names[] = {{"dochange", true}, {"DoCount", false}, {"DoNothing", false}};
+    for (const auto& n : names) {
+      SCOPED_TRACE(n.stored);
+      engine.write(dir, "OnChange", n.stored);
+      TWithEvents target;
+      target.Handlers = &handlers;
+      const std::string refusal = RefusalOf([&] { engine.load(dir, target, WithMethods()); });
+      EXPECT_EQ(refusal.empty(), n.loads) << refusal;
+      EXPECT_EQ(static_cast<bool>(target.OnChange), n.loads);
+      if (!n.loads)
+        EXPECT_NE(refusal.find("'" + std::string(n.stored) + "'"), std::string::npos) << refusal;
+    }
+    TWithEvents without_handlers;
+    engine.write(dir, "OnChange", "DoChange");
+    EXPECT_NE(RefusalOf([&] { engine.load(dir, without_handlers, WithMethods()); }), "");
+  }
+}
+
+TEST(StorageEngineKinds, AComponentsEventNamesAHandlerOfItsOwners) {
+  for (const Engine& engine : kEngines) {
+    SCOPED_TRACE(engine.name);
+    TempDir dir;
+    TObject* fired_by = nullptr;
+    TComponent form;
+    form.Methods().Add<void(TObject*)>("FormFire", [&](TObject* sender) { fired_by = sender; });
+    TComponent panel(&form);
+    auto* saved = new TFiringComponent(&panel);
+    saved->OnFire = *FindNamedHandler<void(TObject*)>(*saved, "FormFire");
+    engine.save(dir, *saved, WithMethods());
+    EXPECT_EQ(engine.stored(dir, "OnFire"), "FormFire");
+
+    auto* loaded = new TFiringComponent(&panel);
+    engine.load(dir, *loaded, WithMethods());
+    ASSERT_TRUE(loaded->OnFire);
+    loaded->OnFire(loaded);
+    EXPECT_EQ(fired_by, loaded);
+
+    // A component without owners has no handlers to name.
+    TFiringComponent alone;
+    EXPECT_NE(RefusalOf([&] { engine.load(dir, alone, WithMethods()); }), "");
+    EXPECT_FALSE(alone.OnFire);
+  }
+}
+
+TEST(StorageEngineKinds, AHandlerTableRefusesNamelessOrEmptyHandlers) {
+  TMethodTable table;
+  EXPECT_THROW(table.Add<void()>("", [] {}), Exception);
+  EXPECT_THROW(table.Add<void()>("Nothing", nullptr), Exception);
+  table.Add<void()>("Twice", [] {});
+  table.Add<void()>("TWICE", [] {});
+  EXPECT_EQ(table.Count(), 1);
+  EXPECT_EQ(table.Find<void()>("twice")->Name(), "TWICE");
+  table.Remove("Twice");
+  EXPECT_EQ(table.Find<void()>("Twice"), nullptr);
 }
 
 TEST(StorageEngineKinds, DefinedPropertiesAreStoredWhileTheyHaveData) {

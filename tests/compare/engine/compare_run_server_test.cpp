@@ -323,6 +323,77 @@ TEST_F(CompareRun, CountFailureEndsCompareWithTheWrappedEngineError) {
   EXPECT_EQ(failed->Repository().Databases().Count(), 0);
 }
 
+// A side whose rows stop coming while the hash method hashes them (the server ends the target's
+// read): the comparison ends with the engine's hash-files error, the pair named and the
+// server's reason below it.
+TEST_F(CompareRun, AReadThatFailsWhileHashingEndsWithTheHashFilesError) {
+  // A text key: the hash method. Enough target rows that the read is still going on when the
+  // source side reports its first rows.
+  // Keys in another collation on each side: they do not order alike, so the hash method.
+  for (const std::string* database : {&source_name_, &target_name_})
+    session_.Exec("CREATE TABLE " + QuoteMySqlName(*database) +
+                  ".hashed (id VARCHAR(12) CHARACTER SET utf8mb4 COLLATE " +
+                  (database == &source_name_ ? "utf8mb4_bin" : "utf8mb4_general_ci") +
+                  " PRIMARY KEY, name VARCHAR(200))");
+  session_.Exec("INSERT INTO " + QuoteMySqlName(source_name_) +
+                ".hashed SELECT CONCAT('k', seq), 'a' FROM seq_1_to_2000");
+  session_.Exec("INSERT INTO " + QuoteMySqlName(target_name_) +
+                ".hashed SELECT CONCAT('k', seq), REPEAT('b', 200) FROM seq_1_to_150000");
+  source_.MyTables().RefreshFull();
+  target_.MyTables().RefreshFull();
+  ASSERT_TRUE(engine_->AutoFillTables());
+  ASSERT_TRUE(engine_->CanCompare());
+  std::atomic<bool> killed{false};
+  std::string kill_problem;
+  engine_->OnHashing = [&](TObject*, std::int64_t, std::int64_t, TCompareTable*) {
+    if (killed.exchange(true)) return;
+    try {
+      PlainSession killer;
+      const std::vector<std::string> ids = killer.Column(
+          "SELECT ID FROM information_schema.PROCESSLIST WHERE DB = '" + target_name_ +
+          "' AND INFO LIKE 'SELECT%hashed%'");
+      if (ids.size() != 1) kill_problem = std::to_string(ids.size()) + " target reads";
+      for (const std::string& id : ids) killer.Exec("KILL QUERY " + id);
+    } catch (const std::exception& error) {
+      kill_problem = error.what();
+    }
+  };
+  std::string message;
+  try {
+    engine_->Compare();
+  } catch (const EDataCompare& error) {
+    message = error.Message();
+  }
+  EXPECT_TRUE(killed.load());
+  EXPECT_EQ(kill_problem, "");
+  const std::string prefix = "The error comparing " + Pair(0)->GetSourceName() + " and " +
+                             Pair(0)->GetTargetName() + " tables:\r\nError create hash files\r\n";
+  EXPECT_EQ(message.substr(0, prefix.size()), prefix) << message;
+  EXPECT_NE(message.find("interrupted"), std::string::npos) << message;
+}
+
+// Pairs that all lack a compare key: the comparison refuses to start, naming each pair.
+TEST_F(CompareRun, NoPairWithACompareKeyStopsTheComparisonNamingEachPair) {
+  for (const std::string* database : {&source_name_, &target_name_})
+    for (const char* table : {"loose", "open"})
+      session_.Exec("CREATE TABLE " + QuoteMySqlName(*database) + "." + table +
+                    " (a INT, b VARCHAR(10))");
+  source_.MyTables().RefreshFull();
+  target_.MyTables().RefreshFull();
+  ASSERT_TRUE(engine_->AutoFillTables());
+  ASSERT_EQ(engine_->TableList().Count(), 2);
+  std::string message;
+  try {
+    engine_->Compare();
+  } catch (const EDataCompare& error) {
+    message = error.Message();
+  }
+  EXPECT_EQ(message,
+            "Comparing is not a possible: no table pair can be compared:\r\ntable `loose` has no "
+            "compare key\r\ntable `open` has no compare key");
+  EXPECT_EQ(Pair(0)->Results().Count(), 0);
+}
+
 // A worker asked to stop before its comparison began (here: Compare ends because another pair
 // failed while this one was still starting) ends without comparing.
 TEST_F(CompareRun, ConcurrentStopBeforeTheComparisonIsNotLost) {

@@ -90,6 +90,22 @@ struct SyncCountCase {
   std::int64_t expected;
 };
 
+// Statements run one by one only while a synchronization without a script runs: outside such a
+// run there is no query to run one on, and the engine says so instead of running it anywhere.
+TEST(CompareDirectExecution, AStatementOutsideADirectRunIsRefused) {
+  TMyDatabase source;
+  TMyDatabase target;
+  TMyDataCompare engine(nullptr, &source, &target);
+  for (const TStatamentType kind : {stInsert, stDelete, stCommit}) {
+    try {
+      engine.ExecuteStatement(u"DELETE FROM `t`", kind);
+      ADD_FAILURE() << "a statement ran without a direct run";
+    } catch (const Exception& error) {
+      EXPECT_STREQ(error.what(), "TMyDataCompare.ExecuteStatement not assigned");
+    }
+  }
+}
+
 TEST(CompareResultSyncCount, CountsTheRowsTheSynchronizationWrites) {
   TMyDatabase source;
   TMyDatabase target;

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -844,6 +845,52 @@ TEST(ConnectionPrefsAssignTest, IntoAMySqlDatabaseAndBack) {
     EXPECT_EQ(back.DBName, "stock");
     EXPECT_EQ(back.CharSet, CharsetName(c.encoding));
     EXPECT_EQ(back.FontCharset, CharsetToName(c.font_charset));
+  }
+}
+
+// A registration that asks for its login passes the question on to the settings and from them
+// to the database object that connects; settings loaded from a store or a template never ask,
+// whatever they replaced, and neither form holds the question.
+TEST(ConnectionPrefsAssignTest, TheLoginQuestionOfARegistrationReachesTheDatabaseOnly) {
+  TMyDatabase registration;
+  registration.SetHost("db.example");
+  registration.SetLogin("ann");
+  registration.SetLoginPrompt(true);
+  TdvMyConPrefs chosen;
+  ClassFactory().AssignPrefsClass().AssignFromDatabase(registration, chosen);
+  EXPECT_TRUE(chosen.LoginPrompt);
+  TdvMyConPrefs copy;
+  copy.Assign(chosen);  // the target of two databases on one server
+  EXPECT_TRUE(copy.LoginPrompt);
+  TMyDatabase connecting;
+  ClassFactory().AssignPrefsClass().AssignToDatabase(connecting, copy, "stock");
+  EXPECT_TRUE(connecting.GetLoginPrompt());
+  registration.SetLoginPrompt(false);
+  ClassFactory().AssignPrefsClass().AssignFromDatabase(registration, chosen);
+  EXPECT_FALSE(chosen.LoginPrompt);
+  ClassFactory().AssignPrefsClass().AssignToDatabase(connecting, chosen, "stock");
+  EXPECT_FALSE(connecting.GetLoginPrompt());
+
+  TempDir dir;
+  auto store = std::make_shared<RegStore>(dir.File("registry"));
+  TRegistry reg(store);
+  TMemIniFile ini(dir.File("job.vkt"));
+  copy.SaveToRegistry(reg, kKey, true);
+  copy.SaveToIni(ini, "#SourceDB#", TPasswordScrambling::psKeyed);
+  const std::string stored = DumpRegistry(*store, kKeyPath);
+  EXPECT_EQ(stored.find("Prompt"), std::string::npos) << stored;
+  EXPECT_FALSE(ini.ValueExists("#SourceDB#", "LoginPrompt"));
+  const std::function<void(TdvMyConPrefs&)> loads[] = {
+      [&](TdvMyConPrefs& p) { p.LoadFromRegistry(reg, kKey, true); },
+      [&](TdvMyConPrefs& p) { p.LoadFromIni(ini, "#SourceDB#", TPasswordScrambling::psKeyed); },
+      [&](TdvMyConPrefs& p) { p.LoadFromRegistry(reg, "\\Software\\Nothing\\Here", true); },
+  };
+  for (const auto& load : loads) {
+    TdvMyConPrefs loaded;
+    loaded.Assign(chosen);
+    loaded.LoginPrompt = true;
+    load(loaded);
+    EXPECT_FALSE(loaded.LoginPrompt);
   }
 }
 

@@ -20,6 +20,7 @@
 #include "platform/data_source.h"
 #include "platform/mem_ini_file.h"
 #include "platform/reg_store.h"
+#include "platform/string_list.h"
 #include "platform/text_conv.h"
 #include "tests/support/registry_dump.h"
 #include "tests/support/temp_dir.h"
@@ -205,6 +206,51 @@ TEST(DatasetStoredProperties, AnUpdateObjectRoundTripsThroughBothEngines) {
     EXPECT_EQ(loaded.DeleteSql().Text(), saved.DeleteSql().Text());
     EXPECT_EQ(ParamsText(loaded.Params()), "OLD_P2:ftUnknown:;P1:ftLargeint:-12;");
   }
+}
+
+// A batch script is stored line by line as a string list: scripts of many lines, with quotes,
+// commas, blank and indented lines and text beyond ASCII, come back as they were.
+TEST(DatasetStoredProperties, ABatchScriptRoundTripsLineByLine) {
+  const struct {
+    const char* name;
+    std::u16string script;
+  } cases[] = {
+      {"one line", u"SELECT 1;"},
+      {"many lines with blank ones",
+       u"DELETE FROM t WHERE id = 1;\r\n\r\nINSERT INTO t VALUES (2, 'b');\r\n\r\n\r\nCOMMIT;"},
+      {"quotes and commas",
+       u"INSERT INTO t (a, b) VALUES ('it''s', \"say \"\"hi\"\"\");\r\n"
+       u"UPDATE `odd``name` SET c = 'x,y' WHERE d = \"1, 2\";"},
+      {"indented and non-ASCII",
+       u"DELIMITER $$\r\nCREATE PROCEDURE p()\r\nBEGIN\r\n  SELECT 'Zoë €5 \u65e5\u672c';\r\n"
+       u"\tSELECT  2 ;\r\nEND$$\r\nDELIMITER ;"},
+      {"blank first and last lines", u"\r\n  SELECT 3;  \r\n \r\n"},
+  };
+  for (const EngineWay& way : kWays) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(way.name) + ": " + c.name);
+      TempDir dir;
+      TZBatchSql saved;
+      saved.SetSqlText(c.script);
+      const std::vector<std::u16string> lines = saved.Sql();
+      way.run(dir, saved, true, WithVariants());
+      TZBatchSql loaded;
+      loaded.SetSqlText(u"older text");
+      way.run(dir, loaded, false, WithVariants());
+      EXPECT_EQ(loaded.Sql(), lines);
+      EXPECT_EQ(Utf16ToUtf8(loaded.SqlText()), Utf16ToUtf8(saved.SqlText()));
+    }
+  }
+  // The published property is the list of lines; changing the list changes the script.
+  TZBatchSql batch;
+  const TPropInfo* sql = GetPropInfo(batch, "Sql");
+  ASSERT_NE(sql, nullptr);
+  EXPECT_EQ(sql->kind, TTypeKind::tkClass);
+  auto* list = dynamic_cast<TStringList*>(sql->get_object(batch));
+  ASSERT_NE(list, nullptr);
+  list->Add("SELECT 1;");
+  list->Add("SELECT 2;");
+  EXPECT_EQ(batch.SqlText(), u"SELECT 1;\r\nSELECT 2;");
 }
 
 // The components a data module holds, by name: a stored reference names one of them and loads
@@ -393,6 +439,51 @@ TEST(StoredComponents, PublishedListsRoundTripThroughBothEngines) {
             << error.Message();
       }
     }
+  }
+}
+
+// An event is stored by the name of its handler among the module's handlers and loads as the
+// handler of that name in the module it is loaded into; a data source names its dataset.
+TEST(StoredComponents, EventsNameTheModulesHandlersAndADataSourceItsDataSet) {
+  for (const EngineWay& way : kWays) {
+    SCOPED_TRACE(way.name);
+    TempDir dir;
+    TModule saved;
+    saved.owner.Methods().Add<void(TObject*)>("BatchStarting", [](TObject*) {});
+    saved.batch->OnBeforeExecute = *saved.owner.Methods().Find<void(TObject*)>("BatchStarting");
+    way.run(dir, *saved.batch, true, WithEvents());
+    std::string stored = way.stored(dir);
+    EXPECT_NE(stored.find(StoredValue(way, "OnBeforeExecute", "BatchStarting")), std::string::npos)
+        << stored;
+    EXPECT_NE(stored.find(StoredValue(way, "OnAfterExecute", "")), std::string::npos) << stored;
+
+    TModule loaded;
+    TObject* started = nullptr;
+    loaded.owner.Methods().Add<void(TObject*)>("BatchStarting",
+                                               [&](TObject* sender) { started = sender; });
+    way.run(dir, *loaded.batch, false, WithEvents());
+    ASSERT_TRUE(loaded.batch->OnBeforeExecute);
+    loaded.batch->OnBeforeExecute(loaded.batch);
+    EXPECT_EQ(started, loaded.batch);
+    EXPECT_FALSE(loaded.batch->OnAfterExecute);
+
+    // A module without a handler of that name refuses the name.
+    TModule other;
+    try {
+      way.run(dir, *other.batch, false, WithEvents());
+      ADD_FAILURE() << "a handler name that names nothing was loaded";
+    } catch (const EPropertyStoreError& error) {
+      EXPECT_NE(error.Message().find("'BatchStarting'"), std::string::npos) << error.Message();
+    }
+
+    TempDir source_dir;
+    way.run(source_dir, *saved.master_source, true, WithEvents());
+    stored = way.stored(source_dir);
+    EXPECT_NE(stored.find(StoredValue(way, "DataSet", "master")), std::string::npos) << stored;
+    EXPECT_EQ(stored.find("Sql"), std::string::npos) << stored;  // named, not stored itself
+    loaded.master_source->SetDataSet(nullptr);
+    way.run(source_dir, *loaded.master_source, false, WithEvents());
+    EXPECT_EQ(loaded.master_source->DataSet(), loaded.master);
   }
 }
 

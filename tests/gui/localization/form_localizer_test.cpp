@@ -13,10 +13,14 @@
 #include <QTabWidget>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "baseapp/lang_strings.h"
 #include "baseapp/language_source.h"
+#include "platform/exceptions.h"
 #include "tests/support/temp_dir.h"
 
 namespace dv {
@@ -275,6 +279,123 @@ TEST_F(FormLocalizerTest, StaleEntriesAreRemovedFromEveryLanguage) {
   EXPECT_EQ(lines.IndexOfName("bOK.Caption"), -1);
   EXPECT_GE(lines.IndexOfName("laHost.Caption"), 0);
   EXPECT_GE(lines.IndexOfName("Caption"), 0);
+}
+
+// The property events and the save options around them, one case each: what a handler changes
+// or vetoes, what it is told, and the error an entry that fails raises.
+TEST_F(FormLocalizerTest, PropertyEventsChangeVetoAndHearOfEachText) {
+  // "object.path=value" of each event heard.
+  using Heard = std::vector<std::string>;
+  auto heard = [](Heard& list) {
+    return [&list](TZanvoFormLocalizer*, QObject* obj, const std::string& path,
+                   const std::string& value) {
+      list.push_back(obj->objectName().toStdString() + "." + path + "=" + value);
+    };
+  };
+  auto contains = [](const Heard& list, const std::string& entry) {
+    return std::find(list.begin(), list.end(), entry) != list.end();
+  };
+  auto saved = [this](const std::string& key) {
+    source_.SetSection("fmTest");
+    std::string value;
+    source_.ReadValue(key, "<none>", value);
+    return value;
+  };
+  struct Case {
+    const char* name;
+    std::function<void(TestForm&, Heard&)> run;
+  };
+  const Case cases[] = {
+      {"localizing: a handler changes one text and vetoes another; the vetoed one is not told",
+       [&](TestForm& form, Heard& told) {
+         form.localizer->OnPropertyLocalizing = [](TZanvoFormLocalizer*, QObject* obj,
+                                                   const std::string& path, std::string& value,
+                                                   bool& allow) {
+           if (obj->objectName() == "bOK" && path == "Caption") value = "Los";
+           if (obj->objectName() == "laHost" && path == "Caption") allow = false;
+         };
+         form.localizer->OnPropertyLocalized = heard(told);
+         source_.SetActiveLanguage(1);
+         EXPECT_EQ(form.bOK->text(), "Los");
+         EXPECT_EQ(form.laHost->text(), "Host:");
+         EXPECT_EQ(form.laHost->toolTip(), "Der Server");
+         EXPECT_TRUE(contains(told, "bOK.Caption=Los"));
+         EXPECT_TRUE(contains(told, "laHost.Hint=Der Server"));
+         EXPECT_FALSE(contains(told, "laHost.Caption=Rechner:"));
+       }},
+      {"saving: a handler changes a text, and a veto skips the component's remaining texts",
+       [&](TestForm& form, Heard& told) {
+         source_.SetActiveLanguage(2);
+         form.localizer->OnPropertySaving = [](TZanvoFormLocalizer*, QObject* obj,
+                                               const std::string& path, std::string& value,
+                                               bool& allow) {
+           if (obj->objectName() == "bOK" && path == "Caption") value = "Fertig!";
+           if (obj->objectName() == "laHost" && path == "Caption") allow = false;
+         };
+         form.localizer->OnPropertySaved = heard(told);
+         source_.SetSection("fmTest");
+         source_.EraseSection();
+         form.localizer->Save();
+         EXPECT_EQ(saved("bOK.Caption"), "Fertig!");
+         EXPECT_EQ(saved("bOK.Hint"), "OK");
+         EXPECT_EQ(saved("laHost.Caption"), "<none>");
+         EXPECT_EQ(saved("laHost.Hint"), "<none>");  // after the veto, in the same component
+         EXPECT_EQ(saved("Caption"), "Test form");
+         EXPECT_TRUE(contains(told, "bOK.Caption=Fertig!"));
+         EXPECT_FALSE(contains(told, "laHost.Hint=Server host"));
+       }},
+      {"saving empty texts: a dependency on an empty text is used unless told to ignore it",
+       [&](TestForm& form, Heard&) {
+         source_.SetActiveLanguage(2);
+         TStringList dependencies;
+         dependencies.Add("Hint=Caption");
+         form.localizer->SetDependencies(dependencies);
+         for (const bool ignore : {false, true}) {
+           SCOPED_TRACE(ignore ? "ignored" : "followed");
+           form.localizer->SetSaveOptions(ignore ? TZanvoSaveOptions{soSaveEmpty,
+                                                                     soIgnoreDependencyIfEmpty}
+                                                 : TZanvoSaveOptions{soSaveEmpty});
+           source_.SetSection("fmTest");
+           source_.EraseSection();
+           form.localizer->Save();
+           // laEmpty has neither text nor hint: its hint follows its caption only when an empty
+           // text may stand for another.
+           EXPECT_EQ(saved("laEmpty.Caption"), "");
+           EXPECT_EQ(saved("laEmpty.Hint"), ignore ? "" : "<none>");
+           EXPECT_EQ(saved("laHost.Hint"), "Server host");  // texts differ: its own entry
+         }
+       }},
+      {"a failing entry: named in the error, the entries before it applied, none after",
+       [&](TestForm& form, Heard&) {
+         source_.SetActiveLanguage(1);
+         form.setWindowTitle("changed");
+         form.bOK->setText("changed");
+         form.localizer->OnPropertyLocalizing = [](TZanvoFormLocalizer*, QObject* obj,
+                                                   const std::string& path, std::string&,
+                                                   bool&) {
+           if (obj->objectName() == "laHost" && path == "Hint")
+             throw Exception("no text for this hint");
+         };
+         try {
+           form.localizer->LocalizeSection("fmTest");
+           ADD_FAILURE() << "the failing entry raised nothing";
+         } catch (const EZanvoLocalError& error) {
+           EXPECT_STREQ(error.what(), "laHost.Hint:\r\nno text for this hint");
+         }
+         EXPECT_EQ(form.windowTitle(), "Testformular");  // "Caption" comes before it
+         EXPECT_EQ(form.bOK->text(), "changed");         // "bOK.Caption" after it
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    source_.SetActiveLanguage(-1);
+    TestForm form;
+    Heard told;
+    c.run(form, told);
+    form.localizer->OnPropertyLocalizing = nullptr;
+    form.localizer->OnPropertySaving = nullptr;
+    source_.SetActiveLanguage(-1);
+  }
 }
 
 TEST_F(FormLocalizerTest, OneLocalizerPerFormAndNoneWithoutAForm) {

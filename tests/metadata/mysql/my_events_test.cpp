@@ -15,6 +15,7 @@
 #include "platform/exceptions.h"
 #include "tests/dataaccess/test_connection.h"
 #include "tests/metadata/my_test_database.h"
+#include "tests/support/memory_dataset.h"
 
 namespace dv {
 namespace {
@@ -140,6 +141,49 @@ TEST(MyEventScheduleClause, WritesEveryPartOfTheSchedule) {
     event->SetSqlMode(c.sql_mode);
     event->SetBody("DO 1");
     EXPECT_EQ(event->GetScheduleClause("", false), c.expected);
+  }
+}
+
+// The row reader of the event queries takes the interval unit as the catalogue names it, and
+// also with the "INTERVAL_" prefix older servers put before it, in any letter case.
+TEST(MyEventRowReader, TakesTheIntervalUnitWithOrWithoutItsPrefix) {
+  const struct {
+    const char* unit;  // as the row gives it
+    std::uint8_t field;
+    const char* schedule;
+  } cases[] = {
+      {"DAY", 4, "EVERY 5 DAY"},
+      {"INTERVAL_DAY", 4, "EVERY 5 DAY"},
+      {"interval_hour", 5, "EVERY 5 HOUR"},
+      {"INTERVAL_DAY_HOUR", 10, "EVERY 5 DAY_HOUR"},
+      {"MINUTE_SECOND", 15, "EVERY 5 MINUTE_SECOND"},
+  };
+  std::vector<test::FieldDecl> fields;
+  static const char* const kNames[] = {
+      "EVENT_CATALOG", "EVENT_SCHEMA", "EVENT_NAME", "DEFINER", "EVENT_DEFINITION",
+      "EVENT_TYPE", "EXECUTE_AT", "INTERVAL_VALUE", "INTERVAL_FIELD", "SQL_MODE", "STARTS",
+      "ENDS", "STATUS", "ON_COMPLETION", "CREATED", "LAST_ALTERED", "LAST_EXECUTED",
+      "EVENT_COMMENT", "TIME_ZONE", "CHARACTER_SET_CLIENT", "COLLATION_CONNECTION"};
+  for (const char* name : kNames) fields.push_back({name, ftString, 64});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.unit);
+    test::MemoryDataSet::Row row(fields.size());
+    row[2] = TVariant("e");
+    row[3] = TVariant("root@localhost");
+    row[4] = TVariant("DO 1");
+    row[5] = TVariant("RECURRING");
+    row[7] = TVariant("5");
+    row[8] = TVariant(c.unit);
+    row[12] = TVariant("ENABLED");
+    row[13] = TVariant("NOT PRESERVE");
+    test::MemoryDataSet dataset(fields, {row});
+    dataset.Open();
+    TMyDatabase database;
+    TMyEvent* event = AddEvent(database, "e");
+    event->ReadRow(dataset);
+    EXPECT_EQ(event->IntervalField(), c.field);
+    const std::string clause = event->GetScheduleClause("", false);
+    EXPECT_NE(clause.find(c.schedule), std::string::npos) << clause;
   }
 }
 

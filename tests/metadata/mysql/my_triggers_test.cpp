@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "baseapp/settings_storage.h"
 #include "dataaccess/datasets/mysql_dataset.h"
 #include "dataaccess/sql/mysql_literals.h"
 #include "metadata/mysql/my_database.h"
@@ -21,6 +22,8 @@
 #include "platform/exceptions.h"
 #include "tests/dataaccess/test_connection.h"
 #include "tests/metadata/my_test_database.h"
+#include "tests/support/registry_dump.h"
+#include "tests/support/temp_dir.h"
 
 namespace dv {
 namespace {
@@ -270,6 +273,51 @@ class NameLists : public ::testing::Test {
   TMyTrigger* bt_ = nullptr;
   TMyTrigger* bu_ = nullptr;
 };
+
+// An entry names the database its list belongs to, by the database's name only (never with
+// its settings, such as its password); loading leaves the entries' database as their list's.
+TEST_F(NameLists, EntriesStoreTheirDatabaseByNameInBothEngines) {
+  db_.SetName("shop");
+  db_.SetLogin("ann");
+  db_.SetPassword("secret-pw");
+  for (const bool ini : {false, true}) {
+    SCOPED_TRACE(ini ? "ini" : "registry");
+    test::TempDir dir;
+    TMyDatabase other;
+    other.SetName("elsewhere");
+    std::string stored;
+    if (ini) {
+      TIniStorage storage;
+      storage.FileName = dir.File("lists.ini");
+      storage.Section = "Triggers";
+      storage.Instance = &db_.TriggerList();
+      storage.Save();
+      storage.Instance = &other.TriggerList();
+      storage.Load();
+      stored = test::ReadFileBytes(dir.File("lists.ini"));
+      EXPECT_NE(stored.find("[Triggers\\Item0]"), std::string::npos) << stored;
+      EXPECT_NE(stored.find("\nDatabase=shop\n"), std::string::npos) << stored;
+    } else {
+      TRegistryStorage storage;
+      storage.Store = std::make_shared<RegStore>(dir.File("registry"));
+      storage.Path = "Software\\Triggers";
+      storage.Instance = &db_.TriggerList();
+      storage.Save();
+      storage.Instance = &other.TriggerList();
+      storage.Load();
+      stored = test::DumpRegistry(*storage.Store, "Software\\Triggers");
+      EXPECT_NE(stored.find("\nDatabase=sz:shop\n"), std::string::npos) << stored;
+    }
+    EXPECT_EQ(stored.find("secret-pw"), std::string::npos) << stored;
+    EXPECT_EQ(stored.find("ann"), std::string::npos) << stored;
+    ASSERT_EQ(other.TriggerList().Count(), 4);
+    for (int i = 0; i < 4; ++i) {
+      EXPECT_EQ(other.TriggerList().GetItem(i)->TableName,
+                db_.TriggerList().GetItem(i)->TableName);
+      EXPECT_EQ(other.TriggerList().GetItem(i)->Database(), &other);
+    }
+  }
+}
 
 TEST_F(NameLists, FindItemLeadsToTheObjectOfTheFirstMatchingEntry) {
   TMyTriggerList& list = db_.TriggerList();
