@@ -167,15 +167,21 @@ bool TBatchRunner::ReadNext(TScriptStatement& entry) {
     std::u16string statement;
     scanner_->ExtractStatement(start, length, statement, line);
     if (scanner_->EndReached() && reader_.More()) {
-      // The statement may be cut off: drop what was run, add the next piece and extract the
-      // statement again from its start.
+      // The statement may be cut off: drop what was run, add more of the stream and extract the
+      // statement again from its start. At least as much is added as is kept, so that a
+      // statement of many pieces is read again a few times over in all (each time on twice the
+      // text), not once for every piece: the time stays linear in its size.
       const std::size_t cut = std::min<std::size_t>(
           static_cast<std::size_t>(std::max(start, 1) - 1), scanner_->Text().size());
       position_base_ += static_cast<std::int64_t>(cut);
       line_base_ += std::max(line, 1) - 1;
-      std::u16string next = scanner_->Text().substr(cut);
+      std::u16string next = scanner_->TakeText();
+      next.erase(0, cut);
       if (held_carriage_return_) next += u'\r';
-      reader_.ReadPiece(next);
+      const std::size_t kept = next.size();
+      do {
+        reader_.ReadPiece(next);
+      } while (reader_.More() && next.size() - kept < kept);
       SetScannerText(std::move(next));
       continue;
     }
@@ -772,7 +778,10 @@ void TGroupRunner::SendGroup(const std::u16string& first) {
 
 // By the outcome its group brought, as the first of a new group, or on its own.
 std::int64_t TGroupRunner::Exec(const std::u16string& read, const std::u16string& sql) {
-  if (sent_ahead_.empty() && MayShareExchange(read)) SendGroup(read);
+  // A statement of a group's size alone (each unit at least a byte) goes on its own, without
+  // the walk through its text.
+  if (sent_ahead_.empty() && read.size() < groups_.MaxBytes && MayShareExchange(read))
+    SendGroup(read);
   if (sent_ahead_.empty()) return TStatementRunner::Exec(read, sql);
   TSentStatement sent = std::move(sent_ahead_.front());
   sent_ahead_.pop_front();
