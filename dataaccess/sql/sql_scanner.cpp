@@ -418,6 +418,10 @@ void TZSqlScanner::AppendToken(std::u16string& statement, const std::u16string& 
   } else if (kind == tkComment) {
     AppendNormalizingLineEnds(statement, token);
   } else {
+    // A long token (a value's literal) takes room for the few tokens after it, so that the
+    // statement is not grown to twice its size by them.
+    if (token.size() > 4096 && statement.capacity() < statement.size() + token.size())
+      statement.reserve(statement.size() + token.size() + 4096);
     statement += token;
   }
 }
