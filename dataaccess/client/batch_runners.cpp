@@ -1,6 +1,8 @@
 #include "dataaccess/client/batch_runners.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 #include <tuple>
 
 #include "dataaccess/client/batch_sql.h"
@@ -109,19 +111,28 @@ void TScriptStreamReader::ReadPiece(std::u16string& text) {
     i = 1;
   }
   text.reserve(text.size() + (got - i) / 2);
+  // The byte-order mark at the very start of the stream is not part of the script.
+  if (first_unit_ && i + 1 < got) {
+    first_unit_ = false;
+    const auto unit = static_cast<char16_t>(static_cast<unsigned char>(buffer_[i]) |
+                                            (static_cast<unsigned char>(buffer_[i + 1]) << 8));
+    if (unit == 0xFEFF) {
+      mark_bytes_ = 2;
+      i += 2;
+    }
+  }
+  if constexpr (std::endian::native == std::endian::little) {
+    // The bytes are the units as they lie in memory.
+    const std::size_t units = (got - i) / 2;
+    const std::size_t at = text.size();
+    text.resize(at + units);
+    if (units > 0) std::memcpy(text.data() + at, buffer_.data() + i, units * 2);
+    i += units * 2;
+  }
   for (; i + 1 < got; i += 2) {
     const auto low = static_cast<unsigned char>(buffer_[i]);
     const auto high = static_cast<unsigned char>(buffer_[i + 1]);
-    const auto unit = static_cast<char16_t>(low | (high << 8));
-    // The byte-order mark at the very start of the stream is not part of the script.
-    if (first_unit_) {
-      first_unit_ = false;
-      if (unit == 0xFEFF) {
-        mark_bytes_ = 2;
-        continue;
-      }
-    }
-    text += unit;
+    text += static_cast<char16_t>(low | (high << 8));
   }
   if (i < got) odd_byte_ = static_cast<unsigned char>(buffer_[i]);
 }
