@@ -203,6 +203,9 @@ bool TBatchRunner::ReadNext(TScriptStatement& entry) {
     state_.CurPos = position_base_ + start;
     state_.CurLen = length;
     state_.CurrentLine = line_base_ + line;
+    // The text read for a long statement goes before the statement runs: the scanner goes on
+    // with what follows it alone.
+    if (static_cast<std::size_t>(length) > kBatchStreamPieceBytes) DropTextRead();
     if (IsBlankStatement(statement) || scanner_->IsCommandOnly(statement)) continue;
     const bool commit = StatementKind(statement) == TStatementKind::kCommit;
     entry = {std::move(statement), state_.CurPos, state_.CurLen, state_.CurrentLine, commit,
@@ -210,6 +213,16 @@ bool TBatchRunner::ReadNext(TScriptStatement& entry) {
     return true;
   }
   return false;
+}
+
+void TBatchRunner::DropTextRead() {
+  const std::size_t consumed = std::min<std::size_t>(
+      static_cast<std::size_t>(std::max(scanner_->Position(), 1) - 1), scanner_->Text().size());
+  position_base_ += static_cast<std::int64_t>(consumed);
+  line_base_ += std::max(scanner_->Line(), 1) - 1;
+  std::u16string rest(scanner_->Text(), consumed);
+  if (held_carriage_return_) rest += u'\r';
+  SetScannerText(std::move(rest));
 }
 
 void TBatchRunner::ReadAgainFrom(const TScriptStatement& at) {

@@ -412,11 +412,23 @@ TEST_P(BatchSql, AStatementOfManyPiecesIsReadAFewTimesOverInAll) {
   CharacterCountingTransact transact;
   transact.SetDatabase(&database);
   std::istringstream stream(Utf16LeBytes(script, true), std::ios::binary);
+  // The statement after the long one keeps its place (the text read for the long one is let go
+  // before it runs).
+  std::vector<Seen> seen;
+  transact.OnBeforeBatchExec = [&](TObject*, std::u16string& sql) {
+    seen.push_back({Utf16ToUtf8(sql.substr(0, 20)), transact.BatchCurrentLine(),
+                    transact.BatchCurPos(), transact.BatchCurLen()});
+  };
   transact.Connect();
   EXPECT_EQ(transact.BatchExecSql(u"", &stream), 1);
   EXPECT_EQ(Select("CHAR_LENGTH(v) FROM `" + table_ + "`"), std::to_string(1500 * 999));
   EXPECT_LT(transact.Characters(), 3 * script.size())
       << "characters read for a script of " << script.size();
+  ASSERT_EQ(seen.size(), 3u);
+  EXPECT_EQ(seen[2].sql, "SELECT 1");
+  EXPECT_EQ(seen[2].line, 3);
+  EXPECT_EQ(seen[2].position, static_cast<std::int64_t>(script.rfind(u"SELECT 1;")) + 1);
+  EXPECT_EQ(seen[2].length, 9);
 }
 
 TEST_P(BatchSql, TextAndStreamRunAsOneScript) {
