@@ -191,8 +191,10 @@ const ORV_READ_PIECE = 256 * 1024;
 // leaves empty beyond post_max_size. The body is never held whole: a first walk through it, in
 // pieces, notes where each field's value lies; then each value is read in one piece of its own
 // size and decoded. A value as sent and decoded, and the values decoded before it, are the most
-// held at once.
-function orv_read_form(): array
+// held at once. A body longer than limit bytes (0: no limit) ends the request while it is
+// walked, before any value is read (a body whose length the web server told is measured
+// before, see orv_refuse_large_request).
+function orv_read_form(int $limit): array
 {
     $form = [];
     $input = fopen('php://input', 'rb');
@@ -229,6 +231,7 @@ function orv_read_form(): array
             $note($offset + $amp);
         }
         $offset += $length;
+        if ($limit > 0 && $offset > $limit) orv_refuse_large_request(null, $limit);
     }
     unset($piece);
     $note($offset);
@@ -260,6 +263,15 @@ function orv_request_limit(): int
     $limit = orv_ini_bytes((string)ini_get('memory_limit'));
     if ($limit <= 0) return 0;
     return max(intdiv($limit - memory_get_usage(true) - ORV_MEMORY_RESERVE, 2), 1);
+}
+
+// Ends a request whose body (size bytes; null: not known, more than limit) is larger than the
+// script can take, saying the limit, before the body is read.
+function orv_refuse_large_request(?int $size, int $limit): void
+{
+    orv_fail('the request is too large for the tunnel script: '
+        . ($size === null ? '' : $size . ' bytes, ') . 'it takes at most ' . $limit
+        . ' bytes (PHP memory_limit ' . ini_get('memory_limit') . ')');
 }
 
 // An ini size ("8M", "1G", "0") in bytes.
@@ -352,6 +364,9 @@ function orv_undid_transaction(mysqli $db): bool
 // went away) is removed after a day by a sweep that runs at most once an
 // hour, so that a request's cost does not grow with the number of records. A question that does
 // not carry its block's login (see the header) changes nothing in the folder.
+
+// The most blocks one request may carry (field ends): as many as the client sends.
+const ORV_MAX_BLOCKS = 200;
 
 // Age in seconds after which a record is left over, and seconds between two sweeps.
 const ORV_RECORD_LIFETIME = 86400;
@@ -537,9 +552,11 @@ final class OrvBlockRecord
         $this->login = $login;
     }
 
-    // The record of a block whose request logged in as login (orv_login_digest), noted "a";
-    // ends the request when it cannot be kept. A record another request holds (the same token
-    // twice, which no client sends) is refused at once: nothing waits for it.
+    // The record of a block whose request logged in as login (orv_login_digest), locked (the
+    // caller notes "a" once every block of the request has its record); ends the request when
+    // it cannot be kept. A record another request holds (the same token twice, which no client
+    // sends) is refused at once: nothing waits for it. A record belongs to the login that first
+    // ran its block: the same token from another login is refused and the record kept as it is.
     public static function open(string $token, string $login): OrvBlockRecord
     {
         $dir = orv_state_dir();
@@ -553,9 +570,13 @@ final class OrvBlockRecord
             orv_fail($busy ? "the block $token is already running"
                 : "cannot keep the block record in $dir (ORV_STATE_DIR)");
         }
-        $record = new OrvBlockRecord($file, $dir, $token, $login);
-        $record->note('a');
-        return $record;
+        $kept = (string)fread($file, 65);
+        if (strlen($kept) === 65 && !hash_equals(substr($kept, 1), $login)) {
+            flock($file, LOCK_UN);
+            fclose($file);
+            orv_refuse();
+        }
+        return new OrvBlockRecord($file, $dir, $token, $login);
     }
 
     // Removes the record and a question's mark: the block never runs.
@@ -972,7 +993,17 @@ if ((string)ORV_SECRET !== ''
     orv_refuse();
 }
 if (($_SERVER['REQUEST_METHOD'] ?? '') !== 'POST') orv_fail('POST expected');
-$form = orv_read_form();
+// From here on, whatever stops the script (its memory_limit, its time limit) is told.
+register_shutdown_function('orv_report_fatal_error');
+// A request larger than the script can hold is refused before it is read.
+$request_limit = orv_request_limit();
+$request_size = $_SERVER['CONTENT_LENGTH'] ?? '';
+if ($request_limit > 0 && ctype_digit((string)$request_size)
+    && (strlen((string)$request_size) > 18 || (int)$request_size > $request_limit)) {
+    orv_refuse_large_request(strlen((string)$request_size) > 18 ? null : (int)$request_size,
+        $request_limit);
+}
+$form = orv_read_form($request_limit);
 if (($form['server'] ?? '') !== 'mysql') orv_fail('unsupported server kind');
 $statements = [];
 for ($i = 1; isset($form["r$i"]); $i++) $statements[] = (string)$form["r$i"];
@@ -1034,6 +1065,11 @@ if (($form['each'] ?? '') === '1' && ($form['stream'] ?? '') !== '1') {
     if (isset($form['ends'])) {
         $block_ends = orv_block_ends((string)$form['ends'], count($statements));
         if ($block_ends === null) orv_fail('bad block ends');
+        // Each block leaves a record until its client forgets it: no more than a client sends.
+        if (count($block_ends) > ORV_MAX_BLOCKS) {
+            orv_fail('too many blocks in one request: ' . count($block_ends) . ' (at most '
+                . ORV_MAX_BLOCKS . ')');
+        }
     }
     if (isset($form['block'])) {
         $block_tokens = orv_tokens((string)$form['block']);
@@ -1065,7 +1101,9 @@ if ($outcome_of !== null) {
 }
 // Forgetting, like a block, is served only to a client that could log in, and only for records
 // of its own login (as a question is answered): a record of another login is not touched.
-foreach ($forget_only ?? $forget_tokens as $token) {
+// A block's record belongs to the login that first ran it: the same token from another login
+// is refused, before any record is made (and again under the record's lock).
+foreach (array_merge($forget_only ?? $forget_tokens, $block_tokens) as $token) {
     if (!orv_own_record($token, $host, $endpoint, $user, $password)) orv_refuse();
 }
 if ($forget_only !== null) {
@@ -1078,7 +1116,6 @@ $charset = (string)($form['charset'] ?? '');
 if ($charset !== '' && !$db->set_charset($charset)) orv_fail($db->error);
 
 $db->autocommit(false);
-register_shutdown_function('orv_report_fatal_error');
 if (($form['stream'] ?? '') === '1') {
     orv_stream($db, $statements, ($form['commit'] ?? '') === '1');
     $db->close();
@@ -1089,6 +1126,8 @@ if (($form['each'] ?? '') === '1') {
         $records[$k] = OrvBlockRecord::open($token,
             orv_login_digest($token, $host, $endpoint, $user, $password));
     }
+    // Only once every record is the request's own: a refused request leaves them as they were.
+    foreach ($records as $record) $record->note('a');
     if ($block_tokens) orv_sweep_old_records(orv_state_dir());
     foreach ($forget_tokens as $token) orv_forget_block($token);
     $check = (string)($form['check'] ?? '');

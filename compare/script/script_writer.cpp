@@ -1,6 +1,7 @@
 // Writing the synchronization script: the engine's CreateScript and statement exit, the MySQL
 // table order, the row statements of each pair and the new-table variant.
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -37,6 +38,12 @@ std::string GuidDigits() {
 
 std::string UnicodeBytes(std::u16string_view text) {
   std::string bytes;
+  if constexpr (std::endian::native == std::endian::little) {
+    // The units as they lie in memory are the bytes (a statement may be of many megabytes).
+    bytes.resize(text.size() * 2);
+    if (!text.empty()) std::memcpy(bytes.data(), text.data(), bytes.size());
+    return bytes;
+  }
   bytes.reserve(text.size() * 2);
   for (const char16_t unit : text) {
     bytes.push_back(static_cast<char>(unit & 0xff));
@@ -138,9 +145,12 @@ void TDataCompare::WriteStatement(const std::u16string& statement, TStatamentTyp
   if (SyncOptions().CreateScript()) {
     TdvFileStream* out = statement_sink_ ? statement_sink_ : script_.get();
     if (!out) throw EDataCompare("Cannot assigned script");
-    const std::u16string text = u"\r\n" + statement;
-    const std::string bytes = IsUnicodeScript() ? UnicodeBytes(text) : Utf16ToUtf8(text);
-    out->Write(bytes.data(), bytes.size());
+    // The line end, then the statement (not copied behind it first).
+    for (const std::u16string_view text : {std::u16string_view(u"\r\n"),
+                                            std::u16string_view(statement)}) {
+      const std::string bytes = IsUnicodeScript() ? UnicodeBytes(text) : Utf16ToUtf8(text);
+      out->Write(bytes.data(), bytes.size());
+    }
     // Statements written ahead into a spool are copied into the script whole. A COMMIT keeps
     // the statements before it and is no statement of its own to count.
     if (kind == stCommit)

@@ -1,6 +1,8 @@
 #include "dataaccess/client/batch_runners.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 #include <tuple>
 
 #include "dataaccess/client/batch_sql.h"
@@ -109,19 +111,28 @@ void TScriptStreamReader::ReadPiece(std::u16string& text) {
     i = 1;
   }
   text.reserve(text.size() + (got - i) / 2);
+  // The byte-order mark at the very start of the stream is not part of the script.
+  if (first_unit_ && i + 1 < got) {
+    first_unit_ = false;
+    const auto unit = static_cast<char16_t>(static_cast<unsigned char>(buffer_[i]) |
+                                            (static_cast<unsigned char>(buffer_[i + 1]) << 8));
+    if (unit == 0xFEFF) {
+      mark_bytes_ = 2;
+      i += 2;
+    }
+  }
+  if constexpr (std::endian::native == std::endian::little) {
+    // The bytes are the units as they lie in memory.
+    const std::size_t units = (got - i) / 2;
+    const std::size_t at = text.size();
+    text.resize(at + units);
+    if (units > 0) std::memcpy(text.data() + at, buffer_.data() + i, units * 2);
+    i += units * 2;
+  }
   for (; i + 1 < got; i += 2) {
     const auto low = static_cast<unsigned char>(buffer_[i]);
     const auto high = static_cast<unsigned char>(buffer_[i + 1]);
-    const auto unit = static_cast<char16_t>(low | (high << 8));
-    // The byte-order mark at the very start of the stream is not part of the script.
-    if (first_unit_) {
-      first_unit_ = false;
-      if (unit == 0xFEFF) {
-        mark_bytes_ = 2;
-        continue;
-      }
-    }
-    text += unit;
+    text += static_cast<char16_t>(low | (high << 8));
   }
   if (i < got) odd_byte_ = static_cast<unsigned char>(buffer_[i]);
 }
@@ -167,15 +178,21 @@ bool TBatchRunner::ReadNext(TScriptStatement& entry) {
     std::u16string statement;
     scanner_->ExtractStatement(start, length, statement, line);
     if (scanner_->EndReached() && reader_.More()) {
-      // The statement may be cut off: drop what was run, add the next piece and extract the
-      // statement again from its start.
+      // The statement may be cut off: drop what was run, add more of the stream and extract the
+      // statement again from its start. At least as much is added as is kept, so that a
+      // statement of many pieces is read again a few times over in all (each time on twice the
+      // text), not once for every piece: the time stays linear in its size.
       const std::size_t cut = std::min<std::size_t>(
           static_cast<std::size_t>(std::max(start, 1) - 1), scanner_->Text().size());
       position_base_ += static_cast<std::int64_t>(cut);
       line_base_ += std::max(line, 1) - 1;
-      std::u16string next = scanner_->Text().substr(cut);
+      std::u16string next = scanner_->TakeText();
+      next.erase(0, cut);
       if (held_carriage_return_) next += u'\r';
-      reader_.ReadPiece(next);
+      const std::size_t kept = next.size();
+      do {
+        reader_.ReadPiece(next);
+      } while (reader_.More() && next.size() - kept < kept);
       SetScannerText(std::move(next));
       continue;
     }
@@ -186,6 +203,9 @@ bool TBatchRunner::ReadNext(TScriptStatement& entry) {
     state_.CurPos = position_base_ + start;
     state_.CurLen = length;
     state_.CurrentLine = line_base_ + line;
+    // The text read for a long statement goes before the statement runs: the scanner goes on
+    // with what follows it alone.
+    if (static_cast<std::size_t>(length) > kBatchStreamPieceBytes) DropTextRead();
     if (IsBlankStatement(statement) || scanner_->IsCommandOnly(statement)) continue;
     const bool commit = StatementKind(statement) == TStatementKind::kCommit;
     entry = {std::move(statement), state_.CurPos, state_.CurLen, state_.CurrentLine, commit,
@@ -193,6 +213,16 @@ bool TBatchRunner::ReadNext(TScriptStatement& entry) {
     return true;
   }
   return false;
+}
+
+void TBatchRunner::DropTextRead() {
+  const std::size_t consumed = std::min<std::size_t>(
+      static_cast<std::size_t>(std::max(scanner_->Position(), 1) - 1), scanner_->Text().size());
+  position_base_ += static_cast<std::int64_t>(consumed);
+  line_base_ += std::max(scanner_->Line(), 1) - 1;
+  std::u16string rest(scanner_->Text(), consumed);
+  if (held_carriage_return_) rest += u'\r';
+  SetScannerText(std::move(rest));
 }
 
 void TBatchRunner::ReadAgainFrom(const TScriptStatement& at) {
@@ -797,7 +827,10 @@ void TGroupRunner::SendGroup(const std::u16string& first) {
 
 // By the outcome its group brought, as the first of a new group, or on its own.
 std::int64_t TGroupRunner::Exec(const std::u16string& read, const std::u16string& sql) {
-  if (sent_ahead_.empty() && MayShareExchange(read)) SendGroup(read);
+  // A statement of a group's size alone (each unit at least a byte) goes on its own, without
+  // the walk through its text.
+  if (sent_ahead_.empty() && read.size() < groups_.MaxBytes && MayShareExchange(read))
+    SendGroup(read);
   if (sent_ahead_.empty()) return TStatementRunner::Exec(read, sql);
   TSentStatement sent = std::move(sent_ahead_.front());
   sent_ahead_.pop_front();

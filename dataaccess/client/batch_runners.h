@@ -103,6 +103,9 @@ class TBatchRunner {
   // The scanner goes on with that text. While the stream has more, a CR at its end waits until
   // what follows it is known, so that a CR LF split between pieces counts as one line end.
   void SetScannerText(std::u16string text);
+  // The scanner goes on with the text after the statement it extracted last alone (the text
+  // before it is let go).
+  void DropTextRead();
 
   const std::u16string& text_;
   std::unique_ptr<TZSqlScanner> scanner_;

@@ -11,9 +11,11 @@
 // it runs groups (TBatchGroups); the events still come statement by statement. Statements are
 // cut by the transaction's scanner (DELIMITER lines and routine bodies understood); the
 // executor itself neither begins nor commits. The stream is read in pieces of
-// kBatchStreamPieceBytes and the consumed text is dropped only when a piece is added, so a run
-// is linear in the script's size and holds at most the longest statement plus one piece (and,
-// with groups, the statements read ahead for one group). A block that runs again
+// kBatchStreamPieceBytes and the consumed text is dropped only when more is added; a statement
+// cut off by the end of the text read is read again from its start once at least as much text
+// again has been added, so that a statement of many pieces is read a few times over in all,
+// not once a piece. A run is so linear in the script's size and holds at most about twice the
+// longest statement plus one piece (and, with groups, the statements read ahead for one group). A block that runs again
 // (TBatchRollbacks) is read again from the script at its place, so that what a run holds does
 // not grow with the statements between two COMMITs; that needs a stream whose size can be told
 // (one that can seek), else a block that failed runs only once.

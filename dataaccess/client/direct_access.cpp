@@ -30,11 +30,12 @@ std::u16string LowerAscii(std::u16string_view text) {
   return out;
 }
 
-std::u16string TrimWide(std::u16string_view text) {
+std::u16string_view TrimmedView(std::u16string_view text) {
   while (!text.empty() && text.front() <= u' ') text.remove_prefix(1);
   while (!text.empty() && text.back() <= u' ') text.remove_suffix(1);
-  return std::u16string(text);
+  return text;
 }
+
 
 // At most 255 bytes, not cutting a UTF-8 sequence.
 std::string ShortString(std::string text) {
@@ -156,9 +157,16 @@ bool DrainHandle(myapi::TMySqlHandle* handle) {
   }
 }
 
+// Whether the statement names sql_mode in any letter case (read in place: a statement may be
+// of many megabytes).
 bool ContainsSqlMode(std::u16string_view statement) {
-  const std::u16string lower = LowerAscii(statement);
-  return lower.find(u"sql_mode") != std::u16string::npos;
+  constexpr std::u16string_view kName = u"sql_mode";
+  for (std::size_t at = 0; at + kName.size() <= statement.size(); ++at) {
+    std::size_t i = 0;
+    while (i < kName.size() && LowerAscii(statement[at + i]) == kName[i]) ++i;
+    if (i == kName.size()) return true;
+  }
+  return false;
 }
 
 // Whether a comma-separated sql_mode text holds NO_BACKSLASH_ESCAPES.
@@ -904,8 +912,11 @@ bool TDirMySqlQuery::Ready() const {
   return connect_ && transact_ && connect_->Active() && transact_->Active() && SessionHandle();
 }
 
-std::u16string TDirMySqlQuery::PreparedStatement() const {
-  return StripTrailingSemicolons(TrimWide(sql_));
+std::u16string_view TDirMySqlQuery::PreparedStatement() const {
+  // As StripTrailingSemicolons, in place: a statement may be of many megabytes.
+  std::u16string_view text = TrimmedView(sql_);
+  while (!text.empty() && text.back() == u';') text = TrimmedView(text.substr(0, text.size() - 1));
+  return text;
 }
 
 void TDirMySqlQuery::FreeResults() {
@@ -955,7 +966,7 @@ std::int64_t TDirMySqlQuery::ExecSql() {
   status_ = qsFail;
   if (!Ready()) return 0;
   myapi::TMySqlHandle* handle = SessionHandle();
-  const std::u16string statement = PreparedStatement();
+  const std::u16string_view statement = PreparedStatement();
   if (!MySqlSession()->ReadyToSendAlone(statement)) {
     Report(statement, GetErrorMsg(), true);
     return 0;
@@ -1005,7 +1016,7 @@ std::vector<TStatementOutcome> TDirMySqlQuery::ExecGroup(
   sent.reserve(statements.size());
   std::string bytes;
   for (const std::u16string& statement : statements) {
-    sent.push_back(StripTrailingSemicolons(TrimWide(statement)));
+    sent.push_back(StripTrailingSemicolons(TrimmedView(statement)));
     if (!bytes.empty()) bytes += ";\n";
     bytes += ToServer(connect_, sent.back());
   }
@@ -1060,7 +1071,7 @@ void TDirMySqlQuery::Open() {
   active_ = false;
   rows_affected_ = 0;
   status_ = qsFail;
-  const std::u16string statement = PreparedStatement();
+  const std::u16string_view statement = PreparedStatement();
   if (Ready() && MySqlSession()->ReadyToSendAlone(statement)) {
     myapi::TMySqlHandle* handle = SessionHandle();
     const std::string bytes = ToServer(connect_, statement);

@@ -430,8 +430,9 @@ class TDirMySqlQuery : public TDirQuery {
  private:
   TDirMySqlTransact* MySqlSession() const;
   myapi::TMySqlHandle* SessionHandle() const;
-  // The statement as sent: Sql trimmed, trailing semicolons cut.
-  std::u16string PreparedStatement() const;
+  // The statement as sent: Sql trimmed, trailing semicolons cut (a view of Sql, valid while it
+  // stays as it is).
+  std::u16string_view PreparedStatement() const;
   bool Ready() const;
   void WrapResult(myapi::TMySqlResultHandle* result);
   void FreeResults();

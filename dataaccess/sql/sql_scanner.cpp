@@ -22,6 +22,16 @@ std::u16string UpperAscii(std::u16string_view text) {
   return out;
 }
 
+// Longer than any word the statement-end rules look for (keywords, labels: names of at most 64
+// characters); a longer token is known by its first characters.
+constexpr std::size_t kLongestWord = 256;
+
+// A token as the statement-end rules compare it: upper case, at most its first kLongestWord
+// characters (a long literal is not copied whole for that).
+std::u16string RuleWord(std::u16string_view token) {
+  return UpperAscii(token.substr(0, kLongestWord));
+}
+
 bool StartsWithTextAscii(std::u16string_view text, std::u16string_view prefix) {
   if (text.size() < prefix.size()) return false;
   for (std::size_t i = 0; i < prefix.size(); ++i)
@@ -134,15 +144,32 @@ void TZScanner::SetText(std::u16string text) {
   line_command_ = false;
 }
 
+std::u16string TZScanner::TakeText() {
+  std::u16string text = std::move(text_);
+  SetText({});
+  return text;
+}
+
 void TZScanner::TakeChar(std::u16string& token) {
   const char16_t c = text_[index_++];
   token += c;
   if (c == u'\n' || (c == u'\r' && Peek() != u'\n')) ++line_;
 }
 
+void TZScanner::TakeUpTo(std::size_t end, std::u16string& token) {
+  end = std::min(end, text_.size());
+  if (end <= index_) return;
+  for (std::size_t i = index_; i < end; ++i) {
+    const char16_t c = text_[i];
+    if (c == u'\n' || (c == u'\r' && (i + 1 >= text_.size() || text_[i + 1] != u'\n'))) ++line_;
+  }
+  token.append(text_, index_, end - index_);
+  index_ = end;
+}
+
 bool TZScanner::ReadQuotedRest(bool backslash_escapes, std::u16string& token) {
   const TQuotedRun run = SkipQuotedText(text_, index_ - 1, backslash_escapes);
-  while (index_ < run.end) TakeChar(token);
+  TakeUpTo(run.end, token);
   return run.closed;
 }
 
@@ -311,7 +338,9 @@ int TZSqlScanner::ReadQuotedIdentifier(int&, int&, std::u16string&) {
 int TZSqlScanner::ReadWord(int&, int&, std::u16string& token) {
   const char16_t c = token.front();
   if (!IsWordChar(c)) return 0;
-  while (!AtEnd() && IsWordChar(Peek())) TakeChar(token);
+  std::size_t end = index_;
+  while (end < text_.size() && IsWordChar(text_[end])) ++end;
+  TakeUpTo(end, token);
   if (IsDigit(c)) return token.find(u'.') == std::u16string::npos ? tkInteger : tkFloat;
   if (c == u'.') return tkFloat;
   return Keywords() && IsSqlKeyword(token) ? tkKeyword : tkWord;
@@ -389,6 +418,10 @@ void TZSqlScanner::AppendToken(std::u16string& statement, const std::u16string& 
   } else if (kind == tkComment) {
     AppendNormalizingLineEnds(statement, token);
   } else {
+    // A long token (a value's literal) takes room for the few tokens after it, so that the
+    // statement is not grown to twice its size by them.
+    if (token.size() > 4096 && statement.capacity() < statement.size() + token.size())
+      statement.reserve(statement.size() + token.size() + 4096);
     statement += token;
   }
 }
@@ -576,7 +609,7 @@ void TZMySqlScanner::TrackBlocks(const std::u16string& word, const std::u16strin
 
 bool TZMySqlScanner::IsStatementEnd(const std::u16string& statement, const std::u16string& token,
                                     int kind) {
-  const std::u16string word = UpperAscii(token);
+  const std::u16string word = RuleWord(token);
   // Comments and line breaks are not words: a routine's opening words, a label and its
   // colon, END and its label or semicolon may stand on different lines.
   const bool counts = kind != tkComment && kind != tkLineBreak && kind != tkBlank;
@@ -672,7 +705,7 @@ std::u16string TZPgSqlScanner::UnwrapString(std::u16string_view text) const {
 
 bool TZPgSqlScanner::IsStatementEnd(const std::u16string&, const std::u16string& token, int kind) {
   const bool counts = kind != tkComment && kind != tkLineBreak && kind != tkBlank;
-  const std::u16string word = UpperAscii(token);
+  const std::u16string word = RuleWord(token);
   if (counts) {
     if (word == u"RULE" &&
         (state_.previous_word == u"CREATE" || state_.previous_word == u"REPLACE"))
@@ -703,7 +736,7 @@ int TZMsSqlScanner::ReadComment(int&, int&, std::u16string& token) {
 }
 
 bool TZMsSqlScanner::IsStatementEnd(const std::u16string&, const std::u16string& token, int kind) {
-  return (kind == tkWord || kind == tkKeyword) && UpperAscii(token) == u"GO";
+  return (kind == tkWord || kind == tkKeyword) && RuleWord(token) == u"GO";
 }
 
 // --- Factory ---------------------------------------------------------------------------------

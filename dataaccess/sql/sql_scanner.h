@@ -31,6 +31,9 @@ class TZScanner {
   // kept.
   void SetText(std::u16string text);
   const std::u16string& Text() const { return text_; }
+  // Hands the text over (the scanner is left with none), so that a caller can add to it
+  // without a copy and set it again.
+  std::u16string TakeText();
   int Position() const { return static_cast<int>(index_) + 1; }
   int Line() const { return line_; }
   int TextLength() const { return static_cast<int>(text_.size()); }
@@ -79,6 +82,8 @@ class TZScanner {
   // Appends text_[index_] to token and advances, counting a line at a line end (a CR that
   // precedes a LF is not counted; the LF is).
   void TakeChar(std::u16string& token);
+  // TakeChar for every character up to (not including) text_[end].
+  void TakeUpTo(std::size_t end, std::u16string& token);
   // Runs a string or quoted identifier whose opening quote was the last character taken to its
   // closing quote (sql_quoted_text.h: doubled quotes stay inside; with backslash_escapes a
   // backslash in a string takes the next character). False when the text ended before the

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <tuple>
@@ -361,6 +362,73 @@ TEST_P(BatchSql, AStatementLongerThanAPieceIsExtractedWhole) {
   std::u16string expected = value;
   expected.erase(120000, 1);
   EXPECT_TRUE(stored == expected);
+}
+
+// A MySQL scanner that counts the characters of the tokens it reads (each offered to the
+// statement-end rules once).
+class CharacterCountingScanner : public TZMySqlScanner {
+ public:
+  explicit CharacterCountingScanner(std::uint64_t& characters) : characters_(characters) {}
+
+ protected:
+  bool IsStatementEnd(const std::u16string& statement, const std::u16string& token,
+                      int kind) override {
+    characters_ += token.size();
+    return TZMySqlScanner::IsStatementEnd(statement, token, kind);
+  }
+
+ private:
+  std::uint64_t& characters_;
+};
+
+// A transaction whose scripts are read by a CharacterCountingScanner set up as its own.
+class CharacterCountingTransact : public TZMySqlTransact {
+ public:
+  std::unique_ptr<TZSqlScanner> CreateScanner() override {
+    auto scanner = std::make_unique<CharacterCountingScanner>(characters_);
+    const std::unique_ptr<TZSqlScanner> own = TZMySqlTransact::CreateScanner();
+    scanner->SetKeepLineBreaks(own->KeepLineBreaks());
+    scanner->SetMoveStartPastLineBreaks(own->MoveStartPastLineBreaks());
+    return scanner;
+  }
+  std::uint64_t Characters() const { return characters_; }
+
+ private:
+  std::uint64_t characters_ = 0;
+};
+
+// A statement of many pieces of the stream (a row of a large value) is read again as the
+// pieces come, but on text that at least doubles each time: the characters read stay a few
+// times the script's, whatever the number of pieces, so that the time is linear in the size.
+TEST_P(BatchSql, AStatementOfManyPiecesIsReadAFewTimesOverInAll) {
+  // Some 30 pieces; a doubled quote in every 1,000 characters.
+  std::u16string value;
+  for (int i = 0; i < 1500; ++i) value += u"''" + std::u16string(998, u'x');
+  const std::u16string script = Utf8ToUtf16(CreateTable() + "INSERT INTO `" + table_ +
+                                            "` VALUES (1, '") +
+                                value + u"');\r\nSELECT 1;\r\n";
+  TZMySqlDatabase database;
+  ConfigureTestDatabase(database, GetParam());
+  CharacterCountingTransact transact;
+  transact.SetDatabase(&database);
+  std::istringstream stream(Utf16LeBytes(script, true), std::ios::binary);
+  // The statement after the long one keeps its place (the text read for the long one is let go
+  // before it runs).
+  std::vector<Seen> seen;
+  transact.OnBeforeBatchExec = [&](TObject*, std::u16string& sql) {
+    seen.push_back({Utf16ToUtf8(sql.substr(0, 20)), transact.BatchCurrentLine(),
+                    transact.BatchCurPos(), transact.BatchCurLen()});
+  };
+  transact.Connect();
+  EXPECT_EQ(transact.BatchExecSql(u"", &stream), 1);
+  EXPECT_EQ(Select("CHAR_LENGTH(v) FROM `" + table_ + "`"), std::to_string(1500 * 999));
+  EXPECT_LT(transact.Characters(), 3 * script.size())
+      << "characters read for a script of " << script.size();
+  ASSERT_EQ(seen.size(), 3u);
+  EXPECT_EQ(seen[2].sql, "SELECT 1");
+  EXPECT_EQ(seen[2].line, 3);
+  EXPECT_EQ(seen[2].position, static_cast<std::int64_t>(script.rfind(u"SELECT 1;")) + 1);
+  EXPECT_EQ(seen[2].length, 9);
 }
 
 TEST_P(BatchSql, TextAndStreamRunAsOneScript) {

@@ -347,6 +347,104 @@ TEST_F(TunnelScriptBlocks, RecordsAreTouchedOnlyWithTheBlocksLogin) {
   EXPECT_FALSE(ListFolder(web.StateFolder()).count(kThirdToken));
 }
 
+// Another account of the server, which may log in and read the test's database; dropped at
+// the end.
+struct OtherAccount {
+  explicit OtherAccount(test::PlainSession& session)
+      : session(session), user(test::UniqueName("orvother")) {
+    session.Exec("CREATE USER '" + user + "'@'%' IDENTIFIED BY '" + password + "'");
+    session.Exec("GRANT SELECT ON `" + test::GetTestServer().database + "`.* TO '" + user +
+                 "'@'%'");
+  }
+  ~OtherAccount() { session.Exec("DROP USER '" + user + "'@'%'"); }
+  test::PlainSession& session;
+  const std::string user;
+  const std::string password = "other-pw";
+};
+
+// A file's bytes.
+std::string FileBytes(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+}
+
+// A block's record belongs to the login that first ran the block: the same token from another
+// login that can log in is refused, whether the block comes alone or with others, and the
+// record stays the owner's, who is still told what the block did; nothing of the refused
+// request runs or is recorded.
+TEST_F(TunnelScriptBlocks, BlockRecordStaysWithTheLoginThatRanIt) {
+  OtherAccount other(session_);
+  test::PrivateTunnelServer web;
+  auto connection = Connect(web);
+  ASSERT_EQ(Post(*connection,
+                 "commit=1&each=1&check=1&block=" + std::string(kToken) +
+                     On("&r1=INSERT+INTO+tunnel_blocks+VALUES+(1,'owner')"),
+                 TReplyKind::kBlock)[1],
+            "committed");
+  const std::string record = web.StateFolder() + "/" + kToken;
+  const std::string owned = FileBytes(record);
+  ASSERT_EQ(owned.size(), 65u);
+  const TFolderListing before = ListFolder(web.StateFolder());
+  const std::string others = FieldsWithLogin(other.user, other.password);
+  const struct {
+    const char* name;
+    std::string fields;
+  } cases[] = {
+      {"the block alone", others + "&commit=1&each=1&check=0&block=" + kToken + "&r1=DO+1"},
+      {"the block after a new one",
+       others + "&commit=1&each=1&check=00&ends=1,2&block=" + kOtherToken + "," + kToken +
+           "&r1=DO+1&r2=DO+2"},
+      {"the block, not committed", others + "&each=1&check=0&block=" + kToken + "&r1=DO+1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string reply;
+    HttpRequest(connection->Session(), connection->Url(), c.fields, false, reply);
+    EXPECT_EQ(reply, "err:not allowed");
+    EXPECT_EQ(FileBytes(record), owned) << "the record changed hands";
+    EXPECT_TRUE(ListFolder(web.StateFolder()) == before) << "the folder of records changed";
+  }
+  EXPECT_EQ(Post(*connection, "outcome=" + std::string(kToken), TReplyKind::kOutcome)[1],
+            "committed");
+  EXPECT_EQ(Count(), "1");
+}
+
+// A request carries at most as many blocks as the program sends in one: each leaves a record
+// until its client forgets it. One more is refused by its number before the login, and nothing
+// is recorded.
+TEST_F(TunnelScriptBlocks, RequestOfMoreBlocksThanTheProgramSendsIsRefused) {
+  test::PrivateTunnelServer web;
+  auto connection = Connect(web);
+  const auto request = [&](std::size_t blocks) {
+    std::string ends, tokens, statements, check;
+    for (std::size_t i = 1; i <= blocks; ++i) {
+      char token[33];
+      std::snprintf(token, sizeof token, "%032zx", i);
+      ends += (i > 1 ? "," : "") + std::to_string(i);
+      tokens += (i > 1 ? "," : "") + std::string(token);
+      statements += "&r" + std::to_string(i) + "=DO+" + std::to_string(i);
+      check += '0';
+    }
+    std::string reply;
+    HttpRequest(connection->Session(), connection->Url(),
+                connection->BuildConnectionFields() + "&commit=1&each=1&check=" + check +
+                    "&ends=" + ends + "&block=" + tokens + statements,
+                false, reply);
+    return reply;
+  };
+  EXPECT_EQ(request(kTunnelBlocksPerRequest + 1).substr(0, 100),
+            "err:too many blocks in one request: " + std::to_string(kTunnelBlocksPerRequest + 1) +
+                " (at most " + std::to_string(kTunnelBlocksPerRequest) + ")");
+  EXPECT_TRUE(!fs::exists(web.StateFolder()) || ListFolder(web.StateFolder()).empty());
+  // As many as the program sends run, every one answered.
+  const std::string served = request(kTunnelBlocksPerRequest);
+  EXPECT_TRUE(served.starts_with("OK:")) << served.substr(0, 200);
+  // The end record: "." and the number of blocks answered, as one length-prefixed string.
+  const std::string end = "." + std::to_string(kTunnelBlocksPerRequest);
+  EXPECT_TRUE(served.ends_with(std::string(1, static_cast<char>(end.size())) + end))
+      << served.substr(served.size() > 40 ? served.size() - 40 : 0);
+}
+
 // Whether a TCP connection to that port of this machine is open (from /proc/net/tcp).
 bool ConnectionOpenTo(int port) {
   char wanted[8];
@@ -569,6 +667,47 @@ TEST_F(TunnelScriptBlocks, BlockSizeIsLimitedByTheScriptsMemoryOnly) {
     EXPECT_NE(error.Message().find("memory_limit"), std::string::npos) << error.Message();
   }
   EXPECT_EQ(Count("id = 3"), "0");
+}
+
+// A request larger than the script's memory can take (one field larger than memory_limit,
+// which no client of the script sends) is refused before it is read, with the script's "err:"
+// answer saying the limit, not a bare error status; nothing of it runs.
+TEST_F(TunnelScriptBlocks, RequestLargerThanTheScriptTakesIsRefusedWithTheLimit) {
+  test::PrivateTunnelServer web("", {"memory_limit=16M"});
+  auto connection = Connect(web);
+  const std::string statement =
+      On("INSERT INTO tunnel_blocks VALUES (1, '" + std::string(20 << 20, 'x') + "')");
+  const struct {
+    const char* name;
+    std::string fields;
+  } cases[] = {
+      {"a statement", "commit=1&r1="},
+      {"a block", "commit=1&each=1&check=1&block=" + std::string(kToken) + "&r1="},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string body = connection->BuildConnectionFields() + "&" + c.fields;
+    body += EncodeFormValue(statement);
+    std::string reply;
+    try {
+      HttpRequest(connection->Session(), connection->Url(), body, false, reply);
+    } catch (const ETunnelError& error) {
+      ADD_FAILURE() << error.Message();
+    }
+    EXPECT_EQ(reply.rfind("err:the request is too large for the tunnel script: " +
+                              std::to_string(body.size()) + " bytes, it takes at most ",
+                          0),
+              0u)
+        << reply.substr(0, 300);
+    EXPECT_NE(reply.find("(PHP memory_limit 16M)"), std::string::npos) << reply.substr(0, 300);
+  }
+  EXPECT_TRUE(!fs::exists(web.StateFolder()) || ListFolder(web.StateFolder()).empty());
+  EXPECT_EQ(Count(), "0");
+  // The web server goes on serving.
+  EXPECT_EQ(connection->RunBlock({On("INSERT INTO tunnel_blocks VALUES (2, 'small')")}, {true},
+                                 true)
+                .End,
+            TTunnelBlockReply::TEnd::kCommitted);
 }
 
 // A statement whose whole answer the script cannot hold in PHP's memory_limit ends the script

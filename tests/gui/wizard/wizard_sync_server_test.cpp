@@ -158,7 +158,7 @@ TEST_F(WizardSyncOnOwnServer, RestartedServerIsConnectedAgainBeforeTheRun) {
 
 // The statement that begins on that line of the engine's script file (from 1), as a user
 // reads the file: its lines up to the one that ends it, joined by blanks.
-QString ScriptFileStatementAt(TDataCompare& engine, std::int64_t line) {
+QString WizardSyncScriptFileStatementAt(TDataCompare& engine, std::int64_t line) {
   if (!engine.Script()) return {};
   QFile file(QString::fromStdString(engine.Script()->FileName()));
   if (!file.open(QIODevice::ReadOnly)) return {};
@@ -210,7 +210,7 @@ TEST_F(WizardSyncOnOwnServer, StoppedRunSaysHowManyStatementsTheScriptHoldsAndWh
   EXPECT_GE(at, 1);
   EXPECT_LE(at, holds);
   const QString statement =
-      ScriptFileStatementAt(form_->DataCompare(), in_log.captured(2).toInt());
+      WizardSyncScriptFileStatementAt(form_->DataCompare(), in_log.captured(2).toInt());
   EXPECT_TRUE(statement.startsWith("INSERT INTO `items`") && statement.contains("'c'"))
       << statement.toStdString();
   EXPECT_TRUE(log.LogText().contains("Synchronization failed\n" + in_log.captured(0) + "\n"))
@@ -226,7 +226,7 @@ TEST_F(WizardSyncOnOwnServer, StoppedRunSaysHowManyStatementsTheScriptHoldsAndWh
           .arg(holds));
   const QRegularExpressionMatch down = at_first.match(log.LogText());
   ASSERT_TRUE(down.hasMatch()) << log.LogText().toStdString();
-  const QString first = ScriptFileStatementAt(form_->DataCompare(), down.captured(1).toInt());
+  const QString first = WizardSyncScriptFileStatementAt(form_->DataCompare(), down.captured(1).toInt());
   EXPECT_TRUE(first.startsWith("DELETE") || first.startsWith("UPDATE") ||
               first.startsWith("INSERT"))
       << first.toStdString();
