@@ -656,6 +656,9 @@ void TWizardForm::ComparePairs() {
 }
 
 void TWizardForm::TablesSynchronized() {
+  // A run that kept nothing (its statements failed or were rolled back) left the tables as the
+  // comparison found them: the results stay as they are.
+  if (!tsSynchronize->TablesMayHaveChanged()) return;
   // The results are from before: the results page says so, and Next on the correspondence
   // page compares without asking whether to compare again.
   tsResultCompare->SetResultsOutdated(true);
