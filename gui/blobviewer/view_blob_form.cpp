@@ -156,6 +156,11 @@ TViewBlobForm::TViewBlobForm(QWidget* owner, const TBlobCollection* source_blobs
       tsMedia);
   laNoAudio->setObjectName("laNoAudio");
   laNoAudio->setWordWrap(true);
+  // Its room is kept while it is hidden: when Play shows it, the picture and the buttons stay
+  // where they are.
+  QSizePolicy note_policy = laNoAudio->sizePolicy();
+  note_policy.setRetainSizeWhenHidden(true);
+  laNoAudio->setSizePolicy(note_policy);
   laNoAudio->hide();
   media_buttons->addWidget(laNoAudio, 1);
   media_buttons->addStretch();
