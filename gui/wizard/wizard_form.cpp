@@ -49,6 +49,7 @@
 #include "gui/dialogs/form_utilities.h"
 #include "gui/dialogs/help_topics.h"
 #include "gui/dialogs/message_dialogs.h"
+#include "gui/dialogs/user_folders.h"
 #include "gui/lang_text.h"
 #include "gui/localization/form_localizer.h"
 #include "gui/preferences/preferences_dialog.h"
@@ -1180,8 +1181,8 @@ QString TWizardForm::TemplatesFolder() const {
     const QFileInfo file(ToQ(templates[i]));
     if (!templates[i].empty() && file.absoluteDir().exists()) return file.absolutePath();
   }
-  // A template saved under a bare name goes into the program's folder.
-  return QCoreApplication::applicationDirPath();
+  // A template saved under a bare name goes into the user's files folder.
+  return UserFilesFolder();
 }
 
 void TWizardForm::pmToolsPopup() {
