@@ -260,12 +260,12 @@ TEST_F(BlobPicturesAndMedia, PlayWithoutASoundOutputSaysSo) {
   }
 }
 
-// A silent player whose picture fills the display panel, as a film's does.
+// A silent player whose picture is in the display panel, as a film's is (a widget of the
+// default size policy, like the video widget).
 class SilentFilmPlayer : public SilentPlayer {
  public:
   explicit SilentFilmPlayer(QWidget* display) : SilentPlayer(false), picture_(new QWidget) {
     picture_->setObjectName("picture");
-    picture_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     display->layout()->addWidget(picture_);
   }
   ~SilentFilmPlayer() override { delete picture_; }
@@ -274,7 +274,8 @@ class SilentFilmPlayer : public SilentPlayer {
   QWidget* picture_;
 };
 
-// The note that the sound cannot be played takes no room from the picture and moves no button.
+// The picture takes the page's room above the buttons; the note that the sound cannot be played
+// takes none of it and moves no button.
 TEST_F(BlobPicturesAndMedia, ThePageKeepsItsLayoutWhenPlayStarts) {
   const TBlobItem* film = blobs_.AddBlob(1, Avi(), "film");
   SetBlobMediaPlayerFactory(
@@ -294,7 +295,10 @@ TEST_F(BlobPicturesAndMedia, ThePageKeepsItsLayoutWhenPlayStarts) {
   const QRect shown = where(picture);
   const std::vector<QRect> buttons = {where(form->buPlay), where(form->buPause),
                                       where(form->buStop)};
-  ASSERT_GT(shown.height(), 100);
+  // The picture has the page but for the row of buttons.
+  const QRect page = where(form->tsMedia);
+  EXPECT_GE(shown.height(), page.height() - 3 * buttons[0].height());
+  EXPECT_GE(buttons[0].top(), page.bottom() - 3 * buttons[0].height());
 
   QTest::mouseClick(form->buPlay, Qt::LeftButton);
   ASSERT_TRUE(form->laNoAudio->isVisible());
