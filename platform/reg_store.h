@@ -73,7 +73,8 @@ class RegStore {
   // exclusive lock, reads and changes go to the state in memory and nothing is written; the
   // outermost EndUpdate writes every change at once. False from BeginUpdate when the lock
   // cannot be had (nothing is held back then); false from EndUpdate when the write failed (the
-  // changes are dropped, the store reads the file again). One thread at a time.
+  // changes are dropped, the store reads the file again). Begin and end on one thread; what
+  // other threads change through this store meanwhile joins the update.
   bool BeginUpdate();
   bool EndUpdate();
 
