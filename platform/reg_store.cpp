@@ -33,6 +33,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <utility>
 
 #include "platform/string_list.h"
@@ -644,6 +645,15 @@ std::string EnvText(const char* name) {
 
 }  // namespace
 
+// The lock an open update holds.
+class RegStore::FileLockHolder {
+ public:
+  explicit FileLockHolder(const std::string& path) : lock(path, true) {}
+  FileLock lock;
+};
+
+RegStore::~RegStore() = default;
+
 std::string RegStore::DefaultFileName() {
   std::string file = EnvText("MYDELVORA_REGISTRY_FILE");
   if (!file.empty()) return file;
@@ -680,8 +690,10 @@ template <class F>
 auto RegStore::Read(F&& f) {
   std::lock_guard guard(mutex_);
   // Without a lock file (no folder yet, or a read-only one) the file is read as it is: it is
-  // only ever replaced whole, so it is never seen half written.
-  FileLock lock(file_name_ + ".lock", false);
+  // only ever replaced whole, so it is never seen half written. An open update holds the lock
+  // already.
+  std::optional<FileLock> lock;
+  if (!update_lock_) lock.emplace(file_name_ + ".lock", false);
   RefreshState();
   return f(*state_);
 }
@@ -691,16 +703,54 @@ auto RegStore::Read(F&& f) {
 template <class F>
 auto RegStore::Change(F&& f) {
   std::lock_guard guard(mutex_);
-  if (!MakeFolders(FolderOfStore(file_name_))) return false;
-  FileLock lock(file_name_ + ".lock", true);
-  if (!lock.Locked()) return false;
+  std::optional<FileLock> lock;
+  if (!update_lock_) {
+    if (!MakeFolders(FolderOfStore(file_name_))) return false;
+    lock.emplace(file_name_ + ".lock", true);
+    if (!lock->Locked()) return false;
+  }
   RefreshState();
   auto changed = std::make_shared<State>(*state_);
   const Outcome outcome = f(*changed);
   if (outcome != Outcome::kChanged) return outcome == Outcome::kUnchanged;
-  if (!WriteState(*changed)) return false;
+  if (update_lock_) {
+    // Written when the update ends.
+    update_changed_ = true;
+  } else if (!WriteState(*changed)) {
+    return false;
+  }
   state_ = std::move(changed);
   return true;
+}
+
+bool RegStore::BeginUpdate() {
+  std::lock_guard guard(mutex_);
+  if (update_depth_ > 0) {
+    ++update_depth_;
+    return true;
+  }
+  if (!MakeFolders(FolderOfStore(file_name_))) return false;
+  auto holder = std::make_unique<FileLockHolder>(file_name_ + ".lock");
+  if (!holder->lock.Locked()) return false;
+  RefreshState();
+  update_lock_ = std::move(holder);
+  update_depth_ = 1;
+  update_changed_ = false;
+  return true;
+}
+
+bool RegStore::EndUpdate() {
+  std::lock_guard guard(mutex_);
+  if (update_depth_ == 0 || --update_depth_ > 0) return true;
+  bool written = true;
+  if (update_changed_ && !WriteState(*state_)) {
+    written = false;
+    // The changes held back are dropped: the next operation reads the file again.
+    state_ = std::make_shared<State>();
+  }
+  update_changed_ = false;
+  update_lock_.reset();
+  return written;
 }
 
 void RegStore::RefreshState() {
@@ -1017,6 +1067,25 @@ std::string TRegistry::ReadBinaryData(std::string_view name) {
 
 void TRegistry::WriteBinaryData(std::string_view name, std::string_view data) {
   Set(name, TRegDataType::rdBinary, std::string(data));
+}
+
+// ---- TRegistryUpdate -------------------------------------------------------------------------
+
+TRegistryUpdate::TRegistryUpdate(std::shared_ptr<RegStore> store) : store_(std::move(store)) {
+  // Without the lock the changes are written one by one, as without an update.
+  open_ = store_ && store_->BeginUpdate();
+}
+
+TRegistryUpdate::~TRegistryUpdate() {
+  if (open_) store_->EndUpdate();
+}
+
+void TRegistryUpdate::Commit() {
+  if (!open_) return;
+  open_ = false;
+  if (!store_->EndUpdate())
+    throw ERegistryException("Cannot write the registry file '" + store_->FileName() +
+                             "': " + ErrnoText(errno));
 }
 
 }  // namespace dv

@@ -43,6 +43,9 @@ struct TRegValue {
 class RegStore {
  public:
   explicit RegStore(std::string file_name);
+  ~RegStore();
+  RegStore(const RegStore&) = delete;
+  RegStore& operator=(const RegStore&) = delete;
   // The store of this user (the path described above), created on first use.
   static std::shared_ptr<RegStore> Default();
   // Forgets the default store so the next Default() looks at the environment again.
@@ -66,9 +69,19 @@ class RegStore {
   bool SetValue(HKEY root, std::string_view path, std::string_view name, const TRegValue& value);
   bool DeleteValue(HKEY root, std::string_view path, std::string_view name);
 
+  // An update (TRegistryUpdate): from BeginUpdate to the matching EndUpdate the store holds the
+  // exclusive lock, reads and changes go to the state in memory and nothing is written; the
+  // outermost EndUpdate writes every change at once. False from BeginUpdate when the lock
+  // cannot be had (nothing is held back then); false from EndUpdate when the write failed (the
+  // changes are dropped, the store reads the file again). Begin and end on one thread; what
+  // other threads change through this store meanwhile joins the update.
+  bool BeginUpdate();
+  bool EndUpdate();
+
  private:
   struct Node;
   struct State;
+  class FileLockHolder;
   template <class F>
   auto Read(F&& f);
   template <class F>
@@ -81,6 +94,10 @@ class RegStore {
   std::string file_name_;
   std::mutex mutex_;
   std::shared_ptr<State> state_;
+  // While an update is open: its lock, its depth and whether it changed anything.
+  std::unique_ptr<FileLockHolder> update_lock_;
+  int update_depth_ = 0;
+  bool update_changed_ = false;
 };
 
 // Access to the store in the manner of the class library's registry object: a root key, an
@@ -137,6 +154,24 @@ class TRegistry {
   std::string current_path_;
   bool has_current_ = false;
   bool read_only_ = false;
+};
+
+// Changes that belong together, written to the store as one (see RegStore::BeginUpdate): made
+// on a store (the user's by default), ended by Commit or by going out of scope. Updates nest;
+// the outermost writes.
+class TRegistryUpdate {
+ public:
+  explicit TRegistryUpdate(std::shared_ptr<RegStore> store = RegStore::Default());
+  ~TRegistryUpdate();
+  TRegistryUpdate(const TRegistryUpdate&) = delete;
+  TRegistryUpdate& operator=(const TRegistryUpdate&) = delete;
+
+  // Ends the update; raises ERegistryException when its changes could not be written.
+  void Commit();
+
+ private:
+  std::shared_ptr<RegStore> store_;
+  bool open_ = false;
 };
 
 }  // namespace dv

@@ -156,10 +156,17 @@ TViewBlobForm::TViewBlobForm(QWidget* owner, const TBlobCollection* source_blobs
       tsMedia);
   laNoAudio->setObjectName("laNoAudio");
   laNoAudio->setWordWrap(true);
+  // The note never takes more height than its lines, and its room is kept while it is hidden:
+  // when Play shows it, the picture and the buttons stay where they are.
+  QSizePolicy note_policy(QSizePolicy::Preferred, QSizePolicy::Maximum);
+  note_policy.setHeightForWidth(true);
+  note_policy.setRetainSizeWhenHidden(true);
+  laNoAudio->setSizePolicy(note_policy);
   laNoAudio->hide();
   media_buttons->addWidget(laNoAudio, 1);
   media_buttons->addStretch();
-  tsMedia->layout()->addWidget(paDisplay);
+  // The picture takes the page's room; the buttons stay below it.
+  static_cast<QVBoxLayout*>(tsMedia->layout())->addWidget(paDisplay, 1);
   static_cast<QVBoxLayout*>(tsMedia->layout())->addLayout(media_buttons);
   connect(buPlay, &QPushButton::clicked, this, [this] { buPlayClick(); });
   connect(buPause, &QPushButton::clicked, this, [this] { MediaPlayer()->Pause(); });

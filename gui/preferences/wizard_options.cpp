@@ -100,9 +100,13 @@ void TWizardOptions::LoadAppearance() {
 }
 
 void TWizardOptions::SaveAppearance() {
+  // The schemes' key is deleted and written anew: one change of the store, so that a program
+  // started meanwhile never finds it gone or half written.
+  TRegistryUpdate update;
   TRegistry registry(HKEY_CURRENT_USER);
   appearance_.SaveToRegistry(registry, AppearanceRegistryKey());
   localization_.SaveToRegistry(registry);
+  update.Commit();
 }
 
 void TWizardOptions::ForgetStoredPasswords() {

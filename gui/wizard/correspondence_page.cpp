@@ -341,6 +341,15 @@ TCorrespondencePage::~TCorrespondencePage() = default;
 
 QString TCorrespondencePage::CompareBlockers() const {
   const TCompareTables& tables = host_.DataCompare().TableList();
+  // Nothing to pair on one side: no choice in the trees helps, another database does.
+  if (tables.Count() == 0 && tlManualTables->topLevelItemCount() == 0)
+    return LangText("sNoSourceTables",
+                    "The source database has no tables, so there is nothing to compare: go Back "
+                    "and choose a source database that has tables.");
+  if (tables.Count() == 0 && table_choices_.size() <= 1)
+    return LangText("sNoTargetTables",
+                    "The target database has no tables, so no source table can be paired: go "
+                    "Back and choose a target database that has tables.");
   if (tables.Count() == 0)
     return LangText("sNoTablePairs",
                     "Next compares once a source table has a target table: choose one in the "

@@ -2,7 +2,6 @@
 #include "gui/wizard/save_template_dialog.h"
 
 #include <QCheckBox>
-#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QGroupBox>
@@ -20,6 +19,7 @@
 #include "gui/dialogs/file_edit_boxes.h"
 #include "gui/dialogs/help_topics.h"
 #include "gui/dialogs/message_dialogs.h"
+#include "gui/dialogs/user_folders.h"
 #include "gui/localization/form_localizer.h"
 #include "gui/qt_text.h"
 #include "metadata/model/meta_object_model.h"
@@ -43,9 +43,9 @@ bool HasFolder(const QString& path) {
   return QDir::fromNativeSeparators(path).contains('/');
 }
 
-// A file in the folder of the running program.
-QString InProgramFolder(const QString& name) {
-  return QDir::toNativeSeparators(QDir(QCoreApplication::applicationDirPath()).filePath(name));
+// A file in the folder a name without a folder is saved in (user_folders.h).
+QString InUserFilesFolder(const QString& name) {
+  return QDir::toNativeSeparators(QDir(UserFilesFolder()).filePath(name));
 }
 
 }  // namespace
@@ -156,7 +156,7 @@ void TfmSaveTemplateDlg::buSaveClick() {
     ErrorMessage(LangText("sEmptyFileName", "Empty file name"));
     return;
   }
-  if (!HasFolder(name)) feFilename->setText(InProgramFolder(name));
+  if (!HasFolder(name)) feFilename->setText(InUserFilesFolder(name));
   accept();
 }
 
@@ -233,11 +233,10 @@ TfmdvSaveTemplateDlg::TfmdvSaveTemplateDlg(QWidget* owner, TZanvoCustomLanguageS
 }
 
 void TfmdvSaveTemplateDlg::ProposeScriptFileName() {
-  // A template name without a folder is saved in the program's folder (buSaveClick).
+  // A template name without a folder is saved in the user's files folder (buSaveClick).
   const QString template_name = QDir::fromNativeSeparators(feFilename->text().trimmed());
-  const QString folder = HasFolder(template_name)
-                             ? QFileInfo(template_name).absolutePath()
-                             : QCoreApplication::applicationDirPath();
+  const QString folder =
+      HasFolder(template_name) ? QFileInfo(template_name).absolutePath() : UserFilesFolder();
   proposed_script_ = QDir::toNativeSeparators(QDir(folder).filePath("sync.sql"));
   feScripFName->setText(proposed_script_);
 }

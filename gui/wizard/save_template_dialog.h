@@ -9,10 +9,11 @@
 //
 // File names: the template's default extension comes from the product's template constants
 // (ITemplateConsts, ".vkt"). Save refuses an empty name (error "sEmptyFileName", the dialog stays
-// open) and puts a name without a folder into the program's folder
-// (QCoreApplication::applicationDirPath()); the dialog closes with OK only with a name that has
-// an extension. The script file name starts as the options' ScriptFileName, or the program's
-// folder + "sync.sql" when that is empty.
+// open) and puts a name without a folder into the user's files folder (gui/dialogs/
+// user_folders.h: the program's folder while it can be written); the dialog closes with OK only
+// with a name that has an extension. The script file name starts as the options'
+// ScriptFileName, or "sync.sql" in the template's folder (for a name without one, the user's
+// files folder) when that is empty.
 //
 // Texts: the form localizer takes the captions from the form's section of the language source
 // given to the constructor; run-time texts come from its section "Additional"; without a source

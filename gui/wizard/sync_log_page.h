@@ -77,6 +77,10 @@ class TSyncLogPage : public QWidget, public TWizardPage {
   bool HadErrors() const { return error_; }
   std::int64_t ExecutedCount() const { return tally_.Executed(); }
   std::int64_t FailedCount() const { return tally_.Failed(); }
+  // Whether the last run may have changed the tables: a statement was kept, or whether some
+  // were kept is not known. A run whose statements all failed or were rolled back left them as
+  // they were.
+  bool TablesMayHaveChanged() const { return tally_.Executed() > 0 || tally_.NotKnown() > 0; }
 
   // Binds OnBeforeScriptExecute, OnScriptExecuting, OnExecuteError and OnScriptRolledBack to the
   // handlers below.

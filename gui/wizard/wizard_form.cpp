@@ -50,6 +50,7 @@
 #include "gui/dialogs/form_utilities.h"
 #include "gui/dialogs/help_topics.h"
 #include "gui/dialogs/message_dialogs.h"
+#include "gui/dialogs/user_folders.h"
 #include "gui/editor/sql_editor_memo.h"
 #include "gui/lang_text.h"
 #include "gui/localization/form_localizer.h"
@@ -63,6 +64,7 @@
 #include "gui/wizard/correspondence_pairs.h"
 #include "gui/wizard/results_page.h"
 #include "gui/wizard/save_template_dialog.h"
+#include "platform/reg_store.h"
 #include "gui/wizard/script_page.h"
 #include "gui/wizard/sync_log_page.h"
 #include "gui/wizard/sync_options_page.h"
@@ -242,6 +244,8 @@ void TWizardForm::Construct() {
   // (a larger text size, longer translations).
   UpdateMinimumSize();
   resize(QSize(821, 664).expandedTo(minimumSize()));
+  // Where the user left the window last time, when the settings keep that.
+  RestorePlacement();
   SetApplicationHelpFile(ToQ(DVConsts().GetHelpFileName()));
   compared_ = false;
   first_activation_ = true;
@@ -657,6 +661,9 @@ void TWizardForm::ComparePairs() {
 }
 
 void TWizardForm::TablesSynchronized() {
+  // A run that kept nothing (its statements failed or were rolled back) left the tables as the
+  // comparison found them: the results stay as they are.
+  if (!tsSynchronize->TablesMayHaveChanged()) return;
   // The results are from before: the results page says so, and Next on the correspondence
   // page compares without asking whether to compare again.
   tsResultCompare->SetResultsOutdated(true);
@@ -929,13 +936,20 @@ bool TWizardForm::ShowPreferences(bool show) {
       // The choices go into the options (the schemes and languages into the store at once),
       // the data font onto the window; the rest is written now too, so that a program that
       // does not end normally still starts with them next time.
-      dialog->StoreToOptions();
-      ApplyFonts();
-      try {
-        options_->SaveToRegistry();
-      } catch (const std::exception& error) {
-        ErrorMessage(ToQ(error.what()));
+      std::string failure;
+      {
+        // The preferences go into the store as one change.
+        TRegistryUpdate update;
+        dialog->StoreToOptions();
+        ApplyFonts();
+        try {
+          options_->SaveToRegistry();
+          update.Commit();
+        } catch (const std::exception& error) {
+          failure = error.what();
+        }
       }
+      if (!failure.empty()) ErrorMessage(ToQ(failure));
     }
     ApplySchemeToControls(tsConnect, options_->GetCurrentScheme());
   }
@@ -1180,8 +1194,8 @@ QString TWizardForm::TemplatesFolder() const {
     const QFileInfo file(ToQ(templates[i]));
     if (!templates[i].empty() && file.absoluteDir().exists()) return file.absolutePath();
   }
-  // A template saved under a bare name goes into the program's folder.
-  return QCoreApplication::applicationDirPath();
+  // A template saved under a bare name goes into the user's files folder.
+  return UserFilesFolder();
 }
 
 void TWizardForm::pmToolsPopup() {
@@ -1238,7 +1252,7 @@ bool TWizardForm::FormClose() {
         LangText("sConfirmExitDlg", "Quit without questions"), dont_ask);
     if (answer != mrYes) return false;
     try {
-      options_->SaveToRegistry();
+      SaveOptions();
     } catch (const std::exception& error) {
       ErrorMessage(ToQ(error.what()));
       return false;
@@ -1246,7 +1260,7 @@ bool TWizardForm::FormClose() {
     if (dont_ask) options_->ConfirmExit = false;
   }
   try {
-    options_->SaveToRegistry();
+    SaveOptions();
   } catch (const std::exception&) {
   }
   return true;
@@ -1277,7 +1291,7 @@ void TWizardForm::closeEvent(QCloseEvent* event) {
     // Asked and answered already.
     close_after_work_ = false;
     try {
-      options_->SaveToRegistry();
+      SaveOptions();
     } catch (const std::exception&) {
     }
   } else if (!FormClose()) {
@@ -1291,12 +1305,49 @@ void TWizardForm::closeEvent(QCloseEvent* event) {
 }
 
 void TWizardForm::SaveSettings() {
+  // One change of the store: a program started meanwhile reads all of it or none of it.
+  TRegistryUpdate update;
   options_->SaveToRegistry();
   tsConnect->SrcTunnelFrame->SaveToRegistry(DVConsts().GetSourceDBKey(), options_->StorePassword,
                                             options_->CryptPassword);
   tsConnect->TrgTunnelFrame->SaveToRegistry(DVConsts().GetTargetDBKey(), options_->StorePassword,
                                             options_->CryptPassword);
   options_->SaveAppearance();
+  SavePlacement();
+  update.Commit();
+}
+
+void TWizardForm::SaveOptions() {
+  TRegistryUpdate update;
+  options_->SaveToRegistry();
+  update.Commit();
+}
+
+void TWizardForm::SavePlacement() {
+  // A window never shown has no place of its own to keep.
+  if (first_show_) return;
+  TRegistry registry;
+  if (!registry.OpenKey(DVConsts().GetPreferencesKey(), true))
+    throw ERegistryException("Failed to set data for '" + std::string(kPlacementValue) + "'");
+  const QByteArray placement = saveGeometry();
+  registry.WriteBinaryData(kPlacementValue, std::string_view(placement.constData(),
+                                                             static_cast<std::size_t>(placement.size())));
+}
+
+void TWizardForm::RestorePlacement() {
+  try {
+    TRegistry registry;
+    if (!registry.OpenKey(DVConsts().GetPreferencesKey(), false) ||
+        !registry.ValueExists(kPlacementValue) ||
+        registry.GetDataType(kPlacementValue) != TRegDataType::rdBinary)
+      return;
+    const std::string placement = registry.ReadBinaryData(kPlacementValue);
+    // Qt checks what it is given: a damaged value, or a place on a screen that is no longer
+    // there, leaves the window where the desktop puts it.
+    restoreGeometry(QByteArray(placement.data(), static_cast<qsizetype>(placement.size())));
+  } catch (const std::exception&) {
+    // Settings that cannot be read leave the design size.
+  }
 }
 
 // ---- The MySQL window -------------------------------------------------------------------------

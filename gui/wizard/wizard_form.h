@@ -82,6 +82,8 @@ class TWizardForm : public QWidget, public IWizardHost, public IWizardOptionCont
     kSynchronizePage = 6,
     kPageCount = 7,
   };
+  // The value of the preferences key that keeps the window's size and place (binary).
+  static constexpr const char* kPlacementValue = "WindowPlacement";
 
   template <class T>
   static std::unique_ptr<T> Create(QWidget* parent = nullptr) {
@@ -270,6 +272,13 @@ class TWizardForm : public QWidget, public IWizardHost, public IWizardOptionCont
   void UpdateCompareNext();
   void BuildControls();
   void SaveSettings();
+  // The job options into the store, as one change.
+  void SaveOptions();
+  // The window's size and place (with its maximized state) in the preferences key's value
+  // kPlacementValue: written with the settings when the window goes, taken back when it is
+  // made.
+  void SavePlacement();
+  void RestorePlacement();
   // Next's work and move; false when the work failed (the error was shown) or was declined.
   bool NextStep();
   // The index is one of a page; the page at an index of pcWizard.

@@ -512,6 +512,47 @@ TEST_F(RegStoreTest, StoresOfOneFileSeeEachOthersChanges) {
   EXPECT_FALSE(a.ValueExists("A0"));
 }
 
+// Changes made in an update reach the file once, when the outermost update ends: until then the
+// file is as it was (another program reads the old settings whole), afterwards it holds all of
+// them; reads in the update see its own changes.
+TEST_F(RegStoreTest, AnUpdateWritesItsChangesAsOne) {
+  TRegistry seed(store_);
+  ASSERT_TRUE(seed.OpenKey("Settings\\Schemes\\Old", true));
+  seed.WriteInteger("kind", 1);
+  const std::string before = ReadFileBytes(FileName());
+  {
+    TRegistryUpdate update(store_);
+    TRegistry reg(store_);
+    ASSERT_TRUE(reg.DeleteKey("Settings\\Schemes"));
+    ASSERT_TRUE(reg.OpenKey("Settings\\Schemes\\New", true));
+    reg.WriteInteger("kind", 2);
+    {
+      TRegistryUpdate nested(store_);
+      reg.WriteString("name", "New");
+      nested.Commit();
+    }
+    EXPECT_EQ(reg.ReadInteger("kind"), 2);
+    EXPECT_FALSE(reg.KeyExists("\\Settings\\Schemes\\Old"));
+    EXPECT_EQ(ReadFileBytes(FileName()), before);
+    update.Commit();
+  }
+  auto other = NewStore();
+  EXPECT_EQ(other->KeyNames(HKEY_CURRENT_USER, "Settings\\Schemes"),
+            std::vector<std::string>{"New"});
+  EXPECT_EQ(other->ValueNames(HKEY_CURRENT_USER, "Settings\\Schemes\\New"),
+            (std::vector<std::string>{"kind", "name"}));
+
+  // An update left without Commit writes what it changed as well.
+  {
+    TRegistryUpdate update(store_);
+    TRegistry reg(store_);
+    ASSERT_TRUE(reg.OpenKey("Settings", false));
+    reg.WriteInteger("later", 3);
+  }
+  EXPECT_EQ(NewStore()->ValueNames(HKEY_CURRENT_USER, "Settings"),
+            std::vector<std::string>{"later"});
+}
+
 // Threads of one process share a store, or use stores of their own on the same file.
 TEST_F(RegStoreTest, ConcurrentThreadsLoseNoUpdate) {
   auto second = NewStore();

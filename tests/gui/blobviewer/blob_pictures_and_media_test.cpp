@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <QApplication>
 #include <QBuffer>
 #include <QFile>
 #include <QImage>
@@ -21,6 +22,7 @@
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "gui/blobviewer/blob_collection.h"
 #include "gui/blobviewer/blob_media_player.h"
@@ -537,6 +539,58 @@ TEST_F(BlobPicturesAndMedia, PlayWithoutASoundOutputSaysSo) {
       EXPECT_TRUE(form->laNoAudio->text().contains("No audio output is available"))
           << form->laNoAudio->text().toStdString();
   }
+}
+
+// A silent player whose picture is in the display panel, as a film's is (a widget of the
+// default size policy, like the video widget).
+class SilentFilmPlayer : public SilentPlayer {
+ public:
+  explicit SilentFilmPlayer(QWidget* display) : SilentPlayer(false), picture_(new QWidget) {
+    picture_->setObjectName("picture");
+    display->layout()->addWidget(picture_);
+  }
+  ~SilentFilmPlayer() override { delete picture_; }
+
+ private:
+  QWidget* picture_;
+};
+
+// The picture takes the page's room above the buttons; the note that the sound cannot be played
+// takes none of it and moves no button.
+TEST_F(BlobPicturesAndMedia, ThePageKeepsItsLayoutWhenPlayStarts) {
+  const TBlobItem* film = blobs_.AddBlob(1, Avi(), "film");
+  SetBlobMediaPlayerFactory(
+      [](QWidget* display) { return std::make_unique<SilentFilmPlayer>(display); });
+  struct RestoreFactory {
+    ~RestoreFactory() { SetBlobMediaPlayerFactory({}); }
+  } restore;
+  auto form = Open(film);
+  form->pc->setCurrentWidget(form->tsMedia);
+  QApplication::processEvents();
+  auto* picture = form->paDisplay->findChild<QWidget*>("picture");
+  ASSERT_NE(picture, nullptr);
+  const auto where = [&](const QWidget* widget) {
+    return QRect(widget->mapTo(form.get(), QPoint(0, 0)), widget->size());
+  };
+  const QRect display = where(form->paDisplay);
+  const QRect shown = where(picture);
+  const std::vector<QRect> buttons = {where(form->buPlay), where(form->buPause),
+                                      where(form->buStop)};
+  // The picture has the page but for the row of buttons.
+  const QRect page = where(form->tsMedia);
+  EXPECT_GE(shown.height(), page.height() - 3 * buttons[0].height());
+  EXPECT_GE(buttons[0].top(), page.bottom() - 3 * buttons[0].height());
+
+  QTest::mouseClick(form->buPlay, Qt::LeftButton);
+  ASSERT_TRUE(form->laNoAudio->isVisible());
+  QApplication::processEvents();
+  EXPECT_EQ(where(form->paDisplay), display);
+  EXPECT_EQ(where(picture), shown);
+  EXPECT_EQ(where(form->buPlay), buttons[0]);
+  EXPECT_EQ(where(form->buPause), buttons[1]);
+  EXPECT_EQ(where(form->buStop), buttons[2]);
+  // The whole note is in sight.
+  EXPECT_GE(form->laNoAudio->height(), form->laNoAudio->heightForWidth(form->laNoAudio->width()));
 }
 
 #ifdef DV_TEST_MEDIA

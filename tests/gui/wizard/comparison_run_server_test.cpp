@@ -241,6 +241,47 @@ TEST_F(ComparisonRunTest, DisabledNextSaysWhichPairsHoldItBackAndWhy) {
   EXPECT_TRUE(form_->buNext->toolTip().isEmpty());
 }
 
+// A side without tables: the note says so, rather than sending the user to a column that has
+// nothing to choose.
+TEST(CorrespondenceNoteOnEmptySides, SaysWhichDatabaseHasNoTables) {
+  PrivateSettings settings;
+  PlainSession session;
+  const std::string full = UniqueName("cnfull");
+  const std::string empty = UniqueName("cnempty");
+  session.Exec("CREATE DATABASE `" + full + "`");
+  session.Exec("CREATE DATABASE `" + empty + "`");
+  session.Exec("CREATE TABLE `" + full + "`.items (id INT PRIMARY KEY)");
+  struct DropDatabases {
+    PlainSession& session;
+    std::vector<std::string> names;
+    ~DropDatabases() {
+      for (const std::string& db : names) session.Exec("DROP DATABASE IF EXISTS `" + db + "`");
+    }
+  } drop{session, {full, empty}};
+
+  struct Case {
+    std::string source, target;
+    const char* says;
+  };
+  for (const Case& c : {Case{empty, full, "The source database has no tables"},
+                        Case{full, empty, "The target database has no tables"},
+                        Case{full, full, "choose one in the Target Tables column"}}) {
+    SCOPED_TRACE(c.says);
+    auto form = TWizardForm::Create<TMyWizardForm>();
+    form->Options().ConfirmExit = false;
+    form->show();
+    FillConnectionPage(*form, c.source, c.target);
+    QTest::mouseClick(form->buNext, Qt::LeftButton);
+    ASSERT_EQ(form->PageIndex(), TWizardForm::kSetEqualPage);
+    const TCorrespondencePage& page = form->CorrespondencePage();
+    EXPECT_FALSE(form->buNext->isEnabled());
+    EXPECT_TRUE(page.laNextBlocked->isVisible());
+    EXPECT_TRUE(page.laNextBlocked->text().contains(c.says))
+        << page.laNextBlocked->text().toStdString();
+    form->close();
+  }
+}
+
 // Ticking the one key of a pair takes the note on why Next cannot compare away, clearing it
 // brings the note back: the trees stay where they are meanwhile, so that the next click lands
 // on the row the user aims at.

@@ -395,6 +395,62 @@ TEST(WizardResultsAfterSynchronization, ResultsPageSaysTheyAreFromBeforeAndCompa
   form->close();
 }
 
+// A run whose first statement fails stops there and rolls back: the tables are as the comparison
+// found them, so the results page goes on showing their rows, without the note that they changed.
+TEST(WizardResultsAfterSynchronization, ARunThatKeptNothingLeavesTheResultsAsTheyAre) {
+  PrivateSettings settings;
+  PlainSession session;
+  const std::string source = UniqueName("rks");
+  const std::string target = UniqueName("rkt");
+  for (const std::string& db : {source, target}) {
+    session.Exec("CREATE DATABASE `" + db + "`");
+    session.Exec("CREATE TABLE `" + db + "`.items (id INT PRIMARY KEY, name VARCHAR(20))");
+    session.Exec("INSERT INTO `" + db + "`.items SELECT seq, CONCAT('n', seq) FROM seq_1_to_12");
+  }
+  session.Exec("DELETE FROM `" + target + "`.items WHERE id IN (2, 3, 7)");
+  session.Exec("UPDATE `" + target + "`.items SET name = 'x' WHERE id = 10");
+  // The target refuses every change.
+  for (const char* event : {"INSERT", "UPDATE", "DELETE"})
+    session.Exec("CREATE TRIGGER `" + target + "`.no_" + event + " BEFORE " + event + " ON `" +
+                 target + "`.items FOR EACH ROW SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = "
+                 "'read only'");
+  struct DropDatabases {
+    PlainSession& session;
+    std::vector<std::string> names;
+    ~DropDatabases() {
+      for (const std::string& db : names) session.Exec("DROP DATABASE IF EXISTS `" + db + "`");
+    }
+  } drop{session, {source, target}};
+
+  auto form = TWizardForm::Create<TMyWizardForm>();
+  form->Options().ConfirmExit = false;
+  form->show();
+  CompareUpToTheOptions(*form, GetTestServer(), source, target);
+  form->SetChecked(TOptionCheck::LoadToScriptEditor, false);
+  QTest::mouseClick(form->buNext, Qt::LeftButton);
+  ASSERT_EQ(form->PageIndex(), TWizardForm::kSynchronizePage);
+  TSyncLogPage& log = form->SyncLogPage();
+  ASSERT_TRUE(log.cbAbortOnError->isChecked());
+  AnswerModal([](QWidget* box) { ClickButton(box, "OK"); }, 60000);
+  QTest::mouseClick(form->buNext, Qt::LeftButton);
+  ASSERT_TRUE(ModalAnswered());
+  ASSERT_EQ(log.FailedCount(), 1) << log.LogText().toStdString();
+  ASSERT_EQ(log.ExecutedCount(), 0) << log.LogText().toStdString();
+
+  QTest::mouseClick(form->buBack, Qt::LeftButton);
+  QTest::mouseClick(form->buBack, Qt::LeftButton);
+  ASSERT_EQ(form->PageIndex(), TWizardForm::kResultPage);
+  TResultsPage& page = form->ResultsPage();
+  EXPECT_FALSE(page.paResultsOutdated->isVisible());
+  EXPECT_TRUE(page.buRefresh->isEnabled());
+  EXPECT_TRUE(page.bbExport->isEnabled());
+  QTest::mouseClick(page.buRefresh, Qt::LeftButton);
+  EXPECT_EQ(page.Model().rowCount(), 12);
+  // Next on the correspondence page asks before comparing again, as after any comparison.
+  EXPECT_TRUE(form->Compared());
+  form->close();
+}
+
 // Clipboard contents that count how often they are read, and how often while the window works.
 class CountingMimeData : public QMimeData {
  public:
