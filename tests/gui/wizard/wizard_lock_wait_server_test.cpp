@@ -28,35 +28,12 @@
 #include "tests/compare/test_job_options.h"
 #include "tests/dataaccess/test_connection.h"
 #include "tests/gui/support/gui_test_kit.h"
+#include "tests/gui/support/script_file_statement.h"
 #include "tests/gui/support/server_prefs.h"
 #include "tests/metadata/my_test_database.h"
 
 namespace dv::test {
 namespace {
-
-// The statement that begins on that line of the engine's script file (from 1), as a user
-// reads the file: its lines up to the one that ends it, joined by blanks.
-QString ScriptFileStatementAt(TDataCompare& engine, std::int64_t line) {
-  if (!engine.Script()) return {};
-  QFile file(QString::fromStdString(engine.Script()->FileName()));
-  if (!file.open(QIODevice::ReadOnly)) return {};
-  QByteArray bytes = file.readAll();
-  QString text;
-  if (bytes.startsWith("\xFF\xFE")) {
-    bytes.remove(0, 2);
-    text = QString::fromUtf16(reinterpret_cast<const char16_t*>(bytes.constData()),
-                              bytes.size() / 2);
-  } else {
-    text = QString::fromUtf8(bytes);
-  }
-  const QStringList lines = text.split('\n');
-  QString statement;
-  for (qsizetype i = line - 1; i >= 0 && i < lines.size(); ++i) {
-    statement += (statement.isEmpty() ? "" : " ") + lines[i].trimmed();
-    if (statement.endsWith(';')) break;
-  }
-  return statement;
-}
 
 struct DropDatabases {
   PlainSession& session;
@@ -232,7 +209,7 @@ TEST(WizardLockWaitNote, CancelEndsTheWaitingStatementAndTellsItRolledBack) {
   const QRegularExpressionMatch in_log = where.match(log);
   ASSERT_TRUE(in_log.hasMatch()) << log.toStdString();
   const QString statement =
-      ScriptFileStatementAt(form->DataCompare(), in_log.captured(1).toInt());
+      test::ScriptFileStatementAt(form->DataCompare(), in_log.captured(1).toInt());
   EXPECT_EQ(statement.toStdString(), "UPDATE `items` SET `name`='new' WHERE `id`=230 LIMIT 1;");
   EXPECT_FALSE(log.contains("ERROR")) << log.toStdString();
   ASSERT_EQ(boxes.size(), 2u);

@@ -39,6 +39,7 @@
 #include "tests/compare/test_job_options.h"
 #include "tests/dataaccess/test_connection.h"
 #include "tests/gui/support/gui_test_kit.h"
+#include "tests/gui/support/script_file_statement.h"
 #include "tests/gui/support/server_prefs.h"
 #include "tests/gui/support/wizard_steps.h"
 #include "tests/metadata/my_test_database.h"
@@ -156,30 +157,6 @@ TEST_F(WizardSyncOnOwnServer, RestartedServerIsConnectedAgainBeforeTheRun) {
   EXPECT_EQ(Rows(kTarget), Rows(kSource));
 }
 
-// The statement that begins on that line of the engine's script file (from 1), as a user
-// reads the file: its lines up to the one that ends it, joined by blanks.
-QString WizardSyncScriptFileStatementAt(TDataCompare& engine, std::int64_t line) {
-  if (!engine.Script()) return {};
-  QFile file(QString::fromStdString(engine.Script()->FileName()));
-  if (!file.open(QIODevice::ReadOnly)) return {};
-  QByteArray bytes = file.readAll();
-  QString text;
-  if (bytes.startsWith("\xFF\xFE")) {
-    bytes.remove(0, 2);
-    text = QString::fromUtf16(reinterpret_cast<const char16_t*>(bytes.constData()),
-                              bytes.size() / 2);
-  } else {
-    text = QString::fromUtf8(bytes);
-  }
-  const QStringList lines = text.split('\n');
-  QString statement;
-  for (qsizetype i = line - 1; i >= 0 && i < lines.size(); ++i) {
-    statement += (statement.isEmpty() ? "" : " ") + lines[i].trimmed();
-    if (statement.endsWith(';')) break;
-  }
-  return statement;
-}
-
 // A run that stops part way says how many statements the script holds and at which one it
 // stopped, with that statement's line in the script file, in the log and in the box: the counts
 // alone speak only of the statements reached. The script's size and the statement's number
@@ -210,7 +187,7 @@ TEST_F(WizardSyncOnOwnServer, StoppedRunSaysHowManyStatementsTheScriptHoldsAndWh
   EXPECT_GE(at, 1);
   EXPECT_LE(at, holds);
   const QString statement =
-      WizardSyncScriptFileStatementAt(form_->DataCompare(), in_log.captured(2).toInt());
+      test::ScriptFileStatementAt(form_->DataCompare(), in_log.captured(2).toInt());
   EXPECT_TRUE(statement.startsWith("INSERT INTO `items`") && statement.contains("'c'"))
       << statement.toStdString();
   EXPECT_TRUE(log.LogText().contains("Synchronization failed\n" + in_log.captured(0) + "\n"))
@@ -226,7 +203,7 @@ TEST_F(WizardSyncOnOwnServer, StoppedRunSaysHowManyStatementsTheScriptHoldsAndWh
           .arg(holds));
   const QRegularExpressionMatch down = at_first.match(log.LogText());
   ASSERT_TRUE(down.hasMatch()) << log.LogText().toStdString();
-  const QString first = WizardSyncScriptFileStatementAt(form_->DataCompare(), down.captured(1).toInt());
+  const QString first = test::ScriptFileStatementAt(form_->DataCompare(), down.captured(1).toInt());
   EXPECT_TRUE(first.startsWith("DELETE") || first.startsWith("UPDATE") ||
               first.startsWith("INSERT"))
       << first.toStdString();
