@@ -368,11 +368,11 @@ class TPlayer {
 };
 
 void TPlayer::CreatePen(const TRecord& r) {
-  TPenSpec spec;
+  TPenSpec made;
   if (r.Words() >= 5) {
     const unsigned style = r.U(0);
     const double width = std::abs(r.S(1));
-    QPen& pen = spec.Pen;
+    QPen& pen = made.Pen;
     pen = QPen(Colour(r, 3), width);
     switch (style & 0x0F) {
       case 1:
@@ -417,49 +417,49 @@ void TPlayer::CreatePen(const TRecord& r) {
         break;
     }
   }
-  Create(spec);
+  Create(made);
 }
 
 void TPlayer::CreateBrush(const TRecord& r) {
-  TBrushSpec spec;
+  TBrushSpec made;
   if (r.Words() >= 4) {
     const QColor colour = Colour(r, 1);
     switch (r.U(0)) {
       case 1:  // BS_NULL
-        spec.Brush = QBrush(Qt::NoBrush);
+        made.Brush = QBrush(Qt::NoBrush);
         break;
       case 2: {  // BS_HATCHED
         static const Qt::BrushStyle kHatches[] = {Qt::HorPattern,   Qt::VerPattern,
                                                   Qt::FDiagPattern, Qt::BDiagPattern,
                                                   Qt::CrossPattern, Qt::DiagCrossPattern};
         const unsigned hatch = r.U(3);
-        spec.Brush = QBrush(colour, hatch < 6 ? kHatches[hatch] : Qt::SolidPattern);
+        made.Brush = QBrush(colour, hatch < 6 ? kHatches[hatch] : Qt::SolidPattern);
         break;
       }
       default:
-        spec.Brush = QBrush(colour);
+        made.Brush = QBrush(colour);
         break;
     }
   }
-  Create(spec);
+  Create(made);
 }
 
 void TPlayer::CreateFont(const TRecord& r) {
-  TFontSpec spec;
+  TFontSpec made;
   if (r.Words() >= 9) {
-    spec.Height = r.S(0);
-    spec.Width = r.S(1);
-    spec.Escapement = r.S(2);
-    spec.Weight = r.S(4);
+    made.Height = r.S(0);
+    made.Width = r.S(1);
+    made.Escapement = r.S(2);
+    made.Weight = r.S(4);
     const std::string_view flags = r.Params.substr(10);
-    spec.Italic = flags[0] != 0;
-    spec.Underline = flags[1] != 0;
-    spec.StrikeOut = flags[2] != 0;
+    made.Italic = flags[0] != 0;
+    made.Underline = flags[1] != 0;
+    made.StrikeOut = flags[2] != 0;
     std::string_view face = r.Params.substr(18, 32);
     face = face.substr(0, std::min(face.find('\0'), face.size()));
-    spec.Face = AnsiText(face);
+    made.Face = AnsiText(face);
   }
-  Create(spec);
+  Create(made);
 }
 
 // The union of rects[from, to), halving: one rectangle added at a time would take a time
@@ -474,7 +474,7 @@ QRegion Unite(const std::vector<QRect>& rects, std::size_t from, std::size_t to)
 // A region object: its head (22 bytes, the scan count at 10), then its scans, each a count of
 // x values, top, bottom, the left/right pairs and the count again.
 void TPlayer::CreateRegion(const TRecord& r) {
-  TRegionSpec spec;
+  TRegionSpec made;
   std::vector<QRect> rects;
   const std::string_view bytes = r.Params;
   if (bytes.size() >= 22) {
@@ -494,8 +494,8 @@ void TPlayer::CreateRegion(const TRecord& r) {
       at = end + 2;
     }
   }
-  spec.Region = Unite(rects, 0, rects.size());
-  Create(spec);
+  made.Region = Unite(rects, 0, rects.size());
+  Create(made);
 }
 
 void TPlayer::Select(unsigned index) {
@@ -562,30 +562,30 @@ void TPlayer::Arc(const TRecord& r, int kind) {
 void TPlayer::Text(QPointF at, std::string_view bytes, unsigned options, std::optional<QRectF> box,
                    const std::vector<int>& dx) {
   const QString text = AnsiText(bytes);
-  const TFontSpec& spec = state_.Font;
+  const TFontSpec& made = state_.Font;
   const double sx = std::abs(transform_.m11()), sy = std::abs(transform_.m22());
   QFont font = QGuiApplication::font();
-  if (!spec.Face.isEmpty()) font.setFamily(spec.Face);
+  if (!made.Face.isEmpty()) font.setFamily(made.Face);
   // A negative height is the characters' own height (the em), a positive one the cell's.
   // No glyph larger than this is drawn (a damaged height would make the rasterizer work long).
   constexpr double kMaxPixels = 8192;
-  const double wanted = std::min(kMaxPixels, spec.Height == 0 ? 16 : std::abs(spec.Height) * sy);
+  const double wanted = std::min(kMaxPixels, made.Height == 0 ? 16 : std::abs(made.Height) * sy);
   font.setPixelSize(std::max(1, static_cast<int>(std::lround(wanted))));
-  if (spec.Height > 0) {
+  if (made.Height > 0) {
     const double cell = QFontMetricsF(font).height();
     if (cell > 0)
       font.setPixelSize(std::max(1, static_cast<int>(std::lround(wanted * wanted / cell))));
   }
-  if (spec.Weight > 0) font.setWeight(static_cast<QFont::Weight>(std::clamp(spec.Weight, 1, 1000)));
-  font.setItalic(spec.Italic);
-  font.setUnderline(spec.Underline);
-  font.setStrikeOut(spec.StrikeOut);
+  if (made.Weight > 0) font.setWeight(static_cast<QFont::Weight>(std::clamp(made.Weight, 1, 1000)));
+  font.setItalic(made.Italic);
+  font.setUnderline(made.Underline);
+  font.setStrikeOut(made.StrikeOut);
   font.setKerning(false);
-  if (spec.Width != 0) {
+  if (made.Width != 0) {
     const double average = QFontMetricsF(font).averageCharWidth();
     if (average > 0)
       font.setStretch(std::clamp(
-          static_cast<int>(std::lround(100 * std::abs(spec.Width) * sx / average)), 1, 4000));
+          static_cast<int>(std::lround(100 * std::abs(made.Width) * sx / average)), 1, 4000));
   }
   if (state_.CharExtra != 0 && dx.empty())
     font.setLetterSpacing(QFont::AbsoluteSpacing, state_.CharExtra * sx);
@@ -634,7 +634,7 @@ void TPlayer::Text(QPointF at, std::string_view bytes, unsigned options, std::op
     if (options & 4) painter_.setClipRect(device, Qt::IntersectClip);  // ETO_CLIPPED
   }
   painter_.translate(origin);
-  painter_.rotate(-spec.Escapement / 10.0);
+  painter_.rotate(-made.Escapement / 10.0);
   if (state_.OpaqueBk)
     painter_.fillRect(QRectF(x, baseline - metrics.ascent(), width, metrics.height()),
                       state_.BkColour);
@@ -832,16 +832,16 @@ void TPlayer::Play(const TRecord& r) {
       CreateRegion(r);
       break;
     case kDibCreatePatternBrush: {
-      TBrushSpec spec;
-      spec.Brush = QBrush(Qt::NoBrush);
+      TBrushSpec made;
+      made.Brush = QBrush(Qt::NoBrush);
       if (n >= 2) {
         const QImage pattern = ReadDib(r.Params.substr(4)).Image;
         if (!pattern.isNull()) {
-          spec.Brush = QBrush(pattern);
-          spec.DevicePattern = true;
+          made.Brush = QBrush(pattern);
+          made.DevicePattern = true;
         }
       }
-      Create(spec);
+      Create(made);
       break;
     }
     case kCreatePalette:
