@@ -926,7 +926,13 @@ TTunnelBlockReply TZHttpConnection::RunBlock(const std::vector<std::string>& sta
     std::string reply_body;
     TReplyStrings strings;
     try {
-      HttpRequest(session_, url_, body, false, reply_body);
+      std::string tracked_body = body;
+      TrackRequest(tracked_body);
+      struct TUntrack {
+        TZHttpConnection& connection;
+        ~TUntrack() { connection.UntrackRequest(); }
+      } untrack{*this};
+      HttpRequest(session_, url_, tracked_body, false, reply_body);
       strings = ParseTunnelReply(reply_body, TReplyKind::kBlock);
       if (strings.size() - 3 > statements.size()) RaiseMalformedPayload(reply_body.size() - 3);
     } catch (const std::exception& error) {
@@ -993,6 +999,8 @@ std::size_t TZHttpConnection::BeginBlocks(const std::vector<std::string>& statem
     CheckRequestSize(body.size(), ends[blocks - 1],
                      LargestRequestField(statements, ends[blocks - 1]));
     blocks_tokens_ = std::move(tokens);
+    // The request runs while its answers come: it counts as in flight until the next one.
+    TrackRequest(body);
     try {
       blocks_stream_ = std::make_unique<TZHttpStream>(session_, url_, body);
       const TReplyStrings& head = blocks_stream_->Head();
@@ -1139,6 +1147,8 @@ bool TZHttpConnection::ExecuteStreamed(std::string_view statement_text) {
   for (std::size_t i = 0; i < pending_.size(); ++i)
     AddFormField("r" + std::to_string(i + 1), pending_[i], body);
   AddFormField("r" + std::to_string(pending_.size() + 1), statement, body);
+  // The rows come while the request runs: it counts as in flight until the next one.
+  TrackRequest(body);
   bool ok = true;
   try {
     session_.ClearAbort();
@@ -1176,6 +1186,47 @@ bool TZHttpConnection::CancelStream() {
   return true;
 }
 
+void TZHttpConnection::TrackRequest(std::string& body) {
+  auto target = std::make_shared<TTunnelRequestTarget>();
+  target->Url = url_;
+  target->Fields = BuildConnectionFields();
+  target->Token = NewBlockToken();
+  target->Secret = session_.Secret();
+  target->AcceptUntrustedCertificate = session_.AcceptUntrustedCertificate();
+  AddFormField("track", target->Token, body);
+  std::lock_guard<std::mutex> lock(tracked_mutex_);
+  tracked_ = std::move(target);
+}
+
+void TZHttpConnection::UntrackRequest() {
+  std::lock_guard<std::mutex> lock(tracked_mutex_);
+  tracked_.reset();
+}
+
+std::shared_ptr<const TTunnelRequestTarget> TZHttpConnection::RequestInFlight() const {
+  std::lock_guard<std::mutex> lock(tracked_mutex_);
+  return tracked_;
+}
+
+bool EndTunnelRequest(const TTunnelRequestTarget& target) {
+  try {
+    THttpSession session;
+    session.SetConnectTimeout(kTunnelKillSeconds);
+    session.SetExchangeTimeout(kTunnelKillSeconds);
+    session.SetReadTimeout(kTunnelKillSeconds);
+    session.SetSecret(target.Secret);
+    session.SetAcceptUntrustedCertificate(target.AcceptUntrustedCertificate);
+    std::string body = target.Fields;
+    AddFormField("kill", target.Token, body);
+    std::string reply_body;
+    HttpRequest(session, target.Url, body, false, reply_body);
+    const TReplyStrings strings = ParseTunnelReply(reply_body, TReplyKind::kConnect);
+    return !strings.empty() && strings[0] == "killed";
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
 bool TZHttpConnection::Run(std::string_view statement_text, TReplyKind kind) {
   SetErrorText("");
   reply_ = {"0", "0"};
@@ -1205,13 +1256,16 @@ bool TZHttpConnection::Run(std::string_view statement_text, TReplyKind kind) {
 
   bool ok = true;
   try {
+    std::string body = BuildRequestBody(commit);
+    if (kind != TReplyKind::kConnect) TrackRequest(body);
     std::string reply_body;
-    HttpRequest(session_, url_, BuildRequestBody(commit), false, reply_body);
+    HttpRequest(session_, url_, body, false, reply_body);
     reply_ = ParseTunnelReply(reply_body, kind);
   } catch (const std::exception& e) {
     SetErrorText(e.what());
     ok = false;
   }
+  UntrackRequest();
 
   if (in_transaction_) {
     // A failed statement was rolled back with its request; keeping it would make every later

@@ -27,6 +27,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -271,6 +272,27 @@ class TZHttpStream {
   std::string failure_;  // once set, every NextRow raises it
 };
 
+// What ends a request of a tunnel connection on the server (EndTunnelRequest): the script's URL,
+// the session's settings, the request's connection fields and the token it was tracked under.
+struct TTunnelRequestTarget {
+  std::string Url;
+  std::string Fields;
+  std::string Token;
+  std::string Secret;
+  bool AcceptUntrustedCertificate = false;
+};
+
+// The longest EndTunnelRequest takes: a Cancel or an ending program must not wait for a web
+// server that does not answer.
+inline constexpr unsigned int kTunnelKillSeconds = 3;
+
+// Any thread: has the tunnel script end the request of that target on the database server (the
+// script ends the request's connection there, so that the statement it waits for fails and the
+// web server's worker is free), within kTunnelKillSeconds. True when the script ended it; false
+// when the request had ended, the exchange failed, or the script is older than this program.
+// Never raises.
+bool EndTunnelRequest(const TTunnelRequestTarget& target);
+
 // One tunnel connection: the connection facts, the emulated transaction and the last reply.
 class TZHttpConnection {
  public:
@@ -305,6 +327,11 @@ class TZHttpConnection {
   // Any thread: ends the exchange the connection's user waits in now, and its latest stream
   // (THttpSession::Abort, CancelStream).
   void AbortExchange();
+  // Any thread: what ends the connection's latest request on the server (EndTunnelRequest);
+  // null when none may still run. Every request that runs statements carries a token of its
+  // own (field track), under which the script notes its connection to the database server;
+  // the request of a streamed read counts until the next request.
+  std::shared_ptr<const TTunnelRequestTarget> RequestInFlight() const;
   // Runs statements as one block in one exchange (the script must be of kTunnelBlockLevel or
   // later), committed unless a failure stopped it; must_change_rows holds one flag per
   // statement. Not while the emulated transaction has statements pending (that raises). Raises
@@ -418,6 +445,12 @@ class TZHttpConnection {
   // Asks the script what the block of that token did (kUnknown when the question fails too,
   // or is not answered within its short bound).
   TTunnelBlockOutcome AskBlockOutcome(const std::string& token);
+  // Adds a token of its own to the body of a request about to go and makes it the request in
+  // flight; UntrackRequest: the request has ended.
+  void TrackRequest(std::string& body);
+  void UntrackRequest();
+  mutable std::mutex tracked_mutex_;
+  std::shared_ptr<const TTunnelRequestTarget> tracked_;
   std::shared_ptr<TZHttpStream> stream_;     // not yet taken
   std::weak_ptr<TZHttpStream> last_stream_;  // for CancelStream
 };

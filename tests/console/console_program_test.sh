@@ -657,6 +657,69 @@ http_tunnel_terminated)
   expect_bulk_rows_told
   ;;
 
+signal_while_waiting)
+  # SIGINT or SIGTERM while the run waits for another session's table lock, directly and through
+  # the tunnel script, in the lock statement of the lock-tables option or in a comparison's
+  # SELECT: the program ends by the signal, the console says so, and a few seconds later no
+  # statement of the run is left on the server (through the tunnel the script's request ends
+  # too, rather than waiting on until the lock goes, holding a worker of the web server).
+  url=$(sed -n 's/^url=//p' "${DV_TUNNEL_SERVER_FILE:?}")
+  [ -n "$url" ] || fail "the tunnel script is not served (no url in $DV_TUNNEL_SERVER_FILE)"
+  make_databases
+  # Another session holds the target's customers table with a write lock until it is killed.
+  client -e "LOCK TABLES \`$trg\`.customers WRITE; SELECT SLEEP(600) AS holder_$suffix" &
+  holder_client=$!
+  holder=""
+  for _ in $(seq 1 200); do
+    holder=$(client -e "SELECT ID FROM information_schema.PROCESSLIST
+      WHERE INFO LIKE 'SELECT SLEEP(600) AS holder_$suffix%'")
+    [ -n "$holder" ] && break
+    sleep 0.05
+  done
+  [ -n "$holder" ] || fail "the lock holder did not start"
+  release_holder() { client -e "KILL $holder" 2>/dev/null || true; wait "$holder_client" 2>/dev/null || true; }
+  trap 'release_holder; cleanup' EXIT
+  # The statements of the run on the server: those on its databases that are not idle.
+  run_statements() {
+    client -e "SELECT CONCAT(ID, ': ', STATE, ': ', LEFT(INFO, 60)) FROM information_schema.PROCESSLIST
+      WHERE DB IN ('$src', '$trg') AND COMMAND <> 'Sleep' AND ID <> CONNECTION_ID()"
+  }
+  for road_lock_signal in direct:1:INT http:1:TERM direct:0:TERM http:0:INT; do
+    IFS=: read -r road lock signal <<<"$road_lock_signal"
+    if [ "$road" = http ]; then
+      template "$work/job.vkt" lock="$lock" tunnel=http url="$url"
+    else
+      template "$work/job.vkt" lock="$lock"
+    fi
+    (cd "$work" && exec "$prog" "$work/job.vkt") >"$out" 2>&1 &
+    pid=$!
+    waiting=""
+    for _ in $(seq 1 600); do
+      waiting=$(run_statements | grep -i "metadata lock" || true)
+      [ -n "$waiting" ] && break
+      sleep 0.05
+    done
+    [ -n "$waiting" ] || fail "$road_lock_signal: the run never waited for the lock"
+    kill -s "$signal" "$pid"
+    set +e
+    wait "$pid"
+    rc=$?
+    set -e
+    expect_rc $((128 + $(kill -l "$signal")))
+    # The console says why the program stopped, as the log does.
+    expect_out "ERROR: The run was ended by SIG$signal; 0 statements were kept (committed) so far."
+    [ "$(tail -n1 "$out")" = "ERROR: The run was ended by SIG$signal; 0 statements were kept (committed) so far." ] ||
+      fail "$road_lock_signal: the console's last line is: $(tail -n1 "$out")"
+    left=""
+    for _ in $(seq 1 100); do
+      left=$(run_statements)
+      [ -z "$left" ] && break
+      sleep 0.05
+    done
+    [ -z "$left" ] || fail "$road_lock_signal: statements of the run are left on the server: $left"
+  done
+  ;;
+
 full_temp_folder)
   # A temporary folder whose disk is full: the error names the file and says why.
   make_databases
