@@ -21,9 +21,10 @@ constexpr std::size_t kMalformedExcerptLimit = 300;
 constexpr std::size_t kStatusTextLimit = 256;
 constexpr long kConnectTimeoutSeconds = 60;
 // What the fields of a block request other than the connection's and the statements' take at
-// most for one block (commit, each, stop, check, group, block, forget, ends of a few blocks).
+// most for one block (commit, each, stop, check, group, block, forget, track, ends of a few
+// blocks).
 constexpr std::uint64_t kBlockFieldsBytes = 256;
-// The longest the question about a lost block's outcome may take.
+// The longest a question about a lost block's outcome, or the forget of answered blocks, may take.
 constexpr unsigned int kOutcomeQuestionSeconds = 5;
 
 // The first `limit` bytes of a text, shortened further so that a UTF-8 sequence is not cut.
@@ -1074,6 +1075,36 @@ void TZHttpConnection::LoseBlocks(const std::string& message, bool not_sent) {
   throw ETunnelBlockLost(message, outcome, committed);
 }
 
+// The session's exchanges within kOutcomeQuestionSeconds (or the session's shorter timeouts)
+// while it lives: a request about blocks (a question, a forget) has a short bound of its own. A
+// web server or database server too busy to answer a block is usually too busy to answer this
+// as well, and the run must not wait a second read timeout for it, neither when a block's
+// answer was lost nor when the run has ended.
+class TShortExchanges {
+ public:
+  explicit TShortExchanges(THttpSession& session)
+      : session_(session),
+        connect_timeout_(session.ConnectTimeout()),
+        exchange_timeout_(session.ExchangeTimeout()) {
+    session_.SetConnectTimeout(Bounded(connect_timeout_));
+    session_.SetExchangeTimeout(Bounded(session_.ReadTimeout()));
+  }
+  ~TShortExchanges() {
+    session_.SetConnectTimeout(connect_timeout_);
+    session_.SetExchangeTimeout(exchange_timeout_);
+  }
+  TShortExchanges(const TShortExchanges&) = delete;
+  TShortExchanges& operator=(const TShortExchanges&) = delete;
+
+ private:
+  static unsigned int Bounded(unsigned int seconds) {
+    return seconds > 0 ? std::min(seconds, kOutcomeQuestionSeconds) : kOutcomeQuestionSeconds;
+  }
+  THttpSession& session_;
+  unsigned int connect_timeout_;
+  unsigned int exchange_timeout_;
+};
+
 bool TZHttpConnection::ForgetAnsweredBlock() {
   if (answered_blocks_.empty() || script_level_ < kTunnelOutcomeLevel) return true;
   std::string body = BuildConnectionFields();
@@ -1082,6 +1113,7 @@ bool TZHttpConnection::ForgetAnsweredBlock() {
   AddFormField("forget", list, body);
   // Asked once: a record the script did not remove goes with its sweep.
   answered_blocks_.clear();
+  const TShortExchanges bound(session_);
   try {
     std::string reply_body;
     HttpRequest(session_, url_, body, false, reply_body);
@@ -1093,23 +1125,7 @@ bool TZHttpConnection::ForgetAnsweredBlock() {
 }
 
 TTunnelBlockOutcome TZHttpConnection::AskBlockOutcome(const std::string& token) {
-  // The question has a short bound of its own: a web server too busy to answer the block is
-  // usually too busy to answer this as well, and the run must not wait a second read timeout
-  // for it.
-  struct TTimeoutsGuard {
-    THttpSession& session;
-    unsigned int connect_timeout = session.ConnectTimeout();
-    unsigned int exchange_timeout = session.ExchangeTimeout();
-    ~TTimeoutsGuard() {
-      session.SetConnectTimeout(connect_timeout);
-      session.SetExchangeTimeout(exchange_timeout);
-    }
-  } guard{session_};
-  const auto bounded = [](unsigned int seconds) {
-    return seconds > 0 ? std::min(seconds, kOutcomeQuestionSeconds) : kOutcomeQuestionSeconds;
-  };
-  session_.SetConnectTimeout(bounded(guard.connect_timeout));
-  session_.SetExchangeTimeout(bounded(session_.ReadTimeout()));
+  const TShortExchanges bound(session_);
   try {
     std::string body = BuildConnectionFields();
     AddFormField("outcome", token, body);

@@ -366,8 +366,10 @@ class TZHttpConnection {
   // (a request with the connection fields and field forget only, answered ["forgot"]), so that
   // it does not wait for the script's sweep. Nothing when no block was answered since the last
   // forget, when the exchange of the last block failed (the web server is not asked again), or
-  // when the script keeps no records. False when the request failed (the sweep removes the
-  // record then); never raises.
+  // when the script keeps no records. The request has a short bound of its own (at most 5 s, as
+  // a question about an outcome): the run has ended, and a web server or database server that
+  // does not answer must not hold its end up for a read timeout. False when the request failed
+  // (the sweep removes the record then); never raises.
   bool ForgetAnsweredBlock();
   // The script's level, the largest request it takes and PHP's memory_limit there in bytes (0:
   // not known), from the connect reply.
