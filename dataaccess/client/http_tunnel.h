@@ -10,9 +10,11 @@
 // a 32-bit little-endian length, then the bytes), "err:" + message, or anything else
 // (malformed). "connect" tells the script's level: 2 runs blocks (each, stop, check, group), 3
 // adds block outcomes (block, forget, outcome) and streamed reads (stream), 4 several blocks in
-// one request (ends). Requests are stateless, so without blocks a transaction is emulated: its
-// statements are sent again with every request and made permanent only by the one that carries
-// commit. The full description of requests and replies at every level is the section
+// one request (ends). A request that runs statements carries a token (track), under which the
+// script notes its connection to the database server, so that a request with that token (kill)
+// can end it there (RequestInFlight, EndTunnelRequest). Requests are stateless, so without
+// blocks a transaction is emulated: its statements are sent again with every request and made
+// permanent only by the one that carries commit. The full description of requests and replies at every level is the section
 // "Protocol" of tunnel/README.md; keep this file's encoder and parsers in step with it.
 //
 // A connection to a plain http:// URL sends the database password readable with every request:
