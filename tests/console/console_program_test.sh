@@ -4,7 +4,9 @@
 # Environment (set by tests/CMakeLists.txt): DV_CONSOLE_PROGRAM (the program),
 # DV_TEMPLATE_WRITER (console_template_writer), DV_TEST_SERVER_FILE (the server's facts),
 # DV_WORK_DIR (a folder for the runs); for the http_tunnel_* scenarios also
-# DV_TUNNEL_SERVER_FILE (the tunnel script's URL, scripts/tunnel-server.sh).
+# DV_TUNNEL_SERVER_FILE (the tunnel script's URL, scripts/tunnel-server.sh), and for
+# signal_while_waiting both that and DV_SSH_SERVER_FILE (the test sshd's facts,
+# scripts/sshd-server.sh).
 #
 # Each scenario works in a private folder with a link to the program of its own, so that the
 # main log (next to the program) is the scenario's; the two databases are made for the scenario
@@ -658,13 +660,19 @@ http_tunnel_terminated)
   ;;
 
 signal_while_waiting)
-  # SIGINT or SIGTERM while the run waits for another session's table lock, directly and through
-  # the tunnel script, in the lock statement of the lock-tables option or in a comparison's
-  # SELECT: the program ends by the signal, the console says so, and a few seconds later no
-  # statement of the run is left on the server (through the tunnel the script's request ends
-  # too, rather than waiting on until the lock goes, holding a worker of the web server).
+  # SIGINT or SIGTERM while the run waits for another session's table lock, directly, through an
+  # SSH tunnel and through the tunnel script, in the lock statement of the lock-tables option or
+  # in a comparison's SELECT: the program ends by the signal, the console says so, and a few
+  # seconds later no statement of the run is left on the server (through the tunnel script its
+  # request ends too, rather than waiting on until the lock goes, holding a worker of the web
+  # server).
   url=$(sed -n 's/^url=//p' "${DV_TUNNEL_SERVER_FILE:?}")
   [ -n "$url" ] || fail "the tunnel script is not served (no url in $DV_TUNNEL_SERVER_FILE)"
+  ssh_fact() { sed -n "s/^$1=//p" "${DV_SSH_SERVER_FILE:?}"; }
+  [ -n "$(ssh_fact port)" ] || fail "the test sshd is not running (no port in $DV_SSH_SERVER_FILE)"
+  # The run's key folder knows the sshd's host key.
+  mkdir -p "$XDG_CONFIG_HOME/MyDelvora/ssh"
+  echo "[$(ssh_fact host)]:$(ssh_fact port) $(ssh_fact host_key)" >"$XDG_CONFIG_HOME/MyDelvora/ssh/known_hosts"
   make_databases
   # Another session holds the target's customers table with a write lock until it is killed.
   client -e "LOCK TABLES \`$trg\`.customers WRITE; SELECT SLEEP(600) AS holder_$suffix" &
@@ -684,13 +692,16 @@ signal_while_waiting)
     client -e "SELECT CONCAT(ID, ': ', STATE, ': ', LEFT(INFO, 60)) FROM information_schema.PROCESSLIST
       WHERE DB IN ('$src', '$trg') AND COMMAND <> 'Sleep' AND ID <> CONNECTION_ID()"
   }
-  for road_lock_signal in direct:1:INT http:1:TERM direct:0:TERM http:0:INT; do
+  for road_lock_signal in direct:1:INT http:1:TERM ssh:1:INT direct:0:TERM http:0:INT ssh:0:TERM; do
     IFS=: read -r road lock signal <<<"$road_lock_signal"
-    if [ "$road" = http ]; then
-      template "$work/job.vkt" lock="$lock" tunnel=http url="$url"
-    else
-      template "$work/job.vkt" lock="$lock"
-    fi
+    case "$road" in
+      http) template "$work/job.vkt" lock="$lock" tunnel=http url="$url" ;;
+      ssh)
+        template "$work/job.vkt" lock="$lock" tunnel=ssh sshhost="$(ssh_fact host)" \
+          sshport="$(ssh_fact port)" sshuser="$(ssh_fact user)" sshkey="$(ssh_fact key)"
+        ;;
+      *) template "$work/job.vkt" lock="$lock" ;;
+    esac
     (cd "$work" && exec "$prog" "$work/job.vkt") >"$out" 2>&1 &
     pid=$!
     waiting=""
