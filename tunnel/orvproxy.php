@@ -3,11 +3,12 @@
 //
 // In short: every request is one HTTP POST of form fields (the connection: server, host, port,
 // user, password, dbname, [charset]; the statements r1 .. rN; the modes: commit, each, stop,
-// check, group, block, forget, outcome, ends, stream; track and kill) with the header "X-ORV-Secret" when a
+// check, group, block, forget, outcome, ends, stream) with the header "X-ORV-Secret" when a
 // secret is set. The answer is "OK:" and length-prefixed strings, or "err:" and a message; a
 // request that fails the script's own checks gets "err:not allowed" and nothing more. The
 // statement "connect" answers [server version, script level (4), largest request body, PHP's
-// memory_limit in bytes].
+// memory_limit in bytes]. Fields track and kill let a client end a request on the database
+// server.
 // The whole protocol (requests, replies, blocks and their outcomes, streamed reads, the levels
 // of the script) is described in README.md beside this script, section "Protocol"; keep it in
 // step with this file.
@@ -1116,7 +1117,8 @@ if ($kill_of !== null) {
     exit;
 }
 if ($track_as !== null) {
-    orv_track_request($db, $track_as, orv_login_digest($track_as, $host, $endpoint, $user, $password));
+    orv_track_request($db, $track_as,
+        orv_login_digest($track_as, $host, $endpoint, $user, $password));
 }
 // A question about a block that left no record of its login is served, like a block, only to a
 // client that could log in to the database server.
