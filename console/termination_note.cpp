@@ -140,7 +140,8 @@ bool TTerminationNote::Ending() noexcept {
 
 void TTerminationNote::Write(int signal_number) noexcept {
   const int saved_errno = errno;
-  if (note.Armed.load(std::memory_order_seq_cst)) note.Ending.store(true, std::memory_order_seq_cst);
+  if (note.Armed.load(std::memory_order_seq_cst))
+    note.Ending.store(true, std::memory_order_seq_cst);
   note.Writers.fetch_add(1, std::memory_order_seq_cst);
   if (note.Armed.load(std::memory_order_seq_cst)) {
     TLine line;

@@ -24,7 +24,8 @@ constexpr long kConnectTimeoutSeconds = 60;
 // most for one block (commit, each, stop, check, group, block, forget, track, ends of a few
 // blocks).
 constexpr std::uint64_t kBlockFieldsBytes = 256;
-// The longest a question about a lost block's outcome, or the forget of answered blocks, may take.
+// The longest a question about a lost block's outcome, or the forget of answered blocks, may
+// take.
 constexpr unsigned int kOutcomeQuestionSeconds = 5;
 
 // The first `limit` bytes of a text, shortened further so that a UTF-8 sequence is not cut.

@@ -14,8 +14,9 @@
 // script notes its connection to the database server, so that a request with that token (kill)
 // can end it there (RequestInFlight, EndTunnelRequest). Requests are stateless, so without
 // blocks a transaction is emulated: its statements are sent again with every request and made
-// permanent only by the one that carries commit. The full description of requests and replies at every level is the section
-// "Protocol" of tunnel/README.md; keep this file's encoder and parsers in step with it.
+// permanent only by the one that carries commit. The full description of requests and replies
+// at every level is the section "Protocol" of tunnel/README.md; keep this file's encoder and
+// parsers in step with it.
 //
 // A connection to a plain http:// URL sends the database password readable with every request:
 // its first connect hands a warning to the tunnel warning hook, once per URL in the process.
