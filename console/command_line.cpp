@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <iostream>
 #include <istream>
 #include <limits>
 #include <ostream>
@@ -24,6 +25,7 @@
 #include "compare/script/script_execution.h"
 #include "console/console_log.h"
 #include "console/console_options.h"
+#include "console/termination_killer.h"
 #include "console/termination_note.h"
 #include "dataaccess/client/http_tunnel.h"
 #include "metadata/model/database_reconnect.h"
@@ -491,11 +493,14 @@ std::string TCommandLine::Redact(std::string text) const {
 }
 
 void TCommandLine::Print(const std::string& text) {
+  // A signal is ending the program: its line is the last one.
+  if (TTerminationNote::Ending()) return;
   out_ << text;
   out_.flush();
 }
 
 void TCommandLine::Log(const std::string& text) {
+  if (TTerminationNote::Ending()) return;
   const std::vector<std::string> lines = LogLines(text);
   if (lines.empty()) return;
   for (TLogFile* file : {log_.get(), extra_log_.get()}) {
@@ -798,10 +803,13 @@ void TCommandLine::CreateRunObjects() {
   // Statements the server may still run and commit when a signal ends the program: not known.
   engine.OnScriptSentAhead = [](TObject*, std::int64_t n) { TTerminationNote::SetSentAhead(n); };
   engine.OnAlterCompare = [this](TObject* s, TCompareTable* t) { DoAlterCompare(s, t); };
+  // A SIGTERM or SIGINT ends on the server what the run's calls wait for.
+  termination_killer_ = std::make_unique<TTerminationKiller>(engine.CallAbortGroup());
 }
 
 void TCommandLine::FreeRunObjects() {
   if (!options_ && !engine_) return;
+  termination_killer_.reset();
   engine_.reset();
   source_tunnel_.reset();
   target_tunnel_.reset();
@@ -861,7 +869,11 @@ void TCommandLine::RunSteps() {
     std::vector<int> logs;
     for (const TLogFile* file : {log_.get(), extra_log_.get()})
       if (file) logs.push_back(file->Descriptor());
-    termination_note_ = std::make_unique<TTerminationNote>(logs, ErrorPrefix());
+    // The console too, when it is the process's standard output; on a terminal the line begins
+    // a line of its own, as the last line of a run does.
+    const int console = &out_ == &std::cout ? STDOUT_FILENO : -1;
+    termination_note_ = std::make_unique<TTerminationNote>(logs, ErrorPrefix(), console,
+                                                           progress_as_lines_ ? "" : "\n");
   }
   SSHInitEngine("");
 

@@ -49,6 +49,7 @@ class TConsoleOptions;
 class TDataCompare;
 class TLogFile;
 class TStringList;
+class TTerminationKiller;
 class TTerminationNote;
 class TTunnelOptions;
 
@@ -211,6 +212,8 @@ class TCommandLine : public TObject {
   std::unique_ptr<TLogFile> extra_log_;
   // While the run works: the line a SIGTERM or SIGINT leaves in the logs (freed before them).
   std::unique_ptr<TTerminationNote> termination_note_;
+  // While the run objects live: what ends the run's statements on the server on such a signal.
+  std::unique_ptr<TTerminationKiller> termination_killer_;
   std::string log_error_;  // why a log could not be opened
   bool log_write_failed_ = false;
   bool progress_open_ = false;   // a progress piece is on the current line

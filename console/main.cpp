@@ -17,6 +17,7 @@
 #include "baseapp/language_source.h"
 #include "compare/options/compare_factory.h"
 #include "console/command_line.h"
+#include "console/termination_killer.h"
 #include "console/termination_note.h"
 #include "platform/temp_file_registry.h"
 
@@ -47,6 +48,13 @@ void OccupyStandardDescriptors() {
   }
 }
 
+// What a SIGTERM or SIGINT does before the program ends: the last line of the run, then the
+// statements the run waits for are ended on their servers.
+void OnTermination(int signal_number) noexcept {
+  dv::TTerminationNote::Write(signal_number);
+  dv::TTerminationKiller::Run(signal_number);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -57,8 +65,9 @@ int main(int argc, char** argv) {
   // reported, instead of ending the program without a word.
   std::signal(SIGXFSZ, SIG_IGN);
   // SIGTERM and SIGINT remove the run's temporary files (script, key files) before the program
-  // ends by the signal; a run that is working leaves a last line in its logs first.
-  dv::SetTerminationHook(&dv::TTerminationNote::Write);
+  // ends by the signal; a run that is working leaves a last line in its logs and on the console
+  // first, and has the statements it waits for ended on their servers.
+  dv::SetTerminationHook(&OnTermination);
   dv::RemoveTempFilesOnTermination();
   // Dates and times of the log in the user's formats.
   std::setlocale(LC_TIME, "");

@@ -1,5 +1,6 @@
 #include "console/termination_note.h"
 
+#include <poll.h>
 #include <sched.h>
 #include <signal.h>
 #include <unistd.h>
@@ -14,10 +15,14 @@ namespace {
 
 constexpr std::size_t kMaxFiles = 2;
 constexpr std::size_t kMaxPrefix = 128;
+constexpr std::size_t kMaxLead = 4;
+// How long the handler waits for a console that has no room for the line.
+constexpr int kConsoleWaitMilliseconds = 100;
 
 // Filled while Armed is false; the handler reads the rest only after it saw Armed true.
 struct TArmedNote {
   std::atomic<bool> Armed{false};
+  std::atomic<bool> Ending{false};  // a handler began to write the line
   std::atomic<int> Writers{0};  // handlers inside Write
   std::atomic<std::int64_t> Kept{0};
   std::atomic<std::int64_t> Done{0};
@@ -25,6 +30,9 @@ struct TArmedNote {
   int Files[kMaxFiles] = {-1, -1};
   char Prefix[kMaxPrefix] = {};
   std::size_t PrefixSize = 0;
+  int Console = -1;
+  char Lead[kMaxLead] = {};
+  std::size_t LeadSize = 0;
 };
 static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<int>::is_always_lock_free &&
               std::atomic<std::int64_t>::is_always_lock_free);
@@ -72,10 +80,25 @@ void WriteWhole(int fd, const char* text, std::size_t size) noexcept {
   }
 }
 
+// Writes the text to the console in one write when it takes it without waiting (up to
+// kConsoleWaitMilliseconds for room); nothing otherwise.
+void WriteToConsole(int fd, const char* text, std::size_t size) noexcept {
+  pollfd ready{fd, POLLOUT, 0};
+  int polled;
+  do {
+    polled = ::poll(&ready, 1, kConsoleWaitMilliseconds);
+  } while (polled < 0 && errno == EINTR);
+  if (polled != 1 || (ready.revents & POLLOUT) == 0) return;
+  ssize_t written;
+  do {
+    written = ::write(fd, text, size);
+  } while (written < 0 && errno == EINTR);
+}
+
 }  // namespace
 
-TTerminationNote::TTerminationNote(const std::vector<int>& descriptors,
-                                   const std::string& prefix) {
+TTerminationNote::TTerminationNote(const std::vector<int>& descriptors, const std::string& prefix,
+                                   int console, const std::string& console_lead) {
   note.Armed.store(false, std::memory_order_seq_cst);
   while (note.Writers.load(std::memory_order_seq_cst) > 0) ::sched_yield();
   std::size_t files = 0;
@@ -84,6 +107,9 @@ TTerminationNote::TTerminationNote(const std::vector<int>& descriptors,
   while (files < kMaxFiles) note.Files[files++] = -1;
   note.PrefixSize = prefix.size() < kMaxPrefix ? prefix.size() : kMaxPrefix;
   for (std::size_t i = 0; i < note.PrefixSize; ++i) note.Prefix[i] = prefix[i];
+  note.Console = console;
+  note.LeadSize = console_lead.size() < kMaxLead ? console_lead.size() : kMaxLead;
+  for (std::size_t i = 0; i < note.LeadSize; ++i) note.Lead[i] = console_lead[i];
   note.Kept.store(0);
   note.Done.store(0);
   note.SentAhead.store(0);
@@ -108,8 +134,14 @@ void TTerminationNote::SetSentAhead(std::int64_t count) noexcept {
   note.SentAhead.store(count, std::memory_order_relaxed);
 }
 
+bool TTerminationNote::Ending() noexcept {
+  return note.Ending.load(std::memory_order_seq_cst);
+}
+
 void TTerminationNote::Write(int signal_number) noexcept {
   const int saved_errno = errno;
+  if (note.Armed.load(std::memory_order_seq_cst))
+    note.Ending.store(true, std::memory_order_seq_cst);
   note.Writers.fetch_add(1, std::memory_order_seq_cst);
   if (note.Armed.load(std::memory_order_seq_cst)) {
     TLine line;
@@ -142,6 +174,12 @@ void TTerminationNote::Write(int signal_number) noexcept {
     line.Add(".\n");
     for (const int fd : note.Files)
       if (fd >= 0) WriteWhole(fd, line.Text, line.Size);
+    if (note.Console >= 0) {
+      TLine shown;
+      shown.Add(note.Lead, note.LeadSize);
+      shown.Add(line.Text, line.Size);
+      WriteToConsole(note.Console, shown.Text, shown.Size);
+    }
   }
   note.Writers.fetch_sub(1, std::memory_order_seq_cst);
   errno = saved_errno;

@@ -10,8 +10,10 @@
 // The line is written inside the signal handler (Write is the program's termination hook, see
 // platform/temp_file_registry.h), so everything it needs is prepared when a note is armed: the
 // log files' descriptors and the text before the signal's name. The count is an atomic the run
-// sets at each COMMIT it sees. Write uses nothing but atomics and write(2); it writes to
-// regular files only (the logs), never to the console, whose reader may not read.
+// sets at each COMMIT it sees. Write uses nothing but atomics, poll(2) and write(2). The same
+// line goes to the console too, so that whoever watches it learns why the program stopped;
+// the console's reader may not read, so it gets the line only when it takes it without waiting
+// (a pipe or terminal with room for it), never at the cost of a handler that blocks.
 //
 // Threads: one note is armed at a time in a process (a new one takes the place of the last).
 // The constructor and the destructor belong to the thread that owns the log files: the
@@ -29,7 +31,10 @@ class TTerminationNote {
  public:
   // Descriptors: the open log files (at most two are taken; negative ones are left out).
   // Prefix: what begins the line (the localized "ERROR:"); a longer text than fits is cut.
-  TTerminationNote(const std::vector<int>& descriptors, const std::string& prefix);
+  // Console: the console's descriptor (negative: none); console_lead goes before the line there
+  // (a line end on a terminal, whose last line may be an unfinished progress line).
+  TTerminationNote(const std::vector<int>& descriptors, const std::string& prefix,
+                   int console = -1, const std::string& console_lead = {});
   ~TTerminationNote();
   TTerminationNote(const TTerminationNote&) = delete;
   TTerminationNote& operator=(const TTerminationNote&) = delete;
@@ -44,6 +49,10 @@ class TTerminationNote {
   static void SetSentAhead(std::int64_t count) noexcept;
   // Appends the line to the armed note's files. Async-signal-safe.
   static void Write(int signal_number) noexcept;
+  // Whether a handler has begun to write the line: the program is ending, and nothing more
+  // goes to the console or the logs after it (what the run's threads meet meanwhile, a statement
+  // ended on the server, say, is no failure to report).
+  static bool Ending() noexcept;
 };
 
 }  // namespace dv

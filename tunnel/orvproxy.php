@@ -7,7 +7,8 @@
 // secret is set. The answer is "OK:" and length-prefixed strings, or "err:" and a message; a
 // request that fails the script's own checks gets "err:not allowed" and nothing more. The
 // statement "connect" answers [server version, script level (4), largest request body, PHP's
-// memory_limit in bytes].
+// memory_limit in bytes]. Fields track and kill let a client end a request on the database
+// server.
 // The whole protocol (requests, replies, blocks and their outcomes, streamed reads, the levels
 // of the script) is described in README.md beside this script, section "Protocol"; keep it in
 // step with this file.
@@ -526,7 +527,7 @@ function orv_sweep_old_records(string $dir): void
     $listing = @opendir($dir);
     if ($listing === false) return;
     while (($name = readdir($listing)) !== false) {
-        if (preg_match('/^[0-9a-f]{32}(\.abandoned)?$/D', $name) !== 1) continue;
+        if (preg_match('/^[0-9a-f]{32}(\.abandoned|\.thread)?$/D', $name) !== 1) continue;
         $time = @filemtime("$dir/$name");
         if ($time !== false && $time < $now - ORV_RECORD_LIFETIME) @unlink("$dir/$name");
     }
@@ -665,6 +666,51 @@ function orv_forget_block(string $token): void
     orv_sweep_old_records($dir);
     @unlink("$dir/$token");
     @unlink("$dir/$token.abandoned");
+}
+
+// ---- Ending a request's statement -------------------------------------------------------------
+// A request that carries field track (a token) notes, once it logged in, the database server's
+// id of its connection in the file "<token>.thread" of ORV_STATE_DIR, after the digest of its
+// login (orv_login_digest), and removes the file when it ends. A request with field kill (that
+// token) and no statements ends that connection on the database server (KILL CONNECTION), once
+// it logged in itself with the same login: the statement the tracked request waits for fails,
+// its transaction is rolled back, and the web server's worker is free again. A client that gives
+// up a request (its user cancelled, or it is ending) sends it, so that nothing it started goes
+// on waiting on the server. Without a usable folder the request runs untracked.
+
+// The file of a tracked request's connection; null without a usable folder.
+function orv_thread_file(string $token): ?string
+{
+    $problem = null;
+    $dir = orv_usable_state_dir(true, $problem);
+    return $dir === null ? null : "$dir/$token.thread";
+}
+
+// Notes the connection of the request tracked under token; its file goes when the request ends.
+function orv_track_request(mysqli $db, string $token, string $login): void
+{
+    $file = orv_thread_file($token);
+    if ($file === null) return;
+    $written = orv_privately(function () use ($file, $login, $db) {
+        return @file_put_contents($file, $login . (string)$db->thread_id, LOCK_EX);
+    });
+    if ($written === false) return;
+    register_shutdown_function(function () use ($file) {
+        @unlink($file);
+    });
+}
+
+// Ends the connection of the request tracked under token when it belongs to login; the answer
+// is "killed", or "not running" when no such request runs (any more).
+function orv_kill_request(mysqli $db, string $token, string $login): string
+{
+    $file = orv_thread_file($token);
+    $text = $file === null ? false : @file_get_contents($file, false, null, 0, 96);
+    if ($text === false || strlen($text) <= 64) return 'not running';
+    if (!hash_equals(substr($text, 0, 64), $login)) orv_refuse();
+    $thread = substr($text, 64);
+    if (!ctype_digit($thread) || strlen($thread) > 19) return 'not running';
+    return $db->query('KILL CONNECTION ' . $thread) === true ? 'killed' : 'not running';
 }
 
 // The most statement text one exchange with the database server carries when statements go
@@ -1009,6 +1055,12 @@ $statements = [];
 for ($i = 1; isset($form["r$i"]); $i++) $statements[] = (string)$form["r$i"];
 $outcome_of = isset($form['outcome']) ? orv_token((string)$form['outcome']) : null;
 if (isset($form['outcome']) && $outcome_of === null) orv_fail('bad block token');
+// A request to end a tracked request's statement (field kill), or a request that is tracked
+// (field track).
+$kill_of = isset($form['kill']) ? orv_token((string)$form['kill']) : null;
+if (isset($form['kill']) && ($kill_of === null || $statements)) orv_fail('bad request token');
+$track_as = isset($form['track']) ? orv_token((string)$form['track']) : null;
+if (isset($form['track']) && $track_as === null) orv_fail('bad request token');
 // A request with field forget and no statements only has a block's record forgotten (after the
 // login below): the client's last block, which no later block carries the token of.
 $forget_only = null;
@@ -1016,7 +1068,9 @@ if (!$statements && $outcome_of === null && isset($form['forget'])) {
     $forget_only = orv_tokens((string)$form['forget']);
     if ($forget_only === null) orv_fail('bad block token');
 }
-if (!$statements && $outcome_of === null && $forget_only === null) orv_fail('no statement');
+if (!$statements && $outcome_of === null && $forget_only === null && $kill_of === null) {
+    orv_fail('no statement');
+}
 
 // The server named, as mysqli would reach it: no host is "localhost", no port 3306.
 $host = strtolower((string)($form['host'] ?? ''));
@@ -1090,6 +1144,17 @@ $database = (string)($form['dbname'] ?? '');
 if (!@$db->real_connect($host, $user, $password, $database === '' ? null : $database, $port,
     $socket)) {
     orv_fail((string)($db->connect_error ?? 'cannot connect'));
+}
+if ($kill_of !== null) {
+    $answer = orv_kill_request($db,
+        $kill_of, orv_login_digest($kill_of, $host, $endpoint, $user, $password));
+    $db->close();
+    echo 'OK:', orv_string($answer);
+    exit;
+}
+if ($track_as !== null) {
+    orv_track_request($db, $track_as,
+        orv_login_digest($track_as, $host, $endpoint, $user, $password));
 }
 // A question about a block that left no record of its login is served, like a block, only to a
 // client that could log in to the database server.

@@ -764,6 +764,8 @@ std::size_t TZMySqlTransact::BeginBlocks(const std::vector<std::u16string>& stat
   if (!tunnel)
     return TZTransact::BeginBlocks(statements, must_change_rows, may_share_exchange, ends,
                                    stop_at_error);
+  // Known to the caller's abort group while it waits, as a statement is.
+  const myapi::TWaitingCall waiting(MySqlSession()->Handle());
   return tunnel->BeginBlocks(ToServerTexts(statements), must_change_rows, may_share_exchange, ends,
                              stop_at_error);
 }
@@ -777,7 +779,9 @@ std::size_t TZMySqlTransact::AbandonBlocks() {
 bool TZMySqlTransact::NextBlockReply(TTunnelBlockReply& reply) {
   CheckConnected();
   TZMyHttpConnection* tunnel = myapi::TunnelConnection(MySqlSession()->Handle());
-  return tunnel ? tunnel->NextBlockReply(reply) : TZTransact::NextBlockReply(reply);
+  if (!tunnel) return TZTransact::NextBlockReply(reply);
+  const myapi::TWaitingCall waiting(MySqlSession()->Handle());
+  return tunnel->NextBlockReply(reply);
 }
 
 TTunnelBlockReply TZMySqlTransact::ExecBlock(const std::vector<std::u16string>& statements,
@@ -788,6 +792,7 @@ TTunnelBlockReply TZMySqlTransact::ExecBlock(const std::vector<std::u16string>& 
   TZMyHttpConnection* tunnel = myapi::TunnelConnection(MySqlSession()->Handle());
   if (!tunnel)
     return TZTransact::ExecBlock(statements, must_change_rows, may_share_exchange, stop_at_error);
+  const myapi::TWaitingCall waiting(MySqlSession()->Handle());
   return tunnel->RunBlock(ToServerTexts(statements), must_change_rows, stop_at_error,
                           may_share_exchange);
 }

@@ -21,9 +21,11 @@ constexpr std::size_t kMalformedExcerptLimit = 300;
 constexpr std::size_t kStatusTextLimit = 256;
 constexpr long kConnectTimeoutSeconds = 60;
 // What the fields of a block request other than the connection's and the statements' take at
-// most for one block (commit, each, stop, check, group, block, forget, ends of a few blocks).
+// most for one block (commit, each, stop, check, group, block, forget, track, ends of a few
+// blocks).
 constexpr std::uint64_t kBlockFieldsBytes = 256;
-// The longest the question about a lost block's outcome may take.
+// The longest a question about a lost block's outcome, or the forget of answered blocks, may
+// take.
 constexpr unsigned int kOutcomeQuestionSeconds = 5;
 
 // The first `limit` bytes of a text, shortened further so that a UTF-8 sequence is not cut.
@@ -926,7 +928,13 @@ TTunnelBlockReply TZHttpConnection::RunBlock(const std::vector<std::string>& sta
     std::string reply_body;
     TReplyStrings strings;
     try {
-      HttpRequest(session_, url_, body, false, reply_body);
+      std::string tracked_body = body;
+      TrackRequest(tracked_body);
+      struct TUntrack {
+        TZHttpConnection& connection;
+        ~TUntrack() { connection.UntrackRequest(); }
+      } untrack{*this};
+      HttpRequest(session_, url_, tracked_body, false, reply_body);
       strings = ParseTunnelReply(reply_body, TReplyKind::kBlock);
       if (strings.size() - 3 > statements.size()) RaiseMalformedPayload(reply_body.size() - 3);
     } catch (const std::exception& error) {
@@ -993,6 +1001,8 @@ std::size_t TZHttpConnection::BeginBlocks(const std::vector<std::string>& statem
     CheckRequestSize(body.size(), ends[blocks - 1],
                      LargestRequestField(statements, ends[blocks - 1]));
     blocks_tokens_ = std::move(tokens);
+    // The request runs while its answers come: it counts as in flight until the next one.
+    TrackRequest(body);
     try {
       blocks_stream_ = std::make_unique<TZHttpStream>(session_, url_, body);
       const TReplyStrings& head = blocks_stream_->Head();
@@ -1066,6 +1076,36 @@ void TZHttpConnection::LoseBlocks(const std::string& message, bool not_sent) {
   throw ETunnelBlockLost(message, outcome, committed);
 }
 
+// The session's exchanges within kOutcomeQuestionSeconds (or the session's shorter timeouts)
+// while it lives: a request about blocks (a question, a forget) has a short bound of its own. A
+// web server or database server too busy to answer a block is usually too busy to answer this
+// as well, and the run must not wait a second read timeout for it, neither when a block's
+// answer was lost nor when the run has ended.
+class TShortExchanges {
+ public:
+  explicit TShortExchanges(THttpSession& session)
+      : session_(session),
+        connect_timeout_(session.ConnectTimeout()),
+        exchange_timeout_(session.ExchangeTimeout()) {
+    session_.SetConnectTimeout(Bounded(connect_timeout_));
+    session_.SetExchangeTimeout(Bounded(session_.ReadTimeout()));
+  }
+  ~TShortExchanges() {
+    session_.SetConnectTimeout(connect_timeout_);
+    session_.SetExchangeTimeout(exchange_timeout_);
+  }
+  TShortExchanges(const TShortExchanges&) = delete;
+  TShortExchanges& operator=(const TShortExchanges&) = delete;
+
+ private:
+  static unsigned int Bounded(unsigned int seconds) {
+    return seconds > 0 ? std::min(seconds, kOutcomeQuestionSeconds) : kOutcomeQuestionSeconds;
+  }
+  THttpSession& session_;
+  unsigned int connect_timeout_;
+  unsigned int exchange_timeout_;
+};
+
 bool TZHttpConnection::ForgetAnsweredBlock() {
   if (answered_blocks_.empty() || script_level_ < kTunnelOutcomeLevel) return true;
   std::string body = BuildConnectionFields();
@@ -1074,6 +1114,7 @@ bool TZHttpConnection::ForgetAnsweredBlock() {
   AddFormField("forget", list, body);
   // Asked once: a record the script did not remove goes with its sweep.
   answered_blocks_.clear();
+  const TShortExchanges bound(session_);
   try {
     std::string reply_body;
     HttpRequest(session_, url_, body, false, reply_body);
@@ -1085,23 +1126,7 @@ bool TZHttpConnection::ForgetAnsweredBlock() {
 }
 
 TTunnelBlockOutcome TZHttpConnection::AskBlockOutcome(const std::string& token) {
-  // The question has a short bound of its own: a web server too busy to answer the block is
-  // usually too busy to answer this as well, and the run must not wait a second read timeout
-  // for it.
-  struct TTimeoutsGuard {
-    THttpSession& session;
-    unsigned int connect_timeout = session.ConnectTimeout();
-    unsigned int exchange_timeout = session.ExchangeTimeout();
-    ~TTimeoutsGuard() {
-      session.SetConnectTimeout(connect_timeout);
-      session.SetExchangeTimeout(exchange_timeout);
-    }
-  } guard{session_};
-  const auto bounded = [](unsigned int seconds) {
-    return seconds > 0 ? std::min(seconds, kOutcomeQuestionSeconds) : kOutcomeQuestionSeconds;
-  };
-  session_.SetConnectTimeout(bounded(guard.connect_timeout));
-  session_.SetExchangeTimeout(bounded(session_.ReadTimeout()));
+  const TShortExchanges bound(session_);
   try {
     std::string body = BuildConnectionFields();
     AddFormField("outcome", token, body);
@@ -1139,6 +1164,8 @@ bool TZHttpConnection::ExecuteStreamed(std::string_view statement_text) {
   for (std::size_t i = 0; i < pending_.size(); ++i)
     AddFormField("r" + std::to_string(i + 1), pending_[i], body);
   AddFormField("r" + std::to_string(pending_.size() + 1), statement, body);
+  // The rows come while the request runs: it counts as in flight until the next one.
+  TrackRequest(body);
   bool ok = true;
   try {
     session_.ClearAbort();
@@ -1176,6 +1203,47 @@ bool TZHttpConnection::CancelStream() {
   return true;
 }
 
+void TZHttpConnection::TrackRequest(std::string& body) {
+  auto target = std::make_shared<TTunnelRequestTarget>();
+  target->Url = url_;
+  target->Fields = BuildConnectionFields();
+  target->Token = NewBlockToken();
+  target->Secret = session_.Secret();
+  target->AcceptUntrustedCertificate = session_.AcceptUntrustedCertificate();
+  AddFormField("track", target->Token, body);
+  std::lock_guard<std::mutex> lock(tracked_mutex_);
+  tracked_ = std::move(target);
+}
+
+void TZHttpConnection::UntrackRequest() {
+  std::lock_guard<std::mutex> lock(tracked_mutex_);
+  tracked_.reset();
+}
+
+std::shared_ptr<const TTunnelRequestTarget> TZHttpConnection::RequestInFlight() const {
+  std::lock_guard<std::mutex> lock(tracked_mutex_);
+  return tracked_;
+}
+
+bool EndTunnelRequest(const TTunnelRequestTarget& target) {
+  try {
+    THttpSession session;
+    session.SetConnectTimeout(kTunnelKillSeconds);
+    session.SetExchangeTimeout(kTunnelKillSeconds);
+    session.SetReadTimeout(kTunnelKillSeconds);
+    session.SetSecret(target.Secret);
+    session.SetAcceptUntrustedCertificate(target.AcceptUntrustedCertificate);
+    std::string body = target.Fields;
+    AddFormField("kill", target.Token, body);
+    std::string reply_body;
+    HttpRequest(session, target.Url, body, false, reply_body);
+    const TReplyStrings strings = ParseTunnelReply(reply_body, TReplyKind::kConnect);
+    return !strings.empty() && strings[0] == "killed";
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
 bool TZHttpConnection::Run(std::string_view statement_text, TReplyKind kind) {
   SetErrorText("");
   reply_ = {"0", "0"};
@@ -1205,13 +1273,16 @@ bool TZHttpConnection::Run(std::string_view statement_text, TReplyKind kind) {
 
   bool ok = true;
   try {
+    std::string body = BuildRequestBody(commit);
+    if (kind != TReplyKind::kConnect) TrackRequest(body);
     std::string reply_body;
-    HttpRequest(session_, url_, BuildRequestBody(commit), false, reply_body);
+    HttpRequest(session_, url_, body, false, reply_body);
     reply_ = ParseTunnelReply(reply_body, kind);
   } catch (const std::exception& e) {
     SetErrorText(e.what());
     ok = false;
   }
+  UntrackRequest();
 
   if (in_transaction_) {
     // A failed statement was rolled back with its request; keeping it would make every later

@@ -10,10 +10,13 @@
 // a 32-bit little-endian length, then the bytes), "err:" + message, or anything else
 // (malformed). "connect" tells the script's level: 2 runs blocks (each, stop, check, group), 3
 // adds block outcomes (block, forget, outcome) and streamed reads (stream), 4 several blocks in
-// one request (ends). Requests are stateless, so without blocks a transaction is emulated: its
-// statements are sent again with every request and made permanent only by the one that carries
-// commit. The full description of requests and replies at every level is the section
-// "Protocol" of tunnel/README.md; keep this file's encoder and parsers in step with it.
+// one request (ends). A request that runs statements carries a token (track), under which the
+// script notes its connection to the database server, so that a request with that token (kill)
+// can end it there (RequestInFlight, EndTunnelRequest). Requests are stateless, so without
+// blocks a transaction is emulated: its statements are sent again with every request and made
+// permanent only by the one that carries commit. The full description of requests and replies
+// at every level is the section "Protocol" of tunnel/README.md; keep this file's encoder and
+// parsers in step with it.
 //
 // A connection to a plain http:// URL sends the database password readable with every request:
 // its first connect hands a warning to the tunnel warning hook, once per URL in the process.
@@ -27,6 +30,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -271,6 +275,27 @@ class TZHttpStream {
   std::string failure_;  // once set, every NextRow raises it
 };
 
+// What ends a request of a tunnel connection on the server (EndTunnelRequest): the script's URL,
+// the session's settings, the request's connection fields and the token it was tracked under.
+struct TTunnelRequestTarget {
+  std::string Url;
+  std::string Fields;
+  std::string Token;
+  std::string Secret;
+  bool AcceptUntrustedCertificate = false;
+};
+
+// The longest EndTunnelRequest takes: a Cancel or an ending program must not wait for a web
+// server that does not answer.
+inline constexpr unsigned int kTunnelKillSeconds = 3;
+
+// Any thread: has the tunnel script end the request of that target on the database server (the
+// script ends the request's connection there, so that the statement it waits for fails and the
+// web server's worker is free), within kTunnelKillSeconds. True when the script ended it; false
+// when the request had ended, the exchange failed, or the script is older than this program.
+// Never raises.
+bool EndTunnelRequest(const TTunnelRequestTarget& target);
+
 // One tunnel connection: the connection facts, the emulated transaction and the last reply.
 class TZHttpConnection {
  public:
@@ -305,6 +330,11 @@ class TZHttpConnection {
   // Any thread: ends the exchange the connection's user waits in now, and its latest stream
   // (THttpSession::Abort, CancelStream).
   void AbortExchange();
+  // Any thread: what ends the connection's latest request on the server (EndTunnelRequest);
+  // null when none may still run. Every request that runs statements carries a token of its
+  // own (field track), under which the script notes its connection to the database server;
+  // the request of a streamed read counts until the next request.
+  std::shared_ptr<const TTunnelRequestTarget> RequestInFlight() const;
   // Runs statements as one block in one exchange (the script must be of kTunnelBlockLevel or
   // later), committed unless a failure stopped it; must_change_rows holds one flag per
   // statement. Not while the emulated transaction has statements pending (that raises). Raises
@@ -339,8 +369,10 @@ class TZHttpConnection {
   // (a request with the connection fields and field forget only, answered ["forgot"]), so that
   // it does not wait for the script's sweep. Nothing when no block was answered since the last
   // forget, when the exchange of the last block failed (the web server is not asked again), or
-  // when the script keeps no records. False when the request failed (the sweep removes the
-  // record then); never raises.
+  // when the script keeps no records. The request has a short bound of its own (at most 5 s, as
+  // a question about an outcome): the run has ended, and a web server or database server that
+  // does not answer must not hold its end up for a read timeout. False when the request failed
+  // (the sweep removes the record then); never raises.
   bool ForgetAnsweredBlock();
   // The script's level, the largest request it takes and PHP's memory_limit there in bytes (0:
   // not known), from the connect reply.
@@ -418,6 +450,12 @@ class TZHttpConnection {
   // Asks the script what the block of that token did (kUnknown when the question fails too,
   // or is not answered within its short bound).
   TTunnelBlockOutcome AskBlockOutcome(const std::string& token);
+  // Adds a token of its own to the body of a request about to go and makes it the request in
+  // flight; UntrackRequest: the request has ended.
+  void TrackRequest(std::string& body);
+  void UntrackRequest();
+  mutable std::mutex tracked_mutex_;
+  std::shared_ptr<const TTunnelRequestTarget> tracked_;
   std::shared_ptr<TZHttpStream> stream_;     // not yet taken
   std::weak_ptr<TZHttpStream> last_stream_;  // for CancelStream
 };

@@ -356,39 +356,41 @@ TCallAbortGroup::~TCallAbortGroup() {
 }
 
 void TCallAbortGroup::Enter(TMySqlHandle* handle) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::lock_guard<std::timed_mutex> lock(mutex_);
   waiting_.push_back(handle);
 }
 
 void TCallAbortGroup::StatementSent() {
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::lock_guard<std::timed_mutex> lock(mutex_);
   ++statements_sent_;
 }
 
 void TCallAbortGroup::Leave(TMySqlHandle* handle) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::lock_guard<std::timed_mutex> lock(mutex_);
   const auto found = std::find(waiting_.begin(), waiting_.end(), handle);
   if (found != waiting_.end()) waiting_.erase(found);
 }
 
 std::size_t TCallAbortGroup::WaitingCalls() {
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::lock_guard<std::timed_mutex> lock(mutex_);
   return waiting_.size();
 }
 
 std::uint64_t TCallAbortGroup::StatementsSent() {
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::lock_guard<std::timed_mutex> lock(mutex_);
   return statements_sent_;
 }
 
 void TCallAbortGroup::AbortCalls() {
   std::vector<std::shared_ptr<const TKillTarget>> targets;
+  std::vector<std::shared_ptr<const TTunnelRequestTarget>> requests;
   {
     // A handle stays in the list only while its owner waits in a call, during which neither
     // its tunnel nor its kill target changes.
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<std::timed_mutex> lock(mutex_);
     for (TMySqlHandle* handle : waiting_) {
       if (TZMyHttpConnection* tunnel = TunnelOf(handle)) {
+        if (auto request = tunnel->RequestInFlight()) requests.push_back(std::move(request));
         tunnel->AbortExchange();
       } else if (handle->connecting.load()) {
         // The library shuts the connection's socket down (from any thread): the connect's
@@ -400,14 +402,39 @@ void TCallAbortGroup::AbortCalls() {
       }
     }
   }
-  if (targets.empty()) return;
+  if (targets.empty() && requests.empty()) return;
   // One round of kills at a time; a call still waiting is caught by the caller's next round.
   if (killing_.exchange(true)) return;
   if (killer_.joinable()) killer_.join();
-  killer_ = std::thread([this, targets = std::move(targets)] {
+  killer_ = std::thread([this, targets = std::move(targets), requests = std::move(requests)] {
+    for (const auto& request : requests) EndTunnelRequest(*request);
     for (const auto& target : targets) KillStatement(*target);
     killing_.store(false);
   });
+}
+
+void TCallAbortGroup::EndStatementsOnServer() {
+  std::vector<std::shared_ptr<const TKillTarget>> targets;
+  std::vector<std::shared_ptr<const TTunnelRequestTarget>> requests;
+  {
+    std::unique_lock<std::timed_mutex> lock(mutex_, std::chrono::seconds(1));
+    if (!lock.owns_lock()) return;
+    for (TMySqlHandle* handle : waiting_) {
+      if (TZMyHttpConnection* tunnel = TunnelOf(handle)) {
+        if (auto request = tunnel->RequestInFlight()) requests.push_back(std::move(request));
+      } else if (handle->kill_target && !handle->connecting.load() &&
+                 std::find(targets.begin(), targets.end(), handle->kill_target) == targets.end()) {
+        targets.push_back(handle->kill_target);
+      }
+    }
+  }
+  // Each at once, so that the slowest bounds the whole.
+  std::vector<std::thread> senders;
+  for (auto& request : requests)
+    senders.emplace_back([request = std::move(request)] { EndTunnelRequest(*request); });
+  for (auto& target : targets)
+    senders.emplace_back([target = std::move(target)] { KillStatement(*target); });
+  for (std::thread& sender : senders) sender.join();
 }
 
 TCallAbortScope::TCallAbortScope(TCallAbortGroup* group) : previous_(t_call_abort_group) {

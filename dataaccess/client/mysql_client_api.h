@@ -211,8 +211,8 @@ void mysql_set_tunnel_secret(TMySqlHandle* handle, const std::string& secret);
 //    of its own with the same settings; the waiting call fails (the server's "Query execution
 //    was interrupted"), and the connection stays usable with its session, locks and variables;
 //  - a tunnelled connection: the HTTP exchange (or streamed read) is ended on the client side
-//    and the call fails; the script's statement on the server ends by its own bounds (the
-//    request's session ends with it);
+//    and the call fails; the tunnel script is asked to end the request on the server too
+//    (EndTunnelRequest), so that its statement does not wait on for a lock or run on;
 //  - a direct connect in progress: once the server was reached (the connect waits for the
 //    server's greeting or its answer to the login), the connection is shut down and the connect
 //    fails at once; while the connection itself is still being made it is not ended, and a
@@ -232,6 +232,11 @@ class TCallAbortGroup {
   TCallAbortGroup& operator=(const TCallAbortGroup&) = delete;
 
   void AbortCalls();
+  // For a process about to end (a signal): ends on their servers the statements the group's
+  // calls wait for now (KILL QUERY; through a tunnel, EndTunnelRequest), on the calling thread,
+  // each within a few seconds; the calls themselves are left as they are. Gives up when the
+  // group cannot be looked at within a second (a thread the signal stopped holds it).
+  void EndStatementsOnServer();
   // The calls of the group's threads that wait for a server now.
   std::size_t WaitingCalls();
   // How many statements the group's threads have sent to a server on direct connections so far
@@ -246,7 +251,7 @@ class TCallAbortGroup {
   void Leave(TMySqlHandle* handle);
   void StatementSent();
 
-  std::mutex mutex_;
+  std::timed_mutex mutex_;
   std::vector<TMySqlHandle*> waiting_;
   std::uint64_t statements_sent_ = 0;  // guarded by mutex_
   std::thread killer_;

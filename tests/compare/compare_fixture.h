@@ -85,6 +85,7 @@ class DatabasePair {
   // Through the HTTP tunnel: the script at this URL instead of the suite's.
   void SetTunnelUrl(std::string url) { tunnel_url_ = std::move(url); }
   // The names of the two databases.
+  const std::string& SourceName() const { return source_name_; }
   const std::string& TargetName() const { return target_name_; }
   // Settings both databases get after the transport's (the sshd of kSsh, timeouts).
   void SetExtraSettings(std::function<void(TMyDatabase&)> settings) {

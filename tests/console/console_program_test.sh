@@ -4,7 +4,9 @@
 # Environment (set by tests/CMakeLists.txt): DV_CONSOLE_PROGRAM (the program),
 # DV_TEMPLATE_WRITER (console_template_writer), DV_TEST_SERVER_FILE (the server's facts),
 # DV_WORK_DIR (a folder for the runs); for the http_tunnel_* scenarios also
-# DV_TUNNEL_SERVER_FILE (the tunnel script's URL, scripts/tunnel-server.sh).
+# DV_TUNNEL_SERVER_FILE (the tunnel script's URL, scripts/tunnel-server.sh), and for
+# signal_while_waiting both that and DV_SSH_SERVER_FILE (the test sshd's facts,
+# scripts/sshd-server.sh).
 #
 # Each scenario works in a private folder with a link to the program of its own, so that the
 # main log (next to the program) is the scenario's; the two databases are made for the scenario
@@ -655,6 +657,78 @@ http_tunnel_terminated)
   [ "$(sessions_on_target)" -eq 0 ] || fail "the tunnel script's requests did not end"
   read_termination_line TERM "$(tail -n1 "$log")"
   expect_bulk_rows_told
+  ;;
+
+signal_while_waiting)
+  # SIGINT or SIGTERM while the run waits for another session's table lock, directly, through an
+  # SSH tunnel and through the tunnel script, in the lock statement of the lock-tables option or
+  # in a comparison's SELECT: the program ends by the signal, the console says so, and a few
+  # seconds later no statement of the run is left on the server (through the tunnel script its
+  # request ends too, rather than waiting on until the lock goes, holding a worker of the web
+  # server).
+  url=$(sed -n 's/^url=//p' "${DV_TUNNEL_SERVER_FILE:?}")
+  [ -n "$url" ] || fail "the tunnel script is not served (no url in $DV_TUNNEL_SERVER_FILE)"
+  ssh_fact() { sed -n "s/^$1=//p" "${DV_SSH_SERVER_FILE:?}"; }
+  [ -n "$(ssh_fact port)" ] || fail "the test sshd is not running (no port in $DV_SSH_SERVER_FILE)"
+  # The run's key folder knows the sshd's host key.
+  mkdir -p "$XDG_CONFIG_HOME/MyDelvora/ssh"
+  echo "[$(ssh_fact host)]:$(ssh_fact port) $(ssh_fact host_key)" >"$XDG_CONFIG_HOME/MyDelvora/ssh/known_hosts"
+  make_databases
+  # Another session holds the target's customers table with a write lock until it is killed.
+  client -e "LOCK TABLES \`$trg\`.customers WRITE; SELECT SLEEP(600) AS holder_$suffix" &
+  holder_client=$!
+  holder=""
+  for _ in $(seq 1 200); do
+    holder=$(client -e "SELECT ID FROM information_schema.PROCESSLIST
+      WHERE INFO LIKE 'SELECT SLEEP(600) AS holder_$suffix%'")
+    [ -n "$holder" ] && break
+    sleep 0.05
+  done
+  [ -n "$holder" ] || fail "the lock holder did not start"
+  release_holder() { client -e "KILL $holder" 2>/dev/null || true; wait "$holder_client" 2>/dev/null || true; }
+  trap 'release_holder; cleanup' EXIT
+  # The statements of the run on the server: those on its databases that are not idle.
+  run_statements() {
+    client -e "SELECT CONCAT(ID, ': ', STATE, ': ', LEFT(INFO, 60)) FROM information_schema.PROCESSLIST
+      WHERE DB IN ('$src', '$trg') AND COMMAND <> 'Sleep' AND ID <> CONNECTION_ID()"
+  }
+  for road_lock_signal in direct:1:INT http:1:TERM ssh:1:INT direct:0:TERM http:0:INT ssh:0:TERM; do
+    IFS=: read -r road lock signal <<<"$road_lock_signal"
+    case "$road" in
+      http) template "$work/job.vkt" lock="$lock" tunnel=http url="$url" ;;
+      ssh)
+        template "$work/job.vkt" lock="$lock" tunnel=ssh sshhost="$(ssh_fact host)" \
+          sshport="$(ssh_fact port)" sshuser="$(ssh_fact user)" sshkey="$(ssh_fact key)"
+        ;;
+      *) template "$work/job.vkt" lock="$lock" ;;
+    esac
+    (cd "$work" && exec "$prog" "$work/job.vkt") >"$out" 2>&1 &
+    pid=$!
+    waiting=""
+    for _ in $(seq 1 600); do
+      waiting=$(run_statements | grep -i "metadata lock" || true)
+      [ -n "$waiting" ] && break
+      sleep 0.05
+    done
+    [ -n "$waiting" ] || fail "$road_lock_signal: the run never waited for the lock"
+    kill -s "$signal" "$pid"
+    set +e
+    wait "$pid"
+    rc=$?
+    set -e
+    expect_rc $((128 + $(kill -l "$signal")))
+    # The console says why the program stopped, as the log does.
+    expect_out "ERROR: The run was ended by SIG$signal; 0 statements were kept (committed) so far."
+    [ "$(tail -n1 "$out")" = "ERROR: The run was ended by SIG$signal; 0 statements were kept (committed) so far." ] ||
+      fail "$road_lock_signal: the console's last line is: $(tail -n1 "$out")"
+    left=""
+    for _ in $(seq 1 100); do
+      left=$(run_statements)
+      [ -z "$left" ] && break
+      sleep 0.05
+    done
+    [ -z "$left" ] || fail "$road_lock_signal: statements of the run are left on the server: $left"
+  done
   ;;
 
 full_temp_folder)

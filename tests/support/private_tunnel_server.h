@@ -54,6 +54,13 @@ class PrivateTunnelServer {
     std::replace(pids.begin(), pids.end(), '\n', ' ');
     ASSERT_EQ(std::system(("kill -KILL " + pids).c_str()), 0) << pids;
   }
+  // Stops (SIGSTOP) or resumes (SIGCONT) the web server's processes, as a web server that no
+  // longer answers.
+  void SignalWorkers(int signal) {
+    std::string pids = ReadText("php.pid") + "\n" + ReadText("php.workers");
+    std::replace(pids.begin(), pids.end(), '\n', ' ');
+    ASSERT_EQ(std::system(("kill -" + std::to_string(signal) + " " + pids).c_str()), 0) << pids;
+  }
   // Where the tunnel script keeps the records of blocks (its ORV_STATE_DIR).
   std::string StateFolder() const { return server_dir_ + "/state"; }
   // The web server's log (PHP's warnings and fatal errors go there).

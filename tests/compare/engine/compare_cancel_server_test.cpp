@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "baseapp/ssh_forwarding.h"
 #include "compare/engine/data_compare.h"
@@ -79,9 +80,23 @@ struct CancelCase {
   bool lock_tables;  // the run waits in its lock statement; otherwise in the workers' reads
 };
 
+// The statements on the server that run on the two databases (not idle sessions).
+std::string StatementsOn(const LockedComparison& databases) {
+  PlainSession session;
+  std::string found;
+  for (const std::string& row : session.Column(
+           "SELECT CONCAT(ID, ': ', COALESCE(STATE, ''), ': ', LEFT(COALESCE(INFO, ''), 60)) "
+           "FROM information_schema.PROCESSLIST WHERE COMMAND <> 'Sleep' AND DB IN ('" +
+           databases.SourceName() + "', '" + databases.TargetName() + "')"))
+    found += row + "\n";
+  return found;
+}
+
 // Another session holds the target table with a write lock; 500 ms into Compare the front
 // end's hook asks for Cancel. Compare ends with the silent abort well within a second of it
-// (5 s allowed for a loaded machine), long before the lock goes.
+// (5 s allowed for a loaded machine), long before the lock goes, and a few seconds later
+// nothing the run started is left on the server: through the HTTP tunnel the tunnel script's
+// request is ended there too, not only given up by the program.
 TEST(CompareCancel, CancelEndsARunThatWaitsForAnotherSessionsLock) {
   const CancelCase cases[] = {
       {MyTransport::kDirect, true},  {MyTransport::kDirect, false},
@@ -126,6 +141,11 @@ TEST(CompareCancel, CancelEndsARunThatWaitsForAnotherSessionsLock) {
     std::printf("cancel latency (%s, %s): %lld ms\n", TransportName(c.transport),
                 c.lock_tables ? "lock statement" : "reads", static_cast<long long>(latency));
     EXPECT_FALSE(engine.TablesLocked());
+    std::string left = StatementsOn(databases);
+    for (const Clock::time_point deadline = Clock::now() + std::chrono::seconds(5);
+         !left.empty() && Clock::now() < deadline; left = StatementsOn(databases))
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(left, "") << "statements of the run are left on the server";
     holder.Release();
   }
 }

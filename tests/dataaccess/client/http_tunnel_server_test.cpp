@@ -21,6 +21,8 @@
 #include <cstring>
 #include <filesystem>
 #include <optional>
+#include <regex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -133,7 +135,24 @@ class RecordingTunnel : public ::testing::Test {
   std::string Root() const { return dir_.Path() + "/www"; }
   std::string Url() const { return server_->Url("tunnel.php"); }
   void SetReply(std::string_view reply) { WriteFileBytes(Root() + "/reply.bin", reply); }
-  std::vector<std::string> Requests() const { return LogLines("requests.log"); }
+  // The requests as sent, but for the token each request that runs statements carries (field
+  // track, a new one every time), which is checked and left out.
+  std::vector<std::string> Requests() const {
+    static const std::regex kTrack("&track=[0-9a-f]{32}(?=&|$)");
+    std::vector<std::string> requests = LogLines("requests.log");
+    for (std::string& request : requests) request = std::regex_replace(request, kTrack, "");
+    return requests;
+  }
+  // The tokens the requests carried, in order ("" for a request without one).
+  std::vector<std::string> TrackTokens() const {
+    static const std::regex kTrack("&track=([0-9a-f]{32})(?=&|$)");
+    std::vector<std::string> tokens;
+    for (const std::string& request : LogLines("requests.log")) {
+      std::smatch match;
+      tokens.push_back(std::regex_search(request, match, kTrack) ? match[1].str() : "");
+    }
+    return tokens;
+  }
   std::vector<std::string> Headers() const { return LogLines("headers.log"); }
   std::vector<std::string> LogLines(const std::string& name) const {
     std::vector<std::string> lines;
@@ -359,6 +378,7 @@ TEST_F(RecordingTunnel, TransactionEmulationSendsTheOpenTransactionWithEveryRequ
   const std::string prefix =
       "POST|ORV|application/x-www-form-urlencoded|server=mysql&host=h&port=&user=u&password=p&"
       "dbname=db&";
+  std::set<std::string> tokens;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     myapi::TMySqlHandle handle;
@@ -373,6 +393,11 @@ TEST_F(RecordingTunnel, TransactionEmulationSendsTheOpenTransactionWithEveryRequ
       std::vector<std::string> expected;
       for (const std::string& request : step.requests) expected.push_back(prefix + request);
       EXPECT_EQ(Requests(), expected);
+      // Each request carries a token of its own, under which it can be ended on the server.
+      for (const std::string& token : TrackTokens()) {
+        EXPECT_FALSE(token.empty()) << "a request without its token";
+        EXPECT_TRUE(tokens.insert(token).second) << "a token used twice: " << token;
+      }
       ClearRequests();
     }
     EXPECT_TRUE(handle.tunnel->PendingStatements().empty());

@@ -674,15 +674,36 @@ bool WritesAtOnce(PlainSession& session, const std::string& table, int id) {
   }
 }
 
+// The statements on the server that run on these databases (not idle sessions).
+std::string StatementsOn(PlainSession& session, const std::string& source,
+                         const std::string& target) {
+  std::string found;
+  for (const std::string& row : session.Column(
+           "SELECT CONCAT(ID, ': ', COALESCE(STATE, ''), ': ', LEFT(COALESCE(INFO, ''), 60)) "
+           "FROM information_schema.PROCESSLIST WHERE COMMAND <> 'Sleep' AND DB IN ('" + source +
+           "', '" + target + "')"))
+    found += row + "\n";
+  return found;
+}
+
 // Another session holds the target table with a write lock. Next on the correspondence page
 // starts the comparison, which waits for it (in the lock statement of the lock-tables option,
 // or in the workers' reads without it); the window's timer keeps firing meanwhile, and Cancel
-// stops the run well within a second (5 s allowed), long before the lock goes (30 s). The
-// cancel latency is recorded as the test's figure.
+// stops the run well within a second (5 s allowed), long before the lock goes (30 s). A few
+// seconds later nothing of the run is left on the server, directly as through the HTTP tunnel
+// (whose script's request is ended there too). The cancel latency is recorded as the test's
+// figure.
 TEST_F(WizardOnServer, CancelStopsAComparisonWaitingForAnotherSessionsLock) {
-  for (const bool lock_tables : {true, false}) {
+  for (const auto [tunnelled, lock_tables] :
+       {std::pair{false, true}, {false, false}, {true, true}, {true, false}}) {
     SCOPED_TRACE(lock_tables ? "lock statement" : "reads");
+    SCOPED_TRACE(tunnelled ? "HTTP tunnel" : "direct");
     EnterConnections(databases_.Source(), databases_.Target());
+    for (TTunnelingFrame* frame : {form_->ConnectionPage().SrcTunnelFrame,
+                                   form_->ConnectionPage().TrgTunnelFrame}) {
+      frame->TunnelOptions().SetTunnelType(tunnelled ? ttHTTP : ttNotUse);
+      frame->TunnelOptions().SetHTTPUrl(tunnelled ? GetTunnelUrl() : std::string());
+    }
     QTest::mouseClick(form_->buNext, Qt::LeftButton);
     ASSERT_EQ(form_->PageIndex(), TWizardForm::kSetEqualPage);
     TCorrespondencePage& pairs = form_->CorrespondencePage();
@@ -703,7 +724,16 @@ TEST_F(WizardOnServer, CancelStopsAComparisonWaitingForAnotherSessionsLock) {
     EXPECT_EQ(form_->PageIndex(), TWizardForm::kSetEqualPage);
     EXPECT_FALSE(form_->Compared());
     EXPECT_EQ(form_->ProgressDialog(), nullptr);
-    RecordProperty(lock_tables ? "cancel_to_stop_ms_lock" : "cancel_to_stop_ms_reads",
+    QElapsedTimer waited;
+    waited.start();
+    std::string left = StatementsOn(databases_.Session(), databases_.Source(), databases_.Target());
+    while (!left.empty() && waited.elapsed() < 5000) {
+      QTest::qWait(50);
+      left = StatementsOn(databases_.Session(), databases_.Source(), databases_.Target());
+    }
+    EXPECT_EQ(left, "") << "statements of the run are left on the server";
+    RecordProperty(std::string(tunnelled ? "tunnel_" : "") +
+                       (lock_tables ? "cancel_to_stop_ms_lock" : "cancel_to_stop_ms_reads"),
                    static_cast<int>(watch.cancel_to_stop));
     std::printf("cancel to stop (%s): %lld ms, longest event-loop gap %lld ms\n",
                 lock_tables ? "lock statement" : "reads",
