@@ -19,10 +19,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr char kToken[] = "0123456789abcdef0123456789abcdef";
+constexpr char kTunnelScriptKillToken[] = "0123456789abcdef0123456789abcdef";
 
 // The connection fields of the test server with that login.
-std::string FieldsWithLogin(const std::string& user, const std::string& password) {
+std::string TunnelScriptKillFieldsWithLogin(const std::string& user, const std::string& password) {
   const test::TestServer& db = test::GetTestServer();
   std::string fields;
   AddFormField("server", "mysql", fields);
@@ -58,11 +58,12 @@ TEST(TunnelScriptKill, TrackedRequestIsEndedOnlyWithItsOwnLogin) {
   } drop_user{session, other_user};
   const test::TestServer& db = test::GetTestServer();
   test::PrivateTunnelServer web;
-  const std::string own = FieldsWithLogin(db.user, db.password);
+  const std::string own = TunnelScriptKillFieldsWithLogin(db.user, db.password);
   const std::string marker = test::UniqueName("tracked");
 
   auto tracked = std::async(std::launch::async, [&] {
-    return Post(web, own + "&track=" + kToken + "&r1=SELECT+SLEEP(60)+AS+" + marker);
+    return Post(web,
+                own + "&track=" + kTunnelScriptKillToken + "&r1=SELECT+SLEEP(60)+AS+" + marker);
   });
   const auto running = [&] {
     return session.Column("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE INFO LIKE "
@@ -72,7 +73,7 @@ TEST(TunnelScriptKill, TrackedRequestIsEndedOnlyWithItsOwnLogin) {
   while (!running() && Clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   ASSERT_TRUE(running()) << "the tracked request never ran";
-  const std::string note = web.StateFolder() + "/" + kToken + ".thread";
+  const std::string note = web.StateFolder() + "/" + kTunnelScriptKillToken + ".thread";
   EXPECT_TRUE(std::filesystem::exists(note));
 
   struct Case {
@@ -81,13 +82,17 @@ TEST(TunnelScriptKill, TrackedRequestIsEndedOnlyWithItsOwnLogin) {
     const char* refusal;
   };
   const Case cases[] = {
-      {"wrong password", FieldsWithLogin(db.user, db.password + "-wrong") + "&kill=" + kToken,
+      {"wrong password",
+       TunnelScriptKillFieldsWithLogin(db.user, db.password + "-wrong") +
+           "&kill=" + kTunnelScriptKillToken,
        "Access denied"},
-      {"another user who can log in", FieldsWithLogin(other_user, "other-pw") + "&kill=" + kToken,
+      {"another user who can log in",
+       TunnelScriptKillFieldsWithLogin(other_user, "other-pw") + "&kill=" + kTunnelScriptKillToken,
        "err:not allowed"},
-      {"a token that is none", own + "&kill=" + std::string(kToken) + "x",
+      {"a token that is none", own + "&kill=" + std::string(kTunnelScriptKillToken) + "x",
        "err:bad request token"},
-      {"statements beside it", own + "&kill=" + kToken + "&r1=DO+1", "err:bad request token"},
+      {"statements beside it", own + "&kill=" + kTunnelScriptKillToken + "&r1=DO+1",
+       "err:bad request token"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -97,8 +102,10 @@ TEST(TunnelScriptKill, TrackedRequestIsEndedOnlyWithItsOwnLogin) {
     EXPECT_TRUE(running());
   }
 
-  EXPECT_EQ(ParseTunnelReply(Post(web, own + "&kill=" + kToken), TReplyKind::kConnect).at(0),
-            "killed");
+  EXPECT_EQ(
+      ParseTunnelReply(Post(web, own + "&kill=" + kTunnelScriptKillToken), TReplyKind::kConnect)
+          .at(0),
+      "killed");
   ASSERT_EQ(tracked.wait_for(std::chrono::seconds(10)), std::future_status::ready);
   EXPECT_TRUE(tracked.get().starts_with("err:"));
   EXPECT_FALSE(running());
@@ -106,8 +113,10 @@ TEST(TunnelScriptKill, TrackedRequestIsEndedOnlyWithItsOwnLogin) {
   while (std::filesystem::exists(note) && Clock::now() < gone_by)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_FALSE(std::filesystem::exists(note));
-  EXPECT_EQ(ParseTunnelReply(Post(web, own + "&kill=" + kToken), TReplyKind::kConnect).at(0),
-            "not running");
+  EXPECT_EQ(
+      ParseTunnelReply(Post(web, own + "&kill=" + kTunnelScriptKillToken), TReplyKind::kConnect)
+          .at(0),
+      "not running");
 }
 
 }  // namespace
