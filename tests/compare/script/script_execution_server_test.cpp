@@ -436,13 +436,24 @@ TEST(ScriptExecutionOnServer, TunnelledRunLeavesNoBlockRecordBehind) {
       EXPECT_NO_THROW(engine.ExecuteScript());
     EXPECT_EQ(reports.failures.size(), c.failure ? 1u : 0u);
     EXPECT_EQ(Rows(dbs.Session(), dbs.Table(false)), c.rows_after);
-    // The script's own files (its sweep's marker) may stay; no record of a block does.
+    // The script's own files (its sweep's marker) may stay; no record of a block does. A
+    // request's note of its connection (".thread") goes as the web server's worker ends the
+    // request, which may be just after the program read its answer: awaited, with a deadline.
     std::vector<std::string> records;
-    if (std::filesystem::exists(web.StateFolder()))
-      for (const auto& entry : std::filesystem::directory_iterator(web.StateFolder())) {
-        const std::string name = entry.path().filename().string();
-        if (!name.starts_with(".")) records.push_back(name);
-      }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (bool tracking = true; tracking;) {
+      records.clear();
+      tracking = false;
+      if (std::filesystem::exists(web.StateFolder()))
+        for (const auto& entry : std::filesystem::directory_iterator(web.StateFolder())) {
+          const std::string name = entry.path().filename().string();
+          if (name.starts_with(".")) continue;
+          records.push_back(name);
+          tracking = tracking || name.ends_with(".thread");
+        }
+      if (!tracking || std::chrono::steady_clock::now() > deadline) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
     EXPECT_TRUE(records.empty()) << records.size() << " left, the first " << records.front();
   }
 }
