@@ -11,38 +11,17 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 
 namespace dv::test {
 namespace {
 
-// An environment variable set (or removed, for nullptr) while it lives.
-class EnvironmentValue {
- public:
-  EnvironmentValue(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    Set(value);
-  }
-  ~EnvironmentValue() { Set(old_ ? old_->c_str() : nullptr); }
-  EnvironmentValue(const EnvironmentValue&) = delete;
-  EnvironmentValue& operator=(const EnvironmentValue&) = delete;
-
- private:
-  void Set(const char* value) {
-    if (value)
-      ::setenv(name_.c_str(), value, 1);
-    else
-      ::unsetenv(name_.c_str());
-  }
-  std::string name_;
-  std::optional<std::string> old_;
-};
-
 TEST(UserFilesFolder, TheProgramsFolderWhileItCanBeWrittenElseTheUsersFolders) {
   TempDir dir;
   const QString home = QString::fromStdString(dir.File("home"));
-  const EnvironmentValue home_value("HOME", home.toLocal8Bit().constData());
-  const EnvironmentValue config("XDG_CONFIG_HOME", dir.File("config").c_str());
+  const ScopedEnv home_value("HOME", home.toLocal8Bit().constData());
+  const ScopedEnv config("XDG_CONFIG_HOME", dir.File("config").c_str());
   ASSERT_TRUE(QDir().mkpath(QString::fromStdString(dir.File("config"))));
   ASSERT_TRUE(QDir().mkpath(home));
   const QString program = QString::fromStdString(dir.File("bin"));
