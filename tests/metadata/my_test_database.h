@@ -93,6 +93,15 @@ class PlainSession {
   myapi::TMySqlHandle handle_;
 };
 
+// Databases a test made, dropped when it ends however it ends.
+struct DropDatabases {
+  PlainSession& session;
+  std::vector<std::string> names;
+  ~DropDatabases() {
+    for (const std::string& db : names) session.Exec("DROP DATABASE IF EXISTS `" + db + "`");
+  }
+};
+
 // Turns the server's general log on (into its table); it stays on for the run.
 inline void EnableGeneralLog(PlainSession& session) {
   session.Exec("SET GLOBAL log_output = 'TABLE'");

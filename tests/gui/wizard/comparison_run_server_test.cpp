@@ -251,13 +251,7 @@ TEST(CorrespondenceNoteOnEmptySides, SaysWhichDatabaseHasNoTables) {
   session.Exec("CREATE DATABASE `" + full + "`");
   session.Exec("CREATE DATABASE `" + empty + "`");
   session.Exec("CREATE TABLE `" + full + "`.items (id INT PRIMARY KEY)");
-  struct DropDatabases {
-    PlainSession& session;
-    std::vector<std::string> names;
-    ~DropDatabases() {
-      for (const std::string& db : names) session.Exec("DROP DATABASE IF EXISTS `" + db + "`");
-    }
-  } drop{session, {full, empty}};
+  const DropDatabases drop{session, {full, empty}};
 
   struct Case {
     std::string source, target;

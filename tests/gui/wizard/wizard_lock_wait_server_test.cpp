@@ -35,14 +35,6 @@
 namespace dv::test {
 namespace {
 
-struct DropDatabases {
-  PlainSession& session;
-  std::vector<std::string> names;
-  ~DropDatabases() {
-    for (const std::string& db : names) session.Exec("DROP DATABASE IF EXISTS `" + db + "`");
-  }
-};
-
 // The wizard connected to both databases, their items tables paired, compared (without table
 // locks) and the script made, on the synchronization page.
 std::unique_ptr<TWizardForm> WizardReadyToSynchronize(const std::string& source,

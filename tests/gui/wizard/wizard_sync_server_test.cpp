@@ -51,6 +51,19 @@ namespace {
 constexpr char kSource[] = "sync_src";
 constexpr char kTarget[] = "sync_trg";
 
+// Two databases with a table of twelve items each; the target lacks three of them and one
+// differs.
+void MakeItemsThatDiffer(PlainSession& session, const std::string& source,
+                         const std::string& target) {
+  for (const std::string& db : {source, target}) {
+    session.Exec("CREATE DATABASE `" + db + "`");
+    session.Exec("CREATE TABLE `" + db + "`.items (id INT PRIMARY KEY, name VARCHAR(20))");
+    session.Exec("INSERT INTO `" + db + "`.items SELECT seq, CONCAT('n', seq) FROM seq_1_to_12");
+  }
+  session.Exec("DELETE FROM `" + target + "`.items WHERE id IN (2, 3, 7)");
+  session.Exec("UPDATE `" + target + "`.items SET name = 'x' WHERE id = 10");
+}
+
 // Connects both sides of the server, pairs and compares through the window, and goes on to the
 // options page.
 void CompareUpToTheOptions(TWizardForm& form, const TestServer& server, const std::string& source,
@@ -309,21 +322,8 @@ TEST(WizardResultsAfterSynchronization, ResultsPageSaysTheyAreFromBeforeAndCompa
   PlainSession session;
   const std::string source = UniqueName("ras");
   const std::string target = UniqueName("rat");
-  for (const std::string& db : {source, target}) {
-    session.Exec("CREATE DATABASE `" + db + "`");
-    session.Exec("CREATE TABLE `" + db + "`.items (id INT PRIMARY KEY, name VARCHAR(20))");
-    session.Exec("INSERT INTO `" + db + "`.items SELECT seq, CONCAT('n', seq) FROM seq_1_to_12");
-  }
-  // Rows missing in the target, and one that differs.
-  session.Exec("DELETE FROM `" + target + "`.items WHERE id IN (2, 3, 7)");
-  session.Exec("UPDATE `" + target + "`.items SET name = 'x' WHERE id = 10");
-  struct DropDatabases {
-    PlainSession& session;
-    std::vector<std::string> names;
-    ~DropDatabases() {
-      for (const std::string& db : names) session.Exec("DROP DATABASE IF EXISTS `" + db + "`");
-    }
-  } drop{session, {source, target}};
+  MakeItemsThatDiffer(session, source, target);
+  const DropDatabases drop{session, {source, target}};
 
   auto form = TWizardForm::Create<TMyWizardForm>();
   form->Options().ConfirmExit = false;
@@ -379,25 +379,13 @@ TEST(WizardResultsAfterSynchronization, ARunThatKeptNothingLeavesTheResultsAsThe
   PlainSession session;
   const std::string source = UniqueName("rks");
   const std::string target = UniqueName("rkt");
-  for (const std::string& db : {source, target}) {
-    session.Exec("CREATE DATABASE `" + db + "`");
-    session.Exec("CREATE TABLE `" + db + "`.items (id INT PRIMARY KEY, name VARCHAR(20))");
-    session.Exec("INSERT INTO `" + db + "`.items SELECT seq, CONCAT('n', seq) FROM seq_1_to_12");
-  }
-  session.Exec("DELETE FROM `" + target + "`.items WHERE id IN (2, 3, 7)");
-  session.Exec("UPDATE `" + target + "`.items SET name = 'x' WHERE id = 10");
+  MakeItemsThatDiffer(session, source, target);
   // The target refuses every change.
   for (const char* event : {"INSERT", "UPDATE", "DELETE"})
     session.Exec("CREATE TRIGGER `" + target + "`.no_" + event + " BEFORE " + event + " ON `" +
                  target + "`.items FOR EACH ROW SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = "
                  "'read only'");
-  struct DropDatabases {
-    PlainSession& session;
-    std::vector<std::string> names;
-    ~DropDatabases() {
-      for (const std::string& db : names) session.Exec("DROP DATABASE IF EXISTS `" + db + "`");
-    }
-  } drop{session, {source, target}};
+  const DropDatabases drop{session, {source, target}};
 
   auto form = TWizardForm::Create<TMyWizardForm>();
   form->Options().ConfirmExit = false;
