@@ -449,8 +449,13 @@ class TMyDataCompare : public TDataCompare {
   // QUERY through a connection of its own, myapi::TCallAbortGroup) and is where the run stops:
   // it is not reported, and the statements reported done since the last COMMIT are rolled back
   // (OnScriptRolledBack). When none waits, the run stops after the statement being reported.
-  // Called again, it ends a wait that began since. Through an HTTP tunnel nothing is ended:
-  // the block in flight ends first. Does nothing when no run is going on.
+  // Called again, it ends a wait that began since. Through an HTTP tunnel the tunnel script
+  // ends the request in flight on the server (myapi::TCallAbortGroup::EndTunnelRequests): its
+  // block fails at the statement it ran, is rolled back, and the run stops there as above; the
+  // answers of blocks the web server had finished before are reported, and no request goes
+  // after the Cancel. Called again a few seconds later while that answer has not come, it gives
+  // the exchange up (what became of the block is then asked as for a lost answer). Does nothing
+  // when no run is going on.
   void CancelScript();
 
   TSyncOptionsClass GetSyncOptionsClass() const override;
@@ -523,11 +528,13 @@ class TMyDataCompare : public TDataCompare {
   // ExecuteScript: why the destination's session could not be opened again (none: it answers).
   std::optional<EDatabaseError> unreachable_;
   // CancelScript: a run is going on (through the tunnel or not); the user stopped it; a wait was
-  // ended (kill_pending_) when the group had sent kill_calls_ statements, and when.
+  // ended (kill_pending_) when the group had sent kill_calls_ statements, and when; the tunnel
+  // exchange that did not answer the end of its request was given up.
   bool script_running_ = false;
   bool script_tunnelled_ = false;
   bool script_cancelled_ = false;
   bool kill_pending_ = false;
+  bool exchange_given_up_ = false;
   std::uint64_t kill_calls_ = 0;
   std::chrono::steady_clock::time_point kill_sent_{};
   bool tables_locked_ = false;

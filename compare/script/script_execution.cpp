@@ -5,6 +5,7 @@
 #include "compare/engine/compare_table.h"
 #include "compare/engine/data_compare.h"
 #include "dataaccess/client/batch_sql.h"
+#include "dataaccess/client/http_tunnel.h"
 #include "dataaccess/client/mysql_client_api.h"
 #include "dataaccess/sql/statement_kind.h"
 #include "metadata/mysql/my_database.h"
@@ -222,6 +223,10 @@ void TMyDataCompare::ExecuteScript() {
     blocks.MustChangeRows = [](std::u16string_view statement) {
       return IsDataChangeStatement(StatementKind(statement));
     };
+    // After a Cancel no further request goes to the web server.
+    blocks.BeforeRequest = [this] {
+      if (script_cancelled_) throw EExecutingAbort("Executing aborted");
+    };
   } else if (!unreachable_) {
     destination->ExecSQL("SET autocommit = 0");
     // The row statements between two COMMITs go to the server together: one exchange for many,
@@ -272,6 +277,7 @@ void TMyDataCompare::ExecuteScript() {
   script_tunnelled_ = tunnelled;
   script_cancelled_ = false;
   kill_pending_ = false;
+  exchange_given_up_ = false;
   struct TRunEnd {
     bool& running;
     ~TRunEnd() { running = false; }
@@ -401,12 +407,29 @@ void TMyDataCompare::AfterBatchExec(TObject*, std::int64_t& result) {
 void TMyDataCompare::CancelScript() {
   if (!script_running_) return;
   script_cancelled_ = true;
-  if (script_tunnelled_) return;
+  const auto now = std::chrono::steady_clock::now();
+  myapi::TCallAbortGroup& group = CallAbortGroup();
+  if (script_tunnelled_) {
+    // The tunnel script ends the request in flight on the server (its connection there): the
+    // statement it runs fails, the block is rolled back, and the request's answer tells so. A
+    // web server that has not answered a while after that is given up: the exchange ends here,
+    // and what became of the block is asked as for a lost answer.
+    constexpr auto kAnswerGrace = std::chrono::seconds(kTunnelKillSeconds + 2);
+    if (!kill_pending_) {
+      if (!group.EndTunnelRequests()) return;
+      kill_pending_ = true;
+      kill_calls_ = group.StatementsSent();
+      kill_sent_ = now;
+    } else if (!exchange_given_up_ && now - kill_sent_ >= kAnswerGrace &&
+               group.WaitingCalls() > 0) {
+      exchange_given_up_ = true;
+      group.AbortCalls();
+    }
+    return;
+  }
   // A call that began after the last round of kills is caught by the next.
   constexpr std::chrono::milliseconds kKillRepeat(250);
-  const auto now = std::chrono::steady_clock::now();
   if (kill_pending_ && now - kill_sent_ < kKillRepeat) return;
-  myapi::TCallAbortGroup& group = CallAbortGroup();
   if (group.WaitingCalls() == 0) return;
   kill_pending_ = true;
   kill_calls_ = group.StatementsSent();
@@ -417,7 +440,8 @@ void TMyDataCompare::CancelScript() {
 void TMyDataCompare::BatchError(TObject* sender, const Exception& error, bool& stop) {
   // The statement the user's Cancel ended on the server: the run stops there, without a
   // failure of its own.
-  if (script_cancelled_ && ErrorCodeOf(error) == kQueryInterruptedError) {
+  if (script_cancelled_ && (ErrorCodeOf(error) == kQueryInterruptedError ||
+                            (script_tunnelled_ && kill_pending_ && IsConnectionLost(error)))) {
     stop = true;
     return;
   }

@@ -24,10 +24,13 @@ namespace dv {
 // statement as sent (a change has no effect), OnAfterBatchExec its row count, OnBatchError
 // its failure. The server must know beforehand what stops a block and rolls it back: a failed
 // statement when StopAtError, and a statement for which MustChangeRows answers true that
-// changed no row. A failed exchange stops the run whatever OnBatchError says.
+// changed no row. A failed exchange stops the run whatever OnBatchError says. BeforeRequest,
+// when set, is called before each request goes (a block run again included): what it raises
+// stops the run there, with nothing of that request sent.
 struct TBatchBlocks {
   bool StopAtError = true;
   std::function<bool(std::u16string_view statement)> MustChangeRows;
+  std::function<void()> BeforeRequest;
 };
 
 // How BatchExecSql runs a script on a session that takes many statements in one exchange

@@ -517,6 +517,7 @@ void TBlockRunner::RunBlock() {
   state_.BlockCommitted = false;
   std::size_t undone_at = 0;
   for (int run = 1; !request.Statements.empty(); ++run) {
+    if (blocks_.BeforeRequest) blocks_.BeforeRequest();
     if (transact_.OnBatchSentAhead)
       transact_.OnBatchSentAhead(&transact_, static_cast<std::int64_t>(request.Statements.size()));
     try {
@@ -574,6 +575,7 @@ void TBlockRunner::SendRequest() {
     AddToRequest(queue_[i].Entries, request);
     ends.push_back(request.Statements.size());
   }
+  if (blocks_.BeforeRequest) blocks_.BeforeRequest();
   // From the moment the request goes the web server may run its blocks, before the answers
   // begin; afterwards the blocks it took are told.
   if (transact_.OnBatchSentAhead)

@@ -764,10 +764,15 @@ std::size_t TZMySqlTransact::BeginBlocks(const std::vector<std::u16string>& stat
   if (!tunnel)
     return TZTransact::BeginBlocks(statements, must_change_rows, may_share_exchange, ends,
                                    stop_at_error);
-  // Known to the caller's abort group while it waits, as a statement is.
+  // Known to the caller's abort group while it waits, as a statement is, and run while the
+  // caller's message pump goes on (TWaitPumpScope).
+  const std::vector<std::string> texts = ToServerTexts(statements);
   const myapi::TWaitingCall waiting(MySqlSession()->Handle());
-  return tunnel->BeginBlocks(ToServerTexts(statements), must_change_rows, may_share_exchange, ends,
-                             stop_at_error);
+  std::size_t taken = 0;
+  myapi::TWaitPumpScope::RunWaiting([&] {
+    taken = tunnel->BeginBlocks(texts, must_change_rows, may_share_exchange, ends, stop_at_error);
+  });
+  return taken;
 }
 
 std::size_t TZMySqlTransact::AbandonBlocks() {
@@ -781,7 +786,9 @@ bool TZMySqlTransact::NextBlockReply(TTunnelBlockReply& reply) {
   TZMyHttpConnection* tunnel = myapi::TunnelConnection(MySqlSession()->Handle());
   if (!tunnel) return TZTransact::NextBlockReply(reply);
   const myapi::TWaitingCall waiting(MySqlSession()->Handle());
-  return tunnel->NextBlockReply(reply);
+  bool answered = false;
+  myapi::TWaitPumpScope::RunWaiting([&] { answered = tunnel->NextBlockReply(reply); });
+  return answered;
 }
 
 TTunnelBlockReply TZMySqlTransact::ExecBlock(const std::vector<std::u16string>& statements,
@@ -792,9 +799,13 @@ TTunnelBlockReply TZMySqlTransact::ExecBlock(const std::vector<std::u16string>& 
   TZMyHttpConnection* tunnel = myapi::TunnelConnection(MySqlSession()->Handle());
   if (!tunnel)
     return TZTransact::ExecBlock(statements, must_change_rows, may_share_exchange, stop_at_error);
+  const std::vector<std::string> texts = ToServerTexts(statements);
   const myapi::TWaitingCall waiting(MySqlSession()->Handle());
-  return tunnel->RunBlock(ToServerTexts(statements), must_change_rows, stop_at_error,
-                          may_share_exchange);
+  TTunnelBlockReply reply;
+  myapi::TWaitPumpScope::RunWaiting([&] {
+    reply = tunnel->RunBlock(texts, must_change_rows, stop_at_error, may_share_exchange);
+  });
+  return reply;
 }
 
 bool TZMySqlTransact::CanRunGroups() {

@@ -981,11 +981,13 @@ std::int64_t TDirMySqlQuery::ExecSql() {
       rows_affected_ = static_cast<std::int64_t>(myapi::mysql_num_rows(result));
       myapi::mysql_free_result(result);
     } else if (ErrorNumber(handle) != 0) {
+      // The rows failed to come (a statement ended on the server while it ran): nothing more
+      // comes, and the error stays for the report.
       status_ = qsFail;
     } else {
       rows_affected_ = static_cast<std::int64_t>(myapi::mysql_affected_rows(handle));
     }
-    if (!DrainHandle(handle)) status_ = qsFail;
+    if (status_ == qsCommandOk && !DrainHandle(handle)) status_ = qsFail;
   }
   Report(statement, status_ == qsCommandOk ? std::string() : GetErrorMsg(), status_ != qsCommandOk);
   if (status_ == qsCommandOk && ContainsSqlMode(statement)) MySqlSession()->RefreshSqlMode();

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "dataaccess/client/http_tunnel.h"
@@ -276,7 +277,9 @@ TMySqlResultHandle* NewTunnelResult(TMySqlHandle* handle) {
 int RunTunnelStatement(TMySqlHandle* handle, std::string_view statement) {
   TWaitingCall waiting(handle);
   TZMyHttpConnection* tunnel = TunnelOf(handle);
-  if (!tunnel->Execute(statement)) {
+  bool done = false;
+  TWaitPumpScope::RunWaiting([&] { done = tunnel->Execute(statement); });
+  if (!done) {
     if (handle->error_number == 0) handle->error_number = CR_UNKNOWN_ERROR;
     handle->affected_rows = ~my_ulonglong{0};
     return CR_UNKNOWN_ERROR;
@@ -382,16 +385,28 @@ std::uint64_t TCallAbortGroup::StatementsSent() {
 }
 
 void TCallAbortGroup::AbortCalls() {
+  EndCalls(true);
+}
+
+bool TCallAbortGroup::EndTunnelRequests() {
+  return EndCalls(false);
+}
+
+bool TCallAbortGroup::EndCalls(bool end_exchanges) {
   std::vector<std::shared_ptr<const TKillTarget>> targets;
   std::vector<std::shared_ptr<const TTunnelRequestTarget>> requests;
+  bool tunnelled = false;
   {
     // A handle stays in the list only while its owner waits in a call, during which neither
     // its tunnel nor its kill target changes.
     std::lock_guard<std::timed_mutex> lock(mutex_);
     for (TMySqlHandle* handle : waiting_) {
       if (TZMyHttpConnection* tunnel = TunnelOf(handle)) {
+        tunnelled = true;
         if (auto request = tunnel->RequestInFlight()) requests.push_back(std::move(request));
-        tunnel->AbortExchange();
+        if (end_exchanges) tunnel->AbortExchange();
+      } else if (!end_exchanges) {
+        // Direct calls are left alone.
       } else if (handle->connecting.load()) {
         // The library shuts the connection's socket down (from any thread): the connect's
         // wait for the server ends at once.
@@ -402,15 +417,16 @@ void TCallAbortGroup::AbortCalls() {
       }
     }
   }
-  if (targets.empty() && requests.empty()) return;
+  if (targets.empty() && requests.empty()) return tunnelled;
   // One round of kills at a time; a call still waiting is caught by the caller's next round.
-  if (killing_.exchange(true)) return;
+  if (killing_.exchange(true)) return tunnelled;
   if (killer_.joinable()) killer_.join();
   killer_ = std::thread([this, targets = std::move(targets), requests = std::move(requests)] {
     for (const auto& request : requests) EndTunnelRequest(*request);
     for (const auto& target : targets) KillStatement(*target);
     killing_.store(false);
   });
+  return tunnelled;
 }
 
 void TCallAbortGroup::EndStatementsOnServer() {
@@ -573,6 +589,7 @@ void TWaitPumpScope::Run(const std::function<void()>& call) {
   std::unique_lock<std::mutex> lock(mutex_);
   task_ = &call;
   finished_ = false;
+  failure_ = nullptr;
   wake_.notify_all();
   while (!done_.wait_for(lock, kPumpInterval, [this] { return finished_; })) {
     lock.unlock();
@@ -589,6 +606,14 @@ void TWaitPumpScope::Run(const std::function<void()>& call) {
     pumping_ = false;
     lock.lock();
   }
+  if (failure_) std::rethrow_exception(std::exchange(failure_, nullptr));
+}
+
+void TWaitPumpScope::RunWaiting(const std::function<void()>& call) {
+  if (TWaitPumpScope* pump = Current())
+    pump->Run(call);
+  else
+    call();
 }
 
 void TWaitPumpScope::Serve() {
@@ -598,8 +623,14 @@ void TWaitPumpScope::Serve() {
     if (task_ == nullptr) return;
     const std::function<void()>* task = task_;
     lock.unlock();
-    (*task)();
+    std::exception_ptr failure;
+    try {
+      (*task)();
+    } catch (...) {
+      failure = std::current_exception();
+    }
     lock.lock();
+    failure_ = failure;
     task_ = nullptr;
     finished_ = true;
     done_.notify_all();

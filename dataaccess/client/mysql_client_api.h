@@ -26,6 +26,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -232,6 +233,11 @@ class TCallAbortGroup {
   TCallAbortGroup& operator=(const TCallAbortGroup&) = delete;
 
   void AbortCalls();
+  // Any thread, returns at once: has the tunnel script end on the server the requests that the
+  // group's tunnelled calls wait for now (EndTunnelRequest, from the group's own thread), and
+  // leaves their exchanges to bring the answers that tell what became of the requests (a
+  // request ended so fails at the statement it ran). False when no tunnelled call waited.
+  bool EndTunnelRequests();
   // For a process about to end (a signal): ends on their servers the statements the group's
   // calls wait for now (KILL QUERY; through a tunnel, EndTunnelRequest), on the calling thread,
   // each within a few seconds; the calls themselves are left as they are. Gives up when the
@@ -247,6 +253,8 @@ class TCallAbortGroup {
  private:
   friend class TWaitingCall;
   friend int mysql_real_query(TMySqlHandle* handle, const char* statement, unsigned long length);
+  // AbortCalls (end_exchanges) or EndTunnelRequests; true when a tunnelled call waited.
+  bool EndCalls(bool end_exchanges);
   void Enter(TMySqlHandle* handle);
   void Leave(TMySqlHandle* handle);
   void StatementSent();
@@ -325,10 +333,12 @@ class TUnwatchedCallsScope {
 
 // Lets a thread that runs a message pump keep pumping while its statements wait for a server
 // (the desktop program's script run, whose progress dialog must stay alive meanwhile). While the
-// scope lives, each direct call of its thread that waits for a server (not a connect) runs on a
-// helper thread of the scope, and the scope's thread runs the pump every kPumpInterval until
-// the call returns; a call made from within the pump runs directly. The pump must not end the
-// scope. Construct, use and destroy on one thread; scopes nest (the inner one serves).
+// scope lives, each call of its thread that waits for a server (not a connect), directly or
+// through the HTTP tunnel (a statement, a block request and its answers), runs on a helper
+// thread of the scope, and the scope's thread runs the pump every kPumpInterval until the call
+// returns; a call made from within the pump runs directly. What the call raises is raised on
+// the scope's thread. The pump must not end the scope. Construct, use and destroy on one
+// thread; scopes nest (the inner one serves).
 class TWaitPumpScope {
  public:
   static constexpr std::chrono::milliseconds kPumpInterval{50};
@@ -340,8 +350,11 @@ class TWaitPumpScope {
 
   // The scope of the current thread; null when none.
   static TWaitPumpScope* Current();
-  // Runs call on the helper thread, pumping until it returns (directly from within the pump).
+  // Runs call on the helper thread, pumping until it returns (directly from within the pump),
+  // and raises what it raised.
   void Run(const std::function<void()>& call);
+  // Runs call through the current thread's scope; directly without one.
+  static void RunWaiting(const std::function<void()>& call);
 
  private:
   void Serve();
@@ -354,6 +367,7 @@ class TWaitPumpScope {
   std::condition_variable done_;
   const std::function<void()>* task_ = nullptr;  // guarded by mutex_
   bool finished_ = false;                        // guarded by mutex_
+  std::exception_ptr failure_;                   // guarded by mutex_
   bool stop_ = false;                            // guarded by mutex_
   std::thread helper_;
 };

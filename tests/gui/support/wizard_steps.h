@@ -12,11 +12,15 @@
 namespace dv::test {
 
 // From the connection page (filled): Next connects, every table is paired by name, Next
-// compares, and Next leads to the options.
-inline void NextUpToTheOptions(TWizardForm& form) {
+// compares (with the tables' locks as the options say, or without them when unlocked: the
+// tables then stay open to other sessions until the run), and Next leads to the options.
+inline void NextUpToTheOptions(TWizardForm& form, bool unlocked = false) {
   QTest::mouseClick(form.buNext, Qt::LeftButton);
   ASSERT_EQ(form.PageIndex(), TWizardForm::kSetEqualPage);
   QTest::mouseClick(form.CorrespondencePage().buAutoFillTables, Qt::LeftButton);
+  if (unlocked && form.CorrespondencePage().cbLockTables->isChecked())
+    QTest::mouseClick(form.CorrespondencePage().cbLockTables, Qt::LeftButton);
+  ASSERT_FALSE(unlocked && form.CorrespondencePage().cbLockTables->isChecked());
   QTest::mouseClick(form.buNext, Qt::LeftButton);
   ASSERT_EQ(form.PageIndex(), TWizardForm::kResultPage);
   QTest::mouseClick(form.buNext, Qt::LeftButton);
@@ -25,8 +29,8 @@ inline void NextUpToTheOptions(TWizardForm& form) {
 
 // On from the connection page to the options, where the script is asked to be shown, and Next
 // makes it and shows it on the script page.
-inline void NextUpToTheScriptPage(TWizardForm& form) {
-  NextUpToTheOptions(form);
+inline void NextUpToTheScriptPage(TWizardForm& form, bool unlocked = false) {
+  NextUpToTheOptions(form, unlocked);
   if (::testing::Test::HasFatalFailure()) return;
   form.SetChecked(TOptionCheck::LoadToScriptEditor, true);
   QTest::mouseClick(form.buNext, Qt::LeftButton);

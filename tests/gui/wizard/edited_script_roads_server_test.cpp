@@ -1,16 +1,27 @@
-// A script edited by hand on the script page and run with Next, against a server whose global
-// sql_mode holds NO_BACKSLASH_ESCAPES, directly, through the SSH tunnel and through the HTTP
-// tunnel script: a statement that the program reads as one (a backslash before a quote inside a
-// literal, which that mode reads otherwise) is never split by the server into several. It fails
-// on its own, with the server's message in the log, while the row statements around it still
-// reach the server together; no table is dropped and no row is changed by a piece of it.
+// A script edited by hand on the script page and run with Next, directly, through the SSH
+// tunnel and through the HTTP tunnel script:
+// - against a server whose global sql_mode holds NO_BACKSLASH_ESCAPES, a statement that the
+//   program reads as one (a backslash before a quote inside a literal, which that mode reads
+//   otherwise) is never split by the server into several. It fails on its own, with the
+//   server's message in the log, while the row statements around it still reach the server
+//   together; no table is dropped and no row is changed by a piece of it;
+// - Cancel in the progress dialog while a statement of the run waits for another session's row
+//   lock, or works on a long SELECT added by hand, ends that statement on the server within a
+//   few seconds (through the tunnel script the request ends too, rather than holding a worker
+//   of the web server until the lock goes); the run stops as the user's stop and its block is
+//   rolled back.
 #include <Qsci/qsciscintilla.h>
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
+#include <QDialog>
 #include <QLabel>
 #include <QTest>
+#include <QTimer>
+#include <chrono>
+#include <thread>
 #include <memory>
 #include <string>
 #include <vector>
@@ -20,6 +31,7 @@
 #include "dataaccess/sql/mysql_literals.h"
 #include "gui/connection/connection_frames.h"
 #include "gui/connection/tunneling_frame.h"
+#include "gui/progress/progress_dialog.h"
 #include "gui/wizard/connection_page.h"
 #include "gui/wizard/script_page.h"
 #include "gui/wizard/sync_log_page.h"
@@ -71,11 +83,16 @@ class EditedScriptRoads : public ::testing::Test {
 
   EditedScriptRoads() : session_(server_->Facts()) {
     session_.Exec("SET GLOBAL sql_mode = CONCAT(@@GLOBAL.sql_mode, ',NO_BACKSLASH_ESCAPES')");
+    // A statement that is not ended fails the test in a minute rather than holding it up.
+    session_.Exec("SET GLOBAL innodb_lock_wait_timeout = 60");
+    session_.Exec("SET GLOBAL max_statement_time = 60");
   }
   ~EditedScriptRoads() override {
     if (form_) form_->close();
     form_.reset();
     session_.Exec("SET GLOBAL sql_mode = DEFAULT");
+    session_.Exec("SET GLOBAL innodb_lock_wait_timeout = DEFAULT");
+    session_.Exec("SET GLOBAL max_statement_time = DEFAULT");
   }
 
   void MakeDatabases(Road road) {
@@ -130,6 +147,18 @@ class EditedScriptRoads : public ::testing::Test {
 
   void Click(QWidget* button) { QTest::mouseClick(button, Qt::LeftButton); }
 
+  // The hand-edited statement goes after the block's row statements, before its COMMIT; the
+  // script is saved for the run.
+  void AddBeforeTheCommit(const std::string& statement) {
+    TScriptPage& page = form_->ScriptPage();
+    QString script = page.meScript->text();
+    const qsizetype commit = script.indexOf("COMMIT");
+    ASSERT_GT(commit, 0) << script.toStdString();
+    script.insert(commit, QString::fromStdString(statement) + ";\r\n");
+    page.meScript->setText(script);
+    page.bbSave->trigger();
+  }
+
 
   std::vector<std::string> TargetColumn(const std::string& column, const std::string& table) {
     return session_.Column("SELECT " + column + " FROM " + QuoteMySqlName(target_) + "." + table +
@@ -152,17 +181,10 @@ TEST_F(EditedScriptRoads, AStatementTheProgramReadsAsOneIsNeverSplitByTheServer)
     MakeDatabases(road);
     ASSERT_NO_FATAL_FAILURE(NextUpToTheScriptPage(*form_));
 
-    // The hand-edited statement goes after the block's row statements, before its COMMIT.
     const std::string hostile = "UPDATE " + QuoteMySqlName(target_) +
                                 ".`t` SET `v`='\\'; DROP TABLE " + QuoteMySqlName(target_) +
                                 ".victim; -- x' WHERE `id`=1 LIMIT 1";
-    TScriptPage& page = form_->ScriptPage();
-    QString script = page.meScript->text();
-    const qsizetype commit = script.indexOf("COMMIT");
-    ASSERT_GT(commit, 0) << script.toStdString();
-    script.insert(commit, QString::fromStdString(hostile) + ";\r\n");
-    page.meScript->setText(script);
-    page.bbSave->trigger();
+    ASSERT_NO_FATAL_FAILURE(AddBeforeTheCommit(hostile));
     Click(form_->buNext);
     ASSERT_EQ(form_->PageIndex(), TWizardForm::kSynchronizePage);
 
@@ -198,6 +220,94 @@ TEST_F(EditedScriptRoads, AStatementTheProgramReadsAsOneIsNeverSplitByTheServer)
     form_->close();
     form_.reset();
     DropDatabases();
+  }
+}
+
+TEST_F(EditedScriptRoads, CancelEndsTheRunsStatementOnTheServer) {
+  for (const Road road : {Road::kDirect, Road::kSsh, Road::kHttp}) {
+    for (const bool long_select : {false, true}) {
+      SCOPED_TRACE(std::string(RoadName(road)) + (long_select ? ", long SELECT" : ", lock wait"));
+      MakeDatabases(road);
+      // Tables locked for the comparison would keep the other session from locking its row.
+      ASSERT_NO_FATAL_FAILURE(NextUpToTheScriptPage(*form_, true));
+      // A SELECT that would take minutes, after the block's UPDATEs; or another session holds
+      // the row of the block's first UPDATE.
+      std::unique_ptr<PlainSession> holder;
+      std::string holder_id = "0";
+      if (long_select) {
+        ASSERT_NO_FATAL_FAILURE(AddBeforeTheCommit(
+            "SELECT COUNT(*) AS dv_long_select FROM seq_1_to_100000 a, seq_1_to_100000 b "
+            "WHERE a.seq * b.seq = 7"));
+      } else {
+        holder = std::make_unique<PlainSession>(server_->Facts());
+        holder_id = holder->Column("SELECT CONNECTION_ID()").at(0);
+        holder->Exec("BEGIN");
+        holder->Exec("SELECT * FROM " + QuoteMySqlName(target_) + ".t WHERE id = 1 FOR UPDATE");
+      }
+      Click(form_->buNext);
+      ASSERT_EQ(form_->PageIndex(), TWizardForm::kSynchronizePage);
+
+      // The statements of the run on the server: those on the target that are not idle.
+      const auto run_statements = [&] {
+        return session_.Column(
+            "SELECT CONCAT(ID, ': ', COALESCE(STATE, ''), ': ', LEFT(INFO, 60)) FROM "
+            "information_schema.PROCESSLIST WHERE DB = '" + target_ + "' AND COMMAND <> 'Sleep' "
+            "AND ID NOT IN (CONNECTION_ID(), " + holder_id + ")");
+      };
+      const std::string waiting_for = long_select ? "dv_long_select" : "UPDATE";
+      // Cancel once the server runs the statement; every box that follows is read and closed.
+      bool cancelled = false;
+      std::vector<QString> boxes;
+      QTimer ticker;
+      ticker.setInterval(20);
+      QObject::connect(&ticker, &QTimer::timeout, [&] {
+        if (auto* box = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+          const auto* label = box->findChild<QLabel*>("ALabel");
+          boxes.push_back(label ? label->text() : box->objectName());
+          box->reject();
+          return;
+        }
+        TfmMultiThreadDialog* dialog = form_->ProgressDialog();
+        if (cancelled || !dialog) return;
+        for (const std::string& statement : run_statements()) {
+          if (statement.find(waiting_for) == std::string::npos) continue;
+          cancelled = true;
+          QTest::mouseClick(dialog->buCancel, Qt::LeftButton);
+          return;
+        }
+      });
+      ticker.start();
+      Click(form_->buNext);
+      ticker.stop();
+      ASSERT_TRUE(cancelled) << "the run's statement never showed on the server";
+
+      // A few seconds later nothing of the run is left on the server.
+      std::vector<std::string> left = run_statements();
+      for (const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+           !left.empty() && std::chrono::steady_clock::now() < deadline;
+           left = run_statements())
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      EXPECT_TRUE(left.empty()) << "left on the server: " << left.front();
+      if (holder) {
+        // The holder never let go: the run ended because Cancel ended the waiting UPDATE.
+        EXPECT_EQ(holder->Column("SELECT COUNT(*) FROM information_schema.INNODB_TRX WHERE "
+                                 "trx_mysql_thread_id = " + holder_id),
+                  std::vector<std::string>{"1"});
+        holder->Exec("ROLLBACK");
+      }
+      const std::string log = form_->SyncLogPage().LogText().toStdString();
+      EXPECT_NE(log.find("Synchronization interrupted by user!"), std::string::npos) << log;
+      EXPECT_EQ(log.find("ERROR"), std::string::npos) << log;
+      ASSERT_FALSE(boxes.empty());
+      EXPECT_TRUE(boxes.front().contains("Operation aborted")) << boxes.front().toStdString();
+      // The block was rolled back: every row is still the target's own.
+      std::vector<std::string> old_rows;
+      for (int id = 1; id <= kRows; ++id) old_rows.push_back("old" + std::to_string(id));
+      EXPECT_EQ(TargetColumn("v", "t"), old_rows);
+      form_->close();
+      form_.reset();
+      DropDatabases();
+    }
   }
 }
 
