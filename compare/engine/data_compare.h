@@ -182,6 +182,10 @@ class TDataCompare : public TComponent {
   // and is no statement of its own) the last CreateScript wrote into Script: what a run of the
   // script executes, counted as the run's counts count them.
   std::int64_t ScriptStatementCount() const { return script_statement_count_; }
+  // The script file was changed by hand (a front end's editor saved it): its statements are
+  // counted again as a run reads them, so that the counts above and the run's numbers are
+  // those of the script that runs. Base: nothing (the counts stay those CreateScript wrote).
+  virtual void ScriptEdited() {}
   // After an ExecuteScript that stopped: the number of the statement it stopped at (from 1,
   // counted as ScriptStatementCount counts), and the line of the script file (from 1) where
   // that statement begins when it had begun (it failed, its block was refused, or a Cancel
@@ -457,6 +461,8 @@ class TMyDataCompare : public TDataCompare {
   // the exchange up (what became of the block is then asked as for a lost answer). Does nothing
   // when no run is going on.
   void CancelScript();
+  // Counts through the scanner of the destination's session (its SQL dialect).
+  void ScriptEdited() override;
 
   TSyncOptionsClass GetSyncOptionsClass() const override;
   void BeforeCompare() override;

@@ -366,6 +366,20 @@ void TMyDataCompare::ExecuteScript() {
   }
 }
 
+void TMyDataCompare::ScriptEdited() {
+  if (!script_) return;
+  TMyDatabase* destination = SyncOptions().TargetToSource ? SourceDB : TargetDB;
+  if (!destination) return;
+  std::iostream& stream = script_->Stream();
+  stream.flush();
+  stream.clear();
+  stream.seekg(0);
+  const TZTransact::TBatchStatementCount count =
+      destination->Transaction().CountBatchStatements(u"", &stream);
+  script_statement_count_ = count.Statements;
+  script_commit_count_ = count.Commits;
+}
+
 void TMyDataCompare::BeforeBatchExec(TObject* sender, std::u16string& sql) {
   executing_statement_ = Utf16ToUtf8(sql);
   const auto* transaction = dynamic_cast<const TZTransact*>(sender);

@@ -32,6 +32,29 @@ std::int64_t TZTransact::BatchExecSql(const std::u16string& text, std::istream* 
   return runner.Run();
 }
 
+namespace {
+
+// Reads a script as the runners do and counts its statements.
+class TCountingRunner : public TBatchRunner {
+ public:
+  using TBatchRunner::TBatchRunner;
+  TZTransact::TBatchStatementCount Count;
+
+ protected:
+  void Take(TScriptStatement statement) override {
+    ++(statement.Commit ? Count.Commits : Count.Statements);
+  }
+};
+
+}  // namespace
+
+TZTransact::TBatchStatementCount TZTransact::CountBatchStatements(const std::u16string& text,
+                                                                 std::istream* stream) {
+  TCountingRunner runner(*this, text, stream);
+  runner.Run();
+  return runner.Count;
+}
+
 // ---- TZBatchSql -------------------------------------------------------------------------------
 
 const TClassInfo& TZBatchSql::StaticClassInfo() {

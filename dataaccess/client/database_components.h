@@ -317,6 +317,13 @@ class TZTransact : public TComponent {
   // the row count of the last statement run (0 when none ran).
   virtual std::int64_t BatchExecSql(const std::u16string& text, std::istream* stream,
                                     const TBatchPolicy& policy = {});
+  // The statements of a script as BatchExecSql reads them (blank statements and client
+  // commands passed over), COMMITs apart; nothing is sent to the server.
+  struct TBatchStatementCount {
+    std::int64_t Statements = 0;
+    std::int64_t Commits = 0;
+  };
+  TBatchStatementCount CountBatchStatements(const std::u16string& text, std::istream* stream);
   // Field 0 of the first row of "SELECT " + expression.
   virtual void SelectValue(const std::u16string& expression, std::u16string& value);
   virtual void StartTransaction();

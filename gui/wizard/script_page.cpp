@@ -244,6 +244,8 @@ void TScriptPage::SaveScriptEdits() {
   kept_text_ = text;
   meScript->setModified(false);
   bbSave->setEnabled(false);
+  // The run's numbers are those of the script as it now stands.
+  engine.ScriptEdited();
 }
 
 bool TScriptPage::Skipped() const {

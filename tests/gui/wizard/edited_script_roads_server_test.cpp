@@ -18,6 +18,7 @@
 #include <QCheckBox>
 #include <QDialog>
 #include <QLabel>
+#include <QRegularExpression>
 #include <QTest>
 #include <QTimer>
 #include <chrono>
@@ -40,6 +41,7 @@
 #include "tests/compare/test_job_options.h"
 #include "tests/dataaccess/test_connection.h"
 #include "tests/gui/support/gui_test_kit.h"
+#include "tests/gui/support/script_file_statement.h"
 #include "tests/gui/support/server_prefs.h"
 #include "tests/gui/support/wizard_steps.h"
 #include "tests/metadata/my_test_database.h"
@@ -298,6 +300,16 @@ TEST_F(EditedScriptRoads, CancelEndsTheRunsStatementOnTheServer) {
       const std::string log = form_->SyncLogPage().LogText().toStdString();
       EXPECT_NE(log.find("Synchronization interrupted by user!"), std::string::npos) << log;
       EXPECT_EQ(log.find("ERROR"), std::string::npos) << log;
+      // Counted as the script runs: the SELECT added by hand is its 41st statement.
+      const QRegularExpressionMatch where =
+          QRegularExpression(long_select ? "The script holds 41 statements; the run stopped at "
+                                           "statement 41 \\(line (\\d+) of the script\\)"
+                                         : "The script holds 40 statements; the run stopped at "
+                                           "statement 1 \\(line (\\d+) of the script\\)")
+              .match(QString::fromStdString(log));
+      ASSERT_TRUE(where.hasMatch()) << log;
+      EXPECT_TRUE(ScriptFileStatementAt(form_->DataCompare(), where.captured(1).toInt())
+                      .startsWith(long_select ? "SELECT COUNT(*) AS dv_long_select" : "UPDATE"));
       ASSERT_FALSE(boxes.empty());
       EXPECT_TRUE(boxes.front().contains("Operation aborted")) << boxes.front().toStdString();
       // The block was rolled back: every row is still the target's own.

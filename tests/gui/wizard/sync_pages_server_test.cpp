@@ -347,6 +347,7 @@ TEST_F(SyncPages, EditedScriptIsSavedAsUtf16AndRunsUntilTheTargetEqualsTheSource
   CreateAndLoad();
   TScriptPage& page = *host_->script_page;
   const std::string created = FileBytes(Engine().Script()->FileName());
+  const std::int64_t created_count = Engine().ScriptStatementCount();
   EXPECT_EQ(Utf16LeWithBom(page.meScript->text()), created);
   EXPECT_FALSE(page.bbSave->isEnabled());
 
@@ -379,8 +380,10 @@ TEST_F(SyncPages, EditedScriptIsSavedAsUtf16AndRunsUntilTheTargetEqualsTheSource
   log.Synchronize();
   ExpectTargetEqualsSource();
   // Every statement that ran is counted as the console program counts it: the created ones and
-  // the INSERT added, not the COMMITs, which keep the statements before them.
-  const std::int64_t ran = Engine().ScriptStatementCount() + 1;
+  // the INSERT added, not the COMMITs, which keep the statements before them; the script's size
+  // counts the same.
+  const std::int64_t ran = created_count + 1;
+  EXPECT_EQ(Engine().ScriptStatementCount(), ran);
   EXPECT_EQ(log.ExecutedCount(), ran);
   EXPECT_EQ(log.FailedCount(), 0);
   EXPECT_EQ(log.LogText(), QString("Executing script...\nSynchronization complete\n%1 of %1 "
@@ -443,10 +446,11 @@ TEST_F(SyncPages, FailingStatementIsLoggedAndCounted) {
     EXPECT_TRUE(text.contains(c.abort_on_error ? "\nSynchronization failed\n"
                                                : "\nSynchronization complete with errors\n"))
         << text.toStdString();
+    // The script's size counts the failing statement added by hand.
     const std::int64_t ran =
         c.abort_on_error
             ? 0
-            : Engine().ScriptStatementCount();
+            : Engine().ScriptStatementCount() - 1;
     EXPECT_EQ(log.ExecutedCount(), ran);
     EXPECT_TRUE(
         text.contains(QString("%1 of %2 statements executed successfully\n\n1 errors occurred\n")
