@@ -21,6 +21,10 @@ bool IsBlankStatement(const std::u16string& statement) {
 bool MayShareExchange(std::u16string_view statement) {
   return IsRowStatement(StatementKind(statement)) && IsOneStatement(statement);
 }
+// The same, read in the statement itself (a statement the runner has: not copied).
+bool MayShareExchange(std::u16string& statement) {
+  return IsRowStatement(StatementKind(statement)) && IsOneStatementInPlace(statement);
+}
 
 // The statement's size in UTF-8, the widest form a connection sends it in.
 std::size_t Utf8Size(std::u16string_view statement) {
@@ -206,6 +210,9 @@ bool TBatchRunner::ReadNext(TScriptStatement& entry) {
       next.erase(0, cut);
       if (held_carriage_return_) next += u'\r';
       const std::size_t kept = next.size();
+      // Room for what this round reads at once: the text is not grown (and copied) piece by
+      // piece; room the stream does not fill is never touched.
+      next.reserve(kept + std::max<std::size_t>(kept, 1) + kBatchStreamPieceBytes / 2 + 1);
       do {
         reader_.ReadPiece(next);
       } while (reader_.More() && next.size() - kept < kept);

@@ -32,6 +32,10 @@ class TStatementScanner final : public TZMySqlScanner {
       : backslash_escapes_(backslash_escapes) {
     SetText(std::u16string(text));
   }
+  // Reads the text given, not a copy of it (TakeText gives it back).
+  explicit TStatementScanner(std::u16string&& text) : backslash_escapes_(true) {
+    SetText(std::move(text));
+  }
 
   // The next token, comments and line ends included.
   TStatementToken NextRaw() {
@@ -247,8 +251,10 @@ std::string StatementTable(std::string_view statement) {
   return Utf16ToUtf8(ReadFrontFirst<std::u16string>(statement, ReadTable));
 }
 
-bool IsOneStatement(std::u16string_view text) {
-  TStatementScanner scanner(text);
+namespace {
+
+// IsOneStatement of the scanner's text (read again from its start for each escape mode).
+bool IsOneStatementIn(TStatementScanner& scanner) {
   for (const bool backslash_escapes : {true, false}) {
     scanner.Restart(backslash_escapes);
     bool ended = false;  // a semicolon was read: only semicolons may follow
@@ -271,6 +277,20 @@ bool IsOneStatement(std::u16string_view text) {
     }
   }
   return true;
+}
+
+}  // namespace
+
+bool IsOneStatement(std::u16string_view text) {
+  TStatementScanner scanner(text);
+  return IsOneStatementIn(scanner);
+}
+
+bool IsOneStatementInPlace(std::u16string& text) {
+  TStatementScanner scanner(std::move(text));
+  const bool one = IsOneStatementIn(scanner);
+  text = scanner.TakeText();
+  return one;
 }
 
 }  // namespace dv
