@@ -888,9 +888,10 @@ std::string TZHttpConnection::BlockRequestBody(const std::vector<std::string>& s
   for (const std::string& token : answered_blocks_) list += (list.empty() ? "" : ",") + token;
   if (!list.empty()) AddFormField("forget", list, body);
   // The statements' room at once (and the fields added later, the track's), so that the body
-  // of a long statement is not grown, and copied, again and again.
+  // of a long statement is not grown, and copied, again and again: a byte for each of theirs
+  // (only escapes, rare in a long statement, take more).
   std::uint64_t size = body.size() + kBlockFieldsBytes;
-  for (std::size_t i = 0; i < count; ++i) size += RequestFieldSize(statements[i]) + 8;
+  for (std::size_t i = 0; i < count; ++i) size += statements[i].size() + 16;
   body.reserve(static_cast<std::size_t>(size));
   for (std::size_t i = 0; i < count; ++i)
     AddFormField("r" + std::to_string(i + 1), statements[i], body);
