@@ -288,9 +288,13 @@ bool IsOneStatement(std::u16string_view text) {
 
 bool IsOneStatementInPlace(std::u16string& text) {
   TStatementScanner scanner(std::move(text));
-  const bool one = IsOneStatementIn(scanner);
-  text = scanner.TakeText();
-  return one;
+  // The text goes back however the reading ends.
+  struct TGiveBack {
+    std::u16string& text;
+    TStatementScanner& scanner;
+    ~TGiveBack() { text = scanner.TakeText(); }
+  } give_back{text, scanner};
+  return IsOneStatementIn(scanner);
 }
 
 }  // namespace dv
