@@ -73,6 +73,12 @@ const ReverseTable& GetReverseTable(TMyCharsetType index) {
 std::string EncodeUtf8(std::u16string_view text) {
   size_t length = 0;
   for (size_t i = 0; i < text.size(); ++i) {
+    // Runs of ASCII, a byte a unit, are taken whole (a long statement is mostly one).
+    if (const size_t end = AsciiRunEnd(text, i); end > i) {
+      length += end - i;
+      i = end - 1;
+      continue;
+    }
     const char16_t c = text[i];
     if (c < 0x80) {
       length += 1;
@@ -91,6 +97,13 @@ std::string EncodeUtf8(std::u16string_view text) {
   size_t o = 0;
   auto put = [&](unsigned value) { out[o++] = static_cast<char>(value); };
   for (size_t i = 0; i < text.size(); ++i) {
+    if (const size_t end = AsciiRunEnd(text, i); end > i) {
+      char* at = out.data() + o;
+      for (size_t k = i; k < end; ++k) *at++ = static_cast<char>(text[k]);
+      o += end - i;
+      i = end - 1;
+      continue;
+    }
     const char16_t c = text[i];
     if (c < 0x80) {
       put(c);

@@ -4,6 +4,7 @@
 #include <wctype.h>
 
 #include <cstdint>
+#include <cstring>
 
 namespace dv {
 namespace {
@@ -49,7 +50,48 @@ char32_t DecodeUtf8(std::string_view text, size_t& pos, bool* ok = nullptr) {
   return cp;
 }
 
+// Four UTF-16 units at text[at] as one 64-bit word (the order of the units in it does not
+// matter to the tests below, which look at every unit alike).
+std::uint64_t FourUnits(const char16_t* text) {
+  std::uint64_t word;
+  std::memcpy(&word, text, sizeof word);
+  return word;
+}
+
+constexpr std::uint64_t kUnitLows = 0x0001000100010001ULL;
+constexpr std::uint64_t kUnitHighs = 0x8000800080008000ULL;
+
+// Whether one of the four units of a word is 0.
+bool HasZeroUnit(std::uint64_t word) {
+  return ((word - kUnitLows) & ~word & kUnitHighs) != 0;
+}
+
 }  // namespace
+
+std::size_t AsciiRunEnd(std::u16string_view text, std::size_t from) {
+  const char16_t* data = text.data();
+  const std::size_t size = text.size();
+  std::size_t i = from;
+  constexpr std::uint64_t kNotAscii = 0xFF80FF80FF80FF80ULL;
+  while (i + 8 <= size && ((FourUnits(data + i) | FourUnits(data + i + 4)) & kNotAscii) == 0)
+    i += 8;
+  while (i < size && data[i] < 0x80) ++i;
+  return i;
+}
+
+std::size_t FindEitherUnit(std::u16string_view text, std::size_t from, char16_t a, char16_t b) {
+  const char16_t* data = text.data();
+  const std::size_t size = text.size();
+  std::size_t i = from;
+  const std::uint64_t pattern_a = kUnitLows * a, pattern_b = kUnitLows * b;
+  while (i + 4 <= size) {
+    const std::uint64_t word = FourUnits(data + i);
+    if (HasZeroUnit(word ^ pattern_a) || HasZeroUnit(word ^ pattern_b)) break;
+    i += 4;
+  }
+  while (i < size && data[i] != a && data[i] != b) ++i;
+  return i;
+}
 
 void AppendUtf8(std::string& out, char32_t cp) {
   if (cp < 0x80) {
@@ -100,6 +142,15 @@ std::string Utf16ToUtf8(std::u16string_view text) {
   std::string out;
   out.reserve(text.size());
   for (size_t i = 0; i < text.size(); ++i) {
+    // A run of ASCII goes over as it is, byte for unit.
+    if (const std::size_t end = AsciiRunEnd(text, i); end > i) {
+      const std::size_t at = out.size();
+      out.resize(at + (end - i));
+      char* put = out.data() + at;
+      for (std::size_t k = i; k < end; ++k) *put++ = static_cast<char>(text[k]);
+      i = end - 1;
+      continue;
+    }
     char32_t cp = text[i];
     if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
         text[i + 1] <= 0xDFFF) {

@@ -1,6 +1,7 @@
 // Conversions between UTF-8, UTF-16 and Windows-1252 text.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -17,6 +18,12 @@ bool IsValidUtf8(std::string_view text);
 bool DecodeUtf8At(std::string_view text, size_t& pos, char32_t& code_point);
 // Appends a code point as UTF-8.
 void AppendUtf8(std::string& out, char32_t code_point);
+// Where the run of ASCII units (below 0x80) that begins at `from` ends: the index of the first
+// unit of 0x80 or more, or the text's size. Reads several units at a time: a long statement is
+// mostly such a run.
+std::size_t AsciiRunEnd(std::u16string_view text, std::size_t from);
+// The index of the first unit at or after `from` that is `a` or `b`, or the text's size.
+std::size_t FindEitherUnit(std::u16string_view text, std::size_t from, char16_t a, char16_t b);
 // Windows-1252 bytes to UTF-8 (old files written in the ANSI code page).
 std::string Windows1252ToUtf8(std::string_view text);
 // Reads text from a file's bytes: a UTF-8 byte-order mark is dropped; bytes that begin with a

@@ -28,6 +28,7 @@
 
 #include "compare/engine/compare_types.h"
 #include "compare/engine/mysql_table_pair.h"
+#include "dataaccess/sql/statement_kind.h"
 #include "platform/component.h"
 #include "platform/exceptions.h"
 #include "platform/mem_ini_file.h"
@@ -503,22 +504,31 @@ class TMyDataCompare : public TDataCompare {
 
  private:
   // Batch events of ExecuteScript.
-  void BeforeBatchExec(TObject* sender, std::u16string& sql);
+  void BeforeBatchExec(TObject* sender, std::u16string_view sql);
   void AfterBatchExec(TObject* sender, std::int64_t& result);
   void BatchError(TObject* sender, const Exception& error, bool& stop);
   void BatchRolledBack(const Exception& error, TScriptRollback what);
   // The text of a failed statement's report: the reason, ":  " and the statement's name.
   std::string FailureText(const Exception& error) const;
+  // The whole text of the statement whose events run (as UTF-8 has it), for OnExecuteError.
+  std::u16string ExecutingStatementText() const;
   // Connects again each database whose session the server no longer has; the failure of the
   // destination's, if any (the other side's failure is not one: the script does not need it).
   std::optional<EDatabaseError> ReopenDroppedSessions(TMyDatabase& destination);
 
   std::unique_ptr<TDirMySqlQuery> direct_query_;
   // ExecuteScript: statements reported so far, the statements of the script (both with the
-  // COMMITs), and the text of the statement being executed.
+  // COMMITs), and the statement being executed: its text as UTF-8 (of a long statement only
+  // its head, from its first character that is not blank: what FailedStatementText names),
+  // whether that is the whole text, its kind and table, and the statement itself while its
+  // events run (the batch executor's, valid until its report ends).
   std::int64_t executed_count_ = 0;
   std::int64_t total_results_ = 0;
   std::string executing_statement_;
+  bool executing_whole_ = true;
+  TStatementKind executing_kind_ = TStatementKind::kOther;
+  std::string executing_table_;
+  std::u16string_view executing_sql_;
   // The statements reported so far without the COMMITs (as ScriptStatementCount counts), the
   // number of the statement being executed (a COMMIT's: the one before it) and the line where it
   // begins, and whether it was reported done.

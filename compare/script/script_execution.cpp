@@ -125,11 +125,24 @@ bool IsConnectionLostFailure(const Exception& error) {
   return IsConnectionLost(error);
 }
 
-std::string FailedStatementText(std::string_view statement) {
+namespace {
+
+// FailedStatementText of a statement whose table is known (statement: its text, or its head).
+std::string FailedStatementText(std::string_view table, std::string_view statement) {
   std::string text;
-  const std::string table = StatementTable(statement);
   if (!table.empty()) text = "table " + NamedStatementText(table) + ", ";
   return text + "statement: " + NamedStatementText(SkipBlanks(statement));
+}
+
+// Of a statement longer than this (UTF-16 units) the run keeps the head only as UTF-8: enough
+// for the characters a failure report names.
+constexpr std::size_t kStatementHeadLength = 1024;
+static_assert(kStatementHeadLength >= 2 * kNamedStatementLength + 2);
+
+}  // namespace
+
+std::string FailedStatementText(std::string_view statement) {
+  return FailedStatementText(StatementTable(statement), statement);
 }
 
 void TDataCompare::ExecuteScript() {
@@ -193,6 +206,10 @@ void TMyDataCompare::ExecuteScript() {
   executing_done_ = true;
   block_reported_ = 0;
   executing_statement_.clear();
+  executing_whole_ = true;
+  executing_kind_ = TStatementKind::kOther;
+  executing_table_.clear();
+  executing_sql_ = {};
   block_table_.clear();
 
   // A deadlock always undoes the transaction; a lock wait timeout does where the server is set
@@ -243,7 +260,7 @@ void TMyDataCompare::ExecuteScript() {
       // Not known: the default bound is well below the limit servers start with.
     }
   }
-  transaction.OnBeforeBatchExec = [this](TObject* sender, std::u16string& sql) {
+  transaction.OnBatchStatement = [this](TObject* sender, std::u16string_view sql) {
     BeforeBatchExec(sender, sql);
   };
   transaction.OnAfterBatchExec = [this](TObject* sender, std::int64_t& result) {
@@ -266,7 +283,7 @@ void TMyDataCompare::ExecuteScript() {
   };
   batch.SetPolicy(std::move(policy));
   const auto finish = [&] {
-    transaction.OnBeforeBatchExec = nullptr;
+    transaction.OnBatchStatement = nullptr;
     transaction.OnAfterBatchExec = nullptr;
     transaction.OnBatchError = nullptr;
     transaction.OnBatchSentAhead = nullptr;
@@ -304,7 +321,7 @@ void TMyDataCompare::ExecuteScript() {
     const bool outcome_unknown =
         (tunnelled && transaction.BatchBlockUnknown()) ||
         (!tunnelled && base_error && IsConnectionLost(*base_error) &&
-         StatementKind(executing_statement_) == TStatementKind::kCommit);
+         executing_kind_ == TStatementKind::kCommit);
     finish();
     if (!tunnelled) {
       // What the last COMMIT did not keep goes; the session returns to autocommit.
@@ -380,36 +397,50 @@ void TMyDataCompare::ScriptEdited() {
   script_commit_count_ = count.Commits;
 }
 
-void TMyDataCompare::BeforeBatchExec(TObject* sender, std::u16string& sql) {
-  executing_statement_ = Utf16ToUtf8(sql);
+void TMyDataCompare::BeforeBatchExec(TObject* sender, std::u16string_view sql) {
+  // A long statement (a value of many megabytes) is not copied: its head names it.
+  executing_sql_ = sql;
+  executing_whole_ = sql.size() <= kStatementHeadLength;
+  if (executing_whole_) {
+    executing_statement_ = Utf16ToUtf8(sql);
+  } else {
+    std::u16string_view head = sql;
+    while (!head.empty() && head.front() <= u' ') head.remove_prefix(1);
+    head = head.substr(0, kStatementHeadLength);
+    if (head.size() == kStatementHeadLength && head.back() >= 0xD800 && head.back() <= 0xDBFF)
+      head.remove_suffix(1);  // a surrogate pair is not cut
+    executing_statement_ = Utf16ToUtf8(head);
+  }
+  executing_kind_ = StatementKind(sql);
+  executing_table_ = Utf16ToUtf8(StatementTable(sql));
   const auto* transaction = dynamic_cast<const TZTransact*>(sender);
   executing_line_ = transaction ? transaction->BatchCurrentLine() : 0;
   executing_done_ = false;
   // A COMMIT has no number of its own: it stands where the statement before it does.
-  const bool commit = StatementKind(executing_statement_) == TStatementKind::kCommit;
+  const bool commit = executing_kind_ == TStatementKind::kCommit;
   executing_number_ = commit ? std::max<std::int64_t>(statement_number_, 1) : statement_number_ + 1;
-  if (std::string table = StatementTable(executing_statement_); !table.empty())
-    block_table_ = std::move(table);
+  if (!executing_table_.empty()) block_table_ = executing_table_;
   // Without a session the statement cannot run: it fails, which ends the run.
   if (unreachable_) throw *unreachable_;
 }
 
 void TMyDataCompare::AfterBatchExec(TObject*, std::int64_t& result) {
   // A row statement that found no row did not do its work: the row changed since comparing.
-  if (result == 0 && IsDataChangeStatement(StatementKind(executing_statement_)))
+  if (result == 0 && IsDataChangeStatement(executing_kind_))
     throw EDatabaseError(
         "The statement changed no row: the row was changed or deleted after the "
         "comparison");
   if (!OnScriptExecuting) return;
   ++executed_count_;
-  if (StatementKind(executing_statement_) == TStatementKind::kCommit) {
+  if (executing_kind_ == TStatementKind::kCommit) {
     block_reported_ = 0;
   } else {
     ++statement_number_;
     ++block_reported_;
   }
   bool abort = false;
-  OnScriptExecuting(this, executed_count_, total_results_, executing_statement_, abort);
+  OnScriptExecuting(this, executed_count_, total_results_,
+                    executing_whole_ ? executing_statement_ : Utf16ToUtf8(executing_sql_), abort);
   executing_done_ = true;
   if (abort) throw EExecutingAbort("Executing aborted");
   // A Cancel stops the run here, unless it ended a statement on the server that is still to
@@ -464,18 +495,16 @@ void TMyDataCompare::BatchError(TObject* sender, const Exception& error, bool& s
          IsConnectionLost(error) || script_cancelled_;
   if (!OnExecuteError) return;
   ++executed_count_;
-  if (StatementKind(executing_statement_) != TStatementKind::kCommit) ++statement_number_;
+  if (executing_kind_ != TStatementKind::kCommit) ++statement_number_;
   // A block that failed as a whole is reported at its first statement, as no failure of it.
   const auto* transaction = dynamic_cast<const TZTransact*>(sender);
   if (transaction && transaction->BatchBlockExchangeFailed()) {
     const EScriptBlockError reported(FailureText(error), ErrorCodeOf(error));
-    OnExecuteError(this, executed_count_, total_results_, Utf8ToUtf16(executing_statement_),
-                   reported);
+    OnExecuteError(this, executed_count_, total_results_, ExecutingStatementText(), reported);
     return;
   }
   const EDatabaseError reported(FailureText(error), ErrorCodeOf(error));
-  OnExecuteError(this, executed_count_, total_results_, Utf8ToUtf16(executing_statement_),
-                 reported);
+  OnExecuteError(this, executed_count_, total_results_, ExecutingStatementText(), reported);
 }
 
 void TMyDataCompare::BatchRolledBack(const Exception& error, TScriptRollback what) {
@@ -503,7 +532,11 @@ std::string TMyDataCompare::FailureText(const Exception& error) const {
   std::string text = StatementErrorText(error);
   if (IsConnectionLost(error))
     text = "The connection to the server was lost, the run ends here: " + text;
-  return text + ":  " + FailedStatementText(executing_statement_);
+  return text + ":  " + FailedStatementText(executing_table_, executing_statement_);
+}
+
+std::u16string TMyDataCompare::ExecutingStatementText() const {
+  return Utf8ToUtf16(executing_whole_ ? executing_statement_ : Utf16ToUtf8(executing_sql_));
 }
 
 }  // namespace dv

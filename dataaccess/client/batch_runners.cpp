@@ -7,6 +7,7 @@
 
 #include "dataaccess/client/batch_sql.h"
 #include "dataaccess/sql/statement_kind.h"
+#include "platform/text_conv.h"
 
 namespace dv {
 namespace {
@@ -20,12 +21,24 @@ bool IsBlankStatement(const std::u16string& statement) {
 bool MayShareExchange(std::u16string_view statement) {
   return IsRowStatement(StatementKind(statement)) && IsOneStatement(statement);
 }
+// The same, read in the statement itself (a statement the runner has: not copied).
+bool MayShareExchange(std::u16string& statement) {
+  return IsRowStatement(StatementKind(statement)) && IsOneStatementInPlace(statement);
+}
 
 // The statement's size in UTF-8, the widest form a connection sends it in.
 std::size_t Utf8Size(std::u16string_view statement) {
   std::size_t size = 0;
-  for (const char16_t c : statement)
-    size += c < 0x80 ? 1 : c < 0x800 ? 2 : (c >= 0xD800 && c <= 0xDFFF) ? 2 : 3;
+  for (std::size_t i = 0; i < statement.size(); ++i) {
+    // A run of ASCII (most of a long statement): a byte a unit.
+    if (const std::size_t end = AsciiRunEnd(statement, i); end > i) {
+      size += end - i;
+      i = end - 1;
+      continue;
+    }
+    const char16_t c = statement[i];
+    size += c < 0x800 ? 2 : (c >= 0xD800 && c <= 0xDFFF) ? 2 : 3;
+  }
   return size;
 }
 
@@ -33,8 +46,15 @@ std::size_t Utf8Size(std::u16string_view statement) {
 // character set has it, form-encoded): a byte for each character.
 std::uint64_t LeastRequestBytes(std::u16string_view statement) {
   std::uint64_t characters = 0;
-  for (const char16_t c : statement)
+  for (std::size_t i = 0; i < statement.size(); ++i) {
+    if (const std::size_t end = AsciiRunEnd(statement, i); end > i) {
+      characters += end - i;
+      i = end - 1;
+      continue;
+    }
+    const char16_t c = statement[i];
     if (c < 0xDC00 || c > 0xDFFF) ++characters;  // a surrogate pair is one character
+  }
   return 4 + characters;
 }
 
@@ -190,6 +210,9 @@ bool TBatchRunner::ReadNext(TScriptStatement& entry) {
       next.erase(0, cut);
       if (held_carriage_return_) next += u'\r';
       const std::size_t kept = next.size();
+      // Room for what this round reads at once: the text is not grown (and copied) piece by
+      // piece; room the stream does not fill is never touched.
+      next.reserve(kept + std::max<std::size_t>(kept, 1) + kBatchStreamPieceBytes / 2 + 1);
       do {
         reader_.ReadPiece(next);
       } while (reader_.More() && next.size() - kept < kept);
@@ -248,11 +271,25 @@ void TBatchRunner::Place(const TScriptStatement& statement) {
   state_.CurrentLine = statement.Line;
 }
 
+const std::u16string& TBatchRunner::Announce(const std::u16string& statement,
+                                             std::optional<std::u16string>& altered) {
+  const std::u16string* sql = &statement;
+  if (transact_.OnBeforeBatchExec) {
+    altered.emplace(statement);
+    transact_.OnBeforeBatchExec(&transact_, *altered);
+    sql = &*altered;
+  }
+  if (transact_.OnBatchStatement) transact_.OnBatchStatement(&transact_, *sql);
+  return *sql;
+}
+
 template <typename TRun>
-void TBatchRunner::Report(std::u16string statement, const TRun& run) {
+void TBatchRunner::Report(const std::u16string& statement, const TRun& run) {
+  // The statement as OnBeforeBatchExec leaves it: kept to the end of the report, where the
+  // events may still read it.
+  std::optional<std::u16string> altered;
   try {
-    if (transact_.OnBeforeBatchExec) transact_.OnBeforeBatchExec(&transact_, statement);
-    std::int64_t rows = run(statement);
+    std::int64_t rows = run(Announce(statement, altered));
     if (transact_.OnAfterBatchExec) transact_.OnAfterBatchExec(&transact_, rows);
     result_ = rows;
   } catch (const EDatabaseError& error) {
@@ -371,13 +408,29 @@ void TBlockRunner::TellSentAhead() {
   transact_.OnBatchSentAhead(&transact_, statements);
 }
 
-void TBlockRunner::AddToRequest(const TBlock& block, TBlockRequest& request) const {
-  for (const TScriptStatement& entry : block) {
+void TBlockRunner::AddToRequest(TBlock& block, TBlockRequest& request) const {
+  for (TScriptStatement& entry : block) {
     if (entry.Commit) continue;
-    request.Statements.push_back(entry.Statement);
+    request.Statements.emplace_back();
+    request.Sources.push_back(&entry.Statement);
     request.MustChange.push_back(blocks_.MustChangeRows && blocks_.MustChangeRows(entry.Statement));
     request.MayShare.push_back(MayShareExchange(entry.Statement));
   }
+}
+
+template <typename TCall>
+auto TBlockRunner::LendStatements(TBlockRequest& request, const TCall& call) {
+  struct TGiveBack {
+    TBlockRequest& request;
+    ~TGiveBack() {
+      for (std::size_t i = 0; i < request.Sources.size(); ++i)
+        *request.Sources[i] = std::move(request.Statements[i]);
+    }
+  };
+  for (std::size_t i = 0; i < request.Sources.size(); ++i)
+    request.Statements[i] = std::move(*request.Sources[i]);
+  const TGiveBack give_back{request};
+  return call();
 }
 
 // A block's exchange failed: no statement's outcome of it is known, and the run stops at its
@@ -407,10 +460,8 @@ void TBlockRunner::ExchangeLost(const EDatabaseError& error,
   const TScriptStatement& first = unanswered.front()->front();
   Place(first);
   EBatchSqlError located(error, state_.CurrentLine, state_.CurPos, state_.CurLen);
-  if (transact_.OnBeforeBatchExec) {
-    std::u16string statement = first.Statement;
-    transact_.OnBeforeBatchExec(&transact_, statement);
-  }
+  std::optional<std::u16string> altered;
+  Announce(first.Statement, altered);
   if (transact_.OnBatchError) {
     bool stop = true;
     transact_.OnBatchError(&transact_, located, stop);
@@ -521,8 +572,10 @@ void TBlockRunner::RunBlock() {
     if (transact_.OnBatchSentAhead)
       transact_.OnBatchSentAhead(&transact_, static_cast<std::int64_t>(request.Statements.size()));
     try {
-      reply = transact_.ExecBlock(request.Statements, request.MustChange, request.MayShare,
-                                  blocks_.StopAtError);
+      reply = LendStatements(request, [&] {
+        return transact_.ExecBlock(request.Statements, request.MustChange, request.MayShare,
+                                   blocks_.StopAtError);
+      });
     } catch (const EDatabaseError& error) {
       ExchangeLost(error, {&block_});
     }
@@ -581,8 +634,10 @@ void TBlockRunner::SendRequest() {
   if (transact_.OnBatchSentAhead)
     transact_.OnBatchSentAhead(&transact_, static_cast<std::int64_t>(request.Statements.size()));
   try {
-    in_flight_ = transact_.BeginBlocks(request.Statements, request.MustChange, request.MayShare,
-                                       ends, blocks_.StopAtError);
+    in_flight_ = LendStatements(request, [&] {
+      return transact_.BeginBlocks(request.Statements, request.MustChange, request.MayShare, ends,
+                                   blocks_.StopAtError);
+    });
     TellSentAhead();
   } catch (const EDatabaseError& error) {
     std::vector<TBlock*> unanswered;
@@ -687,14 +742,13 @@ void TStatementRunner::EndBlock() {
   block_lost_.reset();
 }
 
-void TStatementRunner::Fail(std::u16string statement, const EDatabaseError& error) {
-  Report(std::move(statement), [&](const std::u16string&) -> std::int64_t { throw error; });
+void TStatementRunner::Fail(const std::u16string& statement, const EDatabaseError& error) {
+  Report(statement, [&](const std::u16string&) -> std::int64_t { throw error; });
 }
 
 void TStatementRunner::Take(TScriptStatement entry) {
   if (!rollbacks_) {
-    const std::u16string read = entry.Statement;
-    Report(std::move(entry.Statement), [&](const std::u16string& sql) { return Exec(read, sql); });
+    Report(entry.Statement, [&](const std::u16string& sql) { return Exec(entry.Statement, sql); });
     return;
   }
   const bool commit = entry.Commit;
@@ -702,7 +756,7 @@ void TStatementRunner::Take(TScriptStatement entry) {
   if (undone_report_) {
     if (passed) return;
     if (entry.Position < undone_report_->FailedAt) {
-      Fail(std::move(entry.Statement), UndoneStatementError(undone_report_->Error));
+      Fail(entry.Statement, UndoneStatementError(undone_report_->Error));
       return;
     }
     const EDatabaseError error = std::move(undone_report_->Error);
@@ -712,11 +766,11 @@ void TStatementRunner::Take(TScriptStatement entry) {
     } else {
       block_lost_ = error;
     }
-    Fail(std::move(entry.Statement), error);
+    Fail(entry.Statement, error);
     return;
   }
   if (block_lost_ && !commit) {
-    Fail(std::move(entry.Statement), NotRunStatementError(*block_lost_));
+    Fail(entry.Statement, NotRunStatementError(*block_lost_));
     return;
   }
   if (passed) return;  // failed in an earlier run of the block, and let pass then
@@ -727,10 +781,10 @@ void TStatementRunner::Take(TScriptStatement entry) {
   struct TBlockUndone {
     EDatabaseError Error;
   };
-  const std::u16string read = entry.Statement;
+  const std::u16string& read = entry.Statement;
   const std::int64_t errors_before = state_.ErrorCount;
   try {
-    Report(std::move(entry.Statement), [&](const std::u16string& sql) -> std::int64_t {
+    Report(read, [&](const std::u16string& sql) -> std::int64_t {
       try {
         return Exec(read, sql);
       } catch (const EDatabaseError& error) {

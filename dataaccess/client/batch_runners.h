@@ -94,7 +94,11 @@ class TBatchRunner {
   // A statement's outcome through the events: run (Run(sql) answers its rows; sql as
   // OnBeforeBatchExec left it) or failed with a database error, which OnBatchError may let pass.
   template <typename TRun>
-  void Report(std::u16string statement, const TRun& run);
+  void Report(const std::u16string& statement, const TRun& run);
+  // Tells OnBeforeBatchExec (on a copy, kept in altered) and OnBatchStatement of the statement;
+  // answers the statement to run.
+  const std::u16string& Announce(const std::u16string& statement,
+                                 std::optional<std::u16string>& altered);
 
   TZTransact& transact_;
   TZTransact::TBatchState& state_;
@@ -137,9 +141,12 @@ class TBlockRunner : public TBatchRunner {
 
  private:
   using TBlock = std::vector<TScriptStatement>;
-  // What a block sends: its statements without its COMMIT, with their flags.
+  // What a block sends: its statements without its COMMIT, with their flags. The statements
+  // are the block's own, moved into the request for the exchange only (LendStatements): a
+  // statement of many megabytes is not copied for it.
   struct TBlockRequest {
     std::vector<std::u16string> Statements;
+    std::vector<std::u16string*> Sources;
     std::vector<bool> MustChange, MayShare;
   };
   // A block read and not yet reported, with its runs so far.
@@ -149,7 +156,11 @@ class TBlockRunner : public TBatchRunner {
     std::size_t Bytes = 0;
   };
 
-  void AddToRequest(const TBlock& block, TBlockRequest& request) const;
+  void AddToRequest(TBlock& block, TBlockRequest& request) const;
+  // Runs the exchange with the request's statements moved in from the block, and moves them
+  // back however it ends (before an exchange that failed is reported).
+  template <typename TCall>
+  auto LendStatements(TBlockRequest& request, const TCall& call);
   // The block read so far has taken its newest statement: it is refused (after the blocks read
   // before it are sent and reported) as soon as it can no longer fit a request. Its statements
   // up to its COMMIT are then read on and counted, not kept, so that the refusal and the run's
@@ -207,7 +218,7 @@ class TStatementRunner : public TBatchRunner {
  private:
   void EndBlock();
   // Reports the statement failed with that error.
-  void Fail(std::u16string statement, const EDatabaseError& error);
+  void Fail(const std::u16string& statement, const EDatabaseError& error);
 
   const TBatchRollbacks* rollbacks_;
   // With rollbacks: where the block begins, the places of its statements that were let pass,

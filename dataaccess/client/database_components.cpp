@@ -567,7 +567,8 @@ std::int64_t TZTransact::ExecSql(const std::u16string& sql) {
 std::int64_t TZTransact::ExecSqlParams(const std::u16string& sql,
                                        std::span<const TVariant> params) {
   CheckConnected();
-  query_->SetSql(sql);
+  // The statement is run as the caller has it: a long one is not copied for the query.
+  query_->LendSql(sql);
   struct ClearSql {
     TDirQuery& query;
     ~ClearSql() { query.SetSql({}); }

@@ -261,6 +261,10 @@ class TZTransact : public TComponent {
   TNotifyEvent OnDataChange, OnApplyUpdates, OnCommit, OnRollback;
   // May change the statement before it runs.
   std::function<void(TObject* sender, std::u16string& sql)> OnBeforeBatchExec;
+  // Reads the statement before it runs, after OnBeforeBatchExec (as that left it), where the
+  // caller only reads it: the statement itself, never a copy, valid until its OnAfterBatchExec
+  // or OnBatchError has returned. A long statement is not copied for this event.
+  std::function<void(TObject* sender, std::u16string_view sql)> OnBatchStatement;
   // Receives, and may change, the statement's row count.
   std::function<void(TObject* sender, std::int64_t& result)> OnAfterBatchExec;
   // A statement failed with a database error; Stop (True when called) False goes on.

@@ -161,7 +161,9 @@ bool DrainHandle(myapi::TMySqlHandle* handle) {
 // of many megabytes).
 bool ContainsSqlMode(std::u16string_view statement) {
   constexpr std::u16string_view kName = u"sql_mode";
-  for (std::size_t at = 0; at + kName.size() <= statement.size(); ++at) {
+  // Only where an "s" stands (found several characters at a time) can the name begin.
+  for (std::size_t at = FindEitherUnit(statement, 0, u's', u'S');
+       at + kName.size() <= statement.size(); at = FindEitherUnit(statement, at + 1, u's', u'S')) {
     std::size_t i = 0;
     while (i < kName.size() && LowerAscii(statement[at + i]) == kName[i]) ++i;
     if (i == kName.size()) return true;
@@ -914,7 +916,7 @@ bool TDirMySqlQuery::Ready() const {
 
 std::u16string_view TDirMySqlQuery::PreparedStatement() const {
   // As StripTrailingSemicolons, in place: a statement may be of many megabytes.
-  std::u16string_view text = TrimmedView(sql_);
+  std::u16string_view text = TrimmedView(Statement());
   while (!text.empty() && text.back() == u';') text = TrimmedView(text.substr(0, text.size() - 1));
   return text;
 }
@@ -1137,25 +1139,26 @@ std::u16string TDirMySqlQuery::ShowStatement(std::u16string_view head,
 
 void TDirMySqlQuery::ShowDatabases(std::u16string_view pattern) {
   if (active_) Close();
-  sql_ = ShowStatement(u"SHOW DATABASES", pattern);
+  SetSql(ShowStatement(u"SHOW DATABASES", pattern));
   Open();
 }
 
 void TDirMySqlQuery::ShowTables(std::u16string_view pattern) {
   if (active_) Close();
-  sql_ = ShowStatement(u"SHOW TABLES", pattern);
+  SetSql(ShowStatement(u"SHOW TABLES", pattern));
   Open();
 }
 
 void TDirMySqlQuery::ShowColumns(std::u16string_view table, std::u16string_view pattern) {
   if (active_) Close();
-  sql_ = ShowStatement(u"SHOW COLUMNS FROM " + QuoteNameForHandle(SessionHandle(), table), pattern);
+  SetSql(
+      ShowStatement(u"SHOW COLUMNS FROM " + QuoteNameForHandle(SessionHandle(), table), pattern));
   Open();
 }
 
 void TDirMySqlQuery::ShowIndex(std::u16string_view table) {
   if (active_) Close();
-  sql_ = u"SHOW INDEX FROM " + QuoteNameForHandle(SessionHandle(), table);
+  SetSql(u"SHOW INDEX FROM " + QuoteNameForHandle(SessionHandle(), table));
   Open();
 }
 

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -168,7 +169,18 @@ class TDirQuery : public TObject {
   std::int64_t RecNo() const { return rec_no_; }
   std::int64_t RowsAffected() const { return rows_affected_; }
   const std::u16string& Sql() const { return sql_; }
-  void SetSql(std::u16string value) { sql_ = std::move(value); }
+  void SetSql(std::u16string value) {
+    sql_ = std::move(value);
+    lent_sql_.reset();
+  }
+  // The statement to run is the caller's own text, not a copy of it (a statement may be of many
+  // megabytes): it must stay as it is until SetSql is called next. Sql() is empty meanwhile.
+  void LendSql(std::u16string_view value) {
+    sql_.clear();
+    lent_sql_ = value;
+  }
+  // The statement the query runs: the one lent, else Sql().
+  std::u16string_view Statement() const { return lent_sql_ ? *lent_sql_ : sql_; }
 
   virtual bool GetBof() { return bof_; }
   virtual bool GetEof() { return eof_; }
@@ -232,6 +244,7 @@ class TDirQuery : public TObject {
   bool bof_ = true;
   bool eof_ = true;
   std::u16string sql_;
+  std::optional<std::u16string_view> lent_sql_;
   // (name in ASCII lower case, field number), sorted.
   std::vector<std::pair<std::u16string, int>> field_index_;
 };

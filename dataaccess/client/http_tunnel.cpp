@@ -78,12 +78,36 @@ std::string_view TrimView(std::string_view text) {
   return text;
 }
 
+// Whether a byte goes into a form value as it is: not a blank, control byte or form delimiter.
+bool IsPlainFormByte(unsigned char byte) {
+  return byte > 32 && byte != '%' && byte != '&' && byte != '+' && byte != '=';
+}
+
+// Where the run of plain bytes that begins at `from` ends (eight bytes a step while they are).
+std::size_t PlainFormRunEnd(std::string_view value, std::size_t from) {
+  constexpr std::uint64_t kLows = 0x0101010101010101ULL, kHighs = 0x8080808080808080ULL;
+  const auto has_zero = [](std::uint64_t word) { return ((word - kLows) & ~word & kHighs) != 0; };
+  std::size_t i = from;
+  while (i + 8 <= value.size()) {
+    std::uint64_t word;
+    std::memcpy(&word, value.data() + i, sizeof word);
+    // A byte below 33 (a byte of 0x80 or more is plain), or one of the delimiters.
+    if (((word - kLows * 33) & ~word & kHighs) != 0 || has_zero(word ^ (kLows * '%')) ||
+        has_zero(word ^ (kLows * '&')) || has_zero(word ^ (kLows * '+')) ||
+        has_zero(word ^ (kLows * '=')))
+      break;
+    i += 8;
+  }
+  while (i < value.size() && IsPlainFormByte(static_cast<unsigned char>(value[i]))) ++i;
+  return i;
+}
+
 // The size of a statement alone in a request: "&r1=" and the statement form-encoded.
 std::uint64_t RequestFieldSize(std::string_view statement) {
   std::uint64_t size = 4 + statement.size();
-  for (const char c : statement)
-    if (static_cast<unsigned char>(c) < 32 || c == '%' || c == '&' || c == '+' || c == '=')
-      size += 2;
+  for (std::size_t i = PlainFormRunEnd(statement, 0); i < statement.size();
+       i = PlainFormRunEnd(statement, i + 1))
+    if (statement[i] != ' ') size += 2;
   return size;
 }
 
@@ -451,30 +475,43 @@ std::string PlainHttpWarning(std::string_view url) {
 
 // ---- Request encoding -------------------------------------------------------------------------
 
-std::string EncodeFormValue(std::string_view value) {
+namespace {
+
+// Appends the value form-encoded to out: the runs of plain bytes whole, so that a statement of
+// many megabytes is encoded at the speed of a copy.
+void AppendFormValue(std::string_view value, std::string& out) {
   static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(value.size());
-  for (const char c : value) {
-    const auto byte = static_cast<unsigned char>(c);
+  std::size_t i = 0;
+  while (i < value.size()) {
+    const std::size_t end = PlainFormRunEnd(value, i);
+    out.append(value, i, end - i);
+    if (end == value.size()) break;
+    const auto byte = static_cast<unsigned char>(value[end]);
     if (byte == ' ') {
       out += '+';
-    } else if (byte < 32 || c == '%' || c == '&' || c == '+' || c == '=') {
+    } else {
       out += '%';
       out += kHex[byte >> 4];
       out += kHex[byte & 0x0F];
-    } else {
-      out += c;
     }
+    i = end + 1;
   }
+}
+
+}  // namespace
+
+std::string EncodeFormValue(std::string_view value) {
+  std::string out;
+  out.reserve(value.size());
+  AppendFormValue(value, out);
   return out;
 }
 
 void AddFormField(std::string_view name, std::string_view value, std::string& body) {
   if (!body.empty()) body += '&';
-  body += EncodeFormValue(name);
+  AppendFormValue(name, body);
   body += '=';
-  body += EncodeFormValue(value);
+  AppendFormValue(value, body);
 }
 
 // ---- Reply parsing ----------------------------------------------------------------------------
@@ -603,8 +640,7 @@ struct TZHttpStream::TTransfer {
   CURLcode result = CURLE_OK;
 };
 
-TZHttpStream::TZHttpStream(const THttpSession& settings, const std::string& url,
-                           const std::string& body)
+TZHttpStream::TZHttpStream(const THttpSession& settings, const std::string& url, std::string body)
     : transfer_(std::make_unique<TTransfer>()) {
   EnsureCurlInitialised();
   TTransfer& transfer = *transfer_;
@@ -613,7 +649,7 @@ TZHttpStream::TZHttpStream(const THttpSession& settings, const std::string& url,
   if (!transfer.curl || !transfer.multi)
     throw ETunnelError("http: cannot initialise the HTTP client");
   transfer.headers = RequestHeaders(settings, false);
-  transfer.body = body;
+  transfer.body = std::move(body);
   transfer.connect_timeout = EffectiveConnectTimeout(settings);
   transfer.read_timeout = settings.ReadTimeout();
   transfer.state.reply = &buffer_;
@@ -851,6 +887,12 @@ std::string TZHttpConnection::BlockRequestBody(const std::vector<std::string>& s
   list.clear();
   for (const std::string& token : answered_blocks_) list += (list.empty() ? "" : ",") + token;
   if (!list.empty()) AddFormField("forget", list, body);
+  // The statements' room at once (and the fields added later, the track's), so that the body
+  // of a long statement is not grown, and copied, again and again: a byte for each of theirs
+  // (only escapes, rare in a long statement, take more).
+  std::uint64_t size = body.size() + kBlockFieldsBytes;
+  for (std::size_t i = 0; i < count; ++i) size += statements[i].size() + 16;
+  body.reserve(static_cast<std::size_t>(size));
   for (std::size_t i = 0; i < count; ++i)
     AddFormField("r" + std::to_string(i + 1), statements[i], body);
   return body;
@@ -918,23 +960,20 @@ TTunnelBlockReply TZHttpConnection::RunBlock(const std::vector<std::string>& sta
       throw ETunnelError("http: the tunnel script is too old to run statements in blocks");
     const bool keeps_outcomes = script_level_ >= kTunnelOutcomeLevel;
     const std::string token = keeps_outcomes ? NewBlockToken() : std::string();
-    const std::string body =
-        BlockRequestBody(statements, must_change_rows, may_share_exchange, statements.size(),
-                         stop_at_failure, keeps_outcomes ? std::vector<std::string>{token}
-                                                         : std::vector<std::string>{},
-                         {});
+    std::string body = BlockRequestBody(
+        statements, must_change_rows, may_share_exchange, statements.size(), stop_at_failure,
+        keeps_outcomes ? std::vector<std::string>{token} : std::vector<std::string>{}, {});
     CheckRequestSize(body.size(), statements.size(),
                      LargestRequestField(statements, statements.size()));
     std::string reply_body;
     TReplyStrings strings;
     try {
-      std::string tracked_body = body;
-      TrackRequest(tracked_body);
+      TrackRequest(body);
       struct TUntrack {
         TZHttpConnection& connection;
         ~TUntrack() { connection.UntrackRequest(); }
       } untrack{*this};
-      HttpRequest(session_, url_, tracked_body, false, reply_body);
+      HttpRequest(session_, url_, body, false, reply_body);
       strings = ParseTunnelReply(reply_body, TReplyKind::kBlock);
       if (strings.size() - 3 > statements.size()) RaiseMalformedPayload(reply_body.size() - 3);
     } catch (const std::exception& error) {
@@ -1004,7 +1043,7 @@ std::size_t TZHttpConnection::BeginBlocks(const std::vector<std::string>& statem
     // The request runs while its answers come: it counts as in flight until the next one.
     TrackRequest(body);
     try {
-      blocks_stream_ = std::make_unique<TZHttpStream>(session_, url_, body);
+      blocks_stream_ = std::make_unique<TZHttpStream>(session_, url_, std::move(body));
       const TReplyStrings& head = blocks_stream_->Head();
       if (head.size() != 6 || head[0] != "1" || head[2] != "block")
         throw ETunnelError("http: the tunnel script did not answer with the blocks' answers");

@@ -235,7 +235,7 @@ class TZHttpStream {
   // Sends the request and waits for the reply's head (the field descriptions). Raises
   // ETunnelError as HttpRequest does (an error status with the script's message too), with
   // "http: " and the message of an "err:" reply, and for a malformed head.
-  TZHttpStream(const THttpSession& settings, const std::string& url, const std::string& body);
+  TZHttpStream(const THttpSession& settings, const std::string& url, std::string body);
   ~TZHttpStream();
   TZHttpStream(const TZHttpStream&) = delete;
   TZHttpStream& operator=(const TZHttpStream&) = delete;

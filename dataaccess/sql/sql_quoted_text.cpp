@@ -1,5 +1,9 @@
 #include "dataaccess/sql/sql_quoted_text.h"
 
+#include <type_traits>
+
+#include "platform/text_conv.h"
+
 namespace dv {
 
 namespace {
@@ -47,6 +51,14 @@ TQuotedRun WalkQuotedText(std::basic_string_view<Char> text, std::size_t open,
   const std::size_t n = text.size();
   std::size_t i = open + 1;
   while (i < n) {
+    // Only a quote or a backslash can end or change the run: what lies before the next one is
+    // passed over several units at a time (a value's literal may be of many megabytes).
+    if constexpr (std::is_same_v<Char, char16_t>) {
+      if (value == nullptr) {
+        i = FindEitherUnit(text, i, quote, escapes ? u'\\' : quote);
+        if (i >= n) break;
+      }
+    }
     const Char c = text[i];
     if (c == quote) {
       if (i + 1 < n && text[i + 1] == quote) {  // a doubled quote stands for one

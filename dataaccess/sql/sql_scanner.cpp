@@ -4,6 +4,7 @@
 
 #include "dataaccess/sql/sql_quoted_text.h"
 #include "dataaccess/sql/sql_string_literal.h"
+#include "platform/text_conv.h"
 
 namespace dv {
 namespace {
@@ -25,6 +26,10 @@ std::u16string UpperAscii(std::u16string_view text) {
 // Longer than any word the statement-end rules look for (keywords, labels: names of at most 64
 // characters); a longer token is known by its first characters.
 constexpr std::size_t kLongestWord = 256;
+// A token longer than this (a value's literal) is taken with room before it for the statement
+// that leads up to it, so that the statement can become the token instead of a copy of it.
+constexpr std::size_t kLongToken = 4096;
+constexpr std::size_t kLongTokenRoom = 65536;
 
 // A token as the statement-end rules compare it: upper case, at most its first kLongestWord
 // characters (a long literal is not copied whole for that).
@@ -159,10 +164,13 @@ void TZScanner::TakeChar(std::u16string& token) {
 void TZScanner::TakeUpTo(std::size_t end, std::u16string& token) {
   end = std::min(end, text_.size());
   if (end <= index_) return;
-  for (std::size_t i = index_; i < end; ++i) {
-    const char16_t c = text_[i];
-    if (c == u'\n' || (c == u'\r' && (i + 1 >= text_.size() || text_[i + 1] != u'\n'))) ++line_;
+  const std::u16string_view run = std::u16string_view(text_).substr(0, end);
+  for (std::size_t i = FindEitherUnit(run, index_, u'\n', u'\r'); i < end;
+       i = FindEitherUnit(run, i + 1, u'\n', u'\r')) {
+    if (text_[i] == u'\n' || i + 1 >= text_.size() || text_[i + 1] != u'\n') ++line_;
   }
+  if (end - index_ > kLongToken && token.capacity() < token.size() + (end - index_))
+    token.reserve(token.size() + (end - index_) + kLongTokenRoom);
   token.append(text_, index_, end - index_);
   index_ = end;
 }
@@ -460,7 +468,16 @@ void TZSqlScanner::ExtractStatement(int& start, int& length, std::u16string& sta
     if (skipped && kind != tkLineBreak && kind != tkBlank && !statement.empty() &&
         !IsBlankOrTab(statement.back()) && statement.back() != u'\n')
       statement += u' ';
-    AppendToken(statement, token, kind);
+    if (token.size() > kLongToken && kind != tkComment && kind != tkLineBreak && kind != tkBlank &&
+        token.capacity() - token.size() >= statement.size()) {
+      // A long token with room for what comes before it: the statement moves in front of it
+      // and the token becomes the statement, which so is not copied once more.
+      token.insert(0, statement);
+      statement.swap(token);
+      token.clear();
+    } else {
+      AppendToken(statement, token, kind);
+    }
     // A DELIMITER line ends at its line end, whichever form that takes.
     line_command_ = EndsAtLineEnd(statement);
     blanks.clear();

@@ -1,5 +1,8 @@
 #include "dataaccess/sql/statement_kind.h"
 
+#include <algorithm>
+
+#include "dataaccess/sql/sql_quoted_text.h"
 #include "dataaccess/sql/sql_scanner.h"
 #include "dataaccess/sql/sql_text_utils.h"
 #include "platform/text_conv.h"
@@ -29,6 +32,10 @@ class TStatementScanner final : public TZMySqlScanner {
       : backslash_escapes_(backslash_escapes) {
     SetText(std::u16string(text));
   }
+  // Reads the text given, not a copy of it (TakeText gives it back).
+  explicit TStatementScanner(std::u16string&& text) : backslash_escapes_(true) {
+    SetText(std::move(text));
+  }
 
   // The next token, comments and line ends included.
   TStatementToken NextRaw() {
@@ -57,6 +64,13 @@ class TStatementScanner final : public TZMySqlScanner {
     return (token.kind == tkWord || token.kind == tkKeyword) && SameTextAscii(token.text, word);
   }
 
+  // Reads the text again from its start, strings read with or without backslash escapes.
+  void Restart(bool backslash_escapes) {
+    SetText(TakeText());
+    backslash_escapes_ = backslash_escapes;
+    quote_left_open_ = reached_end_ = false;
+  }
+
   bool QuoteLeftOpen() const { return quote_left_open_; }
   bool ReachedEnd() const { return reached_end_; }
   // The character at an index of the text (0 past its end).
@@ -66,16 +80,24 @@ class TStatementScanner final : public TZMySqlScanner {
   int ReadString(int&, int&, std::u16string& token) override {
     const char16_t quote = token.front();
     if (quote != u'\'' && quote != u'"') return 0;
-    if (!ReadQuotedRest(backslash_escapes_, token)) quote_left_open_ = true;
+    PassQuoted(backslash_escapes_);
     return tkString;
   }
   int ReadQuotedIdentifier(int&, int&, std::u16string& token) override {
     if (token.front() != u'`') return 0;
-    if (!ReadQuotedRest(false, token)) quote_left_open_ = true;
+    PassQuoted(false);
     return tkQuotedIdentifier;
   }
 
  private:
+  // Passes the string or quoted name whose opening quote was read last (NextRaw takes a token's
+  // characters from the text: a literal of many megabytes is not copied).
+  void PassQuoted(bool backslash_escapes) {
+    const TQuotedRun run = SkipQuotedText(text_, index_ - 1, backslash_escapes);
+    index_ = std::max(index_, std::min(run.end, text_.size()));
+    if (!run.closed) quote_left_open_ = true;
+  }
+
   bool backslash_escapes_;
   std::u16string read_;  // the token being read, its room kept from token to token
   bool quote_left_open_ = false;
@@ -229,9 +251,12 @@ std::string StatementTable(std::string_view statement) {
   return Utf16ToUtf8(ReadFrontFirst<std::u16string>(statement, ReadTable));
 }
 
-bool IsOneStatement(std::u16string_view text) {
+namespace {
+
+// IsOneStatement of the scanner's text (read again from its start for each escape mode).
+bool IsOneStatementIn(TStatementScanner& scanner) {
   for (const bool backslash_escapes : {true, false}) {
-    TStatementScanner scanner(text, backslash_escapes);
+    scanner.Restart(backslash_escapes);
     bool ended = false;  // a semicolon was read: only semicolons may follow
     for (;;) {
       const TStatementToken token = scanner.NextRaw();
@@ -252,6 +277,24 @@ bool IsOneStatement(std::u16string_view text) {
     }
   }
   return true;
+}
+
+}  // namespace
+
+bool IsOneStatement(std::u16string_view text) {
+  TStatementScanner scanner(text);
+  return IsOneStatementIn(scanner);
+}
+
+bool IsOneStatementInPlace(std::u16string& text) {
+  TStatementScanner scanner(std::move(text));
+  // The text goes back however the reading ends.
+  struct TGiveBack {
+    std::u16string& text;
+    TStatementScanner& scanner;
+    ~TGiveBack() { text = scanner.TakeText(); }
+  } give_back{text, scanner};
+  return IsOneStatementIn(scanner);
 }
 
 }  // namespace dv

@@ -57,5 +57,8 @@ std::string StatementTable(std::string_view statement);
 // semicolon but those that end the text, no comment, nor the opening of one ("--" and "/*"
 // count even where the server would read them otherwise). True for an empty text.
 bool IsOneStatement(std::u16string_view text);
+// The same, read in the caller's text itself rather than a copy (a statement may be of many
+// megabytes); the text is left as it was.
+bool IsOneStatementInPlace(std::u16string& text);
 
 }  // namespace dv

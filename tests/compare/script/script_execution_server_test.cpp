@@ -586,6 +586,79 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"TunnelTriggerStops", Refusal::kTrigger, true, MyTransport::kTunnel}),
     [](const ::testing::TestParamInfo<FailureCase>& info) { return info.param.name; });
 
+// ---- Long statements --------------------------------------------------------------------------
+
+// Some 200,000 bytes of text: ASCII, characters of two, three and four bytes (a surrogate
+// pair in UTF-16), quotes, backslashes and line ends, so that its INSERT is longer than many
+// pieces of the script stream and than the head a failure names.
+std::string LongText(const std::string& seed) {
+  std::string text;
+  while (text.size() < 200000) text += seed + " x'y\"z\\ \xC3\xA9\xE4\xB8\xAD\xF0\x9D\x84\x9E\r\n";
+  return text;
+}
+
+// The text as a MySQL string literal.
+std::string Literal(const std::string& text) {
+  std::string literal = "'";
+  for (const char c : text) {
+    if (c == '\'' || c == '\\') literal += '\\';
+    literal += c;
+  }
+  return literal + "'";
+}
+
+class LongStatement : public ::testing::TestWithParam<MyTransport> {};
+
+// Two rows of a long text; the target refuses the second. The first arrives byte for byte,
+// the progress report carries its whole statement; the failure report carries the second's
+// whole statement, and its message names the statement by its head as it names any.
+TEST_P(LongStatement, RunsByteExactAndIsReportedWhole) {
+  CompareDatabases dbs;
+  dbs.SetTransport(GetParam());
+  const std::string columns = "id INT PRIMARY KEY, v LONGTEXT";
+  dbs.MakeTable(
+      true, columns,
+      {"(1," + Literal(LongText("first")) + ")", "(2," + Literal(LongText("second")) + ")"});
+  dbs.MakeTable(false, columns, {});
+  const std::string table = dbs.Table(false);
+  dbs.Session().Exec("CREATE TRIGGER " + DatabaseOf(table) + ".`refuse` BEFORE INSERT ON " + table +
+                     " FOR EACH ROW BEGIN IF NEW.id = 2 THEN SIGNAL SQLSTATE '45000' SET "
+                     "MESSAGE_TEXT = 'row 2 refused'; END IF; END");
+  dbs.Compare(kById);
+  TMyDataCompare& engine = dbs.Engine();
+  SetSync(engine, CmpTypeBit(cmptAdditional), 1, false);
+  engine.CreateScript();
+  const std::vector<std::string> statements = ScriptStatements(engine);
+  ASSERT_EQ(statements.size(), 4u) << "INSERT, COMMIT, INSERT, COMMIT";
+  ASSERT_GT(statements[0].size(), 200000u);
+
+  ScriptExecutionReports reports(engine);
+  engine.ExecuteScript();
+
+  // (Compared without printing: the statements are long.)
+  EXPECT_TRUE(
+      reports.progress ==
+      (std::vector<Progress>{{1, 4, statements[0]}, {2, 4, statements[1]}, {4, 4, statements[3]}}))
+      << reports.progress.size() << " reports";
+  ASSERT_EQ(reports.failures.size(), 1u);
+  const Failure& failure = reports.failures[0];
+  EXPECT_EQ(failure.rec_no, 3);
+  EXPECT_TRUE(failure.statement == statements[2]) << failure.statement.substr(0, 100);
+  EXPECT_NE(failure.message.find("row 2 refused"), std::string::npos) << failure.message;
+  EXPECT_TRUE(EndsWith(failure.message, ":  " + FailedStatementText(statements[2])))
+      << failure.message;
+  EXPECT_TRUE(EndsWith(failure.message, "...")) << failure.message;
+  EXPECT_EQ(dbs.Session().Column("SELECT MD5(v) FROM " + table),
+            dbs.Session().Column("SELECT MD5(v) FROM " + dbs.Table(true) + " WHERE id = 1"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Transports, LongStatement,
+                         ::testing::Values(MyTransport::kDirect, MyTransport::kTunnel),
+                         [](const ::testing::TestParamInfo<MyTransport>& info) {
+                           return info.param == MyTransport::kDirect ? std::string("Direct")
+                                                                     : std::string("Tunnel");
+                         });
+
 // ---- Row statements that find no row ----------------------------------------------------------
 
 struct NoRowCase {

@@ -71,6 +71,13 @@ TEST(EncodeFormValue, EncodesBlanksControlBytesAndFormDelimitersOnly) {
       EXPECT_EQ(encoded, "+");
     else
       EXPECT_EQ(encoded.size(), escaped ? 3u : 1u) << byte;
+    // The same byte at every place of a longer value (read several bytes at a time).
+    for (std::size_t at = 0; at < 19; ++at) {
+      std::string value(19, 'x');
+      value[at] = static_cast<char>(byte);
+      EXPECT_EQ(EncodeFormValue(value), std::string(at, 'x') + encoded + std::string(18 - at, 'x'))
+          << byte << " at " << at;
+    }
   }
 }
 
