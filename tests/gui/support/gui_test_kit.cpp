@@ -9,6 +9,7 @@
 #include <QDeadlineTimer>
 #include <QDialog>
 #include <QElapsedTimer>
+#include <QLabel>
 #include <QPointer>
 #include <QRegularExpression>
 #include <QTest>
@@ -70,6 +71,15 @@ void AnswerModal(std::function<void(QWidget* dialog)> answer, int timeout_ms) {
 
 bool ModalAnswered() {
   return answered;
+}
+
+bool CloseActiveModal(std::vector<QString>& texts) {
+  auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+  if (!dialog) return false;
+  const auto* label = dialog->findChild<QLabel*>("ALabel");
+  texts.push_back(label ? label->text() : dialog->objectName());
+  dialog->reject();
+  return true;
 }
 
 QAbstractButton* FindButton(QWidget* widget, const QString& text) {

@@ -13,6 +13,7 @@
 
 #include <QString>
 #include <functional>
+#include <vector>
 
 class QAbstractButton;
 class QCheckBox;
@@ -27,6 +28,10 @@ namespace dv::test {
 void AnswerModal(std::function<void(QWidget* dialog)> answer, int timeout_ms = 5000);
 // Whether the last armed answer ran.
 bool ModalAnswered();
+// When a modal dialog is active: its text (the message box's label, else the dialog's object
+// name) goes to the end of texts and the dialog is rejected; true then. For tests that read and
+// close every box a run shows, from a timer.
+bool CloseActiveModal(std::vector<QString>& texts);
 
 // The first button below widget whose text, without its & marker, equals text; nullptr when
 // there is none.

@@ -14,9 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
-#include <QApplication>
 #include <QCheckBox>
-#include <QDialog>
 #include <QLabel>
 #include <QRegularExpression>
 #include <QTest>
@@ -263,12 +261,7 @@ TEST_F(EditedScriptRoads, CancelEndsTheRunsStatementOnTheServer) {
       QTimer ticker;
       ticker.setInterval(20);
       QObject::connect(&ticker, &QTimer::timeout, [&] {
-        if (auto* box = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
-          const auto* label = box->findChild<QLabel*>("ALabel");
-          boxes.push_back(label ? label->text() : box->objectName());
-          box->reject();
-          return;
-        }
+        if (CloseActiveModal(boxes)) return;
         TfmMultiThreadDialog* dialog = form_->ProgressDialog();
         if (cancelled || !dialog) return;
         for (const std::string& statement : run_statements()) {

@@ -4,10 +4,7 @@
 // its block back and tells the statement that was running.
 #include <gtest/gtest.h>
 
-#include <QApplication>
-#include <QDialog>
 #include <QFile>
-#include <QLabel>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTest>
@@ -168,12 +165,7 @@ TEST(WizardLockWaitNote, CancelEndsTheWaitingStatementAndTellsItRolledBack) {
   QTimer ticker;
   ticker.setInterval(0);
   QObject::connect(&ticker, &QTimer::timeout, [&] {
-    if (auto* box = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
-      const auto* label = box->findChild<QLabel*>("ALabel");
-      boxes.push_back(label ? label->text() : box->objectName());
-      box->reject();
-      return;
-    }
+    if (CloseActiveModal(boxes)) return;
     TfmMultiThreadDialog* dialog = form->ProgressDialog();
     if (cancelled || !dialog || !dialog->WaitNote().contains(QString::fromStdString(holder_id)))
       return;

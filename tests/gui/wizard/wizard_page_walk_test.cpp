@@ -122,13 +122,7 @@ TEST_F(WizardPageWalk, ClicksAndCommandsDuringAConnectAreRefusedUntilItEnds) {
   std::vector<QString> dialogs;
   QTimer closer;
   closer.setInterval(20);
-  QObject::connect(&closer, &QTimer::timeout, [&] {
-    auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-    if (!dialog) return;
-    const auto* label = dialog->findChild<QLabel*>("ALabel");
-    dialogs.push_back(label ? label->text() : dialog->objectName());
-    dialog->reject();
-  });
+  QObject::connect(&closer, &QTimer::timeout, [&] { CloseActiveModal(dialogs); });
   closer.start();
 
   struct Seen {
