@@ -36,6 +36,35 @@ start_server() {
 }
 fact() { sed -n "s/^$1=//p" "$facts"; }
 
+# Stops the benchmark when GNU time, which measures a run's peak memory, is missing.
+need_gnu_time() {
+  [ -x /usr/bin/time ] && return
+  echo "/usr/bin/time is needed (Debian package \"time\")" >&2
+  exit 1
+}
+
+# Runs $console on TEMPLATE under /usr/bin/time -v (its figures into $work/time.out), its output
+# into $work/console.out ending in a line "exit status N", and when its first "Executing script"
+# report arrived (seconds since the epoch, as $EPOCHREALTIME counts) into $work/created, when one
+# came. Into a pipe the console writes its progress reports as lines, each written out at once;
+# perl notes when the first arrives.
+run_console_noting_execution() {  # TEMPLATE
+  rm -f "$work/created"
+  {
+    /usr/bin/time -v -o "$work/time.out" "$console" "$1" 2>&1
+    echo "exit status $?"
+  } | perl -MTime::HiRes=time -e '
+    my ($out, $created) = @ARGV;
+    open(my $log, ">", $out) or die "$out: $!";
+    my $at;
+    while (my $line = <STDIN>) {
+      $at = time if !defined $at && $line =~ /Executing script/;
+      print $log $line;
+    }
+    if (defined $at) { open(my $mark, ">", $created) or die; printf $mark "%.6f\n", $at; }
+  ' "$work/console.out" "$work/created"
+}
+
 # After build_bench: $writer (the console template writer) and $console, a link to the console
 # program in the work folder, so that its main log stays out of the build folder; its settings
 # (and SSH key folder) stay apart from the user's own.

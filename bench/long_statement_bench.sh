@@ -40,13 +40,10 @@ for way in $ways; do
     ;;
   esac
 done
-[ -x /usr/bin/time ] || {
-  echo "/usr/bin/time is needed (Debian package \"time\")" >&2
-  exit 1
-}
 build=${BENCH_BUILD_DIR:-build-bench}
 
 source bench/common.sh
+need_gnu_time
 build_bench MyDelvoraC console_template_writer
 prepare_console
 start_server
@@ -86,23 +83,8 @@ for size in $sizes; do
     rm -f "$script"
     "$writer" "$facts" long_src long_dst "$template" execute=1 commit=1 threads=1 \
       "script=$script" "${settings[@]}" >/dev/null
-    # Into a pipe the console writes its progress reports as lines, each written out at once;
-    # perl notes when the first "Executing script" arrives.
-    rm -f "$work/created"
     start=$EPOCHREALTIME
-    {
-      /usr/bin/time -v -o "$work/time.out" "$console" "$template" 2>&1
-      echo "exit status $?"
-    } | perl -MTime::HiRes=time -e '
-      my ($out, $created) = @ARGV;
-      open(my $log, ">", $out) or die "$out: $!";
-      my $at;
-      while (my $line = <STDIN>) {
-        $at = time if !defined $at && $line =~ /Executing script/;
-        print $log $line;
-      }
-      if (defined $at) { open(my $mark, ">", $created) or die; printf $mark "%.6f\n", $at; }
-    ' "$work/console.out" "$work/created"
+    run_console_noting_execution "$template"
     seconds=$(since "$start")
     finished=$EPOCHREALTIME
     status=$(sed -n 's/^exit status //p' "$work/console.out" | tail -1)

@@ -39,10 +39,6 @@ for number in $commits; do
     ;;
   esac
 done
-[ -x /usr/bin/time ] || {
-  echo "/usr/bin/time is needed (Debian package \"time\")" >&2
-  exit 1
-}
 build=${BENCH_BUILD_DIR:-build-bench}
 via=${VIA:-direct}
 case "$via" in direct | http) ;; *)
@@ -52,6 +48,7 @@ case "$via" in direct | http) ;; *)
 esac
 
 source bench/common.sh
+need_gnu_time
 build_bench MyDelvoraC console_template_writer
 prepare_console
 start_server

@@ -68,13 +68,8 @@ for program in php curl perl; do
     exit 1
   }
 done
-time_program=/usr/bin/time
-[ -x "$time_program" ] || {
-  echo "/usr/bin/time is needed (Debian package \"time\")" >&2
-  exit 1
-}
-
 source bench/common.sh
+need_gnu_time
 build_bench MyDelvoraC console_template_writer
 prepare_console
 
@@ -249,26 +244,12 @@ ssh_logins() {
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }'; }
 
 # Runs the console on a template; sets $seconds, $peak and $execution (the time after the
-# first "Executing script" report), or $problem when the run failed. Into a pipe the console
-# writes its progress reports as lines, each written out at once; perl notes when each arrives.
+# first "Executing script" report), or $problem when the run failed.
 run_console() {  # TEMPLATE
   local start created="" finished status
   problem=""
-  rm -f "$work/created"
   start=$EPOCHREALTIME
-  {
-    "$time_program" -v -o "$work/time.out" "$console" "$1" 2>&1
-    echo "exit status $?"
-  } | perl -MTime::HiRes=time -e '
-    my ($out, $created) = @ARGV;
-    open(my $log, ">", $out) or die "$out: $!";
-    my $at;
-    while (my $line = <STDIN>) {
-      $at = time if !defined $at && $line =~ /Executing script/;
-      print $log $line;
-    }
-    if (defined $at) { open(my $mark, ">", $created) or die; printf $mark "%.6f\n", $at; }
-  ' "$work/console.out" "$work/created"
+  run_console_noting_execution "$1"
   finished=$EPOCHREALTIME
   status=$(sed -n 's/^exit status //p' "$work/console.out" | tail -1)
   seconds=$(awk -v a="$start" -v b="$finished" 'BEGIN { printf "%.2f", b - a }')
