@@ -36,6 +36,31 @@ start_server() {
 }
 fact() { sed -n "s/^$1=//p" "$facts"; }
 
+# Stops the benchmark (exit status 2, MESSAGE on standard error) unless every VALUE is a whole
+# number of at least 1.
+need_counts() {  # MESSAGE VALUE...
+  local message=$1 value
+  shift
+  for value in "$@"; do
+    case "$value" in '' | *[!0-9]* | 0)
+      echo "$message" >&2
+      exit 2
+      ;;
+    esac
+  done
+}
+
+# The start of a benchmark of the console program: GNU time, the optimised console program and
+# template writer (build_bench, prepare_console), the private server (start_server) and
+# `client` logged in to it.
+start_console_bench() {
+  need_gnu_time
+  build_bench MyDelvoraC console_template_writer
+  prepare_console
+  start_server
+  export MYSQL_PWD=$password
+}
+
 # Stops the benchmark when GNU time, which measures a run's peak memory, is missing.
 need_gnu_time() {
   [ -x /usr/bin/time ] && return

@@ -89,7 +89,6 @@ fi
 
 start_server
 export MYSQL_PWD=$password
-client() { mariadb --no-defaults -h"$host" -P"$port" -u"$user" "$@"; }
 
 # ---- Tables ------------------------------------------------------------------------------------
 

@@ -26,13 +26,10 @@ cd "$(dirname "$0")/.."
 
 sizes=${*:-"1 4 16 64"}
 ways=${WAYS:-"direct http"}
-for size in $sizes; do
-  case "$size" in '' | *[!0-9]* | 0)
-    echo "usage: $0 [SIZE ...]   (sizes in MB, at least 1)" >&2
-    exit 2
-    ;;
-  esac
-done
+build=${BENCH_BUILD_DIR:-build-bench}
+source bench/common.sh
+# shellcheck disable=SC2086  # the sizes are words
+need_counts "usage: $0 [SIZE ...]   (sizes in MB, at least 1)" $sizes
 for way in $ways; do
   case "$way" in direct | http) ;; *)
     echo "WAYS must hold direct and/or http" >&2
@@ -40,14 +37,7 @@ for way in $ways; do
     ;;
   esac
 done
-build=${BENCH_BUILD_DIR:-build-bench}
-
-source bench/common.sh
-need_gnu_time
-build_bench MyDelvoraC console_template_writer
-prepare_console
-start_server
-export MYSQL_PWD=$password
+start_console_bench
 # A statement of 64 MB of value is some 130 MB of text.
 client -e "SET GLOBAL max_allowed_packet = 1024 * 1024 * 1024"
 if [[ " $ways " == *" http "* ]]; then

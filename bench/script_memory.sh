@@ -32,14 +32,10 @@ case "$rows" in '' | *[!0-9]*)
   exit 2
   ;;
 esac
-for number in $commits; do
-  case "$number" in '' | *[!0-9]* | 0)
-    echo "COMMITS must hold numbers of at least 1" >&2
-    exit 2
-    ;;
-  esac
-done
 build=${BENCH_BUILD_DIR:-build-bench}
+source bench/common.sh
+# shellcheck disable=SC2086  # the numbers are words
+need_counts "COMMITS must hold numbers of at least 1" $commits
 via=${VIA:-direct}
 case "$via" in direct | http) ;; *)
   echo "VIA must be direct or http" >&2
@@ -47,12 +43,7 @@ case "$via" in direct | http) ;; *)
   ;;
 esac
 
-source bench/common.sh
-need_gnu_time
-build_bench MyDelvoraC console_template_writer
-prepare_console
-start_server
-export MYSQL_PWD=$password
+start_console_bench
 way=()
 if [ "$via" = http ]; then
   scripts/tunnel-server.sh start "$work/web" "$facts" memory_limit=128M >/dev/null

@@ -69,13 +69,7 @@ for program in php curl perl; do
   }
 done
 source bench/common.sh
-need_gnu_time
-build_bench MyDelvoraC console_template_writer
-prepare_console
-
-start_server
-export MYSQL_PWD=$password
-client() { mariadb --no-defaults -h"$host" -P"$port" -u"$user" "$@"; }
+start_console_bench
 
 # ---- Servers -----------------------------------------------------------------------------------
 
