@@ -1141,8 +1141,11 @@ $db->options(MYSQLI_OPT_LOCAL_INFILE, false);
 $db->options(MYSQLI_OPT_CONNECT_TIMEOUT, (int)ORV_CONNECT_TIMEOUT);
 if (defined('MYSQLI_OPT_READ_TIMEOUT')) $db->options(MYSQLI_OPT_READ_TIMEOUT, (int)ORV_READ_TIMEOUT);
 $database = (string)($form['dbname'] ?? '');
+// Row counts are the rows a statement found, as on the client's direct connections: an UPDATE
+// that finds its row and leaves it as it was (the values are there already, or the column holds
+// them less finely) counts the row, and only one that finds no row fails a block's check.
 if (!@$db->real_connect($host, $user, $password, $database === '' ? null : $database, $port,
-    $socket)) {
+    $socket, MYSQLI_CLIENT_FOUND_ROWS)) {
     orv_fail((string)($db->connect_error ?? 'cannot connect'));
 }
 if ($kill_of !== null) {

@@ -169,6 +169,11 @@ TMyDatabase::TMyDatabase(TMetaNamedItemCollection* collection)
   trigger_list_ = std::make_unique<TMyTriggerList>(this);
   fk_list_ = std::make_unique<TMyFKList>(this);
   connection_->SetLoginPrompt(false);
+  // A statement's row count is the rows it found, not only those it changed: an UPDATE that
+  // finds its row holding the values already, or holding them as finely as its columns can
+  // (DATETIME(6) values into DATETIME, DECIMAL places beyond the column's), did its work. A row
+  // statement of the synchronization script that counts no row found none.
+  connection_->SetClientFlag(TZMySqlClientFlag{cfFoundRows});
   transaction_->SetDatabase(connection_.get());
   transaction_->SetAutoCommit(false);
   transaction_->SetTransactSafe(false);

@@ -1,8 +1,8 @@
 // Whole runs of the console's command line inside the test process, against two databases on
 // the test server: progress texts, a script that fails while it is made (never run, never
 // copied over the user's file), a script that is not saved (always run), the engine settings
-// the run forces, passwords kept out of output and log, and the warning for a tunnel URL that
-// is not encrypted.
+// the run forces, passwords kept out of output and log, the warning for a tunnel URL that is
+// not encrypted, and rows the target holds less finely than the source, on every road.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -21,10 +21,12 @@
 #include "console/console_log.h"
 #include "dataaccess/sql/mysql_literals.h"
 #include "platform/mem_ini_file.h"
+#include "tests/compare/finer_source_columns.h"
 #include "tests/console/console_fixture.h"
 #include "tests/console/console_template.h"
 #include "tests/dataaccess/test_connection.h"
 #include "tests/metadata/my_test_database.h"
+#include "tests/ssh/ssh_test_support.h"
 #include "tests/support/exchange_counting_relay.h"
 #include "tests/support/loopback_listener.h"
 #include "tests/support/private_tunnel_server.h"
@@ -367,6 +369,50 @@ TEST_F(ConsoleRunTest, FailedStatementIsReportedWithItsTableAndStatement) {
     if (c.abort_on_error) {
       EXPECT_NE(run.out.find("\n" + c.report), std::string::npos) << run.out;
     }
+  }
+}
+
+// A source column finer than the target's is ordinary schema drift: the UPDATE of a row that
+// differs only below the target's precision finds its row and cannot change it, and counts as
+// executed; the run ends well and every other row is synchronized. Alike directly, through the
+// SSH tunnel and through the HTTP tunnel script.
+TEST_F(ConsoleRunTest, RowTheTargetHoldsLessFinelyCountsAsExecutedOnEveryRoad) {
+  const auto& ssh = test::GetSshServer();
+  std::filesystem::create_directories(folder_.File("config/MyDelvora/ssh"));
+  WriteFileBytes(folder_.File("config/MyDelvora/ssh/known_hosts"),
+                 test::KnownHostsLine(ssh.host_key));
+  // Only the tables whose columns differ in precision.
+  for (const std::string* db : {&source_, &target_})
+    session_.Exec("DROP TABLE " + QuoteMySqlName(*db) + ".children, " + QuoteMySqlName(*db) +
+                  ".parents, " + QuoteMySqlName(*db) + ".tags");
+  const std::string all_executed = std::to_string(test::kFinerSourceRowStatements) + " of " +
+                                   std::to_string(test::kFinerSourceRowStatements) +
+                                   " statements executed successfully";
+  template_.script_file.clear();
+  template_.abort_on_error = true;
+  // Taken where the tunnel type is SSH.
+  template_.ssh_host = ssh.host;
+  template_.ssh_port = ssh.port;
+  template_.ssh_user = ssh.user;
+  template_.ssh_key_file = ssh.key;
+  for (const TTunnelType road : {ttNotUse, ttSSH, ttHTTP}) {
+    SCOPED_TRACE(road == ttSSH ? "through SSH" : road == ttHTTP ? "through HTTP" : "directly");
+    for (const std::string* db : {&source_, &target_})
+      session_.Exec("DROP TABLE IF EXISTS " + QuoteMySqlName(*db) + ".stamps, " +
+                    QuoteMySqlName(*db) + ".amounts");
+    test::MakeColumnsFinerOnTheSource(session_, source_, target_);
+    template_.tunnel = road;
+    template_.http_url = road == ttHTTP ? test::GetTunnelUrl() : std::string();
+    const std::string job = WriteTemplate();
+
+    const auto run = RunConsole({job}, folder_.Program());
+    EXPECT_EQ(run.exit_code, 0) << run.out;
+    EXPECT_NE(run.out.find("\n\nSynchronization complete\n"), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("ERROR"), std::string::npos) << run.out;
+    const std::string run_log = LastRunOfLog(Log());
+    EXPECT_NE(run_log.find(all_executed), std::string::npos) << run_log;
+    EXPECT_EQ(run_log.find("errors occurred"), std::string::npos) << run_log;
+    EXPECT_EQ(test::FinerSourceRows(session_, target_), test::kFinerSourceSynchronizedRows);
   }
 }
 

@@ -3,7 +3,8 @@
 // counts with the statement that failed); once the server is back, Synchronize connects again
 // and changes the target, as it does at once after a restart of the server. On the suite's
 // server: creating the script of a large pair brings the progress dialog up to date a few times
-// a second, not for every result, and Cancel still stops it.
+// a second, not for every result, and Cancel still stops it; a row the target holds less
+// finely than the source counts as executed.
 #include <Qsci/qsciscintilla.h>
 #include <gtest/gtest.h>
 
@@ -36,6 +37,7 @@
 #include "gui/wizard/script_page.h"
 #include "gui/wizard/sync_log_page.h"
 #include "gui/wizard/wizard_form.h"
+#include "tests/compare/finer_source_columns.h"
 #include "tests/compare/test_job_options.h"
 #include "tests/dataaccess/test_connection.h"
 #include "tests/gui/support/gui_test_kit.h"
@@ -413,6 +415,37 @@ TEST(WizardResultsAfterSynchronization, ARunThatKeptNothingLeavesTheResultsAsThe
   EXPECT_EQ(page.Model().rowCount(), 12);
   // Next on the correspondence page asks before comparing again, as after any comparison.
   EXPECT_TRUE(form->Compared());
+  form->close();
+}
+
+// A source column finer than the target's: the UPDATE of a row that differs only below the
+// target's precision finds its row and cannot change it. With abort on error checked, Synchronize
+// counts it executed, ends without errors and synchronizes every other row.
+TEST(WizardSynchronization, RowTheTargetHoldsLessFinelyCountsAsExecuted) {
+  PrivateSettings settings;
+  PlainSession session;
+  const std::string source = UniqueName("fss");
+  const std::string target = UniqueName("fst");
+  const DropDatabases drop{session, {source, target}};
+  for (const std::string& db : {source, target}) session.Exec("CREATE DATABASE `" + db + "`");
+  MakeColumnsFinerOnTheSource(session, source, target);
+
+  auto form = TWizardForm::Create<TMyWizardForm>();
+  form->Options().ConfirmExit = false;
+  form->show();
+  CompareUpToTheOptions(*form, GetTestServer(), source, target);
+  form->SetChecked(TOptionCheck::LoadToScriptEditor, false);
+  QTest::mouseClick(form->buNext, Qt::LeftButton);
+  ASSERT_EQ(form->PageIndex(), TWizardForm::kSynchronizePage);
+  TSyncLogPage& log = form->SyncLogPage();
+  ASSERT_TRUE(log.cbAbortOnError->isChecked());
+  AnswerModal([](QWidget* box) { ClickButton(box, "OK"); }, 60000);
+  QTest::mouseClick(form->buNext, Qt::LeftButton);
+  EXPECT_TRUE(ModalAnswered());
+  EXPECT_FALSE(log.HadErrors()) << log.LogText().toStdString();
+  EXPECT_EQ(log.FailedCount(), 0) << log.LogText().toStdString();
+  EXPECT_EQ(log.ExecutedCount(), kFinerSourceRowStatements) << log.LogText().toStdString();
+  EXPECT_EQ(FinerSourceRows(session, target), kFinerSourceSynchronizedRows);
   form->close();
 }
 
