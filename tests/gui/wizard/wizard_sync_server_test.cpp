@@ -81,6 +81,21 @@ void CompareUpToTheOptions(TWizardForm& form, const TestServer& server, const st
   NextUpToTheOptions(form);
 }
 
+// Compares two databases of the suite's server through the window and presses Synchronize
+// (Next) with abort on error checked, as a new window has it; the box that ends the run is
+// closed with OK.
+void CompareAndSynchronizeOnTheSuiteServer(TWizardForm& form, const std::string& source,
+                                           const std::string& target) {
+  CompareUpToTheOptions(form, GetTestServer(), source, target);
+  form.SetChecked(TOptionCheck::LoadToScriptEditor, false);
+  QTest::mouseClick(form.buNext, Qt::LeftButton);
+  ASSERT_EQ(form.PageIndex(), TWizardForm::kSynchronizePage);
+  ASSERT_TRUE(form.SyncLogPage().cbAbortOnError->isChecked());
+  AnswerModal([](QWidget* box) { ClickButton(box, "OK"); }, 60000);
+  QTest::mouseClick(form.buNext, Qt::LeftButton);
+  ASSERT_TRUE(ModalAnswered());
+}
+
 class WizardSyncOnOwnServer : public ::testing::Test {
  protected:
   WizardSyncOnOwnServer() {
@@ -330,12 +345,7 @@ TEST(WizardResultsAfterSynchronization, ResultsPageSaysTheyAreFromBeforeAndCompa
   auto form = TWizardForm::Create<TMyWizardForm>();
   form->Options().ConfirmExit = false;
   form->show();
-  CompareUpToTheOptions(*form, GetTestServer(), source, target);
-  form->SetChecked(TOptionCheck::LoadToScriptEditor, false);
-  QTest::mouseClick(form->buNext, Qt::LeftButton);
-  ASSERT_EQ(form->PageIndex(), TWizardForm::kSynchronizePage);
-  AnswerModal([](QWidget* box) { ClickButton(box, "OK"); }, 60000);
-  QTest::mouseClick(form->buNext, Qt::LeftButton);
+  ASSERT_NO_FATAL_FAILURE(CompareAndSynchronizeOnTheSuiteServer(*form, source, target));
   ASSERT_FALSE(form->SyncLogPage().HadErrors()) << form->SyncLogPage().LogText().toStdString();
   ASSERT_EQ(session.Column("SELECT COUNT(*) FROM `" + target + "`.items"),
             std::vector<std::string>{"12"});
@@ -392,15 +402,8 @@ TEST(WizardResultsAfterSynchronization, ARunThatKeptNothingLeavesTheResultsAsThe
   auto form = TWizardForm::Create<TMyWizardForm>();
   form->Options().ConfirmExit = false;
   form->show();
-  CompareUpToTheOptions(*form, GetTestServer(), source, target);
-  form->SetChecked(TOptionCheck::LoadToScriptEditor, false);
-  QTest::mouseClick(form->buNext, Qt::LeftButton);
-  ASSERT_EQ(form->PageIndex(), TWizardForm::kSynchronizePage);
+  ASSERT_NO_FATAL_FAILURE(CompareAndSynchronizeOnTheSuiteServer(*form, source, target));
   TSyncLogPage& log = form->SyncLogPage();
-  ASSERT_TRUE(log.cbAbortOnError->isChecked());
-  AnswerModal([](QWidget* box) { ClickButton(box, "OK"); }, 60000);
-  QTest::mouseClick(form->buNext, Qt::LeftButton);
-  ASSERT_TRUE(ModalAnswered());
   ASSERT_EQ(log.FailedCount(), 1) << log.LogText().toStdString();
   ASSERT_EQ(log.ExecutedCount(), 0) << log.LogText().toStdString();
 
@@ -433,15 +436,8 @@ TEST(WizardSynchronization, RowTheTargetHoldsLessFinelyCountsAsExecuted) {
   auto form = TWizardForm::Create<TMyWizardForm>();
   form->Options().ConfirmExit = false;
   form->show();
-  CompareUpToTheOptions(*form, GetTestServer(), source, target);
-  form->SetChecked(TOptionCheck::LoadToScriptEditor, false);
-  QTest::mouseClick(form->buNext, Qt::LeftButton);
-  ASSERT_EQ(form->PageIndex(), TWizardForm::kSynchronizePage);
-  TSyncLogPage& log = form->SyncLogPage();
-  ASSERT_TRUE(log.cbAbortOnError->isChecked());
-  AnswerModal([](QWidget* box) { ClickButton(box, "OK"); }, 60000);
-  QTest::mouseClick(form->buNext, Qt::LeftButton);
-  EXPECT_TRUE(ModalAnswered());
+  ASSERT_NO_FATAL_FAILURE(CompareAndSynchronizeOnTheSuiteServer(*form, source, target));
+  const TSyncLogPage& log = form->SyncLogPage();
   EXPECT_FALSE(log.HadErrors()) << log.LogText().toStdString();
   EXPECT_EQ(log.FailedCount(), 0) << log.LogText().toStdString();
   EXPECT_EQ(log.ExecutedCount(), kFinerSourceRowStatements) << log.LogText().toStdString();
