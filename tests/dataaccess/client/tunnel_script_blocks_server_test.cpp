@@ -109,7 +109,8 @@ TEST_F(TunnelScriptBlocks, LostAnswerIsToldByTheScriptsRecord) {
   EXPECT_EQ(Count(), "0") << "the block committed after its client was told it did not";
   connection->Session().SetReadTimeout(0);
 
-  // Answered blocks: the record of each is forgotten when the next one runs.
+  // Answered blocks: the record of each is forgotten when the next one runs. (The record of the
+  // block asked about stays with its mark, for a question asked again, until the sweep.)
   for (int id = 2; id <= 4; ++id) {
     const TTunnelBlockReply reply = connection->RunBlock(
         {On("INSERT INTO tunnel_blocks VALUES (" + std::to_string(id) + ", 'kept')")}, {true},
@@ -118,17 +119,23 @@ TEST_F(TunnelScriptBlocks, LostAnswerIsToldByTheScriptsRecord) {
   }
   std::vector<std::string> records;
   for (const auto& entry : std::filesystem::directory_iterator(web.StateFolder()))
-    if (entry.path().filename().string().size() == 32) records.push_back(entry.path());
+    if (entry.path().filename().string().size() == 32 &&
+        !std::filesystem::exists(entry.path().string() + ".abandoned"))
+      records.push_back(entry.path());
   EXPECT_EQ(records.size(), 1u) << "records of answered blocks pile up";
 
-  // A committed block, asked about afterwards.
+  // A committed block, asked about afterwards: told so however often it is asked (a client
+  // whose question's answer was lost asks again).
   ASSERT_EQ(Post(*connection,
                  "commit=1&each=1&check=1&block=" + std::string(kToken) +
                      On("&r1=INSERT+INTO+tunnel_blocks+VALUES+(5,'asked')"),
                  TReplyKind::kBlock)[1],
             "committed");
-  EXPECT_EQ(Post(*connection, "outcome=" + std::string(kToken), TReplyKind::kOutcome)[1],
-            "committed");
+  for (const char* asked : {"first", "again"}) {
+    EXPECT_EQ(Post(*connection, "outcome=" + std::string(kToken), TReplyKind::kOutcome)[1],
+              "committed")
+        << asked;
+  }
   // A block asked about before it arrived never runs.
   EXPECT_EQ(Post(*connection, "outcome=" + std::string(kOtherToken), TReplyKind::kOutcome)[1],
             "rolled back");
