@@ -20,6 +20,7 @@
 
 #include "dataaccess/client/http_tunnel.h"
 #include "tests/metadata/my_test_database.h"
+#include "tests/support/exchange_counting_relay.h"
 #include "tests/support/private_tunnel_server.h"
 #include "tests/support/silent_listener.h"
 #include "tests/support/temp_dir.h"
@@ -186,6 +187,51 @@ std::string FieldsWithLogin(const std::string& user, const std::string& password
   if (!password.empty()) AddFormField("password", password, fields);
   AddFormField("dbname", db.database, fields);
   return fields;
+}
+
+// The web server goes away in the middle of the answers of a request of several blocks (its
+// connection closes after some of them): the failure says after how many blocks' answers the
+// reply ended, not as if they were rows.
+TEST_F(TunnelScriptBlocks, AnswersOfBlocksCutShortAreCountedAsBlocks) {
+  test::PrivateTunnelServer web;
+  const std::string url = web.Url();
+  const std::size_t port_at = url.find(':', url.find("//")) + 1;
+  test::ExchangeCountingRelay relay(std::stoi(url.substr(port_at)));
+  // The head and the answers of some dozens of blocks of one statement each.
+  relay.CutAnswerTo("&ends=", 1500);
+  const test::TestServer& db = test::GetTestServer();
+  TZMyHttpConnection connection(
+      url.substr(0, port_at) + std::to_string(relay.Port()) + url.substr(url.find('/', port_at)),
+      nullptr);
+  ASSERT_TRUE(connection.Connect(db.host, std::to_string(db.port), db.user, db.password,
+                                 db.database))
+      << connection.ErrorText();
+  constexpr std::size_t kBlocks = 100;
+  std::vector<std::string> statements;
+  std::vector<std::size_t> ends;
+  for (std::size_t id = 1; id <= kBlocks; ++id) {
+    statements.push_back(
+        On("INSERT INTO tunnel_blocks VALUES (" + std::to_string(id) + ", 'x')"));
+    ends.push_back(id);
+  }
+  ASSERT_EQ(connection.BeginBlocks(statements, std::vector<bool>(kBlocks, true), {}, ends, true),
+            kBlocks);
+  std::size_t answered = 0;
+  std::string failure;
+  try {
+    TTunnelBlockReply reply;
+    while (connection.NextBlockReply(reply)) ++answered;
+    ADD_FAILURE() << "every answer came";
+  } catch (const ETunnelBlockLost& lost) {
+    failure = lost.Message();
+  }
+  EXPECT_TRUE(relay.ReplyWasCut());
+  EXPECT_GT(answered, 1u);
+  EXPECT_LT(answered, kBlocks);
+  EXPECT_NE(failure.find("http: the web server ended the reply early, after the answers of " +
+                         std::to_string(answered) + " blocks; "),
+            std::string::npos)
+      << failure;
 }
 
 // The folder of block records decides what the script answers about blocks, so it is used only
