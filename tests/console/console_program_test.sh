@@ -126,6 +126,22 @@ make_databases() {
     INSERT INTO \`$trg\`.tags VALUES ('a', 'Alpha'), ('b', 'Bet'), ('z', 'Zeta');"
 }
 
+# Another session holds the target's customers table with a write lock (its connection id in
+# $holder) until release_holder kills it.
+hold_customers_lock() {
+  client -e "LOCK TABLES \`$trg\`.customers WRITE; SELECT SLEEP(600) AS holder_$suffix" &
+  holder_client=$!
+  holder=""
+  for _ in $(seq 1 200); do
+    holder=$(client -e "SELECT ID FROM information_schema.PROCESSLIST
+      WHERE INFO LIKE 'SELECT SLEEP(600) AS holder_$suffix%'")
+    [ -n "$holder" ] && break
+    sleep 0.05
+  done
+  [ -n "$holder" ] || fail "the lock holder did not start"
+}
+release_holder() { client -e "KILL $holder" 2>/dev/null || true; wait "$holder_client" 2>/dev/null || true; }
+
 template() {  # template FILE [name=value ...]
   local file=$1
   shift
@@ -674,18 +690,7 @@ signal_while_waiting)
   mkdir -p "$XDG_CONFIG_HOME/MyDelvora/ssh"
   echo "[$(ssh_fact host)]:$(ssh_fact port) $(ssh_fact host_key)" >"$XDG_CONFIG_HOME/MyDelvora/ssh/known_hosts"
   make_databases
-  # Another session holds the target's customers table with a write lock until it is killed.
-  client -e "LOCK TABLES \`$trg\`.customers WRITE; SELECT SLEEP(600) AS holder_$suffix" &
-  holder_client=$!
-  holder=""
-  for _ in $(seq 1 200); do
-    holder=$(client -e "SELECT ID FROM information_schema.PROCESSLIST
-      WHERE INFO LIKE 'SELECT SLEEP(600) AS holder_$suffix%'")
-    [ -n "$holder" ] && break
-    sleep 0.05
-  done
-  [ -n "$holder" ] || fail "the lock holder did not start"
-  release_holder() { client -e "KILL $holder" 2>/dev/null || true; wait "$holder_client" 2>/dev/null || true; }
+  hold_customers_lock
   trap 'release_holder; cleanup' EXIT
   # The statements of the run on the server: those on its databases that are not idle.
   run_statements() {
@@ -741,22 +746,11 @@ second_signal_while_waiting)
   "$tunnel_server" start "$web" "$DV_TEST_SERVER_FILE" >/dev/null || fail "the web server did not start"
   web_processes() { cat "$web/php.pid" "$web/php.workers"; }
   make_databases
-  # Another session holds the target's customers table with a write lock until it is killed.
-  client -e "LOCK TABLES \`$trg\`.customers WRITE; SELECT SLEEP(600) AS holder_$suffix" &
-  holder_client=$!
-  holder=""
-  for _ in $(seq 1 200); do
-    holder=$(client -e "SELECT ID FROM information_schema.PROCESSLIST
-      WHERE INFO LIKE 'SELECT SLEEP(600) AS holder_$suffix%'")
-    [ -n "$holder" ] && break
-    sleep 0.05
-  done
-  [ -n "$holder" ] || fail "the lock holder did not start"
+  hold_customers_lock
   ending() {
     # shellcheck disable=SC2046
     kill -CONT $(web_processes) 2>/dev/null || true
-    client -e "KILL $holder" 2>/dev/null || true
-    wait "$holder_client" 2>/dev/null || true
+    release_holder
     "$tunnel_server" stop "$web" >/dev/null || true
     cleanup
   }

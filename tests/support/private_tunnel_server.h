@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -20,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/tcp_table.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_server.h"
 
@@ -107,18 +107,8 @@ class PrivateTunnelServer {
 
   // The inode of the TCP socket whose local port on 127.0.0.1 that is ("" when there is none).
   static std::string SocketInodeFrom(int port) {
-    char local[16];
-    std::snprintf(local, sizeof local, "0100007F:%04X", static_cast<unsigned>(port));
-    std::ifstream table("/proc/net/tcp");
-    std::string line;
-    std::getline(table, line);  // the heading
-    while (std::getline(table, line)) {
-      std::istringstream fields(line);
-      std::string slot, from, to, state, queues, timer, retransmits, uid, timeout, inode;
-      fields >> slot >> from >> to >> state >> queues >> timer >> retransmits >> uid >> timeout >>
-          inode;
-      if (from == local) return inode;
-    }
+    for (const TTcpSocket& socket : TcpSockets())
+      if (socket.Local == "0100007F" + TcpTablePort(port)) return socket.Inode;
     return "";
   }
 

@@ -11,7 +11,6 @@
 #include <fstream>
 #include <map>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -23,6 +22,7 @@
 #include "tests/support/exchange_counting_relay.h"
 #include "tests/support/private_tunnel_server.h"
 #include "tests/support/silent_listener.h"
+#include "tests/support/tcp_table.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_server.h"
 
@@ -498,19 +498,10 @@ TEST_F(TunnelScriptBlocks, RequestOfMoreBlocksThanTheProgramSendsIsRefused) {
       << served.substr(served.size() > 40 ? served.size() - 40 : 0);
 }
 
-// Whether a TCP connection to that port of this machine is open (from /proc/net/tcp).
+// Whether a TCP connection to that port of this machine is open.
 bool ConnectionOpenTo(int port) {
-  char wanted[8];
-  std::snprintf(wanted, sizeof wanted, ":%04X", static_cast<unsigned>(port));
-  std::ifstream table("/proc/net/tcp");
-  std::string line;
-  std::getline(table, line);  // the heading
-  while (std::getline(table, line)) {
-    std::istringstream fields(line);
-    std::string slot, local, remote, state;
-    fields >> slot >> local >> remote >> state;
-    if (remote.ends_with(wanted) && state == "01") return true;  // established
-  }
+  for (const test::TTcpSocket& socket : test::TcpSockets())
+    if (socket.Remote.ends_with(test::TcpTablePort(port)) && socket.State == "01") return true;
   return false;
 }
 
