@@ -105,10 +105,12 @@ class PrivateTunnelServer {
     return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
   }
 
-  // The inode of the TCP socket whose local port on 127.0.0.1 that is ("" when there is none).
+  // The inode of the established TCP connection whose local port on 127.0.0.1 that is ("" when
+  // there is none; a connection of that port that has ended may be listed still).
   static std::string SocketInodeFrom(int port) {
     for (const TTcpSocket& socket : TcpSockets())
-      if (socket.Local == "0100007F" + TcpTablePort(port)) return socket.Inode;
+      if (socket.Local == "0100007F" + TcpTablePort(port) && socket.State == "01")
+        return socket.Inode;
     return "";
   }
 

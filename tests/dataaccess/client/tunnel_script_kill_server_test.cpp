@@ -50,6 +50,20 @@ std::string TunnelScriptKillFileBytes(const std::string& path) {
   return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
 }
 
+// The tests share one web server: each of them tracks requests under tokens of its own.
+class TunnelScriptKill : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { web_ = new test::PrivateTunnelServer(); }
+  static void TearDownTestSuite() {
+    delete web_;
+    web_ = nullptr;
+  }
+  static test::PrivateTunnelServer& Web() { return *web_; }
+
+ private:
+  static inline test::PrivateTunnelServer* web_ = nullptr;
+};
+
 // Waits up to a deadline until the condition holds; whether it does.
 template <typename Condition>
 bool TunnelScriptKillAwait(Condition condition, std::chrono::seconds within) {
@@ -63,7 +77,7 @@ bool TunnelScriptKillAwait(Condition condition, std::chrono::seconds within) {
 // statements beside it are refused and end nothing, and so is another request tracked under
 // its token, whatever its login (its note stays the request's); the request's own login ends
 // it at once, the statement is gone from the server, and so is the script's note of the request.
-TEST(TunnelScriptKill, TrackedRequestIsEndedOnlyWithItsOwnLogin) {
+TEST_F(TunnelScriptKill, TrackedRequestIsEndedOnlyWithItsOwnLogin) {
   test::PlainSession session;
   const std::string other_user = test::UniqueName("orvkill");
   session.Exec("CREATE USER '" + other_user + "'@'%' IDENTIFIED BY 'other-pw'");
@@ -75,7 +89,7 @@ TEST(TunnelScriptKill, TrackedRequestIsEndedOnlyWithItsOwnLogin) {
     ~DropUser() { session.Exec("DROP USER '" + user + "'@'%'"); }
   } drop_user{session, other_user};
   const test::TestServer& db = test::GetTestServer();
-  test::PrivateTunnelServer web;
+  test::PrivateTunnelServer& web = Web();
   const std::string own = TunnelScriptKillFieldsWithLogin(db.user, db.password);
   const std::string marker = test::UniqueName("tracked");
 
@@ -147,63 +161,59 @@ TEST(TunnelScriptKill, TrackedRequestIsEndedOnlyWithItsOwnLogin) {
 }
 
 // A tracked request whose web server process died (killed outright, as a crash would) cannot
-// remove its note: its statement runs on on the database server, or has ended there meanwhile.
-// A kill of its token by its login ends what still runs, and the note goes with the connection.
-TEST(TunnelScriptKill, NoteOfARequestWhoseProcessDiedGoesWithItsConnection) {
+// remove its note: its statement runs on on the database server, or its connection has ended
+// there meanwhile. A kill of its token by its login ends what still runs, and the note goes with
+// the connection.
+TEST_F(TunnelScriptKill, NoteOfARequestWhoseProcessDiedGoesWithItsConnection) {
   struct Case {
     const char* name;
     const char* token;
-    const char* seconds;          // of the tracked statement's sleep
-    bool ended_before_kill;
-    const char* answer;           // of the kill
+    bool ended_before_kill;  // the server's administrator ended the connection
+    const char* answer;      // of the kill
   };
   const Case cases[] = {
-      {"statement running on", "11111111111111111111111111111111", "60", false, "killed"},
-      {"statement ended meanwhile", "22222222222222222222222222222222", "1", true,
-       "not running"},
+      {"statement running on", "11111111111111111111111111111111", false, "killed"},
+      {"connection ended meanwhile", "22222222222222222222222222222222", true, "not running"},
   };
   const test::TestServer& db = test::GetTestServer();
   test::PlainSession session;
-  test::PrivateTunnelServer web;
+  test::PrivateTunnelServer& web = Web();
   const std::string own = TunnelScriptKillFieldsWithLogin(db.user, db.password);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string marker = test::UniqueName("orphan");
-    const std::string info = std::string("SELECT SLEEP(") + c.seconds + ") AS " + marker;
     auto tracked = std::async(std::launch::async, [&]() -> std::string {
       try {
-        return Post(web, own + "&track=" + c.token + "&r1=SELECT+SLEEP(" + c.seconds + ")+AS+" +
-                             marker);
+        return Post(web, own + "&track=" + c.token + "&r1=SELECT+SLEEP(60)+AS+" + marker);
       } catch (const ETunnelError& error) {
         return error.what();
       }
     });
-    const auto client_port = [&] {
-      const std::vector<std::string> hosts = session.Column(
-          "SELECT HOST FROM information_schema.PROCESSLIST WHERE INFO = '" + info + "'");
-      return hosts.empty() ? std::string() : hosts[0].substr(hosts[0].rfind(':') + 1);
+    // The id and the client's "host:port" of the statement's connection, while it runs.
+    const auto connection = [&](const char* column) {
+      const std::vector<std::string> values =
+          session.Column(std::string("SELECT ") + column +
+                         " FROM information_schema.PROCESSLIST WHERE INFO = 'SELECT SLEEP(60) AS " +
+                         marker + "'");
+      return values.empty() ? std::string() : values[0];
     };
-    ASSERT_TRUE(TunnelScriptKillAwait([&] { return !client_port().empty(); },
+    ASSERT_TRUE(TunnelScriptKillAwait([&] { return !connection("ID").empty(); },
                                       std::chrono::seconds(20)))
         << "the tracked request never ran";
-    web.KillWorkerConnectedFrom(std::stoi(client_port()));
+    const std::string host = connection("HOST");
+    web.KillWorkerConnectedFrom(std::stoi(host.substr(host.rfind(':') + 1)));
     ASSERT_EQ(tracked.wait_for(std::chrono::seconds(10)), std::future_status::ready);
     const std::string reply = tracked.get();
     EXPECT_NE(reply.find("ended the reply early"), std::string::npos) << reply;
     const std::string note = web.StateFolder() + "/" + c.token + ".thread";
     EXPECT_TRUE(std::filesystem::exists(note));
-    if (c.ended_before_kill) {
-      ASSERT_TRUE(TunnelScriptKillAwait([&] { return client_port().empty(); },
-                                        std::chrono::seconds(20)))
-          << "the statement never ended";
-    } else {
-      EXPECT_FALSE(client_port().empty()) << "the statement ended with the process";
-    }
+    EXPECT_FALSE(connection("ID").empty()) << "the statement ended with the process";
+    if (c.ended_before_kill) session.Exec("KILL CONNECTION " + connection("ID"));
     EXPECT_EQ(ParseTunnelReply(Post(web, own + "&kill=" + c.token), TReplyKind::kConnect).at(0),
               c.answer);
     EXPECT_FALSE(std::filesystem::exists(note)) << "the note outlived its connection";
     EXPECT_TRUE(
-        TunnelScriptKillAwait([&] { return client_port().empty(); }, std::chrono::seconds(10)))
+        TunnelScriptKillAwait([&] { return connection("ID").empty(); }, std::chrono::seconds(10)))
         << "the statement runs on";
   }
 }
