@@ -140,7 +140,11 @@ hold_customers_lock() {
   done
   [ -n "$holder" ] || fail "the lock holder did not start"
 }
-release_holder() { client -e "KILL $holder" 2>/dev/null || true; wait "$holder_client" 2>/dev/null || true; }
+release_holder() {
+  [ -n "${holder:-}" ] || return 0
+  client -e "KILL $holder" 2>/dev/null || true
+  wait "$holder_client" 2>/dev/null || true
+}
 
 template() {  # template FILE [name=value ...]
   local file=$1
@@ -743,10 +747,7 @@ second_signal_while_waiting)
   # and the program ends by the first signal.
   web="$work/web"
   tunnel_server="$(cd "$(dirname "$0")/../.." && pwd)/scripts/tunnel-server.sh"
-  "$tunnel_server" start "$web" "$DV_TEST_SERVER_FILE" >/dev/null || fail "the web server did not start"
-  web_processes() { cat "$web/php.pid" "$web/php.workers"; }
-  make_databases
-  hold_customers_lock
+  web_processes() { cat "$web/php.pid" "$web/php.workers" 2>/dev/null; }
   ending() {
     # shellcheck disable=SC2046
     kill -CONT $(web_processes) 2>/dev/null || true
@@ -755,6 +756,9 @@ second_signal_while_waiting)
     cleanup
   }
   trap ending EXIT
+  "$tunnel_server" start "$web" "$DV_TEST_SERVER_FILE" >/dev/null || fail "the web server did not start"
+  make_databases
+  hold_customers_lock
   template "$work/job.vkt" lock=1 tunnel=http url="$(sed -n 's/^url=//p' "$web/tunnel.conf")"
   (cd "$work" && exec "$prog" "$work/job.vkt") >"$out" 2>&1 &
   pid=$!
