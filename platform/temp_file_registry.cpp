@@ -1,6 +1,7 @@
 #include "platform/temp_file_registry.h"
 
 #include <signal.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -31,6 +32,12 @@ std::atomic<TTempFileMark::Node*>& Head() {
 // A plain pointer: lock-free, so the handler may read it.
 std::atomic<TTerminationHook> termination_hook{nullptr};
 static_assert(std::atomic<TTerminationHook>::is_always_lock_free);
+
+// The signal that is ending the process (0: none yet), and whether its handler has done its
+// work and ends the process now.
+std::atomic<int> ending_signal{0};
+std::atomic<bool> ending_now{false};
+static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free);
 
 }  // namespace
 
@@ -92,9 +99,21 @@ void RemoveMarkedTempFiles() noexcept {
 namespace {
 
 extern "C" void RemoveTempFilesAndDie(int signal_number) {
-  if (const TTerminationHook hook = termination_hook.load(std::memory_order_acquire))
-    hook(signal_number);
-  RemoveMarkedTempFiles();
+  int first = 0;
+  if (ending_signal.compare_exchange_strong(first, signal_number)) {
+    if (const TTerminationHook hook = termination_hook.load(std::memory_order_acquire))
+      hook(signal_number);
+    RemoveMarkedTempFiles();
+    ending_now.store(true);
+  } else {
+    // A later signal (on another thread while the first one's handler works, or on this one
+    // after it) changes nothing: the process ends by the first, once its handler is done.
+    signal_number = first;
+    while (!ending_now.load()) {
+      const timespec pause{0, 10 * 1000 * 1000};
+      ::nanosleep(&pause, nullptr);
+    }
+  }
   // The default action for the signal, which is still blocked inside its handler: raised
   // again, it ends the process as soon as the handler returns.
   struct sigaction action {};

@@ -34,7 +34,9 @@ void RemoveMarkedTempFiles() noexcept;
 
 // For programs: SIGTERM and SIGINT remove the marked files, then end the process by that same
 // signal (its usual exit status: 143, 130). The handler first calls the termination hook, if
-// one is set, on the thread the signal interrupted.
+// one is set, on the thread the signal interrupted. Only the first signal does so: a later one
+// (while the first one's handler works, on another thread) waits for it, and the process ends
+// by the first.
 void RemoveTempFilesOnTermination();
 
 // What a program does first when SIGTERM or SIGINT ends it (a last line into its log, say).

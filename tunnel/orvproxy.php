@@ -360,10 +360,10 @@ function orv_undid_transaction(mysqli $db): bool
 // server's own user and nobody else may write it, and writes its files readable by that user
 // only (0600; the folder, when the script creates it, 0700). A block request or a question that
 // needs the folder is refused otherwise, saying why. Records go when their client is done with
-// them (field forget, with a later block or alone after a run's last block, or the outcome
-// told); what is left over (the marks, runs whose last request did not arrive, clients that
-// went away) is removed after a day by a sweep that runs at most once an
-// hour, so that a request's cost does not grow with the number of records. A question that does
+// them (field forget, with a later block or alone after a run's last block); what is left over
+// (the records of blocks asked about and their marks, runs whose last request did not arrive,
+// clients that went away) is removed after a day by a sweep that runs at most once an hour, so
+// that a request's cost does not grow with the number of records. A question that does
 // not carry its block's login (see the header) changes nothing in the folder.
 
 // The most blocks one request may carry (field ends): as many as the client sends.
@@ -641,12 +641,10 @@ function orv_block_outcome(string $token): string
         $state = (string)fread($file, 1);
     }
     fclose($file);
-    $outcome = $state === 'C' ? 'committed'
+    // The record stays, with the mark, until the sweep: a question asked again (its answer was
+    // lost) is told the same.
+    return $state === 'C' ? 'committed'
         : (in_array($state, ['', 'a', 'r', 'R'], true) ? 'rolled back' : 'unknown');
-    // A known outcome is told once: the record goes (the mark stays, so that the block's request,
-    // should it come only now, does not run).
-    if ($outcome !== 'unknown') @unlink("$dir/$token");
-    return $outcome;
 }
 
 // Whether a request that logs in as that login (orv_login_digest's fields) may have the record
@@ -677,6 +675,12 @@ function orv_forget_block(string $token): void
 // its transaction is rolled back, and the web server's worker is free again. A client that gives
 // up a request (its user cancelled, or it is ending) sends it, so that nothing it started goes
 // on waiting on the server. Without a usable folder the request runs untracked.
+// The file is the tracked request's own: it is created only where none is (a token in use is
+// refused, whatever the login), and the request holds a lock on it from before it writes the
+// connection's id until it has removed it. A file whose id is written and whose lock nobody
+// holds therefore belongs to a request whose process died (killed, or crashed) without removing
+// it; a kill of that token removes it once the connection is gone (ended by the kill, or
+// unknown to the database server).
 
 // The file of a tracked request's connection; null without a usable folder.
 function orv_thread_file(string $token): ?string
@@ -686,31 +690,82 @@ function orv_thread_file(string $token): ?string
     return $dir === null ? null : "$dir/$token.thread";
 }
 
+// The database server's error for a connection id it does not know.
+const ORV_UNKNOWN_THREAD_ERROR = 1094;
+
 // Notes the connection of the request tracked under token; its file goes when the request ends.
+// Ends the request when another request holds the token.
 function orv_track_request(mysqli $db, string $token, string $login): void
 {
-    $file = orv_thread_file($token);
-    if ($file === null) return;
-    $written = orv_privately(function () use ($file, $login, $db) {
-        return @file_put_contents($file, $login . (string)$db->thread_id, LOCK_EX);
+    $path = orv_thread_file($token);
+    if ($path === null) return;
+    $file = orv_privately(function () use ($path) {
+        return @fopen($path, 'x');
     });
-    if ($written === false) return;
-    register_shutdown_function(function () use ($file) {
-        @unlink($file);
+    if ($file === false) {
+        clearstatcache(true, $path);
+        if (file_exists($path)) orv_fail("the request token $token is already in use");
+        return;
+    }
+    if (!flock($file, LOCK_EX)) {
+        fclose($file);
+        @unlink($path);
+        return;
+    }
+    // Removed before the lock goes (see the header).
+    register_shutdown_function(function () use ($path, $file) {
+        @unlink($path);
+        flock($file, LOCK_UN);
+        fclose($file);
     });
+    fwrite($file, $login . (string)$db->thread_id);
+    fflush($file);
 }
 
 // Ends the connection of the request tracked under token when it belongs to login; the answer
-// is "killed", or "not running" when no such request runs (any more).
+// is "killed", or "not running" when no such request runs (any more). The file of a request
+// whose process died goes once its connection is gone.
 function orv_kill_request(mysqli $db, string $token, string $login): string
 {
-    $file = orv_thread_file($token);
-    $text = $file === null ? false : @file_get_contents($file, false, null, 0, 96);
-    if ($text === false || strlen($text) <= 64) return 'not running';
-    if (!hash_equals(substr($text, 0, 64), $login)) orv_refuse();
+    $path = orv_thread_file($token);
+    $file = $path === null ? false : @fopen($path, 'rb');
+    if ($file === false) return 'not running';
+    $text = (string)fread($file, 96);
+    if (strlen($text) <= 64) {
+        fclose($file);
+        return 'not running';
+    }
+    if (!hash_equals(substr($text, 0, 64), $login)) {
+        fclose($file);
+        orv_refuse();
+    }
     $thread = substr($text, 64);
-    if (!ctype_digit($thread) || strlen($thread) > 19) return 'not running';
-    return $db->query('KILL CONNECTION ' . $thread) === true ? 'killed' : 'not running';
+    $answer = 'not running';
+    $gone = false;
+    if (ctype_digit($thread) && strlen($thread) <= 19) {
+        if ($db->query('KILL CONNECTION ' . $thread) === true) {
+            $answer = 'killed';
+            $gone = true;
+        } else {
+            $gone = $db->errno === ORV_UNKNOWN_THREAD_ERROR;
+        }
+    }
+    // The lock free and the name still this file's: its request's process is gone, and left it.
+    if ($gone && flock($file, LOCK_EX | LOCK_NB) && orv_is_file_at($file, $path)) {
+        @unlink($path);
+    }
+    fclose($file);
+    return $answer;
+}
+
+// Whether the open file is the one the path names now.
+function orv_is_file_at($file, string $path): bool
+{
+    clearstatcache(true, $path);
+    $open = fstat($file);
+    $named = @stat($path);
+    return $open !== false && $named !== false && $open['dev'] === $named['dev']
+        && $open['ino'] === $named['ino'];
 }
 
 // The most statement text one exchange with the database server carries when statements go

@@ -640,8 +640,9 @@ struct TZHttpStream::TTransfer {
   CURLcode result = CURLE_OK;
 };
 
-TZHttpStream::TZHttpStream(const THttpSession& settings, const std::string& url, std::string body)
-    : transfer_(std::make_unique<TTransfer>()) {
+TZHttpStream::TZHttpStream(const THttpSession& settings, const std::string& url, std::string body,
+                           TStreamRecords records)
+    : transfer_(std::make_unique<TTransfer>()), records_(records) {
   EnsureCurlInitialised();
   TTransfer& transfer = *transfer_;
   transfer.curl = curl_easy_init();
@@ -740,9 +741,12 @@ void TZHttpStream::RaiseCutShort() {
   if (transfer.result != CURLE_OK && !EndsReplyEarly(transfer.result))
     RaiseTransferFailure(transfer.curl, transfer.result, transfer.error_buffer,
                          transfer.connect_timeout, transfer.read_timeout);
-  RaiseEndedEarly(rows_ == 0   ? std::string()
-                  : rows_ == 1 ? std::string(", after 1 row")
-                               : ", after " + std::to_string(rows_) + " rows");
+  if (rows_ == 0) RaiseEndedEarly("");
+  if (records_ == TStreamRecords::kBlockAnswers)
+    RaiseEndedEarly(rows_ == 1 ? std::string(", after the answer of 1 block")
+                               : ", after the answers of " + std::to_string(rows_) + " blocks");
+  RaiseEndedEarly(rows_ == 1 ? std::string(", after 1 row")
+                             : ", after " + std::to_string(rows_) + " rows");
 }
 
 void TZHttpStream::ReadHead() {
@@ -1043,7 +1047,8 @@ std::size_t TZHttpConnection::BeginBlocks(const std::vector<std::string>& statem
     // The request runs while its answers come: it counts as in flight until the next one.
     TrackRequest(body);
     try {
-      blocks_stream_ = std::make_unique<TZHttpStream>(session_, url_, std::move(body));
+      blocks_stream_ = std::make_unique<TZHttpStream>(session_, url_, std::move(body),
+                                                      TStreamRecords::kBlockAnswers);
       const TReplyStrings& head = blocks_stream_->Head();
       if (head.size() != 6 || head[0] != "1" || head[2] != "block")
         throw ETunnelError("http: the tunnel script did not answer with the blocks' answers");

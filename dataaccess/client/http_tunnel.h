@@ -224,6 +224,11 @@ inline constexpr std::size_t kTunnelRequestStatementBytes = 2 * 1024 * 1024;
 // the script's limit with this many bytes more per statement.
 inline constexpr std::uint64_t kTunnelStatementBytes = 256;
 
+// What the records of a streamed reply are: the rows of a read, or the answers of the blocks of a
+// request of several blocks. A reply cut short names how many came ("after 3 rows", "after the
+// answers of 3 blocks").
+enum class TStreamRecords { kRows, kBlockAnswers };
+
 // One streamed read (stream mode above): the rows of a statement, received while the script
 // sends them. The transfer has an HTTP connection of its own and goes on only while the caller
 // asks for rows: the web server waits (its writes block) while the caller works, so the memory
@@ -234,8 +239,10 @@ class TZHttpStream {
  public:
   // Sends the request and waits for the reply's head (the field descriptions). Raises
   // ETunnelError as HttpRequest does (an error status with the script's message too), with
-  // "http: " and the message of an "err:" reply, and for a malformed head.
-  TZHttpStream(const THttpSession& settings, const std::string& url, std::string body);
+  // "http: " and the message of an "err:" reply, and for a malformed head. records: what a
+  // record of the reply is, for the message of a reply cut short.
+  TZHttpStream(const THttpSession& settings, const std::string& url, std::string body,
+               TStreamRecords records = TStreamRecords::kRows);
   ~TZHttpStream();
   TZHttpStream(const TZHttpStream&) = delete;
   TZHttpStream& operator=(const TZHttpStream&) = delete;
@@ -271,6 +278,7 @@ class TZHttpStream {
   TReplyStrings head_;
   unsigned int field_count_ = 0;
   std::uint64_t rows_ = 0;
+  TStreamRecords records_;
   bool at_end_ = false;
   std::string failure_;  // once set, every NextRow raises it
 };

@@ -126,6 +126,26 @@ make_databases() {
     INSERT INTO \`$trg\`.tags VALUES ('a', 'Alpha'), ('b', 'Bet'), ('z', 'Zeta');"
 }
 
+# Another session holds the target's customers table with a write lock (its connection id in
+# $holder) until release_holder kills it.
+hold_customers_lock() {
+  client -e "LOCK TABLES \`$trg\`.customers WRITE; SELECT SLEEP(600) AS holder_$suffix" &
+  holder_client=$!
+  holder=""
+  for _ in $(seq 1 200); do
+    holder=$(client -e "SELECT ID FROM information_schema.PROCESSLIST
+      WHERE INFO LIKE 'SELECT SLEEP(600) AS holder_$suffix%'")
+    [ -n "$holder" ] && break
+    sleep 0.05
+  done
+  [ -n "$holder" ] || fail "the lock holder did not start"
+}
+release_holder() {
+  [ -n "${holder:-}" ] || return 0
+  client -e "KILL $holder" 2>/dev/null || true
+  wait "$holder_client" 2>/dev/null || true
+}
+
 template() {  # template FILE [name=value ...]
   local file=$1
   shift
@@ -674,18 +694,7 @@ signal_while_waiting)
   mkdir -p "$XDG_CONFIG_HOME/MyDelvora/ssh"
   echo "[$(ssh_fact host)]:$(ssh_fact port) $(ssh_fact host_key)" >"$XDG_CONFIG_HOME/MyDelvora/ssh/known_hosts"
   make_databases
-  # Another session holds the target's customers table with a write lock until it is killed.
-  client -e "LOCK TABLES \`$trg\`.customers WRITE; SELECT SLEEP(600) AS holder_$suffix" &
-  holder_client=$!
-  holder=""
-  for _ in $(seq 1 200); do
-    holder=$(client -e "SELECT ID FROM information_schema.PROCESSLIST
-      WHERE INFO LIKE 'SELECT SLEEP(600) AS holder_$suffix%'")
-    [ -n "$holder" ] && break
-    sleep 0.05
-  done
-  [ -n "$holder" ] || fail "the lock holder did not start"
-  release_holder() { client -e "KILL $holder" 2>/dev/null || true; wait "$holder_client" 2>/dev/null || true; }
+  hold_customers_lock
   trap 'release_holder; cleanup' EXIT
   # The statements of the run on the server: those on its databases that are not idle.
   run_statements() {
@@ -728,6 +737,61 @@ signal_while_waiting)
       sleep 0.05
     done
     [ -z "$left" ] || fail "$road_lock_signal: statements of the run are left on the server: $left"
+  done
+  ;;
+
+second_signal_while_waiting)
+  # A second signal while the program, ended by the first, waits for the statement the run waits
+  # for to be ended on the server (through the tunnel script of a web server that has stopped
+  # answering, a wait of a few seconds): the last line is written once, for the first signal,
+  # and the program ends by the first signal.
+  web="$work/web"
+  tunnel_server="$(cd "$(dirname "$0")/../.." && pwd)/scripts/tunnel-server.sh"
+  web_processes() { cat "$web/php.pid" "$web/php.workers" 2>/dev/null; }
+  ending() {
+    # shellcheck disable=SC2046
+    kill -CONT $(web_processes) 2>/dev/null || true
+    release_holder
+    "$tunnel_server" stop "$web" >/dev/null || true
+    cleanup
+  }
+  trap ending EXIT
+  "$tunnel_server" start "$web" "$DV_TEST_SERVER_FILE" >/dev/null || fail "the web server did not start"
+  make_databases
+  hold_customers_lock
+  template "$work/job.vkt" lock=1 tunnel=http url="$(sed -n 's/^url=//p' "$web/tunnel.conf")"
+  (cd "$work" && exec "$prog" "$work/job.vkt") >"$out" 2>&1 &
+  pid=$!
+  waiting=""
+  for _ in $(seq 1 600); do
+    waiting=$(client -e "SELECT ID FROM information_schema.PROCESSLIST
+      WHERE DB IN ('$src', '$trg') AND STATE LIKE '%metadata lock%'")
+    [ -n "$waiting" ] && break
+    sleep 0.05
+  done
+  [ -n "$waiting" ] || fail "the run never waited for the lock"
+  # shellcheck disable=SC2046
+  kill -STOP $(web_processes)
+  line="ERROR: The run was ended by SIGINT; 0 statements were kept (committed) so far."
+  kill -s INT "$pid"
+  for _ in $(seq 1 200); do
+    grep -qF -- "$line" "$out" && break
+    sleep 0.02
+  done
+  expect_out "$line"
+  kill -s TERM "$pid" || fail "the program ended before the second signal"
+  # The web server answers again: the first signal's wait ends with the statement's end.
+  # shellcheck disable=SC2046
+  kill -CONT $(web_processes)
+  set +e
+  wait "$pid"
+  rc=$?
+  set -e
+  expect_rc $((128 + $(kill -l INT)))
+  for file in "$out" "$log"; do
+    [ "$(grep -c "The run was ended by" "$file")" -eq 1 ] ||
+      fail "$file tells the end of the run $(grep -c "The run was ended by" "$file") times"
+    [ "$(tail -n1 "$file")" = "$line" ] || fail "the last line of $file is: $(tail -n1 "$file")"
   done
   ;;
 

@@ -2,7 +2,8 @@
 // exchanges on its connections, so that a test can tell how many round trips a run took. It can
 // also lose one answer (DropAnswerTo): the server gets the request and answers it in full, the
 // client gets nothing, and its connection ends when the server's does; or cut one reply short
-// (CutFirstReplyLongerThan), as a server that died in the middle of it would leave it.
+// (CutFirstReplyLongerThan, CutAnswerTo), as a server that died in the middle of it would leave
+// it.
 #pragma once
 
 #include <arpa/inet.h>
@@ -48,6 +49,13 @@ class ExchangeCountingRelay {
   // bytes, then the relay closes both ends (once; other connections go on untouched).
   void CutFirstReplyLongerThan(std::int64_t bytes) { cut_after_ = bytes; }
   bool ReplyWasCut() const { return cut_done_.load(); }
+  // The first connection whose client bytes hold marker: the client receives the first bytes of
+  // the server's answer after them, then the relay closes both ends (once).
+  void CutAnswerTo(std::string marker, std::int64_t bytes) {
+    std::lock_guard lock(drop_mutex_);
+    cut_marker_ = std::move(marker);
+    cut_marker_bytes_ = bytes;
+  }
   // The first connection whose client bytes hold marker gets none of the server's bytes.
   void DropAnswerTo(std::string marker) {
     std::lock_guard lock(drop_mutex_);
@@ -93,6 +101,8 @@ class ExchangeCountingRelay {
     bool open = true;
     std::string client_bytes;  // while an answer is to be dropped
     bool swallow = false;
+    std::string cut_client_bytes;  // while an answer is to be cut
+    std::int64_t cut_at = -1;      // the server's bytes the client gets on this connection
     while (open && !stop_) {
       pollfd p[2] = {{client, POLLIN, 0}, {server, POLLIN, 0}};
       if (::poll(p, 2, 100) <= 0) continue;
@@ -106,6 +116,10 @@ class ExchangeCountingRelay {
         if (side == 0 && server_spoke_last) ++exchanges_;
         server_spoke_last = side == 1;
         if (side == 0 && !swallow) swallow = Marks(client_bytes, buffer, n);
+        if (side == 0 && cut_at < 0) {
+          const std::int64_t bytes = MarksCut(cut_client_bytes, buffer, n);
+          if (bytes >= 0) cut_at = server_bytes + bytes;
+        }
         if (side == 1 && swallow) continue;
         const int to = side == 0 ? server : client;
         ssize_t length = n;
@@ -114,6 +128,10 @@ class ExchangeCountingRelay {
           if (cut >= 0 && server_bytes + n > cut && !cut_done_.exchange(true)) {
             length = static_cast<ssize_t>(cut - server_bytes);
             open = false;  // after these bytes
+          } else if (cut_at >= 0 && server_bytes + n > cut_at) {
+            cut_done_ = true;
+            length = static_cast<ssize_t>(cut_at - server_bytes);
+            open = false;
           }
           server_bytes += n;
         }
@@ -144,6 +162,18 @@ class ExchangeCountingRelay {
     return true;
   }
 
+  // Of CutAnswerTo: how many of the server's bytes the client's bytes so far (these added) let
+  // through, when they hold the marker (the first connection that does takes it away); -1
+  // otherwise.
+  std::int64_t MarksCut(std::string& client_bytes, const char* data, ssize_t size) {
+    std::lock_guard lock(drop_mutex_);
+    if (cut_marker_.empty()) return -1;
+    client_bytes.append(data, static_cast<std::size_t>(size));
+    if (client_bytes.find(cut_marker_) == std::string::npos) return -1;
+    cut_marker_.clear();
+    return cut_marker_bytes_;
+  }
+
   int target_port_;
   int listener_ = -1;
   int port_ = 0;
@@ -153,6 +183,8 @@ class ExchangeCountingRelay {
   std::atomic<bool> cut_done_{false};
   std::mutex drop_mutex_;
   std::string drop_marker_;
+  std::string cut_marker_;
+  std::int64_t cut_marker_bytes_ = 0;
   std::atomic<bool> answer_dropped_{false};
   std::thread acceptor_;
   std::vector<std::thread> connections_;

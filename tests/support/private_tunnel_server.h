@@ -6,14 +6,20 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "tests/support/tcp_table.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_server.h"
 
@@ -61,6 +67,33 @@ class PrivateTunnelServer {
     std::replace(pids.begin(), pids.end(), '\n', ' ');
     ASSERT_EQ(std::system(("kill -" + std::to_string(signal) + " " + pids).c_str()), 0) << pids;
   }
+  // Kills at once, as a crash of it would, the one process of the web server that holds the TCP
+  // connection from that port of 127.0.0.1 (the database server's process list shows the
+  // connection of a request the script runs as "127.0.0.1:<port>"), and waits until it has died
+  // (its files are closed). The other processes go on serving.
+  void KillWorkerConnectedFrom(int port) {
+    const std::string socket = "socket:[" + SocketInodeFrom(port) + "]";
+    std::istringstream pids(ReadText("php.pid") + "\n" + ReadText("php.workers"));
+    for (std::string pid; pids >> pid;) {
+      std::error_code error;
+      for (const auto& fd : std::filesystem::directory_iterator("/proc/" + pid + "/fd", error)) {
+        if (std::filesystem::read_symlink(fd.path(), error).string() != socket) continue;
+        ASSERT_EQ(::kill(std::stoi(pid), SIGKILL), 0) << pid;
+        // Dead once it is gone or a zombie (which holds no files).
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        for (;;) {
+          std::ifstream stat("/proc/" + pid + "/stat");
+          std::string line;
+          std::getline(stat, line);
+          const std::size_t end = line.rfind(')');
+          if (!stat || end == std::string::npos || line.compare(end + 1, 3, " Z ") == 0) return;
+          ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "process " << pid << " lives";
+          std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+      }
+    }
+    FAIL() << "no process of the web server holds the connection from port " << port;
+  }
   // Where the tunnel script keeps the records of blocks (its ORV_STATE_DIR).
   std::string StateFolder() const { return server_dir_ + "/state"; }
   // The web server's log (PHP's warnings and fatal errors go there).
@@ -70,6 +103,15 @@ class PrivateTunnelServer {
   std::string ReadText(const std::string& name) const {
     std::ifstream file(server_dir_ + "/" + name);
     return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  }
+
+  // The inode of the established TCP connection whose local port on 127.0.0.1 that is ("" when
+  // there is none; a connection of that port that has ended may be listed still).
+  static std::string SocketInodeFrom(int port) {
+    for (const TTcpSocket& socket : TcpSockets())
+      if (socket.Local == "0100007F" + TcpTablePort(port) && socket.State == "01")
+        return socket.Inode;
+    return "";
   }
 
   TempDir dir_;

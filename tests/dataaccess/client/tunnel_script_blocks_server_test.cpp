@@ -11,7 +11,6 @@
 #include <fstream>
 #include <map>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -20,8 +19,10 @@
 
 #include "dataaccess/client/http_tunnel.h"
 #include "tests/metadata/my_test_database.h"
+#include "tests/support/exchange_counting_relay.h"
 #include "tests/support/private_tunnel_server.h"
 #include "tests/support/silent_listener.h"
+#include "tests/support/tcp_table.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_server.h"
 
@@ -109,7 +110,8 @@ TEST_F(TunnelScriptBlocks, LostAnswerIsToldByTheScriptsRecord) {
   EXPECT_EQ(Count(), "0") << "the block committed after its client was told it did not";
   connection->Session().SetReadTimeout(0);
 
-  // Answered blocks: the record of each is forgotten when the next one runs.
+  // Answered blocks: the record of each is forgotten when the next one runs. (The record of the
+  // block asked about stays with its mark, for a question asked again, until the sweep.)
   for (int id = 2; id <= 4; ++id) {
     const TTunnelBlockReply reply = connection->RunBlock(
         {On("INSERT INTO tunnel_blocks VALUES (" + std::to_string(id) + ", 'kept')")}, {true},
@@ -118,17 +120,23 @@ TEST_F(TunnelScriptBlocks, LostAnswerIsToldByTheScriptsRecord) {
   }
   std::vector<std::string> records;
   for (const auto& entry : std::filesystem::directory_iterator(web.StateFolder()))
-    if (entry.path().filename().string().size() == 32) records.push_back(entry.path());
+    if (entry.path().filename().string().size() == 32 &&
+        !std::filesystem::exists(entry.path().string() + ".abandoned"))
+      records.push_back(entry.path());
   EXPECT_EQ(records.size(), 1u) << "records of answered blocks pile up";
 
-  // A committed block, asked about afterwards.
+  // A committed block, asked about afterwards: told so however often it is asked (a client
+  // whose question's answer was lost asks again).
   ASSERT_EQ(Post(*connection,
                  "commit=1&each=1&check=1&block=" + std::string(kToken) +
                      On("&r1=INSERT+INTO+tunnel_blocks+VALUES+(5,'asked')"),
                  TReplyKind::kBlock)[1],
             "committed");
-  EXPECT_EQ(Post(*connection, "outcome=" + std::string(kToken), TReplyKind::kOutcome)[1],
-            "committed");
+  for (const char* asked : {"first", "again"}) {
+    EXPECT_EQ(Post(*connection, "outcome=" + std::string(kToken), TReplyKind::kOutcome)[1],
+              "committed")
+        << asked;
+  }
   // A block asked about before it arrived never runs.
   EXPECT_EQ(Post(*connection, "outcome=" + std::string(kOtherToken), TReplyKind::kOutcome)[1],
             "rolled back");
@@ -179,6 +187,51 @@ std::string FieldsWithLogin(const std::string& user, const std::string& password
   if (!password.empty()) AddFormField("password", password, fields);
   AddFormField("dbname", db.database, fields);
   return fields;
+}
+
+// The web server goes away in the middle of the answers of a request of several blocks (its
+// connection closes after some of them): the failure says after how many blocks' answers the
+// reply ended, not as if they were rows.
+TEST_F(TunnelScriptBlocks, AnswersOfBlocksCutShortAreCountedAsBlocks) {
+  test::PrivateTunnelServer web;
+  const std::string url = web.Url();
+  const std::size_t port_at = url.find(':', url.find("//")) + 1;
+  test::ExchangeCountingRelay relay(std::stoi(url.substr(port_at)));
+  // The head and the answers of some dozens of blocks of one statement each.
+  relay.CutAnswerTo("&ends=", 1500);
+  const test::TestServer& db = test::GetTestServer();
+  TZMyHttpConnection connection(
+      url.substr(0, port_at) + std::to_string(relay.Port()) + url.substr(url.find('/', port_at)),
+      nullptr);
+  ASSERT_TRUE(connection.Connect(db.host, std::to_string(db.port), db.user, db.password,
+                                 db.database))
+      << connection.ErrorText();
+  constexpr std::size_t kBlocks = 100;
+  std::vector<std::string> statements;
+  std::vector<std::size_t> ends;
+  for (std::size_t id = 1; id <= kBlocks; ++id) {
+    statements.push_back(
+        On("INSERT INTO tunnel_blocks VALUES (" + std::to_string(id) + ", 'x')"));
+    ends.push_back(id);
+  }
+  ASSERT_EQ(connection.BeginBlocks(statements, std::vector<bool>(kBlocks, true), {}, ends, true),
+            kBlocks);
+  std::size_t answered = 0;
+  std::string failure;
+  try {
+    TTunnelBlockReply reply;
+    while (connection.NextBlockReply(reply)) ++answered;
+    ADD_FAILURE() << "every answer came";
+  } catch (const ETunnelBlockLost& lost) {
+    failure = lost.Message();
+  }
+  EXPECT_TRUE(relay.ReplyWasCut());
+  EXPECT_GT(answered, 1u);
+  EXPECT_LT(answered, kBlocks);
+  EXPECT_NE(failure.find("http: the web server ended the reply early, after the answers of " +
+                         std::to_string(answered) + " blocks; "),
+            std::string::npos)
+      << failure;
 }
 
 // The folder of block records decides what the script answers about blocks, so it is used only
@@ -445,19 +498,10 @@ TEST_F(TunnelScriptBlocks, RequestOfMoreBlocksThanTheProgramSendsIsRefused) {
       << served.substr(served.size() > 40 ? served.size() - 40 : 0);
 }
 
-// Whether a TCP connection to that port of this machine is open (from /proc/net/tcp).
+// Whether a TCP connection to that port of this machine is open.
 bool ConnectionOpenTo(int port) {
-  char wanted[8];
-  std::snprintf(wanted, sizeof wanted, ":%04X", static_cast<unsigned>(port));
-  std::ifstream table("/proc/net/tcp");
-  std::string line;
-  std::getline(table, line);  // the heading
-  while (std::getline(table, line)) {
-    std::istringstream fields(line);
-    std::string slot, local, remote, state;
-    fields >> slot >> local >> remote >> state;
-    if (remote.ends_with(wanted) && state == "01") return true;  // established
-  }
+  for (const test::TTcpSocket& socket : test::TcpSockets())
+    if (socket.Remote.ends_with(test::TcpTablePort(port)) && socket.State == "01") return true;
   return false;
 }
 

@@ -1,11 +1,14 @@
 // Ending a request on the database server through the real tunnel script (tunnel/orvproxy.php
 // on a PHP web server of the test's own): a request that carries a token (field track) can be
-// ended by a request with that token (field kill) of the same login, and by no other.
+// ended by a request with that token (field kill) of the same login, and by no other; the token
+// stays the request's own while it runs, and its note goes with its connection.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <future>
+#include <iterator>
 #include <string>
 #include <thread>
 
@@ -42,10 +45,39 @@ std::string Post(const test::PrivateTunnelServer& web, const std::string& fields
   return reply;
 }
 
+std::string TunnelScriptKillFileBytes(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+}
+
+// The tests share one web server: each of them tracks requests under tokens of its own.
+class TunnelScriptKill : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { web_ = new test::PrivateTunnelServer(); }
+  static void TearDownTestSuite() {
+    delete web_;
+    web_ = nullptr;
+  }
+  static test::PrivateTunnelServer& Web() { return *web_; }
+
+ private:
+  static inline test::PrivateTunnelServer* web_ = nullptr;
+};
+
+// Waits up to a deadline until the condition holds; whether it does.
+template <typename Condition>
+bool TunnelScriptKillAwait(Condition condition, std::chrono::seconds within) {
+  const Clock::time_point deadline = Clock::now() + within;
+  while (!condition() && Clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  return condition();
+}
+
 // A tracked request waits in a long statement; kills with another login, a bad token or
-// statements beside it are refused and end nothing; the request's own login ends it at once,
-// the statement is gone from the server, and so is the script's note of the request.
-TEST(TunnelScriptKill, TrackedRequestIsEndedOnlyWithItsOwnLogin) {
+// statements beside it are refused and end nothing, and so is another request tracked under
+// its token, whatever its login (its note stays the request's); the request's own login ends
+// it at once, the statement is gone from the server, and so is the script's note of the request.
+TEST_F(TunnelScriptKill, TrackedRequestIsEndedOnlyWithItsOwnLogin) {
   test::PlainSession session;
   const std::string other_user = test::UniqueName("orvkill");
   session.Exec("CREATE USER '" + other_user + "'@'%' IDENTIFIED BY 'other-pw'");
@@ -57,7 +89,7 @@ TEST(TunnelScriptKill, TrackedRequestIsEndedOnlyWithItsOwnLogin) {
     ~DropUser() { session.Exec("DROP USER '" + user + "'@'%'"); }
   } drop_user{session, other_user};
   const test::TestServer& db = test::GetTestServer();
-  test::PrivateTunnelServer web;
+  test::PrivateTunnelServer& web = Web();
   const std::string own = TunnelScriptKillFieldsWithLogin(db.user, db.password);
   const std::string marker = test::UniqueName("tracked");
 
@@ -75,11 +107,12 @@ TEST(TunnelScriptKill, TrackedRequestIsEndedOnlyWithItsOwnLogin) {
   ASSERT_TRUE(running()) << "the tracked request never ran";
   const std::string note = web.StateFolder() + "/" + kTunnelScriptKillToken + ".thread";
   EXPECT_TRUE(std::filesystem::exists(note));
+  const std::string noted = TunnelScriptKillFileBytes(note);
 
   struct Case {
     const char* name;
     std::string fields;
-    const char* refusal;
+    std::string refusal;
   };
   const Case cases[] = {
       {"wrong password",
@@ -93,6 +126,13 @@ TEST(TunnelScriptKill, TrackedRequestIsEndedOnlyWithItsOwnLogin) {
        "err:bad request token"},
       {"statements beside it", own + "&kill=" + kTunnelScriptKillToken + "&r1=DO+1",
        "err:bad request token"},
+      {"a request tracked under its token, by another user who can log in",
+       TunnelScriptKillFieldsWithLogin(other_user, "other-pw") + "&track=" +
+           kTunnelScriptKillToken + "&r1=DO+1",
+       "err:the request token " + std::string(kTunnelScriptKillToken) + " is already in use"},
+      {"a request tracked under its token, by its own login",
+       own + "&track=" + kTunnelScriptKillToken + "&r1=DO+1",
+       "err:the request token " + std::string(kTunnelScriptKillToken) + " is already in use"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -100,6 +140,7 @@ TEST(TunnelScriptKill, TrackedRequestIsEndedOnlyWithItsOwnLogin) {
     EXPECT_TRUE(reply.starts_with("err:")) << reply;
     EXPECT_NE(reply.find(c.refusal), std::string::npos) << reply;
     EXPECT_TRUE(running());
+    EXPECT_EQ(TunnelScriptKillFileBytes(note), noted) << "the note changed hands";
   }
 
   EXPECT_EQ(
@@ -117,6 +158,64 @@ TEST(TunnelScriptKill, TrackedRequestIsEndedOnlyWithItsOwnLogin) {
       ParseTunnelReply(Post(web, own + "&kill=" + kTunnelScriptKillToken), TReplyKind::kConnect)
           .at(0),
       "not running");
+}
+
+// A tracked request whose web server process died (killed outright, as a crash would) cannot
+// remove its note: its statement runs on on the database server, or its connection has ended
+// there meanwhile. A kill of its token by its login ends what still runs, and the note goes with
+// the connection.
+TEST_F(TunnelScriptKill, NoteOfARequestWhoseProcessDiedGoesWithItsConnection) {
+  struct Case {
+    const char* name;
+    const char* token;
+    bool ended_before_kill;  // the server's administrator ended the connection
+    const char* answer;      // of the kill
+  };
+  const Case cases[] = {
+      {"statement running on", "11111111111111111111111111111111", false, "killed"},
+      {"connection ended meanwhile", "22222222222222222222222222222222", true, "not running"},
+  };
+  const test::TestServer& db = test::GetTestServer();
+  test::PlainSession session;
+  test::PrivateTunnelServer& web = Web();
+  const std::string own = TunnelScriptKillFieldsWithLogin(db.user, db.password);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string marker = test::UniqueName("orphan");
+    auto tracked = std::async(std::launch::async, [&]() -> std::string {
+      try {
+        return Post(web, own + "&track=" + c.token + "&r1=SELECT+SLEEP(60)+AS+" + marker);
+      } catch (const ETunnelError& error) {
+        return error.what();
+      }
+    });
+    // The id and the client's "host:port" of the statement's connection, while it runs.
+    const auto connection = [&](const char* column) {
+      const std::vector<std::string> values =
+          session.Column(std::string("SELECT ") + column +
+                         " FROM information_schema.PROCESSLIST WHERE INFO = 'SELECT SLEEP(60) AS " +
+                         marker + "'");
+      return values.empty() ? std::string() : values[0];
+    };
+    ASSERT_TRUE(TunnelScriptKillAwait([&] { return !connection("ID").empty(); },
+                                      std::chrono::seconds(20)))
+        << "the tracked request never ran";
+    const std::string host = connection("HOST");
+    web.KillWorkerConnectedFrom(std::stoi(host.substr(host.rfind(':') + 1)));
+    ASSERT_EQ(tracked.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    const std::string reply = tracked.get();
+    EXPECT_NE(reply.find("ended the reply early"), std::string::npos) << reply;
+    const std::string note = web.StateFolder() + "/" + c.token + ".thread";
+    EXPECT_TRUE(std::filesystem::exists(note));
+    EXPECT_FALSE(connection("ID").empty()) << "the statement ended with the process";
+    if (c.ended_before_kill) session.Exec("KILL CONNECTION " + connection("ID"));
+    EXPECT_EQ(ParseTunnelReply(Post(web, own + "&kill=" + c.token), TReplyKind::kConnect).at(0),
+              c.answer);
+    EXPECT_FALSE(std::filesystem::exists(note)) << "the note outlived its connection";
+    EXPECT_TRUE(
+        TunnelScriptKillAwait([&] { return connection("ID").empty(); }, std::chrono::seconds(10)))
+        << "the statement runs on";
+  }
 }
 
 }  // namespace
