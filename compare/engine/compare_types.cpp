@@ -123,4 +123,11 @@ std::int64_t TdvFileStream::Size() {
   return ::fstat(fd_, &facts) == 0 ? static_cast<std::int64_t>(facts.st_size) : 0;
 }
 
+TdvFileStream::TStamp TdvFileStream::Stamp() const {
+  struct stat facts {};
+  if (::fstat(fd_, &facts) != 0) return {-1, 0, 0};
+  return {static_cast<std::int64_t>(facts.st_size), static_cast<std::int64_t>(facts.st_mtim.tv_sec),
+          static_cast<std::int64_t>(facts.st_mtim.tv_nsec)};
+}
+
 }  // namespace dv

@@ -210,6 +210,14 @@ class TdvFileStream : public TObject {
   void Flush();
   // The file's length in bytes, after a Flush.
   std::int64_t Size();
+  // What tells whether the file was written to since (by anyone): its length and the time of
+  // its last change to the system's clock (after a Flush of what this stream wrote).
+  struct TStamp {
+    std::int64_t Size = 0;
+    std::int64_t Seconds = 0, Nanoseconds = 0;
+    bool operator==(const TStamp&) const = default;
+  };
+  TStamp Stamp() const;
 
  private:
   [[noreturn]] void RaiseWriteError(int error) const;

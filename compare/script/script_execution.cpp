@@ -234,6 +234,9 @@ void TMyDataCompare::ExecuteScript() {
 
   // The script's own COMMITs decide what is kept.
   TBatchPolicy policy;
+  // The script file runs as it was when the run began: another program that changes it
+  // meanwhile stops the run (the reader sees its size, the stamp a change of the same size).
+  policy.StreamUnchanged = [this, stamp = script_->Stamp()] { return script_->Stamp() == stamp; };
   if (tunnelled) {
     TBatchBlocks& blocks = policy.Blocks.emplace();
     blocks.StopAtError = SyncOptions().AbortOnError;
@@ -363,8 +366,12 @@ void TMyDataCompare::ExecuteScript() {
     else if (block_kept)
       what_was_kept = block_lost ? LostKeptBlockNote() : KeptBlockNote();
     const std::string note = std::string("\r\n") + what_was_kept;
-    // The script file itself failed (cut short while the run read it, or a read error): the
-    // message names it.
+    // The script file itself failed (changed or cut short while the run read it, or a read
+    // error): the message names it.
+    if (dynamic_cast<const EStreamChangedError*>(&error))
+      throw Exception(std::string(error.what()) + ": the script file '" + script_->FileName() +
+                      "' was changed while the run read it (by another program): the run "
+                      "stops" + note);
     if (dynamic_cast<const EReadError*>(&error))
       throw Exception(std::string(error.what()) + ": the script file '" + script_->FileName() +
                       "' could not be read to its end (it was cut short, or a read failed)" + note);

@@ -69,6 +69,11 @@ struct TBatchRollbacks {
 };
 
 struct TBatchPolicy {
+  // Unset: only the size of the script stream tells whether it changed while it was read. Set:
+  // answers whether the stream's source is still as it was when the run began (a file's time
+  // of change, say); asked with the size checks (batch_sql.h: after each piece read and before
+  // each exchange), false stops the run there as a stream that grew does.
+  std::function<bool()> StreamUnchanged;
   // Unset: one statement at a time, everywhere.
   std::optional<TBatchBlocks> Blocks;
   // Unset: one statement per exchange.

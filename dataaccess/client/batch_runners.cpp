@@ -104,6 +104,22 @@ void TScriptStreamReader::SeekUnit(std::uint64_t unit) {
   odd_byte_.reset();
 }
 
+void TScriptStreamReader::CheckUnchanged() {
+  if (!stream_ || !size_known_) return;
+  stream_->clear();
+  const std::istream::pos_type at = stream_->tellg();
+  stream_->seekg(0, std::ios::end);
+  const std::istream::pos_type end = stream_->tellg();
+  stream_->clear();
+  stream_->seekg(at);
+  if (at == std::istream::pos_type(-1) || end == std::istream::pos_type(-1) || !*stream_)
+    throw EReadError();
+  const std::streamoff size = end - start_;
+  if (size < static_cast<std::streamoff>(size_)) throw EReadError();
+  if (size > static_cast<std::streamoff>(size_) || (unchanged_ && !unchanged_()))
+    throw EStreamChangedError();
+}
+
 bool TScriptStreamReader::More() const {
   if (!stream_) return false;
   return size_known_ ? remaining_ > 0 : !ended_;
@@ -120,6 +136,7 @@ void TScriptStreamReader::ReadPiece(std::u16string& text) {
   if (size_known_) {
     if (got < wanted) throw EReadError();
     remaining_ -= got;
+    CheckUnchanged();
   } else if (got < wanted) {
     ended_ = true;
   }
@@ -219,6 +236,9 @@ bool TBatchRunner::ReadNext(TScriptStatement& entry) {
       SetScannerText(std::move(next));
       continue;
     }
+    // The text ends the script: as long as the stream still ends where it did when the run
+    // began, a last statement without its delimiter is whole.
+    if (scanner_->EndReached()) reader_.CheckUnchanged();
     if (length == 0) {
       script_ended_ = true;
       break;
@@ -568,6 +588,7 @@ void TBlockRunner::RunBlock() {
   state_.BlockCommitted = false;
   std::size_t undone_at = 0;
   for (int run = 1; !request.Statements.empty(); ++run) {
+    CheckStream();
     if (blocks_.BeforeRequest) blocks_.BeforeRequest();
     if (transact_.OnBatchSentAhead)
       transact_.OnBatchSentAhead(&transact_, static_cast<std::int64_t>(request.Statements.size()));
@@ -628,6 +649,7 @@ void TBlockRunner::SendRequest() {
     AddToRequest(queue_[i].Entries, request);
     ends.push_back(request.Statements.size());
   }
+  CheckStream();
   if (blocks_.BeforeRequest) blocks_.BeforeRequest();
   // From the moment the request goes the web server may run its blocks, before the answers
   // begin; afterwards the blocks it took are told.
@@ -727,6 +749,7 @@ TStatementRunner::TStatementRunner(TZTransact& transact, const std::u16string& t
     : TBatchRunner(transact, text, stream), rollbacks_(rollbacks) {}
 
 std::int64_t TStatementRunner::Exec(const std::u16string&, const std::u16string& sql) {
+  CheckStream();
   return transact_.ExecSql(sql);
 }
 
@@ -875,6 +898,7 @@ void TGroupRunner::SendGroup(const std::u16string& first) {
   state_.CurLen = len;
   state_.CurrentLine = line;
   if (group.size() < 2) return;
+  CheckStream();
   sent_ = true;
   std::vector<TStatementOutcome> outcomes = transact_.ExecGroup(group);
   for (std::size_t i = 0; i < outcomes.size() && i < group.size(); ++i)

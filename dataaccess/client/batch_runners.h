@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <istream>
 #include <memory>
 #include <optional>
@@ -24,11 +25,18 @@
 
 namespace dv {
 
-// Reads a script stream of UTF-16LE bytes in pieces. When the stream can tell its size, a
-// stream that ends before it raises EReadError; otherwise it is read to its end.
+// Reads a script stream of UTF-16LE bytes in pieces. When the stream can tell its size, it is
+// read to that size: a stream that ends before it raises EReadError, and after each piece
+// CheckUnchanged is done; otherwise it is read to its end.
 class TScriptStreamReader {
  public:
   explicit TScriptStreamReader(std::istream* stream);
+
+  // Where the size is known: EReadError when the stream now ends before that size,
+  // EStreamChangedError when it ends after it or the check set answers false.
+  void CheckUnchanged();
+  // The check CheckUnchanged asks too (may be empty).
+  void SetUnchangedCheck(std::function<bool()> unchanged) { unchanged_ = std::move(unchanged); }
 
   // Whether the script can be read again from any of its places: no stream, or one whose size
   // (and so whose start) is known.
@@ -51,6 +59,7 @@ class TScriptStreamReader {
   bool first_unit_ = true;
   std::optional<unsigned char> odd_byte_;
   std::vector<char> buffer_;
+  std::function<bool()> unchanged_;
 };
 
 // A statement of the script as read, with its place.
@@ -73,6 +82,10 @@ class TBatchRunner {
 
   // Runs the script; answers the row count of the last statement reported run (0 when none).
   std::int64_t Run();
+  // The stream is also checked with unchanged (TBatchPolicy::StreamUnchanged); before Run.
+  void SetStreamCheck(std::function<bool()> unchanged) {
+    reader_.SetUnchangedCheck(std::move(unchanged));
+  }
 
  protected:
   // The script's next statement (blank statements and client commands passed over); false at
@@ -89,6 +102,9 @@ class TBatchRunner {
 
   // Reads the script's next statement and sets the place to it.
   bool ReadNext(TScriptStatement& statement);
+  // Before each exchange: the script stream is still as it was when the run began
+  // (TScriptStreamReader::CheckUnchanged), so that what was read of it still stands.
+  void CheckStream() { reader_.CheckUnchanged(); }
   // The statement being run (its place in the script) is that one.
   void Place(const TScriptStatement& statement);
   // A statement's outcome through the events: run (Run(sql) answers its rows; sql as

@@ -22,13 +22,16 @@ std::int64_t TZTransact::BatchExecSql(const std::u16string& text, std::istream* 
   const TBatchRollbacks* rollbacks = policy.Rollbacks ? &*policy.Rollbacks : nullptr;
   if (policy.Blocks && CanRunBlocks()) {
     TBlockRunner runner(*this, text, stream, *policy.Blocks, rollbacks);
+    runner.SetStreamCheck(policy.StreamUnchanged);
     return runner.Run();
   }
   if (policy.Groups && CanRunGroups()) {
     TGroupRunner runner(*this, text, stream, *policy.Groups, rollbacks);
+    runner.SetStreamCheck(policy.StreamUnchanged);
     return runner.Run();
   }
   TStatementRunner runner(*this, text, stream, rollbacks);
+  runner.SetStreamCheck(policy.StreamUnchanged);
   return runner.Run();
 }
 

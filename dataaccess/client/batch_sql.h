@@ -18,7 +18,12 @@
 // longest statement plus one piece (and, with groups, the statements read ahead for one group). A block that runs again
 // (TBatchRollbacks) is read again from the script at its place, so that what a run holds does
 // not grow with the statements between two COMMITs; that needs a stream whose size can be told
-// (one that can seek), else a block that failed runs only once.
+// (one that can seek), else a block that failed runs only once. Such a stream is read to the
+// size it had when the run began and no further: a stream that is shorter then raises
+// EReadError, one that has grown (or that the policy's StreamUnchanged finds changed) raises
+// EStreamChangedError. That is checked after each piece read, where the stream ends and before
+// each exchange with the server, so that a last statement cut off by the old size never runs as
+// it stands, and nothing runs once the script is not what it was.
 #pragma once
 
 #include <cstdint>
@@ -41,6 +46,16 @@ inline constexpr std::size_t kBatchStreamPieceBytes = 100000;
 class EReadError : public Exception {
  public:
   EReadError() : Exception("Stream read error") {}
+
+ protected:
+  explicit EReadError(const std::string& message) : Exception(message) {}
+};
+
+// A script stream changed while the run read it: it grew past the size it had when the run
+// began, or the caller's check (TBatchPolicy::StreamUnchanged) found it changed.
+class EStreamChangedError : public EReadError {
+ public:
+  EStreamChangedError() : EReadError("Stream changed while it was read") {}
 };
 
 // A statement of a batch run failed with a database error. The message is the server's,

@@ -3,6 +3,7 @@
 // copied over the user's file), a script that is not saved (always run), the engine settings
 // the run forces, passwords kept out of output and log, the warning for a tunnel URL that is
 // not encrypted, and rows the target holds less finely than the source, on every road.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -416,11 +417,18 @@ TEST_F(ConsoleRunTest, RowTheTargetHoldsLessFinelyCountsAsExecutedOnEveryRoad) {
   }
 }
 
-// Cuts the script file short while the run reads it (after its tenth report), past the first
-// piece the executor has read.
-class ScriptCuttingCommandLine : public TMyCommandLine {
+// Another program changes the script file while the run reads it, at the run's tenth report
+// (directly: the first piece of the script read, not its last; through the tunnel: the first
+// request answered, not the last sent): Cut cuts it short at 120000 bytes; Grow appends the end
+// of the script's last statement, which was cut off before its WHERE when the run began;
+// Rewrite changes the value of the last statement in place, the file keeping its size. For
+// these two the file's time of change is set back before the run, so that the change surely
+// gives it another.
+class ScriptChangingCommandLine : public TMyCommandLine {
  public:
   using TMyCommandLine::TMyCommandLine;
+  enum class TChange { kCut, kGrow, kRewrite };
+  static inline TChange change = TChange::kCut;
   static inline std::string script_file;
 
  protected:
@@ -428,12 +436,55 @@ class ScriptCuttingCommandLine : public TMyCommandLine {
     TMyCommandLine::HookBeforeExecuteScript();
     TDataCompare& engine = *Engine();
     script_file = engine.Script()->FileName();
-    engine.OnScriptExecuting = [report = engine.OnScriptExecuting](
+    std::function<void()> at_tenth = [] {
+      if (::truncate(script_file.c_str(), 120000) != 0)
+        ADD_FAILURE() << "cannot cut " << script_file;
+    };
+    if (change != TChange::kCut) at_tenth = Prepare();
+    engine.OnScriptExecuting = [report = engine.OnScriptExecuting, at_tenth](
                                    TObject* sender, std::int64_t rec_no, std::int64_t count,
                                    const std::string& statement, bool& abort) {
       report(sender, rec_no, count, statement, abort);
-      if (rec_no == 10 && ::truncate(script_file.c_str(), 120000) != 0)
+      if (rec_no == 10) at_tenth();
+    };
+  }
+
+ private:
+  static std::string AsUtf16Le(std::string_view ascii) {
+    std::string bytes;
+    for (const char c : ascii) bytes += {c, '\0'};
+    return bytes;
+  }
+  // Grow and Rewrite: the file as the run begins with it, and the write that changes it.
+  static std::function<void()> Prepare() {
+    const std::string script = test::ReadFileBytes(script_file);
+    const std::size_t last = script.rfind(AsUtf16Le("UPDATE "));
+    const std::size_t where = script.find(AsUtf16Le("WHERE"), last);
+    const std::size_t value = script.find(AsUtf16Le("'new"), last);
+    if (last == std::string::npos || where == std::string::npos || value == std::string::npos) {
+      ADD_FAILURE() << "no UPDATE ... WHERE at the end of " << script_file;
+      return [] {};
+    }
+    std::string later;  // what the other program writes, and where
+    std::size_t at = 0;
+    if (change == TChange::kGrow) {
+      later = script.substr(where);
+      at = where;
+      if (::truncate(script_file.c_str(), static_cast<off_t>(where)) != 0)
         ADD_FAILURE() << "cannot cut " << script_file;
+    } else {
+      later = AsUtf16Le("'bad");
+      at = value;
+    }
+    const timespec long_ago[2] = {{1000000000, 0}, {1000000000, 0}};
+    if (::utimensat(AT_FDCWD, script_file.c_str(), long_ago, 0) != 0)
+      ADD_FAILURE() << "cannot set the time of " << script_file;
+    return [later, at] {
+      const int fd = ::open(script_file.c_str(), O_WRONLY | O_CLOEXEC);
+      if (fd < 0 || ::pwrite(fd, later.data(), later.size(), static_cast<off_t>(at)) !=
+                        static_cast<ssize_t>(later.size()))
+        ADD_FAILURE() << "cannot write " << script_file;
+      if (fd >= 0) ::close(fd);
     };
   }
 };
@@ -450,7 +501,8 @@ TEST_F(ConsoleRunTest, RunThatStopsEndsOnTheLineThatSaysItFailed) {
     if (cut) MakeOnlyBulkDiffer(4000);
     const std::string job = WriteTemplate();
     RowTakingCommandLine::target_db = target_;
-    const auto run = cut ? RunConsole<ScriptCuttingCommandLine>({job}, folder_.Program())
+    ScriptChangingCommandLine::change = ScriptChangingCommandLine::TChange::kCut;
+    const auto run = cut ? RunConsole<ScriptChangingCommandLine>({job}, folder_.Program())
                          : RunConsole<RowTakingCommandLine>({job}, folder_.Program());
     EXPECT_EQ(run.exit_code, 1) << run.out;
     EXPECT_EQ(run.out.find("complete"), std::string::npos) << run.out;
@@ -462,11 +514,80 @@ TEST_F(ConsoleRunTest, RunThatStopsEndsOnTheLineThatSaysItFailed) {
     EXPECT_NE(run_log.find("\n" + failed + "\n", counts), std::string::npos) << run_log;
     if (cut) {
       const std::string named = "ERROR: Stream read error: the script file '" +
-                                ScriptCuttingCommandLine::script_file + "' could not be read";
+                                ScriptChangingCommandLine::script_file + "' could not be read";
       EXPECT_NE(run.out.find(named), std::string::npos) << run.out;
       EXPECT_NE(run_log.find(named), std::string::npos) << run_log;
       EXPECT_NE(run.out.find(TDataCompare::RolledBackNote()), std::string::npos) << run.out;
     }
+  }
+}
+
+// The table `bulk` alone, on both sides.
+class ScriptFileChangeTest : public ConsoleRunTest {
+ protected:
+  ScriptFileChangeTest() {
+    for (const std::string* db : {&source_, &target_}) {
+      const std::string q = QuoteMySqlName(*db);
+      session_.Exec("DROP TABLE " + q + ".children, " + q + ".parents, " + q + ".tags");
+      session_.Exec("CREATE TABLE " + q +
+                    ".bulk (id INT PRIMARY KEY, v VARCHAR(20)) ENGINE=InnoDB");
+    }
+  }
+};
+
+// A script file that another program changes while the run reads it stops the run as one cut
+// short does: named, what its last COMMIT did not keep rolled back, the run failed. A statement
+// cut off at the size the file had when the run began is never run as it stands (without its
+// WHERE it would change every row), nor is a statement the other program rewrote.
+TEST_F(ScriptFileChangeTest, ScriptFileChangedWhileItRunsStopsTheRun) {
+  constexpr int kRows = 1000;
+  const std::string source_bulk = QuoteMySqlName(source_) + ".bulk";
+  const std::string target_bulk = QuoteMySqlName(target_) + ".bulk";
+  session_.Exec("INSERT INTO " + source_bulk + " SELECT seq, CONCAT('new', seq) FROM seq_1_to_" +
+                std::to_string(kRows));
+  template_.script_file.clear();
+  template_.abort_on_error = true;
+  using TChange = ScriptChangingCommandLine::TChange;
+  const struct {
+    const char* name;
+    TChange change;
+    bool tunnelled;
+  } cases[] = {
+      {"grown, directly", TChange::kGrow, false},
+      {"grown, through the HTTP tunnel", TChange::kGrow, true},
+      {"rewritten in place, directly", TChange::kRewrite, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    session_.Exec("DELETE FROM " + target_bulk);
+    session_.Exec("INSERT INTO " + target_bulk + " SELECT seq, CONCAT('old', seq) FROM seq_1_to_" +
+                  std::to_string(kRows));
+    template_.tunnel = c.tunnelled ? ttHTTP : ttNotUse;
+    template_.http_url = c.tunnelled ? test::GetTunnelUrl() : std::string();
+    // Through the tunnel the answers to a request are reported once the next one is read:
+    // blocks of four make two requests, so that the change comes before the last one goes.
+    template_.commit_after = c.tunnelled ? 4 : 100;
+    const std::string job = WriteTemplate();
+    ScriptChangingCommandLine::change = c.change;
+    const auto run = RunConsole<ScriptChangingCommandLine>({job}, folder_.Program());
+
+    const std::string tail = run.out.substr(run.out.size() > 3000 ? run.out.size() - 3000 : 0);
+    EXPECT_EQ(run.exit_code, 1) << tail;
+    EXPECT_EQ(run.out.find("complete"), std::string::npos) << tail;
+    const std::string named = "ERROR: Stream changed while it was read: the script file '" +
+                              ScriptChangingCommandLine::script_file +
+                              "' was changed while the run read it";
+    EXPECT_NE(run.out.find(named), std::string::npos) << tail;
+    EXPECT_NE(LastRunOfLog(Log()).find(named), std::string::npos);
+    EXPECT_NE(run.out.find(TDataCompare::RolledBackNote()), std::string::npos) << tail;
+    // Neither the cut statement nor the rewritten one ran; the rows of the last block are
+    // as they were.
+    EXPECT_EQ(Column(target_, "COUNT(*)", "bulk WHERE v = 'new" + std::to_string(kRows) + "'"),
+              std::vector<std::string>{"0"});
+    EXPECT_EQ(Column(target_, "COUNT(*)", "bulk WHERE v LIKE 'bad%'"),
+              std::vector<std::string>{"0"});
+    EXPECT_EQ(Column(target_, "v", "bulk WHERE id = " + std::to_string(kRows)),
+              std::vector<std::string>{"old" + std::to_string(kRows)});
   }
 }
 
