@@ -661,6 +661,18 @@ TEST_F(WizardOnServer, ATemplateWithTunnelKeysLoadsThroughTheToolsMenu) {
   again->close();
 }
 
+// Presses Next and answers the error box it opens with OK: the box's text ("" when none opened).
+QString NextErrorText(TWizardForm& form) {
+  QString shown;
+  AnswerModal([&shown](QWidget* box) {
+    if (auto* label = box->findChild<QLabel*>("ALabel")) shown = label->text();
+    ClickButton(box, "OK");
+  });
+  QTest::mouseClick(form.buNext, Qt::LeftButton);
+  EXPECT_TRUE(ModalAnswered());
+  return shown;
+}
+
 // A side's tunnel as the user sets it on its Tunneling tab: the tab, the HTTP radio button,
 // the script's URL and the secret typed over what the boxes held.
 void TypeHttpTunnel(QTabWidget& tabs, TTunnelingFrame& frame, const std::string& url,
@@ -710,13 +722,7 @@ TEST_F(WizardOnServer, TunnelScriptWithASecretIsReachedWithTheSecretTypedOnTheHt
     SCOPED_TRACE(c.name);
     ASSERT_NO_FATAL_FAILURE(
         TypeHttpTunnel(*page.pcTargetConnect, *page.TrgTunnelFrame, web.Url(), c.typed));
-    QString shown;
-    AnswerModal([&shown](QWidget* box) {
-      if (auto* label = box->findChild<QLabel*>("ALabel")) shown = label->text();
-      ClickButton(box, "OK");
-    });
-    QTest::mouseClick(form_->buNext, Qt::LeftButton);
-    EXPECT_TRUE(ModalAnswered());
+    const QString shown = NextErrorText(*form_);
     EXPECT_TRUE(shown.startsWith("Target database: cannot connect to ")) << shown.toStdString();
     EXPECT_TRUE(shown.contains("The tunnel script at " + QString::fromStdString(web.Url()) +
                                " refused the request: " + c.advice))
@@ -955,13 +961,7 @@ TEST_F(WizardOnServer, FailedConnectNamesTheSideAndStaysOnThePage) {
   EnterConnections(databases_.Source(), databases_.Target());
   form_->Options().Trg().Prefs().Password = "not the password";
   form_->ConnectionPage().TrgConnectFrame->LoadFromPrefs();
-  QString shown;
-  AnswerModal([&shown](QWidget* box) {
-    if (auto* label = box->findChild<QLabel*>("ALabel")) shown = label->text();
-    ClickButton(box, "OK");
-  });
-  QTest::mouseClick(form_->buNext, Qt::LeftButton);
-  EXPECT_TRUE(ModalAnswered());
+  const QString shown = NextErrorText(*form_);
   EXPECT_TRUE(shown.startsWith("Target database: cannot connect to ")) << shown.toStdString();
   EXPECT_TRUE(shown.contains("Access denied")) << shown.toStdString();
   EXPECT_EQ(form_->PageIndex(), TWizardForm::kConnectPage);
