@@ -733,14 +733,7 @@ TEST_F(WizardOnServer, TunnelScriptWithASecretIsReachedWithTheSecretTypedOnTheHt
 
   ASSERT_NO_FATAL_FAILURE(
       TypeHttpTunnel(*page.pcTargetConnect, *page.TrgTunnelFrame, web.Url(), secret));
-  QTest::mouseClick(form_->buNext, Qt::LeftButton);
-  ASSERT_EQ(form_->PageIndex(), TWizardForm::kSetEqualPage);
-  QTest::mouseClick(form_->CorrespondencePage().buAutoFillTables, Qt::LeftButton);
-  QTest::mouseClick(form_->buNext, Qt::LeftButton);
-  ASSERT_EQ(form_->PageIndex(), TWizardForm::kResultPage);
-  EXPECT_EQ(form_->ResultsPage().Model().rowCount(), 4);
-  QTest::mouseClick(form_->buNext, Qt::LeftButton);
-  ASSERT_EQ(form_->PageIndex(), TWizardForm::kPrepareSyncPage);
+  ASSERT_NO_FATAL_FAILURE(WalkToTheOptions());
   QTest::mouseClick(form_->buNext, Qt::LeftButton);
   ASSERT_EQ(form_->PageIndex(), TWizardForm::kSynchronizePage);
   NextAnsweringMessages(*form_);
