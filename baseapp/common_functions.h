@@ -114,4 +114,10 @@ inline bool TryDecryptString(std::string_view s, const TScrambleKey& k, std::str
   return TryDecryptString(s, k.key, k.mult, k.add, result);
 }
 
+// Told after the refusal of a template's password or secret that is not scrambled text: how a
+// template written by hand gives it instead (one without a Version is read in plain text).
+inline constexpr const char* kPlainTextTemplateHint =
+    " (a template written by hand may give it in plain text when it has no Version key in "
+    "[#General#])";
+
 }  // namespace dv

@@ -422,8 +422,10 @@ void TConnectionPrefs::LoadFromIni(const TMemIniFile& ini, const std::string& se
   if (Has(ccPassword)) {
     auto plain = UnscrambleFromIni(ini.ReadString(section, kPasswordKey, {}), scrambling);
     if (!plain) {
-      throw EConvertError("The value of \"" + std::string(kPasswordKey) + "\" in section \"" +
-                          section + "\" is not valid scrambled text");
+      throw EConvertError(
+          "The value of \"" + std::string(kPasswordKey) + "\" in section \"" + section +
+          "\" is not valid scrambled text" +
+          (scrambling == TPasswordScrambling::psKeyed ? kPlainTextTemplateHint : ""));
     }
     v.password = std::move(*plain);
   }

@@ -136,10 +136,20 @@ std::string Advice(TConnectHop hop, TConnectFailureKind kind, const TConnectRout
                     "name of the script in the URL.",
                     {url});
       case K::kTunnelRefused:
+        // The script says no more than "not allowed"; which secret was sent narrows it down.
+        if (!route.http_secret)
+          return Text("sConnFailTunnelRefusedNoSecret",
+                      "The tunnel script at %s refused the request: no tunnel secret was sent, "
+                      "and the script asks for one when its ORV_SECRET is set (enter the same "
+                      "text as the tunnel's secret). Check also that the script is configured "
+                      "(ORV_CONFIGURED) and lists the server %s in ORV_ALLOWED_SERVERS "
+                      "(orvproxy.config.php beside the script).",
+                      {url, RemoteTargetText(route)});
         return Text("sConnFailTunnelRefused",
-                    "The tunnel script at %s refused the request: check the tunnel secret, and "
-                    "that the script is configured (ORV_CONFIGURED) and lists the server %s in "
-                    "ORV_ALLOWED_SERVERS (orvproxy.config.php beside the script).",
+                    "The tunnel script at %s refused the request: check that the tunnel secret "
+                    "is the script's ORV_SECRET exactly, that the script is configured "
+                    "(ORV_CONFIGURED) and that it lists the server %s in ORV_ALLOWED_SERVERS "
+                    "(orvproxy.config.php beside the script).",
                     {url, RemoteTargetText(route)});
       case K::kLost:
         return Text("sConnFailWebLost",

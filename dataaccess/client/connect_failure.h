@@ -49,6 +49,7 @@ struct TConnectRoute {
   int ssh_port = 0;
   std::string ssh_user;
   std::string http_url;
+  bool http_secret = false;  // whether the tunnel's requests carry a secret
 };
 
 // Where the failure came from: the MySQL client interface (its messages, also the HTTP

@@ -4,6 +4,7 @@
 #include <QComboBox>
 #include <QGridLayout>
 #include <QLabel>
+#include <QLineEdit>
 
 #include "baseapp/lang_strings.h"
 #include "gui/localization/form_localizer.h"
@@ -25,6 +26,12 @@ TConnectHTTPFrame::TConnectHTTPFrame(QWidget* parent) : QWidget(parent) {
   cbURL->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
   cbURL->setMinimumContentsLength(16);
   laURL->setBuddy(cbURL);
+  laHTTPSecret = new QLabel("S&ecret", this);
+  laHTTPSecret->setObjectName("laHTTPSecret");
+  edHTTPSecret = new QLineEdit(this);
+  edHTTPSecret->setObjectName("edHTTPSecret");
+  edHTTPSecret->setEchoMode(QLineEdit::Password);
+  laHTTPSecret->setBuddy(edHTTPSecret);
   laHTTPWarning = new QLabel(this);
   laHTTPWarning->setObjectName("laHTTPWarning");
   laHTTPWarning->setWordWrap(true);
@@ -40,14 +47,17 @@ TConnectHTTPFrame::TConnectHTTPFrame(QWidget* parent) : QWidget(parent) {
   grid->setContentsMargins(0, 0, 0, 0);
   grid->addWidget(laURL, 0, 0);
   grid->addWidget(cbURL, 0, 1);
-  grid->addWidget(laHTTPWarning, 1, 0, 1, 2);
+  grid->addWidget(laHTTPSecret, 1, 0);
+  grid->addWidget(edHTTPSecret, 1, 1);
+  grid->addWidget(laHTTPWarning, 2, 0, 1, 2);
   grid->setColumnStretch(1, 1);
   connect(cbURL, &QComboBox::currentTextChanged, this, [this] { UrlChanged(); });
+  connect(edHTTPSecret, &QLineEdit::textChanged, this, [this] { Changed(); });
 
   Localizer = new TZanvoFormLocalizer(this);
   Localizer->setObjectName("ZanvoFormLocalizer1");
   Localizer->SetPropNames({"Caption", "Hint"});
-  Localizer->SetExcluded({"ZanvoFormLocalizer1", "cbURL", "laHTTPWarning"});
+  Localizer->SetExcluded({"ZanvoFormLocalizer1", "cbURL", "edHTTPSecret", "laHTTPWarning"});
 }
 
 bool TConnectHTTPFrame::IsPlainHttp(const QString& url) {
@@ -56,6 +66,10 @@ bool TConnectHTTPFrame::IsPlainHttp(const QString& url) {
 
 void TConnectHTTPFrame::UrlChanged() {
   laHTTPWarning->setVisible(IsPlainHttp(cbURL->currentText()));
+  Changed();
+}
+
+void TConnectHTTPFrame::Changed() {
   if (!updating_ && OnChange) OnChange(this);
 }
 
@@ -76,6 +90,7 @@ void TConnectHTTPFrame::SetDefaults() {
     cbURL->setCurrentIndex(0);
   else
     cbURL->setCurrentText(kSampleUrl);
+  edHTTPSecret->clear();
   laHTTPWarning->setVisible(IsPlainHttp(cbURL->currentText()));
   updating_ = false;
 }

@@ -1,5 +1,6 @@
 // The HTTP tunnel settings of one side's tunnelling frame: the address of the tunnel script,
-// with the recently used addresses, and a warning while the address is a plain http one.
+// with the recently used addresses, the secret the script asks for (typed hidden, as a
+// password), and a warning while the address is a plain http one.
 #pragma once
 
 #include <QWidget>
@@ -7,6 +8,7 @@
 
 class QComboBox;
 class QLabel;
+class QLineEdit;
 
 namespace dv {
 
@@ -25,8 +27,8 @@ class TConnectHTTPFrame : public QWidget {
   // The sample address shown when no address was used yet.
   static constexpr const char* kSampleUrl = "https://<your web server>/orvproxy.php";
 
-  // The list from the recently used addresses, the first selected, or the sample address;
-  // fires no OnChange.
+  // The list from the recently used addresses, the first selected, or the sample address, and
+  // no secret; fires no OnChange.
   void SetDefaults();
   void SetFrameEnabled(bool value);
   bool FrameEnabled() const { return enabled_; }
@@ -35,12 +37,16 @@ class TConnectHTTPFrame : public QWidget {
 
   QLabel* laURL;
   QComboBox* cbURL;
+  // The script's ORV_SECRET; empty: none is sent.
+  QLabel* laHTTPSecret;
+  QLineEdit* edHTTPSecret;
   // Shown while the address is a plain http one: the server login travels in clear text.
   QLabel* laHTTPWarning;
   TZanvoFormLocalizer* Localizer;
 
  private:
   void UrlChanged();
+  void Changed();
 
   const TBaseOrvAppConsts* config_ = nullptr;
   bool updating_ = false;

@@ -8,6 +8,8 @@
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QVBoxLayout>
+#include <array>
+#include <utility>
 
 #include "baseapp/common_functions.h"
 #include "baseapp/custom_localizer.h"
@@ -50,6 +52,9 @@ TFrameTunnelOptions::TFrameTunnelOptions(const TBaseOrvAppConsts* config, TTunne
 std::string TFrameTunnelOptions::GetHTTPUrl() const {
   return ToStd(frame_.frmHTTPTunneling->cbURL->currentText().trimmed());
 }
+std::string TFrameTunnelOptions::GetHTTPSecret() const {
+  return ToStd(frame_.frmHTTPTunneling->edHTTPSecret->text());
+}
 std::string TFrameTunnelOptions::GetSSHHostName() const {
   return ToStd(frame_.frmSSHTunneling->cbSSHHost->currentText().trimmed());
 }
@@ -75,6 +80,9 @@ std::int32_t TFrameTunnelOptions::GetSSHPort() const {
 }
 void TFrameTunnelOptions::SetHTTPUrl(const std::string& value) {
   frame_.frmHTTPTunneling->cbURL->setCurrentText(ToQ(value));
+}
+void TFrameTunnelOptions::SetHTTPSecret(const std::string& value) {
+  frame_.frmHTTPTunneling->edHTTPSecret->setText(ToQ(value));
 }
 void TFrameTunnelOptions::SetSSHHostName(const std::string& value) {
   frame_.frmSSHTunneling->cbSSHHost->setCurrentText(ToQ(value));
@@ -186,6 +194,11 @@ void TTunnelingFrame::UpdateControls() {
   if (!paHTTPTunneling->isHidden()) frmHTTPTunneling->SetFrameEnabled(rbHTTPTunneling->isChecked());
 }
 
+std::array<std::pair<const char*, QLineEdit*>, 2> TTunnelingFrame::HiddenTexts() const {
+  return {{{"SSHPassword", frmSSHTunneling->edSSHPassword},
+           {"HTTPSecret", frmHTTPTunneling->edHTTPSecret}}};
+}
+
 void TTunnelingFrame::SaveToRegistry(const std::string& key, bool store_password,
                                      bool /*crypt_password*/) {
   TRegistry registry(HKEY_CURRENT_USER);
@@ -196,14 +209,15 @@ void TTunnelingFrame::SaveToRegistry(const std::string& key, bool store_password
   registry.WriteString("SSHUserName", ToStd(frmSSHTunneling->edSSHLogin->text()));
   registry.WriteString("SSHKeyFile", ToStd(frmSSHTunneling->edSSHKeyFile->text()));
   registry.WriteInteger("SSHUseKeyFile", frmSSHTunneling->cbUsePrivKey->isChecked() ? 1 : 0);
-  // The password is kept scrambled or not at all: a user who no longer wants it remembered
-  // must not find the old one left behind.
-  if (store_password)
-    registry.WriteString("SSHPassword", EncryptString(ToStd(frmSSHTunneling->edSSHPassword->text()),
-                                                      kTunnelPasswordScramble));
-  else if (registry.ValueExists("SSHPassword"))
-    registry.DeleteValue("SSHPassword");
   registry.WriteString("HTTPUrl", ToStd(frmHTTPTunneling->cbURL->currentText()));
+  // The password and the secret are kept scrambled or not at all: a user who no longer wants
+  // them remembered must not find the old ones left behind.
+  for (const auto& [name, edit] : HiddenTexts()) {
+    if (store_password)
+      registry.WriteString(name, EncryptString(ToStd(edit->text()), kTunnelPasswordScramble));
+    else if (registry.ValueExists(name))
+      registry.DeleteValue(name);
+  }
 }
 
 void TTunnelingFrame::LoadFromRegistry(const std::string& key, bool store_password,
@@ -228,15 +242,15 @@ void TTunnelingFrame::LoadFromRegistry(const std::string& key, bool store_passwo
   text("SSHKeyFile", [&](const std::string& v) { frmSSHTunneling->edSSHKeyFile->setText(ToQ(v)); });
   if (registry.GetDataType("SSHUseKeyFile") == TRegDataType::rdInteger)
     options_->SetSSHUseKeyFile(registry.ReadInteger("SSHUseKeyFile") != 0);
-  if (store_password)
-    text("SSHPassword", [&](const std::string& v) {
-      std::string password;
-      if (!TryDecryptString(v, kTunnelPasswordScramble.key, kTunnelPasswordScramble.mult,
-                            kTunnelPasswordScramble.add, password))
-        password.clear();
-      frmSSHTunneling->edSSHPassword->setText(ToQ(password));
-    });
   text("HTTPUrl", [&](const std::string& v) { frmHTTPTunneling->cbURL->setCurrentText(ToQ(v)); });
+  if (store_password) {
+    for (const auto& hidden : HiddenTexts())
+      text(hidden.first, [&](const std::string& v) {
+        std::string plain;
+        if (!TryDecryptString(v, kTunnelPasswordScramble, plain)) plain.clear();
+        hidden.second->setText(ToQ(plain));
+      });
+  }
   UpdateControls();
 }
 

@@ -6,12 +6,15 @@
 #pragma once
 
 #include <QWidget>
+#include <array>
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "metadata/product/tunnel_options.h"
 
+class QLineEdit;
 class QRadioButton;
 
 namespace dv {
@@ -28,6 +31,7 @@ class TFrameTunnelOptions : public TTunnelOptions {
   TFrameTunnelOptions(const TBaseOrvAppConsts* config, TTunnelingFrame& frame);
 
   std::string GetHTTPUrl() const override;
+  std::string GetHTTPSecret() const override;
   std::string GetSSHHostName() const override;
   std::string GetSSHKeyFile() const override;
   std::string GetSSHPassword() const override;
@@ -36,6 +40,7 @@ class TFrameTunnelOptions : public TTunnelOptions {
   bool GetSSHUseKeyFile() const override;
   std::int32_t GetSSHPort() const override;
   void SetHTTPUrl(const std::string& value) override;
+  void SetHTTPSecret(const std::string& value) override;
   void SetSSHHostName(const std::string& value) override;
   void SetSSHKeyFile(const std::string& value) override;
   void SetSSHPassword(const std::string& value) override;
@@ -60,13 +65,14 @@ class TTunnelingFrame : public QWidget {
   TTunnelOptions& TunnelOptions() { return *options_; }
   const TTunnelOptions& TunnelOptions() const { return *options_; }
 
-  // Below HKEY_CURRENT_USER in Key (created when missing). The SSH password is written only
-  // when StorePassword is set, and then always scrambled with the keyed scrambler (CryptPassword
-  // false still scrambles: a password is never kept in plain text); with StorePassword clear an
-  // earlier stored password is deleted. Registry failures raise ERegistryException.
+  // Below HKEY_CURRENT_USER in Key (created when missing). The SSH password and the HTTP
+  // tunnel's secret are written only when StorePassword is set, and then always scrambled with
+  // the keyed scrambler (CryptPassword false still scrambles: a password is never kept in plain
+  // text); with StorePassword clear an earlier stored one is deleted. Registry failures raise
+  // ERegistryException.
   void SaveToRegistry(const std::string& key, bool store_password, bool crypt_password);
-  // Reads the values that exist (a value of the wrong type is skipped); the password only when
-  // StorePassword is set (one that does not unscramble reads as empty).
+  // Reads the values that exist (a value of the wrong type is skipped); the password and the
+  // secret only when StorePassword is set (one that does not unscramble reads as empty).
   void LoadFromRegistry(const std::string& key, bool store_password, bool crypt_password);
   void LoadFromIniFile(const std::string& file_name, const std::string& section, bool crypt);
   void ApplyToDatabase(IInterface* database) const;
@@ -91,6 +97,8 @@ class TTunnelingFrame : public QWidget {
   TZanvoFormLocalizer* Localizer;
 
  private:
+  // The values kept scrambled, with their registry names: the SSH password and the secret.
+  std::array<std::pair<const char*, QLineEdit*>, 2> HiddenTexts() const;
   void RadioClicked(QRadioButton* button);
   void Changed();
 

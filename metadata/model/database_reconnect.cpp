@@ -31,6 +31,7 @@ TConnectRoute ConnectRouteOf(TMetaDatabase& database) {
              http && http->GetUseHttpTunnel()) {
     route.kind = TConnectRouteKind::kHTTP;
     route.http_url = http->GetHttpProxy();
+    route.http_secret = !http->GetHttpSecret().empty();
   }
   return route;
 }

@@ -167,7 +167,7 @@ void TTunnelOptions::LoadFromIni(const std::string& file_name, const std::string
       std::string plain;
       if (!TryDecryptString(value, kTunnelPasswordScramble, plain))
         throw EConvertError("The value of \"" + name + "\" in section \"" + section + "\" of " +
-                            file_name + " is not valid scrambled text");
+                            file_name + " is not valid scrambled text" + kPlainTextTemplateHint);
       value = std::move(plain);
     };
   }

@@ -94,6 +94,18 @@ class PrivateTunnelServer {
     }
     FAIL() << "no process of the web server holds the connection from port " << port;
   }
+  // Gives the script a secret (its ORV_SECRET) from the next request on, as its owner sets it in
+  // orvproxy.config.php; once (a constant is defined once).
+  void SetSecret(const std::string& secret) {
+    std::string literal = "'";
+    for (const char c : secret) {
+      if (c == '\\' || c == '\'') literal += '\\';
+      literal += c;
+    }
+    std::ofstream config(server_dir_ + "/www/orvproxy.config.php", std::ios::app);
+    config << "const ORV_SECRET = " << literal << "';\n";
+    ASSERT_TRUE(config.flush()) << "cannot write the script's settings";
+  }
   // Where the tunnel script keeps the records of blocks (its ORV_STATE_DIR).
   std::string StateFolder() const { return server_dir_ + "/state"; }
   // The web server's log (PHP's warnings and fatal errors go there).

@@ -670,6 +670,10 @@ TEST_F(ConnectionPrefsIniTest, BadScrambledPasswordChangesNothing) {
       const std::string message = e.what();
       EXPECT_NE(message.find("\"Password\""), std::string::npos) << message;
       EXPECT_EQ(message.find("secret"), std::string::npos) << message;
+      // A template's refusal says how one written by hand gives the password.
+      EXPECT_EQ(message.find("plain text when it has no Version key") != std::string::npos,
+                s == TPasswordScrambling::psKeyed)
+          << message;
     }
     EXPECT_EQ(p.Host, "localhost");
     EXPECT_EQ(p.Login, "root");

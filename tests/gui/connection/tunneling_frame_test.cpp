@@ -1,5 +1,6 @@
 // The tunnelling frame: the radio buttons, the enabling rule, the settings object over the
-// controls, and the values it keeps in the registry store (the SSH password only scrambled).
+// controls, and the values it keeps in the registry store (the SSH password and the HTTP
+// tunnel's secret only scrambled).
 #include "gui/connection/tunneling_frame.h"
 
 #include <gtest/gtest.h>
@@ -169,32 +170,45 @@ TEST_F(TunnelingFrame, RegistryRoundTripKeepsTextsAsTypedAndHandsThemOverTrimmed
   EXPECT_EQ(o.GetHTTPUrl(), "https://web.example.org/orvproxy.php");
 }
 
-TEST_F(TunnelingFrame, SshPasswordIsNeverStoredInPlainTextAndForgettingItDeletesIt) {
-  for (bool crypt : {true, false}) {
-    SCOPED_TRACE(crypt);
-    {
+// The SSH password and the HTTP tunnel's secret alike: kept scrambled while "Remember password"
+// is ticked, deleted once it is not.
+TEST_F(TunnelingFrame, PasswordAndSecretAreNeverStoredInPlainTextAndForgettingThemDeletesThem) {
+  struct Hidden {
+    const char* value;  // the registry value
+    void (TTunnelOptions::*set)(const std::string&);
+    std::string (TTunnelOptions::*get)() const;
+  };
+  const Hidden hidden[] = {
+      {"SSHPassword", &TTunnelOptions::SetSSHPassword, &TTunnelOptions::GetSSHPassword},
+      {"HTTPSecret", &TTunnelOptions::SetHTTPSecret, &TTunnelOptions::GetHTTPSecret},
+  };
+  for (const Hidden& h : hidden) {
+    for (bool crypt : {true, false}) {
+      SCOPED_TRACE(std::string(h.value) + (crypt ? " crypt" : " no crypt"));
+      {
+        TTunnelingFrame frame(nullptr, &MyOrvAppConsts());
+        (frame.TunnelOptions().*h.set)("pa55word");
+        frame.SaveToRegistry(kKey, true, crypt);
+      }
+      ASSERT_TRUE(Value(h.value));
+      EXPECT_EQ(Value(h.value)->data.find("pa55word"), std::string::npos);
+      EXPECT_NE(Value(h.value)->data, "");
+      {
+        TTunnelingFrame frame(nullptr, &MyOrvAppConsts());
+        frame.LoadFromRegistry(kKey, true, crypt);
+        EXPECT_EQ((frame.TunnelOptions().*h.get)(), "pa55word");
+      }
+      // "Remember password" unticked: the stored value goes, nothing is loaded.
+      {
+        TTunnelingFrame frame(nullptr, &MyOrvAppConsts());
+        (frame.TunnelOptions().*h.set)("typed later");
+        frame.SaveToRegistry(kKey, false, crypt);
+      }
+      EXPECT_FALSE(Value(h.value));
       TTunnelingFrame frame(nullptr, &MyOrvAppConsts());
-      frame.TunnelOptions().SetSSHPassword("pa55word");
-      frame.SaveToRegistry(kKey, true, crypt);
+      frame.LoadFromRegistry(kKey, false, crypt);
+      EXPECT_EQ((frame.TunnelOptions().*h.get)(), "");
     }
-    ASSERT_TRUE(Value("SSHPassword"));
-    EXPECT_EQ(Value("SSHPassword")->data.find("pa55word"), std::string::npos);
-    EXPECT_NE(Value("SSHPassword")->data, "");
-    {
-      TTunnelingFrame frame(nullptr, &MyOrvAppConsts());
-      frame.LoadFromRegistry(kKey, true, crypt);
-      EXPECT_EQ(frame.TunnelOptions().GetSSHPassword(), "pa55word");
-    }
-    // "Remember password" unticked: the stored password goes, nothing is loaded.
-    {
-      TTunnelingFrame frame(nullptr, &MyOrvAppConsts());
-      frame.TunnelOptions().SetSSHPassword("typed later");
-      frame.SaveToRegistry(kKey, false, crypt);
-    }
-    EXPECT_FALSE(Value("SSHPassword"));
-    TTunnelingFrame frame(nullptr, &MyOrvAppConsts());
-    frame.LoadFromRegistry(kKey, false, crypt);
-    EXPECT_EQ(frame.TunnelOptions().GetSSHPassword(), "");
   }
 }
 

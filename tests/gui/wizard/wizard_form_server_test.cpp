@@ -14,8 +14,11 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QStackedWidget>
 #include <QStyle>
+#include <QTabBar>
+#include <QTabWidget>
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
@@ -28,6 +31,7 @@
 #include <iterator>
 #include <optional>
 
+#include "baseapp/common_functions.h"
 #include "baseapp/ssh_forwarding.h"
 #include "compare/options/compare_factory.h"
 #include "compare/core/compare_result.h"
@@ -35,6 +39,7 @@
 #include "compare/options/connection_prefs.h"
 #include "compare/engine/data_compare.h"
 #include "compare/options/job_options.h"
+#include "gui/connection/connect_http_frame.h"
 #include "gui/connection/connection_frames.h"
 #include "gui/connection/tunneling_frame.h"
 #include "gui/dialogs/file_choosers.h"
@@ -63,6 +68,8 @@
 #include "tests/metadata/lock_holder.h"
 #include "tests/metadata/my_test_database.h"
 #include "tests/ssh/ssh_test_support.h"
+#include "tests/support/private_tunnel_server.h"
+#include "tests/support/temp_dir.h"
 #include "tests/support/test_server.h"
 
 namespace dv::test {
@@ -654,6 +661,130 @@ TEST_F(WizardOnServer, ATemplateWithTunnelKeysLoadsThroughTheToolsMenu) {
   again->close();
 }
 
+// Presses Next and answers the error box it opens with OK: the box's text ("" when none opened).
+QString NextErrorText(TWizardForm& form) {
+  QString shown;
+  AnswerModal([&shown](QWidget* box) {
+    if (auto* label = box->findChild<QLabel*>("ALabel")) shown = label->text();
+    ClickButton(box, "OK");
+  });
+  QTest::mouseClick(form.buNext, Qt::LeftButton);
+  EXPECT_TRUE(ModalAnswered());
+  return shown;
+}
+
+// A side's tunnel as the user sets it on its Tunneling tab: the tab, the HTTP radio button,
+// the script's URL and the secret typed over what the boxes held.
+void TypeHttpTunnel(QTabWidget& tabs, TTunnelingFrame& frame, const std::string& url,
+                    const QString& secret) {
+  QTabBar* bar = tabs.tabBar();
+  QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(1).center());
+  ASSERT_EQ(tabs.currentIndex(), 1);
+  QRadioButton* http = frame.rbHTTPTunneling;
+  QTest::mouseClick(http, Qt::LeftButton, {}, QPoint(6, http->height() / 2));
+  ASSERT_TRUE(http->isChecked());
+  QLineEdit* const url_box = frame.frmHTTPTunneling->cbURL->lineEdit();
+  QLineEdit* const secret_box = frame.frmHTTPTunneling->edHTTPSecret;
+  ASSERT_TRUE(secret_box->isEnabled());
+  for (QLineEdit* box : {url_box, secret_box}) {
+    box->selectAll();
+    QTest::keyClick(box, Qt::Key_Delete);
+  }
+  QTest::keyClicks(url_box, QString::fromStdString(url));
+  QTest::keyClicks(secret_box, secret);
+}
+
+// The tunnel script asks for a secret. Typed on both sides' HTTP page, it takes the job through
+// the script up to the synchronization; a target side that sends none, or another one, is
+// refused with a message that says so. The saved template keeps the secret scrambled. A
+// template written by hand gives it in plain text the way it gives the password (without a
+// Version), and the window that loads it has it in the box.
+TEST_F(WizardOnServer, TunnelScriptWithASecretIsReachedWithTheSecretTypedOnTheHttpPage) {
+  const QString secret = "k3y of the 'owner' \\ #1";
+  PrivateTunnelServer web;
+  web.SetSecret(secret.toStdString());
+  EnterConnections(databases_.Source(), databases_.Target());
+  TConnectionPage& page = form_->ConnectionPage();
+  ASSERT_NO_FATAL_FAILURE(
+      TypeHttpTunnel(*page.pcSourceConnect, *page.SrcTunnelFrame, web.Url(), secret));
+  EXPECT_EQ(page.SrcTunnelFrame->frmHTTPTunneling->edHTTPSecret->echoMode(), QLineEdit::Password);
+
+  struct Refused {
+    const char* name;
+    QString typed;
+    const char* advice;
+  };
+  const Refused refused[] = {
+      {"no secret", "", "no tunnel secret was sent, and the script asks for one"},
+      {"another secret", secret + "x", "check that the tunnel secret is the script's ORV_SECRET"},
+  };
+  for (const Refused& c : refused) {
+    SCOPED_TRACE(c.name);
+    ASSERT_NO_FATAL_FAILURE(
+        TypeHttpTunnel(*page.pcTargetConnect, *page.TrgTunnelFrame, web.Url(), c.typed));
+    const QString shown = NextErrorText(*form_);
+    EXPECT_TRUE(shown.startsWith("Target database: cannot connect to ")) << shown.toStdString();
+    EXPECT_TRUE(shown.contains("The tunnel script at " + QString::fromStdString(web.Url()) +
+                               " refused the request: " + c.advice))
+        << shown.toStdString();
+    EXPECT_TRUE(shown.contains("http: not allowed")) << shown.toStdString();
+    EXPECT_EQ(form_->PageIndex(), TWizardForm::kConnectPage);
+  }
+
+  ASSERT_NO_FATAL_FAILURE(
+      TypeHttpTunnel(*page.pcTargetConnect, *page.TrgTunnelFrame, web.Url(), secret));
+  ASSERT_NO_FATAL_FAILURE(WalkToTheOptions());
+  QTest::mouseClick(form_->buNext, Qt::LeftButton);
+  ASSERT_EQ(form_->PageIndex(), TWizardForm::kSynchronizePage);
+  NextAnsweringMessages(*form_);
+  EXPECT_FALSE(form_->SyncLogPage().HadErrors()) << form_->SyncLogPage().LogText().toStdString();
+  PlainSession& session = databases_.Session();
+  EXPECT_EQ(Rows(session, databases_.Target()), Rows(session, databases_.Source()));
+
+  // The saved template holds the secret scrambled only.
+  const std::string file = settings_.Dir().File("secret.vkt");
+  SaveTemplateFromTheMenu(*form_, file);
+  const std::string saved = ReadFileBytes(file);
+  EXPECT_EQ(saved.find("owner"), std::string::npos) << saved;
+  {
+    TMemIniFile ini(file);
+    for (const char* section : {"#SourceDB#", "#TargetDB#"})
+      EXPECT_EQ(DecryptString(ini.ReadString(section, "HTTPSecret", ""), kTunnelPasswordScramble),
+                secret.toStdString())
+          << section;
+  }
+
+  // A template written by hand, the secret and the password as typed and no Version, loaded
+  // through Tools > Load template: the replay gets past the comparison through the script, and
+  // the secret stands in the box.
+  const TestServer& server = GetTestServer();
+  std::string by_hand;
+  for (const auto& [section, database] :
+       {std::pair{"#SourceDB#", databases_.Source()}, {"#TargetDB#", databases_.Target()}})
+    by_hand += std::string("[") + section + "]\nHost=" + server.host +
+               "\nPort=" + std::to_string(server.port) + "\nRemote=1\nDBName=" + database +
+               "\nLogin=" + server.user + "\nPassword=" + server.password +
+               "\nTunnelType=ttHTTP\nHTTPUrl=" + web.Url() +
+               "\nHTTPSecret=" + secret.toStdString() + "\n\n";
+  by_hand +=
+      "[Table0]\n#SourceTable#=items\n#TargetTable#=items\nSynchronize=1\n"
+      "id=id\nid_CompareKey=1\nname=name\n";
+  const std::string by_hand_file = settings_.Dir().File("by-hand.vkt");
+  WriteFileBytes(by_hand_file, by_hand);
+  auto again = TWizardForm::Create<TMyWizardForm>();
+  again->Options().ConfirmExit = false;
+  again->show();
+  OneFile chooser(QString::fromStdString(by_hand_file));
+  again->miLoad->trigger();
+  EXPECT_GE(again->PageIndex(), TWizardForm::kScriptPage);
+  for (TTunnelingFrame* frame :
+       {again->ConnectionPage().SrcTunnelFrame, again->ConnectionPage().TrgTunnelFrame}) {
+    EXPECT_EQ(frame->TunnelOptions().GetTunnelType(), ttHTTP);
+    EXPECT_EQ(frame->frmHTTPTunneling->edHTTPSecret->text(), secret);
+  }
+  again->close();
+}
+
 // Whether the window shows the note that the compared tables are locked.
 bool LockNoteShown(QWidget* form) {
   for (QLabel* label : form->findChildren<QLabel*>())
@@ -823,13 +954,7 @@ TEST_F(WizardOnServer, FailedConnectNamesTheSideAndStaysOnThePage) {
   EnterConnections(databases_.Source(), databases_.Target());
   form_->Options().Trg().Prefs().Password = "not the password";
   form_->ConnectionPage().TrgConnectFrame->LoadFromPrefs();
-  QString shown;
-  AnswerModal([&shown](QWidget* box) {
-    if (auto* label = box->findChild<QLabel*>("ALabel")) shown = label->text();
-    ClickButton(box, "OK");
-  });
-  QTest::mouseClick(form_->buNext, Qt::LeftButton);
-  EXPECT_TRUE(ModalAnswered());
+  const QString shown = NextErrorText(*form_);
   EXPECT_TRUE(shown.startsWith("Target database: cannot connect to ")) << shown.toStdString();
   EXPECT_TRUE(shown.contains("Access denied")) << shown.toStdString();
   EXPECT_EQ(form_->PageIndex(), TWizardForm::kConnectPage);

@@ -225,6 +225,9 @@ TEST_F(TunnelOptionsIniTest, AScrambledPasswordThatIsNotHexadecimalIsReported) {
         const std::string message = e.what();
         EXPECT_NE(message.find("\"" + key + "\""), std::string::npos) << message;
         EXPECT_EQ(message.find(bad), std::string::npos) << message;
+        // It says how a template written by hand gives the value.
+        EXPECT_NE(message.find("plain text when it has no Version key"), std::string::npos)
+            << message;
       }
       // Nothing of the broken section was taken.
       ExpectSame(o, before);
