@@ -317,16 +317,9 @@ class TPlayer {
                static_cast<int>(std::lround(r.bottom())) - 1));
   }
 
-  void UsePenAndBrush(bool fill) {
-    painter_.setPen(state_.Pen.Pen);
-    if (!fill) {
-      painter_.setBrush(Qt::NoBrush);
-      return;
-    }
-    QBrush brush = state_.Brush.Brush;
-    if (state_.Brush.DevicePattern) brush.setTransform(transform_.inverted());
-    painter_.setBrush(brush);
-  }
+  // Fills the shape (when fill) with the brush, then draws its line with the pen; box is the
+  // box a rectangle, an ellipse or an arc is given by, none for shapes given by their points.
+  void Draw(const QPainterPath& shape, bool fill, std::optional<QRectF> box = std::nullopt);
 
   void Create(TWmfObject object) {
     for (auto& slot : objects_) {
@@ -527,6 +520,51 @@ void TPlayer::Restore(int which) {
   ApplyBackground();
 }
 
+// The metafile's coordinates name pixels, the painter's the corners between them: a pen's line
+// runs through the centres of the pixels its points name (half a pixel right and down), and the
+// line of a shape given by a box through the centres of the box's outer pixels, so that it
+// stays inside the fill as the box's own pixels do. Device pixels to device pixels.
+QTransform OntoPixelCentres(const std::optional<QRectF>& device_box) {
+  if (!device_box) return QTransform::fromTranslate(0.5, 0.5);
+  const QRectF d = device_box->normalized();
+  const auto axis = [](double from, double length, double& scale, double& offset) {
+    const double inner = std::max(length - 1, 0.0);
+    scale = length > 0 ? inner / length : 1;
+    offset = from + (length - inner) / 2 - from * scale;
+  };
+  double sx, dx, sy, dy;
+  axis(d.left(), d.width(), sx, dx);
+  axis(d.top(), d.height(), sy, dy);
+  return QTransform(sx, 0, 0, sy, dx, dy);
+}
+
+void TPlayer::Draw(const QPainterPath& shape, bool fill, std::optional<QRectF> box) {
+  if (fill && state_.Brush.Brush.style() != Qt::NoBrush) {
+    QBrush brush = state_.Brush.Brush;
+    if (state_.Brush.DevicePattern) brush.setTransform(transform_.inverted());
+    painter_.setPen(Qt::NoPen);
+    painter_.setBrush(brush);
+    painter_.drawPath(shape);
+  }
+  const QPen& pen = state_.Pen.Pen;
+  if (pen.style() == Qt::NoPen) return;
+  if (box) box = transform_.mapRect(*box);
+  const QTransform onto_pixels = transform_ * OntoPixelCentres(box);
+  // A pen of a pixel or less draws one pixel wide and unsmoothed, as the metafile's own
+  // drawing does: smoothed, a line running nearly along a row of pixels is spread thin over
+  // two rows wherever it passes from one to the next, which shows as lighter spots on an
+  // ellipse's outline about its quarter points.
+  const double scale = std::max(std::abs(onto_pixels.m11()), std::abs(onto_pixels.m22()));
+  const bool one_pixel = pen.widthF() * scale <= 1;
+  painter_.setWorldTransform(onto_pixels);
+  painter_.setPen(pen);
+  painter_.setBrush(Qt::NoBrush);
+  if (one_pixel) painter_.setRenderHint(QPainter::Antialiasing, false);
+  painter_.drawPath(shape);
+  if (one_pixel) painter_.setRenderHint(QPainter::Antialiasing, true);
+  painter_.setWorldTransform(transform_);
+}
+
 // ARC (kind 0), PIE (1), CHORD (2): the ellipse in the box, from the radial through the start
 // point counter-clockwise (as the picture shows it) to the radial through the end point.
 void TPlayer::Arc(const TRecord& r, int kind) {
@@ -555,8 +593,7 @@ void TPlayer::Arc(const TRecord& r, int kind) {
     path.arcTo(box, from, sweep);
     if (kind == 2) path.closeSubpath();
   }
-  UsePenAndBrush(kind != 0);
-  painter_.drawPath(path);
+  Draw(path, kind != 0, box);
 }
 
 void TPlayer::Text(QPointF at, std::string_view bytes, unsigned options, std::optional<QRectF> box,
@@ -884,8 +921,9 @@ void TPlayer::Play(const TRecord& r) {
     case kLineTo:
       if (n >= 2) {
         const QPointF to = r.Point(0);
-        UsePenAndBrush(false);
-        painter_.drawLine(state_.Position, to);
+        QPainterPath line(state_.Position);
+        line.lineTo(to);
+        Draw(line, false);
         state_.Position = to;
       }
       break;
@@ -894,11 +932,11 @@ void TPlayer::Play(const TRecord& r) {
       if (n >= 1 && n >= 1 + 2 * static_cast<std::size_t>(r.U(0))) {
         QPolygonF polygon;
         for (unsigned i = 0; i < r.U(0); ++i) polygon << QPointF(r.S(1 + 2 * i), r.S(2 + 2 * i));
-        UsePenAndBrush(r.Function == kPolygon);
-        if (r.Function == kPolygon)
-          painter_.drawPolygon(polygon, state_.FillRule);
-        else
-          painter_.drawPolyline(polygon);
+        QPainterPath path;
+        path.setFillRule(state_.FillRule);
+        path.addPolygon(polygon);
+        if (r.Function == kPolygon) path.closeSubpath();
+        Draw(path, r.Function == kPolygon);
       }
       break;
     case kPolyPolygon:
@@ -917,20 +955,25 @@ void TPlayer::Play(const TRecord& r) {
           path.addPolygon(polygon);
           path.closeSubpath();
         }
-        UsePenAndBrush(true);
-        painter_.drawPath(path);
+        Draw(path, true);
       }
       break;
     case kRectangle:
-      if (n >= 4) UsePenAndBrush(true), painter_.drawRect(r.Box(0));
-      break;
     case kEllipse:
-      if (n >= 4) UsePenAndBrush(true), painter_.drawEllipse(r.Box(0));
+      if (n >= 4) {
+        QPainterPath path;
+        if (r.Function == kRectangle)
+          path.addRect(r.Box(0));
+        else
+          path.addEllipse(r.Box(0));
+        Draw(path, true, r.Box(0));
+      }
       break;
     case kRoundRect:
       if (n >= 6) {
-        UsePenAndBrush(true);
-        painter_.drawRoundedRect(r.Box(2), std::abs(r.S(1)) / 2.0, std::abs(r.S(0)) / 2.0);
+        QPainterPath path;
+        path.addRoundedRect(r.Box(2), std::abs(r.S(1)) / 2.0, std::abs(r.S(0)) / 2.0);
+        Draw(path, true, r.Box(2));
       }
       break;
     case kArc:

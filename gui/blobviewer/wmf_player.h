@@ -3,6 +3,8 @@
 // patterns, fonts, regions), clipping, lines, polygons and poly-polygons with their fill rule,
 // rectangles, ellipses, arcs, pies and chords, text with its alignment, background and
 // character spacing, and device-independent bitmaps. Colours are drawn as the records give them.
+// Pens draw on the pixels the file's coordinates name (the outline of a box shape inside its
+// box), a pen of one pixel or less unsmoothed, as the metafile's own drawing does.
 //
 // The picture's frame fills the painter's rectangle of size pixels: a placeable file's bounds,
 // or for a file without that head the window in force at its first drawing record (one logical

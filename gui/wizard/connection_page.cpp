@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QThread>
@@ -91,11 +92,6 @@ class TBusyPage {
   QLabel* status_;
 };
 
-bool HasTunnel(const TTunnelingFrame& frame) {
-  const TTunnelType type = frame.TunnelOptions().GetTunnelType();
-  return type == ttSSH || type == ttHTTP;
-}
-
 }  // namespace
 
 TConnectionPage::TConnectionPage(IWizardHost& host, QWidget* parent)
@@ -142,8 +138,12 @@ TConnectionPage::TConnectionPage(IWizardHost& host, QWidget* parent)
     auto* tunnel_layout = new QVBoxLayout(tunnel_sheet);
     tunnel_layout->setContentsMargins(0, 0, 0, 0);
     tunnel_layout->addWidget(tunnel_frame);
+    // The mark follows the chosen tunnel however it is chosen: a click, a template, the
+    // registry or a registered database.
     TTunnelingFrame* frame = tunnel_frame;
-    tunnel_frame->OnChange = [this, frame](QObject*) { TunnelFrameChanged(frame); };
+    for (QRadioButton* choice :
+         {frame->rbDirectConnection, frame->rbSSHTunneling, frame->rbHTTPTunneling})
+      connect(choice, &QRadioButton::toggled, this, [this, frame] { TunnelFrameChanged(frame); });
     connect_frame->Tunnel = &tunnel_frame->TunnelOptions();
 
     // The tabs are of no use when the product offers no tunnel.
@@ -220,8 +220,22 @@ void TConnectionPage::TunnelFrameChanged(TTunnelingFrame* frame) {
   QTabWidget* pages = frame == SrcTunnelFrame ? pcSourceConnect : pcTargetConnect;
   if (!pages) return;
   QString caption = LangText("sTunnelingCap", "Tunneling");
-  if (HasTunnel(*frame)) caption += "*";
+  QString hint;
+  switch (frame->TunnelOptions().GetTunnelType()) {
+    case ttSSH:
+      caption += "*";
+      hint = LangText("sTunnelingSSHHint", "*: this database is reached through an SSH tunnel");
+      break;
+    case ttHTTP:
+      caption += "*";
+      hint = LangText("sTunnelingHTTPHint",
+                      "*: this database is reached through the HTTP tunnel script");
+      break;
+    case ttNotUse:
+      break;
+  }
   pages->setTabText(1, caption);
+  pages->setTabToolTip(1, hint);
 }
 
 bool TConnectionPage::ConnectionInputValid() const {
@@ -298,7 +312,6 @@ void TConnectionPage::SelectRegisteredDatabase(bool is_target) {
   TTunnelingFrame* tunnel = is_target ? TrgTunnelFrame : SrcTunnelFrame;
   TMyConnectionFrame* frame = is_target ? TrgConnectFrame : SrcConnectFrame;
   tunnel->AssignFromDatabase(database);
-  TunnelFrameChanged(tunnel);
   ClassFactory().AssignPrefsClass().AssignFromDatabase(*database, *frame->Prefs());
   frame->LoadFromPrefs();
   UpdateBothConnect();

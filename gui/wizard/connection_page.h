@@ -129,7 +129,8 @@ class TConnectionPage : public QWidget, public TWizardPage {
   TTunnelingFrame* TrgTunnelFrame = nullptr;
 
  private:
-  // The tunnelling sheet's caption: "Tunneling", with "*" while a tunnel is chosen.
+  // The tunnelling sheet's caption: "Tunneling", with "*" while a tunnel is chosen, and the
+  // tab's tip saying which tunnel the mark stands for.
   void TunnelFrameChanged(TTunnelingFrame* frame);
   void InputChanged();
   // In same-server mode the target frame works from the source settings.

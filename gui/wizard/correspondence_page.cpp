@@ -192,9 +192,17 @@ class TChoiceColumnDelegate : public TSchemeItemDelegate {
   }
 
   // A click on the drawn drop-down button opens the list at once: the cell becomes current, its
-  // combo box is made and dropped down.
+  // combo box is made and dropped down. The button's release is taken here: in a row already
+  // selected the view would take it for a click on a selected cell and start an edit of its own
+  // after the double-click time, which refuses the one the press asked for.
   bool editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
                    const QModelIndex& index) override {
+    if (index.column() == column_ && event->type() == QEvent::MouseButtonRelease) {
+      const auto* mouse = static_cast<QMouseEvent*>(event);
+      if (mouse->button() == Qt::LeftButton &&
+          ArrowRect(option).contains(mouse->position().toPoint()))
+        return true;
+    }
     if (index.column() == column_ && event->type() == QEvent::MouseButtonPress) {
       const auto* mouse = static_cast<QMouseEvent*>(event);
       auto* view = qobject_cast<QAbstractItemView*>(const_cast<QWidget*>(option.widget));

@@ -493,6 +493,66 @@ TEST_F(BlobPicturesAndMedia, AWmfsFillRulesClippingAndWindowAreKept) {
   }
 }
 
+// An ellipse drawn with a pen of one pixel (a width of 15 units, or 0) and no fill has a solid
+// outline about its four quarter points, where its line runs nearly along a row or a column of
+// pixels: there the line lies on the box's own outer row or column (as the metafile's pixel
+// grid puts it), with a solid pixel wherever it passes from one row or column to the next.
+// (It was spread thin over two rows, half outside the box, and showed lighter spots there.)
+// Boxes of an even and an odd size.
+TEST_F(BlobPicturesAndMedia, AWmfEllipsesOutlineIsSolidAboutItsQuarterPoints) {
+  const struct {
+    const char* name;
+    quint16 pen_width;
+    QRect box;  // in pixels; 15 units a pixel
+  } cases[] = {
+      {"64 x 64, pen 15", 15, QRect(16, 16, 64, 64)},
+      {"65 x 65, pen 15", 15, QRect(16, 16, 65, 65)},
+      {"65 x 41, pen 0", 0, QRect(16, 20, 65, 41)},
+  };
+  int id = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QRect box = c.box;
+    const auto units = [](int pixels) { return static_cast<quint16>(pixels * 15); };
+    auto form = Open(blobs_.AddBlob(
+        ++id,
+        SquareWmf([&](const std::function<void(quint16, std::initializer_list<quint16>)>& record) {
+          record(0x02FA, {0, c.pen_width, 0, 0, 0});  // META_CREATEPENINDIRECT solid black
+          record(0x012D, {2});
+          record(0x02FC, {1, 0, 0, 0});  // META_CREATEBRUSHINDIRECT BS_NULL
+          record(0x012D, {3});
+          record(0x0418, {units(box.top() + box.height()), units(box.left() + box.width()),
+                          units(box.top()), units(box.left())});  // META_ELLIPSE
+        }),
+        c.name));
+    form->pc->setCurrentWidget(form->tsImage);
+    const QImage shown = form->BlobImage->pixmap().toImage();
+    ASSERT_EQ(shown.size(), QSize(96, 96));
+    const auto grey = [&shown](QPoint at) { return qGray(shown.pixel(at)); };
+    // Each quarter point: the box's outer pixel nearest to it, the way along the line and the
+    // way into the box.
+    const int cx = box.left() + box.width() / 2, cy = box.top() + box.height() / 2;
+    const struct {
+      const char* where;
+      QPoint edge, along, inward;
+    } quarters[] = {
+        {"top", {cx, box.top()}, {1, 0}, {0, 1}},
+        {"bottom", {cx, box.bottom()}, {1, 0}, {0, -1}},
+        {"left", {box.left(), cy}, {0, 1}, {1, 0}},
+        {"right", {box.right(), cy}, {0, 1}, {-1, 0}},
+    };
+    for (const auto& q : quarters) {
+      for (int step = -6; step <= 6; ++step) {
+        const QPoint at = q.edge + q.along * step;
+        // The darkest pixel across the line, from the box's edge two pixels in.
+        const int darkest = std::min({grey(at), grey(at + q.inward), grey(at + q.inward * 2)});
+        EXPECT_LE(darkest, 40) << q.where << " " << step;
+        EXPECT_GE(grey(at - q.inward), 240) << q.where << " " << step << ": outside the box";
+      }
+    }
+  }
+}
+
 // A player of a computer with or without a sound output, which plays nothing.
 class SilentPlayer : public IBlobMediaPlayer {
  public:

@@ -526,8 +526,10 @@ TEST_F(CorrespondencePageTest, ChoosingAnotherTargetInTheComboReplacesThePair) {
   EXPECT_EQ(Pair("items")->BareName(false), "items_copy");
 }
 
-// One click on the drop-down button drawn in a target cell opens the list, also in a row that
-// was not current; choosing from it with the keys pairs as the close-up does.
+// One click on the drop-down button drawn in a target cell opens the list, in a row that was not
+// current and in one the user has just selected with a click on its name (the view would take
+// the second click on a selected cell for the start of an edit of its own and refuse the list);
+// choosing from it with the keys pairs as the close-up does.
 TEST_F(CorrespondencePageTest, OneClickOnTheDropDownButtonOpensTheList) {
   ChooseTarget("orders", "orders");
   ChooseTarget("items", "items");
@@ -538,18 +540,28 @@ TEST_F(CorrespondencePageTest, OneClickOnTheDropDownButtonOpensTheList) {
     QTreeWidget* tree;
     std::function<QTreeWidgetItem*()> node;
     int column;
-    QVariant chosen;  // the value of the item chosen from the list
+    bool select_row_first;  // a click on the row's name before the one on the button
+    QVariant chosen;        // the value of the item chosen from the list
     std::function<bool()> done;
   } cases[] = {
       {"tables tree", page_->tlManualTables, [this] { return TableNode("orders"); },
-       TCorrespondencePage::tlmtTarget, TableIndex("other", false),
+       TCorrespondencePage::tlmtTarget, false, TableIndex("other", false),
        [this] { return Pair("orders") && Pair("orders")->BareName(false) == "other"; }},
       {"fields tree", page_->tlManualFields, [this] { return FieldNode("name"); },
-       TCorrespondencePage::tlmfTarget, QVariant("label"),
+       TCorrespondencePage::tlmfTarget, false, QVariant("label"),
        [this] {
          return FieldPairs(*Pair("orders")).count("name") &&
                 FieldPairs(*Pair("orders")).at("name").target == "label";
        }},
+      {"fields tree, row selected", page_->tlManualFields, [this] { return FieldNode("id"); },
+       TCorrespondencePage::tlmfTarget, true, QVariant("extra"),
+       [this] {
+         return FieldPairs(*Pair("orders")).count("id") &&
+                FieldPairs(*Pair("orders")).at("id").target == "extra";
+       }},
+      {"tables tree, row selected", page_->tlManualTables, [this] { return TableNode("items"); },
+       TCorrespondencePage::tlmtTarget, true, TableIndex("items_copy", false),
+       [this] { return Pair("items") && Pair("items")->BareName(false) == "items_copy"; }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -558,9 +570,16 @@ TEST_F(CorrespondencePageTest, OneClickOnTheDropDownButtonOpensTheList) {
                                                                : c.tree->topLevelItem(0));
     QTreeWidgetItem* node = c.node();
     ASSERT_NE(node, nullptr);
-    const QRect cell = c.tree->visualItemRect(node).intersected(
-        QRect(c.tree->header()->sectionViewportPosition(c.column), 0,
-              c.tree->header()->sectionSize(c.column), c.tree->viewport()->height()));
+    const auto cell_of = [&](int column) {
+      return c.tree->visualItemRect(node).intersected(
+          QRect(c.tree->header()->sectionViewportPosition(column), 0,
+                c.tree->header()->sectionSize(column), c.tree->viewport()->height()));
+    };
+    if (c.select_row_first) {
+      QTest::mouseClick(c.tree->viewport(), Qt::LeftButton, {}, cell_of(0).center());
+      ASSERT_TRUE(node->isSelected());
+    }
+    const QRect cell = cell_of(c.column);
     QTest::mouseClick(c.tree->viewport(), Qt::LeftButton, {},
                       QPoint(cell.right() - 6, cell.center().y()));
     QComboBox* combo = nullptr;

@@ -658,6 +658,9 @@ TEST_F(WizardOnServer, ATemplateWithTunnelKeysLoadsThroughTheToolsMenu) {
   EXPECT_EQ(target.GetSSHUserName(), ssh.user);
   EXPECT_TRUE(target.GetSSHUseKeyFile());
   EXPECT_EQ(target.GetSSHKeyFile(), ssh.key);
+  // Both tabs mark their tunnel.
+  EXPECT_EQ(again->ConnectionPage().pcSourceConnect->tabText(1).toStdString(), "Tunneling*");
+  EXPECT_EQ(again->ConnectionPage().pcTargetConnect->tabText(1).toStdString(), "Tunneling*");
   again->close();
 }
 

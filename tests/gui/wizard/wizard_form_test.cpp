@@ -1,5 +1,6 @@
 // The wizard window without a server: closing with and without the exit question, help topics
-// by page, the first argument, and the pass-phrase questions of the connection page.
+// by page, the first argument, the pass-phrase questions of the connection page and the mark
+// of its Tunneling tabs.
 #include "gui/wizard/wizard_form.h"
 
 #include <gtest/gtest.h>
@@ -9,13 +10,20 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QStackedWidget>
+#include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "compare/options/job_options.h"
 #include "gui/connection/tunneling_frame.h"
+#include "gui/dialogs/file_choosers.h"
 #include "gui/dialogs/help_topics.h"
 #include "gui/wizard/connection_page.h"
 #include "metadata/product/tunnel_options.h"
@@ -153,6 +161,83 @@ TEST_F(WizardWindow, PassPhraseIsAskedOncePerKeyFile) {
     EXPECT_EQ(later, target_phrase);
     EXPECT_EQ(asked, c.questions);
   }
+}
+
+// Answers the open dialog of Load template with one file.
+class TemplateToLoad : public IFileChooser {
+ public:
+  explicit TemplateToLoad(QString file) : file_(std::move(file)) { SetFileChooser(this); }
+  ~TemplateToLoad() override { SetFileChooser(nullptr); }
+  std::optional<QString> ChooseFile(const TFileRequest&) override { return file_; }
+  std::optional<QString> ChooseFolder(const TFolderRequest&) override { return std::nullopt; }
+
+ private:
+  QString file_;
+};
+
+// The "*" on a Tunneling tab marks a side that connects through a tunnel, and the tab's tip
+// says which tunnel: the mark follows the tunnel the user clicks, and a template without
+// tunnels, loaded through Tools > Load template, takes the marks away with the tunnels (its
+// connect then fails: nothing answers on port 1).
+TEST_F(WizardWindow, ATunnelingTabIsMarkedExactlyWhileItsSideUsesATunnel) {
+  form_->Options().ConfirmExit = false;
+  form_->show();
+  QTest::mouseClick(form_->buNext, Qt::LeftButton);
+  ASSERT_EQ(form_->PageIndex(), TWizardForm::kConnectPage);
+  TConnectionPage& page = form_->ConnectionPage();
+  struct Side {
+    QTabWidget* tabs;
+    TTunnelingFrame* frame;
+  };
+  const Side source{page.pcSourceConnect, page.SrcTunnelFrame};
+  const Side target{page.pcTargetConnect, page.TrgTunnelFrame};
+  const auto shown = [](const Side& side) {
+    return side.tabs->tabText(1).toStdString() + " | " + side.tabs->tabToolTip(1).toStdString();
+  };
+  const std::string direct = "Tunneling | ";
+  const std::string http = "Tunneling* | *: this database is reached through the HTTP tunnel script";
+  const std::string ssh = "Tunneling* | *: this database is reached through an SSH tunnel";
+  const struct {
+    const Side& side;
+    QRadioButton* TTunnelingFrame::*choice;
+    std::string source_tab, target_tab;
+  } clicks[] = {
+      {source, &TTunnelingFrame::rbHTTPTunneling, http, direct},
+      {target, &TTunnelingFrame::rbSSHTunneling, http, ssh},
+      {source, &TTunnelingFrame::rbDirectConnection, direct, ssh},
+      {source, &TTunnelingFrame::rbSSHTunneling, ssh, ssh},
+      {target, &TTunnelingFrame::rbHTTPTunneling, ssh, http},
+  };
+  for (const auto& c : clicks) {
+    c.side.tabs->setCurrentIndex(1);
+    QRadioButton* button = c.side.frame->*c.choice;
+    SCOPED_TRACE(button->text().toStdString());
+    QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(8, button->height() / 2));
+    ASSERT_TRUE(button->isChecked());
+    EXPECT_EQ(shown(source), c.source_tab);
+    EXPECT_EQ(shown(target), c.target_tab);
+  }
+
+  QTemporaryDir dir;
+  const QString file = dir.filePath("direct.vkt");
+  std::ofstream(file.toStdString())
+      << "[#General#]\nProduct=MyDelvora\nVersion=2\n"
+         "[#SourceDB#]\nHost=127.0.0.1\nPort=1\nRemote=1\nDBName=a\nTunnelType=ttNotUse\n"
+         "[#TargetDB#]\nHost=127.0.0.1\nPort=1\nRemote=1\nDBName=b\nTunnelType=ttNotUse\n";
+  TemplateToLoad chooser(file);
+  std::vector<QString> boxes;
+  QTimer closer;
+  QObject::connect(&closer, &QTimer::timeout, [&boxes] { CloseActiveModal(boxes); });
+  closer.start(20);
+  form_->miLoad->trigger();
+  closer.stop();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_TRUE(boxes[0].startsWith("Source database: cannot connect to 127.0.0.1:1"))
+      << boxes[0].toStdString();
+  EXPECT_EQ(page.SrcTunnelFrame->TunnelOptions().GetTunnelType(), ttNotUse);
+  EXPECT_EQ(page.TrgTunnelFrame->TunnelOptions().GetTunnelType(), ttNotUse);
+  EXPECT_EQ(shown(source), direct);
+  EXPECT_EQ(shown(target), direct);
 }
 
 }  // namespace
