@@ -381,7 +381,7 @@ TEST_F(ViewBlobFormTest, AnRtfValueCutShortOrMalformedShowsWhatItHolds) {
   // Cut in the middle of the second paragraph's red text.
   const QByteArray cut = whole.left(whole.indexOf("red on") + 3);
   TBlobItem* cut_value = source_.AddBlob(10, cut, "cut");
-  TBlobItem* broken = source_.AddBlob(
+  source_.AddBlob(
       11, QByteArray("{\\rtf1{\\fonttbl{\\f0 A;}}\\b\\'zz x\\u99999999999 {{{\\bin99999 y"),
       "broken");
   auto form = Open(cut_value);
