@@ -848,8 +848,13 @@ TEST_F(WizardOnServer, CancelStopsAComparisonWaitingForAnotherSessionsLock) {
     pairs.cbLockTables->setChecked(lock_tables);
     WriteLockHolder holder("`" + databases_.Target() + "`.items", std::chrono::seconds(30));
 
+    // Cancel once the window has turned while the dialog was up: ten ticks over at least half a
+    // second of it (the dialog may come late on a loaded machine).
     const TComparisonWatch watch(
-        *form_, [](TfmMultiThreadDialog&, qint64 since_next) { return since_next > 500; });
+        *form_, [ticks_up = 0, first_up = qint64(-1)](TfmMultiThreadDialog&, qint64 now) mutable {
+          if (first_up < 0) first_up = now;
+          return ++ticks_up >= 10 && now - first_up > 500;
+        });
 
     ASSERT_GE(watch.cancelled_at, 0) << "the window never got to Cancel";
     EXPECT_LT(watch.cancel_to_stop, 1000 + 5000);
