@@ -460,6 +460,40 @@ TEST_F(ConsoleRunTest, FieldLineNamedLikeATemplateKeyIsReported) {
   }
 }
 
+// The same databases, a suite of its own: it runs beside the long ConsoleRunTest.
+class ConsoleTemplateTextTest : public ConsoleRunTest {};
+
+// Table sections whose names and lines run to megabytes: each warning shows them by their start
+// and their length, on the console and in the log.
+TEST_F(ConsoleTemplateTextTest, HugeTableSectionTextsAreShownByTheirStartAndLength) {
+  template_.script_file.clear();
+  const std::string job = WriteTemplate();
+  for (const std::string* db : {&source_, &target_})
+    session_.Exec("CREATE TABLE " + QuoteMySqlName(*db) + ".wide (id INT PRIMARY KEY, v INT)");
+  const std::string huge = std::string(1024 * 1024, 'n');
+  const std::string shown = huge.substr(0, 100) + "... (1048576 bytes)";
+  WriteFileBytes(job, ReadFileBytes(job) +
+                          "\n[Table8]\n#SourceTable#=wide\n#TargetTable#=wide\nid=id\n"
+                          "id_CompareKey=1\nv=" +
+                          huge + "\n[" + huge + "]\n#SourceTable#=" + huge +
+                          "\n#TargetTable#=tags\n");
+  const auto run = RunConsole({job}, folder_.Program());
+  EXPECT_EQ(run.exit_code, 0) << run.out.substr(0, 4096);
+  const std::string warnings[] = {
+      "WARNING: Template section [Table8]: the target table 'wide' has no field '" + shown +
+          "'; the line is skipped",
+      "WARNING: Template section [" + shown + "]: the source table '" + shown +
+          "' does not exist; the section is skipped",
+  };
+  const std::string log = LastRunOfLog(Log());
+  for (const std::string& warning : warnings) {
+    EXPECT_NE(run.out.find(warning + "\n"), std::string::npos) << warning;
+    EXPECT_NE(log.find(warning), std::string::npos) << warning;
+  }
+  EXPECT_LT(run.out.size(), 65536u);
+  EXPECT_EQ(log.find(huge.substr(0, 1000)), std::string::npos);
+}
+
 // A block that deadlocks on every run (a trigger plays the deadlock for tag 'c'): the console
 // says so, naming the table, its statements count as failed and leave the OK count, the other blocks are kept.
 TEST_F(ConsoleRunTest, BlockThatKeepsDeadlockingIsToldAndCountedFailed) {
