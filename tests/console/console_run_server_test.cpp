@@ -26,6 +26,7 @@
 #include "tests/dataaccess/test_connection.h"
 #include "tests/metadata/my_test_database.h"
 #include "tests/support/exchange_counting_relay.h"
+#include "tests/support/file_checks.h"
 #include "tests/support/loopback_listener.h"
 #include "tests/support/private_tunnel_server.h"
 #include "tests/support/silent_listener.h"
@@ -140,8 +141,9 @@ TEST_F(ConsoleRunTest, ScriptThatFailsWhileMadeIsNeitherRunNorCopied) {
 }
 
 // "Save script to file" naming a file that does not exist yet, as the wizard's save dialog
-// proposes it (sync.sql in the program's folder): the file is made, private, and the log says
-// what was executed and where the script went. A folder that is not there fails the run before
+// proposes it (sync.sql in the program's folder): the file is made with the mode the umask
+// allows, as any program's new file, and the log says what was executed and where the script
+// went. A folder that is not there fails the run before
 // anything is done.
 TEST_F(ConsoleRunTest, ScriptFileThatDoesNotExistYetIsMade) {
   struct Case {
@@ -149,14 +151,17 @@ TEST_F(ConsoleRunTest, ScriptFileThatDoesNotExistYetIsMade) {
     std::string script_file;
     bool execute;
     bool made;  // else the run fails before connecting
+    mode_t umask;
+    unsigned mode;  // of the new file
   };
   const Case cases[] = {
-      {"folder missing", folder_.File("no_such_folder/sync.sql"), true, false},
-      {"saved only", folder_.File("saved.sql"), false, true},
-      {"run and saved", folder_.File("sync.sql"), true, true},
+      {"folder missing", folder_.File("no_such_folder/sync.sql"), true, false, 022, 0},
+      {"saved only", folder_.File("saved.sql"), false, true, 027, 0640},
+      {"run and saved", folder_.File("sync.sql"), true, true, 077, 0600},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    const test::ScopedUmask umask(c.umask);
     template_.script_file = c.script_file;
     template_.execute = c.execute;
     const std::string job = WriteTemplate();
@@ -179,7 +184,7 @@ TEST_F(ConsoleRunTest, ScriptFileThatDoesNotExistYetIsMade) {
     EXPECT_EQ(run.exit_code, 0) << run.out;
     EXPECT_EQ(run.out.find("is not found"), std::string::npos) << run.out;
     ASSERT_TRUE(exists) << run.out;
-    EXPECT_EQ(facts.st_mode & 0777, 0600u);
+    EXPECT_EQ(facts.st_mode & 0777, c.mode);
     const std::string script = ReadFileBytes(c.script_file);
     EXPECT_EQ(script.substr(0, 2), std::string("\xFF\xFE", 2));
     EXPECT_NE(script.find(std::string("D\0E\0L\0E\0T\0E\0", 12)), std::string::npos);
