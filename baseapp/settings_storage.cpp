@@ -73,13 +73,19 @@ void SetStringValue(const TPropInfo& prop, TPersistent& obj, const std::string& 
     prop.set_string(obj, value);
 }
 
-// The handler name a method-kind property is stored under; a handler without a name cannot be
-// stored and is refused by the property's name.
+// The handler name a method-kind property is stored under; a handler without a name, or one
+// whose name the object's handlers (its own, its owners') do not offer, so that it could not be
+// loaded back, cannot be stored and is refused by the property's name.
 std::string MethodNameToStore(const TPropInfo& prop, TPersistent& obj) {
   std::optional<std::string> name = prop.get_method_name(obj);
   if (!name)
     throw EPropertyStoreError("Property " + obj.ClassName() + "." + prop.name +
                               " holds a handler without a name; it cannot be stored");
+  if (!name->empty() && prop.finds_method && !prop.finds_method(obj, *name))
+    throw EPropertyStoreError("Property " + obj.ClassName() + "." + prop.name +
+                              " holds the handler '" + *name +
+                              "', which is not among the handlers offered to it; it could not "
+                              "be loaded back");
   return *name;
 }
 

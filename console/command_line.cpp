@@ -33,6 +33,7 @@
 #include "metadata/product/product_constants.h"
 #include "metadata/product/tunnel_options.h"
 #include "platform/mem_ini_file.h"
+#include "platform/output_file.h"
 #include "platform/reg_store.h"
 #include "platform/string_list.h"
 #include "platform/temp_file_registry.h"
@@ -267,12 +268,12 @@ void OverwriteInPlace(int fd, std::istream& in, off_t old_size,
 }
 
 // Writes the bytes of in into the file the user named: the regular file itself, or the regular
-// file a link leads to, or a new file of that name. A private temporary file beside that file
-// takes the bytes, gets the file's mode (and owner, where the system lets us; a new file stays
-// private, 0600) and then replaces it, so that a failed copy leaves the old file as it was (or
-// no file); where that folder cannot take a new file, an existing file is overwritten in place
-// without ever being left cut (see OverwriteInPlace). Anything but a regular file is refused
-// (a FIFO would block, a device would be written to).
+// file a link leads to, or a new file of that name. A new file beside that file takes the bytes,
+// with the file's mode (and owner, where the system lets us; for a new name the mode the umask
+// allows, as any program's new file) and then replaces it, so that a failed copy leaves the old
+// file as it was (or no file); where that folder cannot take a new file, an existing file is
+// overwritten in place without ever being left cut (see OverwriteInPlace). Anything but a regular
+// file is refused (a FIFO would block, a device would be written to).
 void WriteScriptInto(std::istream& in, const std::string& destination) {
   const std::function<void(const std::string&)> cannot = [&](const std::string& why) {
     throw EFileError("Cannot write file '" + destination + "': " + why);
@@ -282,7 +283,7 @@ void WriteScriptInto(std::istream& in, const std::string& destination) {
   const std::string target = ScriptDestination(destination, facts, exists);
 
   std::string temp = FolderOf(target) + "/.dv_script_XXXXXX";
-  int fd = ::mkostemp(temp.data(), O_CLOEXEC);  // mode 0600 until the file's own is set
+  int fd = CreateOutputFileBeside(target, temp);
   if (fd < 0 && !exists) cannot(std::strerror(errno));
   if (fd < 0) {
     if (errno != EACCES && errno != EPERM && errno != EROFS) cannot(std::strerror(errno));
@@ -311,12 +312,6 @@ void WriteScriptInto(std::istream& in, const std::string& destination) {
     ::unlink(temp.c_str());
     cannot(why);
   };
-  if (exists) {
-    if (::fchmod(fd, facts.st_mode & 07777) != 0) fail(std::strerror(errno));
-    // Only a privileged user can give the file to its owner; for others the new file is theirs.
-    if (facts.st_uid != ::geteuid() || facts.st_gid != ::getegid())
-      (void)!::fchown(fd, facts.st_uid, facts.st_gid);
-  }
   if (!WriteAll(fd, in) || ::fsync(fd) != 0) fail(std::strerror(errno));
   if (::close(fd) != 0) {
     const std::string why = std::strerror(errno);

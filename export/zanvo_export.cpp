@@ -10,6 +10,7 @@
 #include <fstream>
 #include <thread>
 
+#include "platform/output_file.h"
 #include "platform/text_conv.h"
 
 namespace dv {
@@ -283,9 +284,10 @@ void TZanvo3Text::CheckFolder() const {
 void TZanvo3Text::Execute() {
   CheckFolder();
   // Written beside the result and renamed over it when complete, so that a failed export leaves
-  // a file already there as it was.
+  // a file already there as it was; a new file gets the mode the umask allows, a replaced one
+  // keeps its own.
   std::string temp = FileName + ".XXXXXX";
-  const int fd = mkstemp(temp.data());
+  const int fd = CreateOutputFileBeside(FileName, temp);
   if (fd < 0) throw EFileError("Cannot create a file beside " + FileName);
   close(fd);
   try {

@@ -11,6 +11,10 @@ int TCollectionItem::Index() const {
   return collection_ ? collection_->IndexOf(this) : -1;
 }
 
+const TPersistent* TCollectionItem::MethodTableParent() const {
+  return collection_;
+}
+
 TCollection::TCollection(ItemFactory factory) : factory_(std::move(factory)) {}
 
 TCollection::~TCollection() {

@@ -20,6 +20,8 @@ class TCollectionItem : public TPersistent {
   TCollection* Collection() const { return collection_; }
   // Position in the owning collection; -1 when not in one.
   int Index() const;
+  // An item's events name handlers of its collection's owner and upwards.
+  const TPersistent* MethodTableParent() const override;
 
  private:
   friend class TCollection;

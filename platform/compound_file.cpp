@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "platform/exceptions.h"
+#include "platform/output_file.h"
 #include "platform/text_conv.h"
 
 namespace dv {
@@ -149,17 +150,12 @@ TCompoundFileWriter::TCompoundFileWriter(std::string path)
     : path_(std::move(path)), mini_tail_(new char[kSectorSize]()), buffer_(new char[kBufferSize]) {
   if (path_.empty()) throw EFileError("Cannot write a compound file without a file name");
   std::string temp = path_ + ".XXXXXX";
-  fd_ = ::mkostemp(temp.data(), O_CLOEXEC);
+  fd_ = CreateOutputFileBeside(path_, temp);
   if (fd_ < 0) {
     throw EFileError("Cannot create a temporary file beside '" + path_ +
                      "': " + std::strerror(errno));
   }
   temp_path_ = std::move(temp);
-  if (::fchmod(fd_, 0600) != 0) {
-    const int error = errno;
-    RemoveTemporaryFile();
-    throw EFileError("Cannot write file '" + path_ + "': " + std::strerror(error));
-  }
 }
 
 TCompoundFileWriter::~TCompoundFileWriter() {

@@ -2,8 +2,9 @@
 // and other old Office files, a small FAT file system inside one file. Only what a writer of
 // such files needs: streams in the root storage, written once, in one go.
 //
-// Calling order: construct with the target path (a private temporary file is created beside it
-// at once), AddStream for every stream, then Commit. Commit renames the temporary file over the
+// Calling order: construct with the target path (a new file is created beside it at once, with
+// the mode the file it becomes gets: platform/output_file.h), AddStream for every stream, then
+// Commit. Commit renames the temporary file over the
 // target; without Commit (or when Commit fails) the destructor removes the temporary file and an
 // existing file at the target path is untouched. Not thread-safe; one writer per file.
 // Ownership: AddStream copies the stream's bytes into the temporary file before it returns, so
@@ -43,7 +44,8 @@ namespace dv {
 class TCompoundFileWriter {
  public:
   // Writes a compound document (version 3, 512-byte sectors) to `path` atomically: the data go to a
-  // private temporary file beside it, renamed over `path` by Commit; destroyed without Commit (or a
+  // new file beside it (the umask's mode for a new name, the old file's mode for a replaced one),
+  // renamed over `path` by Commit; destroyed without Commit (or a
   // failed Commit) the temporary file is removed and an existing file at `path` is untouched.
   // Raises EFileError when the temporary file cannot be created.
   explicit TCompoundFileWriter(std::string path);

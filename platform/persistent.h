@@ -110,6 +110,9 @@ struct TPropInfo {
   // object has no method of that name).
   std::function<std::optional<std::string>(TPersistent&)> get_method_name;
   std::function<bool(TPersistent&, const std::string&)> set_method_name;
+  // Whether a name finds a handler of the event's signature where set_method_name looks for it
+  // (FindNamedHandler): a name that does not could be stored but never loaded back.
+  std::function<bool(TPersistent&, const std::string&)> finds_method;
   // False for a property that is published but not part of the object's stored state (it is
   // stored in another form, or not at all); the storage engines pass it over.
   bool stored = true;
@@ -210,7 +213,8 @@ class TPersistent : public TObject {
   virtual void DefineProperties(std::vector<TDefinedProperty>& properties) { (void)properties; }
   // The named handlers this object offers to the events of itself and of what it holds, and
   // the object whose table is looked in next when this one has no handler of a name (a
-  // component's owner). Base: none.
+  // component's owner, a collection item's collection, a collection's owner where it has one).
+  // Base: none.
   virtual const TMethodTable* MethodTable() const { return nullptr; }
   virtual const TPersistent* MethodTableParent() const { return nullptr; }
 
@@ -402,6 +406,9 @@ class TClassInfoBuilder {
       if (!found) return false;
       handler(Self(o)) = *found;
       return true;
+    };
+    p.finds_method = [](TPersistent& o, const std::string& method) {
+      return FindNamedHandler<Signature>(o, method) != nullptr;
     };
     return Add(std::move(p));
   }

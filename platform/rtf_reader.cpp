@@ -86,7 +86,7 @@ bool IsLetter(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
 
-bool IsDigit(char c) {
+bool IsRtfDigit(char c) {
   return c >= '0' && c <= '9';
 }
 
@@ -267,12 +267,12 @@ class TRtfParser {
     long long parameter = 0;
     bool negative = false;
     if (position_ < bytes_.size() && bytes_[position_] == '-' && position_ + 1 < bytes_.size() &&
-        IsDigit(bytes_[position_ + 1])) {
+        IsRtfDigit(bytes_[position_ + 1])) {
       negative = true;
       ++position_;
     }
     int digits = 0;
-    while (position_ < bytes_.size() && IsDigit(bytes_[position_])) {
+    while (position_ < bytes_.size() && IsRtfDigit(bytes_[position_])) {
       has_parameter = true;
       if (++digits <= 10) parameter = parameter * 10 + (bytes_[position_] - '0');
       ++position_;

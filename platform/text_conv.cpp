@@ -3,6 +3,7 @@
 #include <locale.h>
 #include <wctype.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -257,6 +258,19 @@ std::string Trim(std::string_view text) {
   while (b < e && static_cast<unsigned char>(text[b]) <= ' ') ++b;
   while (e > b && static_cast<unsigned char>(text[e - 1]) <= ' ') --e;
   return std::string(text.substr(b, e - b));
+}
+
+std::string ShownText(std::string_view text, std::size_t shown) {
+  std::size_t end = std::min(text.size(), shown);
+  // Back to the first byte of a character cut at the end.
+  if (end < text.size())
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+  std::string out;
+  out.reserve(end + 32);
+  for (const char c : text.substr(0, end))
+    out += static_cast<unsigned char>(c) < ' ' || c == 0x7F ? '?' : c;
+  if (end < text.size()) out += "... (" + std::to_string(text.size()) + " bytes)";
+  return out;
 }
 
 char32_t UnicodeUpper(char32_t code) {

@@ -44,4 +44,9 @@ int CompareText(std::string_view a, std::string_view b);      // ASCII case-inse
 std::string Trim(std::string_view text);                      // drops leading/trailing chars <= ' '
 std::u16string Trim(std::u16string_view text);                // the same for UTF-16 text
 
+// A text from outside (a file's value, a name) as a one-line message shows it: control
+// characters as '?'; a text longer than `shown` bytes by its first bytes up to there (never cut
+// inside a UTF-8 character), then "..." and its whole length ("... (5242880 bytes)").
+std::string ShownText(std::string_view text, std::size_t shown = 100);
+
 }  // namespace dv

@@ -473,13 +473,7 @@ bool TMyConnectionPrefs::IsValid() const {
 void TMyConnectionPrefs::CheckIniValues(const TSettingValues& values,
                                         const std::string& section) const {
   if (!Has(ccPort) || IsUsableMySqlPort(values.host, values.remote, values.port)) return;
-  // The text is shown as far as it is printable, and no longer than a line.
-  constexpr std::size_t kShown = 40;
-  std::string shown;
-  for (const char c : values.port.substr(0, kShown))
-    shown += static_cast<unsigned char>(c) < ' ' || c == 0x7F ? '?' : c;
-  if (values.port.size() > kShown) shown += "...";
-  throw EConvertError("Template value Port=" + shown + " in section [" + section +
+  throw EConvertError("Template value Port=" + ShownText(values.port) + " in section [" + section +
                       "] is not a port number from 1 to 65535");
 }
 

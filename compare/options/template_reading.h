@@ -60,6 +60,8 @@ std::string VisibleName(std::string_view name);
 
 // ---- Reading template values with warnings -----------------------------------------------------
 
+// A warning shows the template's own texts (keys, values, section names) through ShownText: a
+// value of megabytes is shown by its start and its length, never whole.
 class TTemplateReader {
  public:
   TTemplateReader(const TMemIniFile& ini, TStringList* warnings) : ini_(ini), warnings_(warnings) {}
@@ -110,7 +112,7 @@ class TTemplateReader {
                FormatLangString("sTplNotNumberUsed",
                                 "Template value %s=%s in section [%s] is not a valid "
                                 "number; %s is used instead",
-                                {std::string(key), text, std::string(section), used_text}));
+                                {ShownText(key), ShownText(text), ShownText(section), used_text}));
   }
 
   // Reports the lines of a section that have no value (a file cut short or edited by hand).
@@ -123,7 +125,7 @@ class TTemplateReader {
         AddWarning(warnings_, FormatLangString(
                                   "sTplNoValue",
                                   "Template line '%s' in section [%s] has no value; it is ignored",
-                                  {LineName(keys[i]), std::string(section)}));
+                                  {LineName(keys[i]), ShownText(section)}));
   }
 
   // Reports the section headers cut short ("[Table1" without "]") whose name passes keep: the
@@ -143,7 +145,7 @@ class TTemplateReader {
                                         "Template section header '[%s' below section [%s] is "
                                         "not closed by ']'; the lines below it up to the next "
                                         "section are ignored",
-                                        {name, header.after_section}));
+                                        {name, ShownText(header.after_section)}));
     }
   }
 
@@ -162,11 +164,11 @@ class TTemplateReader {
  private:
   void NotANumber(std::string_view section, std::string_view key, const std::string& text,
                   const std::string& default_text) const {
-    AddWarning(warnings_,
-               FormatLangString("sTplNotNumber",
-                                "Template value %s=%s in section [%s] is not a valid "
-                                "number; the default %s is used",
-                                {std::string(key), text, std::string(section), default_text}));
+    AddWarning(warnings_, FormatLangString(
+                              "sTplNotNumber",
+                              "Template value %s=%s in section [%s] is not a valid "
+                              "number; the default %s is used",
+                              {ShownText(key), ShownText(text), ShownText(section), default_text}));
   }
 
   const TMemIniFile& ini_;

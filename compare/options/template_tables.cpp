@@ -144,7 +144,7 @@ void LoadFieldLines(TDataCompare& engine, const TTemplateReader& read, const std
       AddWarning(warnings, FormatLangString("sTplRepeatedLine",
                                             "Template line '%s' appears more than once in "
                                             "section [%s]; the first one is used",
-                                            {key, section}));
+                                            {ShownText(key), ShownText(section)}));
       continue;
     }
     if (IsCompareKeyLine(key, keys)) continue;
@@ -156,7 +156,7 @@ void LoadFieldLines(TDataCompare& engine, const TTemplateReader& read, const std
                                   "Template section [%s]: the line '%s' names a field beginning "
                                   "or ending with '#', which templates reserve for their own "
                                   "keys; the line is skipped",
-                                  {section, key}));
+                                  {ShownText(section), ShownText(key)}));
       if (pair.KeyError.empty() &&
           read.Boolean(section, key + std::string(kCompareKeySuffix), false))
         pair.KeyError = KeyColumnRefused(pair.BareName(true), key);
@@ -171,32 +171,35 @@ void LoadFieldLines(TDataCompare& engine, const TTemplateReader& read, const std
         read.Boolean(section, key + std::string(kCompareKeySuffix), false))
       pair.KeyError = KeyColumnRefused(pair.BareName(true), key);
     if (source_index < 0 && target_index < 0) {
-      AddWarning(warnings, FormatLangString("sTplNoFieldsExist",
-                                            "Template section [%s]: neither the source field "
-                                            "'%s' nor the target field '%s' exists; the line is "
-                                            "skipped",
-                                            {section, key, target}));
+      AddWarning(warnings,
+                 FormatLangString("sTplNoFieldsExist",
+                                  "Template section [%s]: neither the source field "
+                                  "'%s' nor the target field '%s' exists; the line is "
+                                  "skipped",
+                                  {ShownText(section), ShownText(key), ShownText(target)}));
       continue;
     }
     if (source_index < 0 || target_index < 0) {
       const bool source_missing = source_index < 0;
       AddWarning(warnings,
-                 FormatLangString(source_missing ? "sTplNoSourceField" : "sTplNoTargetField",
-                                  source_missing ? "Template section [%s]: the source table '%s' "
-                                                   "has no field '%s'; the line is skipped"
-                                                 : "Template section [%s]: the target table '%s' "
-                                                   "has no field '%s'; the line is skipped",
-                                  {section, source_missing ? source_table : target_table,
-                                   source_missing ? key : target}));
+                 FormatLangString(
+                     source_missing ? "sTplNoSourceField" : "sTplNoTargetField",
+                     source_missing ? "Template section [%s]: the source table '%s' "
+                                      "has no field '%s'; the line is skipped"
+                                    : "Template section [%s]: the target table '%s' "
+                                      "has no field '%s'; the line is skipped",
+                     {ShownText(section), ShownText(source_missing ? source_table : target_table),
+                      ShownText(source_missing ? key : target)}));
       continue;
     }
     TCompareField* field = nullptr;
     try {
       field = pair.Fields().AddPair(source_index, target_index);
     } catch (const EDataCompare& error) {
-      AddWarning(warnings, FormatLangString("sTplFieldRefused",
-                                            "Template section [%s]: the line '%s' is skipped: %s",
-                                            {section, key, std::string(error.what())}));
+      AddWarning(warnings,
+                 FormatLangString("sTplFieldRefused",
+                                  "Template section [%s]: the line '%s' is skipped: %s",
+                                  {ShownText(section), ShownText(key), std::string(error.what())}));
       continue;
     }
     if (read.Boolean(section, key + std::string(kCompareKeySuffix), false)) {
@@ -240,7 +243,8 @@ bool LoadTableSection(TDataCompare& engine, const TTemplateReader& read,
                                 "Template section [%s]: the table name '%s' of line '%s' goes on "
                                 "in the next line; a table name with a line break cannot be read "
                                 "from a template, the section is skipped",
-                                {section, VisibleName(read.String(section, key, "")), key}));
+                                {ShownText(section),
+                                 ShownText(VisibleName(read.String(section, key, ""))), key}));
     return false;
   }
   std::string source_owner = read.String(section, kSourceOwnerKey, "");
@@ -255,29 +259,31 @@ bool LoadTableSection(TDataCompare& engine, const TTemplateReader& read,
     if (source_name.empty() && target_name.empty())
       AddWarning(warnings, FormatLangString("sTplNoTables",
                                             "Template section [%s] names no tables; it is skipped",
-                                            {section}));
+                                            {ShownText(section)}));
     else if (source_name.empty() || target_name.empty())
       AddWarning(warnings,
                  FormatLangString("sTplOneTableNamed",
                                   "Template section [%s] names only one table ('%s'); it is "
                                   "skipped",
-                                  {section, source_name.empty() ? target_name : source_name}));
+                                  {ShownText(section),
+                                   ShownText(source_name.empty() ? target_name : source_name)}));
     else if (source_index < 0 && target_index < 0)
-      AddWarning(warnings,
-                 FormatLangString("sTplNoTablesExist",
-                                  "Template section [%s]: neither the source table '%s' nor the "
-                                  "target table '%s' exists; the section is skipped",
-                                  {section, source_name, target_name}));
+      AddWarning(
+          warnings,
+          FormatLangString("sTplNoTablesExist",
+                           "Template section [%s]: neither the source table '%s' nor the "
+                           "target table '%s' exists; the section is skipped",
+                           {ShownText(section), ShownText(source_name), ShownText(target_name)}));
     else if (source_index < 0)
       AddWarning(warnings, FormatLangString("sTplNoSourceTable",
                                             "Template section [%s]: the source table '%s' does "
                                             "not exist; the section is skipped",
-                                            {section, source_name}));
+                                            {ShownText(section), ShownText(source_name)}));
     else
       AddWarning(warnings, FormatLangString("sTplNoTargetTable",
                                             "Template section [%s]: the target table '%s' does "
                                             "not exist; the section is skipped",
-                                            {section, target_name}));
+                                            {ShownText(section), ShownText(target_name)}));
     return false;
   }
 
@@ -288,7 +294,7 @@ bool LoadTableSection(TDataCompare& engine, const TTemplateReader& read,
   } catch (const EDataCompare& error) {
     AddWarning(warnings,
                FormatLangString("sTplTableRefused", "Template section [%s] is skipped: %s",
-                                {section, std::string(error.what())}));
+                                {ShownText(section), std::string(error.what())}));
     return false;
   }
   pair->Synchronize = read.Boolean(section, kSynchronizeKey, true);

@@ -51,12 +51,12 @@ IHelpService& HelpService() {
 
 void SetApplicationHelpFile(const QString& file_name) {
   application_help_file = file_name;
-  help_file_set = true;
+  help_file_set = !file_name.isEmpty();
 }
 
 QString ApplicationHelpFile() {
-  if (help_file_set) return application_help_file;
-  const QString name = QString::fromStdString(DVConsts().GetHelpFileName());
+  const QString name =
+      help_file_set ? application_help_file : QString::fromStdString(DVConsts().GetHelpFileName());
   return QDir(QCoreApplication::applicationDirPath()).filePath(name);
 }
 

@@ -5,7 +5,8 @@
 // ShowHelpTopic hands that address to the installed help service. The default service opens
 // it with the desktop's handler for the help file (QDesktopServices); a test installs its own
 // service to see which topic was asked for. The application's help file is the product's help
-// file next to the program unless the program sets another one.
+// file next to the program unless the program sets another one; a name without a folder is
+// one next to the program too (not in the current folder, which may be any).
 //
 // Help never fails silently: when the service cannot show the topic (the help file is missing,
 // or the desktop has no program that opens it), ShowHelpTopic says so in an error message
@@ -40,6 +41,7 @@ void SetHelpService(IHelpService* service);
 IHelpService& HelpService();
 
 // The application's help file: by default the product's help file name in the program's folder.
+// A relative name is taken from the program's folder; an empty one puts the default back.
 void SetApplicationHelpFile(const QString& file_name);
 QString ApplicationHelpFile();
 

@@ -34,6 +34,7 @@
 #include "gui/lang_text.h"
 #include "gui/qt_text.h"
 #include "platform/exceptions.h"
+#include "platform/output_file.h"
 #include "platform/text_conv.h"
 
 namespace dv {
@@ -1309,10 +1310,9 @@ void TSQLUniMemo::SaveToFile(const QString& file_name) const {
   const QByteArray bytes = ScriptBytes(text());
   const std::string target = QFile::encodeName(file_name).toStdString();
   std::string temp = target + ".XXXXXX";
-  const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+  const int fd = CreateOutputFileBeside(target, temp);
   if (fd < 0) RaiseFileError("write", file_name, errno);
   int error = 0;
-  if (::fchmod(fd, 0600) != 0) error = errno;
   const char* rest = bytes.constData();
   std::size_t left = static_cast<std::size_t>(bytes.size());
   while (error == 0 && left > 0) {

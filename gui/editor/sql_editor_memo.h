@@ -33,7 +33,8 @@
 // colours and as plain text.
 //
 // Files: SaveToFile writes the text as the engine's script format, UTF-16LE with a byte-order
-// mark, to a private (0600) temporary file beside the target, renamed over it. LoadFromFile
+// mark, to a new file beside the target (the target's mode, or the umask's for a new name),
+// renamed over it. LoadFromFile
 // reads that format, UTF-8 with or without a mark, and falls back to Windows-1252 for bytes
 // that are not UTF-8. Line ends are kept as they are.
 //

@@ -408,6 +408,14 @@ void TSchemeApplier::Install() {
   qApp->installEventFilter(&applier);
 }
 
+void TSchemeApplier::Uninstall() {
+  TSchemeApplier& applier = Instance();
+  if (applier.installed_) qApp->removeEventFilter(&applier);
+  applier.installed_ = false;
+  applier.current_.reset();
+  ++applier.generation_;
+}
+
 QStyle* TSchemeApplier::StyleFor(TcxLookAndFeelKind kind, bool native) {
   if (native) return QApplication::style();
   if (flat_style_ == nullptr) {

@@ -2,7 +2,8 @@
 // controllers for edit controls and check boxes, the walk over a form's controls, and the
 // application-wide hook that gives every newly shown form the current scheme.
 //
-// Calling order: the program calls TSchemeApplier::Install() once after the QApplication exists;
+// Calling order: the program calls TSchemeApplier::Install() once after the QApplication exists
+// (and Uninstall when its set-up ends);
 // the wizard options call TAppearanceScheme::Apply() for the loaded current scheme; from then on
 // every top-level window (a QDialog, a QMainWindow, any widget that is a window, except popups
 // and tool tips) gets the current scheme the first time it is shown after the scheme changed,
@@ -160,6 +161,9 @@ class TSchemeApplier : public QObject {
   static TSchemeApplier& Instance();
   // Watches the application for forms being shown (once; later calls do nothing).
   static void Install();
+  // Undoes Install: stops watching and forgets the current scheme, so that forms shown
+  // afterwards keep their own look (the program's set-up undone, a test's state put back).
+  static void Uninstall();
 
   // Puts the scheme into the applier's own two controllers, makes them the program-wide ones
   // and makes the scheme the one new forms get.

@@ -19,6 +19,7 @@ TDesktopProgramSetup::TDesktopProgramSetup() {
 }
 
 TDesktopProgramSetup::~TDesktopProgramSetup() {
+  TSchemeApplier::Uninstall();
   InstallZanvoImageDecoder(nullptr);
   InitOrvCommonFunx(nullptr);
   SetLangSource(nullptr);

@@ -18,6 +18,7 @@
 #include "gui/export/desktop_file_service.h"
 #include "gui/qt_text.h"
 #include "gui/wizard/result_page_reader.h"
+#include "metadata/mysql/my_fields.h"
 #include "platform/exceptions.h"
 #include "platform/text_conv.h"
 
@@ -47,40 +48,66 @@ constexpr const char* kTextFormat = "@";
 
 // The most significant digits a worksheet number (a double) keeps exactly.
 constexpr int kExactDigits = 15;
+// The most digits below the second a worksheet date or duration shows (milliseconds).
+constexpr int kWorksheetFractionDigits = 3;
 
-// How the values of one side of a field pair go into the workbook.
-enum class TCellKind { Text, Blob, Integer, Decimal, Float, Date, DateTime, Time };
+// How the values of one side of a field pair go into the workbook. ExactText: the values of a
+// number, date or time column that a worksheet number or date cannot hold exactly (BIGINT, a
+// DECIMAL of more digits than a double keeps, fractions of a second below a millisecond), as the
+// server's text.
+enum class TCellKind { Text, Blob, ExactText, Integer, Decimal, Float, Date, DateTime, Time };
 
-TCellKind CellKindOf(const TCompareField& field, bool is_source) {
+// The kind of the cells of one column and the number format of its values; the same for every
+// value of the column, so that a spreadsheet sorts and filters the column as one kind.
+struct TColumnCells {
+  TCellKind Kind = TCellKind::Text;
+  std::string Format = "@";
+};
+
+// ".000" for three digits below the second; empty for none.
+std::string FractionFormat(int digits) {
+  return digits > 0 ? "." + std::string(static_cast<std::size_t>(digits), '0') : std::string();
+}
+
+TColumnCells ColumnCellsOf(const TCompareField& field, bool is_source) {
   const auto* my_field = dynamic_cast<const TMyCompareField*>(&field);
-  if (!my_field) return field.IsBlob() ? TCellKind::Blob : TCellKind::Text;
+  const TMyField* column = my_field ? my_field->SideObject(is_source) : nullptr;
+  if (!column) return {field.IsBlob() ? TCellKind::Blob : TCellKind::Text, kTextFormat};
+  // The digits below the second of a temporal column (TIMESTAMP(14) of old servers is a display
+  // width, not a fraction).
+  const int fraction = column->Size() >= 0 && column->Size() <= 6 ? column->Size() : 0;
   switch (my_field->SideType(is_source)) {
     case myftTinyInt:
     case myftSmallInt:
     case myftMediumInt:
     case myftInteger:
-    case myftBigInt:
     case myftYear:
-      return TCellKind::Integer;
+      return {TCellKind::Integer, "0"};
+    // Up to 19 digits (20 unsigned).
+    case myftBigInt:
+      return {TCellKind::ExactText, kTextFormat};
     case myftDecimal:
-      return TCellKind::Decimal;
+      if (column->Size() > kExactDigits) return {TCellKind::ExactText, kTextFormat};
+      return {TCellKind::Decimal, "0" + FractionFormat(column->Precision())};
     case myftFloat:
     case myftDouble:
-      return TCellKind::Float;
+      return {TCellKind::Float, "General"};
     case myftDate:
-      return TCellKind::Date;
+      return {TCellKind::Date, "yyyy-mm-dd"};
     case myftDateTime:
     case myftTimestamp:
-      return TCellKind::DateTime;
+      if (fraction > kWorksheetFractionDigits) return {TCellKind::ExactText, kTextFormat};
+      return {TCellKind::DateTime, "yyyy-mm-dd hh:mm:ss" + FractionFormat(fraction)};
     case myftTime:
-      return TCellKind::Time;
+      if (fraction > kWorksheetFractionDigits) return {TCellKind::ExactText, kTextFormat};
+      return {TCellKind::Time, "[h]:mm:ss" + FractionFormat(fraction)};
     case myftTinyText:
     case myftText:
     case myftMediumText:
     case myftLongText:
-      return TCellKind::Text;
+      return {TCellKind::Text, kTextFormat};
     default:
-      return field.IsBlob() ? TCellKind::Blob : TCellKind::Text;
+      return {field.IsBlob() ? TCellKind::Blob : TCellKind::Text, kTextFormat};
   }
 }
 
@@ -90,7 +117,7 @@ TZanvoColType ColumnTypeOf(TCellKind kind) {
       return ectBigint;
     case TCellKind::Decimal:
     case TCellKind::Float:
-    // A duration goes to the exporter as its number of days (see TimeCell).
+    // A duration goes to the exporter as its number of days (see TimeDays).
     case TCellKind::Time:
       return ectFloat;
     case TCellKind::Date:
@@ -100,37 +127,6 @@ TZanvoColType ColumnTypeOf(TCellKind kind) {
     default:
       return ectString;
   }
-}
-
-// [-]digits[.digits]; the digits after the point (empty without a point). False for anything
-// else (exponents, blanks).
-bool SplitPlainNumber(std::string_view text, std::string& digits, std::string_view& fraction) {
-  if (!text.empty() && (text.front() == '-' || text.front() == '+')) text.remove_prefix(1);
-  const std::size_t point = text.find('.');
-  const std::string_view whole = text.substr(0, point);
-  fraction = point == std::string_view::npos ? std::string_view() : text.substr(point + 1);
-  if (whole.empty() && fraction.empty()) return false;
-  for (const std::string_view part : {whole, fraction})
-    for (const char c : part)
-      if (c < '0' || c > '9') return false;
-  digits.assign(whole);
-  digits.append(fraction);
-  return true;
-}
-
-// The number format of an exact number that a worksheet number shows without losing a digit
-// ("0", "0.00" by the digits after the point); the text format when it does not.
-std::string ExactNumberFormat(std::string_view text, bool keep_places) {
-  std::string digits;
-  std::string_view fraction;
-  if (!SplitPlainNumber(text, digits, fraction)) return kTextFormat;
-  const std::size_t first = digits.find_first_not_of('0');
-  if (first != std::string::npos) {
-    const std::size_t last = digits.find_last_not_of('0');
-    if (static_cast<int>(last - first + 1) > kExactDigits) return kTextFormat;
-  }
-  if (!keep_places || fraction.empty()) return "0";
-  return "0." + std::string(fraction.size(), '0');
 }
 
 // The date part "yyyy-mm-dd" of a server's date or date-time text in the worksheet's range
@@ -148,26 +144,10 @@ bool IsWorksheetDate(std::string_view text) {
   return year >= 1900 && month >= 1 && month <= 12 && day >= 1 && day <= 31;
 }
 
-// The number format of a date-time text "yyyy-mm-dd hh:mm:ss[.ffffff]": seconds, with
-// milliseconds when the fraction has any; the text format when it has digits a worksheet date
-// does not keep (below a millisecond) or is no date of the worksheet's range.
-std::string DateTimeFormat(std::string_view text) {
-  if (!IsWorksheetDate(text) || text.size() < 19) return kTextFormat;
-  const std::size_t point = text.find('.', 19);
-  const std::string_view fraction =
-      point == std::string_view::npos ? std::string_view() : text.substr(point + 1);
-  if (fraction.size() > 3 && fraction.substr(3).find_first_not_of('0') != std::string_view::npos)
-    return kTextFormat;
-  if (fraction.substr(0, 3).find_first_not_of('0') != std::string_view::npos)
-    return "yyyy-mm-dd hh:mm:ss.000";
-  return "yyyy-mm-dd hh:mm:ss";
-}
-
-// A TIME text "h...h:mm:ss[.ffffff]" as a worksheet duration: the number of days as a plain
-// decimal text (the shortest that reads back as the same double) and "[h]:mm:ss", with ".000"
-// when the value has milliseconds. False for what a worksheet cannot show: a negative duration
-// (the 1900 date system has none) and digits below a millisecond.
-bool TimeCell(std::string_view text, std::string& days, std::string& format) {
+// A TIME text "h...h:mm:ss[.fff]" as a worksheet duration: the number of days as a plain decimal
+// text (the shortest that reads back as the same double). False for what a worksheet cannot
+// show: a negative duration (the 1900 date system has none) and digits below a millisecond.
+bool TimeDays(std::string_view text, std::string& days) {
   const std::size_t colon = text.find(':');
   if (colon == std::string_view::npos || colon == 0 || colon > 7) return false;
   if (text.size() < colon + 6 || text[colon + 3] != ':') return false;
@@ -203,7 +183,6 @@ bool TimeCell(std::string_view text, std::string& days, std::string& format) {
       std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
   if (written.ec != std::errc()) return false;
   days.assign(buffer, written.ptr);
-  format = milliseconds != 0 ? "[h]:mm:ss.000" : "[h]:mm:ss";
   return true;
 }
 
@@ -236,9 +215,9 @@ std::string TResultExport::HeaderLine() const {
 TResultExport::TCell TResultExport::ReadCell(const TCompareField& field, int k, bool is_source) {
   const TRawValue value = pair_.SideValue(is_source, k);
   if (value.IsNull()) return {"<NULL>", kTextFormat};
-  const TCellKind kind = CellKindOf(field, is_source);
-  if (kind == TCellKind::Blob) return {"<BLOB>", kTextFormat};
-  if (kind == TCellKind::Text) {
+  const TColumnCells column = ColumnCellsOf(field, is_source);
+  if (column.Kind == TCellKind::Blob) return {"<BLOB>", kTextFormat};
+  if (column.Kind == TCellKind::Text) {
     std::string buffer;
     const TRawValue text = pair_.IsTextColumn(field, is_source)
                                ? pair_.SideTextToUtf8(is_source, k, value, buffer)
@@ -246,26 +225,23 @@ TResultExport::TCell TResultExport::ReadCell(const TCompareField& field, int k, 
     return {std::string(text.View()), kTextFormat};
   }
   TCell cell{ToStd(TResultPageReader::DisplayText(pair_, field, k, is_source)), kTextFormat};
-  switch (kind) {
+  // The column decides the kind; a value that is no number, date or duration of a worksheet at
+  // all (a zero date, a date before 1900, a negative TIME) stays text, as NULL's mark does.
+  switch (column.Kind) {
     case TCellKind::Integer:
-      cell.Format = ExactNumberFormat(cell.Text, false);
-      break;
     case TCellKind::Decimal:
-      cell.Format = ExactNumberFormat(cell.Text, true);
-      break;
     case TCellKind::Float:
-      cell.Format = "General";
+      cell.Format = column.Format;
       break;
     case TCellKind::Date:
-      if (cell.Text.size() == 10 && IsWorksheetDate(cell.Text)) cell.Format = "yyyy-mm-dd";
+      if (cell.Text.size() == 10 && IsWorksheetDate(cell.Text)) cell.Format = column.Format;
       break;
     case TCellKind::DateTime:
-      cell.Format = DateTimeFormat(cell.Text);
+      if (cell.Text.size() >= 19 && IsWorksheetDate(cell.Text)) cell.Format = column.Format;
       break;
     case TCellKind::Time: {
       std::string days;
-      std::string format;
-      if (TimeCell(cell.Text, days, format)) cell = {days, format};
+      if (TimeDays(cell.Text, days)) cell = {days, column.Format};
       break;
     }
     default:
@@ -298,8 +274,8 @@ void TResultExport::Load(std::int64_t index) {
     const TCompareField& field = *fields.GetItem(k);
     bool differs = false;
     // Two binary values show alike ("<BLOB>"): never bold, as in the results view; texts are.
-    if (!field.IsKey() && CellKindOf(field, true) != TCellKind::Blob &&
-        CellKindOf(field, false) != TCellKind::Blob) {
+    if (!field.IsKey() && ColumnCellsOf(field, true).Kind != TCellKind::Blob &&
+        ColumnCellsOf(field, false).Kind != TCellKind::Blob) {
       const TRawValue source =
           pair_.ComparableValue(pair_.SideValue(true, k), k, true, source_buffer);
       const TRawValue target =
@@ -341,7 +317,7 @@ void TResultExport::Execute(const std::string& file_name, bool show_file) {
       const std::string name = field.BareName(is_source);
       column->SetColumnName(name);
       column->SetCaption(ColumnCaption(name, is_source));
-      column->SetColumnType(ColumnTypeOf(CellKindOf(field, is_source)));
+      column->SetColumnType(ColumnTypeOf(ColumnCellsOf(field, is_source).Kind));
     }
   }
   source.OnGetColumnValue = [&](TObject*, int rec_no, TzvCustomColumn* column, TVariant& value) {

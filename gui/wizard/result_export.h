@@ -15,15 +15,20 @@
 // wrapped or dropped. More columns than a worksheet holds (256, i.e. 128 field pairs) are
 // refused before anything is written; so is an empty file name.
 //
-// Values, by the column type of their side: integers (YEAR included) and DECIMAL values as
-// worksheet numbers (number format "0", or "0.00" with the value's own places), FLOAT and
-// DOUBLE as numbers ("General"), DATE as dates ("yyyy-mm-dd"), DATETIME and TIMESTAMP as dates
-// ("yyyy-mm-dd hh:mm:ss", with ".000" when the value has milliseconds). A value a worksheet
-// number or date cannot hold exactly is written as text (number format "@") with the server's
-// exact text: more than 15 significant digits, a fraction of a second below a millisecond, a
-// date before 1900, a zero date ("0000-00-00"). TIME values are durations: numbers of days
-// ("[h]:mm:ss", with ".000" when the value has milliseconds), and text when a worksheet cannot
-// show them (negative, or with digits below a millisecond). Character and TEXT values are
+// Values, by the type and precision of their side's column, the same kind of cell for every
+// value of a column (a spreadsheet sorts and filters a column of one kind): integers (YEAR
+// included) and DECIMAL values of at most 15 digits as worksheet numbers (number format "0", or
+// "0.00" with the column's scale), FLOAT and DOUBLE as numbers ("General"), DATE as dates
+// ("yyyy-mm-dd"), DATETIME and TIMESTAMP of at most three fraction digits as dates
+// ("yyyy-mm-dd hh:mm:ss", with ".0" to ".000" by the column's fraction digits), TIME of at most
+// three as durations: numbers of days ("[h]:mm:ss", with the fraction likewise). A column whose
+// values a worksheet number or date cannot hold exactly is written as text (number format "@")
+// with the server's exact text, every value of it: BIGINT (19 digits), DECIMAL of more than 15
+// digits, DATETIME, TIMESTAMP and TIME with digits below a millisecond (the text of a DATETIME or
+// TIMESTAMP has a fixed width: it sorts in time order). A value that is no worksheet number, date
+// or duration at all is text in
+// any column, as NULL's mark is: a zero date ("0000-00-00"), a date before 1900, a negative TIME.
+// Character and TEXT values are
 // texts; binary values (BLOB, BINARY, VARBINARY) "<BLOB>", NULL "<NULL>" (both as text);
 // everything else (BIT, ENUM, SET, ...) the text the results view shows. A side the result lacks is
 // left empty. A value longer than a cell holds (32,767 characters) is cut there by the exporter.

@@ -31,6 +31,7 @@
 #include "gui/preferences/wizard_options.h"
 #include "gui/wizard/wizard_host.h"
 #include "platform/exceptions.h"
+#include "platform/output_file.h"
 
 namespace dv {
 
@@ -83,8 +84,8 @@ std::string ToUtf16LeWithBom(const QString& text) {
   return bytes;
 }
 
-// Writes bytes to a new private file beside file_name and renames it over that name, so that
-// a failed write leaves what was there before.
+// Writes bytes to a new file beside file_name and renames it over that name, so that a failed
+// write leaves what was there before; the file keeps its mode, a new one gets the umask's.
 void WriteFileReplacing(const QString& file_name, const std::string& bytes) {
   const std::string target = QFile::encodeName(file_name).toStdString();
   const auto cannot = [&](const std::string& why) {
@@ -94,7 +95,7 @@ void WriteFileReplacing(const QString& file_name, const std::string& bytes) {
   if (::lstat(target.c_str(), &facts) == 0 && !S_ISREG(facts.st_mode)) cannot("not a regular file");
   const std::string folder = QFile::encodeName(QFileInfo(file_name).absolutePath()).toStdString();
   std::string temp = folder + "/.dv_script_XXXXXX";
-  const int fd = ::mkostemp(temp.data(), O_CLOEXEC);  // mode 0600
+  const int fd = CreateOutputFileBeside(target, temp);
   if (fd < 0) cannot(std::strerror(errno));
   std::size_t written = 0;
   while (written < bytes.size()) {

@@ -75,7 +75,7 @@ class TScriptPage : public QWidget, public TWizardPage {
   void bbSaveClick();
   // Asks for a file ("SQL files (*.sql)", default extension .sql) and copies the whole script
   // as the engine holds it into it (unsaved edits are not included). The file is written
-  // beside its final name and renamed over it (mode 0600).
+  // beside its final name and renamed over it (keeping its mode; a new one gets the umask's).
   void bbSaveAsClick();
   void bbCutClick();
   void bbCopyClick();

@@ -773,6 +773,10 @@ TMetaObject* TMetaCollection::GetOwnerObject() const {
   return dynamic_cast<TMetaObject*>(owner_);
 }
 
+const TPersistent* TMetaCollection::MethodTableParent() const {
+  return dynamic_cast<const TPersistent*>(owner_);
+}
+
 void TMetaCollection::Assign(const TPersistent& source) {
   const auto* other = dynamic_cast<const TMetaCollection*>(&source);
   if (!other) {

@@ -468,6 +468,8 @@ class TMetaCollection : public TRefreshableMetaCollection {
   bool NoAutoRefresh() const { return no_auto_refresh_; }
   TObject* CollectionOwner() const { return owner_; }
   TMetaObject* GetOwnerObject() const override;
+  // The owner: its items' events name handlers of the owner (a repository) and upwards.
+  const TPersistent* MethodTableParent() const override;
 
   // From a metadata collection: cleared, then a copy of each source item (AddItem, Assign).
   void Assign(const TPersistent& source) override;

@@ -39,16 +39,6 @@ bool HTTPOffered(const TBaseOrvAppConsts* config) {
   return config && config->GetHTTPTunnelAllowed();
 }
 
-// A stored value as a message shows it: printable characters only, no longer than a line.
-std::string ShownValue(const std::string& text) {
-  constexpr std::size_t kShown = 40;
-  std::string shown;
-  for (const char c : text.substr(0, kShown))
-    shown += static_cast<unsigned char>(c) < ' ' || c == 0x7F ? '?' : c;
-  if (text.size() > kShown) shown += "...";
-  return shown;
-}
-
 // The number of a text of decimal digits only (at most nine); -1 for any other text.
 std::int64_t DecimalNumber(const std::string& text) {
   if (text.empty() || text.size() > 9) return -1;
@@ -71,7 +61,7 @@ bool NamesMember(const TEnumInfo& info, const std::string& text) {
 // value keeps the setting, as a missing key does.
 void CheckStoredValues(const TMemIniFile& ini, const std::string& section) {
   const auto refuse = [&](const char* key, const std::string& text, const char* expected) {
-    throw EConvertError(std::string("Template value ") + key + "=" + ShownValue(text) +
+    throw EConvertError(std::string("Template value ") + key + "=" + ShownText(text) +
                         " in section [" + section + "] " + expected);
   };
   if (ini.ValueExists(section, "TunnelType")) {

@@ -338,6 +338,37 @@ TEST(CommandLineRunTest, MalformedPasswordLineIsNotEchoed) {
   EXPECT_EQ(log.find("Top5ecret"), std::string::npos) << log;
 }
 
+// A value of megabytes that cannot be used is shown in its warning by its start and its length:
+// the console and the log get a line, not the value.
+TEST(CommandLineRunTest, HugeTemplateValueIsShownByItsStartAndLength) {
+  ConsoleFolder folder;
+  const std::string job = folder.File("huge.vkt");
+  const std::string huge = "x" + std::string(1024 * 1024, '7');
+  const std::string shown = huge.substr(0, 100) + "... (1048577 bytes)";
+  WriteFileBytes(job,
+                 "[#General#]\nVersion=2\n[#SourceDB#]\nHost=127.0.0.1\nRemote=1\nPort=1\n"
+                 "[#TargetDB#]\nHost=127.0.0.1\nRemote=1\nPort=1\n[#Options#]\nThreadCount=" +
+                     huge + "\nBlobs=" + huge + "\n[#SyncOptions#]\nSaveScript=" + huge + "\n");
+  const auto run = RunConsole({job}, folder.Program());
+  EXPECT_EQ(run.exit_code, 1);  // nothing listens on port 1
+  const std::string log = ReadFileBytes(folder.MainLog());
+  const std::string warnings[] = {
+      "WARNING: Template value ThreadCount=" + shown +
+          " in section [#Options#] is not a valid number; the default 3 is used",
+      "WARNING: Template value Blobs=" + shown +
+          " in section [#Options#] is not a valid number; 1 is used instead",
+      "WARNING: Template value SaveScript=" + shown +
+          " in section [#SyncOptions#] is not a valid number; 0 (save the script to the file) "
+          "is used instead",
+  };
+  for (const std::string& warning : warnings) {
+    EXPECT_NE(run.out.find(warning + "\n"), std::string::npos) << warning;
+    EXPECT_NE(log.find(warning), std::string::npos) << warning;
+  }
+  EXPECT_LT(run.out.size(), 4096u);
+  EXPECT_LT(log.size(), 16384u);
+}
+
 TEST(CommandLineRunTest, RefusesToStartWithoutServerType) {
   ConsoleFolder folder;
   SetServerType(kServerTypeNotSet);

@@ -331,13 +331,17 @@ save_only)
   script_text "$work/script.sql" | grep -q "^INSERT INTO \`customers\`" || fail "no INSERT"
   [ "$(client -e "SELECT COUNT(*), SUM(amount) FROM \`$trg\`.orders")" = "$before" ] ||
     fail "saving only changed the target"
-  # A script file that is not there yet is made, private; its folder is checked before anything
-  # is compared, so a run that would also execute the script leaves the target as it was.
+  # A script file that is not there yet is made with the mode the umask allows, as any
+  # program's new file; its folder is checked before anything is compared, so a run that would
+  # also execute the script leaves the target as it was.
   rm "$work/script.sql"
+  user_umask=$(umask)
+  umask 027
   run "$work/job.vkt"
+  umask "$user_umask"
   expect_rc 0
   expect_no_out "is not found"
-  [ "$(stat -c %a "$work/script.sql")" = 600 ] || fail "the new script file is not private"
+  [ "$(stat -c %a "$work/script.sql")" = 640 ] || fail "the new script file's mode is not the umask's"
   script_text "$work/script.sql" | grep -q "^DELETE FROM \`orders\`" || fail "no DELETE of orders"
   expect_log "Script saved to file '$work/script.sql'"
   template "$work/run.vkt" script="$work/missing/script.sql" execute=1

@@ -29,6 +29,7 @@
 #include "tests/metadata/my_test_database.h"
 #include "tests/ssh/ssh_test_support.h"
 #include "tests/support/exchange_counting_relay.h"
+#include "tests/support/file_checks.h"
 #include "tests/support/loopback_listener.h"
 #include "tests/support/private_tunnel_server.h"
 #include "tests/support/silent_listener.h"
@@ -143,8 +144,9 @@ TEST_F(ConsoleRunTest, ScriptThatFailsWhileMadeIsNeitherRunNorCopied) {
 }
 
 // "Save script to file" naming a file that does not exist yet, as the wizard's save dialog
-// proposes it (sync.sql in the program's folder): the file is made, private, and the log says
-// what was executed and where the script went. A folder that is not there fails the run before
+// proposes it (sync.sql in the program's folder): the file is made with the mode the umask
+// allows, as any program's new file, and the log says what was executed and where the script
+// went. A folder that is not there fails the run before
 // anything is done.
 TEST_F(ConsoleRunTest, ScriptFileThatDoesNotExistYetIsMade) {
   struct Case {
@@ -152,14 +154,17 @@ TEST_F(ConsoleRunTest, ScriptFileThatDoesNotExistYetIsMade) {
     std::string script_file;
     bool execute;
     bool made;  // else the run fails before connecting
+    mode_t umask;
+    unsigned mode;  // of the new file
   };
   const Case cases[] = {
-      {"folder missing", folder_.File("no_such_folder/sync.sql"), true, false},
-      {"saved only", folder_.File("saved.sql"), false, true},
-      {"run and saved", folder_.File("sync.sql"), true, true},
+      {"folder missing", folder_.File("no_such_folder/sync.sql"), true, false, 022, 0},
+      {"saved only", folder_.File("saved.sql"), false, true, 027, 0640},
+      {"run and saved", folder_.File("sync.sql"), true, true, 077, 0600},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    const test::ScopedUmask umask(c.umask);
     template_.script_file = c.script_file;
     template_.execute = c.execute;
     const std::string job = WriteTemplate();
@@ -182,7 +187,7 @@ TEST_F(ConsoleRunTest, ScriptFileThatDoesNotExistYetIsMade) {
     EXPECT_EQ(run.exit_code, 0) << run.out;
     EXPECT_EQ(run.out.find("is not found"), std::string::npos) << run.out;
     ASSERT_TRUE(exists) << run.out;
-    EXPECT_EQ(facts.st_mode & 0777, 0600u);
+    EXPECT_EQ(facts.st_mode & 0777, c.mode);
     const std::string script = ReadFileBytes(c.script_file);
     EXPECT_EQ(script.substr(0, 2), std::string("\xFF\xFE", 2));
     EXPECT_NE(script.find(std::string("D\0E\0L\0E\0T\0E\0", 12)), std::string::npos);
@@ -625,6 +630,40 @@ TEST_F(ConsoleRunTest, FieldLineNamedLikeATemplateKeyIsReported) {
     // The column the line names is not compared: its value stays as it was.
     EXPECT_EQ(Column(target_, "`#h`", "marks"), std::vector<std::string>{"6"});
   }
+}
+
+// The same databases, a suite of its own: it runs beside the long ConsoleRunTest.
+class ConsoleTemplateTextTest : public ConsoleRunTest {};
+
+// Table sections whose names and lines run to megabytes: each warning shows them by their start
+// and their length, on the console and in the log.
+TEST_F(ConsoleTemplateTextTest, HugeTableSectionTextsAreShownByTheirStartAndLength) {
+  template_.script_file.clear();
+  const std::string job = WriteTemplate();
+  for (const std::string* db : {&source_, &target_})
+    session_.Exec("CREATE TABLE " + QuoteMySqlName(*db) + ".wide (id INT PRIMARY KEY, v INT)");
+  const std::string huge = std::string(1024 * 1024, 'n');
+  const std::string shown = huge.substr(0, 100) + "... (1048576 bytes)";
+  WriteFileBytes(job, ReadFileBytes(job) +
+                          "\n[Table8]\n#SourceTable#=wide\n#TargetTable#=wide\nid=id\n"
+                          "id_CompareKey=1\nv=" +
+                          huge + "\n[" + huge + "]\n#SourceTable#=" + huge +
+                          "\n#TargetTable#=tags\n");
+  const auto run = RunConsole({job}, folder_.Program());
+  EXPECT_EQ(run.exit_code, 0) << run.out.substr(0, 4096);
+  const std::string warnings[] = {
+      "WARNING: Template section [Table8]: the target table 'wide' has no field '" + shown +
+          "'; the line is skipped",
+      "WARNING: Template section [" + shown + "]: the source table '" + shown +
+          "' does not exist; the section is skipped",
+  };
+  const std::string log = LastRunOfLog(Log());
+  for (const std::string& warning : warnings) {
+    EXPECT_NE(run.out.find(warning + "\n"), std::string::npos) << warning;
+    EXPECT_NE(log.find(warning), std::string::npos) << warning;
+  }
+  EXPECT_LT(run.out.size(), 65536u);
+  EXPECT_EQ(log.find(huge.substr(0, 1000)), std::string::npos);
 }
 
 // A block that deadlocks on every run (a trigger plays the deadlock for tag 'c'): the console

@@ -315,6 +315,8 @@ TEST(CompoundFileWriterTest, RealReadersReadBackEveryStream) {
         {u"\u0005SummaryInformation", 9},
         {u"ABCDEFGHIJKLMNOPQRSTUVWXYZabcde", 10}}},
   };
+  // A new file gets the mode the umask allows, as any program's.
+  const test::ScopedUmask umask(027);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir dir;
@@ -331,7 +333,7 @@ TEST(CompoundFileWriterTest, RealReadersReadBackEveryStream) {
       writer.Commit();
     }
     EXPECT_EQ(FolderEntries(dir.Path()), std::vector<std::string>{"book.xls"});
-    EXPECT_EQ(FileMode(file), 0600);
+    EXPECT_EQ(FileMode(file), 0640);
     ExpectReadersSee(file, expected, dir);
   }
 }

@@ -1,8 +1,10 @@
-// What tests check about files: a file's permission bits, a folder's entries, and a lowered
-// file-size limit that makes writes fail (to test that a failed write loses nothing).
+// What tests check about files: a file's permission bits, a folder's entries, a lowered
+// file-size limit that makes writes fail (to test that a failed write loses nothing), and a
+// umask of the test's own (so that the mode of a new file does not depend on the machine's).
 #pragma once
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <string>
 #include <vector>
@@ -27,6 +29,18 @@ class FileSizeLimit {
  private:
   rlimit old_;
   void (*old_handler_)(int);
+};
+
+// Sets the process's umask while it lives, then puts the old one back.
+class ScopedUmask {
+ public:
+  explicit ScopedUmask(mode_t mask) : old_(::umask(mask)) {}
+  ~ScopedUmask() { ::umask(old_); }
+  ScopedUmask(const ScopedUmask&) = delete;
+  ScopedUmask& operator=(const ScopedUmask&) = delete;
+
+ private:
+  mode_t old_;
 };
 
 }  // namespace dv::test

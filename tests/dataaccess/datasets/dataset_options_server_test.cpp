@@ -1,11 +1,13 @@
 // Dataset options and the transaction's OnApplyUpdates against the suite's private MariaDB
 // server: doReadOnlyPartialQuery keeps a query that does not show a whole table row (or reads
 // several tables) from being edited; doInsertExcludeNullIfNeed finds nothing to leave out of an
-// INSERT where the catalogue calls every column nullable; OnApplyUpdates follows every
+// INSERT where the catalogue calls every column nullable, and leaves out a column a catalogue
+// describes as NOT NULL without a default; OnApplyUpdates follows every
 // successful send of changes, never a failed one.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -25,10 +27,11 @@ namespace {
 using test::Q;
 using test::Tables;
 
-// A query on the test database, live, with the options given.
-class OptionQuery {
+// A query (of class Query) on the test database, live, with the options given.
+template <class Query>
+class BasicOptionQuery {
  public:
-  OptionQuery(const std::string& sql, TZDatasetOptions options) {
+  BasicOptionQuery(const std::string& sql, TZDatasetOptions options) {
     test::ConfigureTestDatabase(database, test::Transport::kDirect);
     transact.SetDatabase(&database);
     query.SetDatabase(&database);
@@ -38,8 +41,29 @@ class OptionQuery {
   }
   TZMySqlDatabase database;
   TZMySqlTransact transact;
-  TZMySqlQuery query;
+  Query query;
 };
+using OptionQuery = BasicOptionQuery<TZMySqlQuery>;
+
+// The INSERT statements sent while post runs.
+std::vector<std::string> InsertsSentBy(const std::function<void()>& post) {
+  std::vector<std::string> inserts;
+  TZMonitor monitor;
+  monitor.OnMonitorEvent = [&inserts](TZMonitor*, const std::u16string& statement,
+                                      const std::string&) {
+    const std::string text = Utf16ToUtf8(statement);
+    if (text.rfind("INSERT", 0) == 0) inserts.push_back(text);
+  };
+  MonitorList().AddMonitor(&monitor);
+  try {
+    post();
+  } catch (...) {
+    MonitorList().DeleteMonitor(&monitor);
+    throw;
+  }
+  MonitorList().DeleteMonitor(&monitor);
+  return inserts;
+}
 
 TZDatasetOptions With(TZDatasetOptions options, TZDatasetOption option, bool on) {
   if (on) options.Include(option);
@@ -97,22 +121,70 @@ TEST(DatasetOptionsOnServer, InsertExcludeNullFindsNoColumnToLeaveOutOnMySql) {
                                                  option));
     q.query.Open();
     EXPECT_FALSE(q.query.FieldByName("code").Required());
-    std::vector<std::string> inserts;
-    TZMonitor monitor;
-    monitor.OnMonitorEvent = [&inserts](TZMonitor*, const std::u16string& statement,
-                                        const std::string&) {
-      const std::string text = Utf16ToUtf8(statement);
-      if (text.rfind("INSERT", 0) == 0) inserts.push_back(text);
-    };
-    MonitorList().AddMonitor(&monitor);
     q.query.Append();
     q.query.FieldByName("extra").SetValue(TVariant("x"));
-    q.query.Post();
-    MonitorList().DeleteMonitor(&monitor);
+    const std::vector<std::string> inserts = InsertsSentBy([&q] { q.query.Post(); });
     ASSERT_EQ(inserts.size(), 1u);
     EXPECT_NE(inserts[0].find("`code`"), std::string::npos) << inserts[0];
     EXPECT_EQ(tables.session.Lines("SELECT code, note, extra FROM " + Q(t)),
               std::vector<std::string>{"filled|n|x"});
+  }
+}
+
+// A query whose catalogue describes the columns named as NOT NULL without a default, as another
+// database's catalogue would (MySQL's SHOW COLUMNS reads as nullable throughout).
+class NotNullCatalogueQuery : public TZMySqlQuery {
+ public:
+  std::vector<std::u16string> not_null;
+
+ protected:
+  void ReadTableFields(std::u16string_view table, std::u16string_view quoted_table,
+                       TSqlFields& fields) override {
+    TZMySqlQuery::ReadTableFields(table, quoted_table, fields);
+    for (std::int32_t i = 0; i < fields.Count(); ++i) {
+      TSqlFieldDescription& description = *fields.Items(i);
+      if (std::find(not_null.begin(), not_null.end(), description.ColumnName) == not_null.end())
+        continue;
+      description.Nullable = false;
+      description.Default.clear();
+    }
+  }
+};
+
+// A column described as NOT NULL without a default and left NULL in a new row: without the
+// option its field is required and the INSERT names it with NULL, which the server refuses;
+// with it the INSERT leaves the column out, and the server gives it its own default.
+TEST(DatasetOptionsOnServer, InsertExcludeNullLeavesANotNullColumnWithoutDefaultOut) {
+  Tables tables;
+  const std::string t =
+      tables.Create("left_out",
+                    "id INT PRIMARY KEY, code VARCHAR(10) NOT NULL DEFAULT 'server', "
+                    "extra VARCHAR(10)");
+  for (const bool option : {false, true}) {
+    SCOPED_TRACE(option ? "with the option" : "without it");
+    tables.session.Exec("DELETE FROM " + Q(t));
+    BasicOptionQuery<NotNullCatalogueQuery> q(
+        "SELECT * FROM " + Q(t), With(TZDatasetOptions{}, doInsertExcludeNullIfNeed, option));
+    q.query.not_null = {u"code"};
+    TZMySqlQuery& query = q.query;
+    query.Open();
+    EXPECT_EQ(query.FieldByName("code").Required(), !option);
+    query.Append();
+    query.FieldByName("id").SetValue(TVariant(std::int64_t{1}));
+    query.FieldByName("extra").SetValue(TVariant("x"));
+    const std::vector<std::string> inserts = InsertsSentBy([&] {
+      if (option) {
+        query.Post();
+      } else {
+        EXPECT_THROW(query.Post(), EDatabaseError);
+        query.Cancel();
+      }
+    });
+    ASSERT_EQ(inserts.size(), 1u);
+    EXPECT_EQ(inserts[0].find("`code`") == std::string::npos, option) << inserts[0];
+    EXPECT_NE(inserts[0].find("`extra`"), std::string::npos) << inserts[0];
+    EXPECT_EQ(tables.session.Lines("SELECT id, code, extra FROM " + Q(t)),
+              option ? std::vector<std::string>{"1|server|x"} : std::vector<std::string>{});
   }
 }
 

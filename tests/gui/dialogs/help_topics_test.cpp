@@ -28,7 +28,12 @@ TEST(HelpTopics, TopicOpensItsPageOfTheHelpFile) {
   ShowHelpTopic(7);
   ShowHelpTopic("other.chm", 0);
   ShowHelpTopic(QString(), 31);
+  // A name without a folder is the file next to the program; an empty name puts the default
+  // back.
+  SetApplicationHelpFile("MyDelvoh.chm");
+  EXPECT_EQ(ApplicationHelpFile(), beside_program);
   SetApplicationHelpFile({});
+  EXPECT_EQ(ApplicationHelpFile(), beside_program);
   SetHelpService(nullptr);
   EXPECT_EQ(help.addresses, (std::vector<QString>{
                                 beside_program + "::/hs120.htm",

@@ -397,7 +397,7 @@ TEST_F(SqlEditorMemoTest, ScriptsAreSavedAsUtf16WithMarkAndLoadedBack) {
   EXPECT_EQ(test::ReadFileBytes(file), Utf16LeWithBom(text));
   struct stat info {};
   ASSERT_EQ(::stat(file.c_str(), &info), 0);
-  EXPECT_EQ(info.st_mode & 0777, 0600u);
+  EXPECT_EQ(info.st_mode & 0777, 0644u);  // the replaced file's mode
   // Nothing but the script is left in the folder.
   EXPECT_EQ(QDir(QString::fromStdString(dir.Path())).entryList(QDir::Files),
             QStringList{"script.sql"});

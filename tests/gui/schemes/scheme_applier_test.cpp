@@ -67,7 +67,14 @@ const TAppearanceScheme& BuiltIn(const char* name) {
   return options.Schemes().Items(options.Schemes().IndexOfScheme(name));
 }
 
-TEST(SchemeApplier, AFormShownAfterApplyGetsTheCurrentScheme) {
+// Each test leaves the program without a scheme applier, as it found it: a scheme it applied
+// would restyle the forms of the tests after it.
+class SchemeApplier : public ::testing::Test {
+ protected:
+  void TearDown() override { TSchemeApplier::Uninstall(); }
+};
+
+TEST_F(SchemeApplier, AFormShownAfterApplyGetsTheCurrentScheme) {
   TSchemeApplier::Install();
   const QString native = QApplication::style()->name().toLower();
   const QString standard = SchemeStyle(lfStandard, false)->name().toLower();
@@ -104,7 +111,7 @@ TEST(SchemeApplier, AFormShownAfterApplyGetsTheCurrentScheme) {
   }
 }
 
-TEST(SchemeApplier, ChangedControllersRestyleTheFormsThatAreOpen) {
+TEST_F(SchemeApplier, ChangedControllersRestyleTheFormsThatAreOpen) {
   TSchemeApplier::Install();
   BuiltIn("Office XP").Apply();
   TSampleForm form;
@@ -125,7 +132,7 @@ TEST(SchemeApplier, ChangedControllersRestyleTheFormsThatAreOpen) {
   EXPECT_TRUE(form.check->testAttribute(Qt::WA_Hover));
 }
 
-TEST(SchemeApplier, WalkRulesKeepWhatIsNotTheSchemesToChange) {
+TEST_F(SchemeApplier, WalkRulesKeepWhatIsNotTheSchemesToChange) {
   TAppearanceScheme scheme;
   scheme.Assign(BuiltIn("Office XP"));
   scheme.TabCtrlOptions.Multiline = true;
@@ -225,7 +232,7 @@ TEST(SchemeApplier, WalkRulesKeepWhatIsNotTheSchemesToChange) {
 
 // What an edit control's border looks like on the screen: each side of a grabbed line edit,
 // list box and combo box is the border's colour exactly when the scheme's Edges hold it.
-TEST(SchemeApplier, EditBordersAreDrawnOnTheirEdgesInTheirColour) {
+TEST_F(SchemeApplier, EditBordersAreDrawnOnTheirEdgesInTheirColour) {
   enum TSide { kLine, kNoLine };
   constexpr TSchemeColor kRed = 0x0000FF;  // 0x00BBGGRR
   struct {
@@ -306,7 +313,7 @@ TEST(SchemeApplier, EditBordersAreDrawnOnTheirEdgesInTheirColour) {
 }
 
 // TransparentBorder with no border style: no line, but the line's space stays.
-TEST(SchemeApplier, ATransparentBorderKeepsItsSpaceWithoutALine) {
+TEST_F(SchemeApplier, ATransparentBorderKeepsItsSpaceWithoutALine) {
   const auto edit_for = [](bool transparent) {
     TAppearanceEditCtrlOptions style;
     style.Reset();
@@ -328,7 +335,7 @@ TEST(SchemeApplier, ATransparentBorderKeepsItsSpaceWithoutALine) {
 
 // A border on all four sides in the window-frame colour is the style's own frame; another
 // system colour is drawn in the palette's text colour.
-TEST(SchemeApplier, TheWindowFrameColourIsTheStylesOwnFrame) {
+TEST_F(SchemeApplier, TheWindowFrameColourIsTheStylesOwnFrame) {
   TAppearanceEditCtrlOptions style;
   style.Reset();
   ASSERT_EQ(style.BorderColor, kclWindowFrame);
@@ -353,7 +360,7 @@ TEST(SchemeApplier, TheWindowFrameColourIsTheStylesOwnFrame) {
   EXPECT_TRUE(edit.styleSheet().isEmpty());
 }
 
-TEST(SchemeApplier, CheckBoxBorderStylesGiveRadioButtonKinds) {
+TEST_F(SchemeApplier, CheckBoxBorderStylesGiveRadioButtonKinds) {
   const std::pair<TcxEditBorderStyle, TcxLookAndFeelKind> cases[] = {
       {ebsNone, lfStandard},     {ebsSingle, lfFlat}, {ebsThick, lfFlat},
       {ebsFlat, lfFlat},         {ebs3D, lfStandard}, {ebsUltraFlat, lfUltraFlat},

@@ -2,9 +2,11 @@
 // the private test server compared by the MySQL engine: the workbook read back by xlrd (values,
 // captions, fill colours, bold and borders) and by LibreOffice (as CSV), with BLOBs compared or
 // not; results split over worksheets at the sheet size; more columns than a worksheet holds and
-// an empty file name refused; the export dialog and the results page's export button; a BLOB
-// cell's button opening the viewer on that record's values of both sides.
+// an empty file name refused; the export dialog and the results page's export button; the
+// workbook's mode (a new file's by the umask, a replaced file's its own); a BLOB cell's button
+// opening the viewer on that record's values of both sides.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QApplication>
 #include <QCheckBox>
@@ -37,6 +39,7 @@
 #include "tests/compare/compare_fixture.h"
 #include "tests/gui/support/gui_test_kit.h"
 #include "tests/gui/support/test_wizard_host.h"
+#include "tests/support/file_checks.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/xls_readers.h"
 
@@ -199,6 +202,29 @@ class ResultExportServerTest : public ::testing::Test {
     return rows;
   }
 
+  // Exports the compared pair's result as the user does: the results page's Export button,
+  // the dialog answered with file (the dialog adds ".xls") and "open after" off, the message
+  // that says it is done closed. The workbook's name.
+  std::string ExportThroughTheResultsPage(const std::string& file) {
+    TTestWizardHost host(db_.Engine());
+    TResultsPage page(host);
+    page.resize(900, 500);
+    page.show();
+    page.RebuildTableChoice();
+    page.ShowFirstPair();
+    AnswerModal([&](QWidget* dialog) {
+      auto* form = qobject_cast<TfmExcelExport*>(dialog);
+      ASSERT_NE(form, nullptr);
+      form->feFilename->SetFileName(QString::fromStdString(file));
+      form->cbOpenAfter->setChecked(false);
+      AnswerModal([](QWidget* message) { ClickButton(message, "OK"); });
+      ClickButton(form, "Export");
+    });
+    QTest::mouseClick(page.bbExport, Qt::LeftButton);
+    EXPECT_TRUE(ModalAnswered());
+    return file + ".xls";
+  }
+
   CompareDatabases db_;
   TempDir dir_;
 };
@@ -322,39 +348,41 @@ TEST_F(ResultExportServerTest, EmptyFileNameIsRefused) {
   EXPECT_EQ(dialog.FileName().toStdString(), dir_.File("book.xls"));
 }
 
-// Each value goes into the workbook by its column's type: numbers as numbers and dates as dates
-// with number formats that show them as the server sent them, texts (TEXT included) as texts,
-// and as exact text whatever a worksheet number or date cannot hold; BLOB and NULL as their
-// marks. A TEXT value that differs is bold.
+// Each value goes into the workbook by its column's type and precision, every value of a column
+// the same kind of cell (a spreadsheet sorts and filters the column as one kind): numbers as
+// numbers and dates as dates with number formats that show them as the server sent them (the
+// column's scale and fraction digits), texts (TEXT included) as texts, and every value of a
+// column whose values a worksheet number or date cannot hold exactly (BIGINT, DECIMAL(30,10),
+// DATETIME(6), TIME(6)) as exact text, microseconds or not; BLOB and NULL as their marks, and
+// what is no worksheet date or duration at all (a zero date, before 1900, a negative TIME) as
+// text. A TEXT value that differs is bold.
 TEST_F(ResultExportServerTest, ValuesAreWrittenByTheirColumnsType) {
   const std::string columns =
       "id INT PRIMARY KEY, big BIGINT UNSIGNED, amount DECIMAL(30,10), f DOUBLE, d DATE, "
-      "dt DATETIME(6), tx TEXT, bl BLOB, y YEAR, tm TIME, tm3 TIME(3), tm6 TIME(6)";
-  db_.MakeTables(columns,
-                 {"(1,18446744073709551615,'12345678901234567890.1234567890',1234.5678,"
-                  "'2024-02-29','2024-02-29 13:14:15.250000','long text \xC3\xA9',X'00FF',2024,"
-                  "'838:59:59','12:34:56.789','00:00:00.500000')",
-                  "(2,42,'-0.5000000000',1e300,'1899-12-31','2024-01-01 00:00:00.000001','x',"
-                  "NULL,1999,'-01:00:00','-00:00:01.500','01:02:03.000001')",
-                  "(3,7,'2.5000000000',0.5,'0000-00-00','0000-00-00 00:00:00','y',X'01',2000,"
-                  "'00:00:01','00:00:00.000','00:00:00.000000')"},
-                 {"(1,18446744073709551615,'12345678901234567890.1234567890',1234.5678,"
-                  "'2024-02-29','2024-02-29 13:14:15.250000','other text',X'00FF',2024,"
-                  "'838:59:59','12:34:56.789','00:00:00.500000')",
-                  "(2,42,'-0.5000000000',1e300,'1899-12-31','2024-01-01 00:00:00.000001','x',"
-                  "NULL,1999,'-01:00:00','-00:00:01.500','01:02:03.000001')",
-                  "(3,7,'2.5000000000',0.5,'0000-00-00','0000-00-00 00:00:00','y',X'01',2000,"
-                  "'00:00:01','00:00:00.000','00:00:00.000000')"});
+      "dt DATETIME(6), tx TEXT, bl BLOB, y YEAR, tm TIME, tm3 TIME(3), tm6 TIME(6), "
+      "dt3 DATETIME(3), dt0 DATETIME";
+  const std::vector<std::string> rows = {
+      "(1,18446744073709551615,'12345678901234567890.1234567890',1234.5678,'2024-02-29',"
+      "'2024-02-29 13:14:15.250000','long text \xC3\xA9',X'00FF',2024,'838:59:59','12:34:56.789',"
+      "'00:00:00.500000','2024-02-29 13:14:15.250','2024-02-29 13:14:15')",
+      "(2,42,'-0.5000000000',1e300,'1899-12-31','2024-01-01 00:00:00.000001','x',NULL,1999,"
+      "'-01:00:00','-00:00:01.500','01:02:03.000001','2024-01-01 00:00:00.000',"
+      "'1899-12-31 00:00:00')",
+      "(3,7,'2.5000000000',0.5,'0000-00-00','0000-00-00 00:00:00','y',X'01',2000,'00:00:01',"
+      "'00:00:00.000','00:00:00.000000','0000-00-00 00:00:00.000','2024-12-31 23:59:59')"};
+  std::vector<std::string> target_rows = rows;
+  target_rows[0].replace(target_rows[0].find("long text \xC3\xA9"),
+                         std::string("long text \xC3\xA9").size(), "other text");
+  db_.MakeTables(columns, rows, target_rows);
   // TEXT values are compared with the BLOBs.
   db_.Compare({.keys = {"id"}, .compare_blobs = true});
   ASSERT_EQ(db_.Pair().Results().Count(), 3);
-  const std::string file = dir_.File("types.xls");
-  TResultExport(db_.Pair(), 1000).Execute(file, false);
+  const std::string file = ExportThroughTheResultsPage(dir_.File("types"));
   const XlrdBook book = XlrdDump(file);
   EXPECT_TRUE(book.warnings.empty());
   ASSERT_EQ(book.sheets.size(), 1u);
   const XlrdSheet& sheet = book.sheets[0];
-  EXPECT_EQ(sheet.ncols, 24);
+  EXPECT_EQ(sheet.ncols, 28);
 
   struct Case {
     int row;  // the result, from 0
@@ -368,40 +396,52 @@ TEST_F(ResultExportServerTest, ValuesAreWrittenByTheirColumnsType) {
   using T = XlrdCellType;
   const std::vector<Case> cases = {
       {0, 0, T::Number, "1.0", "0", "1", false},
-      // More digits than a double keeps: the server's exact text.
+      // BIGINT holds more digits than a double keeps: the server's exact text, small values too.
       {0, 1, T::Text, "18446744073709551615", "@", "18446744073709551615", false},
+      {1, 1, T::Text, "42", "@", "42", false},
+      {2, 1, T::Text, "7", "@", "7", false},
+      // So does DECIMAL(30,10).
       {0, 2, T::Text, "12345678901234567890.1234567890", "@", "12345678901234567890.1234567890",
        false},
+      {1, 2, T::Text, "-0.5000000000", "@", "-0.5000000000", false},
+      {2, 2, T::Text, "2.5000000000", "@", "2.5000000000", false},
       {0, 3, T::Number, "1234.5678", "General", "1234.5678", false},
-      {0, 4, T::Date, "45351", "yyyy-mm-dd", "2024-02-29", false},
-      {0, 5, T::Date, "45351.55156539352", "yyyy-mm-dd hh:mm:ss.000", "2024-02-29 13:14:15.250",
-       false},
-      {0, 6, T::Text, "long text \xC3\xA9", "@", "long text \xC3\xA9", true},
-      {0, 18, T::Text, "other text", "@", "other text", true},
-      {0, 7, T::Text, "<BLOB>", "@", "<BLOB>", false},
-      {0, 8, T::Number, "2024.0", "0", "2024", false},
-      // Durations within a millisecond are numbers of days (xlrd calls them dates by their
-      // format); what a worksheet cannot show (negative, below a millisecond) stays text.
-      {0, 9, T::Date, "34.958321759259256", "[h]:mm:ss", "838:59:59", false},
-      {0, 10, T::Date, "0.5242683912037037", "[h]:mm:ss.000", "12:34:56.789", false},
-      {0, 11, T::Date, "5.787037037037037e-06", "[h]:mm:ss.000", "0:00:00.500", false},
-      {1, 1, T::Number, "42.0", "0", "42", false},
-      {1, 2, T::Number, "-0.5", "0.0000000000", "-0.5000000000", false},
       {1, 3, T::Number, "1e+300", "General", "1E+300", false},
-      // Before the worksheet's first date, and below a millisecond: exact text.
+      {0, 4, T::Date, "45351", "yyyy-mm-dd", "2024-02-29", false},
+      // Before the worksheet's first date, a zero date: exact text.
       {1, 4, T::Text, "1899-12-31", "@", "1899-12-31", false},
-      {1, 5, T::Text, "2024-01-01 00:00:00.000001", "@", "2024-01-01 00:00:00.000001", false},
-      {1, 7, T::Text, "<NULL>", "@", "<NULL>", false},
-      {1, 9, T::Text, "-01:00:00", "@", "-01:00:00", false},
-      {1, 10, T::Text, "-00:00:01.500", "@", "-00:00:01.500", false},
-      {1, 11, T::Text, "01:02:03.000001", "@", "01:02:03.000001", false},
-      {2, 2, T::Number, "2.5", "0.0000000000", "2.5000000000", false},
       {2, 4, T::Text, "0000-00-00", "@", "0000-00-00", false},
+      // DATETIME(6) is text throughout, whether a value has digits below a millisecond or not.
+      {0, 5, T::Text, "2024-02-29 13:14:15.250000", "@", "2024-02-29 13:14:15.250000", false},
+      {1, 5, T::Text, "2024-01-01 00:00:00.000001", "@", "2024-01-01 00:00:00.000001", false},
       {2, 5, T::Text, "0000-00-00", "@", "0000-00-00", false},
-      {2, 17, T::Text, "0000-00-00", "@", "0000-00-00", false},
+      {2, 19, T::Text, "0000-00-00", "@", "0000-00-00", false},
+      {0, 6, T::Text, "long text \xC3\xA9", "@", "long text \xC3\xA9", true},
+      {0, 20, T::Text, "other text", "@", "other text", true},
+      {0, 7, T::Text, "<BLOB>", "@", "<BLOB>", false},
+      {1, 7, T::Text, "<NULL>", "@", "<NULL>", false},
+      {0, 8, T::Number, "2024.0", "0", "2024", false},
+      // Durations are numbers of days (xlrd calls them dates by their format) with the
+      // column's fraction digits; what a worksheet cannot show (negative) stays text.
+      {0, 9, T::Date, "34.958321759259256", "[h]:mm:ss", "838:59:59", false},
+      {1, 9, T::Text, "-01:00:00", "@", "-01:00:00", false},
       {2, 9, T::Date, "1.1574074074074073e-05", "[h]:mm:ss", "0:00:01", false},
-      {2, 10, T::Date, "0.0", "[h]:mm:ss", "0:00:00", false},
-      {2, 22, T::Date, "0.0", "[h]:mm:ss", "0:00:00", false},
+      {0, 10, T::Date, "0.5242683912037037", "[h]:mm:ss.000", "12:34:56.789", false},
+      {1, 10, T::Text, "-00:00:01.500", "@", "-00:00:01.500", false},
+      {2, 10, T::Date, "0.0", "[h]:mm:ss.000", "0:00:00.000", false},
+      {2, 24, T::Date, "0.0", "[h]:mm:ss.000", "0:00:00.000", false},
+      // TIME(6) is text throughout.
+      {0, 11, T::Text, "00:00:00.500000", "@", "00:00:00.500000", false},
+      {1, 11, T::Text, "01:02:03.000001", "@", "01:02:03.000001", false},
+      {2, 11, T::Text, "00:00:00.000000", "@", "00:00:00.000000", false},
+      // DATETIME(3) and DATETIME are dates throughout, shown with the column's fraction digits.
+      {0, 12, T::Date, "45351.55156539352", "yyyy-mm-dd hh:mm:ss.000", "2024-02-29 13:14:15.250",
+       false},
+      {1, 12, T::Date, "45292.0", "yyyy-mm-dd hh:mm:ss.000", "2024-01-01 00:00:00.000", false},
+      {2, 12, T::Text, "0000-00-00", "@", "0000-00-00", false},
+      {0, 13, T::Date, "45351.5515625", "yyyy-mm-dd hh:mm:ss", "2024-02-29 13:14:15", false},
+      {1, 13, T::Text, "1899-12-31 00:00:00", "@", "1899-12-31 00:00:00", false},
+      {2, 13, T::Date, "45657.99998842593", "yyyy-mm-dd hh:mm:ss", "2024-12-31 23:59:59", false},
   };
   const std::string csv = LibreOfficeConvert(file, "csv", dir_.File("csv-types"));
   const std::vector<std::vector<std::string>> shown = CsvDataRows(csv);
@@ -424,8 +464,39 @@ TEST_F(ResultExportServerTest, ValuesAreWrittenByTheirColumnsType) {
   }
   ASSERT_NE(sheet.Cell(2, 6), nullptr);
   EXPECT_EQ(sheet.Cell(2, 6)->value, "tx (source)");
-  ASSERT_NE(sheet.Cell(2, 18), nullptr);
-  EXPECT_EQ(sheet.Cell(2, 18)->value, "tx (target)");
+  ASSERT_NE(sheet.Cell(2, 20), nullptr);
+  EXPECT_EQ(sheet.Cell(2, 20)->value, "tx (target)");
+}
+
+// The workbook the user names is written as any program's file: a new one gets the mode the
+// umask allows, one written over keeps its own; nothing else is left in the folder.
+TEST_F(ResultExportServerTest, WorkbookGetsTheModeOfAnyProgramsFile) {
+  MakeTables();
+  db_.Compare({.keys = {"id"}});
+  struct Case {
+    const char* name;
+    mode_t umask;
+    int old_mode;  // of the file written over; -1: none
+    int mode;
+  };
+  const Case cases[] = {
+      {"new, umask 027", 027, -1, 0640},
+      {"written over a file of mode 0604", 077, 0604, 0604},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir folder;
+    const std::string file = folder.File("book.xls");
+    if (c.old_mode >= 0) {
+      WriteFileBytes(file, "old");
+      ASSERT_EQ(::chmod(file.c_str(), static_cast<mode_t>(c.old_mode)), 0);
+    }
+    const ScopedUmask umask(c.umask);
+    EXPECT_EQ(ExportThroughTheResultsPage(folder.File("book")), file);
+    EXPECT_EQ(FileMode(file), c.mode);
+    EXPECT_EQ(FolderEntries(folder.Path()), std::vector<std::string>{"book.xls"});
+    EXPECT_NE(ReadFileBytes(file), "old");
+  }
 }
 
 class ResultsPageExportServerTest : public ResultExportServerTest {

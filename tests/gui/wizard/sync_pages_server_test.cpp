@@ -38,6 +38,7 @@
 #include "tests/compare/test_job_options.h"
 #include "tests/gui/support/gui_test_kit.h"
 #include "tests/metadata/my_test_database.h"
+#include "tests/support/file_checks.h"
 
 namespace dv::test {
 namespace {
@@ -358,9 +359,11 @@ TEST_F(SyncPages, EditedScriptIsSavedAsUtf16AndRunsUntilTheTargetEqualsTheSource
                         " VALUES (9, 'added later: ä€');\r\nCOMMIT;");
   EXPECT_TRUE(page.bbSave->isEnabled());
 
-  // Save as before saving: the script as the engine holds it, in a private file.
+  // Save as before saving: the script as the engine holds it, in a new file with the mode the
+  // umask allows, as any program's.
   const std::string copy = settings_.Dir().File("copy.sql");
   {
+    const ScopedUmask umask(027);
     FixedChooser chooser(QString::fromStdString(copy));
     page.bbSaveAs->trigger();
     EXPECT_EQ(chooser.last_request.default_ext, "sql");
@@ -368,7 +371,7 @@ TEST_F(SyncPages, EditedScriptIsSavedAsUtf16AndRunsUntilTheTargetEqualsTheSource
   EXPECT_EQ(FileBytes(copy), created);
   struct stat facts {};
   ASSERT_EQ(::stat(copy.c_str(), &facts), 0);
-  EXPECT_EQ(facts.st_mode & 0777, 0600u);
+  EXPECT_EQ(facts.st_mode & 0777, 0640u);
 
   page.bbSave->trigger();
   EXPECT_FALSE(page.bbSave->isEnabled());

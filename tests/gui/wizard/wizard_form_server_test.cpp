@@ -230,7 +230,10 @@ TEST_F(WizardOnServer, PairingByHandWorksUnderEveryBuiltInScheme) {
   QApplication::setDoubleClickInterval(200);
   struct TRestore {
     int interval;
-    ~TRestore() { QApplication::setDoubleClickInterval(interval); }
+    ~TRestore() {
+      QApplication::setDoubleClickInterval(interval);
+      TSchemeApplier::Uninstall();
+    }
   } restore{double_click};
   PlainSession& session = databases_.Session();
   const std::string target = "`" + databases_.Target() + "`.";

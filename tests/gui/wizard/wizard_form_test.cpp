@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -72,10 +73,13 @@ TEST_F(WizardWindow, ClosingAsksWhenConfirmExitIsSetAndKeepsTheAnswer) {
   EXPECT_TRUE(again->close());
 }
 
+// The topic of the page, in the product's help file next to the program (wherever the program
+// was started from).
 TEST_F(WizardWindow, HelpOpensTheTopicOfThePage) {
   RecordingHelp help;
   SetHelpService(&help);
   form_->show();
+  const QString help_file = QDir(QCoreApplication::applicationDirPath()).filePath("MyDelvoh.chm");
   struct {
     int page;
     int topic;
@@ -87,7 +91,7 @@ TEST_F(WizardWindow, HelpOpensTheTopicOfThePage) {
     help.addresses.clear();
     QTest::keyClick(form_->buNext, Qt::Key_F1);
     ASSERT_EQ(help.addresses.size(), 1u) << c.page;
-    EXPECT_TRUE(help.addresses[0].endsWith(QString("::/hs%1.htm").arg(c.topic))) << c.page;
+    EXPECT_EQ(help.addresses[0], help_file + QString("::/hs%1.htm").arg(c.topic)) << c.page;
   }
   SetHelpService(nullptr);
   form_->Options().ConfirmExit = false;

@@ -472,6 +472,10 @@ TEST(WizardScriptCreation, TheClipboardIsReadOnceAfterAChangeAndNeverDuringTheWo
   auto form = pair.WizardAtTheOptions();
   auto* clipboard = new CountingMimeData(*form);
   QApplication::clipboard()->setMimeData(clipboard);
+  // Emptied before the form goes: contents that ask the form would outlive it into the next test.
+  struct TClearClipboard {
+    ~TClearClipboard() { QApplication::clipboard()->clear(); }
+  } clear_clipboard;
   QTest::mouseClick(form->buNext, Qt::LeftButton);
   ASSERT_EQ(form->PageIndex(), TWizardForm::kScriptPage);
   EXPECT_EQ(clipboard->reads_during_work, 0);

@@ -291,7 +291,10 @@ TEST_F(MyRepositoryTest, SavedLayoutOfARegistration) {
 
 // The repository and its registrations through both engines with handler names stored: none
 // is stored as the empty name and loads as none; a handler (which has no name) is refused by
-// the property's name, whether it is the repository's own or a registration's.
+// the property's name, whether it is the repository's own or a registration's. A registration's
+// event may name a handler the repository offers: stored by that name, it loads back as that
+// handler; one named from a table the registration cannot reach is refused when stored, since
+// it could not be loaded back.
 TEST_F(MyRepositoryTest, EventsAreStoredByHandlerNameThroughBothEngines) {
   TMyRepository published;
   std::vector<std::string> names;
@@ -339,13 +342,32 @@ TEST_F(MyRepositoryTest, EventsAreStoredByHandlerNameThroughBothEngines) {
          return ini.ValueExists(section, value) ? ini.ReadString(section, value, "") : "(none)";
        }},
   };
+  // The handler the repository offers to what it holds; a table of handlers nothing reaches.
+  std::vector<TObject*> connected;
+  const auto offer = [&connected](TMyRepository& r) {
+    r.Methods().Add<void(TObject*)>("RepositoryConnected",
+                                    [&connected](TObject* sender) { connected.push_back(sender); });
+  };
+  TMethodTable unreachable;
+  unreachable.Add<void(TObject*)>("Elsewhere", [](TObject*) {});
   struct Case {
     const char* situation;
     std::function<void(TMyRepository&, TMyDatabase&)> assign;
     const char* refused;  // the property named, "" when the save goes through
+    const char* after_connect = "";  // the registration's OnAfterConnect as stored
   };
   const Case cases[] = {
       {"no handler", [](TMyRepository&, TMyDatabase&) {}, ""},
+      {"a registration's handler the repository offers",
+       [](TMyRepository& r, TMyDatabase& db) {
+         db.OnAfterConnect = *r.Methods().Find<void(TObject*)>("RepositoryConnected");
+       },
+       "", "RepositoryConnected"},
+      {"a registration's handler from a table it cannot reach",
+       [&unreachable](TMyRepository&, TMyDatabase& db) {
+         db.OnBeforeConnect = *unreachable.Find<void(TObject*)>("Elsewhere");
+       },
+       "TMyDatabase.OnBeforeConnect"},
       {"the repository's string handlers",
        [](TMyRepository& r, TMyDatabase&) { InstallRepositoryHandlers(r); },
        "TMyRepository.OnLoadString"},
@@ -360,6 +382,7 @@ TEST_F(MyRepositoryTest, EventsAreStoredByHandlerNameThroughBothEngines) {
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(engine.name) + ", " + c.situation);
       TMyRepository saved;
+      offer(saved);
       auto* db = static_cast<TMyDatabase*>(saved.AddDatabase());
       db->SetAlias("prod");
       c.assign(saved, *db);
@@ -374,13 +397,22 @@ TEST_F(MyRepositoryTest, EventsAreStoredByHandlerNameThroughBothEngines) {
         continue;
       }
       EXPECT_EQ(refusal, "");
-      for (const char* event : {"OnAfterConnect", "OnBeforeConnect", "OnBeforeDisconnect"})
+      EXPECT_EQ(engine.stored("OnAfterConnect"), c.after_connect);
+      for (const char* event : {"OnBeforeConnect", "OnBeforeDisconnect"})
         EXPECT_EQ(engine.stored(event), "") << event;
       TMyRepository loaded;
+      offer(loaded);
       engine.run(loaded, false);
       ASSERT_EQ(loaded.Databases().Count(), 1);
-      EXPECT_EQ(loaded.Databases().GetItem(0)->Alias(), "prod");
-      EXPECT_FALSE(loaded.Databases().GetItem(0)->OnBeforeDisconnect);
+      TMetaDatabase* loaded_db = loaded.Databases().GetItem(0);
+      EXPECT_EQ(loaded_db->Alias(), "prod");
+      EXPECT_FALSE(loaded_db->OnBeforeDisconnect);
+      EXPECT_EQ(static_cast<bool>(loaded_db->OnAfterConnect), *c.after_connect != 0);
+      if (loaded_db->OnAfterConnect) {
+        connected.clear();
+        loaded_db->OnAfterConnect(loaded_db);
+        EXPECT_EQ(connected, std::vector<TObject*>{loaded_db});
+      }
     }
   }
 }
