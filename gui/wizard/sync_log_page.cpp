@@ -17,7 +17,6 @@
 #include "gui/editor/sql_editor_memo.h"
 #include "gui/lang_text.h"
 #include "gui/preferences/wizard_options.h"
-#include "gui/progress/lock_wait_note.h"
 #include "gui/wizard/sync_progress.h"
 #include "gui/wizard/wizard_host.h"
 #include "platform/exceptions.h"
@@ -108,8 +107,12 @@ void TSyncLogPage::Synchronize() {
   // An exception left the run: it stopped before the end of the script; the user stopped it.
   bool stopped = false;
   bool user_stopped = false;
+  // What the log says about the stop, a line each.
+  std::string stop_notes;
   {
-    const TScriptProgress progress(host_);
+    // A statement that waits for another session's lock says so in the progress dialog, which
+    // stays alive meanwhile.
+    const TScriptProgress progress(host_, /*lock_wait_note=*/true);
     TDataCompare& engine = host_.DataCompare();
     // Cancel stops the run at once, also a statement that waits for another session's lock.
     auto* my_engine = dynamic_cast<TMyDataCompare*>(&engine);
@@ -125,9 +128,6 @@ void TSyncLogPage::Synchronize() {
     script_statements_ = engine.ScriptStatementCount();
     try {
       PrepareExecution();
-      // A statement that waits for another session's lock says so in the progress dialog,
-      // which stays alive meanwhile.
-      const TLockWaitNote lock_note(host_.ProgressDialog());
       const myapi::TWaitPumpScope wait_pump(pump);
       engine.ExecuteScript();
     } catch (const std::exception& error) {

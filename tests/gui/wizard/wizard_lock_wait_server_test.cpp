@@ -86,11 +86,13 @@ TEST(WizardLockWaitNote, SynchronizationWaitingForAnotherSessionsRowLockSaysWhos
   holder->Exec("BEGIN");
   holder->Exec("SELECT * FROM `" + target + "`.items WHERE id = 2 FOR UPDATE");
 
-  // Watches the dialog while the run waits; lets the lock go once the dialog names it.
+  // Watches the dialog while the run waits; lets the lock go once the dialog names it. Cancel
+  // stays where it was when the dialog was shown.
   QString note_while_waiting;
   bool released = false;
   bool note_gone_after_release = false;
   bool dialog_seen = false;
+  QPoint cancel_at;
   QTimer ticker;
   ticker.setInterval(0);
   QObject::connect(&ticker, &QTimer::timeout, [&] {
@@ -99,12 +101,15 @@ TEST(WizardLockWaitNote, SynchronizationWaitingForAnotherSessionsRowLockSaysWhos
       if (dialog_seen) ticker.stop();
       return;
     }
+    if (!dialog_seen) cancel_at = dialog->buCancel->mapToGlobal(QPoint(0, 0));
     dialog_seen = true;
     const QString note = dialog->WaitNote();
     if (!released) {
       if (!note.contains(QString::fromStdString(holder_id))) return;
       note_while_waiting = note;
       EXPECT_TRUE(dialog->laWaitNote->isVisible());
+      QCoreApplication::sendPostedEvents();
+      EXPECT_EQ(dialog->buCancel->mapToGlobal(QPoint(0, 0)), cancel_at);
       holder->Exec("ROLLBACK");
       released = true;
     } else if (note.isEmpty() && !dialog->laWaitNote->isVisible()) {
