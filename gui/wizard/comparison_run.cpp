@@ -196,7 +196,8 @@ std::string TComparisonRun::KeyClashList() const {
 
 void TComparisonRun::ReportKeyClashes() const {
   const std::string list = KeyClashList();
-  if (list.empty()) return;
+  // Nothing to tell to a window that closes once the comparison is done.
+  if (list.empty() || host_.ClosingAfterWork()) return;
   const std::string text =
       FormatLangString("sKeyClashWarning",
                        "These table pairs will not be synchronized: their keys would clash in "

@@ -41,4 +41,8 @@ bool ProgressCancelled(TfmMultiThreadDialog* dialog) {
   return dialog && dialog->Cancelled();
 }
 
+void TellScriptCreationAborted(IWizardHost& host) {
+  if (!host.ClosingAfterWork()) ErrorMessage(LangText("sOperationAborted", "Operation aborted"));
+}
+
 }  // namespace dv

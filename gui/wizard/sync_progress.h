@@ -40,4 +40,9 @@ void ProgressSetPosition(TfmMultiThreadDialog* dialog, std::int64_t value);
 // False without a dialog.
 bool ProgressCancelled(TfmMultiThreadDialog* dialog);
 
+// The dialog's Cancel stopped the script's creation (or its loading into the editor): an error
+// box says "Operation aborted", unless the window closes once the work has stopped (the user
+// asked for that and sees no box).
+void TellScriptCreationAborted(IWizardHost& host);
+
 }  // namespace dv
