@@ -1313,7 +1313,14 @@ void TWizardForm::AskToStopAndClose() {
                "The window cannot close while this work runs. Stop the work and close the window "
                "once it has stopped?"),
       [this](bool yes) {
-        if (!yes) return;
+        if (!yes) {
+          // The keyboard goes back to the work's dialog (Escape presses its Cancel).
+          if (progress_dialog_) {
+            progress_dialog_->raise();
+            progress_dialog_->activateWindow();
+          }
+          return;
+        }
         close_after_work_ = true;
         if (progress_dialog_) {
           // HideProgress closes the window once the work has stopped.

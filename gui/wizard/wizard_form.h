@@ -260,7 +260,8 @@ class TWizardForm : public QWidget, public IWizardHost, public IWizardOptionCont
   // Closing while the progress dialog is up: asks whether to stop the work and close once it
   // has stopped, without holding the work up meanwhile (the question stays open while the work
   // goes on); Yes presses the dialog's Cancel and the window closes when the work has ended,
-  // without a further box. Nothing while the work is being stopped already.
+  // without a further box; No gives the keyboard back to the dialog. Nothing while the work is
+  // being stopped already.
   void AskToStopAndClose();
   void TimerTimer();
   void buHelpClick();

@@ -147,9 +147,10 @@ TEST(WizardLockWaitNote, SynchronizationWaitingForAnotherSessionsRowLockSaysWhos
 // statement that was running and that its block was rolled back, in the log and in one box that
 // is no failure's; the blocks committed before it stay. 250 rows differ, a COMMIT every 100
 // statements: row 230 is the 30th UPDATE of the third block, statement 2 * 101 + 30 = 232.
-// Closing the window during the next run asks whether to stop the work and close; the run goes
-// on while the question is open (as far as the held row again, where it waits), and Yes stops
-// it the same way and closes the window without a further box.
+// Closing the window during the next run asks whether to stop the work and close: No leaves
+// the run going and the keyboard on its dialog; asked again, the run goes on while the question
+// is open (as far as the held row again, where it waits), and Yes stops it the same way and
+// closes the window without a further box.
 TEST(WizardLockWaitNote, CancelOrClosingTheWindowEndsTheWaitingStatement) {
   PrivateSettings settings;
   PlainSession session;
@@ -228,11 +229,13 @@ TEST(WizardLockWaitNote, CancelOrClosingTheWindowEndsTheWaitingStatement) {
   // The rows the run kept are as the comparison found them again (the script checks that each
   // statement changes its row); the other session still holds row 230.
   session.Exec("UPDATE `" + target + "`.items SET name = 'old' WHERE id <= 200");
-  // Run again, and the user closes the window once the run has begun. Another timer answers
-  // the question once the run has got as far as the held row again (or, when it stands still,
-  // after a while), and reads and closes every other box.
-  enum class TStep { kRunning, kAsked, kAnswered } step = TStep::kRunning;
+  // Run again, and the user closes the window once the run has begun: No to the question
+  // first (the keyboard goes back to the dialog), then closing again and Yes. Another timer
+  // answers the question, Yes once the run has got as far as the held row again (or, when it
+  // stands still, after a while), and reads and closes every other box.
+  enum class TStep { kRunning, kAskedFirst, kDeclined, kAsked, kAnswered } step = TStep::kRunning;
   QString question;
+  bool keyboard_back = false;
   bool went_on_while_asked = false;
   QElapsedTimer asked;
   std::vector<QString> other_boxes;
@@ -240,21 +243,35 @@ TEST(WizardLockWaitNote, CancelOrClosingTheWindowEndsTheWaitingStatement) {
   closer.setInterval(0);
   QObject::connect(&closer, &QTimer::timeout, [&] {
     TfmMultiThreadDialog* dialog = form->ProgressDialog();
-    if (!dialog || dialog->GetPosition(0) <= 0) return;
-    closer.stop();
-    step = TStep::kAsked;
-    asked.start();
-    form->close();
+    if (!dialog) return;
+    if (step == TStep::kRunning && dialog->GetPosition(0) > 0) {
+      step = TStep::kAskedFirst;
+      form->close();
+    } else if (step == TStep::kDeclined && QApplication::activeModalWidget() == nullptr &&
+               (QApplication::activeWindow() == dialog || asked.elapsed() > 10000)) {
+      keyboard_back = QApplication::activeWindow() == dialog;
+      closer.stop();
+      step = TStep::kAsked;
+      asked.start();
+      form->close();
+    }
   });
   QTimer answerer;
   answerer.setInterval(0);
   QObject::connect(&answerer, &QTimer::timeout, [&] {
     auto* box = qobject_cast<TMessageForm*>(QApplication::activeModalWidget());
-    if (step != TStep::kAsked || !box || !box->MessageLabel()->text().contains("Stop the work")) {
+    if (!box || !box->MessageLabel()->text().contains("Stop the work")) {
       CloseActiveModal(other_boxes);
       return;
     }
     question = box->MessageLabel()->text();
+    if (step == TStep::kAskedFirst) {
+      step = TStep::kDeclined;
+      asked.start();
+      ClickButton(box, "No");
+      return;
+    }
+    if (step != TStep::kAsked) return;
     TfmMultiThreadDialog* dialog = form->ProgressDialog();
     went_on_while_asked = dialog && dialog->WaitNote().contains(QString::fromStdString(holder_id));
     if (!went_on_while_asked && asked.elapsed() < 20000) return;
@@ -270,6 +287,7 @@ TEST(WizardLockWaitNote, CancelOrClosingTheWindowEndsTheWaitingStatement) {
 
   ASSERT_EQ(step, TStep::kAnswered) << form->SyncLogPage().LogText().toStdString();
   EXPECT_TRUE(question.contains("Stop the work")) << question.toStdString();
+  EXPECT_TRUE(keyboard_back) << "after No the keyboard did not go back to the dialog";
   // The question did not hold the run up.
   EXPECT_TRUE(went_on_while_asked) << "the run stood still while the question was open";
   EXPECT_TRUE(other_boxes.empty()) << other_boxes.front().toStdString();
