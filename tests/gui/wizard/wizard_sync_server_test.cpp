@@ -281,7 +281,7 @@ class ItemsPair {
 // A pair of 50,000 rows of which one in a hundred differs. Created to its end, the script is
 // made and loaded into the editor under one progress dialog: the pair's bar reaches its end
 // with the pair's last result, then the dialog says that it loads the script, and it goes only
-// once the script is in the editor, its bar at the end.
+// once the script is in the editor, its bar at the end. Cancel stops the loading as well.
 TEST(WizardScriptCreation, ProgressIsBroughtUpToDateAFewTimesASecondAndCancelStopsIt) {
   PrivateSettings settings;
   constexpr int kRows = 50000;
@@ -354,6 +354,28 @@ TEST(WizardScriptCreation, ProgressIsBroughtUpToDateAFewTimesASecondAndCancelSto
   EXPECT_EQ(shown.back().action, "Loading the script into the editor ...");
   EXPECT_GT(shown.back().max, 0);
   EXPECT_EQ(shown.back().position, shown.back().max);
+
+  // Back, and Next loads the script again (it is made already): Cancel while it goes into the
+  // editor stops that too, and the page stays.
+  QTest::mouseClick(form->buBack, Qt::LeftButton);
+  ASSERT_EQ(form->PageIndex(), TWizardForm::kPrepareSyncPage);
+  bool cancelled = false;
+  QObject::disconnect(&ticker, nullptr, nullptr, nullptr);
+  QObject::connect(&ticker, &QTimer::timeout, [&] {
+    TfmMultiThreadDialog* dialog = form->ProgressDialog();
+    if (!dialog || cancelled || dialog->GetAction(0) != "Loading the script into the editor ...")
+      return;
+    cancelled = true;
+    QTest::mouseClick(dialog->buCancel, Qt::LeftButton);
+  });
+  ticker.start();
+  AnswerModal([](QWidget* box) { ClickButton(box, "OK"); }, 60000);
+  QTest::mouseClick(form->buNext, Qt::LeftButton);
+  ticker.stop();
+  EXPECT_TRUE(cancelled);
+  EXPECT_TRUE(ModalAnswered()) << "no \"Operation aborted\"";
+  EXPECT_EQ(form->PageIndex(), TWizardForm::kPrepareSyncPage);
+  EXPECT_EQ(form->ProgressDialog(), nullptr);
   form->close();
 }
 
