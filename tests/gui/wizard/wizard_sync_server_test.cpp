@@ -509,6 +509,10 @@ TEST(WizardScriptCreation, TheClipboardIsReadOnceAfterAChangeAndNeverDuringTheWo
   auto form = pair.WizardAtTheOptions();
   auto* clipboard = new CountingMimeData(*form);
   QApplication::clipboard()->setMimeData(clipboard);
+  // The contents read the window: they go before it does, so that no later test reads them.
+  struct TClipboardCleared {
+    ~TClipboardCleared() { QApplication::clipboard()->clear(); }
+  } cleared;
   QTest::mouseClick(form->buNext, Qt::LeftButton);
   ASSERT_EQ(form->PageIndex(), TWizardForm::kScriptPage);
   EXPECT_EQ(clipboard->reads_during_work, 0);
