@@ -484,16 +484,15 @@ bool ConfirmMessage(const QString& msg) {
 TMessageForm* OpenConfirmMessage(QWidget* owner, const QString& msg,
                                  std::function<void(bool yes)> on_answer) {
   QApplication::beep();
-  TMessageForm* form = CreateMessageDialog(msg, TMsgDlgType::mtConfirmation,
-                                           {TMsgDlgBtn::mbYes, TMsgDlgBtn::mbNo});
+  TMessageForm* form =
+      CreateMessageDialog(msg, TMsgDlgType::mtConfirmation, {TMsgDlgBtn::mbYes, TMsgDlgBtn::mbNo});
   if (owner) form->setParent(owner, form->windowFlags());
   form->setAttribute(Qt::WA_DeleteOnClose);
   form->setWindowModality(Qt::ApplicationModal);
   PlaceForm(form, -1, -1);
-  QObject::connect(form, &QDialog::finished, form,
-                   [answer = std::move(on_answer)](int result) {
-                     if (answer) answer(result == mrYes);
-                   });
+  QObject::connect(form, &QDialog::finished, form, [answer = std::move(on_answer)](int result) {
+    if (answer) answer(result == mrYes);
+  });
   form->show();
   return form;
 }

@@ -177,8 +177,7 @@ void TfmMultiThreadDialog::SetWaitNote(const QString& text) {
 void TfmMultiThreadDialog::FitHeight() {
   const bool note = note_room_ || !laWaitNote->text().isEmpty();
   setFixedSize(kDialogWidth, TThreadProgressFrame::kDesignHeight * FrameCount() +
-                                 kButtonPanelHeight + kExtraHeight +
-                                 (note ? kWaitNoteHeight : 0));
+                                 kButtonPanelHeight + kExtraHeight + (note ? kWaitNoteHeight : 0));
 }
 
 void TfmMultiThreadDialog::Post(int index, TPostedUpdate update) {

@@ -88,9 +88,11 @@ QString FromUtf16Le(const std::string& bytes) {
   return text;
 }
 
-// How much of the script goes into the editor at a time under the progress dialog (bytes of
-// its UTF-8 text, whole lines).
-constexpr qsizetype kScriptLoadPiece = 1 << 20;
+// Under the progress dialog the script goes into the editor in about this many pieces (whole
+// lines of its UTF-8 text), of a megabyte at least: each piece costs the editor more than its
+// own length, so that more pieces would slow the loading down more than they show.
+constexpr qsizetype kScriptLoadPieces = 8;
+constexpr qsizetype kScriptLoadMinPiece = 1 << 20;
 
 // Text as UTF-16LE with the byte-order mark FF FE.
 std::string ToUtf16LeWithBom(const QString& text) {
@@ -241,8 +243,12 @@ void TScriptPage::LoadScript() {
     ProgressSetMax(dialog, text.size());
     meScript->clear();
     meScript->SendScintilla(QsciScintilla::SCI_SETUNDOCOLLECTION, 0UL);
+    // Room for the whole text at once, not grown piece by piece.
+    meScript->SendScintilla(QsciScintilla::SCI_ALLOCATE,
+                            static_cast<unsigned long>(text.size() + 1));
+    const qsizetype piece_size = std::max(kScriptLoadMinPiece, text.size() / kScriptLoadPieces + 1);
     for (qsizetype done = 0; done < text.size();) {
-      qsizetype piece = std::min(kScriptLoadPiece, text.size() - done);
+      qsizetype piece = std::min(piece_size, text.size() - done);
       if (done + piece < text.size()) {
         // Whole lines; within a line longer than a piece, whole characters.
         const qsizetype line_end = text.lastIndexOf('\n', done + piece - 1);

@@ -192,8 +192,8 @@ void TSyncLogPage::Synchronize() {
                  0);
   } else if (stopped || error_) {
     // Whatever the options say, a failed run is told as one, with what ran and what failed.
-    ErrorMessage(QString::fromStdString(
-        LangStd("sSynchronizeFailedLog", "Synchronization failed") + "!\n\n" + tally));
+    ErrorMessage(QString::fromStdString(LangStd("sSynchronizeFailedLog", "Synchronization failed") +
+                                        "!\n\n" + tally));
   } else if (options.ViewCompleteMessage) {
     bool dont_show = false;
     MessageDlgWithCheck(
