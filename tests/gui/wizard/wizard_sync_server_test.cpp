@@ -22,6 +22,7 @@
 #include <QToolButton>
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -289,14 +290,15 @@ TEST(WizardScriptCreation, ProgressIsBroughtUpToDateAFewTimesASecondAndCancelSto
   auto form = pair.WizardAtTheOptions();
   ASSERT_EQ(form->DataCompare().TableList().GetItem(0)->Results().Count(), kRows);
 
-  // Cancel pressed while the script is created: the creation stops, the page stays.
-  {
+  // Next, and Cancel pressed once the dialog shows what `when` looks for: the work stops with
+  // "Operation aborted", the page stays.
+  const auto next_cancelled_when = [&form](const std::function<bool(TfmMultiThreadDialog&)>& when) {
     bool cancelled = false;
     QTimer ticker;
-    ticker.setInterval(5);
+    ticker.setInterval(0);
     QObject::connect(&ticker, &QTimer::timeout, [&] {
       TfmMultiThreadDialog* dialog = form->ProgressDialog();
-      if (!dialog || cancelled || dialog->GetPosition(0) <= 0) return;
+      if (!dialog || cancelled || !when(*dialog)) return;
       cancelled = true;
       QTest::mouseClick(dialog->buCancel, Qt::LeftButton);
     });
@@ -308,7 +310,10 @@ TEST(WizardScriptCreation, ProgressIsBroughtUpToDateAFewTimesASecondAndCancelSto
     EXPECT_TRUE(ModalAnswered()) << "no \"Operation aborted\"";
     EXPECT_EQ(form->PageIndex(), TWizardForm::kPrepareSyncPage);
     EXPECT_EQ(form->ProgressDialog(), nullptr);
-  }
+  };
+
+  // Cancel pressed while the script is created: the creation stops.
+  next_cancelled_when([](TfmMultiThreadDialog& dialog) { return dialog.GetPosition(0) > 0; });
 
   // Created to its end: the action text is painted a few times, not once per result. What the
   // dialog shows is followed to its end.
@@ -356,26 +361,12 @@ TEST(WizardScriptCreation, ProgressIsBroughtUpToDateAFewTimesASecondAndCancelSto
   EXPECT_EQ(shown.back().position, shown.back().max);
 
   // Back, and Next loads the script again (it is made already): Cancel while it goes into the
-  // editor stops that too, and the page stays.
+  // editor stops that too.
   QTest::mouseClick(form->buBack, Qt::LeftButton);
   ASSERT_EQ(form->PageIndex(), TWizardForm::kPrepareSyncPage);
-  bool cancelled = false;
-  QObject::disconnect(&ticker, nullptr, nullptr, nullptr);
-  QObject::connect(&ticker, &QTimer::timeout, [&] {
-    TfmMultiThreadDialog* dialog = form->ProgressDialog();
-    if (!dialog || cancelled || dialog->GetAction(0) != "Loading the script into the editor ...")
-      return;
-    cancelled = true;
-    QTest::mouseClick(dialog->buCancel, Qt::LeftButton);
+  next_cancelled_when([](TfmMultiThreadDialog& dialog) {
+    return dialog.GetAction(0) == "Loading the script into the editor ...";
   });
-  ticker.start();
-  AnswerModal([](QWidget* box) { ClickButton(box, "OK"); }, 60000);
-  QTest::mouseClick(form->buNext, Qt::LeftButton);
-  ticker.stop();
-  EXPECT_TRUE(cancelled);
-  EXPECT_TRUE(ModalAnswered()) << "no \"Operation aborted\"";
-  EXPECT_EQ(form->PageIndex(), TWizardForm::kPrepareSyncPage);
-  EXPECT_EQ(form->ProgressDialog(), nullptr);
   form->close();
 }
 
