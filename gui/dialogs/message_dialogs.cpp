@@ -22,6 +22,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "baseapp/lang_strings.h"
 #include "gui/dialogs/form_utilities.h"
@@ -478,6 +479,22 @@ bool ConfirmMessage(const QString& msg) {
   QApplication::beep();
   return MessageDlgEx(msg, TMsgDlgType::mtConfirmation, {TMsgDlgBtn::mbYes, TMsgDlgBtn::mbNo}, 0) ==
          mrYes;
+}
+
+TMessageForm* OpenConfirmMessage(QWidget* owner, const QString& msg,
+                                 std::function<void(bool yes)> on_answer) {
+  QApplication::beep();
+  TMessageForm* form =
+      CreateMessageDialog(msg, TMsgDlgType::mtConfirmation, {TMsgDlgBtn::mbYes, TMsgDlgBtn::mbNo});
+  if (owner) form->setParent(owner, form->windowFlags());
+  form->setAttribute(Qt::WA_DeleteOnClose);
+  form->setWindowModality(Qt::ApplicationModal);
+  PlaceForm(form, -1, -1);
+  QObject::connect(form, &QDialog::finished, form, [answer = std::move(on_answer)](int result) {
+    if (answer) answer(result == mrYes);
+  });
+  form->show();
+  return form;
 }
 
 // ---------------------------------------------------------------------------------------------

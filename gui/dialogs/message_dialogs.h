@@ -10,7 +10,8 @@
 //
 // Calling order: callers use the wrapper functions below (MessageDlgEx, ErrorMessage,
 // ConfirmMessage, InputQueryEx ...), which build the form, run it modally, delete it and return
-// the modal result. CreateMessageDialog alone hands the form to its caller, who deletes it.
+// the modal result. CreateMessageDialog alone hands the form to its caller, who deletes it;
+// OpenConfirmMessage shows its form and returns before the answer.
 //
 // Results: the modal results mrOk .. mrYesToAll below. Escape and the window's close box give
 // the cancel button's result (Cancel, else No, else OK); a box without any of these three gives
@@ -183,6 +184,12 @@ void ErrorMessage(const QString& msg, const QString& details = {});
 void InfoMessage(const QString& msg, const QString& details = {});
 // A Yes/No question; true only for Yes.
 bool ConfirmMessage(const QString& msg);
+// The same question without waiting for the answer: the box is shown application-modal, owned
+// by owner (it goes with it), and the call returns at once, so that work that serves the event
+// loop meanwhile goes on while the question is open. on_answer runs once the user answers
+// (true only for Yes; Escape and the close box answer No); the box then deletes itself.
+TMessageForm* OpenConfirmMessage(QWidget* owner, const QString& msg,
+                                 std::function<void(bool yes)> on_answer);
 
 // The input box as InputQueryEx builds it (not shown); the caller owns and deletes it.
 class TInputQueryForm : public QDialog {

@@ -9,6 +9,7 @@ namespace dv {
 
 TLockWaitNote::TLockWaitNote(TfmMultiThreadDialog* dialog) {
   if (!dialog) return;
+  dialog->KeepRoomForWaitNote();
   watch_ = std::make_unique<TLockWaitWatch>(
       [dialog](const TLockWait& wait) { dialog->PostWaitNote(NoteText(wait)); });
 }

@@ -2,9 +2,10 @@
 // while a statement of the work waits for another session's lock, the dialog says whose lock on
 // which table it waits for; once the wait is over the note goes.
 //
-// Calling order: construct after the dialog is shown, before the work; destroy after the work,
-// before the dialog (the destructor stops the watch, so nothing is posted to a freed dialog).
-// With no dialog it does nothing. GUI thread.
+// Calling order: construct before the dialog is shown (the dialog keeps room for the note from
+// then on, so that a note that comes later moves nothing) and before the work; destroy after the
+// work, before the dialog (the destructor stops the watch, so nothing is posted to a freed
+// dialog). With no dialog it does nothing. GUI thread.
 #pragma once
 
 #include <QString>

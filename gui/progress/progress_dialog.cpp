@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
@@ -156,6 +157,16 @@ QString TfmMultiThreadDialog::WaitNote() const {
   return laWaitNote->text();
 }
 
+void TfmMultiThreadDialog::KeepRoomForWaitNote() {
+  if (note_room_) return;
+  note_room_ = true;
+  // The layout keeps the hidden note's place.
+  QSizePolicy policy = laWaitNote->sizePolicy();
+  policy.setRetainSizeWhenHidden(true);
+  laWaitNote->setSizePolicy(policy);
+  FitHeight();
+}
+
 void TfmMultiThreadDialog::SetWaitNote(const QString& text) {
   if (text == laWaitNote->text()) return;
   laWaitNote->setText(text);
@@ -164,9 +175,9 @@ void TfmMultiThreadDialog::SetWaitNote(const QString& text) {
 }
 
 void TfmMultiThreadDialog::FitHeight() {
+  const bool note = note_room_ || !laWaitNote->text().isEmpty();
   setFixedSize(kDialogWidth, TThreadProgressFrame::kDesignHeight * FrameCount() +
-                                 kButtonPanelHeight + kExtraHeight +
-                                 (laWaitNote->text().isEmpty() ? 0 : kWaitNoteHeight));
+                                 kButtonPanelHeight + kExtraHeight + (note ? kWaitNoteHeight : 0));
 }
 
 void TfmMultiThreadDialog::Post(int index, TPostedUpdate update) {
@@ -230,6 +241,24 @@ void TfmMultiThreadDialog::closeEvent(QCloseEvent* event) {
     return;
   }
   QDialog::closeEvent(event);
+}
+
+void TfmMultiThreadDialog::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
+  // The keyboard goes where the user's only control is (the owner window takes no input while
+  // the work runs).
+  if (buCancel->isHidden()) return;
+  activateWindow();
+  if (buCancel->isEnabled()) buCancel->setFocus(Qt::ActiveWindowFocusReason);
+}
+
+void TfmMultiThreadDialog::keyPressEvent(QKeyEvent* event) {
+  if (event->matches(QKeySequence::Cancel) && !can_close_) {
+    if (!buCancel->isHidden() && buCancel->isEnabled()) buCancel->click();
+    event->accept();
+    return;
+  }
+  QDialog::keyPressEvent(event);
 }
 
 bool TfmMultiThreadDialog::event(QEvent* event) {

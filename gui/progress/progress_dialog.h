@@ -5,6 +5,10 @@
 // "Aborting..." and the button is disabled. Neither the user (close button, Alt+F4, Escape)
 // nor the system can close it while the work runs; the wizard closes it with CloseDialog.
 //
+// Keyboard: shown with its Cancel button, the dialog takes the keyboard (it is activated and
+// Cancel has the focus), and Escape presses Cancel, as in any dialog with a Cancel button. A
+// dialog whose Cancel is hidden (paging through results) does nothing on Escape.
+//
 // Calling order (the wizard's ShowProgress/HideProgress): construct with the owner window and
 // the frame count, show() (non-modal; it stays in front of its owner), run the work, then in
 // every case CloseDialog and delete. Deleting it brings the owner window to the front.
@@ -27,7 +31,9 @@
 //  - PostWaitNote: any thread, like the other Post* calls; WaitNote: GUI thread.
 //
 // The wait note: a line under the frames that tells what the work waits for (another session's
-// lock); shown while it has a text, the dialog taller by kWaitNoteHeight meanwhile.
+// lock); shown while it has a text. A dialog that may get one keeps room for it from the start
+// (KeepRoomForWaitNote, before it is shown: taller by kWaitNoteHeight), so that the note comes
+// and goes without moving Cancel; a note on a dialog without that room makes it taller.
 #pragma once
 
 #include <QDialog>
@@ -82,6 +88,8 @@ class TfmMultiThreadDialog : public QDialog {
   // The wait note's text; empty hides it.
   void PostWaitNote(const QString& text);
   QString WaitNote() const;
+  // GUI thread, before show: the dialog keeps room for the wait note from now on.
+  void KeepRoomForWaitNote();
 
   static constexpr int kWaitNoteHeight = 36;
 
@@ -90,12 +98,16 @@ class TfmMultiThreadDialog : public QDialog {
   QPushButton* buCancel;
   TZanvoFormLocalizer* FormLocalizer;
 
-  // Refused unless CanClose (Escape ends here).
+  // Refused unless CanClose.
   void reject() override;
 
  protected:
   void closeEvent(QCloseEvent* event) override;
   bool event(QEvent* event) override;
+  // Shown with Cancel: the dialog takes the keyboard.
+  void showEvent(QShowEvent* event) override;
+  // Escape: Cancel, while it is shown and enabled.
+  void keyPressEvent(QKeyEvent* event) override;
 
  private:
   // Cancel: Cancelled := true, the button disabled, the caption "Aborting...".
@@ -119,6 +131,7 @@ class TfmMultiThreadDialog : public QDialog {
   std::vector<TThreadProgressFrame*> frames_;  // children of the dialog
   std::atomic<bool> cancelled_{false};
   bool can_close_ = false;
+  bool note_room_ = false;
 
   std::mutex posted_mutex_;
   std::vector<std::vector<TPostedUpdate>> posted_;  // per frame, guarded by posted_mutex_

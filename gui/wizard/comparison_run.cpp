@@ -163,7 +163,6 @@ void TComparisonRun::CompareData() {
   {
     const int frames = std::max(1, std::min(threads, engine.TableList().Count()));
     TfmMultiThreadDialog* dialog = host_.ShowProgress(frames);
-    if (dialog) dialog->show();
     struct Finally {
       TComparisonRun& run;
       ~Finally() {
@@ -171,13 +170,13 @@ void TComparisonRun::CompareData() {
         if (run.SetTreesLocked) run.SetTreesLocked(false);
       }
     } finally{*this};
+    // The lock statements and the workers' reads may wait for other sessions' locks: the dialog
+    // is shown with room for the note that says so (and the note goes before the dialog).
+    const TLockWaitNote lock_note(dialog);
+    if (dialog) dialog->show();
     if (SetTreesLocked) SetTreesLocked(true);
     if (AssignSpecOptions) AssignSpecOptions();
-    {
-      // The lock statements and the workers' reads may wait for other sessions' locks.
-      const TLockWaitNote lock_note(dialog);
-      engine.Compare();
-    }
+    engine.Compare();
     host_.SetCompared(true);
   }
   ReportKeyClashes();
@@ -197,7 +196,8 @@ std::string TComparisonRun::KeyClashList() const {
 
 void TComparisonRun::ReportKeyClashes() const {
   const std::string list = KeyClashList();
-  if (list.empty()) return;
+  // Nothing to tell to a window that closes once the comparison is done.
+  if (list.empty() || host_.ClosingAfterWork()) return;
   const std::string text =
       FormatLangString("sKeyClashWarning",
                        "These table pairs will not be synchronized: their keys would clash in "

@@ -61,7 +61,8 @@ class TComparisonRun {
                    TCompareTable* table);
 
  private:
-  // A warning (OK only) with KeyClashList, when it is not empty.
+  // A warning (OK only) with KeyClashList, when it is not empty (and the window does not close
+  // after the work).
   void ReportKeyClashes() const;
 
   IWizardHost& host_;

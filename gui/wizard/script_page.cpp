@@ -16,9 +16,10 @@
 #include <QStyle>
 #include <QToolBar>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cstring>
-#include <iterator>
 #include <string>
 
 #include "baseapp/lang_strings.h"
@@ -29,6 +30,7 @@
 #include "gui/editor/sql_editor_memo.h"
 #include "gui/lang_text.h"
 #include "gui/preferences/wizard_options.h"
+#include "gui/wizard/sync_progress.h"
 #include "gui/wizard/wizard_host.h"
 #include "platform/exceptions.h"
 #include "platform/output_file.h"
@@ -48,13 +50,18 @@ class TWaitCursor {
   TWaitCursor& operator=(const TWaitCursor&) = delete;
 };
 
-// The script file's bytes from position 0, read through the engine's own stream.
+// The script file's bytes from position 0, read through the engine's own stream (in one read:
+// a script may be of hundreds of megabytes).
 std::string ScriptBytes(TdvFileStream& script) {
   std::iostream& stream = script.Stream();
   stream.flush();
   stream.clear();
+  stream.seekg(0, std::ios::end);
+  const std::streamoff size = stream.tellg();
   stream.seekg(0);
-  std::string bytes{std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>()};
+  std::string bytes(size > 0 ? static_cast<std::size_t>(size) : 0, '\0');
+  stream.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  bytes.resize(static_cast<std::size_t>(std::max<std::streamsize>(stream.gcount(), 0)));
   stream.clear();
   return bytes;
 }
@@ -65,13 +72,28 @@ QString FromUtf16Le(const std::string& bytes) {
   if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFF &&
       static_cast<unsigned char>(bytes[1]) == 0xFE)
     begin = 2;
-  QString text;
-  text.reserve(static_cast<qsizetype>((bytes.size() - begin) / 2));
-  for (std::size_t i = begin; i + 1 < bytes.size(); i += 2)
-    text.append(QChar(static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) |
-                                            (static_cast<unsigned char>(bytes[i + 1]) << 8))));
+  const std::size_t units = (bytes.size() - begin) / 2;
+  QString text(static_cast<qsizetype>(units), Qt::Uninitialized);
+  if constexpr (std::endian::native == std::endian::little) {
+    // The units as they lie in the file are those of the text (a script may be of many
+    // megabytes).
+    if (units > 0) std::memcpy(text.data(), bytes.data() + begin, units * 2);
+  } else {
+    QChar* out = text.data();
+    for (std::size_t i = 0; i < units; ++i) {
+      const std::size_t at = begin + 2 * i;
+      out[i] = QChar(static_cast<char16_t>(static_cast<unsigned char>(bytes[at]) |
+                                           (static_cast<unsigned char>(bytes[at + 1]) << 8)));
+    }
+  }
   return text;
 }
+
+// Under the progress dialog the script goes into the editor in about this many pieces (whole
+// lines of its UTF-8 text), of a megabyte at least: each piece costs the editor more than its
+// own length, so that more pieces would slow the loading down more than they show.
+constexpr qsizetype kScriptLoadPieces = 8;
+constexpr qsizetype kScriptLoadMinPiece = 1 << 20;
 
 // Text as UTF-16LE with the byte-order mark FF FE.
 std::string ToUtf16LeWithBom(const QString& text) {
@@ -204,9 +226,55 @@ TScriptPage::TScriptPage(IWizardHost& host, QWidget* parent) : QWidget(parent), 
 
 void TScriptPage::LoadScript() {
   const TWaitCursor wait;
+  TfmMultiThreadDialog* dialog = host_.ProgressDialog();
+  if (dialog) {
+    // A bar of its own, empty until the text's size is known.
+    ProgressSetMax(dialog, 0);
+    ProgressSetPosition(dialog, 0);
+    ProgressSetAction(dialog, LangText("sScriptLoading", "Loading the script into the editor ..."));
+  }
   TdvFileStream* script = host_.DataCompare().Script();
   kept_text_ = script ? FromUtf16Le(ScriptBytes(*script)) : QString();
-  meScript->setText(kept_text_);
+  if (!dialog) {
+    meScript->setText(kept_text_);
+  } else {
+    // Under the progress dialog (Next on the options page) the text goes in piece by piece, the
+    // bar following it to its end, and the dialog's Cancel stops the loading.
+    const QByteArray text = kept_text_.toUtf8();
+    ProgressSetMax(dialog, text.size());
+    meScript->clear();
+    meScript->SendScintilla(QsciScintilla::SCI_SETUNDOCOLLECTION, 0UL);
+    // Room for the whole text at once, not grown piece by piece.
+    meScript->SendScintilla(QsciScintilla::SCI_ALLOCATE,
+                            static_cast<unsigned long>(text.size() + 1));
+    const qsizetype piece_size = std::max(kScriptLoadMinPiece, text.size() / kScriptLoadPieces + 1);
+    for (qsizetype done = 0; done < text.size();) {
+      qsizetype piece = std::min(piece_size, text.size() - done);
+      if (done + piece < text.size()) {
+        // Whole lines; within a line longer than a piece, whole characters.
+        const qsizetype line_end = text.lastIndexOf('\n', done + piece - 1);
+        if (line_end >= done) {
+          piece = line_end + 1 - done;
+        } else {
+          while (piece > 1 && (static_cast<unsigned char>(text[done + piece]) & 0xC0) == 0x80)
+            --piece;
+        }
+      }
+      meScript->SendScintilla(QsciScintilla::SCI_APPENDTEXT, static_cast<unsigned long>(piece),
+                              text.constData() + done);
+      done += piece;
+      ProgressSetPosition(dialog, done);
+      QCoreApplication::processEvents();
+      if (ProgressCancelled(dialog)) {
+        meScript->clear();
+        meScript->SendScintilla(QsciScintilla::SCI_SETUNDOCOLLECTION, 1UL);
+        kept_text_.clear();
+        TellScriptCreationAborted(host_);
+        Abort();
+      }
+    }
+    meScript->SendScintilla(QsciScintilla::SCI_SETUNDOCOLLECTION, 1UL);
+  }
   // The loaded script is where undo ends and what edits are measured against.
   meScript->SendScintilla(QsciScintilla::SCI_EMPTYUNDOBUFFER);
   meScript->setModified(false);

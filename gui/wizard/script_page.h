@@ -56,7 +56,10 @@ class TScriptPage : public QWidget, public TWizardPage {
   void Leave(TPageMove move) override;
 
   // The engine's script into the editor (hourglass meanwhile); bbSave disabled. An empty
-  // editor without a script.
+  // editor without a script. Under the window's progress dialog (Next on the options page) the
+  // dialog says "Loading the script into the editor ..." and its bar follows the text going in
+  // piece by piece to its end; Cancel there empties the editor, tells "Operation aborted"
+  // (TellScriptCreationAborted) and raises the silent abort.
   void LoadScript();
   // The editor's text replaces the engine's script (UTF-16LE with a byte-order mark); bbSave
   // disabled. EDataCompare without a script; a failed write drops the script (and marks it

@@ -17,7 +17,6 @@
 #include "gui/editor/sql_editor_memo.h"
 #include "gui/lang_text.h"
 #include "gui/preferences/wizard_options.h"
-#include "gui/progress/lock_wait_note.h"
 #include "gui/wizard/sync_progress.h"
 #include "gui/wizard/wizard_host.h"
 #include "platform/exceptions.h"
@@ -108,8 +107,12 @@ void TSyncLogPage::Synchronize() {
   // An exception left the run: it stopped before the end of the script; the user stopped it.
   bool stopped = false;
   bool user_stopped = false;
+  // What the log says about the stop, a line each.
+  std::string stop_notes;
   {
-    const TScriptProgress progress(host_);
+    // A statement that waits for another session's lock says so in the progress dialog, which
+    // stays alive meanwhile.
+    const TScriptProgress progress(host_, /*lock_wait_note=*/true);
     TDataCompare& engine = host_.DataCompare();
     // Cancel stops the run at once, also a statement that waits for another session's lock.
     auto* my_engine = dynamic_cast<TMyDataCompare*>(&engine);
@@ -125,9 +128,6 @@ void TSyncLogPage::Synchronize() {
     script_statements_ = engine.ScriptStatementCount();
     try {
       PrepareExecution();
-      // A statement that waits for another session's lock says so in the progress dialog,
-      // which stays alive meanwhile.
-      const TLockWaitNote lock_note(host_.ProgressDialog());
       const myapi::TWaitPumpScope wait_pump(pump);
       engine.ExecuteScript();
     } catch (const std::exception& error) {
@@ -139,8 +139,11 @@ void TSyncLogPage::Synchronize() {
             "\r\n" + LangStd("sLogOperationAborted", "Synchronization interrupted by user!")));
       if (stop_reported_ || user_stopped) {
         // The stop of a reported failure or of the user: the log gets what it kept.
-        for (const std::string note : TDataCompare::StopNotes())
-          if (EndsWith(message, note)) AddToLog(QString::fromStdString("\r\n" + note));
+        for (const std::string note : TDataCompare::StopNotes()) {
+          if (!EndsWith(message, note)) continue;
+          AddToLog(QString::fromStdString("\r\n" + note));
+          stop_notes += "\n" + note;
+        }
       } else {
         // No statement report covers this failure: it is one of the run's errors.
         error_ = true;
@@ -152,12 +155,14 @@ void TSyncLogPage::Synchronize() {
 
   if (OnSynchronized) OnSynchronized();
 
-  // A run that stopped failed; one that went through to the end is complete, with errors when
-  // statements failed on the way.
+  // A run the user stopped was interrupted, as the log says already; one that stopped by itself
+  // failed; one that went through to the end is complete, with errors when statements failed on
+  // the way.
   const std::string outcome =
-      stopped ? LangStd("sSynchronizeFailedLog", "Synchronization failed")
-              : LangStd("sSynchronizeComplete", "Synchronization complete") +
-                    (error_ ? " " + LangStd("sWithErrors", "with errors") : std::string());
+      user_stopped ? std::string()
+      : stopped    ? LangStd("sSynchronizeFailedLog", "Synchronization failed")
+                   : LangStd("sSynchronizeComplete", "Synchronization complete") +
+                      (error_ ? " " + LangStd("sWithErrors", "with errors") : std::string());
   const bool failed = tally_.Failed() > 0;
   std::string counts = tally_.ExecutedLine();
   if (failed) counts += "\r\n\r\n" + tally_.ErrorsLine();
@@ -167,21 +172,28 @@ void TSyncLogPage::Synchronize() {
   const std::string where =
       stopped && script_statements_ > 0 ? StoppedAtText() : std::string();
   if (!where.empty()) counts = where + "\r\n" + counts;
-  AddToLog(
-      QString::fromStdString("\r\n" + outcome + "\r\n" + counts + (failed ? "\r\n" : "\r\n\r\n")));
+  AddToLog(QString::fromStdString("\r\n" + (outcome.empty() ? std::string() : outcome + "\r\n") +
+                                  counts + (failed ? "\r\n" : "\r\n\r\n")));
 
+  // The user closes the window: it goes once the run has stopped, without a box.
+  if (host_.ClosingAfterWork()) return;
   TWizardOptions& options = host_.Options();
-  if (user_stopped)
-    ErrorMessage(QString::fromStdString(LangStd("sOperationAborted", "Operation aborted")));
-  if (stopped || error_) {
+  // What ran and what failed, as the log has it.
+  std::string tally = (where.empty() ? std::string() : where + "\n") + tally_.ExecutedLine();
+  if (failed) tally += "\n" + tally_.ErrorsLine();
+  if (!unknown.empty()) tally += "\n" + unknown;
+  tally += "\n" + LangStd("sSeeSynchronizationLog", "The synchronization log tells what happened.");
+  if (user_stopped) {
+    // The user's own stop is no failure: one box says what the log says.
+    MessageDlgEx(QString::fromStdString(
+                     LangStd("sLogOperationAborted", "Synchronization interrupted by user!") +
+                     stop_notes + "\n\n" + tally),
+                 error_ ? TMsgDlgType::mtWarning : TMsgDlgType::mtInformation, {TMsgDlgBtn::mbOK},
+                 0);
+  } else if (stopped || error_) {
     // Whatever the options say, a failed run is told as one, with what ran and what failed.
-    std::string text = LangStd("sSynchronizeFailedLog", "Synchronization failed") + "!\n\n" +
-                       (where.empty() ? std::string() : where + "\n") + tally_.ExecutedLine();
-    if (failed) text += "\n" + tally_.ErrorsLine();
-    if (!unknown.empty()) text += "\n" + unknown;
-    text +=
-        "\n" + LangStd("sSeeSynchronizationLog", "The synchronization log tells what happened.");
-    ErrorMessage(QString::fromStdString(text));
+    ErrorMessage(QString::fromStdString(LangStd("sSynchronizeFailedLog", "Synchronization failed") +
+                                        "!\n\n" + tally));
   } else if (options.ViewCompleteMessage) {
     bool dont_show = false;
     MessageDlgWithCheck(

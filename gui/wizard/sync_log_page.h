@@ -1,10 +1,14 @@
 // Page 6 of the wizard window (tsSynchronize): the synchronization run and its log. Next on
 // this page (Synchronize) runs the script on the database being changed; the log memo reResult
 // collects "Executing script...", the error entries, the interruption line and a summary of
-// the run: whether it failed (it stopped before the end of the script), was complete with
-// errors or complete, how many statements ran and how many failed. A run that stopped or had a
-// failed statement ends with an error box that says the synchronization failed, with the
-// counts; only a run without any failure ends with "Synchronization complete!".
+// the run: whether it failed (it stopped by itself before the end of the script), was complete
+// with errors or complete (a run the user stopped has the interruption line instead), where a
+// stopped run stopped, how many statements ran and how many failed. A run that stopped by
+// itself or had a failed statement ends with an error box that says the synchronization
+// failed, with the counts; the user's own stop (Cancel) is no failure: one box says what the
+// log says (interrupted by the user, where, the counts); only a run without any failure ends
+// with "Synchronization complete!". When the window closes once the run has stopped
+// (IWizardHost::ClosingAfterWork), the run ends without a box.
 //
 // Counting: the engine's tally (compare/script/script_tally.h), which the console program
 // prints as well: every statement reported run counts as executed but a COMMIT, every statement
@@ -66,9 +70,11 @@ class TSyncLogPage : public QWidget, public TWizardPage {
   QString LogText() const;
 
   // Runs the script with the progress dialog shown and writes the summary into the log; then
-  // a failed run's error box ("Synchronization failed!" with the counts), or, while the
-  // options' ViewCompleteMessage is set, "Synchronization complete!" with the box "Don't show
-  // this message". Raises nothing from the run: what happened is in the log.
+  // a failed run's error box ("Synchronization failed!" with the counts), the box of the user's
+  // stop ("Synchronization interrupted by user!" with the counts), or, while the options'
+  // ViewCompleteMessage is set, "Synchronization complete!" with the box "Don't show this
+  // message"; no box while the window closes after the run. Raises nothing from the run: what
+  // happened is in the log.
   void Synchronize();
   // After every run of the script (complete, failed or stopped: the tables may have changed).
   std::function<void()> OnSynchronized;

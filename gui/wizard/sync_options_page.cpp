@@ -12,11 +12,11 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 #include <climits>
+#include <optional>
 #include <string>
 
 #include "baseapp/lang_strings.h"
 #include "compare/engine/data_compare.h"
-#include "gui/dialogs/message_dialogs.h"
 #include "gui/lang_text.h"
 #include "gui/preferences/wizard_options.h"
 #include "gui/wizard/sync_progress.h"
@@ -183,18 +183,25 @@ void TSyncOptionsPage::Shown() {
 
 void TSyncOptionsPage::Leave(TPageMove move) {
   if (move != TPageMove::kNext) return;
-  if (host_.ScriptChanged()) CreateSyncScript();
+  const bool create = host_.ScriptChanged();
+  // The script is made and then loaded into the editor under one progress dialog, which goes
+  // when the script is in the editor: the work is not over before.
+  std::optional<TScriptProgress> progress;
+  if (create || cbLoadScript->isChecked()) progress.emplace(host_);
+  if (create) WriteSyncScript();
   if (OnScriptReady) OnScriptReady();
 }
 
 void TSyncOptionsPage::CreateSyncScript() {
-  {
-    const TScriptProgress progress(host_);
-    TDataCompare& engine = host_.DataCompare();
-    host_.Options().AssignToDataCompare(engine);
-    engine.SyncOptions().SetCreateScript(true);
-    engine.CreateScript();
-  }
+  const TScriptProgress progress(host_);
+  WriteSyncScript();
+}
+
+void TSyncOptionsPage::WriteSyncScript() {
+  TDataCompare& engine = host_.DataCompare();
+  host_.Options().AssignToDataCompare(engine);
+  engine.SyncOptions().SetCreateScript(true);
+  engine.CreateScript();
   host_.SetScriptChanged(false);
 }
 
@@ -210,22 +217,33 @@ void TSyncOptionsPage::AttachEngineEvents() {
 }
 
 void TSyncOptionsPage::DoBeforeScriptCreate(TObject*, TCompareTable* table) {
-  if (table) ProgressSetMax(host_.ProgressDialog(), table->Results().Count());
-  shown_table_ = nullptr;
+  TfmMultiThreadDialog* dialog = host_.ProgressDialog();
+  shown_table_ = table;
+  if (!table) return;
+  // The bar starts again for this pair, and the text names it at once: its first rows are read
+  // before its first result is reported, and the last pair's full bar does not stand for it.
+  ProgressSetMax(dialog, table->Results().Count());
+  ProgressSetPosition(dialog, 0);
+  progress_clock_.start();
+  // Repaints the text and serves the window's events.
+  ProgressSetAction(dialog, QString::fromStdString(FormatLangString(
+                                "sScriptCreating", "Creating script for table %s ...",
+                                {table->GetSourceName()})));
 }
 
-void TSyncOptionsPage::DoScriptCreating(TObject*, std::int64_t rec_no, std::int64_t,
+void TSyncOptionsPage::DoScriptCreating(TObject*, std::int64_t rec_no, std::int64_t record_count,
                                         TCompareTable* table, bool& abort) {
   TfmMultiThreadDialog* dialog = host_.ProgressDialog();
   abort = ProgressCancelled(dialog);
   if (abort) {
-    ErrorMessage(LangText("sOperationAborted", "Operation aborted"));
+    TellScriptCreationAborted(host_);
     return;
   }
   // Called for every result: the dialog and the window are brought up to date at most every
-  // kScriptProgressInterval (and at once for a new table), so that the creation, not painting
-  // the same text again, takes the time; Cancel is still seen within that interval.
-  if (table == shown_table_ && progress_clock_.isValid() &&
+  // kScriptProgressInterval (and at once for a new table and for the pair's last result, so
+  // that the bar reaches its end exactly when the pair is done), so that the creation, not
+  // painting the same text again, takes the time; Cancel is still seen within that interval.
+  if (table == shown_table_ && rec_no < record_count && progress_clock_.isValid() &&
       progress_clock_.elapsed() < kScriptProgressInterval)
     return;
   progress_clock_.start();

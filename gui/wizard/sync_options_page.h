@@ -85,12 +85,14 @@ class TSyncOptionsPage : public QWidget, public TWizardPage {
 
   // Copies the options onto the engine and writes the script, with the progress dialog shown.
   // Success clears the window's ScriptChanged; an error (or the silent abort of a cancel)
-  // propagates and leaves it set.
+  // propagates and leaves it set. Next does the same and then OnScriptReady under the same
+  // dialog, so that it stays up until the script is in the editor.
   void CreateSyncScript();
 
   // Binds the engine's OnBeforeScriptCreate and OnScriptCreating to the handlers below.
   void AttachEngineEvents();
-  // Per table pair: the progress maximum := the pair's number of results.
+  // Per table pair: the progress maximum := the pair's number of results, the position 0, the
+  // text names the pair.
   void DoBeforeScriptCreate(TObject* sender, TCompareTable* table);
   // Per result: a cancel in the dialog stops the creation; the progress position and text and
   // the window's events are served for a new table and then every kScriptProgressInterval ms.
@@ -104,6 +106,8 @@ class TSyncOptionsPage : public QWidget, public TWizardPage {
 
  private:
   void OptionChanged();
+  // CreateSyncScript without the dialog.
+  void WriteSyncScript();
 
   IWizardHost& host_;
   // Script creation: the table whose text the progress dialog shows, and the time since the

@@ -1,18 +1,24 @@
 // Frame 0 of the progress dialog for script creation and synchronization.
 #include "gui/wizard/sync_progress.h"
 
+#include "gui/dialogs/message_dialogs.h"
+#include "gui/lang_text.h"
+#include "gui/progress/lock_wait_note.h"
 #include "gui/progress/progress_dialog.h"
 #include "gui/wizard/wizard_host.h"
 
 namespace dv {
 
-TScriptProgress::TScriptProgress(IWizardHost& host) : host_(host) {
+TScriptProgress::TScriptProgress(IWizardHost& host, bool lock_wait_note) : host_(host) {
   TfmMultiThreadDialog* dialog = host_.ShowProgress(1);
+  if (lock_wait_note) lock_note_ = std::make_unique<TLockWaitNote>(dialog);
   ProgressSetMax(dialog, 0);
   ProgressShow(dialog);
 }
 
 TScriptProgress::~TScriptProgress() {
+  // The watch stops before the dialog it posts to goes.
+  lock_note_.reset();
   host_.HideProgress();
 }
 
@@ -33,6 +39,10 @@ void ProgressSetPosition(TfmMultiThreadDialog* dialog, std::int64_t value) {
 }
 bool ProgressCancelled(TfmMultiThreadDialog* dialog) {
   return dialog && dialog->Cancelled();
+}
+
+void TellScriptCreationAborted(IWizardHost& host) {
+  if (!host.ClosingAfterWork()) ErrorMessage(LangText("sOperationAborted", "Operation aborted"));
 }
 
 }  // namespace dv

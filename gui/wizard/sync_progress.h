@@ -7,23 +7,28 @@
 
 #include <QString>
 #include <cstdint>
+#include <memory>
 
 namespace dv {
 
 class IWizardHost;
+class TLockWaitNote;
 class TfmMultiThreadDialog;
 
 // The window's progress dialog with one frame (maximum 0), shown, for as long as the object
-// lives; HideProgress when it goes, also after an error or a cancel.
+// lives; HideProgress when it goes, also after an error or a cancel. With lock_wait_note the
+// dialog also says while a statement of the work waits for another session's lock
+// (lock_wait_note.h): attached before the dialog is shown, gone before it goes.
 class TScriptProgress {
  public:
-  explicit TScriptProgress(IWizardHost& host);
+  explicit TScriptProgress(IWizardHost& host, bool lock_wait_note = false);
   ~TScriptProgress();
   TScriptProgress(const TScriptProgress&) = delete;
   TScriptProgress& operator=(const TScriptProgress&) = delete;
 
  private:
   IWizardHost& host_;
+  std::unique_ptr<TLockWaitNote> lock_note_;
 };
 
 void ProgressShow(TfmMultiThreadDialog* dialog);
@@ -34,5 +39,10 @@ std::int64_t ProgressMax(TfmMultiThreadDialog* dialog);
 void ProgressSetPosition(TfmMultiThreadDialog* dialog, std::int64_t value);
 // False without a dialog.
 bool ProgressCancelled(TfmMultiThreadDialog* dialog);
+
+// The dialog's Cancel stopped the script's creation (or its loading into the editor): an error
+// box says "Operation aborted", unless the window closes once the work has stopped (the user
+// asked for that and sees no box).
+void TellScriptCreationAborted(IWizardHost& host);
 
 }  // namespace dv

@@ -1271,13 +1271,7 @@ void TWizardForm::closeEvent(QCloseEvent* event) {
   // The user is told so, and work that can be stopped is offered to be stopped first.
   if (progress_dialog_) {
     event->ignore();
-    if (close_after_work_ || progress_dialog_->Cancelled()) return;
-    if (ConfirmMessage(LangText("sCloseDuringWork",
-                                "The window cannot close while this work runs. Stop the work "
-                                "and close the window once it has stopped?"))) {
-      close_after_work_ = true;
-      if (progress_dialog_) progress_dialog_->buCancel->click();
-    }
+    AskToStopAndClose();
     return;
   }
   if (Busy()) {
@@ -1302,6 +1296,40 @@ void TWizardForm::closeEvent(QCloseEvent* event) {
   ReleaseTableLocks();
   laTablesLocked->hide();
   event->accept();
+}
+
+void TWizardForm::AskToStopAndClose() {
+  if (close_after_work_ || progress_dialog_->Cancelled()) return;
+  if (close_question_) {
+    close_question_->raise();
+    close_question_->activateWindow();
+    return;
+  }
+  // This runs inside the work's event handling: the question must not hold the work up while
+  // it waits for the answer.
+  close_question_ = OpenConfirmMessage(
+      this,
+      LangText("sCloseDuringWork",
+               "The window cannot close while this work runs. Stop the work and close the window "
+               "once it has stopped?"),
+      [this](bool yes) {
+        if (!yes) {
+          // The keyboard goes back to the work's dialog (Escape presses its Cancel).
+          if (progress_dialog_) {
+            progress_dialog_->raise();
+            progress_dialog_->activateWindow();
+          }
+          return;
+        }
+        close_after_work_ = true;
+        if (progress_dialog_) {
+          // HideProgress closes the window once the work has stopped.
+          if (!progress_dialog_->Cancelled()) progress_dialog_->buCancel->click();
+        } else if (!Busy()) {
+          // The work ended while the question was open.
+          QTimer::singleShot(0, this, [this] { close(); });
+        }
+      });
 }
 
 void TWizardForm::SaveSettings() {

@@ -29,6 +29,7 @@
 // queued posts.
 #pragma once
 
+#include <QPointer>
 #include <QStringList>
 #include <QWidget>
 #include <memory>
@@ -114,6 +115,7 @@ class TWizardForm : public QWidget, public IWizardHost, public IWizardOptionCont
   void SetScriptChanged(bool value) override { script_changed_ = value; }
   void SetCorrespondenceNotFound() override { correspondence_not_found_ = true; }
   bool LoadingTemplate() const override { return !template_file_name_.empty(); }
+  bool ClosingAfterWork() const override { return close_after_work_; }
 
   // ---- IWizardOptionControls ----
   bool IsChecked(TOptionCheck control) const override;
@@ -255,6 +257,12 @@ class TWizardForm : public QWidget, public IWizardHost, public IWizardOptionCont
   void FormActivate();
   // Asks (when ConfirmExit is set) and saves the options; false keeps the window open.
   bool FormClose();
+  // Closing while the progress dialog is up: asks whether to stop the work and close once it
+  // has stopped, without holding the work up meanwhile (the question stays open while the work
+  // goes on); Yes presses the dialog's Cancel and the window closes when the work has ended,
+  // without a further box; No gives the keyboard back to the dialog. Nothing while the work is
+  // being stopped already.
+  void AskToStopAndClose();
   void TimerTimer();
   void buHelpClick();
   // Gives the focus to the first field of the current page (Next on a page without controls),
@@ -319,6 +327,8 @@ class TWizardForm : public QWidget, public IWizardHost, public IWizardOptionCont
   // Closing was asked for during work that the user then stopped: the window closes (without
   // the exit question) as soon as the work has ended.
   bool close_after_work_ = false;
+  // The question whether to stop the work and close, while it is open.
+  QPointer<QWidget> close_question_;
 
   QWidget* saved_focus_ = nullptr;
   bool script_changed_ = false;

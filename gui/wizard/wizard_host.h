@@ -51,6 +51,10 @@ class IWizardHost {
   // True while a template is being loaded (the comparison then asks no questions, such as the
   // BLOB warning, and the header stays blank while the wizard is hidden).
   virtual bool LoadingTemplate() const = 0;
+  // The user asked to close the window during work and agreed to stop it: the window closes
+  // once the work has stopped, and the work's end shows no box (no "Operation aborted", no
+  // outcome of a run).
+  virtual bool ClosingAfterWork() const = 0;
 };
 
 }  // namespace dv

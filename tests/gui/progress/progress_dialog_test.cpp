@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
@@ -20,6 +21,7 @@
 
 #include "baseapp/lang_strings.h"
 #include "baseapp/language_source.h"
+#include "gui/progress/lock_wait_note.h"
 #include "gui/progress/thread_progress_frame.h"
 #include "platform/exceptions.h"
 #include "tests/gui/support/gui_test_kit.h"
@@ -89,6 +91,77 @@ TEST(ProgressDialog, OnlyTheProgramClosesTheDialog) {
   dialog.CloseDialog();
   EXPECT_TRUE(dialog.CanClose());
   EXPECT_FALSE(dialog.isVisible());
+}
+
+// The wizard shows the dialog over its window, where a field has the keyboard. The dialog takes
+// the keyboard, so that Escape, pressed where the keyboard goes, presses Cancel as in any dialog
+// with a Cancel button. Without its Cancel (paging through results) Escape does nothing. Escape
+// never closes the dialog.
+TEST(ProgressDialog, EscapePressesCancelOfTheDialogAsShown) {
+  for (const bool cancel_shown : {true, false}) {
+    SCOPED_TRACE(cancel_shown ? "with Cancel" : "without Cancel");
+    QWidget owner;
+    owner.setWindowTitle("Wizard");
+    owner.resize(400, 300);
+    auto* field = new QLineEdit(&owner);
+    owner.show();
+    owner.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&owner));
+    field->setFocus();
+    ASSERT_TRUE(field->hasFocus());
+
+    TfmMultiThreadDialog dialog(&owner, 1);
+    if (!cancel_shown) dialog.buCancel->hide();
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    if (cancel_shown) {
+      ASSERT_TRUE(test::WaitFor([&] {
+        QWidget* focused = QApplication::focusWidget();
+        return QApplication::activeWindow() == &dialog && focused && dialog.isAncestorOf(focused);
+      })) << "the keyboard stayed on the owner window";
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    } else {
+      QTest::keyClick(&dialog, Qt::Key_Escape);
+    }
+    EXPECT_EQ(dialog.Cancelled(), cancel_shown);
+    EXPECT_EQ(dialog.windowTitle(), cancel_shown ? "Aborting..." : "Processing...");
+    EXPECT_TRUE(dialog.isVisible());
+    dialog.CloseDialog();
+  }
+}
+
+// While the work waits for another session's lock the dialog says so under the frames. It has
+// room for that note from the start (the wizard attaches the note before it shows the dialog),
+// so that neither its size nor the place of Cancel changes when the note comes or goes: a click
+// aimed at Cancel meanwhile still lands on it.
+TEST(ProgressDialog, TheLockWaitNoteComesAndGoesWithoutMovingCancel) {
+  QWidget owner;
+  owner.resize(400, 300);
+  owner.show();
+  TfmMultiThreadDialog dialog(&owner, 2);
+  const TLockWaitNote note(&dialog);
+  dialog.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+  const QPoint cancel_at = dialog.buCancel->mapToGlobal(QPoint(0, 0));
+  const QSize size = dialog.size();
+  const QString waiting = "Waiting for the lock of session 12 (app@localhost) on `shop`.`orders`";
+  for (const QString& text : {waiting, QString(), waiting}) {
+    SCOPED_TRACE(text.toStdString());
+    dialog.PostWaitNote(text);
+    ASSERT_TRUE(test::WaitFor([&] {
+      return dialog.WaitNote() == text && dialog.laWaitNote->isVisible() == !text.isEmpty();
+    }));
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(dialog.size(), size);
+    EXPECT_EQ(dialog.buCancel->mapToGlobal(QPoint(0, 0)), cancel_at);
+    if (!text.isEmpty()) {
+      const QRect note_area = dialog.laWaitNote->geometry();
+      EXPECT_TRUE(dialog.rect().contains(note_area));
+      EXPECT_LE(note_area.bottom(), dialog.paButtons->y());
+      EXPECT_GE(note_area.top(), dialog.Frames(1)->geometry().bottom());
+    }
+  }
+  dialog.CloseDialog();
 }
 
 TEST(ProgressDialog, StaysInFrontOfItsOwnerButLetsOtherWindowsBe) {

@@ -55,6 +55,7 @@ class TTestWizardHost : public IWizardHost {
   void SetScriptChanged(bool value) override { script_changed = value; }
   void SetCorrespondenceNotFound() override { correspondence_not_found = true; }
   bool LoadingTemplate() const override { return loading_template; }
+  bool ClosingAfterWork() const override { return false; }
 
  private:
   template <class T>

@@ -303,8 +303,11 @@ TEST_F(EditedScriptRoads, CancelEndsTheRunsStatementOnTheServer) {
       ASSERT_TRUE(where.hasMatch()) << log;
       EXPECT_TRUE(ScriptFileStatementAt(form_->DataCompare(), where.captured(1).toInt())
                       .startsWith(long_select ? "SELECT COUNT(*) AS dv_long_select" : "UPDATE"));
-      ASSERT_FALSE(boxes.empty());
-      EXPECT_TRUE(boxes.front().contains("Operation aborted")) << boxes.front().toStdString();
+      // The user's own stop is no failure: one box says what the log says.
+      ASSERT_EQ(boxes.size(), 1u);
+      EXPECT_TRUE(boxes.front().startsWith("Synchronization interrupted by user!"))
+          << boxes.front().toStdString();
+      EXPECT_TRUE(boxes.front().contains(where.captured(0))) << boxes.front().toStdString();
       // The block was rolled back: every row is still the target's own.
       std::vector<std::string> old_rows;
       for (int id = 1; id <= kRows; ++id) old_rows.push_back("old" + std::to_string(id));

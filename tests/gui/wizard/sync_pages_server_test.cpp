@@ -139,6 +139,7 @@ class PagesHost : public IWizardHost, public IWizardOptionControls {
   void SetScriptChanged(bool value) override { script_changed = value; }
   void SetCorrespondenceNotFound() override {}
   bool LoadingTemplate() const override { return false; }
+  bool ClosingAfterWork() const override { return false; }
 
   // ---- IWizardOptionControls: the controls of the three pages; the others are not here ----
   QAbstractButton* Button(TOptionCheck control) const {

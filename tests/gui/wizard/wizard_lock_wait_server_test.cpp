@@ -1,10 +1,15 @@
 // While the wizard's synchronization waits for a row another session has locked, the progress
-// dialog says whose lock on which table it waits for; the run goes on once the lock is let go,
-// and the note goes with the wait. Cancel meanwhile ends the waiting statement at once, rolls
-// its block back and tells the statement that was running.
+// dialog says whose lock on which table it waits for (Cancel stays where it was); the run goes
+// on once the lock is let go, and the note goes with the wait. Cancel meanwhile ends the waiting
+// statement at once, rolls its block back and tells the statement that was running, in one box
+// that is no failure's. Closing the window asks without holding the run up, and Yes stops it
+// and closes the window without a further box.
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QLabel>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTest>
@@ -17,6 +22,7 @@
 #include "compare/options/connection_prefs.h"
 #include "compare/options/job_options.h"
 #include "gui/connection/connection_frames.h"
+#include "gui/dialogs/message_dialogs.h"
 #include "gui/progress/progress_dialog.h"
 #include "gui/wizard/connection_page.h"
 #include "gui/wizard/correspondence_page.h"
@@ -86,11 +92,13 @@ TEST(WizardLockWaitNote, SynchronizationWaitingForAnotherSessionsRowLockSaysWhos
   holder->Exec("BEGIN");
   holder->Exec("SELECT * FROM `" + target + "`.items WHERE id = 2 FOR UPDATE");
 
-  // Watches the dialog while the run waits; lets the lock go once the dialog names it.
+  // Watches the dialog while the run waits; lets the lock go once the dialog names it. Cancel
+  // stays where it was when the dialog was shown.
   QString note_while_waiting;
   bool released = false;
   bool note_gone_after_release = false;
   bool dialog_seen = false;
+  QPoint cancel_at;
   QTimer ticker;
   ticker.setInterval(0);
   QObject::connect(&ticker, &QTimer::timeout, [&] {
@@ -99,12 +107,15 @@ TEST(WizardLockWaitNote, SynchronizationWaitingForAnotherSessionsRowLockSaysWhos
       if (dialog_seen) ticker.stop();
       return;
     }
+    if (!dialog_seen) cancel_at = dialog->buCancel->mapToGlobal(QPoint(0, 0));
     dialog_seen = true;
     const QString note = dialog->WaitNote();
     if (!released) {
       if (!note.contains(QString::fromStdString(holder_id))) return;
       note_while_waiting = note;
       EXPECT_TRUE(dialog->laWaitNote->isVisible());
+      QCoreApplication::sendPostedEvents();
+      EXPECT_EQ(dialog->buCancel->mapToGlobal(QPoint(0, 0)), cancel_at);
       holder->Exec("ROLLBACK");
       released = true;
     } else if (note.isEmpty() && !dialog->laWaitNote->isVisible()) {
@@ -133,10 +144,14 @@ TEST(WizardLockWaitNote, SynchronizationWaitingForAnotherSessionsRowLockSaysWhos
 
 // Cancel while a statement waits for another session's row lock ends that statement at once
 // (the other session still holds its lock when the run has ended), and the run tells the
-// statement that was running and that its block was rolled back; the blocks committed before
-// it stay. 250 rows differ, a COMMIT every 100 statements: row 230 is the 30th UPDATE of the
-// third block, statement 2 * 101 + 30 = 232.
-TEST(WizardLockWaitNote, CancelEndsTheWaitingStatementAndTellsItRolledBack) {
+// statement that was running and that its block was rolled back, in the log and in one box that
+// is no failure's; the blocks committed before it stay. 250 rows differ, a COMMIT every 100
+// statements: row 230 is the 30th UPDATE of the third block, statement 2 * 101 + 30 = 232.
+// Closing the window during the next run asks whether to stop the work and close: No leaves
+// the run going and the keyboard on its dialog; asked again, the run goes on while the question
+// is open (as far as the held row again, where it waits), and Yes stops it the same way and
+// closes the window without a further box.
+TEST(WizardLockWaitNote, CancelOrClosingTheWindowEndsTheWaitingStatement) {
   PrivateSettings settings;
   PlainSession session;
   const std::string source = UniqueName("lcs");
@@ -196,15 +211,101 @@ TEST(WizardLockWaitNote, CancelEndsTheWaitingStatementAndTellsItRolledBack) {
       test::ScriptFileStatementAt(form->DataCompare(), in_log.captured(1).toInt());
   EXPECT_EQ(statement.toStdString(), "UPDATE `items` SET `name`='new' WHERE `id`=230 LIMIT 1;");
   EXPECT_FALSE(log.contains("ERROR")) << log.toStdString();
-  ASSERT_EQ(boxes.size(), 2u);
-  EXPECT_TRUE(boxes[0].contains("Operation aborted")) << boxes[0].toStdString();
-  EXPECT_TRUE(boxes[1].contains(in_log.captured(0))) << boxes[1].toStdString();
+  // The user's own stop is no failure: neither the log nor the one box that follows says so,
+  // and the box says what the log says.
+  EXPECT_FALSE(log.contains("failed")) << log.toStdString();
+  const QRegularExpressionMatch counts =
+      QRegularExpression(QRegularExpression::escape(in_log.captured(0)) +
+                         "\n\\d+ of \\d+ statements executed successfully")
+          .match(log);
+  ASSERT_TRUE(counts.hasMatch()) << log.toStdString();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_TRUE(boxes[0].startsWith("Synchronization interrupted by user!\n" +
+                                  QString::fromUtf8(TDataCompare::RolledBackNote()) + "\n\n" +
+                                  counts.captured(0) + "\n"))
+      << boxes[0].toStdString();
+  EXPECT_FALSE(boxes[0].contains("failed")) << boxes[0].toStdString();
+
+  // The rows the run kept are as the comparison found them again (the script checks that each
+  // statement changes its row); the other session still holds row 230.
+  session.Exec("UPDATE `" + target + "`.items SET name = 'old' WHERE id <= 200");
+  // Run again, and the user closes the window once the run has begun: No to the question
+  // first (the keyboard goes back to the dialog), then closing again and Yes. Another timer
+  // answers the question, Yes once the run has got as far as the held row again (or, when it
+  // stands still, after a while), and reads and closes every other box.
+  enum class TStep { kRunning, kAskedFirst, kDeclined, kAsked, kAnswered } step = TStep::kRunning;
+  QString question;
+  bool keyboard_back = false;
+  bool went_on_while_asked = false;
+  QElapsedTimer asked;
+  std::vector<QString> other_boxes;
+  QTimer closer;
+  closer.setInterval(0);
+  QObject::connect(&closer, &QTimer::timeout, [&] {
+    TfmMultiThreadDialog* dialog = form->ProgressDialog();
+    if (!dialog) return;
+    if (step == TStep::kRunning && dialog->GetPosition(0) > 0) {
+      step = TStep::kAskedFirst;
+      form->close();
+    } else if (step == TStep::kDeclined && QApplication::activeModalWidget() == nullptr &&
+               (QApplication::activeWindow() == dialog || asked.elapsed() > 10000)) {
+      keyboard_back = QApplication::activeWindow() == dialog;
+      closer.stop();
+      step = TStep::kAsked;
+      asked.start();
+      form->close();
+    }
+  });
+  QTimer answerer;
+  answerer.setInterval(0);
+  QObject::connect(&answerer, &QTimer::timeout, [&] {
+    auto* box = qobject_cast<TMessageForm*>(QApplication::activeModalWidget());
+    if (!box || !box->MessageLabel()->text().contains("Stop the work")) {
+      CloseActiveModal(other_boxes);
+      return;
+    }
+    question = box->MessageLabel()->text();
+    if (step == TStep::kAskedFirst) {
+      step = TStep::kDeclined;
+      asked.start();
+      ClickButton(box, "No");
+      return;
+    }
+    if (step != TStep::kAsked) return;
+    TfmMultiThreadDialog* dialog = form->ProgressDialog();
+    went_on_while_asked = dialog && dialog->WaitNote().contains(QString::fromStdString(holder_id));
+    if (!went_on_while_asked && asked.elapsed() < 20000) return;
+    step = TStep::kAnswered;
+    ClickButton(box, "Yes");
+  });
+  closer.start();
+  answerer.start();
+  QTest::mouseClick(form->buNext, Qt::LeftButton);
+  const bool closed = WaitFor([&] { return !form->isVisible(); }, 10000);
+  closer.stop();
+  answerer.stop();
+
+  ASSERT_EQ(step, TStep::kAnswered) << form->SyncLogPage().LogText().toStdString();
+  EXPECT_TRUE(question.contains("Stop the work")) << question.toStdString();
+  EXPECT_TRUE(keyboard_back) << "after No the keyboard did not go back to the dialog";
+  // The question did not hold the run up.
+  EXPECT_TRUE(went_on_while_asked) << "the run stood still while the question was open";
+  EXPECT_TRUE(other_boxes.empty()) << other_boxes.front().toStdString();
+  EXPECT_TRUE(closed) << "the window stayed open after the run had stopped";
+  EXPECT_EQ(form->ProgressDialog(), nullptr);
+  const QString log_after_closing = form->SyncLogPage().LogText();
+  EXPECT_TRUE(log_after_closing.contains("Synchronization interrupted by user!"))
+      << log_after_closing.toStdString();
+  // The holder never let go: the run ended because Yes ended the waiting UPDATE.
+  EXPECT_EQ(holder->Column("SELECT COUNT(*) FROM information_schema.INNODB_TRX WHERE "
+                           "trx_mysql_thread_id = " +
+                           holder_id),
+            std::vector<std::string>{"1"});
   holder->Exec("ROLLBACK");
   // The two blocks before it were kept, the third was rolled back.
   EXPECT_EQ(session.Column("SELECT CONCAT(name, ' ', COUNT(*)) FROM `" + target +
                            "`.items GROUP BY name ORDER BY name"),
             (std::vector<std::string>{"new 200", "old 50"}));
-  form->close();
 }
 
 }  // namespace

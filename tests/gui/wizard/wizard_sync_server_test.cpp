@@ -3,8 +3,9 @@
 // counts with the statement that failed); once the server is back, Synchronize connects again
 // and changes the target, as it does at once after a restart of the server. On the suite's
 // server: creating the script of a large pair brings the progress dialog up to date a few times
-// a second, not for every result, and Cancel still stops it; a row the target holds less
-// finely than the source counts as executed.
+// a second, not for every result, and Cancel still stops it; the dialog stays up, its bar going
+// on, until the script is in the editor; a row the target holds less finely than the source
+// counts as executed.
 #include <Qsci/qsciscintilla.h>
 #include <gtest/gtest.h>
 
@@ -14,11 +15,15 @@
 #include <QFile>
 #include <QLabel>
 #include <QMimeData>
+#include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <algorithm>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -291,7 +296,10 @@ class ItemsPair {
   std::string source_, target_;
 };
 
-// A pair of 50,000 rows of which one in a hundred differs.
+// A pair of 50,000 rows of which one in a hundred differs. Created to its end, the script is
+// made and loaded into the editor under one progress dialog: the pair's bar reaches its end
+// with the pair's last result, then the dialog says that it loads the script, and it goes only
+// once the script is in the editor, its bar at the end. Cancel stops the loading as well.
 TEST(WizardScriptCreation, ProgressIsBroughtUpToDateAFewTimesASecondAndCancelStopsIt) {
   PrivateSettings settings;
   constexpr int kRows = 50000;
@@ -299,14 +307,15 @@ TEST(WizardScriptCreation, ProgressIsBroughtUpToDateAFewTimesASecondAndCancelSto
   auto form = pair.WizardAtTheOptions();
   ASSERT_EQ(form->DataCompare().TableList().GetItem(0)->Results().Count(), kRows);
 
-  // Cancel pressed while the script is created: the creation stops, the page stays.
-  {
+  // Next, and Cancel pressed once the dialog shows what `when` looks for: the work stops with
+  // "Operation aborted", the page stays.
+  const auto next_cancelled_when = [&form](const std::function<bool(TfmMultiThreadDialog&)>& when) {
     bool cancelled = false;
     QTimer ticker;
-    ticker.setInterval(5);
+    ticker.setInterval(0);
     QObject::connect(&ticker, &QTimer::timeout, [&] {
       TfmMultiThreadDialog* dialog = form->ProgressDialog();
-      if (!dialog || cancelled || dialog->GetPosition(0) <= 0) return;
+      if (!dialog || cancelled || !when(*dialog)) return;
       cancelled = true;
       QTest::mouseClick(dialog->buCancel, Qt::LeftButton);
     });
@@ -318,15 +327,63 @@ TEST(WizardScriptCreation, ProgressIsBroughtUpToDateAFewTimesASecondAndCancelSto
     EXPECT_TRUE(ModalAnswered()) << "no \"Operation aborted\"";
     EXPECT_EQ(form->PageIndex(), TWizardForm::kPrepareSyncPage);
     EXPECT_EQ(form->ProgressDialog(), nullptr);
-  }
+  };
 
-  // Created to its end: the action text is painted a few times, not once per result.
+  // Cancel pressed while the script is created: the creation stops.
+  next_cancelled_when([](TfmMultiThreadDialog& dialog) { return dialog.GetPosition(0) > 0; });
+
+  // Created to its end: the action text is painted a few times, not once per result. What the
+  // dialog shows is followed to its end.
+  struct TShown {
+    QString action;
+    std::int64_t position;
+    std::int64_t max;
+    bool operator==(const TShown&) const = default;
+  };
+  std::vector<TShown> shown;
+  int editor_length_when_the_dialog_went = -1;
+  QPointer<TfmMultiThreadDialog> watched;
+  QTimer ticker;
+  ticker.setInterval(0);
+  QObject::connect(&ticker, &QTimer::timeout, [&] {
+    TfmMultiThreadDialog* dialog = form->ProgressDialog();
+    if (!dialog) return;
+    if (!watched) {
+      watched = dialog;
+      QObject::connect(dialog, &QObject::destroyed, [&] {
+        editor_length_when_the_dialog_went = form->ScriptPage().meScript->length();
+      });
+    }
+    const TShown now{dialog->GetAction(0), dialog->GetPosition(0), dialog->GetMax(0)};
+    if (shown.empty() || !(shown.back() == now)) shown.push_back(now);
+  });
   ActionPaintCounter counter;
+  ticker.start();
   QTest::mouseClick(form->buNext, Qt::LeftButton);
+  ticker.stop();
   ASSERT_EQ(form->PageIndex(), TWizardForm::kScriptPage);
   EXPECT_TRUE(form->ScriptPage().meScript->text().contains("UPDATE `items`"));
   EXPECT_GE(counter.paints, 1);
   EXPECT_LE(counter.paints, kRows / 20);
+  const int length = form->ScriptPage().meScript->length();
+  EXPECT_EQ(editor_length_when_the_dialog_went, length)
+      << "the dialog went before the script was in the editor";
+  EXPECT_TRUE(std::any_of(shown.begin(), shown.end(), [](const TShown& s) {
+    return s.action == "Creating script for table items ..." && s.max == kRows &&
+           s.position == kRows;
+  })) << "the pair's bar never reached its end";
+  ASSERT_FALSE(shown.empty());
+  EXPECT_EQ(shown.back().action, "Loading the script into the editor ...");
+  EXPECT_GT(shown.back().max, 0);
+  EXPECT_EQ(shown.back().position, shown.back().max);
+
+  // Back, and Next loads the script again (it is made already): Cancel while it goes into the
+  // editor stops that too.
+  QTest::mouseClick(form->buBack, Qt::LeftButton);
+  ASSERT_EQ(form->PageIndex(), TWizardForm::kPrepareSyncPage);
+  next_cancelled_when([](TfmMultiThreadDialog& dialog) {
+    return dialog.GetAction(0) == "Loading the script into the editor ...";
+  });
   form->close();
 }
 
