@@ -88,8 +88,11 @@ class PrivateSshd {
     for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
       const std::string name = entry.path().filename().string();
       if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+      // Read as a line: a process that ends meanwhile makes the read fail (ESRCH), which a
+      // stream operation takes as the end of the text, where a buffer iterator would throw.
       std::ifstream stat(entry.path() / "stat");
-      std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+      std::string text;
+      std::getline(stat, text);
       const std::size_t close = text.rfind(')');
       if (close == std::string::npos) continue;
       char state = 0;

@@ -135,7 +135,8 @@ class PrivateServer {
   // The process state letter of /proc/PID/stat.
   char State() const {
     std::ifstream stat("/proc/" + std::to_string(pid_) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    std::string text;
+    std::getline(stat, text);  // a process gone meanwhile reads as no text, not an exception
     const std::size_t close = text.rfind(')');
     return close != std::string::npos && close + 2 < text.size() ? text[close + 2] : '?';
   }

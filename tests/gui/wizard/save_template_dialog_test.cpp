@@ -27,6 +27,7 @@
 #include "gui/preferences/wizard_options.h"
 #include "metadata/product/product_constants.h"
 #include "tests/compare/test_job_options.h"
+#include "tests/gui/support/file_answer.h"
 #include "tests/gui/support/gui_test_kit.h"
 #include "tests/gui/wizard/fake_wizard_controls.h"
 #include "tests/support/temp_dir.h"
@@ -250,18 +251,6 @@ TEST_F(SaveTemplateDialogTest, ConsoleOptionsGoIntoTheDialogAndBack) {
   EXPECT_EQ(options_->Comment().Count(), 0);
 }
 
-// Answers the file button's question with one file.
-class TAnsweringChooser : public IFileChooser {
- public:
-  explicit TAnsweringChooser(QString answer) : answer_(std::move(answer)) { SetFileChooser(this); }
-  ~TAnsweringChooser() override { SetFileChooser(nullptr); }
-  std::optional<QString> ChooseFile(const TFileRequest&) override { return answer_; }
-  std::optional<QString> ChooseFolder(const TFolderRequest&) override { return std::nullopt; }
-
- private:
-  QString answer_;
-};
-
 TEST_F(SaveTemplateDialogTest, TheProposedScriptFileLiesInTheTemplatesFolder) {
   options_->ScriptFileIndex = saSaveToFile;
   options_->ScriptFileName.clear();
@@ -275,7 +264,7 @@ TEST_F(SaveTemplateDialogTest, TheProposedScriptFileLiesInTheTemplatesFolder) {
   EXPECT_EQ(dialog->feScripFName->text(), jobs + QDir::separator() + "sync.sql");
   // Chosen with the file button: likewise.
   {
-    TAnsweringChooser chooser(other + "/weekly.vkt");
+    test::TFileAnswer chooser(other + "/weekly.vkt");
     QTest::mouseClick(dialog->feFilename->Button(), Qt::LeftButton);
   }
   EXPECT_EQ(dialog->feScripFName->text(), other + QDir::separator() + "sync.sql");

@@ -36,6 +36,7 @@
 #include "platform/exceptions.h"
 #include "tests/compare/compare_fixture.h"
 #include "tests/compare/test_job_options.h"
+#include "tests/gui/support/file_answer.h"
 #include "tests/gui/support/gui_test_kit.h"
 #include "tests/metadata/my_test_database.h"
 #include "tests/support/file_checks.h"
@@ -198,22 +199,6 @@ class PagesHost : public IWizardHost, public IWizardOptionControls {
   TBusyGuard busy_;
 };
 
-// Answers the save dialog with one file name.
-class FixedChooser : public IFileChooser {
- public:
-  explicit FixedChooser(QString file) : file_(std::move(file)) { SetFileChooser(this); }
-  ~FixedChooser() override { SetFileChooser(nullptr); }
-  std::optional<QString> ChooseFile(const TFileRequest& request) override {
-    last_request = request;
-    return file_;
-  }
-  std::optional<QString> ChooseFolder(const TFolderRequest&) override { return std::nullopt; }
-  TFileRequest last_request;
-
- private:
-  QString file_;
-};
-
 std::string FileBytes(const std::string& name) {
   std::ifstream file(name, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
@@ -365,7 +350,7 @@ TEST_F(SyncPages, EditedScriptIsSavedAsUtf16AndRunsUntilTheTargetEqualsTheSource
   const std::string copy = settings_.Dir().File("copy.sql");
   {
     const ScopedUmask umask(027);
-    FixedChooser chooser(QString::fromStdString(copy));
+    TFileAnswer chooser(QString::fromStdString(copy));
     page.bbSaveAs->trigger();
     EXPECT_EQ(chooser.last_request.default_ext, "sql");
   }

@@ -33,11 +33,11 @@
 
 #include "baseapp/common_functions.h"
 #include "baseapp/ssh_forwarding.h"
-#include "compare/options/compare_factory.h"
 #include "compare/core/compare_result.h"
 #include "compare/engine/compare_table.h"
-#include "compare/options/connection_prefs.h"
 #include "compare/engine/data_compare.h"
+#include "compare/options/compare_factory.h"
+#include "compare/options/connection_prefs.h"
 #include "compare/options/job_options.h"
 #include "gui/connection/connect_http_frame.h"
 #include "gui/connection/connection_frames.h"
@@ -51,20 +51,21 @@
 #include "gui/wizard/correspondence_page.h"
 #include "gui/wizard/results_page.h"
 #include "gui/wizard/save_template_dialog.h"
-#include "tests/gui/support/template_saving.h"
-#include "gui/wizard/wizard_info_panel.h"
 #include "gui/wizard/script_page.h"
-#include "gui/wizard/sync_options_page.h"
 #include "gui/wizard/sync_log_page.h"
+#include "gui/wizard/sync_options_page.h"
 #include "gui/wizard/wizard_form.h"
+#include "gui/wizard/wizard_info_panel.h"
 #include "metadata/model/meta_items.h"
 #include "metadata/mysql/my_database.h"
 #include "metadata/product/tunnel_options.h"
 #include "platform/mem_ini_file.h"
 #include "tests/compare/test_job_options.h"
 #include "tests/dataaccess/test_connection.h"
+#include "tests/gui/support/file_answer.h"
 #include "tests/gui/support/gui_test_kit.h"
 #include "tests/gui/support/server_prefs.h"
+#include "tests/gui/support/template_saving.h"
 #include "tests/metadata/lock_holder.h"
 #include "tests/metadata/my_test_database.h"
 #include "tests/ssh/ssh_test_support.h"
@@ -99,15 +100,6 @@ class OwnDatabases {
   PlainSession session_;
   std::string source_;
   std::string target_;
-};
-
-// Answers every file question with one file.
-struct OneFile : IFileChooser {
-  explicit OneFile(QString name) : name_(std::move(name)) { SetFileChooser(this); }
-  ~OneFile() override { SetFileChooser(nullptr); }
-  std::optional<QString> ChooseFile(const TFileRequest&) override { return name_; }
-  std::optional<QString> ChooseFolder(const TFolderRequest&) override { return {}; }
-  QString name_;
 };
 
 class WizardOnServer : public ::testing::Test {
@@ -581,7 +573,7 @@ TEST_F(WizardOnServer, LoadingATemplateSaysWhichOneAndWhatItDoes) {
   auto again = TWizardForm::Create<TMyWizardForm>();
   again->Options().ConfirmExit = false;
   again->show();
-  OneFile chooser(QString::fromStdString(file));
+  TFileAnswer chooser(QString::fromStdString(file));
   // What the window shows while the pages are hidden.
   QStringList shown;
   QTimer watch;
@@ -607,7 +599,8 @@ TEST_F(WizardOnServer, LoadingATemplateSaysWhichOneAndWhatItDoes) {
       << shown.join('\n').toStdString();
   EXPECT_TRUE(again->pcWizard->isVisible());
   EXPECT_FALSE(again->findChild<QLabel*>("laLoadingTemplate")->isVisible());
-  EXPECT_TRUE(again->wiHeader->Caption().startsWith("Step ")) << again->wiHeader->Caption().toStdString();
+  EXPECT_TRUE(again->wiHeader->Caption().startsWith("Step "))
+      << again->wiHeader->Caption().toStdString();
   again->close();
 }
 
@@ -648,7 +641,7 @@ TEST_F(WizardOnServer, ATemplateWithTunnelKeysLoadsThroughTheToolsMenu) {
   auto again = TWizardForm::Create<TMyWizardForm>();
   again->Options().ConfirmExit = false;
   again->show();
-  OneFile chooser(QString::fromStdString(file));
+  TFileAnswer chooser(QString::fromStdString(file));
   again->miLoad->trigger();
   EXPECT_GE(again->PageIndex(), TWizardForm::kScriptPage);
   const TTunnelOptions& source = again->ConnectionPage().SrcTunnelFrame->TunnelOptions();
@@ -780,7 +773,7 @@ TEST_F(WizardOnServer, TunnelScriptWithASecretIsReachedWithTheSecretTypedOnTheHt
   auto again = TWizardForm::Create<TMyWizardForm>();
   again->Options().ConfirmExit = false;
   again->show();
-  OneFile chooser(QString::fromStdString(by_hand_file));
+  TFileAnswer chooser(QString::fromStdString(by_hand_file));
   again->miLoad->trigger();
   EXPECT_GE(again->PageIndex(), TWizardForm::kScriptPage);
   for (TTunnelingFrame* frame :
@@ -817,8 +810,8 @@ std::string StatementsOn(PlainSession& session, const std::string& source,
   std::string found;
   for (const std::string& row : session.Column(
            "SELECT CONCAT(ID, ': ', COALESCE(STATE, ''), ': ', LEFT(COALESCE(INFO, ''), 60)) "
-           "FROM information_schema.PROCESSLIST WHERE COMMAND <> 'Sleep' AND DB IN ('" + source +
-           "', '" + target + "')"))
+           "FROM information_schema.PROCESSLIST WHERE COMMAND <> 'Sleep' AND DB IN ('" +
+           source + "', '" + target + "')"))
     found += row + "\n";
   return found;
 }
@@ -831,13 +824,13 @@ std::string StatementsOn(PlainSession& session, const std::string& source,
 // (whose script's request is ended there too). The cancel latency is recorded as the test's
 // figure.
 TEST_F(WizardOnServer, CancelStopsAComparisonWaitingForAnotherSessionsLock) {
-  for (const auto [tunnelled, lock_tables] :
+  for (const auto& [tunnelled, lock_tables] :
        {std::pair{false, true}, {false, false}, {true, true}, {true, false}}) {
     SCOPED_TRACE(lock_tables ? "lock statement" : "reads");
     SCOPED_TRACE(tunnelled ? "HTTP tunnel" : "direct");
     EnterConnections(databases_.Source(), databases_.Target());
-    for (TTunnelingFrame* frame : {form_->ConnectionPage().SrcTunnelFrame,
-                                   form_->ConnectionPage().TrgTunnelFrame}) {
+    for (TTunnelingFrame* frame :
+         {form_->ConnectionPage().SrcTunnelFrame, form_->ConnectionPage().TrgTunnelFrame}) {
       frame->TunnelOptions().SetTunnelType(tunnelled ? ttHTTP : ttNotUse);
       frame->TunnelOptions().SetHTTPUrl(tunnelled ? GetTunnelUrl() : std::string());
     }
@@ -1018,8 +1011,7 @@ TEST_F(WizardOnServer, NextAndBackPassOverTheScriptPageExactlyWhenItIsNotShown) 
   for (const auto& c : cases) {
     SCOPED_TRACE(c.view_script ? "script shown" : "script not shown");
     ASSERT_EQ(form_->PageIndex(), TWizardForm::kPrepareSyncPage);
-    if (view_script->isChecked() != c.view_script)
-      ClickCheckBox(view_script);
+    if (view_script->isChecked() != c.view_script) ClickCheckBox(view_script);
     ASSERT_EQ(view_script->isChecked(), c.view_script);
     for (const int page : c.forward) {
       QTest::mouseClick(form_->buNext, Qt::LeftButton);

@@ -29,6 +29,7 @@
 #include "gui/wizard/connection_page.h"
 #include "metadata/product/tunnel_options.h"
 #include "tests/compare/test_job_options.h"
+#include "tests/gui/support/file_answer.h"
 #include "tests/gui/support/gui_test_kit.h"
 
 namespace dv::test {
@@ -167,18 +168,6 @@ TEST_F(WizardWindow, PassPhraseIsAskedOncePerKeyFile) {
   }
 }
 
-// Answers the open dialog of Load template with one file.
-class TemplateToLoad : public IFileChooser {
- public:
-  explicit TemplateToLoad(QString file) : file_(std::move(file)) { SetFileChooser(this); }
-  ~TemplateToLoad() override { SetFileChooser(nullptr); }
-  std::optional<QString> ChooseFile(const TFileRequest&) override { return file_; }
-  std::optional<QString> ChooseFolder(const TFolderRequest&) override { return std::nullopt; }
-
- private:
-  QString file_;
-};
-
 // The "*" on a Tunneling tab marks a side that connects through a tunnel, and the tab's tip
 // says which tunnel: the mark follows the tunnel the user clicks, and a template without
 // tunnels, loaded through Tools > Load template, takes the marks away with the tunnels (its
@@ -199,7 +188,8 @@ TEST_F(WizardWindow, ATunnelingTabIsMarkedExactlyWhileItsSideUsesATunnel) {
     return side.tabs->tabText(1).toStdString() + " | " + side.tabs->tabToolTip(1).toStdString();
   };
   const std::string direct = "Tunneling | ";
-  const std::string http = "Tunneling* | *: this database is reached through the HTTP tunnel script";
+  const std::string http =
+      "Tunneling* | *: this database is reached through the HTTP tunnel script";
   const std::string ssh = "Tunneling* | *: this database is reached through an SSH tunnel";
   const struct {
     const Side& side;
@@ -228,7 +218,7 @@ TEST_F(WizardWindow, ATunnelingTabIsMarkedExactlyWhileItsSideUsesATunnel) {
       << "[#General#]\nProduct=MyDelvora\nVersion=2\n"
          "[#SourceDB#]\nHost=127.0.0.1\nPort=1\nRemote=1\nDBName=a\nTunnelType=ttNotUse\n"
          "[#TargetDB#]\nHost=127.0.0.1\nPort=1\nRemote=1\nDBName=b\nTunnelType=ttNotUse\n";
-  TemplateToLoad chooser(file);
+  TFileAnswer chooser(file);
   std::vector<QString> boxes;
   QTimer closer;
   QObject::connect(&closer, &QTimer::timeout, [&boxes] { CloseActiveModal(boxes); });

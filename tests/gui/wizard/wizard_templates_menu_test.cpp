@@ -17,24 +17,11 @@
 #include "gui/dialogs/message_dialogs.h"
 #include "gui/wizard/wizard_form.h"
 #include "tests/compare/test_job_options.h"
+#include "tests/gui/support/file_answer.h"
 #include "tests/gui/support/gui_test_kit.h"
 
 namespace dv::test {
 namespace {
-
-// Answers the open dialog with the file set last.
-class ChosenFile : public IFileChooser {
- public:
-  ChosenFile() { SetFileChooser(this); }
-  ~ChosenFile() override { SetFileChooser(nullptr); }
-  std::optional<QString> ChooseFile(const TFileRequest& request) override {
-    started_in = request.directory;
-    return file;
-  }
-  std::optional<QString> ChooseFolder(const TFolderRequest&) override { return std::nullopt; }
-  QString file;
-  QString started_in;  // the folder the last open dialog started in
-};
 
 // The reopen submenu as the user sees it when the Tools menu opens.
 QStringList ReopenItems(TWizardForm& form, bool* enabled = nullptr) {
@@ -48,7 +35,7 @@ QStringList ReopenItems(TWizardForm& form, bool* enabled = nullptr) {
 
 // Loads a file through Tools > Load template; these files are no templates, so the load's
 // error message is answered with OK and its text returned.
-QString LoadThroughMenu(TWizardForm& form, ChosenFile& chooser, const QString& file) {
+QString LoadThroughMenu(TWizardForm& form, TFileAnswer& chooser, const QString& file) {
   chooser.file = file;
   QString said;
   AnswerModal([&said](QWidget* dialog) {
@@ -73,7 +60,7 @@ TEST(WizardTemplatesMenu, EachFileJoinsTheReopenSubmenuOnceAndItsItemsLoadTheirF
   const QString job_upper = QDir(dir).filePath("Job.vkt");
   ASSERT_NO_FATAL_FAILURE(WriteFile(job));
   ASSERT_NO_FATAL_FAILURE(WriteFile(job_upper));
-  ChosenFile chooser;
+  TFileAnswer chooser;
   {
     auto form = TWizardForm::Create<TMyWizardForm>();
     form->Options().ConfirmExit = false;
@@ -124,17 +111,17 @@ TEST(WizardTemplatesMenu, LoadTemplateStartsInTheTemplatesFolder) {
   ASSERT_TRUE(QDir(dir).mkpath("jobs"));
   const QString job = QDir(dir).filePath("jobs/job.vkt");
   ASSERT_NO_FATAL_FAILURE(WriteFile(job));
-  ChosenFile chooser;
+  TFileAnswer chooser;
   auto form = TWizardForm::Create<TMyWizardForm>();
   form->Options().ConfirmExit = false;
   form->show();
   chooser.file.clear();  // the dialog cancelled
   form->miLoad->trigger();
-  EXPECT_EQ(chooser.started_in, QCoreApplication::applicationDirPath());
+  EXPECT_EQ(chooser.last_request.directory, QCoreApplication::applicationDirPath());
   LoadThroughMenu(*form, chooser, job);
   chooser.file.clear();
   form->miLoad->trigger();
-  EXPECT_EQ(chooser.started_in, QDir(dir).filePath("jobs"));
+  EXPECT_EQ(chooser.last_request.directory, QDir(dir).filePath("jobs"));
   form->close();
 }
 
