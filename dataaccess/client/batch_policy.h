@@ -70,9 +70,10 @@ struct TBatchRollbacks {
 
 struct TBatchPolicy {
   // Unset: only the size of the script stream tells whether it changed while it was read. Set:
-  // answers whether the stream's source is still as it was when the run began (a file's time
-  // of change, say); asked with the size checks (batch_sql.h: after each piece read and before
-  // each exchange), false stops the run there as a stream that grew does.
+  // answers whether the stream's source is still as it was when the run began, its size
+  // included (a file's length and time of change, say); asked in place of the size check
+  // (batch_sql.h: after each piece read and before each exchange), and false stops the run
+  // there: as a stream cut short does where the stream is shorter, else as one that grew.
   std::function<bool()> StreamUnchanged;
   // Unset: one statement at a time, everywhere.
   std::optional<TBatchBlocks> Blocks;

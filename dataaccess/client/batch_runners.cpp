@@ -106,6 +106,9 @@ void TScriptStreamReader::SeekUnit(std::uint64_t unit) {
 
 void TScriptStreamReader::CheckUnchanged() {
   if (!stream_ || !size_known_) return;
+  // The caller's check, where set, covers the size too (it is asked before every exchange, so
+  // it is the cheap one): the stream is measured only to tell how it changed.
+  if (unchanged_ && unchanged_()) return;
   stream_->clear();
   const std::istream::pos_type at = stream_->tellg();
   stream_->seekg(0, std::ios::end);
@@ -116,8 +119,7 @@ void TScriptStreamReader::CheckUnchanged() {
     throw EReadError();
   const std::streamoff size = end - start_;
   if (size < static_cast<std::streamoff>(size_)) throw EReadError();
-  if (size > static_cast<std::streamoff>(size_) || (unchanged_ && !unchanged_()))
-    throw EStreamChangedError();
+  if (size > static_cast<std::streamoff>(size_) || unchanged_) throw EStreamChangedError();
 }
 
 bool TScriptStreamReader::More() const {

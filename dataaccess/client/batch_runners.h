@@ -35,7 +35,8 @@ class TScriptStreamReader {
   // Where the size is known: EReadError when the stream now ends before that size,
   // EStreamChangedError when it ends after it or the check set answers false.
   void CheckUnchanged();
-  // The check CheckUnchanged asks too (may be empty).
+  // The check CheckUnchanged asks first (may be empty): whether the stream is as it was, its
+  // size included; the stream itself is measured only when it answers false.
   void SetUnchangedCheck(std::function<bool()> unchanged) { unchanged_ = std::move(unchanged); }
 
   // Whether the script can be read again from any of its places: no stream, or one whose size
@@ -82,7 +83,7 @@ class TBatchRunner {
 
   // Runs the script; answers the row count of the last statement reported run (0 when none).
   std::int64_t Run();
-  // The stream is also checked with unchanged (TBatchPolicy::StreamUnchanged); before Run.
+  // The stream is checked with unchanged (TBatchPolicy::StreamUnchanged) first; before Run.
   void SetStreamCheck(std::function<bool()> unchanged) {
     reader_.SetUnchangedCheck(std::move(unchanged));
   }
