@@ -110,8 +110,8 @@ std::vector<TSysText> ReadSysTexts(const std::string& facts_file, std::uint32_t&
     for (std::size_t at = 0; (at = quoted.find('`', at)) != std::string::npos; at += 2)
       quoted.insert(at, 1, '`');
     dv::ExecForEachRow(&database, "SHOW CREATE " + kind + " `sys`.`" + quoted + "`", 0,
-                       [&](dv::TDataSet& row, std::int32_t) {
-                         if (kind == "VIEW") {
+                       [&, is_view = kind == "VIEW"](dv::TDataSet& row, std::int32_t) {
+                         if (is_view) {
                            text.text = row.Fields(1)->AsString();
                          } else {
                            const std::string mode = row.Fields(1)->AsString();

@@ -59,6 +59,7 @@ class BenchHost : public dv::IWizardHost {
   void SetScriptChanged(bool) override {}
   void SetCorrespondenceNotFound() override {}
   bool LoadingTemplate() const override { return false; }
+  bool ClosingAfterWork() const override { return false; }
 
  private:
   dv::TDataCompare& engine_;
