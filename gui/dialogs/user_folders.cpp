@@ -30,6 +30,23 @@ QString UserFilesFolder(const QString& program_folder) {
   return QDir::homePath();
 }
 
+QString UserLanguagesFolder() {
+  return QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation))
+      .filePath("MyDelvora/Languages");
+}
+
+QString LanguagesFolder(const QString& program_folder) {
+  if (!program_folder.isEmpty()) {
+    const QString own = QDir(program_folder).filePath("Languages");
+    // A folder that is not there yet is made in the program's folder when that can be written.
+    const bool usable = QFileInfo::exists(own) || QFileInfo(own).isSymLink()
+                            ? IsWritableFolder(own)
+                            : IsWritableFolder(program_folder);
+    if (usable) return own;
+  }
+  return UserLanguagesFolder();
+}
+
 QString UserFilesFolder() {
   return UserFilesFolder(QCoreApplication::applicationDirPath());
 }

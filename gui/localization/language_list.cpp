@@ -7,11 +7,13 @@
 #include <cctype>
 #include <filesystem>
 #include <optional>
+#include <set>
 #include <system_error>
 
 #include "baseapp/lang_strings.h"
 #include "baseapp/language_codec.h"
 #include "baseapp/language_source.h"
+#include "gui/dialogs/user_folders.h"
 #include "metadata/product/product_constants.h"
 #include "platform/mem_ini_file.h"
 #include "platform/reg_store.h"
@@ -31,6 +33,18 @@ bool HasValueOfType(TRegistry& registry, const char* name, TRegDataType type) {
   return registry.ValueExists(name) && registry.GetDataType(name) == type;
 }
 
+// Two names of one folder, with or without the closing "/" or "." and ".." steps.
+std::string LanguageFolderKey(const std::string& folder) {
+  if (folder.empty()) return {};
+  std::string key = std::filesystem::path(folder).lexically_normal().string();
+  while (key.size() > 1 && key.back() == '/') key.pop_back();
+  return key;
+}
+
+bool IsSameLanguageFolder(const std::string& a, const std::string& b) {
+  return !a.empty() && LanguageFolderKey(a) == LanguageFolderKey(b);
+}
+
 }  // namespace
 
 int TAppLanguages::IndexOfFile(const std::string& file_name) const {
@@ -39,8 +53,28 @@ int TAppLanguages::IndexOfFile(const std::string& file_name) const {
   return -1;
 }
 
-TAppLocalization::TAppLocalization(TZanvoCustomLanguageSource* source) : source_(source) {
-  SetDefaultDir(ProgramFolder() + "Languages");
+TAppLocalization::TAppLocalization(TZanvoCustomLanguageSource* source)
+    : TAppLocalization(source, ProgramFolder()) {}
+
+TAppLocalization::TAppLocalization(TZanvoCustomLanguageSource* source,
+                                   const std::string& program_folder)
+    : source_(source), program_folder_(program_folder) {
+  if (!program_folder_.empty() && program_folder_.back() != '/') program_folder_ += '/';
+  SetDefaultDir(FilesFolder());
+}
+
+std::string TAppLocalization::ProgramLanguagesFolder() const {
+  return program_folder_.empty() ? std::string() : program_folder_ + "Languages/";
+}
+
+std::string TAppLocalization::UserLanguagesFolder() {
+  return dv::UserLanguagesFolder().toStdString() + "/";
+}
+
+std::string TAppLocalization::FilesFolder() const {
+  std::string folder = LanguagesFolder(QString::fromStdString(program_folder_)).toStdString();
+  if (!folder.empty() && folder.back() != '/') folder += '/';
+  return folder;
 }
 
 TZanvoCustomLanguageSource* TAppLocalization::LanguageSource() const {
@@ -54,13 +88,7 @@ void TAppLocalization::SetDefaultDir(const std::string& value) {
 
 void TAppLocalization::Reset() {
   active_language_ = -1;
-  std::string folder = ProgramFolder();
-  if (folder.empty()) {
-    std::error_code error;
-    folder = std::filesystem::current_path(error).string();
-    if (!folder.empty() && folder.back() != '/') folder += '/';
-  }
-  SetDefaultDir(folder + "Languages");
+  SetDefaultDir(FilesFolder());
   languages_.Clear();
   auto_scan_langs_ = true;
 }
@@ -86,8 +114,11 @@ void TAppLocalization::LoadFromRegistry(TRegistry& registry) {
   std::optional<std::int32_t> stored_active;
   if (HasValueOfType(registry, kActiveLanguageValue, TRegDataType::rdInteger))
     stored_active = registry.ReadInteger(kActiveLanguageValue);
-  if (HasValueOfType(registry, kDefaultDirValue, TRegDataType::rdString))
+  if (HasValueOfType(registry, kDefaultDirValue, TRegDataType::rdString)) {
     default_dir_ = registry.ReadString(kDefaultDirValue);
+    // The program's own folder, the default of earlier versions, only while it can be written.
+    if (IsSameLanguageFolder(default_dir_, ProgramLanguagesFolder())) SetDefaultDir(FilesFolder());
+  }
   const bool has_list = HasValueOfType(registry, kLanguagesValue, TRegDataType::rdString);
   TStringList stored;
   if (has_list) stored.SetCommaText(registry.ReadString(kLanguagesValue));
@@ -150,21 +181,34 @@ std::string TAppLocalization::LanguageNameOfFile(const std::string& file_name) {
 
 void TAppLocalization::ScanLanguages(bool clear) {
   if (clear) languages_.Clear();
-  std::vector<std::string> names;
-  std::error_code error;
-  for (std::filesystem::directory_iterator it(default_dir_, error), end; !error && it != end;
-       it.increment(error)) {
-    if (!it->is_regular_file(error)) continue;
-    const std::string name = it->path().filename().string();
-    if (name.size() > 4 && AsciiLower(name.substr(name.size() - 4)) == ".lng")
-      names.push_back(name);
+  std::vector<std::string> folders;
+  for (std::string folder : {default_dir_, UserLanguagesFolder(), ProgramLanguagesFolder()}) {
+    if (folder.empty()) continue;
+    if (folder.back() != '/') folder += '/';
+    if (std::none_of(folders.begin(), folders.end(), [&folder](const std::string& seen) {
+          return IsSameLanguageFolder(seen, folder);
+        }))
+      folders.push_back(folder);
   }
-  // In name order, so that every run lists a folder alike.
-  std::sort(names.begin(), names.end());
-  for (const std::string& name : names) {
-    const std::string path = default_dir_ + name;
-    if (languages_.IndexOfFile(path) >= 0) continue;
-    languages_.Add({LanguageNameOfFile(path), path});
+  std::set<std::string> taken;  // the file names of the folders scanned before
+  for (const std::string& folder : folders) {
+    std::vector<std::string> names;
+    std::error_code error;
+    for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end;
+         it.increment(error)) {
+      if (!it->is_regular_file(error)) continue;
+      const std::string name = it->path().filename().string();
+      if (name.size() > 4 && AsciiLower(name.substr(name.size() - 4)) == ".lng")
+        names.push_back(name);
+    }
+    // In name order, so that every run lists a folder alike.
+    std::sort(names.begin(), names.end());
+    for (const std::string& name : names) {
+      const std::string path = folder + name;
+      if (taken.count(name) || languages_.IndexOfFile(path) >= 0) continue;
+      languages_.Add({LanguageNameOfFile(path), path});
+    }
+    taken.insert(names.begin(), names.end());
   }
 }
 

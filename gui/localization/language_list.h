@@ -16,6 +16,12 @@
 // and a stored language that cannot be activated leaves the built-in texts: start-up never
 // fails on stored settings.
 //
+// Where language files are: the program's folder "Languages" (the files shipped with it, and
+// those of existing users) and the user's data folder $XDG_DATA_HOME/MyDelvora/Languages. The
+// default DefaultDir, the folder Add Defaults makes and the user puts files into, is the
+// program's while it can be written, else the user's (gui/dialogs/user_folders.h); a scan lists
+// DefaultDir, the user's folder and the program's.
+//
 // Folders end with "/" (DefaultDir's setter appends it). Threads: GUI thread only.
 #pragma once
 
@@ -55,8 +61,10 @@ class TAppLanguages {
 
 class TAppLocalization {
  public:
-  // The program's language source is GetLangSource() unless one is given.
+  // The program's language source is GetLangSource() unless one is given; the program's
+  // folder is that of the running program unless one is given.
   explicit TAppLocalization(TZanvoCustomLanguageSource* source = nullptr);
+  TAppLocalization(TZanvoCustomLanguageSource* source, const std::string& program_folder);
 
   TZanvoCustomLanguageSource* LanguageSource() const;
 
@@ -71,7 +79,7 @@ class TAppLocalization {
   bool AutoScanLangs() const { return auto_scan_langs_; }
   void SetAutoScanLangs(bool value) { auto_scan_langs_ = value; }
 
-  // ActiveLanguage -1, DefaultDir <program folder>/Languages/, no languages, AutoScanLangs on.
+  // ActiveLanguage -1, DefaultDir FilesFolder(), no languages, AutoScanLangs on.
   void Reset();
   // ActiveLanguage, DefaultDir, Languages and AutoScanLangs (the source stays).
   void Assign(const TAppLocalization& other);
@@ -79,23 +87,37 @@ class TAppLocalization {
   // The key below HKEY_CURRENT_USER: the preferences key followed by "\Localization".
   static std::string RegistryKey();
   // Reads the key when it exists, appends the stored languages, hands their lines to the
-  // language source and activates the stored language there.
+  // language source and activates the stored language there. A stored DefaultDir that is the
+  // program's folder "Languages" becomes FilesFolder() (the same while it can be written).
   void LoadFromRegistry(TRegistry& registry);
   // Deletes the key and writes it anew.
   void SaveToRegistry(TRegistry& registry) const;
 
-  // Adds the *.lng files of DefaultDir (after emptying the list when clear is set); a file
-  // whose path is listed already (case-sensitive) is skipped. The name is the file's
-  // [General Settings] LanguageName, else made from the file name (pt_br.lng gives Pt_br).
+  // Adds the *.lng files of DefaultDir, then of UserLanguagesFolder(), then of
+  // ProgramLanguagesFolder(), each folder once and in name order (after emptying the list when
+  // clear is set). A file whose path is listed already (case-sensitive) is skipped, and so is
+  // one whose file name a folder scanned before has (the user's copy of a shipped language
+  // stands in for it). The name is the file's [General Settings] LanguageName, else made from
+  // the file name (pt_br.lng gives Pt_br).
   void ScanLanguages(bool clear);
   // The name ScanLanguages gives a language file.
   static std::string LanguageNameOfFile(const std::string& file_name);
 
   // The folder of the running program ("/" ended).
   static std::string ProgramFolder();
+  // The program's folder these settings were made for ("/" ended, empty when unknown).
+  const std::string& ProgramFolderOfFiles() const { return program_folder_; }
+  // The program's folder "Languages" ("/" ended; empty when the program's folder is unknown).
+  std::string ProgramLanguagesFolder() const;
+  // The user's data folder of language files ("/" ended).
+  static std::string UserLanguagesFolder();
+  // Where the user's language files go: the program's folder "Languages" while it can be
+  // written, else UserLanguagesFolder() ("/" ended).
+  std::string FilesFolder() const;
 
  private:
   TZanvoCustomLanguageSource* source_;
+  std::string program_folder_;
   TAppLanguages languages_;
   int active_language_ = 0;
   std::string default_dir_;

@@ -309,7 +309,7 @@ void TLocalizationPage::AddDefaultsClick() {
     }
   }
   // The scan works on a copy: the stored list changes only through StoreToOptions.
-  TAppLocalization scanned(source_);
+  TAppLocalization scanned(source_, localization_.ProgramFolderOfFiles());
   scanned.SetDefaultDir(folder.toStdString());
   scanned.ScanLanguages(true);
   FillRows(scanned.Languages());

@@ -30,17 +30,22 @@ TEST(HelpTopics, TopicOpensItsPageOfTheHelpFile) {
   ShowHelpTopic(QString(), 31);
   // A name without a folder is the file next to the program; an empty name puts the default
   // back.
-  SetApplicationHelpFile("MyDelvoh.chm");
-  EXPECT_EQ(ApplicationHelpFile(), beside_program);
+  SetApplicationHelpFile("Handbuch.chm");
+  EXPECT_EQ(ApplicationHelpFile().toStdString(),
+            QDir(QCoreApplication::applicationDirPath()).filePath("Handbuch.chm").toStdString());
+  ShowHelpTopic(5);
   SetApplicationHelpFile({});
   EXPECT_EQ(ApplicationHelpFile(), beside_program);
   SetHelpService(nullptr);
-  EXPECT_EQ(help.addresses, (std::vector<QString>{
-                                beside_program + "::/hs120.htm",
-                                "/usr/share/doc/delvora/help.chm::/hs7.htm",
-                                "other.chm::/hs0.htm",
-                                "/usr/share/doc/delvora/help.chm::/hs31.htm",
-                            }));
+  EXPECT_EQ(
+      help.addresses,
+      (std::vector<QString>{
+          beside_program + "::/hs120.htm",
+          "/usr/share/doc/delvora/help.chm::/hs7.htm",
+          "other.chm::/hs0.htm",
+          "/usr/share/doc/delvora/help.chm::/hs31.htm",
+          QDir(QCoreApplication::applicationDirPath()).filePath("Handbuch.chm") + "::/hs5.htm",
+      }));
   EXPECT_NE(dynamic_cast<TDesktopHelpService*>(&HelpService()), nullptr);
 }
 

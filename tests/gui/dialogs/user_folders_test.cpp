@@ -67,5 +67,34 @@ TEST(UserFilesFolder, TheProgramsFolderWhileItCanBeWrittenElseTheUsersFolders) {
   }
 }
 
+// Language files: the program's folder "Languages" while it can be written or made there, else
+// the user's data folder. A path below a regular file stands for a folder that cannot be
+// written (also for root).
+TEST(UserFilesFolder, LanguageFilesInTheProgramsFolderWhileItCanBeWrittenElseTheUsersData) {
+  TempDir dir;
+  const ScopedEnv data("XDG_DATA_HOME", dir.File("data").c_str());
+  const QString user = QString::fromStdString(dir.File("data/MyDelvora/Languages"));
+  EXPECT_EQ(UserLanguagesFolder(), user);
+  ASSERT_TRUE(QDir().mkpath(QString::fromStdString(dir.File("bin/Languages"))));
+  ASSERT_TRUE(QDir().mkpath(QString::fromStdString(dir.File("empty"))));
+  ASSERT_TRUE(QDir().mkpath(QString::fromStdString(dir.File("blocked"))));
+  WriteFileBytes(dir.File("blocked/Languages"), "x");
+  WriteFileBytes(dir.File("plain"), "x");
+  const struct {
+    const char* what;
+    std::string program_folder;
+    QString expected;
+  } cases[] = {
+      {"its folder is there", dir.File("bin"), QString::fromStdString(dir.File("bin/Languages"))},
+      {"its folder can be made", dir.File("empty"),
+       QString::fromStdString(dir.File("empty/Languages"))},
+      {"a file in the way", dir.File("blocked"), user},
+      {"a program folder that cannot be written", dir.File("plain/bin"), user},
+      {"no program folder", "", user},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(LanguagesFolder(QString::fromStdString(c.program_folder)), c.expected) << c.what;
+}
+
 }  // namespace
 }  // namespace dv::test

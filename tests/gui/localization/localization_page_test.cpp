@@ -12,6 +12,8 @@
 #include <QTest>
 #include <QTreeWidget>
 #include <filesystem>
+#include <utility>
+#include <vector>
 
 #include "baseapp/lang_strings.h"
 #include "baseapp/language_source.h"
@@ -21,6 +23,7 @@
 #include "gui/localization/language_list.h"
 #include "platform/reg_store.h"
 #include "tests/gui/support/gui_test_kit.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 
 namespace dv {
@@ -40,7 +43,9 @@ class ProbeForm : public QDialog {
 
 class LocalizationPageTest : public ::testing::Test {
  protected:
-  LocalizationPageTest() : store_(std::make_shared<RegStore>(dir_.File("registry"))) {
+  LocalizationPageTest()
+      : data_home_("XDG_DATA_HOME", dir_.File("data").c_str()),
+        store_(std::make_shared<RegStore>(dir_.File("registry"))) {
     SetServerType(kServerTypeMySQL);
     std::filesystem::create_directory(dir_.File("lang"));
     Write("de.lng", "Deutsch", "Hallo");
@@ -51,9 +56,11 @@ class LocalizationPageTest : public ::testing::Test {
   ~LocalizationPageTest() override { SetLangSource(nullptr); }
 
   void Write(const std::string& file, const std::string& name, const std::string& hello) {
-    test::WriteFileBytes(dir_.File("lang/" + file), "[General Settings]\nLanguageName=\"" + name +
-                                                        "\"\n[fmProbe]\n" + "laHello.Caption=\"" +
-                                                        hello + "\"\n");
+    WriteAt(dir_.File("lang/" + file), name, hello);
+  }
+  static void WriteAt(const std::string& path, const std::string& name, const std::string& hello) {
+    test::WriteFileBytes(path, "[General Settings]\nLanguageName=\"" + name + "\"\n[fmProbe]\n" +
+                                   "laHello.Caption=\"" + hello + "\"\n");
   }
   std::string Lang(const std::string& file) const { return dir_.File("lang/" + file); }
 
@@ -76,12 +83,33 @@ class LocalizationPageTest : public ::testing::Test {
     localization.LoadFromRegistry(registry);
   }
 
+  // Presses Add Defaults and answers the message box it shows; the box's text.
+  static QString PressAddDefaults(TLocalizationPage& page) {
+    QString shown;
+    test::AnswerModal([&shown](QWidget* box) {
+      if (auto* label = box->findChild<QLabel*>("ALabel")) shown = label->text();
+      test::ClickButton(box, "OK");
+    });
+    QTest::mouseClick(page.buAddDefaults, Qt::LeftButton);
+    EXPECT_TRUE(test::ModalAnswered());
+    return shown;
+  }
+
+  static std::vector<std::pair<std::string, std::string>> Rows(const TLocalizationPage& page) {
+    std::vector<std::pair<std::string, std::string>> rows;
+    for (int row = 0; row < page.tlAvailLangs->topLevelItemCount(); ++row)
+      rows.emplace_back(page.tlAvailLangs->topLevelItem(row)->text(0).toStdString(),
+                        page.tlAvailLangs->topLevelItem(row)->text(1).toStdString());
+    return rows;
+  }
+
   static void SelectRow(TLocalizationPage& page, int row) {
     page.tlAvailLangs->setCurrentItem(page.tlAvailLangs->topLevelItem(row));
   }
 
   // Chooses a language in the combo box as the user does: with the keyboard.
   static void Choose(TLocalizationPage& page, int index) {
+    ASSERT_LT(index, page.cbActiveLanguage->count());
     page.cbActiveLanguage->setFocus();
     while (page.cbActiveLanguage->currentIndex() < index)
       QTest::keyClick(page.cbActiveLanguage, Qt::Key_Down);
@@ -90,6 +118,8 @@ class LocalizationPageTest : public ::testing::Test {
   }
 
   test::TempDir dir_;
+  // The user's data folder of every test is its own.
+  test::ScopedEnv data_home_;
   std::shared_ptr<RegStore> store_;
   TZanvoLanguageSource source_;
 };
@@ -286,16 +316,7 @@ TEST_F(LocalizationPageTest, AddDefaultsMakesAMissingFolderOrSaysWhyItCannot) {
   Load(options);
   TLocalizationPage page(options, nullptr, &source_);
   page.LoadFromOptions();
-  const auto press = [&page] {
-    QString shown;
-    test::AnswerModal([&shown](QWidget* box) {
-      if (auto* label = box->findChild<QLabel*>("ALabel")) shown = label->text();
-      test::ClickButton(box, "OK");
-    });
-    QTest::mouseClick(page.buAddDefaults, Qt::LeftButton);
-    EXPECT_TRUE(test::ModalAnswered());
-    return shown;
-  };
+  const auto press = [&page] { return PressAddDefaults(page); };
 
   const std::string missing = dir_.File("new/Languages");
   page.SetLanguageFolder(QString::fromStdString(missing));
@@ -315,6 +336,86 @@ TEST_F(LocalizationPageTest, AddDefaultsMakesAMissingFolderOrSaysWhyItCannot) {
   EXPECT_TRUE(shown.contains(QString::fromStdString(dir_.File("plain/Languages"))))
       << shown.toStdString();
   EXPECT_EQ(page.tlAvailLangs->topLevelItemCount(), 1);
+}
+
+// An installed copy whose folder the user cannot write (here the program's folder lies below a
+// regular file, which stops root too): the user's data folder stands in for the program's. The
+// page shows it, also for settings of an earlier version that named the program's folder; Add
+// Defaults makes it and lists its files; a language chosen from it is what the next start
+// activates. A stored language file elsewhere keeps working.
+TEST_F(LocalizationPageTest, InAnInstalledCopyTheLanguagesGoIntoTheUsersDataFolder) {
+  test::WriteFileBytes(dir_.File("installed"), "x");
+  const std::string program = dir_.File("installed/bin");
+  const std::string user = dir_.File("data/MyDelvora/Languages");
+  StoreThree(1);  // Deutsch
+  {
+    TRegistry registry(store_);
+    ASSERT_TRUE(registry.OpenKey(TAppLocalization::RegistryKey(), false));
+    registry.WriteString("DefaultDir", program + "/Languages/");
+  }
+  TAppLocalization options(&source_, program);
+  Load(options);
+  ProbeForm probe;
+  EXPECT_EQ(probe.label->text(), "Hallo");
+  TLocalizationPage page(options, nullptr, &source_);
+  page.LoadFromOptions();
+  EXPECT_EQ(page.LanguageFolder().toStdString(), user + "/");
+
+  const QString shown = PressAddDefaults(page);
+  EXPECT_TRUE(shown.contains("has been created")) << shown.toStdString();
+  EXPECT_TRUE(shown.contains(QString::fromStdString(user))) << shown.toStdString();
+  ASSERT_TRUE(std::filesystem::is_directory(user));
+  EXPECT_EQ(std::filesystem::status(user).permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_all);
+
+  WriteAt(user + "/es.lng", "Espanol", "Hola");
+  QTest::mouseClick(page.buAddDefaults, Qt::LeftButton);
+  const std::vector<std::pair<std::string, std::string>> expected = {{"Original", "(none)"},
+                                                                     {"Espanol", user + "/es.lng"}};
+  EXPECT_EQ(Rows(page), expected);
+  Choose(page, 1);
+  EXPECT_EQ(probe.label->text(), "Hola");
+  page.StoreToOptions();
+  TRegistry registry(store_);
+  options.SaveToRegistry(registry);
+
+  TZanvoLanguageSource restarted;
+  SetLangSource(&restarted);
+  TAppLocalization loaded(&restarted, program);
+  Load(loaded);
+  EXPECT_EQ(loaded.DefaultDir(), user + "/");
+  ProbeForm second;
+  EXPECT_EQ(second.label->text(), "Hola");
+  SetLangSource(&source_);
+}
+
+// A copy whose folder can be written keeps the language files there, as before; Add Defaults
+// lists those and the user's data folder's, each file name once (the first folder's).
+TEST_F(LocalizationPageTest, AddDefaultsListsTheProgramsAndTheUsersLanguageFiles) {
+  const std::string program = dir_.File("prog");
+  const std::string shipped = program + "/Languages";
+  const std::string user = dir_.File("data/MyDelvora/Languages");
+  std::filesystem::create_directories(shipped);
+  std::filesystem::create_directories(user);
+  WriteAt(shipped + "/de.lng", "Deutsch", "Hallo");
+  WriteAt(shipped + "/it.lng", "Italiano", "Ciao");
+  WriteAt(user + "/fr.lng", "Francais", "Bonjour");
+  WriteAt(user + "/it.lng", "Mein Italiano", "Servus");
+  TAppLocalization options(&source_, program);
+  ProbeForm probe;
+  TLocalizationPage page(options, nullptr, &source_);
+  page.LoadFromOptions();
+  EXPECT_EQ(page.LanguageFolder().toStdString(), shipped + "/");
+
+  QTest::mouseClick(page.buAddDefaults, Qt::LeftButton);
+  const std::vector<std::pair<std::string, std::string>> expected = {
+      {"Original", "(none)"},
+      {"Deutsch", shipped + "/de.lng"},
+      {"Italiano", shipped + "/it.lng"},
+      {"Francais", user + "/fr.lng"}};
+  EXPECT_EQ(Rows(page), expected);
+  Choose(page, 3);
+  EXPECT_EQ(probe.label->text(), "Bonjour");
 }
 
 TEST_F(LocalizationPageTest, TheAddDialogsOkNeedsANameAndAnExistingFile) {
