@@ -47,14 +47,13 @@ bool IsBlank(std::string_view text) {
 constexpr const char* kTextFormat = "@";
 
 // The most significant digits a worksheet number (a double) keeps exactly.
-constexpr int kExactDigits = 15;
+constexpr std::size_t kExactDigits = 15;
 // The most digits below the second a worksheet date or duration shows (milliseconds).
 constexpr int kWorksheetFractionDigits = 3;
 
 // How the values of one side of a field pair go into the workbook. ExactText: the values of a
-// number, date or time column that a worksheet number or date cannot hold exactly (BIGINT, a
-// DECIMAL of more digits than a double keeps, fractions of a second below a millisecond), as the
-// server's text.
+// date or time column whose fractions of a second a worksheet date cannot hold (below a
+// millisecond), as the server's text.
 enum class TCellKind { Text, Blob, ExactText, Integer, Decimal, Float, Date, DateTime, Time };
 
 // The kind of the cells of one column and the number format of its values; the same for every
@@ -81,13 +80,10 @@ TColumnCells ColumnCellsOf(const TCompareField& field, bool is_source) {
     case myftSmallInt:
     case myftMediumInt:
     case myftInteger:
+    case myftBigInt:
     case myftYear:
       return {TCellKind::Integer, "0"};
-    // Up to 19 digits (20 unsigned).
-    case myftBigInt:
-      return {TCellKind::ExactText, kTextFormat};
     case myftDecimal:
-      if (column->Size() > kExactDigits) return {TCellKind::ExactText, kTextFormat};
       return {TCellKind::Decimal, "0" + FractionFormat(column->Precision())};
     case myftFloat:
     case myftDouble:
@@ -127,6 +123,26 @@ TZanvoColType ColumnTypeOf(TCellKind kind) {
     default:
       return ectString;
   }
+}
+
+// Whether a worksheet number holds a server's integer or DECIMAL text "[-]digits[.digits]"
+// without losing a digit: at most 15 significant digits (from the first digit that is not zero
+// to the last one), which a double keeps: 0.1 and 123456789012345000 are no doubles, but the
+// nearest ones show as them again. False for anything else (exponents, blanks).
+bool IsWorksheetExactNumber(std::string_view text) {
+  if (!text.empty() && (text.front() == '-' || text.front() == '+')) text.remove_prefix(1);
+  const std::size_t point = text.find('.');
+  const std::string_view whole = text.substr(0, point);
+  const std::string_view fraction =
+      point == std::string_view::npos ? std::string_view() : text.substr(point + 1);
+  if (whole.empty() && fraction.empty()) return false;
+  for (const std::string_view part : {whole, fraction})
+    if (part.find_first_not_of("0123456789") != std::string_view::npos) return false;
+  std::string digits(whole);
+  digits.append(fraction);
+  const std::size_t first = digits.find_first_not_of('0');
+  if (first == std::string::npos) return true;
+  return digits.find_last_not_of('0') - first + 1 <= kExactDigits;
 }
 
 // The date part "yyyy-mm-dd" of a server's date or date-time text in the worksheet's range
@@ -226,10 +242,13 @@ TResultExport::TCell TResultExport::ReadCell(const TCompareField& field, int k, 
   }
   TCell cell{ToStd(TResultPageReader::DisplayText(pair_, field, k, is_source)), kTextFormat};
   // The column decides the kind; a value that is no number, date or duration of a worksheet at
-  // all (a zero date, a date before 1900, a negative TIME) stays text, as NULL's mark does.
+  // all (a zero date, a date before 1900, a negative TIME) stays text, as NULL's mark does, and
+  // so does an integer or DECIMAL value of more digits than a worksheet number keeps.
   switch (column.Kind) {
     case TCellKind::Integer:
     case TCellKind::Decimal:
+      if (IsWorksheetExactNumber(cell.Text)) cell.Format = column.Format;
+      break;
     case TCellKind::Float:
       cell.Format = column.Format;
       break;

@@ -15,20 +15,19 @@
 // wrapped or dropped. More columns than a worksheet holds (256, i.e. 128 field pairs) are
 // refused before anything is written; so is an empty file name.
 //
-// Values, by the type and precision of their side's column, the same kind of cell for every
-// value of a column (a spreadsheet sorts and filters a column of one kind): integers (YEAR
-// included) and DECIMAL values of at most 15 digits as worksheet numbers (number format "0", or
-// "0.00" with the column's scale), FLOAT and DOUBLE as numbers ("General"), DATE as dates
-// ("yyyy-mm-dd"), DATETIME and TIMESTAMP of at most three fraction digits as dates
-// ("yyyy-mm-dd hh:mm:ss", with ".0" to ".000" by the column's fraction digits), TIME of at most
-// three as durations: numbers of days ("[h]:mm:ss", with the fraction likewise). A column whose
-// values a worksheet number or date cannot hold exactly is written as text (number format "@")
-// with the server's exact text, every value of it: BIGINT (19 digits), DECIMAL of more than 15
-// digits, DATETIME, TIMESTAMP and TIME with digits below a millisecond (the text of a DATETIME or
+// Values, by the type and precision of their side's column: integers (BIGINT and YEAR included)
+// and DECIMAL values as worksheet numbers (number format "0", or "0.00" with the column's scale),
+// FLOAT and DOUBLE as numbers ("General"), DATE as dates ("yyyy-mm-dd"), DATETIME and TIMESTAMP
+// of at most three fraction digits as dates ("yyyy-mm-dd hh:mm:ss", with ".0" to ".000" by the
+// column's fraction digits), TIME of at most three as durations: numbers of days ("[h]:mm:ss",
+// with the fraction likewise). An integer or DECIMAL value of more than 15 significant digits
+// (from the first digit that is not zero to the last one), which a worksheet number does not
+// keep, is written as text (number format "@") with the server's exact text; the column's other
+// values stay numbers. A DATETIME, TIMESTAMP or TIME column with digits below a millisecond
+// is text throughout, every value of it the same kind of cell (the text of a DATETIME or
 // TIMESTAMP has a fixed width: it sorts in time order). A value that is no worksheet number, date
-// or duration at all is text in
-// any column, as NULL's mark is: a zero date ("0000-00-00"), a date before 1900, a negative TIME.
-// Character and TEXT values are
+// or duration at all is text in any column, as NULL's mark is: a zero date ("0000-00-00"), a
+// date before 1900, a negative TIME. Character and TEXT values are
 // texts; binary values (BLOB, BINARY, VARBINARY) "<BLOB>", NULL "<NULL>" (both as text);
 // everything else (BIT, ENUM, SET, ...) the text the results view shows. A side the result lacks is
 // left empty. A value longer than a cell holds (32,767 characters) is cut there by the exporter.

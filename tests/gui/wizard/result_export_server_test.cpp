@@ -1,10 +1,11 @@
 // The Excel export of a result and the BLOB buttons of the results grids, on two small tables of
 // the private test server compared by the MySQL engine: the workbook read back by xlrd (values,
-// captions, fill colours, bold and borders) and by LibreOffice (as CSV), with BLOBs compared or
-// not; results split over worksheets at the sheet size; more columns than a worksheet holds and
-// an empty file name refused; the export dialog and the results page's export button; the
-// workbook's mode (a new file's by the umask, a replaced file's its own); a BLOB cell's button
-// opening the viewer on that record's values of both sides.
+// captions, fill colours, bold and borders) and by LibreOffice (as CSV, and the sums its
+// formulas compute over the columns), with BLOBs compared or not; results split over worksheets
+// at the sheet size; more columns than a worksheet holds and an empty file name refused; the
+// export dialog and the results page's export button; the workbook's mode (a new file's by the
+// umask, a replaced file's its own); a BLOB cell's button opening the viewer on that record's
+// values of both sides.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -202,6 +203,36 @@ class ResultExportServerTest : public ::testing::Test {
     return rows;
   }
 
+  // What LibreOffice computes for formulas over a workbook's first sheet ("Sheet 1"), as a user's
+  // formulas in a sheet of their own: the workbook converted to a flat OpenDocument file, a
+  // sheet with one row of formulas put before the others, that converted to CSV. The results as
+  // shown, in the order of the formulas.
+  std::vector<std::string> LibreOfficeResults(const std::string& xls,
+                                              const std::vector<std::string>& formulas) {
+    std::string document = ReadFileBytes(LibreOfficeConvert(xls, "fods", dir_.File("fods")));
+    const std::size_t first_table = document.find("<table:table ");
+    EXPECT_NE(first_table, std::string::npos);
+    if (first_table == std::string::npos) return {};
+    std::string sheet = "<table:table table:name=\"Formulas\"><table:table-row>";
+    for (const std::string& formula : formulas)
+      sheet += "<table:table-cell table:formula=\"of:=" + formula + "\"/>";
+    sheet += "</table:table-row></table:table>";
+    document.insert(first_table, sheet);
+    const std::string with_formulas = dir_.File("formulas.fods");
+    WriteFileBytes(with_formulas, document);
+    std::string line =
+        ReadFileBytes(LibreOfficeConvert(with_formulas, "csv", dir_.File("formulas")));
+    line = line.substr(0, line.find_first_of("\r\n"));
+    std::vector<std::string> results;
+    for (std::size_t from = 0;;) {
+      const std::size_t comma = line.find(',', from);
+      results.push_back(line.substr(from, comma - from));
+      if (comma == std::string::npos) break;
+      from = comma + 1;
+    }
+    return results;
+  }
+
   // Exports the compared pair's result as the user does: the results page's Export button,
   // the dialog answered with file (the dialog adds ".xls") and "open after" off, the message
   // that says it is done closed. The workbook's name.
@@ -348,28 +379,30 @@ TEST_F(ResultExportServerTest, EmptyFileNameIsRefused) {
   EXPECT_EQ(dialog.FileName().toStdString(), dir_.File("book.xls"));
 }
 
-// Each value goes into the workbook by its column's type and precision, every value of a column
-// the same kind of cell (a spreadsheet sorts and filters the column as one kind): numbers as
-// numbers and dates as dates with number formats that show them as the server sent them (the
-// column's scale and fraction digits), texts (TEXT included) as texts, and every value of a
-// column whose values a worksheet number or date cannot hold exactly (BIGINT, DECIMAL(30,10),
-// DATETIME(6), TIME(6)) as exact text, microseconds or not; BLOB and NULL as their marks, and
+// Each value goes into the workbook by its column's type and precision: numbers (BIGINT and
+// DECIMAL included) as numbers and dates as dates with number formats that show them as the
+// server sent them (the column's scale and fraction digits), texts (TEXT included) as texts; an
+// integer or DECIMAL value of more than 15 significant digits as its exact text, the column's
+// other values numbers; every value of a date or time column with digits below a millisecond
+// (DATETIME(6), TIME(6)) as exact text, microseconds or not; BLOB and NULL as their marks, and
 // what is no worksheet date or duration at all (a zero date, before 1900, a negative TIME) as
 // text. A TEXT value that differs is bold.
 TEST_F(ResultExportServerTest, ValuesAreWrittenByTheirColumnsType) {
   const std::string columns =
       "id INT PRIMARY KEY, big BIGINT UNSIGNED, amount DECIMAL(30,10), f DOUBLE, d DATE, "
       "dt DATETIME(6), tx TEXT, bl BLOB, y YEAR, tm TIME, tm3 TIME(3), tm6 TIME(6), "
-      "dt3 DATETIME(3), dt0 DATETIME";
+      "dt3 DATETIME(3), dt0 DATETIME, sbig BIGINT, small DECIMAL(20,4)";
   const std::vector<std::string> rows = {
       "(1,18446744073709551615,'12345678901234567890.1234567890',1234.5678,'2024-02-29',"
       "'2024-02-29 13:14:15.250000','long text \xC3\xA9',X'00FF',2024,'838:59:59','12:34:56.789',"
-      "'00:00:00.500000','2024-02-29 13:14:15.250','2024-02-29 13:14:15')",
+      "'00:00:00.500000','2024-02-29 13:14:15.250','2024-02-29 13:14:15',-9223372036854775808,"
+      "'0.0001')",
       "(2,42,'-0.5000000000',1e300,'1899-12-31','2024-01-01 00:00:00.000001','x',NULL,1999,"
       "'-01:00:00','-00:00:01.500','01:02:03.000001','2024-01-01 00:00:00.000',"
-      "'1899-12-31 00:00:00')",
+      "'1899-12-31 00:00:00',999999999999999,'12345678901.2345')",
       "(3,7,'2.5000000000',0.5,'0000-00-00','0000-00-00 00:00:00','y',X'01',2000,'00:00:01',"
-      "'00:00:00.000','00:00:00.000000','0000-00-00 00:00:00.000','2024-12-31 23:59:59')"};
+      "'00:00:00.000','00:00:00.000000','0000-00-00 00:00:00.000','2024-12-31 23:59:59',"
+      "1000000000000000000,'1234567890123456.0000')"};
   std::vector<std::string> target_rows = rows;
   target_rows[0].replace(target_rows[0].find("long text \xC3\xA9"),
                          std::string("long text \xC3\xA9").size(), "other text");
@@ -382,7 +415,7 @@ TEST_F(ResultExportServerTest, ValuesAreWrittenByTheirColumnsType) {
   EXPECT_TRUE(book.warnings.empty());
   ASSERT_EQ(book.sheets.size(), 1u);
   const XlrdSheet& sheet = book.sheets[0];
-  EXPECT_EQ(sheet.ncols, 28);
+  EXPECT_EQ(sheet.ncols, 32);
 
   struct Case {
     int row;  // the result, from 0
@@ -396,15 +429,23 @@ TEST_F(ResultExportServerTest, ValuesAreWrittenByTheirColumnsType) {
   using T = XlrdCellType;
   const std::vector<Case> cases = {
       {0, 0, T::Number, "1.0", "0", "1", false},
-      // BIGINT holds more digits than a double keeps: the server's exact text, small values too.
+      // BIGINT values are numbers; one of more than 15 significant digits, which a double does
+      // not keep, is the server's exact text.
       {0, 1, T::Text, "18446744073709551615", "@", "18446744073709551615", false},
-      {1, 1, T::Text, "42", "@", "42", false},
-      {2, 1, T::Text, "7", "@", "7", false},
-      // So does DECIMAL(30,10).
+      {1, 1, T::Number, "42.0", "0", "42", false},
+      {2, 1, T::Number, "7.0", "0", "7", false},
+      {0, 14, T::Text, "-9223372036854775808", "@", "-9223372036854775808", false},
+      {1, 14, T::Number, "999999999999999.0", "0", "999999999999999", false},
+      {2, 14, T::Number, "1e+18", "0", "1000000000000000000", false},
+      // So are DECIMAL values, shown with the column's scale. The significant digits count (not
+      // leading nor trailing zeros), not the column's precision.
       {0, 2, T::Text, "12345678901234567890.1234567890", "@", "12345678901234567890.1234567890",
        false},
-      {1, 2, T::Text, "-0.5000000000", "@", "-0.5000000000", false},
-      {2, 2, T::Text, "2.5000000000", "@", "2.5000000000", false},
+      {1, 2, T::Number, "-0.5", "0.0000000000", "-0.5000000000", false},
+      {2, 2, T::Number, "2.5", "0.0000000000", "2.5000000000", false},
+      {0, 15, T::Number, "0.0001", "0.0000", "0.0001", false},
+      {1, 15, T::Number, "12345678901.2345", "0.0000", "12345678901.2345", false},
+      {2, 15, T::Text, "1234567890123456.0000", "@", "1234567890123456.0000", false},
       {0, 3, T::Number, "1234.5678", "General", "1234.5678", false},
       {1, 3, T::Number, "1e+300", "General", "1E+300", false},
       {0, 4, T::Date, "45351", "yyyy-mm-dd", "2024-02-29", false},
@@ -415,9 +456,9 @@ TEST_F(ResultExportServerTest, ValuesAreWrittenByTheirColumnsType) {
       {0, 5, T::Text, "2024-02-29 13:14:15.250000", "@", "2024-02-29 13:14:15.250000", false},
       {1, 5, T::Text, "2024-01-01 00:00:00.000001", "@", "2024-01-01 00:00:00.000001", false},
       {2, 5, T::Text, "0000-00-00", "@", "0000-00-00", false},
-      {2, 19, T::Text, "0000-00-00", "@", "0000-00-00", false},
+      {2, 21, T::Text, "0000-00-00", "@", "0000-00-00", false},
       {0, 6, T::Text, "long text \xC3\xA9", "@", "long text \xC3\xA9", true},
-      {0, 20, T::Text, "other text", "@", "other text", true},
+      {0, 22, T::Text, "other text", "@", "other text", true},
       {0, 7, T::Text, "<BLOB>", "@", "<BLOB>", false},
       {1, 7, T::Text, "<NULL>", "@", "<NULL>", false},
       {0, 8, T::Number, "2024.0", "0", "2024", false},
@@ -429,7 +470,7 @@ TEST_F(ResultExportServerTest, ValuesAreWrittenByTheirColumnsType) {
       {0, 10, T::Date, "0.5242683912037037", "[h]:mm:ss.000", "12:34:56.789", false},
       {1, 10, T::Text, "-00:00:01.500", "@", "-00:00:01.500", false},
       {2, 10, T::Date, "0.0", "[h]:mm:ss.000", "0:00:00.000", false},
-      {2, 24, T::Date, "0.0", "[h]:mm:ss.000", "0:00:00.000", false},
+      {2, 26, T::Date, "0.0", "[h]:mm:ss.000", "0:00:00.000", false},
       // TIME(6) is text throughout.
       {0, 11, T::Text, "00:00:00.500000", "@", "00:00:00.500000", false},
       {1, 11, T::Text, "01:02:03.000001", "@", "01:02:03.000001", false},
@@ -462,10 +503,15 @@ TEST_F(ResultExportServerTest, ValuesAreWrittenByTheirColumnsType) {
     ASSERT_GT(line.size(), static_cast<std::size_t>(c.column));
     EXPECT_EQ(line[static_cast<std::size_t>(c.column)], c.shown);
   }
+  // A spreadsheet counts the BIGINT and DECIMAL columns' numbers (a text counts as none).
+  EXPECT_EQ(LibreOfficeResults(file, {"SUM([$'Sheet 1'.B4:.B6])", "MAX([$'Sheet 1'.B4:.B6])",
+                                      "SUM([$'Sheet 1'.C4:.C6])", "COUNT([$'Sheet 1'.O4:.O6])",
+                                      "COUNT([$'Sheet 1'.P4:.P6])"}),
+            (std::vector<std::string>{"49", "42", "2", "2", "2"}));
   ASSERT_NE(sheet.Cell(2, 6), nullptr);
   EXPECT_EQ(sheet.Cell(2, 6)->value, "tx (source)");
-  ASSERT_NE(sheet.Cell(2, 20), nullptr);
-  EXPECT_EQ(sheet.Cell(2, 20)->value, "tx (target)");
+  ASSERT_NE(sheet.Cell(2, 22), nullptr);
+  EXPECT_EQ(sheet.Cell(2, 22)->value, "tx (target)");
 }
 
 // The workbook the user names is written as any program's file: a new one gets the mode the
