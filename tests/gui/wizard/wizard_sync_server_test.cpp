@@ -16,6 +16,7 @@
 #include <QLabel>
 #include <QMimeData>
 #include <QPointer>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTest>
@@ -35,6 +36,7 @@
 #include "compare/options/job_options.h"
 #include "gui/connection/connection_frames.h"
 #include "gui/progress/progress_dialog.h"
+#include "gui/progress/thread_progress_frame.h"
 #include "gui/wizard/connection_page.h"
 #include "gui/wizard/correspondence_page.h"
 #include "gui/wizard/result_grid_model.h"
@@ -258,6 +260,26 @@ class ActionPaintCounter : public QObject {
   }
 };
 
+// Calls `shown` with every progress dialog as it is shown, before the work it stands for goes on.
+class ProgressDialogShowWatcher : public QObject {
+ public:
+  explicit ProgressDialogShowWatcher(std::function<void(TfmMultiThreadDialog*)> shown)
+      : shown_(std::move(shown)) {
+    qApp->installEventFilter(this);
+  }
+  ~ProgressDialogShowWatcher() override { qApp->removeEventFilter(this); }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Show)
+      if (auto* dialog = qobject_cast<TfmMultiThreadDialog*>(watched)) shown_(dialog);
+    return false;
+  }
+
+ private:
+  std::function<void(TfmMultiThreadDialog*)> shown_;
+};
+
 // Two databases of the test's own with a table "items" of that many rows, one in every rows of
 // the target's changed; dropped again at the end of the test.
 class ItemsPair {
@@ -329,11 +351,18 @@ TEST(WizardScriptCreation, ProgressIsBroughtUpToDateAFewTimesASecondAndCancelSto
     EXPECT_EQ(form->ProgressDialog(), nullptr);
   };
 
-  // Cancel pressed while the script is created: the creation stops.
-  next_cancelled_when([](TfmMultiThreadDialog& dialog) { return dialog.GetPosition(0) > 0; });
+  // Cancel pressed while the script is created: the creation stops. Pressed as soon as the
+  // dialog names the pair: the next time the dialog is brought up to date may be the pair's last
+  // result already (a fast build creates the whole script within one interval), and Cancel then
+  // would stop the loading into the editor instead, with the script made.
+  next_cancelled_when([](TfmMultiThreadDialog& dialog) {
+    return dialog.GetAction(0) == "Creating script for table items ...";
+  });
 
   // Created to its end: the action text is painted a few times, not once per result. What the
-  // dialog shows is followed to its end.
+  // dialog shows is followed to its end: from the moment the dialog is shown, every value its bar
+  // takes is recorded as the bar takes it (a timer's samples would depend on how often the work
+  // lets the timer run, and a fast build lets it run rarely).
   struct TShown {
     QString action;
     std::int64_t position;
@@ -342,25 +371,19 @@ TEST(WizardScriptCreation, ProgressIsBroughtUpToDateAFewTimesASecondAndCancelSto
   };
   std::vector<TShown> shown;
   int editor_length_when_the_dialog_went = -1;
-  QPointer<TfmMultiThreadDialog> watched;
-  QTimer ticker;
-  ticker.setInterval(0);
-  QObject::connect(&ticker, &QTimer::timeout, [&] {
-    TfmMultiThreadDialog* dialog = form->ProgressDialog();
-    if (!dialog) return;
-    if (!watched) {
-      watched = dialog;
-      QObject::connect(dialog, &QObject::destroyed, [&] {
-        editor_length_when_the_dialog_went = form->ScriptPage().meScript->length();
-      });
-    }
-    const TShown now{dialog->GetAction(0), dialog->GetPosition(0), dialog->GetMax(0)};
-    if (shown.empty() || !(shown.back() == now)) shown.push_back(now);
+  ProgressDialogShowWatcher watcher([&](TfmMultiThreadDialog* dialog) {
+    const auto record = [&shown, dialog] {
+      const TShown now{dialog->GetAction(0), dialog->GetPosition(0), dialog->GetMax(0)};
+      if (shown.empty() || !(shown.back() == now)) shown.push_back(now);
+    };
+    QObject::connect(dialog, &QObject::destroyed, [&] {
+      editor_length_when_the_dialog_went = form->ScriptPage().meScript->length();
+    });
+    QObject::connect(dialog->Frames(0)->Gauge, &QProgressBar::valueChanged, record);
+    record();
   });
   ActionPaintCounter counter;
-  ticker.start();
   QTest::mouseClick(form->buNext, Qt::LeftButton);
-  ticker.stop();
   ASSERT_EQ(form->PageIndex(), TWizardForm::kScriptPage);
   EXPECT_TRUE(form->ScriptPage().meScript->text().contains("UPDATE `items`"));
   EXPECT_GE(counter.paints, 1);
