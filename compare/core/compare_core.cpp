@@ -104,6 +104,7 @@ TRawValue TCompareCore::ComparableValue(TRawValue value, int column, bool is_sou
     buffer = CanonicalNumberText(value.View());
     return TRawValue::Of(buffer);
   }
+  if (info.Temporal) return TRawValue::Of(CanonicalTemporalText(value.View()));
   const bool text = is_source ? info.SourceText : info.TargetText;
   const bool trim = is_source ? info.SourceTrim : info.TargetTrim;
   if (text && !info.ExactCharset.empty()) {

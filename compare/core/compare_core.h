@@ -52,6 +52,9 @@ struct TCompareColumn {
   bool SourceTrim = false;  // CHAR on that side: trailing blanks removed (as the server does)
   bool TargetTrim = false;
   bool ReadOnly = false;  // generated on a side: does not decide whether two rows differ
+  // A date, date-time, time stamp or TIME on both sides: compared by the instant or duration
+  // its text stands for, whatever digits of fraction each side writes (CanonicalTemporalText).
+  bool Temporal = false;
   // Texts read as their exact bytes in this set on both sides (compared by those bytes,
   // written as hexadecimal literals with its introducer); empty: converted.
   std::string ExactCharset;
@@ -94,8 +97,8 @@ class TCompareCore {
   // ---- Values ----
   // A value of that side's column made comparable across the two sides: texts in UTF-8 (or,
   // read as exact bytes, in their column's character set), CHAR values trimmed, texts
-  // upper-cased with IgnoreCase, numbers in their canonical text. buffer holds the result when
-  // it is not the value itself.
+  // upper-cased with IgnoreCase, numbers, dates and times in their canonical text. buffer holds
+  // the result when it is neither the value itself nor a part of it.
   TRawValue ComparableValue(TRawValue value, int column, bool is_source, std::string& buffer) const;
   // Whether a source value equals a target value of that column (compared in their comparable
   // forms).

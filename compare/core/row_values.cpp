@@ -123,6 +123,22 @@ std::string CanonicalNumberText(std::string_view text) {
   return result;
 }
 
+std::string_view CanonicalTemporalText(std::string_view text) {
+  const auto is_digit = [](char c) { return c >= '0' && c <= '9'; };
+  const std::size_t dot = text.rfind('.');
+  if (dot != std::string_view::npos && dot > 0 && is_digit(text[dot - 1]) &&
+      std::all_of(text.begin() + static_cast<std::ptrdiff_t>(dot) + 1, text.end(), is_digit)) {
+    std::size_t end = text.size();
+    while (end > dot + 1 && text[end - 1] == '0') --end;
+    text = text.substr(0, end == dot + 1 ? dot : end);
+  }
+  // "-00:00:00" is the duration 0 (a fraction left is not zero: "-00:00:00.5" stays).
+  if (text.size() > 1 && text[0] == '-' && text.find('0') != std::string_view::npos &&
+      text.find_first_not_of("0:", 1) == std::string_view::npos)
+    text.remove_prefix(1);
+  return text;
+}
+
 std::string_view TrimRightBlanks(std::string_view text) {
   while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
   return text;

@@ -53,6 +53,16 @@ std::string_view TrimSortKeyPadding(std::string_view key, std::string_view pad);
 // value thus have one form, whatever the declared scale of their columns.
 std::string CanonicalNumberText(std::string_view text);
 
+// The canonical form of a date, date-time, time stamp or TIME text as the server writes it: the
+// fraction of seconds without its trailing zeros (and without its "." when none is left), a
+// negative zero duration without its "-". Two texts of one instant or duration thus have one
+// form whatever digits of fraction each side's column writes ('10:00:00' and '10:00:00.000',
+// '0000-00-00 00:00:00' and '0000-00-00 00:00:00.000000', '-01:00:00' and '-01:00:00.000'),
+// while texts that differ in any other digit keep their difference ('10:00:00.4' against
+// '10:00:00'). The form is a part of the text itself (no copy); a text whose last "." is not
+// between a digit and digits only has no fraction to drop.
+std::string_view CanonicalTemporalText(std::string_view text);
+
 // Trailing blanks removed: what the server removes from a CHAR value (its padding). Control
 // characters and other white space stay: 'a' and 'a\t' are two values for the server.
 std::string_view TrimRightBlanks(std::string_view text);

@@ -129,6 +129,7 @@ void TCompareTable::PrepareColumns(TColumnsUse use) {
     info.SourceTrim = NeedsTrimRight(*field, true);
     info.TargetTrim = NeedsTrimRight(*field, false);
     info.ReadOnly = IsReadOnlyColumn(*field, true) || IsReadOnlyColumn(*field, false);
+    info.Temporal = IsTemporalColumn(*field, true) && IsTemporalColumn(*field, false);
     info.ExactCharset = ExactTextCharset(*field);
     columns_.push_back(info);
   }

@@ -144,6 +144,9 @@ class TCompareTable : public TCompareItem, public TRowSource {
   std::vector<int> PairsFor(TColumnsUse use) const;
   // Whether that side's column holds character text (IgnoreCase applies to it).
   virtual bool IsTextColumn(const TCompareField& field, bool is_source) const = 0;
+  // Whether that side's column holds dates, date-times, time stamps or TIME values; a pair of two
+  // such columns compares by the instant or duration, whatever fraction of seconds each writes.
+  virtual bool IsTemporalColumn(const TCompareField& field, bool is_source) const = 0;
   // Whether that side's column cannot be written (a generated column); such pairs do not decide
   // whether two rows differ in the merge method.
   virtual bool IsReadOnlyColumn(const TCompareField& field, bool is_source) const = 0;
@@ -153,8 +156,9 @@ class TCompareTable : public TCompareItem, public TRowSource {
   virtual std::string ExactTextCharset(const TCompareField& field) const;
   // A value of that side's column made comparable across the two sides: texts in UTF-8 (or,
   // read as exact bytes, in their column's character set), CHAR values trimmed
-  // (NeedsTrimRight), texts upper-cased with IgnoreCase, numbers in their canonical text. buffer
-  // holds the result when it is not the value itself. Valid while a comparison or a re-read has
+  // (NeedsTrimRight), texts upper-cased with IgnoreCase, numbers and the values of temporal pairs
+  // (IsTemporalColumn on both sides) in their canonical text. buffer holds the result when it is
+  // neither the value itself nor a part of it. Valid while a comparison or a re-read has
   // prepared the columns (TCompareCore::ComparableValue).
   TRawValue ComparableValue(TRawValue value, int column, bool is_source, std::string& buffer) {
     return core_.ComparableValue(value, column, is_source, buffer);

@@ -993,6 +993,10 @@ bool TMyCompareTable::IsTextColumn(const TCompareField& field, bool is_source) c
   }
 }
 
+bool TMyCompareTable::IsTemporalColumn(const TCompareField& field, bool is_source) const {
+  return IsOneOf(SideType(field, is_source), {myftDate, myftDateTime, myftTimestamp, myftTime});
+}
+
 bool TMyCompareTable::IsReadOnlyColumn(const TCompareField& field, bool is_source) const {
   const TMyField* column = SideField(field, is_source);
   return column && column->IsGenerated();

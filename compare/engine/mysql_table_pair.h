@@ -118,6 +118,8 @@ class TMyCompareTable : public TCompareTable {
   std::int64_t CurrentRowNo(bool is_source) const override;
   // CHAR, VARCHAR, the TEXT types, ENUM and SET of a character set other than binary.
   bool IsTextColumn(const TCompareField& field, bool is_source) const override;
+  // DATE, DATETIME, TIMESTAMP and TIME.
+  bool IsTemporalColumn(const TCompareField& field, bool is_source) const override;
   // Generated columns.
   bool IsReadOnlyColumn(const TCompareField& field, bool is_source) const override;
   // Decodes a column read as exact bytes with its character set; converts other texts from

@@ -2,7 +2,8 @@
 // the test server: progress texts, a script that fails while it is made (never run, never
 // copied over the user's file), a script that is not saved (always run), the engine settings
 // the run forces, passwords kept out of output and log, the warning for a tunnel URL that is
-// not encrypted, and rows the target holds less finely than the source, on every road.
+// not encrypted, rows the target holds less finely than the source, on every road, and times
+// equal but for the digits of fraction their columns write, which get no statement.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -420,6 +421,88 @@ TEST_F(ConsoleRunTest, RowTheTargetHoldsLessFinelyCountsAsExecutedOnEveryRoad) {
     EXPECT_EQ(run_log.find("errors occurred"), std::string::npos) << run_log;
     EXPECT_EQ(test::FinerSourceRows(session_, target_), test::kFinerSourceSynchronizedRows);
   }
+}
+
+// Dates, times and time stamps stand for an instant or a duration, whatever digits of fraction
+// each side's column writes: rows equal so get no statement, run after run; a key of another
+// precision is not set to its own value; and with IgnoreCase a text of such a row that differs
+// only in case stays as the target has it.
+TEST_F(ConsoleRunTest, EqualTimesOfAnotherPrecisionGetNoStatement) {
+  for (const std::string* db : {&source_, &target_})
+    session_.Exec("DROP TABLE " + QuoteMySqlName(*db) + ".children, " + QuoteMySqlName(*db) +
+                  ".parents, " + QuoteMySqlName(*db) + ".tags");
+  const std::string s = QuoteMySqlName(source_);
+  const std::string t = QuoteMySqlName(target_);
+  session_.Exec("CREATE TABLE " + s +
+                ".dt (id INT PRIMARY KEY, d DATETIME(6), t TIME(3), ts TIMESTAMP(6) NULL, "
+                "m DATETIME(3))");
+  session_.Exec("CREATE TABLE " + t +
+                ".dt (id INT PRIMARY KEY, d DATETIME, t TIME, ts TIMESTAMP NULL, m DATETIME(6))");
+  const std::string dt_rows =
+      " VALUES (1,'2024-01-01 10:00:00','01:00:00','2024-01-01 10:00:00',"
+      "'2024-01-01 10:00:00.123'), (2,'2024-01-02 00:00:00','02:00:00','2024-01-02 00:00:00',"
+      "'2024-01-02 00:00:00'), (3,'0000-00-00 00:00:00','-01:00:00',NULL,'0000-00-00 00:00:00'),"
+      " (4,'2024-01-04 00:00:00','838:59:59','2024-01-04 00:00:00','2024-01-04 00:00:00')";
+  for (const std::string* db : {&s, &t}) session_.Exec("INSERT INTO " + *db + ".dt" + dt_rows);
+  session_.Exec(
+      "CREATE TABLE " + s +
+      ".cased (id INT PRIMARY KEY, d DATETIME, s VARCHAR(10) COLLATE utf8mb4_general_ci)");
+  session_.Exec("CREATE TABLE " + t +
+                ".cased (id INT PRIMARY KEY, d DATETIME(6), s VARCHAR(10) COLLATE "
+                "utf8mb4_general_ci)");
+  session_.Exec("INSERT INTO " + s + ".cased VALUES (1,'2006-01-16 23:08:38','abc')");
+  session_.Exec("INSERT INTO " + t + ".cased VALUES (1,'2006-01-16 23:08:38','ABC')");
+  session_.Exec("CREATE TABLE " + s + ".keyed (k DATETIME PRIMARY KEY, v VARCHAR(10))");
+  session_.Exec("CREATE TABLE " + t + ".keyed (k DATETIME(6) PRIMARY KEY, v VARCHAR(10))");
+  session_.Exec("INSERT INTO " + s + ".keyed VALUES ('2006-01-16 23:08:38','new')");
+  session_.Exec("INSERT INTO " + t + ".keyed VALUES ('2006-01-16 23:08:38','old')");
+  const auto target_rows = [&] {
+    return session_.Column("SELECT CONCAT_WS('|', 'dt', id, d, t, IFNULL(ts, '-'), m) FROM " + t +
+                           ".dt UNION ALL SELECT CONCAT_WS('|', 'cased', id, d, s) FROM " + t +
+                           ".cased UNION ALL SELECT CONCAT_WS('|', 'keyed', k, v) FROM " + t +
+                           ".keyed ORDER BY 1");
+  };
+  const std::vector<std::string> before = target_rows();
+  template_.ignore_case = true;
+  template_.script_file = folder_.File("sync.sql");
+  const std::string job = WriteTemplate();
+  // The script's text (UTF-16 with its byte-order mark; ASCII here).
+  const auto script_text = [&] {
+    const std::string bytes = ReadFileBytes(template_.script_file);
+    std::string text;
+    for (std::size_t i = 2; i < bytes.size(); i += 2) text += bytes[i];
+    return text;
+  };
+
+  // The first run: the one row that differs, by its value only.
+  auto run = RunConsole({job}, folder_.Program());
+  EXPECT_EQ(run.exit_code, 0) << run.out;
+  std::string run_log = LastRunOfLog(Log());
+  EXPECT_NE(run_log.find("1 of 1 statements executed successfully"), std::string::npos) << run_log;
+  std::string script = script_text();
+  EXPECT_EQ(script.find("INSERT"), std::string::npos) << script;
+  EXPECT_EQ(script.find("DELETE"), std::string::npos) << script;
+  const std::size_t update = script.find("UPDATE `keyed`");
+  ASSERT_NE(update, std::string::npos) << script;
+  EXPECT_EQ(script.find("UPDATE", update + 1), std::string::npos) << script;
+  const std::size_t where = script.find("WHERE", update);
+  ASSERT_NE(where, std::string::npos) << script;
+  EXPECT_EQ(script.substr(update, where - update).find("`k`"), std::string::npos) << script;
+  std::vector<std::string> expected = before;
+  for (std::string& row : expected)
+    if (row.rfind("keyed|", 0) == 0) row.replace(row.rfind('|') + 1, std::string::npos, "new");
+  EXPECT_EQ(target_rows(), expected);
+  EXPECT_NE(std::find(expected.begin(), expected.end(), "cased|1|2006-01-16 23:08:38.000000|ABC"),
+            expected.end());
+
+  // The second run finds nothing to write.
+  run = RunConsole({job}, folder_.Program());
+  EXPECT_EQ(run.exit_code, 0) << run.out;
+  run_log = LastRunOfLog(Log());
+  script = script_text();
+  EXPECT_EQ(script.find("UPDATE"), std::string::npos) << script;
+  EXPECT_EQ(run_log.find("1 of 1 statements"), std::string::npos) << run_log;
+  EXPECT_EQ(target_rows(), expected);
 }
 
 // Another program changes the script file while the run reads it, at the run's tenth report

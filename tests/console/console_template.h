@@ -35,6 +35,7 @@ struct ConsoleTemplate {
   bool abort_on_error = true;
   bool lock_tables = false;
   bool compare_blobs = true;  // TEXT and BLOB columns too
+  bool ignore_case = false;
   int threads = 3;
   int commit_after = 100;
   std::vector<std::string> comment;
@@ -107,6 +108,7 @@ inline void WriteConsoleTemplate(const ConsoleTemplate& t, const std::string& fi
     options->SourceDBName = t.source_db;
     options->TargetDBName = t.target_db;
     options->SetBlobs(t.compare_blobs);
+    options->SetIgnoreCase(t.ignore_case);
     options->SetInsertMissRecs(true);
     options->SetDeleteAddRecs(true);
     options->SetUpdateDiffRecs(true);

@@ -89,6 +89,32 @@ std::vector<TCompareColumn> CharValue() {
   return columns;
 }
 
+// A numeric key with a temporal value (a date, date-time, time stamp or TIME on both sides).
+std::vector<TCompareColumn> TemporalValue() {
+  std::vector<TCompareColumn> columns = NumberKey();
+  columns[1].SourceText = columns[1].TargetText = false;
+  columns[1].Temporal = true;
+  return columns;
+}
+
+// A date-time key ordered by its number (column 2, as the server gives `k` + 0) and a text
+// value.
+std::vector<TCompareColumn> TemporalKey() {
+  std::vector<TCompareColumn> columns = NumberKey();
+  columns[0].Numeric = false;
+  columns[0].Temporal = true;
+  columns[0].OrderColumn = 2;
+  return columns;
+}
+
+// A date-time key of two types that do not order alike (DATETIME against TIMESTAMP), matched by
+// its value.
+std::vector<TCompareColumn> TemporalBytesKey() {
+  std::vector<TCompareColumn> columns = BytesKey();
+  columns[0].Temporal = true;
+  return columns;
+}
+
 // A numeric key with a generated value column.
 std::vector<TCompareColumn> GeneratedValue() {
   std::vector<TCompareColumn> columns = NumberKey();
@@ -186,6 +212,27 @@ TEST(CompareCore, ClassifiesAndNumbersRowsByEitherMethod) {
        {D(0, 0)}},
       {"CHAR values compare without trailing blanks, not without controls", CharValue(),
        {{"1", "a  "}, {"2", "b"}}, {{"1", "a"}, {"2", "b\t"}}, false, {I(0, 0), D(1, 1)}},
+      {"dates and times of one instant or duration are equal whatever fraction each side writes",
+       TemporalValue(),
+       {{"1", "2024-01-01 10:00:00.000000"}, {"2", "01:00:00.000"}, {"3", "0000-00-00 00:00:00"},
+        {"4", "-01:00:00.000"}, {"5", "838:59:59"}, {"6", "2024-01-01 10:00:00.123"}},
+       {{"1", "2024-01-01 10:00:00"}, {"2", "01:00:00"}, {"3", "0000-00-00 00:00:00.000000"},
+        {"4", "-01:00:00"}, {"5", "838:59:59.000"}, {"6", "2024-01-01 10:00:00.123000"}},
+       false, {I(0, 0), I(1, 1), I(2, 2), I(3, 3), I(4, 4), I(5, 5)}},
+      {"a fraction the other side does not hold makes the row different", TemporalValue(),
+       {{"1", "2024-01-01 10:00:00.400000"}, {"2", "10:00:00.4"}, {"3", "-01:00:00"}},
+       {{"1", "2024-01-01 10:00:00"}, {"2", "10:00:00"}, {"3", "01:00:00.000"}}, false,
+       {D(0, 0), D(1, 1), D(2, 2)}},
+      {"a date-time key of either precision pairs its rows, which are identical", TemporalKey(),
+       {{"2024-01-01 10:00:00.000000", "a", "20240101100000.000000"},
+        {"2024-01-02 00:00:00.000000", "b", "20240102000000.000000"}},
+       {{"2024-01-01 10:00:00", "a", "20240101100000"},
+        {"2024-01-02 00:00:00", "x", "20240102000000"}},
+       false, {I(0, 0), D(1, 1)}},
+      {"a date-time key matched by its value pairs the rows of either precision",
+       TemporalBytesKey(), {{"2024-01-01 10:00:00.000", "a"}, {"2024-01-02 00:00:00.000", "b"}},
+       {{"2024-01-02 00:00:00", "b"}, {"2024-01-01 10:00:00", "a"}}, false, {},
+       std::vector{I(0, 1), I(1, 0)}, true},
       {"rows match wherever they stand when the sides order differently", NumberKey(),
        {{"2", "b"}, {"1", "a"}}, {{"1", "a"}, {"2", "x"}}, false, {},
        std::vector{D(0, 1), I(1, 0)}, true},

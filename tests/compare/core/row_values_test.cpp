@@ -1,6 +1,6 @@
 // The value helpers of the row comparison: number texts in numeric order and in one canonical
-// form, the 128-bit row hash and the tagged value sequence it hashes, CHAR trimming and the
-// upper-casing of IgnoreCase.
+// form, the canonical form of temporal texts, the 128-bit row hash and the tagged value sequence it
+// hashes, CHAR trimming and the upper-casing of IgnoreCase.
 #include "compare/core/row_values.h"
 
 #include <gtest/gtest.h>
@@ -94,6 +94,43 @@ INSTANTIATE_TEST_SUITE_P(
         CanonicalCase{"1e3", "1e3"}, CanonicalCase{"1.5E2", "1.5E2"}, CanonicalCase{"", ""},
         CanonicalCase{"-", "-"}, CanonicalCase{".", "."}, CanonicalCase{"abc", "abc"},
         CanonicalCase{" 5", " 5"}, CanonicalCase{"5 ", "5 "}, CanonicalCase{"1-2", "1-2"}));
+
+// Dates, date-times, time stamps and TIME values: one form per instant or duration, whatever
+// digits of fraction the column writes; every other digit keeps its difference.
+class CanonicalTemporal : public ::testing::TestWithParam<CanonicalCase> {};
+
+TEST_P(CanonicalTemporal, GivesOneFormPerInstantOrDuration) {
+  const std::string_view form = CanonicalTemporalText(GetParam().text);
+  EXPECT_EQ(form, GetParam().expected) << GetParam().text;
+  // A part of the text itself, valid as long as the value.
+  if (!form.empty())
+    EXPECT_TRUE(form.data() >= GetParam().text.data() &&
+                form.data() + form.size() <= GetParam().text.data() + GetParam().text.size())
+        << GetParam().text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CanonicalTemporal,
+    ::testing::Values(
+        CanonicalCase{"2024-01-01 10:00:00.000000", "2024-01-01 10:00:00"},
+        CanonicalCase{"2024-01-01 10:00:00", "2024-01-01 10:00:00"},
+        CanonicalCase{"2024-01-01 10:00:00.123000", "2024-01-01 10:00:00.123"},
+        CanonicalCase{"2024-01-01 10:00:00.123", "2024-01-01 10:00:00.123"},
+        CanonicalCase{"2024-01-01 10:00:00.400000", "2024-01-01 10:00:00.4"},
+        CanonicalCase{"2024-01-01 10:00:00.000001", "2024-01-01 10:00:00.000001"},
+        CanonicalCase{"2024-01-10 10:00:00", "2024-01-10 10:00:00"},
+        CanonicalCase{"0000-00-00 00:00:00.000000", "0000-00-00 00:00:00"},
+        CanonicalCase{"0000-00-00 00:00:00", "0000-00-00 00:00:00"},
+        CanonicalCase{"2024-01-10", "2024-01-10"}, CanonicalCase{"0000-00-00", "0000-00-00"},
+        CanonicalCase{"01:00:00.000", "01:00:00"}, CanonicalCase{"10:00:00.100", "10:00:00.1"},
+        CanonicalCase{"10:00:10", "10:00:10"}, CanonicalCase{"838:59:59.000000", "838:59:59"},
+        CanonicalCase{"-838:59:59", "-838:59:59"}, CanonicalCase{"-01:00:00.000", "-01:00:00"},
+        CanonicalCase{"-00:00:00.000", "00:00:00"}, CanonicalCase{"-00:00:00", "00:00:00"},
+        CanonicalCase{"-00:00:00.500", "-00:00:00.5"}, CanonicalCase{"-00:00:01", "-00:00:01"},
+        // No fraction of seconds to drop: unchanged.
+        CanonicalCase{"", ""}, CanonicalCase{"-", "-"}, CanonicalCase{".", "."},
+        CanonicalCase{".000", ".000"}, CanonicalCase{"abc.00", "abc.00"},
+        CanonicalCase{"10:00:00.00x", "10:00:00.00x"}, CanonicalCase{"100", "100"}));
 
 TEST(NumericKeysTest, NullSortsFirstThenNumericOrder) {
   const TRawValue null = TRawValue::Null();

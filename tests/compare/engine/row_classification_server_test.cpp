@@ -242,6 +242,33 @@ const std::vector<RowCase>& BothMethodCases() {
        .target_rows = {"(1,1.0000002,0.1,5.000)", "(2,0.5,1e300,5.000)", "(3,123456.8,-2.5,-0.100)",
                        "(4,0.1,0.30000000000000004,-0.000)", "(5,0,0,5.011)"},
        .expected = {D(0, 0), I(1, 1), D(2, 2), I(3, 3), D(4, 4)}},
+      {.name = "TimesOfAnotherPrecision",
+       .columns = "k {K}, d DATETIME(6), t TIME(3), s TIMESTAMP(6) NULL, m DATETIME(3)",
+       .target_columns = "k {K}, d DATETIME, t TIME, s TIMESTAMP NULL, m DATETIME(6)",
+       // 1 to 3: one instant or duration in each column (a zero date, a negative TIME, TIME
+       // beyond 24 hours, a fraction on both sides); 4: a fraction the target's DATETIME does
+       // not hold; 5: nor its TIME.
+       .source_rows = {"(1,'2024-01-01 10:00:00','01:00:00','2024-01-01 10:00:00',"
+                       "'2024-01-01 10:00:00.123')",
+                       "(2,'0000-00-00 00:00:00','-01:00:00','2024-01-02 00:00:00',"
+                       "'0000-00-00 00:00:00')",
+                       "(3,'2024-01-03 00:00:00','838:59:59','2024-01-03 00:00:00',"
+                       "'2024-01-03 00:00:00')",
+                       "(4,'2024-01-04 10:00:00.4','04:00:00','2024-01-04 00:00:00',"
+                       "'2024-01-04 00:00:00')",
+                       "(5,'2024-01-05 00:00:00','10:00:00.4','2024-01-05 00:00:00',"
+                       "'2024-01-05 00:00:00')"},
+       .target_rows = {"(1,'2024-01-01 10:00:00','01:00:00','2024-01-01 10:00:00',"
+                       "'2024-01-01 10:00:00.123')",
+                       "(2,'0000-00-00 00:00:00','-01:00:00','2024-01-02 00:00:00',"
+                       "'0000-00-00 00:00:00')",
+                       "(3,'2024-01-03 00:00:00','838:59:59','2024-01-03 00:00:00',"
+                       "'2024-01-03 00:00:00')",
+                       "(4,'2024-01-04 10:00:00','04:00:00','2024-01-04 00:00:00',"
+                       "'2024-01-04 00:00:00')",
+                       "(5,'2024-01-05 00:00:00','10:00:00','2024-01-05 00:00:00',"
+                       "'2024-01-05 00:00:00')"},
+       .expected = {I(0, 0), I(1, 1), I(2, 2), D(3, 3), D(4, 4)}},
   };
   return cases;
 }
@@ -413,6 +440,18 @@ INSTANTIATE_TEST_SUITE_P(
                 {"('a','x')", "('a','x')", "('b','y')", "('b','y')", "('c','z')"},
                 {"('a','x')", "('b','y')", "('c','w')"},
                 {I(0, 0), A(1, 1), I(2, 1), A(3, 2), D(4, 2)}},
+        // A date-time key of either precision pairs its rows; the rows of one instant are
+        // identical.
+        KeyCase{
+            "DateTimeKeyOfAnotherPrecision",
+            Method::kMerge,
+            "k DATETIME(6), v INT",
+            {"k"},
+            {"('2024-01-01 10:00:00',1)", "('2024-01-02 00:00:00.5',2)",
+             "('2024-01-03 00:00:00',3)"},
+            {"('2024-01-01 10:00:00',1)", "('2024-01-02 00:00:00',2)", "('2024-01-03 00:00:00',4)"},
+            {I(0, 0), M(1, 1), A(1, 2), D(2, 2)},
+            "k DATETIME, v INT"},
         KeyCase{"EnumKeyInMemberOrder",
                 Method::kMerge,
                 "e ENUM('z','a') NOT NULL, v INT",
@@ -487,6 +526,15 @@ INSTANTIATE_TEST_SUITE_P(
                 {"('a','x')", "('b','y')", "('c','w')"},
                 {I(0, 0), A(1, 1), I(2, 1), A(3, 2), D(4, 2)},
                 "k VARCHAR(5) COLLATE utf8mb4_bin, v VARCHAR(5)"},
+        // DATETIME against TIMESTAMP, matched by the value each side writes.
+        KeyCase{"DateTimeKeyAgainstTimeStampOfAnotherPrecision",
+                Method::kHash,
+                "k DATETIME(6), v INT",
+                {"k"},
+                {"('2024-01-01 10:00:00',1)", "('2024-01-02 00:00:00.5',2)"},
+                {"('2024-01-01 10:00:00',1)", "('2024-01-02 00:00:00',2)"},
+                {I(0, 0), A(1, 1), M(kEnd, 1)},
+                "k TIMESTAMP NULL, v INT"},
         KeyCase{"DuplicateSourceKeyAfterTheLastTargetRow",
                 Method::kHash,
                 "k VARCHAR(5), v VARCHAR(5)",

@@ -514,6 +514,35 @@ TEST_F(ResultExportServerTest, ValuesAreWrittenByTheirColumnsType) {
   EXPECT_EQ(sheet.Cell(2, 22)->value, "tx (target)");
 }
 
+// Dates and times of one instant or duration are equal whatever digits of fraction each side's
+// column writes: in a row that differs otherwise they are not bold; a fraction the target does
+// not hold is.
+TEST_F(ResultExportServerTest, EqualTimesOfAnotherPrecisionAreNotBold) {
+  db_.MakeTable(
+      true, "id INT PRIMARY KEY, d DATETIME(6), t TIME(3), v VARCHAR(10)",
+      {"(1,'2024-01-01 10:00:00','-01:00:00','a')", "(2,'0000-00-00 00:00:00','838:59:59','b')",
+       "(3,'2024-01-03 10:00:00.4','03:00:00','c')"});
+  db_.MakeTable(
+      false, "id INT PRIMARY KEY, d DATETIME, t TIME, v VARCHAR(10)",
+      {"(1,'2024-01-01 10:00:00','-01:00:00','x')", "(2,'0000-00-00 00:00:00','838:59:59','y')",
+       "(3,'2024-01-03 10:00:00','03:00:00','z')"});
+  db_.Compare({.keys = {"id"}});
+  ASSERT_EQ(db_.Pair().Results().CountKind(cmptDifferent), 3);
+  const XlrdBook book = XlrdDump(ExportThroughTheResultsPage(dir_.File("times")));
+  ASSERT_EQ(book.sheets.size(), 1u);
+  const XlrdSheet& sheet = book.sheets[0];
+  // Per result, the bold cells of id, d, t, v of the source and then of the target.
+  const std::vector<std::string> expected = {"00010001", "00010001", "01010101"};
+  for (std::size_t r = 0; r < expected.size(); ++r) {
+    std::string bold;
+    for (int c = 0; c < 8; ++c) {
+      const XlrdCell* cell = sheet.Cell(TResultExport::kHeadRows + static_cast<int>(r), c);
+      bold += cell && book.FormatOf(*cell).font.weight >= 700 ? '1' : '0';
+    }
+    EXPECT_EQ(bold, expected[r]) << "result " << r + 1;
+  }
+}
+
 // The workbook the user names is written as any program's file: a new one gets the mode the
 // umask allows, one written over keeps its own; nothing else is left in the folder.
 TEST_F(ResultExportServerTest, WorkbookGetsTheModeOfAnyProgramsFile) {

@@ -18,6 +18,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "dataaccess/client/statement_monitor.h"
@@ -389,6 +390,56 @@ TEST(ResultsPageBlobCells, DifferingBlobValuesAreBold) {
       EXPECT_EQ(bold, expected[r]) << "record " << r << (is_source ? " source" : " target");
     }
   }
+}
+
+// Dates, times and time stamps of one instant or duration are equal whatever digits of fraction
+// each side's column writes: such rows are identical, and in a row that differs otherwise such
+// values are not bold; a fraction the target does not hold stays a difference.
+TEST(ResultsPageTemporalCells, EqualTimesOfAnotherPrecisionAreIdenticalAndNotBold) {
+  CompareDatabases db;
+  db.MakeTable(
+      true, "id INT PRIMARY KEY, d DATETIME(6), t TIME(3), v VARCHAR(10)",
+      {"(1,'2024-01-01 10:00:00','01:00:00','a')", "(2,'2024-01-02 00:00:00','-02:00:00','b')",
+       "(3,'0000-00-00 00:00:00','838:59:59','c')", "(4,'2024-01-04 10:00:00.4','04:00:00','d')"});
+  db.MakeTable(
+      false, "id INT PRIMARY KEY, d DATETIME, t TIME, v VARCHAR(10)",
+      {"(1,'2024-01-01 10:00:00','01:00:00','a')", "(2,'2024-01-02 00:00:00','-02:00:00','x')",
+       "(3,'0000-00-00 00:00:00','838:59:59','c')", "(4,'2024-01-04 10:00:00','04:00:00','d')"});
+  db.Compare({.keys = {"id"}});
+  TTestWizardHost host(db.Engine());
+  TResultsPage page(host);
+  page.resize(900, 500);
+  page.show();
+  page.RebuildTableChoice();
+  page.cbViewIdentical->setChecked(true);
+  page.ShowFirstPair();
+  const TResultGridModel& model = page.Model();
+  ASSERT_EQ(model.rowCount(), 4);
+  ASSERT_EQ(model.GridColumnCount(), 4);
+  // Per record: its kind and the bold grid columns (id, d, t, v) on both sides.
+  const std::vector<std::pair<TcmpType, std::string>> expected = {{cmptIdentical, "0000"},
+                                                                  {cmptDifferent, "0001"},
+                                                                  {cmptIdentical, "0000"},
+                                                                  {cmptDifferent, "0100"}};
+  for (int r = 0; r < model.rowCount(); ++r) {
+    SCOPED_TRACE("record " + std::to_string(r));
+    EXPECT_EQ(model.index(r, 0).data(TResultGridModel::KindRole).toInt(),
+              static_cast<int>(expected[static_cast<std::size_t>(r)].first));
+    for (const bool is_source : {true, false}) {
+      std::string bold;
+      for (int c = 0; c < model.GridColumnCount(); ++c) {
+        const QVariant font = model.index(r, model.ModelColumn(is_source, c)).data(Qt::FontRole);
+        bold += font.isValid() && font.value<QFont>().bold() ? '1' : '0';
+      }
+      EXPECT_EQ(bold, expected[static_cast<std::size_t>(r)].second)
+          << (is_source ? "source" : "target");
+    }
+  }
+  // Each side's text as its column writes it.
+  EXPECT_EQ(model.index(1, model.ModelColumn(true, 1)).data().toString().toStdString(),
+            "2024-01-02 00:00:00.000000");
+  EXPECT_EQ(model.index(1, model.ModelColumn(false, 2)).data().toString().toStdString(),
+            "-02:00:00");
 }
 
 TEST_F(ResultsPageServerTest, LegendCountsAndTheSynchronizeBox) {
