@@ -344,7 +344,7 @@ TEST(CommandLineRunTest, HugeTemplateValueIsShownByItsStartAndLength) {
   ConsoleFolder folder;
   const std::string job = folder.File("huge.vkt");
   const std::string huge = "x" + std::string(1024 * 1024, '7');
-  const std::string shown = huge.substr(0, 100) + "... (1048577 bytes)";
+  const std::string shown = huge.substr(0, 256) + "... (1048577 bytes)";
   WriteFileBytes(job,
                  "[#General#]\nVersion=2\n[#SourceDB#]\nHost=127.0.0.1\nRemote=1\nPort=1\n"
                  "[#TargetDB#]\nHost=127.0.0.1\nRemote=1\nPort=1\n[#Options#]\nThreadCount=" +
@@ -367,6 +367,38 @@ TEST(CommandLineRunTest, HugeTemplateValueIsShownByItsStartAndLength) {
   }
   EXPECT_LT(run.out.size(), 4096u);
   EXPECT_LT(log.size(), 16384u);
+}
+
+// A name a server may hold (64 characters of up to 4 bytes) is shown whole, a longer text by
+// its first 256 bytes and its length; so is a section header without its "]".
+TEST(CommandLineRunTest, TemplateTextsAreCutOnlyBeyondTheLongestName) {
+  ConsoleFolder folder;
+  const std::string job = folder.File("texts.vkt");
+  std::string cjk;
+  for (int i = 0; i < 64; ++i) cjk += "\xE8\xA1\xA8";  // 64 times U+8868, 192 bytes
+  const std::string longest(256, '8');
+  const std::string longer = "9" + longest;
+  const std::string header = "#" + std::string(3 * 1024 * 1024, 'h');
+  WriteFileBytes(job, "[#General#]\nVersion=2\n[#SourceDB#]\nHost=127.0.0.1\nRemote=1\nPort=1\n"
+                      "[#TargetDB#]\nHost=127.0.0.1\nRemote=1\nPort=1\n[#Options#]\nThreadCount=" +
+                          cjk + "\nBlobs=" + longest + "\n[#SyncOptions#]\nCommitAlter=" + longer +
+                          "\n[" + header + "\nSaveScript=1\n");
+  const auto run = RunConsole({job}, folder.Program());
+  EXPECT_EQ(run.exit_code, 1);  // nothing listens on port 1
+  const std::string log = ReadFileBytes(folder.MainLog());
+  const std::string warnings[] = {
+      "WARNING: Template value ThreadCount=" + cjk + " in section [#Options#] is not a valid",
+      "WARNING: Template value Blobs=" + longest + " in section [#Options#] is not a valid",
+      "WARNING: Template value CommitAlter=" + longer.substr(0, 256) +
+          "... (257 bytes) in section [#SyncOptions#] is not a valid",
+      "WARNING: Template section header '[" + header.substr(0, 256) +
+          "... (3145729 bytes)' below section [#SyncOptions#] is not closed by ']'",
+  };
+  for (const std::string& warning : warnings) {
+    EXPECT_NE(run.out.find(warning), std::string::npos) << warning.substr(0, 300);
+    EXPECT_NE(log.find(warning), std::string::npos) << warning.substr(0, 300);
+  }
+  EXPECT_LT(run.out.size(), 8192u);
 }
 
 TEST(CommandLineRunTest, RefusesToStartWithoutServerType) {
