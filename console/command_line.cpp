@@ -1121,7 +1121,18 @@ bool TCommandLine::CheckScriptFile() {
   try {
     struct stat facts {};
     bool exists = true;
-    ScriptDestination(options_->ScriptFileName, facts, exists);
+    const std::string& script = options_->ScriptFileName;
+    ScriptDestination(script, facts, exists);
+    // The copy would replace the template (its passwords with it) or a log of this run.
+    const auto refuse = [&](const std::string& what) {
+      throw EFileError("Cannot write file '" + script + "': it is " + what +
+                       "; let the key ScriptFileName in section [" + kTplSyncSection +
+                       "] of the template name another file");
+    };
+    if (SameFile(script, template_path_))
+      refuse("the template '" + template_path_ + "' itself, which the script would replace");
+    for (const std::string& log : {LogFileName(), ExtraLogFileName()})
+      if (SameFile(script, log)) refuse("the log file '" + log + "', which the script would replace");
   } catch (const std::exception& error) {
     WriteLine(error.what(), true, true);
     SetFailed();

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <limits>
@@ -30,6 +31,7 @@ namespace {
 using test::FileMode;
 
 using test::ConsoleFolder;
+using test::LastRunOfLog;
 using test::ReadFileBytes;
 using test::RunConsole;
 using test::ScopedEnv;
@@ -399,6 +401,53 @@ TEST(CommandLineRunTest, TemplateTextsAreCutOnlyBeyondTheLongestName) {
     EXPECT_NE(log.find(warning), std::string::npos) << warning.substr(0, 300);
   }
   EXPECT_LT(run.out.size(), 8192u);
+}
+
+// A script file that is the template itself or a log of the run, by whatever name or link, is
+// refused before anything is connected, naming both files; the template keeps its content.
+TEST(CommandLineRunTest, ScriptFileThatIsTheTemplateOrALogIsRefusedBeforeConnecting) {
+  ConsoleFolder folder;
+  const std::string job = folder.File("job.vkt");
+  const std::string extra = folder.File("extra.log");
+  ASSERT_EQ(::symlink(job.c_str(), folder.File("link.vkt").c_str()), 0);
+  WriteFileBytes(extra, "old line\n");
+  ASSERT_EQ(::link(extra.c_str(), folder.File("hard.log").c_str()), 0);
+  const std::string template_is = "it is the template '" + job + "' itself";
+  const std::string main_log_is = "it is the log file '" + folder.MainLog() + "'";
+  const std::string extra_is = "it is the log file '" + extra + "'";
+  const struct {
+    std::string script;
+    std::string error;  // empty: the run goes on to connecting
+  } cases[] = {
+      {job, template_is},
+      {folder.Path() + "/./sub/..//job.vkt", template_is},
+      {folder.File("link.vkt"), template_is},
+      {folder.MainLog(), main_log_is},
+      {extra, extra_is},
+      {folder.File("hard.log"), extra_is},
+      {folder.File("other.sql"), ""},
+  };
+  ASSERT_EQ(::mkdir(folder.File("sub").c_str(), 0700), 0);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.script);
+    const std::string text =
+        "[#General#]\nVersion=2\n[#SourceDB#]\nHost=127.0.0.1\nRemote=1\nPort=1\n"
+        "[#TargetDB#]\nHost=127.0.0.1\nRemote=1\nPort=1\n[#SyncOptions#]\nSaveScript=0\n"
+        "ExecuteScript=1\nScriptFileName=" +
+        c.script + "\n";
+    WriteFileBytes(job, text);
+    const auto run = RunConsole({job, "-log" + extra}, folder.Program());
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_EQ(ReadFileBytes(job), text);
+    if (c.error.empty()) {
+      EXPECT_NE(run.out.find("cannot connect"), std::string::npos) << run.out;
+      continue;
+    }
+    const std::string error = "ERROR: Cannot write file '" + c.script + "': " + c.error;
+    EXPECT_NE(run.out.find(error), std::string::npos) << run.out;
+    EXPECT_NE(LastRunOfLog(ReadFileBytes(extra)).find(error), std::string::npos);
+    EXPECT_EQ(run.out.find("cannot connect"), std::string::npos) << run.out;
+  }
 }
 
 TEST(CommandLineRunTest, RefusesToStartWithoutServerType) {
