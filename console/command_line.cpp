@@ -874,9 +874,18 @@ void TCommandLine::RunSteps() {
 
   CreateRunObjects();
   template_path_ = args_[0];
-  if (template_path_.find('/') == std::string::npos)
-    template_path_ = FolderOf(program_path_) + "/" + template_path_;
-  if (const std::string problem = TemplateFileProblem(template_path_); !problem.empty()) {
+  const bool bare_name = template_path_.find('/') == std::string::npos;
+  if (bare_name) template_path_ = FolderOf(program_path_) + "/" + template_path_;
+  if (std::string problem = TemplateFileProblem(template_path_); !problem.empty()) {
+    // The user may have meant the file of that name in the current folder.
+    struct stat here {};
+    if (bare_name && !args_[0].empty() && ::stat(template_path_.c_str(), &here) != 0 &&
+        errno == ENOENT && ::lstat(args_[0].c_str(), &here) == 0)
+      problem += FormatLangString(
+          "sBareTemplateName",
+          ". A template name without a folder is looked up next to the program (%s); the "
+          "current folder's file is named './%s'",
+          {FolderOf(program_path_), args_[0]});
     WriteLine(problem, true, true);
     SetFailed();
     return;

@@ -233,16 +233,28 @@ usage)
   ;;
 
 missing_template)
-  # A bare name is looked up next to the program, not in the current folder.
+  # A bare name is looked up next to the program, not in the current folder; when the current
+  # folder holds a file of that name, the error says how to name it.
   mkdir "$work/elsewhere"
   : >"$work/elsewhere/here.vkt"
+  hint="ERROR: File '$work/here.vkt' is not found. A template name without a folder is looked up next to the program ($work); the current folder's file is named './here.vkt'"
+  for name in here.vkt absent.vkt; do
+    set +e
+    (cd "$work/elsewhere" && "$prog" "$name") >"$out" 2>&1
+    rc=$?
+    set -e
+    expect_rc 1
+    expect_out "ERROR: File '$work/$name' is not found"
+    expect_log "ERROR: File '$work/$name' is not found"
+  done
+  expect_no_out "looked up next to the program"
   set +e
   (cd "$work/elsewhere" && "$prog" here.vkt) >"$out" 2>&1
   rc=$?
   set -e
   expect_rc 1
-  expect_out "ERROR: File '$work/here.vkt' is not found"
-  expect_log "ERROR: File '$work/here.vkt' is not found"
+  expect_out "$hint"
+  expect_log "$hint"
   ;;
 
 wrong_password)
