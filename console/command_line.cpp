@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -510,7 +511,8 @@ void TCommandLine::Log(const std::string& text) {
         progress_open_ = false;
         last_progress_line_.clear();
       }
-      SetFailed();
+      SetFileFailed(FormatLangString("sLogNotWritten", "the log file '%s' could not be written",
+                                     {file->FileName()}));
     }
   }
 }
@@ -1103,11 +1105,12 @@ void TCommandLine::MakeScript() {
   }
   if (options_->ScriptFileIndex == saSaveToFile) SaveScript();
   // The last line says what the exit code says: a run that stopped on a failure or failed
-  // elsewhere (the script could not be read or saved, a pair was refused for its key, a log
-  // could not be written) never ends as if all went well. A failed run's line goes into the log
-  // too, so that the log does not end on the counts either.
+  // elsewhere (the script could not be read or saved, a pair was refused for its key) never ends
+  // as if all went well; one that failed only to write a file besides (a log, the script file
+  // after the script ran) says that it completed and which file was not written. A failed run's
+  // line goes into the log too, so that the log does not end on the counts either.
   std::string text;
-  if (ExitCode() != 0) {
+  if (ExitCode() != 0 && !OnlyFilesFailed()) {
     text = options_->ExecuteScript
                ? Lang("sSynchronizeFailed", "Synchronization ended with errors: the run failed")
                : Lang("sSavingFailed", "Saving script ended with errors: the run failed");
@@ -1115,6 +1118,7 @@ void TCommandLine::MakeScript() {
     text = options_->ExecuteScript ? Lang("sSynchronizeComplete", "Synchronization complete")
                                    : Lang("sSavingComplete", "Saving script complete");
     if (any_failed_) text += " " + Lang("sWithErrors", "with errors");
+    text += UnwrittenFilesText();
   }
   std::lock_guard lock(output_mutex_);
   // On a terminal an empty line sets the last line apart; into a pipe it comes as it is.
@@ -1164,10 +1168,35 @@ bool TCommandLine::SaveScript() {
     AppendToLog(FormatLangString("sLogScriptSaved", "Script saved to file '%s'", {file_name}));
   } catch (const std::exception& error) {
     WriteLine(error.what(), true, true);
-    SetFailed();
+    // After the script was run, the copy is a file of its own that failed; when the script is
+    // only saved, the copy is the run.
+    if (options_->ExecuteScript)
+      SetFileFailed(FormatLangString("sScriptNotSaved",
+                                     "the script could not be saved to file '%s'", {file_name}));
+    else
+      SetFailed();
     return false;
   }
   return true;
+}
+
+void TCommandLine::SetFileFailed(const std::string& what) {
+  std::lock_guard lock(output_mutex_);
+  if (std::find(unwritten_files_.begin(), unwritten_files_.end(), what) == unwritten_files_.end())
+    unwritten_files_.push_back(what);
+  exit_code_.store(1);
+}
+
+bool TCommandLine::OnlyFilesFailed() const {
+  std::lock_guard lock(output_mutex_);
+  return !run_failed_.load() && !unwritten_files_.empty();
+}
+
+std::string TCommandLine::UnwrittenFilesText() const {
+  std::lock_guard lock(output_mutex_);
+  std::string text;
+  for (const std::string& what : unwritten_files_) text += (text.empty() ? ", but " : "; ") + what;
+  return text;
 }
 
 }  // namespace dv
