@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -510,7 +511,8 @@ void TCommandLine::Log(const std::string& text) {
         progress_open_ = false;
         last_progress_line_.clear();
       }
-      SetFailed();
+      SetFileFailed(FormatLangString("sLogNotWritten", "the log file '%s' could not be written",
+                                     {file->FileName()}));
     }
   }
 }
@@ -874,9 +876,18 @@ void TCommandLine::RunSteps() {
 
   CreateRunObjects();
   template_path_ = args_[0];
-  if (template_path_.find('/') == std::string::npos)
-    template_path_ = FolderOf(program_path_) + "/" + template_path_;
-  if (const std::string problem = TemplateFileProblem(template_path_); !problem.empty()) {
+  const bool bare_name = template_path_.find('/') == std::string::npos;
+  if (bare_name) template_path_ = FolderOf(program_path_) + "/" + template_path_;
+  if (std::string problem = TemplateFileProblem(template_path_); !problem.empty()) {
+    // The user may have meant the file of that name in the current folder.
+    struct stat here {};
+    if (bare_name && !args_[0].empty() && ::stat(template_path_.c_str(), &here) != 0 &&
+        errno == ENOENT && ::lstat(args_[0].c_str(), &here) == 0)
+      problem += FormatLangString(
+          "sBareTemplateName",
+          ". A template name without a folder is looked up next to the program (%s); the "
+          "current folder's file is named './%s'",
+          {FolderOf(program_path_), args_[0]});
     WriteLine(problem, true, true);
     SetFailed();
     return;
@@ -1094,11 +1105,12 @@ void TCommandLine::MakeScript() {
   }
   if (options_->ScriptFileIndex == saSaveToFile) SaveScript();
   // The last line says what the exit code says: a run that stopped on a failure or failed
-  // elsewhere (the script could not be read or saved, a pair was refused for its key, a log
-  // could not be written) never ends as if all went well. A failed run's line goes into the log
-  // too, so that the log does not end on the counts either.
+  // elsewhere (the script could not be read or saved, a pair was refused for its key) never ends
+  // as if all went well; one that failed only to write a file besides (a log, the script file
+  // after the script ran) says that it completed and which file was not written. A failed run's
+  // line goes into the log too, so that the log does not end on the counts either.
   std::string text;
-  if (ExitCode() != 0) {
+  if (ExitCode() != 0 && !OnlyFilesFailed()) {
     text = options_->ExecuteScript
                ? Lang("sSynchronizeFailed", "Synchronization ended with errors: the run failed")
                : Lang("sSavingFailed", "Saving script ended with errors: the run failed");
@@ -1106,6 +1118,7 @@ void TCommandLine::MakeScript() {
     text = options_->ExecuteScript ? Lang("sSynchronizeComplete", "Synchronization complete")
                                    : Lang("sSavingComplete", "Saving script complete");
     if (any_failed_) text += " " + Lang("sWithErrors", "with errors");
+    text += UnwrittenFilesText();
   }
   std::lock_guard lock(output_mutex_);
   // On a terminal an empty line sets the last line apart; into a pipe it comes as it is.
@@ -1121,7 +1134,18 @@ bool TCommandLine::CheckScriptFile() {
   try {
     struct stat facts {};
     bool exists = true;
-    ScriptDestination(options_->ScriptFileName, facts, exists);
+    const std::string& script = options_->ScriptFileName;
+    ScriptDestination(script, facts, exists);
+    // The copy would replace the template (its passwords with it) or a log of this run.
+    const auto refuse = [&](const std::string& what) {
+      throw EFileError("Cannot write file '" + script + "': it is " + what +
+                       "; let the key ScriptFileName in section [" + kTplSyncSection +
+                       "] of the template name another file");
+    };
+    if (SameFile(script, template_path_))
+      refuse("the template '" + template_path_ + "' itself, which the script would replace");
+    for (const std::string& log : {LogFileName(), ExtraLogFileName()})
+      if (SameFile(script, log)) refuse("the log file '" + log + "', which the script would replace");
   } catch (const std::exception& error) {
     WriteLine(error.what(), true, true);
     SetFailed();
@@ -1144,10 +1168,35 @@ bool TCommandLine::SaveScript() {
     AppendToLog(FormatLangString("sLogScriptSaved", "Script saved to file '%s'", {file_name}));
   } catch (const std::exception& error) {
     WriteLine(error.what(), true, true);
-    SetFailed();
+    // After the script was run, the copy is a file of its own that failed; when the script is
+    // only saved, the copy is the run.
+    if (options_->ExecuteScript)
+      SetFileFailed(FormatLangString("sScriptNotSaved",
+                                     "the script could not be saved to file '%s'", {file_name}));
+    else
+      SetFailed();
     return false;
   }
   return true;
+}
+
+void TCommandLine::SetFileFailed(const std::string& what) {
+  std::lock_guard lock(output_mutex_);
+  if (std::find(unwritten_files_.begin(), unwritten_files_.end(), what) == unwritten_files_.end())
+    unwritten_files_.push_back(what);
+  exit_code_.store(1);
+}
+
+bool TCommandLine::OnlyFilesFailed() const {
+  std::lock_guard lock(output_mutex_);
+  return !run_failed_.load() && !unwritten_files_.empty();
+}
+
+std::string TCommandLine::UnwrittenFilesText() const {
+  std::lock_guard lock(output_mutex_);
+  std::string text;
+  for (const std::string& what : unwritten_files_) text += (text.empty() ? ", but " : "; ") + what;
+  return text;
 }
 
 }  // namespace dv

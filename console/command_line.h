@@ -167,7 +167,19 @@ class TCommandLine : public TObject {
   // the copy itself); else the error is reported and the exit code is 1.
   bool CheckScriptFile();
   bool SaveScript();
-  void SetFailed() { exit_code_.store(1); }
+  void SetFailed() {
+    run_failed_.store(true);
+    exit_code_.store(1);
+  }
+  // A file the run writes besides the databases (a log, the script file) could not be written;
+  // What says which ("the log file '...' could not be written"). The exit code is 1, but the
+  // synchronization itself has not failed on its account.
+  void SetFileFailed(const std::string& what);
+  // Whether the run failed only because such files could not be written.
+  bool OnlyFilesFailed() const;
+  // ", but " and what SetFileFailed was told (joined by "; "), for the last line; "" when every
+  // file was written.
+  std::string UnwrittenFilesText() const;
   // What tells one progress report from the next: the kind of progress, its table, its
   // percentage and (execution) its failures so far.
   struct TProgressStep {
@@ -241,6 +253,8 @@ class TCommandLine : public TObject {
   bool any_failed_ = false;
   bool stop_reported_ = false;  // a failing statement stopped the run and was reported
   std::atomic<int> exit_code_{0};
+  std::atomic<bool> run_failed_{false};  // failed for anything but an unwritten file
+  std::vector<std::string> unwritten_files_;  // what SetFileFailed was told (output_mutex_)
 };
 
 // The MySQL program's command line: the engine locks the compared tables for reading while it

@@ -6,14 +6,49 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstddef>
+#include <cstdlib>
 #include <string_view>
+#include <vector>
 
 namespace dv {
 
 namespace {
 
 constexpr std::string_view kUniqueMark = "XXXXXX";
+
+// The absolute path of a name, made normal: relative to the current folder, without "." and
+// ".." steps or repeated slashes, and its folder resolved (links followed) where it is there.
+std::string NormalFilePath(const std::string& path) {
+  std::string absolute = path;
+  if (absolute.empty() || absolute.front() != '/') {
+    char folder[PATH_MAX];
+    if (::getcwd(folder, sizeof folder)) absolute = std::string(folder) + "/" + path;
+  }
+  std::vector<std::string_view> steps;
+  const std::string_view text(absolute);
+  for (std::size_t start = 0; start <= text.size();) {
+    std::size_t end = text.find('/', start);
+    if (end == std::string_view::npos) end = text.size();
+    const std::string_view step = text.substr(start, end - start);
+    if (step == "..") {
+      if (!steps.empty()) steps.pop_back();
+    } else if (!step.empty() && step != ".") {
+      steps.push_back(step);
+    }
+    start = end + 1;
+  }
+  std::string folder;
+  for (std::size_t i = 0; i + 1 < steps.size(); ++i) folder += "/" + std::string(steps[i]);
+  const std::string name = steps.empty() ? std::string() : std::string(steps.back());
+  char resolved[PATH_MAX];
+  if (::realpath(folder.empty() ? "/" : folder.c_str(), resolved)) {
+    const std::string resolved_folder = resolved;
+    folder = resolved_folder == "/" ? std::string() : resolved_folder;
+  }
+  return folder + "/" + name;
+}
 
 // Fills the last six characters of name with letters and digits; false when no random bytes
 // could be had.
@@ -76,6 +111,15 @@ int CreateOutputFileBeside(const std::string& target, std::string& name_template
   }
   errno = EEXIST;
   return -1;
+}
+
+bool SameFile(const std::string& a, const std::string& b) {
+  if (a.empty() || b.empty()) return false;
+  struct stat first {};
+  struct stat second {};
+  if (::stat(a.c_str(), &first) == 0 && ::stat(b.c_str(), &second) == 0)
+    return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+  return NormalFilePath(a) == NormalFilePath(b);
 }
 
 }  // namespace dv

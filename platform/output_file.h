@@ -19,4 +19,11 @@ namespace dv {
 // digits (as mkostemp does). The descriptor (read-write, close-on-exec), or -1 with errno set.
 int CreateOutputFileBeside(const std::string& target, std::string& name_template);
 
+// Whether two names name one file: where both are there, by the file they lead to (its device
+// and inode, links followed, so that a link, a hard link, "./x" or another spelling of the path
+// counts); otherwise by their absolute paths made normal (relative to the current folder, "."
+// and ".." and repeated slashes taken out, the folder resolved where it is there). Empty names
+// name no file.
+bool SameFile(const std::string& a, const std::string& b);
+
 }  // namespace dv

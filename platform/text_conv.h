@@ -46,7 +46,9 @@ std::u16string Trim(std::u16string_view text);                // the same for UT
 
 // A text from outside (a file's value, a name) as a one-line message shows it: control
 // characters as '?'; a text longer than `shown` bytes by its first bytes up to there (never cut
-// inside a UTF-8 character), then "..." and its whole length ("... (5242880 bytes)").
-std::string ShownText(std::string_view text, std::size_t shown = 100);
+// inside a UTF-8 character), then "..." and its whole length ("... (5242880 bytes)"). The
+// default is the longest name a server may hold (64 characters of up to 4 bytes): a legal name
+// is always shown whole.
+std::string ShownText(std::string_view text, std::size_t shown = 256);
 
 }  // namespace dv

@@ -133,8 +133,9 @@ class TTemplateReader {
   template <class Keep>
   void CheckHeaders(Keep keep) const {
     for (const TMemIniFile::DamagedHeader& header : ini_.DamagedHeaders()) {
-      const std::string name = LineName(std::string_view(header.line).substr(1));
-      if (!keep(name)) continue;
+      const std::string_view whole = std::string_view(header.line).substr(1);
+      if (!keep(std::string(whole))) continue;
+      const std::string name = ShownText(whole);
       AddWarning(warnings_,
                  header.after_section.empty()
                      ? FormatLangString("sTplBadHeaderFirst",

@@ -24,6 +24,8 @@
 #include "gui/qt_text.h"
 #include "metadata/model/meta_object_model.h"
 #include "metadata/product/product_constants.h"
+#include "platform/format.h"
+#include "platform/output_file.h"
 
 namespace dv {
 
@@ -157,6 +159,7 @@ void TfmSaveTemplateDlg::buSaveClick() {
     return;
   }
   if (!HasFolder(name)) feFilename->setText(InUserFilesFolder(name));
+  if (!NamesAccepted()) return;
   accept();
 }
 
@@ -239,6 +242,21 @@ void TfmdvSaveTemplateDlg::ProposeScriptFileName() {
       HasFolder(template_name) ? QFileInfo(template_name).absolutePath() : UserFilesFolder();
   proposed_script_ = QDir::toNativeSeparators(QDir(folder).filePath("sync.sql"));
   feScripFName->setText(proposed_script_);
+}
+
+bool TfmdvSaveTemplateDlg::NamesAccepted() {
+  if (!cbSaveToFile->isChecked()) return true;
+  const QString template_name = ToQ(GetFileName());
+  const QString script = feScripFName->text().trimmed();
+  if (!SameFile(ToStd(QDir::fromNativeSeparators(script)),
+                ToStd(QDir::fromNativeSeparators(template_name))))
+    return true;
+  ErrorMessage(ToQ(Format(ToStd(LangText("sScriptIsTemplate",
+                                         "The script file '%s' is the template file '%s': the "
+                                         "console program would overwrite the template with "
+                                         "the script. Choose another script file.")),
+                          {ToStd(script), ToStd(template_name)})));
+  return false;
 }
 
 void TfmdvSaveTemplateDlg::cbSaveToFileClick() {

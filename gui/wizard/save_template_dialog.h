@@ -13,7 +13,8 @@
 // user_folders.h: the program's folder while it can be written); the dialog closes with OK only
 // with a name that has an extension. The script file name starts as the options'
 // ScriptFileName, or "sync.sql" in the template's folder (for a name without one, the user's
-// files folder) when that is empty.
+// files folder) when that is empty; Save refuses a script file to be saved that is the template
+// file itself (error "sScriptIsTemplate", the dialog stays open).
 //
 // Texts: the form localizer takes the captions from the form's section of the language source
 // given to the constructor; run-time texts come from its section "Additional"; without a source
@@ -88,6 +89,9 @@ class TfmSaveTemplateDlg : public QDialog {
 
   // Places a widget between the comment and the buttons.
   void AddContent(QWidget* widget);
+  // Save's last check, with the template's name complete (its folder given): false keeps the
+  // dialog open (the descendant has told the user why). True here.
+  virtual bool NamesAccepted() { return true; }
   // Creates the form's localizer and connects it to the language source.
   void ConnectLocalizer();
   // A run-time text from the section "Additional" of the language source, else default_value.
@@ -130,6 +134,10 @@ class TfmdvSaveTemplateDlg : public TfmSaveTemplateDlg {
   void cbSaveToFileClick();
   // feScripFName := "sync.sql" in the folder the template is saved in.
   void ProposeScriptFileName();
+  // A script file to be saved that is the template file itself (however the two names spell
+  // it) is refused with an error that names both: the console program would overwrite the
+  // template with the script.
+  bool NamesAccepted() override;
 
   QString proposed_script_;  // the name proposed last; empty when the options named one
 };

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <limits>
@@ -30,6 +31,7 @@ namespace {
 using test::FileMode;
 
 using test::ConsoleFolder;
+using test::LastRunOfLog;
 using test::ReadFileBytes;
 using test::RunConsole;
 using test::ScopedEnv;
@@ -344,7 +346,7 @@ TEST(CommandLineRunTest, HugeTemplateValueIsShownByItsStartAndLength) {
   ConsoleFolder folder;
   const std::string job = folder.File("huge.vkt");
   const std::string huge = "x" + std::string(1024 * 1024, '7');
-  const std::string shown = huge.substr(0, 100) + "... (1048577 bytes)";
+  const std::string shown = huge.substr(0, 256) + "... (1048577 bytes)";
   WriteFileBytes(job,
                  "[#General#]\nVersion=2\n[#SourceDB#]\nHost=127.0.0.1\nRemote=1\nPort=1\n"
                  "[#TargetDB#]\nHost=127.0.0.1\nRemote=1\nPort=1\n[#Options#]\nThreadCount=" +
@@ -367,6 +369,85 @@ TEST(CommandLineRunTest, HugeTemplateValueIsShownByItsStartAndLength) {
   }
   EXPECT_LT(run.out.size(), 4096u);
   EXPECT_LT(log.size(), 16384u);
+}
+
+// A name a server may hold (64 characters of up to 4 bytes) is shown whole, a longer text by
+// its first 256 bytes and its length; so is a section header without its "]".
+TEST(CommandLineRunTest, TemplateTextsAreCutOnlyBeyondTheLongestName) {
+  ConsoleFolder folder;
+  const std::string job = folder.File("texts.vkt");
+  std::string cjk;
+  for (int i = 0; i < 64; ++i) cjk += "\xE8\xA1\xA8";  // 64 times U+8868, 192 bytes
+  const std::string longest(256, '8');
+  const std::string longer = "9" + longest;
+  const std::string header = "#" + std::string(3 * 1024 * 1024, 'h');
+  WriteFileBytes(job, "[#General#]\nVersion=2\n[#SourceDB#]\nHost=127.0.0.1\nRemote=1\nPort=1\n"
+                      "[#TargetDB#]\nHost=127.0.0.1\nRemote=1\nPort=1\n[#Options#]\nThreadCount=" +
+                          cjk + "\nBlobs=" + longest + "\n[#SyncOptions#]\nCommitAlter=" + longer +
+                          "\n[" + header + "\nSaveScript=1\n");
+  const auto run = RunConsole({job}, folder.Program());
+  EXPECT_EQ(run.exit_code, 1);  // nothing listens on port 1
+  const std::string log = ReadFileBytes(folder.MainLog());
+  const std::string warnings[] = {
+      "WARNING: Template value ThreadCount=" + cjk + " in section [#Options#] is not a valid",
+      "WARNING: Template value Blobs=" + longest + " in section [#Options#] is not a valid",
+      "WARNING: Template value CommitAlter=" + longer.substr(0, 256) +
+          "... (257 bytes) in section [#SyncOptions#] is not a valid",
+      "WARNING: Template section header '[" + header.substr(0, 256) +
+          "... (3145729 bytes)' below section [#SyncOptions#] is not closed by ']'",
+  };
+  for (const std::string& warning : warnings) {
+    EXPECT_NE(run.out.find(warning), std::string::npos) << warning.substr(0, 300);
+    EXPECT_NE(log.find(warning), std::string::npos) << warning.substr(0, 300);
+  }
+  EXPECT_LT(run.out.size(), 8192u);
+}
+
+// A script file that is the template itself or a log of the run, by whatever name or link, is
+// refused before anything is connected, naming both files; the template keeps its content.
+TEST(CommandLineRunTest, ScriptFileThatIsTheTemplateOrALogIsRefusedBeforeConnecting) {
+  ConsoleFolder folder;
+  const std::string job = folder.File("job.vkt");
+  const std::string extra = folder.File("extra.log");
+  ASSERT_EQ(::symlink(job.c_str(), folder.File("link.vkt").c_str()), 0);
+  WriteFileBytes(extra, "old line\n");
+  ASSERT_EQ(::link(extra.c_str(), folder.File("hard.log").c_str()), 0);
+  const std::string template_is = "it is the template '" + job + "' itself";
+  const std::string main_log_is = "it is the log file '" + folder.MainLog() + "'";
+  const std::string extra_is = "it is the log file '" + extra + "'";
+  const struct {
+    std::string script;
+    std::string error;  // empty: the run goes on to connecting
+  } cases[] = {
+      {job, template_is},
+      {folder.Path() + "/./sub/..//job.vkt", template_is},
+      {folder.File("link.vkt"), template_is},
+      {folder.MainLog(), main_log_is},
+      {extra, extra_is},
+      {folder.File("hard.log"), extra_is},
+      {folder.File("other.sql"), ""},
+  };
+  ASSERT_EQ(::mkdir(folder.File("sub").c_str(), 0700), 0);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.script);
+    const std::string text =
+        "[#General#]\nVersion=2\n[#SourceDB#]\nHost=127.0.0.1\nRemote=1\nPort=1\n"
+        "[#TargetDB#]\nHost=127.0.0.1\nRemote=1\nPort=1\n[#SyncOptions#]\nSaveScript=0\n"
+        "ExecuteScript=1\nScriptFileName=" +
+        c.script + "\n";
+    WriteFileBytes(job, text);
+    const auto run = RunConsole({job, "-log" + extra}, folder.Program());
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_EQ(ReadFileBytes(job), text);
+    if (c.error.empty()) {
+      EXPECT_NE(run.out.find("cannot connect"), std::string::npos) << run.out;
+      continue;
+    }
+    const std::string error = "ERROR: Cannot write file '" + c.script + "': " + c.error;
+    EXPECT_NE(run.out.find(error), std::string::npos) << run.out;
+    EXPECT_NE(LastRunOfLog(ReadFileBytes(extra)).find(error), std::string::npos);
+    EXPECT_EQ(run.out.find("cannot connect"), std::string::npos) << run.out;
+  }
 }
 
 TEST(CommandLineRunTest, RefusesToStartWithoutServerType) {

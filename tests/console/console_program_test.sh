@@ -233,16 +233,28 @@ usage)
   ;;
 
 missing_template)
-  # A bare name is looked up next to the program, not in the current folder.
+  # A bare name is looked up next to the program, not in the current folder; when the current
+  # folder holds a file of that name, the error says how to name it.
   mkdir "$work/elsewhere"
   : >"$work/elsewhere/here.vkt"
+  hint="ERROR: File '$work/here.vkt' is not found. A template name without a folder is looked up next to the program ($work); the current folder's file is named './here.vkt'"
+  for name in here.vkt absent.vkt; do
+    set +e
+    (cd "$work/elsewhere" && "$prog" "$name") >"$out" 2>&1
+    rc=$?
+    set -e
+    expect_rc 1
+    expect_out "ERROR: File '$work/$name' is not found"
+    expect_log "ERROR: File '$work/$name' is not found"
+  done
+  expect_no_out "looked up next to the program"
   set +e
   (cd "$work/elsewhere" && "$prog" here.vkt) >"$out" 2>&1
   rc=$?
   set -e
   expect_rc 1
-  expect_out "ERROR: File '$work/here.vkt' is not found"
-  expect_log "ERROR: File '$work/here.vkt' is not found"
+  expect_out "$hint"
+  expect_log "$hint"
   ;;
 
 wrong_password)
@@ -574,8 +586,7 @@ unusual_files)
 
 file_size_limit)
   # Under a file-size limit (ulimit -f) an extra log that has reached it fails its writes with
-  # the reason: the program is not killed by SIGXFSZ, the run goes on and fails (exit 1), and
-  # its last line says so, not "Synchronization complete".
+  # the reason: the program is not killed by SIGXFSZ, the run goes on and fails (exit 1).
   make_databases
   template "$work/job.vkt"
   head -c 65536 /dev/zero | tr '\0' x >"$work/extra.log"
@@ -586,12 +597,35 @@ file_size_limit)
   expect_rc 1
   expect_out "ERROR: Cannot write log file '$work/extra.log': File too large"
   [ "$(grep -c "Cannot write log file" "$out")" -eq 1 ] || fail "the log error is printed again"
-  expect_no_out "Synchronization complete"
-  [ "$(tail -n1 "$out")" = "Synchronization ended with errors: the run failed" ] ||
-    fail "the last line is not the failure: $(tail -n1 "$out")"
+  # The synchronization itself completed: the last line says so, and which file was not written.
+  [ "$(tail -n1 "$out")" = "Synchronization complete, but the log file '$work/extra.log' could not be written" ] ||
+    fail "the last line is not the completion with the unwritten log: $(tail -n1 "$out")"
   [ "$(client -e "SELECT city FROM \`$trg\`.customers WHERE id = 1")" = Oslo ] ||
     fail "the customers were not synchronized"
   expect_log "Finish comparing..."
+  ;;
+
+script_file_full_after_sync)
+  # The script is run, then its copy finds the disk full: the run fails (exit 1) with the
+  # system's reason, but its last line, on the console and in the log, says that the
+  # synchronization completed and which file could not be written; the target is synchronized.
+  make_databases
+  make_bulk_table 2000
+  folder="$work/scripts"
+  template "$work/job.vkt" script="$folder/script.sql" execute=1
+  setup='head -c 1m /dev/zero >"$1/filler" 2>/dev/null || true'
+  if ! TMPDIR="$work/tmp" in_small_file_system "$folder" 64k "$setup" ":" "$work/job.vkt"; then
+    echo "skipped: no mount namespace for a small file system here"
+    exit 0
+  fi
+  expect_rc 1
+  expect_out "ERROR: Cannot write file '$folder/script.sql': No space left on device"
+  last="Synchronization complete, but the script could not be saved to file '$folder/script.sql'"
+  [ "$(tail -n1 "$out")" = "$last" ] || fail "the last line is: $(tail -n1 "$out")"
+  last_run_of_log | grep -qxF -- "$last" || fail "the log lacks: $last"
+  [ "$(client -e "SELECT COUNT(*) FROM \`$trg\`.bulk")" = 2000 ] || fail "the bulk rows are not all in the target"
+  differences=$(pt_differences)
+  [ -z "$differences" ] || fail "pt-table-sync still finds differences: $differences"
   ;;
 
 terminated)

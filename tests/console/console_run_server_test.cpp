@@ -726,12 +726,17 @@ TEST_F(ConsoleTemplateTextTest, HugeTableSectionTextsAreShownByTheirStartAndLeng
   for (const std::string* db : {&source_, &target_})
     session_.Exec("CREATE TABLE " + QuoteMySqlName(*db) + ".wide (id INT PRIMARY KEY, v INT)");
   const std::string huge = std::string(1024 * 1024, 'n');
-  const std::string shown = huge.substr(0, 100) + "... (1048576 bytes)";
+  const std::string shown = huge.substr(0, 256) + "... (1048576 bytes)";
+  // A table name as long as a server allows (64 characters of 3 bytes) is shown whole.
+  std::string cjk;
+  for (int i = 0; i < 64; ++i) cjk += "\xE8\xA1\xA8";
+  const std::string header = std::string(2 * 1024 * 1024, 'h');
   WriteFileBytes(job, ReadFileBytes(job) +
                           "\n[Table8]\n#SourceTable#=wide\n#TargetTable#=wide\nid=id\n"
                           "id_CompareKey=1\nv=" +
                           huge + "\n[" + huge + "]\n#SourceTable#=" + huge +
-                          "\n#TargetTable#=tags\n");
+                          "\n#TargetTable#=tags\n[Table9]\n#SourceTable#=" + cjk +
+                          "\n#TargetTable#=tags\n[" + header + "\n#SourceTable#=tags\n");
   const auto run = RunConsole({job}, folder_.Program());
   EXPECT_EQ(run.exit_code, 0) << run.out.substr(0, 4096);
   const std::string warnings[] = {
@@ -739,6 +744,11 @@ TEST_F(ConsoleTemplateTextTest, HugeTableSectionTextsAreShownByTheirStartAndLeng
           "'; the line is skipped",
       "WARNING: Template section [" + shown + "]: the source table '" + shown +
           "' does not exist; the section is skipped",
+      "WARNING: Template section [Table9]: the source table '" + cjk +
+          "' does not exist; the section is skipped",
+      "WARNING: Template section header '[" + header.substr(0, 256) +
+          "... (2097152 bytes)' below section [Table9] is not closed by ']'; the lines below "
+          "it up to the next section are ignored",
   };
   const std::string log = LastRunOfLog(Log());
   for (const std::string& warning : warnings) {

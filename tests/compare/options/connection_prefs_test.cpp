@@ -738,15 +738,15 @@ TEST_F(ConnectionPrefsIniTest, PortMustBeAPortNumberOrASocketWhereOneIsUsed) {
   }
   // A long or unprintable value is shown cut and with its control characters replaced.
   TMemIniFile ini(file_);
-  ini.SetText("[S]\nPort=" + std::string(150, '9') + "\n");
+  ini.SetText("[S]\nPort=" + std::string(300, '9') + "\n");
   TdvMyConPrefs p;
   try {
     p.LoadFromIni(ini, "S", TPasswordScrambling::psKeyed);
     ADD_FAILURE() << "accepted";
   } catch (const EConvertError& e) {
     EXPECT_EQ(std::string(e.what()),
-              "Template value Port=" + std::string(100, '9') +
-                  "... (150 bytes) in section [S] is not a port number from 1 to 65535");
+              "Template value Port=" + std::string(256, '9') +
+                  "... (300 bytes) in section [S] is not a port number from 1 to 65535");
   }
 }
 

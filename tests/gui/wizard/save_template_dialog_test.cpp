@@ -6,6 +6,7 @@
 #include "gui/wizard/save_template_dialog.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QCheckBox>
 #include <QCoreApplication>
@@ -284,6 +285,54 @@ TEST_F(SaveTemplateDialogTest, TheProposedScriptFileLiesInTheTemplatesFolder) {
   dialog = MakeDialog();
   dialog->feFilename->setText(jobs + "/other.vkt");
   EXPECT_EQ(dialog->feScripFName->text(), mine);
+}
+
+// A script file to be saved that is the template file itself, however the names spell it, is
+// refused with an error naming both, and the dialog stays open; another script name, or a
+// script that is not saved, lets it close.
+TEST_F(SaveTemplateDialogTest, ScriptFileThatIsTheTemplateIsRefused) {
+  test::TempDir dir;
+  const QString job = QString::fromStdString(dir.File("job.vkt"));
+  test::WriteFileBytes(dir.File("old.vkt"), "[#General#]\nVersion=2\n");
+  ASSERT_EQ(::symlink(dir.File("old.vkt").c_str(), dir.File("link.vkt").c_str()), 0);
+  const struct {
+    QString typed_template;
+    QString script;
+    QString named_template;  // as the error names it
+  } cases[] = {
+      // Not there yet: the same path, the extension added to the typed name.
+      {job, job, job},
+      {QString::fromStdString(dir.File("job")), job, job},
+      {job, QString::fromStdString(dir.Path() + "/./sub/../job.vkt"), job},
+      // There: a link to it names the same file.
+      {QString::fromStdString(dir.File("old.vkt")), QString::fromStdString(dir.File("link.vkt")),
+       QString::fromStdString(dir.File("old.vkt"))},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.script.toStdString());
+    options_->ScriptFileIndex = saSaveToFile;
+    options_->ScriptFileName = c.script.toStdString();
+    auto dialog = MakeDialog();
+    Show(*dialog);
+    dialog->feFilename->setText(c.typed_template);
+    EXPECT_EQ(PressSave(*dialog, true),
+              "The script file '" + c.script + "' is the template file '" + c.named_template +
+                  "': the console program would overwrite the template with the script. "
+                  "Choose another script file.");
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_NE(dialog->result(), QDialog::Accepted);
+    // A script that is not saved names no file.
+    test::ClickCheckBox(dialog->cbSaveToFile);
+    EXPECT_FALSE(PressSave(*dialog, false).has_value());
+    EXPECT_EQ(dialog->result(), QDialog::Accepted);
+  }
+  // Another script file: saved at once.
+  options_->ScriptFileName = dir.File("sync.sql");
+  auto dialog = MakeDialog();
+  Show(*dialog);
+  dialog->feFilename->setText(job);
+  EXPECT_FALSE(PressSave(*dialog, false).has_value());
+  EXPECT_EQ(dialog->result(), QDialog::Accepted);
 }
 
 TEST_F(SaveTemplateDialogTest, HelpAndF1AskForTheDialogsTopic) {
