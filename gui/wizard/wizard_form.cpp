@@ -27,6 +27,8 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
+#include <QResizeEvent>
+#include <QScopedValueRollback>
 #include <QSpinBox>
 #include <QStackedWidget>
 #include <QTabBar>
@@ -1044,8 +1046,12 @@ void TWizardForm::FocusFirstField() {
 void TWizardForm::UpdateMinimumSize() {
   const QSize needed = QSize(813, 664).expandedTo(layout()->totalMinimumSize());
   if (needed == minimumSize()) return;
+  const QScopedValueRollback<bool> growing(growing_, true);
   setMinimumSize(needed);
-  if (width() < needed.width() || height() < needed.height()) resize(size().expandedTo(needed));
+  // A maximised or full-screen window keeps the size the desktop gives it.
+  if (isMaximized() || isFullScreen()) return;
+  const QSize wanted = (user_size_.isValid() ? user_size_ : size()).expandedTo(needed);
+  if (wanted != size()) resize(wanted);
 }
 
 bool TWizardForm::event(QEvent* event) {
@@ -1054,6 +1060,11 @@ bool TWizardForm::event(QEvent* event) {
   // pages need more room than it has.
   if (event->type() == QEvent::LayoutRequest && constructed_) UpdateMinimumSize();
   return result;
+}
+
+void TWizardForm::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  if (!growing_) user_size_ = event->size();
 }
 
 void TWizardForm::showEvent(QShowEvent* event) {
