@@ -48,6 +48,7 @@
 #include "gui/connection/login_dialog.h"
 #include "gui/connection/ssh_host_key_dialog.h"
 #include "gui/connection/tunneling_frame.h"
+#include "gui/controls/line_edit_start.h"
 #include "gui/dialogs/file_choosers.h"
 #include "gui/dialogs/form_utilities.h"
 #include "gui/dialogs/help_topics.h"
@@ -240,6 +241,9 @@ void TWizardForm::Construct() {
   // The desktop shows the program's name after every window's own title: each dialog is made
   // wide enough for the whole of it when it is shown or its title changes.
   qApp->installEventFilter(new TDialogTitleFitter(this));
+  // Every edit box of the program, in this window and in its dialogs, shows the start of a text
+  // longer than the box while it does not have the focus.
+  new TLineEditStartKeeper(this);
   SetButtonsEnabled(true);
   pcWizard->setCurrentIndex(kWelcomePage);
   // The design size, or what the texts of the widest and tallest page need when that is more
