@@ -13,8 +13,6 @@ namespace dv {
 
 namespace {
 
-// The property that marks a box whose cursor is watched already.
-constexpr const char* kStartKeptProperty = "dvStartKept";
 // Where the last edit of a box left its cursor, until the cursor's move that came with it.
 constexpr const char* kEditedCursorProperty = "dvEditedCursor";
 
@@ -25,6 +23,9 @@ bool IsWatchedKind(const QLineEdit& edit) {
 }  // namespace
 
 TLineEditStartKeeper::TLineEditStartKeeper(QObject* parent) : QObject(parent) {
+  // The property that marks a box this watcher watches already.
+  static int watchers = 0;
+  kept_property_ = "dvStartKept" + QByteArray::number(++watchers);
   qApp->installEventFilter(this);
   // The boxes already on screen.
   for (QWidget* widget : QApplication::allWidgets())
@@ -50,8 +51,8 @@ void TLineEditStartKeeper::ShowStart(QLineEdit& edit) {
 
 void TLineEditStartKeeper::Watch(QLineEdit& edit) {
   if (!IsWatchedKind(edit)) return;
-  if (!edit.property(kStartKeptProperty).toBool()) {
-    edit.setProperty(kStartKeptProperty, true);
+  if (!edit.property(kept_property_.constData()).toBool()) {
+    edit.setProperty(kept_property_.constData(), true);
     // A text set by the program leaves the cursor at its end; so does a text the box's combo
     // box puts there. An edit (typed, pasted, inserted) leaves the cursor where it put it.
     QPointer<QLineEdit> guarded(&edit);

@@ -18,6 +18,7 @@
 // GUI thread only.
 #pragma once
 
+#include <QByteArray>
 #include <QObject>
 
 class QLineEdit;
@@ -42,6 +43,10 @@ class TLineEditStartKeeper : public QObject {
 
  private:
   void Watch(QLineEdit& edit);
+
+  // The property that marks the boxes this watcher watches (a box may outlive its watcher, or
+  // be watched by the watchers of two windows).
+  QByteArray kept_property_;
 };
 
 }  // namespace dv
