@@ -46,7 +46,9 @@ bool TLineEditStartKeeper::HoldsFocus(const QLineEdit& edit) {
 }
 
 void TLineEditStartKeeper::ShowStart(QLineEdit& edit) {
-  if (!HoldsFocus(edit) && edit.cursorPosition() != 0) edit.setCursorPosition(0);
+  // A selection the program made stays (as the text it wants seen or replaced).
+  if (!HoldsFocus(edit) && !edit.hasSelectedText() && edit.cursorPosition() != 0)
+    edit.setCursorPosition(0);
 }
 
 void TLineEditStartKeeper::Watch(QLineEdit& edit) {

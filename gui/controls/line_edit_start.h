@@ -8,7 +8,8 @@
 // QLineEdit (also the one of an editable combo box) gets its cursor moved to the start when the
 // program sets its text or moves its cursor while the box is not its window's focus, when it is
 // first shown, and when the user leaves it for another control. An edit of the text (typed,
-// pasted, inserted by the program) leaves the cursor where the edit put it. Spin boxes are left as they are
+// pasted, inserted by the program) leaves the cursor where the edit put it, and a selection the
+// program makes stays. Spin boxes are left as they are
 // (their cursor marks the part that the arrows change). Nothing changes while the box has the
 // focus, nor when it only loses it to another window or a popup (the user comes back to the
 // cursor where it was).
@@ -35,7 +36,8 @@ class TLineEditStartKeeper : public QObject {
   // Whether the box is its window's focus (the control that has the keyboard, or gets it back
   // when the window is active again).
   static bool HoldsFocus(const QLineEdit& edit);
-  // Moves the cursor of a box that does not hold the focus to the start of its text.
+  // Moves the cursor of a box that does not hold the focus and has no selection to the start of
+  // its text.
   static void ShowStart(QLineEdit& edit);
 
  protected:
