@@ -24,6 +24,7 @@
 #include "gui/connection/connection_frames.h"
 #include "gui/connection/registered_database_chooser.h"
 #include "gui/connection/tunneling_frame.h"
+#include "gui/controls/elided_label.h"
 #include "gui/dialogs/message_dialogs.h"
 #include "gui/lang_text.h"
 #include "gui/preferences/wizard_options.h"
@@ -73,14 +74,14 @@ void EnableControls(QWidget* parent, bool enabled, std::initializer_list<const c
 // user does there goes unnoticed), laConnecting shown; all as before afterwards.
 class TBusyPage {
  public:
-  explicit TBusyPage(std::initializer_list<QWidget*> controls, QLabel* status)
+  explicit TBusyPage(std::initializer_list<QWidget*> controls, TElidedLabel* status)
       : controls_(controls), status_(status) {
     QApplication::setOverrideCursor(Qt::WaitCursor);
     for (QWidget* control : controls_) control->setEnabled(false);
   }
   ~TBusyPage() {
     for (QWidget* control : controls_) control->setEnabled(true);
-    status_->clear();
+    status_->SetNote({});
     status_->hide();
     QApplication::restoreOverrideCursor();
   }
@@ -89,7 +90,7 @@ class TBusyPage {
 
  private:
   std::vector<QWidget*> controls_;
-  QLabel* status_;
+  TElidedLabel* status_;
 };
 
 }  // namespace
@@ -174,7 +175,9 @@ TConnectionPage::TConnectionPage(IWizardHost& host, QWidget* parent)
   cbBothConnect->setObjectName("cbBothConnect");
   both_layout->addWidget(cbBothConnect);
   both_layout->addStretch();
-  laConnecting = new QLabel(paBoth);
+  // The note names the server and the way there (a tunnel's whole address): it takes the room
+  // beside the check box and is shortened to it, never widening the window.
+  laConnecting = new TElidedLabel(paBoth);
   laConnecting->setObjectName("laConnecting");
   laConnecting->hide();
   both_layout->addWidget(laConnecting);
@@ -369,7 +372,7 @@ bool TConnectionPage::ConnectSide(bool is_target) {
 }
 
 void TConnectionPage::SayBusy(const std::string& text) {
-  laConnecting->setText(ToQ(text));
+  laConnecting->SetNote(ToQ(text));
   laConnecting->show();
 }
 

@@ -42,6 +42,7 @@ class IWizardHost;
 namespace myapi {
 class TCallAbortGroup;
 }
+class TElidedLabel;
 class TMyConnectionFrame;
 class TObject;
 class TRefreshableMetaCollection;
@@ -119,7 +120,8 @@ class TConnectionPage : public QWidget, public TWizardPage {
   QPushButton* buSrcRefDB;
   QPushButton* buTrgRefDB;
   // What Next waits for ("Source database: connecting to 127.0.0.1:3306 ..."); hidden otherwise.
-  QLabel* laConnecting;
+  // One line, shortened to the room beside the check box, the whole text in its tip.
+  TElidedLabel* laConnecting;
   // Cancels the connect in progress; shown only while a side connects.
   QPushButton* buCancelConnect;
 

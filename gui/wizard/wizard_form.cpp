@@ -27,6 +27,8 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
+#include <QResizeEvent>
+#include <QScopedValueRollback>
 #include <QSpinBox>
 #include <QStackedWidget>
 #include <QTabBar>
@@ -46,6 +48,7 @@
 #include "gui/connection/login_dialog.h"
 #include "gui/connection/ssh_host_key_dialog.h"
 #include "gui/connection/tunneling_frame.h"
+#include "gui/controls/line_edit_start.h"
 #include "gui/dialogs/file_choosers.h"
 #include "gui/dialogs/form_utilities.h"
 #include "gui/dialogs/help_topics.h"
@@ -238,6 +241,9 @@ void TWizardForm::Construct() {
   // The desktop shows the program's name after every window's own title: each dialog is made
   // wide enough for the whole of it when it is shown or its title changes.
   qApp->installEventFilter(new TDialogTitleFitter(this));
+  // Every edit box of the program, in this window and in its dialogs, shows the start of a text
+  // longer than the box while it does not have the focus.
+  new TLineEditStartKeeper(this);
   SetButtonsEnabled(true);
   pcWizard->setCurrentIndex(kWelcomePage);
   // The design size, or what the texts of the widest and tallest page need when that is more
@@ -1044,8 +1050,12 @@ void TWizardForm::FocusFirstField() {
 void TWizardForm::UpdateMinimumSize() {
   const QSize needed = QSize(813, 664).expandedTo(layout()->totalMinimumSize());
   if (needed == minimumSize()) return;
+  const QScopedValueRollback<bool> growing(growing_, true);
   setMinimumSize(needed);
-  if (width() < needed.width() || height() < needed.height()) resize(size().expandedTo(needed));
+  // A maximised or full-screen window keeps the size the desktop gives it.
+  if (isMaximized() || isFullScreen()) return;
+  const QSize wanted = (user_size_.isValid() ? user_size_ : size()).expandedTo(needed);
+  if (wanted != size()) resize(wanted);
 }
 
 bool TWizardForm::event(QEvent* event) {
@@ -1054,6 +1064,11 @@ bool TWizardForm::event(QEvent* event) {
   // pages need more room than it has.
   if (event->type() == QEvent::LayoutRequest && constructed_) UpdateMinimumSize();
   return result;
+}
+
+void TWizardForm::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  if (!growing_) user_size_ = event->size();
 }
 
 void TWizardForm::showEvent(QShowEvent* event) {

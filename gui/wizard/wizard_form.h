@@ -248,6 +248,7 @@ class TWizardForm : public QWidget, public IWizardHost, public IWizardOptionCont
   virtual void Construct();
   void closeEvent(QCloseEvent* event) override;
   void showEvent(QShowEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
   bool event(QEvent* event) override;
   void changeEvent(QEvent* event) override;
@@ -269,7 +270,8 @@ class TWizardForm : public QWidget, public IWizardHost, public IWizardOptionCont
   // unless a control of the page has it.
   void FocusFirstField();
   // The minimum size: the design size, or more where the pages' texts need it; a window
-  // smaller than that grows.
+  // smaller than that grows, and goes back to the size the user gave it when its pages need
+  // less again (so that a growth never outlives its cause, nor is kept at the next start).
   void UpdateMinimumSize();
 
  private:
@@ -331,6 +333,11 @@ class TWizardForm : public QWidget, public IWizardHost, public IWizardOptionCont
   QPointer<QWidget> close_question_;
 
   QWidget* saved_focus_ = nullptr;
+  // The size the user gave the window (or the design size, or the size it was left at last
+  // time); empty until the window has had a size. Sizes the window takes for its pages' needs
+  // (UpdateMinimumSize, while growing_ is set) do not count.
+  QSize user_size_;
+  bool growing_ = false;
   bool script_changed_ = false;
   bool compared_ = false;
   bool first_activation_ = true;

@@ -18,6 +18,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
@@ -28,6 +29,7 @@
 #include "compare/options/job_options.h"
 #include "gui/connection/connection_frames.h"
 #include "gui/connection/tunneling_frame.h"
+#include "gui/controls/elided_label.h"
 #include "gui/wizard/connection_page.h"
 #include "gui/wizard/wizard_form.h"
 #include "metadata/model/meta_server_objects.h"
@@ -405,6 +407,77 @@ TEST_F(ConnectionPageOnServer, CancelEndsTheWaitForASilentServer) {
   EXPECT_EQ(box.toStdString(), "");
   EXPECT_EQ(form_->PageIndex(), TWizardForm::kSetEqualPage);
   EXPECT_TRUE(source->GetConnected());
+}
+
+// Next through the HTTP tunnel (the suite's tunnel script) at the window's default size and at
+// a wider size the user gave it: the note of what Next waits for names the tunnel's whole
+// address, and the window keeps its size while it connects and afterwards (the note takes the
+// room it has, its tip holds its whole text); the next start brings back the user's size.
+TEST_F(ConnectionPageOnServer, NextThroughTheHttpTunnelKeepsTheWindowsSize) {
+  EnterConnections();
+  UseHttp(false);
+  UseHttp(true);
+  // The widths the window had and the notes shown while Next worked.
+  struct Watcher : QObject {
+    QLabel* note = nullptr;
+    int widest = 0;
+    std::vector<std::string> notes;
+    std::vector<std::string> tips;
+    bool eventFilter(QObject* watched, QEvent* event) override {
+      if (event->type() == QEvent::Resize && watched != note)
+        widest = std::max(widest, static_cast<QWidget*>(watched)->width());
+      if (watched == note && (event->type() == QEvent::Show || event->type() == QEvent::Paint)) {
+        notes.push_back(note->text().toStdString());
+        tips.push_back(note->toolTip().toStdString());
+      }
+      return false;
+    }
+  };
+  const std::string url = GetTunnelUrl();
+  const auto text = [](QSize size) {
+    return std::to_string(size.width()) + "x" + std::to_string(size.height());
+  };
+  struct Case {
+    const char* name;
+    QSize wider;
+  };
+  const Case cases[] = {{"default size", {0, 0}}, {"a wider size", {150, 40}}};
+  const QSize default_size = form_->size();
+  QSize user_size;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (form_->PageIndex() != TWizardForm::kConnectPage)
+      QTest::mouseClick(form_->buBack, Qt::LeftButton);
+    ASSERT_EQ(form_->PageIndex(), TWizardForm::kConnectPage);
+    form_->resize(default_size + c.wider);
+    QApplication::processEvents();
+    user_size = form_->size();
+    Watcher watcher;
+    watcher.note = Page().laConnecting;
+    watcher.widest = user_size.width();
+    form_->installEventFilter(&watcher);
+    Page().laConnecting->installEventFilter(&watcher);
+    QTest::mouseClick(form_->buNext, Qt::LeftButton);
+    QApplication::processEvents();
+    form_->removeEventFilter(&watcher);
+    Page().laConnecting->removeEventFilter(&watcher);
+
+    EXPECT_EQ(form_->PageIndex(), TWizardForm::kSetEqualPage);
+    EXPECT_EQ(text(form_->size()), text(user_size));
+    EXPECT_EQ(watcher.widest, user_size.width());
+    ASSERT_FALSE(watcher.notes.empty());
+    EXPECT_NE(watcher.notes.front().find(url), std::string::npos) << watcher.notes.front();
+    EXPECT_EQ(watcher.tips, watcher.notes);
+  }
+
+  // The user's size at the next start.
+  form_->close();
+  form_.reset();
+  form_ = TWizardForm::Create<TMyWizardForm>();
+  form_->Options().ConfirmExit = false;
+  form_->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(form_.get()));
+  EXPECT_EQ(text(form_->size()), text(user_size));
 }
 
 // The key of the source's SSH tunnel needs a pass phrase: Next asks for it (the connect runs in

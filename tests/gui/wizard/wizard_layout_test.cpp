@@ -15,6 +15,7 @@
 #include <QTabWidget>
 #include <QTest>
 #include <memory>
+#include <string>
 
 #include "compare/options/connection_prefs.h"
 #include "gui/connection/select_databases_dialog.h"
@@ -221,6 +222,39 @@ TEST(WizardTemplateReplay, LogoStaysAtTheLeftWhileTheJobReplays) {
   EXPECT_EQ(logo.x(), 0);
   EXPECT_EQ(logo.width(), 160);
   EXPECT_GT(form->imgLogo->height(), 200);
+}
+
+
+// The text grows while the window is open (the desktop's text size, a scheme's font): the window
+// grows to show it whole, at the size the user gave it and wider; once the text is back to its
+// size, so is the window, and the user's size is what the next start brings back.
+TEST(WizardUserSize, AGrowthForLargerTextIsGivenBackWhenTheTextIsBack) {
+  PrivateSettings settings;
+  const auto text = [](QSize size) {
+    return std::to_string(size.width()) + "x" + std::to_string(size.height());
+  };
+  QSize user_size;
+  {
+    auto form = TWizardForm::Create<TMyWizardForm>();
+    form->Options().ConfirmExit = false;
+    form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    form->resize(form->size() + QSize(30, 0));
+    user_size = form->size();
+    {
+      const TextScale scale(150);
+      ASSERT_TRUE(WaitFor([&] { return form->width() > user_size.width(); }))
+          << "the larger text did not widen the window: " << text(form->size());
+    }
+    EXPECT_TRUE(WaitFor([&] { return form->size() == user_size; }))
+        << text(form->size()) << " instead of " << text(user_size);
+    form->close();
+  }
+  auto form = TWizardForm::Create<TMyWizardForm>();
+  form->Options().ConfirmExit = false;
+  form->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+  EXPECT_EQ(text(form->size()), text(user_size));
 }
 
 }  // namespace
