@@ -190,8 +190,8 @@ class TDataCompare : public TComponent {
   virtual void ScriptEdited() { script_run_stamp_.reset(); }
   // Whether another program has written to Script's file (grown it, cut it short, rewritten
   // it, or only set its times) since the last ExecuteScript began to read it: the file then
-  // no longer holds the script that was made, and is neither copied nor run again by the
-  // front ends. False before any run of the script and after ScriptEdited.
+  // no longer holds the script that was made; ExecuteScript refuses it, and the front ends copy
+  // it nowhere. False before any run of the script, and after ScriptEdited or a new script.
   bool ScriptChangedSinceRun() const;
   // Why: "the script file '...' was changed by another program after the run began to read it".
   std::string ScriptChangedText() const;
@@ -284,7 +284,8 @@ class TDataCompare : public TComponent {
   // statement at once in direct mode).
   void CreateScript();
   // Runs the script on the destination database. Base: EDataCompare "Cannot assigned script"
-  // without a script, then OnBeforeScriptExecute.
+  // without a script, "The script was not run: ..." (ScriptChangedText) when
+  // ScriptChangedSinceRun, then OnBeforeScriptExecute.
   virtual void ExecuteScript();
   // Frees Script and deletes its file when it exists.
   void DropScript();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "baseapp/lang_strings.h"
 #include "compare/engine/compare_table.h"
 #include "compare/engine/data_compare.h"
 #include "dataaccess/client/batch_sql.h"
@@ -147,6 +148,10 @@ std::string FailedStatementText(std::string_view statement) {
 
 void TDataCompare::ExecuteScript() {
   if (!script_) throw EDataCompare("Cannot assigned script");
+  // What another program wrote into the file while a run read it never runs.
+  if (ScriptChangedSinceRun())
+    throw EDataCompare(
+        FormatLangString("sScriptNotRun", "The script was not run: %s", {ScriptChangedText()}));
   if (OnBeforeScriptExecute) OnBeforeScriptExecute(this);
 }
 
