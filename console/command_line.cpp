@@ -1159,6 +1159,12 @@ bool TCommandLine::SaveScript() {
   try {
     TdvFileStream* script = engine_->Script();
     if (!script) throw EDataCompare("Cannot assigned script");
+    // What another program wrote into the file while the run read it is no script of this
+    // run's: nothing is saved, and a file of that name stays as it was.
+    if (engine_->ScriptChangedSinceRun())
+      throw EDataCompare(FormatLangString("sScriptNotSavedTo",
+                                          "The script was not saved to file '%s': %s",
+                                          {file_name, engine_->ScriptChangedText()}));
     // Read through the stream the engine made the file with, never by its name again.
     std::iostream& stream = script->Stream();
     stream.flush();

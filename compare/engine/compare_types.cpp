@@ -125,9 +125,11 @@ std::int64_t TdvFileStream::Size() {
 
 TdvFileStream::TStamp TdvFileStream::Stamp() const {
   struct stat facts {};
-  if (::fstat(fd_, &facts) != 0) return {-1, 0, 0};
+  if (::fstat(fd_, &facts) != 0) return {-1, 0, 0, 0, 0};
   return {static_cast<std::int64_t>(facts.st_size), static_cast<std::int64_t>(facts.st_mtim.tv_sec),
-          static_cast<std::int64_t>(facts.st_mtim.tv_nsec)};
+          static_cast<std::int64_t>(facts.st_mtim.tv_nsec),
+          static_cast<std::int64_t>(facts.st_ctim.tv_sec),
+          static_cast<std::int64_t>(facts.st_ctim.tv_nsec)};
 }
 
 }  // namespace dv

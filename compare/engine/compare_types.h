@@ -210,11 +210,15 @@ class TdvFileStream : public TObject {
   void Flush();
   // The file's length in bytes, after a Flush.
   std::int64_t Size();
-  // What tells whether the file was written to since (by anyone): its length and the time of
-  // its last change to the system's clock (after a Flush of what this stream wrote).
+  // What tells whether the file was written to since (by anyone): its length, the time of its
+  // last write and the time its inode last changed, both to the system's clock (after a Flush
+  // of what this stream wrote). The time of the write may be set back by any program that may
+  // write the file (touch -m); the time of the inode's change is set by the system alone, on
+  // every write and on every setting of the other times.
   struct TStamp {
     std::int64_t Size = 0;
     std::int64_t Seconds = 0, Nanoseconds = 0;
+    std::int64_t ChangeSeconds = 0, ChangeNanoseconds = 0;
     bool operator==(const TStamp&) const = default;
   };
   TStamp Stamp() const;

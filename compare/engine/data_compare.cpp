@@ -239,6 +239,18 @@ void TDataCompare::DropScript() {
   std::error_code error;
   std::filesystem::remove(script_->FileName(), error);
   script_.reset();
+  script_run_stamp_.reset();
+}
+
+bool TDataCompare::ScriptChangedSinceRun() const {
+  return script_ && script_run_stamp_ && script_->Stamp() != *script_run_stamp_;
+}
+
+std::string TDataCompare::ScriptChangedText() const {
+  return FormatLangString("sScriptFileChangedSinceRun",
+                          "the script file '%s' was changed by another program after the run "
+                          "began to read it",
+                          {script_ ? script_->FileName() : std::string()});
 }
 
 TSyncOptionsClass TDataCompare::GetSyncOptionsClass() const {

@@ -185,8 +185,16 @@ class TDataCompare : public TComponent {
   std::int64_t ScriptStatementCount() const { return script_statement_count_; }
   // The script file was changed by hand (a front end's editor saved it): its statements are
   // counted again as a run reads them, so that the counts above and the run's numbers are
-  // those of the script that runs. Base: nothing (the counts stay those CreateScript wrote).
-  virtual void ScriptEdited() {}
+  // those of the script that runs. Base: the file is the script again (ScriptChangedSinceRun);
+  // the counts stay those CreateScript wrote.
+  virtual void ScriptEdited() { script_run_stamp_.reset(); }
+  // Whether another program has written to Script's file (grown it, cut it short, rewritten
+  // it, or only set its times) since the last ExecuteScript began to read it: the file then
+  // no longer holds the script that was made; ExecuteScript refuses it, and the front ends copy
+  // it nowhere. False before any run of the script, and after ScriptEdited or a new script.
+  bool ScriptChangedSinceRun() const;
+  // Why: "the script file '...' was changed by another program after the run began to read it".
+  std::string ScriptChangedText() const;
   // After an ExecuteScript that stopped: the number of the statement it stopped at (from 1,
   // counted as ScriptStatementCount counts), and the line of the script file (from 1) where
   // that statement begins when it had begun (it failed, its block was refused, or a Cancel
@@ -276,7 +284,8 @@ class TDataCompare : public TComponent {
   // statement at once in direct mode).
   void CreateScript();
   // Runs the script on the destination database. Base: EDataCompare "Cannot assigned script"
-  // without a script, then OnBeforeScriptExecute.
+  // without a script, "The script was not run: ..." (ScriptChangedText) when
+  // ScriptChangedSinceRun, then OnBeforeScriptExecute.
   virtual void ExecuteScript();
   // Frees Script and deletes its file when it exists.
   void DropScript();
@@ -349,6 +358,9 @@ class TDataCompare : public TComponent {
   mutable std::unique_ptr<TCompareTables> table_list_;
   mutable std::unique_ptr<TSyncOptions> sync_options_;
   std::unique_ptr<TdvFileStream> script_;
+  // Script's file as the last ExecuteScript began to read it (ScriptChangedSinceRun); none
+  // before a run, and after the script was made anew or edited.
+  std::optional<TdvFileStream::TStamp> script_run_stamp_;
   // When set, script-mode statements go here instead of Script (statements written ahead of
   // their place in the script).
   TdvFileStream* statement_sink_ = nullptr;

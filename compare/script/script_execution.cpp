@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "baseapp/lang_strings.h"
 #include "compare/engine/compare_table.h"
 #include "compare/engine/data_compare.h"
 #include "dataaccess/client/batch_sql.h"
@@ -147,6 +148,10 @@ std::string FailedStatementText(std::string_view statement) {
 
 void TDataCompare::ExecuteScript() {
   if (!script_) throw EDataCompare("Cannot assigned script");
+  // What another program wrote into the file while a run read it never runs.
+  if (ScriptChangedSinceRun())
+    throw EDataCompare(
+        FormatLangString("sScriptNotRun", "The script was not run: %s", {ScriptChangedText()}));
   if (OnBeforeScriptExecute) OnBeforeScriptExecute(this);
 }
 
@@ -235,8 +240,11 @@ void TMyDataCompare::ExecuteScript() {
   // The script's own COMMITs decide what is kept.
   TBatchPolicy policy;
   // The script file runs as it was when the run began: another program that changes it
-  // meanwhile stops the run (the reader sees its size, the stamp a change of the same size).
-  policy.StreamUnchanged = [this, stamp = script_->Stamp()] { return script_->Stamp() == stamp; };
+  // meanwhile stops the run (the reader sees its size, the stamp a change of the same size, also
+  // one whose time of writing was set back). The front ends ask the same stamp afterwards
+  // (ScriptChangedSinceRun) before they copy the file.
+  script_run_stamp_ = script_->Stamp();
+  policy.StreamUnchanged = [this, stamp = *script_run_stamp_] { return script_->Stamp() == stamp; };
   if (tunnelled) {
     TBatchBlocks& blocks = policy.Blocks.emplace();
     blocks.StopAtError = SyncOptions().AbortOnError;
@@ -391,6 +399,7 @@ void TMyDataCompare::ExecuteScript() {
 }
 
 void TMyDataCompare::ScriptEdited() {
+  TDataCompare::ScriptEdited();
   if (!script_) return;
   TMyDatabase* destination = SyncOptions().TargetToSource ? SourceDB : TargetDB;
   if (!destination) return;

@@ -363,6 +363,14 @@ void TScriptPage::bbSaveClick() {
 }
 
 void TScriptPage::bbSaveAsClick() {
+  // What another program wrote into the script file while a run read it is no script of this
+  // comparison's: it is saved nowhere (Next on the options page makes the script anew).
+  const TDataCompare& engine = host_.DataCompare();
+  if (engine.ScriptChangedSinceRun()) {
+    ErrorMessage(QString::fromStdString(FormatLangString(
+        "sScriptNotSaved", "The script was not saved: %s", {engine.ScriptChangedText()})));
+    return;
+  }
   TFileRequest request;
   request.kind = TFileDialogKind::fdSave;
   request.parent = this;

@@ -153,6 +153,9 @@ void TSyncLogPage::Synchronize() {
     }
   }
 
+  // A script file another program changed since the run began holds what that program wrote:
+  // Next on the options page makes the script anew instead of showing that file.
+  if (host_.DataCompare().ScriptChangedSinceRun()) host_.SetScriptChanged(true);
   if (OnSynchronized) OnSynchronized();
 
   // A run the user stopped was interrupted, as the log says already; one that stopped by itself

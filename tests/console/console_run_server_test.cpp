@@ -509,13 +509,15 @@ TEST_F(ConsoleRunTest, EqualTimesOfAnotherPrecisionGetNoStatement) {
 // (directly: the first piece of the script read, not its last; through the tunnel: the first
 // request answered, not the last sent): Cut cuts it short at 120000 bytes; Grow appends the end
 // of the script's last statement, which was cut off before its WHERE when the run began;
-// Rewrite changes the value of the last statement in place, the file keeping its size. For
-// these two the file's time of change is set back before the run, so that the change surely
-// gives it another.
+// Rewrite changes the value of the last statement in place, the file keeping its size;
+// RewriteTimeSetBack does so too and then sets the file's time of writing back to what it was
+// (touch -m), so that only the time of the inode's change tells; Append appends a statement
+// without WHERE. For all but Cut the file's time of writing is set back before the run, so that
+// a change surely gives it another.
 class ScriptChangingCommandLine : public TMyCommandLine {
  public:
   using TMyCommandLine::TMyCommandLine;
-  enum class TChange { kCut, kGrow, kRewrite };
+  enum class TChange { kCut, kGrow, kRewrite, kRewriteTimeSetBack, kAppend };
   static inline TChange change = TChange::kCut;
   static inline std::string script_file;
 
@@ -560,19 +562,49 @@ class ScriptChangingCommandLine : public TMyCommandLine {
       at = where;
       if (::truncate(script_file.c_str(), static_cast<off_t>(where)) != 0)
         ADD_FAILURE() << "cannot cut " << script_file;
+    } else if (change == TChange::kAppend) {
+      later = AsUtf16Le("\r\nUPDATE bulk SET v='bad';\r\n");
+      at = script.size();
     } else {
       later = AsUtf16Le("'bad");
       at = value;
     }
-    const timespec long_ago[2] = {{1000000000, 0}, {1000000000, 0}};
-    if (::utimensat(AT_FDCWD, script_file.c_str(), long_ago, 0) != 0)
+    static constexpr timespec kLongAgo[2] = {{1000000000, 0}, {1000000000, 0}};
+    if (::utimensat(AT_FDCWD, script_file.c_str(), kLongAgo, 0) != 0)
       ADD_FAILURE() << "cannot set the time of " << script_file;
-    return [later, at] {
-      const int fd = ::open(script_file.c_str(), O_WRONLY | O_CLOEXEC);
-      if (fd < 0 || ::pwrite(fd, later.data(), later.size(), static_cast<off_t>(at)) !=
-                        static_cast<ssize_t>(later.size()))
-        ADD_FAILURE() << "cannot write " << script_file;
-      if (fd >= 0) ::close(fd);
+    const bool set_back = change == TChange::kRewriteTimeSetBack;
+    return [later, at, set_back] {
+      struct stat before {};
+      if (::stat(script_file.c_str(), &before) != 0) ADD_FAILURE() << "cannot stat " << script_file;
+      // Written (and its time set back) until the system's clock gives the inode's change a
+      // time of its own: the stamp the run took holds the time of the change before.
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+      for (;;) {
+        const int fd = ::open(script_file.c_str(), O_WRONLY | O_CLOEXEC);
+        if (fd < 0 || ::pwrite(fd, later.data(), later.size(), static_cast<off_t>(at)) !=
+                          static_cast<ssize_t>(later.size()))
+          ADD_FAILURE() << "cannot write " << script_file;
+        if (fd >= 0) ::close(fd);
+        if (!set_back) return;
+        if (::utimensat(AT_FDCWD, script_file.c_str(), kLongAgo, 0) != 0)
+          ADD_FAILURE() << "cannot set the time of " << script_file;
+        struct stat after {};
+        if (::stat(script_file.c_str(), &after) != 0)
+          ADD_FAILURE() << "cannot stat " << script_file;
+        if (after.st_size != before.st_size || after.st_mtim.tv_sec != before.st_mtim.tv_sec ||
+            after.st_mtim.tv_nsec != before.st_mtim.tv_nsec) {
+          ADD_FAILURE() << "the size or the time of writing of " << script_file << " changed";
+          return;
+        }
+        if (after.st_ctim.tv_sec != before.st_ctim.tv_sec ||
+            after.st_ctim.tv_nsec != before.st_ctim.tv_nsec)
+          return;
+        if (std::chrono::steady_clock::now() > deadline) {
+          ADD_FAILURE() << "the time of the inode's change of " << script_file << " stays";
+          return;
+        }
+        std::this_thread::yield();
+      }
     };
   }
 };
@@ -644,6 +676,8 @@ TEST_F(ScriptFileChangeTest, ScriptFileChangedWhileItRunsStopsTheRun) {
       {"grown, directly", TChange::kGrow, false},
       {"grown, through the HTTP tunnel", TChange::kGrow, true},
       {"rewritten in place, directly", TChange::kRewrite, false},
+      {"rewritten in place, its time of writing set back, directly", TChange::kRewriteTimeSetBack,
+       false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -676,6 +710,60 @@ TEST_F(ScriptFileChangeTest, ScriptFileChangedWhileItRunsStopsTheRun) {
               std::vector<std::string>{"0"});
     EXPECT_EQ(Column(target_, "v", "bulk WHERE id = " + std::to_string(kRows)),
               std::vector<std::string>{"old" + std::to_string(kRows)});
+  }
+}
+
+// After a run that a change of its script file stopped, the file holds what the other program
+// wrote (a statement without WHERE, a statement rewritten): it is saved nowhere. A file of the
+// template's ScriptFileName stays as it was, none is made, and the console and the log say why.
+TEST_F(ScriptFileChangeTest, ScriptFileChangedWhileItRunsIsNotSaved) {
+  constexpr int kRows = 1000;
+  const std::string target_bulk = QuoteMySqlName(target_) + ".bulk";
+  session_.Exec("INSERT INTO " + QuoteMySqlName(source_) +
+                ".bulk SELECT seq, CONCAT('new', seq) FROM seq_1_to_" + std::to_string(kRows));
+  template_.abort_on_error = true;
+  template_.commit_after = 100;
+  using TChange = ScriptChangingCommandLine::TChange;
+  const struct {
+    const char* name;
+    TChange change;
+    bool file_exists;
+  } cases[] = {
+      {"a statement appended, over a file", TChange::kAppend, true},
+      {"a statement appended, no file yet", TChange::kAppend, false},
+      {"rewritten in place, its time of writing set back, over a file",
+       TChange::kRewriteTimeSetBack, true},
+  };
+  int number = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    session_.Exec("DELETE FROM " + target_bulk);
+    session_.Exec("INSERT INTO " + target_bulk + " SELECT seq, CONCAT('old', seq) FROM seq_1_to_" +
+                  std::to_string(kRows));
+    const std::string users_file = folder_.File("sync" + std::to_string(++number) + ".sql");
+    if (c.file_exists) WriteFileBytes(users_file, "the user's own text");
+    template_.script_file = users_file;
+    const std::string job = WriteTemplate();
+    ScriptChangingCommandLine::change = c.change;
+    const auto run = RunConsole<ScriptChangingCommandLine>({job}, folder_.Program());
+
+    const std::string tail = run.out.substr(run.out.size() > 3000 ? run.out.size() - 3000 : 0);
+    const std::string run_log = LastRunOfLog(Log());
+    EXPECT_EQ(run.exit_code, 1) << tail;
+    EXPECT_EQ(run.out.find("complete"), std::string::npos) << tail;
+    EXPECT_NE(run.out.find("' was changed while the run read it"), std::string::npos) << tail;
+    const std::string refused = "ERROR: The script was not saved to file '" + users_file +
+                                "': the script file '" + ScriptChangingCommandLine::script_file +
+                                "' was changed by another program after the run began to read it";
+    EXPECT_NE(run.out.find(refused), std::string::npos) << tail;
+    EXPECT_NE(run_log.find(refused), std::string::npos) << run_log;
+    EXPECT_EQ(run_log.find("Script saved to file"), std::string::npos) << run_log;
+    if (c.file_exists) {
+      const std::string kept = ReadFileBytes(users_file);
+      EXPECT_TRUE(kept == "the user's own text") << "the file holds " << kept.size() << " bytes";
+    } else {
+      EXPECT_FALSE(std::filesystem::exists(users_file));
+    }
   }
 }
 

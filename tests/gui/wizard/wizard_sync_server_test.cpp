@@ -7,8 +7,11 @@
 // on, until the script is in the editor; a row the target holds less finely than the source
 // counts as executed.
 #include <Qsci/qsciscintilla.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <QAction>
 #include <QApplication>
 #include <QClipboard>
 #include <QEvent>
@@ -47,12 +50,14 @@
 #include "tests/compare/finer_source_columns.h"
 #include "tests/compare/test_job_options.h"
 #include "tests/dataaccess/test_connection.h"
+#include "tests/gui/support/file_answer.h"
 #include "tests/gui/support/gui_test_kit.h"
 #include "tests/gui/support/script_file_statement.h"
 #include "tests/gui/support/server_prefs.h"
 #include "tests/gui/support/wizard_steps.h"
 #include "tests/metadata/my_test_database.h"
 #include "tests/support/private_server.h"
+#include "tests/support/temp_dir.h"
 
 namespace dv::test {
 namespace {
@@ -302,6 +307,8 @@ class ItemsPair {
   ItemsPair(const ItemsPair&) = delete;
   ItemsPair& operator=(const ItemsPair&) = delete;
 
+  const std::string& Target() const { return target_; }
+
   // The wizard shown, the pair compared up to the options page, the script to be shown in the
   // editor.
   std::unique_ptr<TMyWizardForm> WizardAtTheOptions() const {
@@ -317,6 +324,107 @@ class ItemsPair {
   PlainSession session_;
   std::string source_, target_;
 };
+
+// Another program appends a statement without WHERE to the script file at the run's tenth
+// report: the run stops, and what the file then holds goes nowhere. Save as on the script page
+// saves nothing and says why (the user's file stays as it was), Synchronize again runs nothing,
+// and Next on the options page makes the script anew, which Save as then saves.
+TEST(WizardSynchronization, ScriptFileChangedWhileItRunsIsNeitherSavedNorRunAgain) {
+  PrivateSettings settings;
+  constexpr int kRows = 1000;
+  const ItemsPair pair("sfc", kRows, 1);
+  PlainSession session;
+  const std::string items = "`" + pair.Target() + "`.items";
+  const auto bad_rows = [&] {
+    return session.Column("SELECT COUNT(*) FROM " + items + " WHERE name = 'bad'");
+  };
+  const std::unique_ptr<TMyWizardForm> form = pair.WizardAtTheOptions();
+  QTest::mouseClick(form->buNext, Qt::LeftButton);
+  ASSERT_EQ(form->PageIndex(), TWizardForm::kScriptPage);
+  QTest::mouseClick(form->buNext, Qt::LeftButton);
+  ASSERT_EQ(form->PageIndex(), TWizardForm::kSynchronizePage);
+  TDataCompare& engine = form->DataCompare();
+  const std::string script_file = engine.Script()->FileName();
+  std::string appended;
+  for (const char c : "\r\nUPDATE " + items + " SET name = 'bad';\r\n") appended += {c, '\0'};
+  // Once: at the tenth report of the first run.
+  engine.OnScriptExecuting = [report = engine.OnScriptExecuting, script_file, appended,
+                              done = std::make_shared<bool>(false)](
+                                 TObject* sender, std::int64_t rec_no, std::int64_t count,
+                                 const std::string& statement, bool& abort) {
+    report(sender, rec_no, count, statement, abort);
+    if (rec_no != 10 || *done) return;
+    *done = true;
+    const int fd = ::open(script_file.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    if (fd < 0 ||
+        ::write(fd, appended.data(), appended.size()) != static_cast<ssize_t>(appended.size()))
+      ADD_FAILURE() << "cannot append to " << script_file;
+    if (fd >= 0) ::close(fd);
+  };
+  TSyncLogPage& log = form->SyncLogPage();
+  // The text of the last box answered (a box that comes late still finds it).
+  QString shown;
+  const auto answer_ok = [&shown](QWidget* box) {
+    if (auto* label = box->findChild<QLabel*>("ALabel")) shown = label->text();
+    ClickButton(box, "OK");
+  };
+  const auto synchronize = [&] {
+    shown.clear();
+    AnswerModal(answer_ok, 60000);
+    QTest::mouseClick(form->buNext, Qt::LeftButton);
+    EXPECT_TRUE(ModalAnswered());
+    return shown;
+  };
+  QString box = synchronize();
+  EXPECT_TRUE(box.startsWith("Synchronization failed")) << box.toStdString();
+  EXPECT_TRUE(log.LogText().contains("' was changed while the run read it"))
+      << log.LogText().toStdString();
+
+  // Save as: nothing is saved, and the box says why.
+  const TempDir folder;
+  const std::string users_file = folder.File("sync.sql");
+  WriteFileBytes(users_file, "the user's own text");
+  const std::string why = "the script file '" + script_file +
+                          "' was changed by another program after the run began to read it";
+  QTest::mouseClick(form->buBack, Qt::LeftButton);
+  ASSERT_EQ(form->PageIndex(), TWizardForm::kScriptPage);
+  {
+    TFileAnswer chooser(QString::fromStdString(users_file));
+    shown.clear();
+    AnswerModal(answer_ok);
+    form->ScriptPage().bbSaveAs->trigger();
+    EXPECT_TRUE(ModalAnswered());
+    EXPECT_EQ(shown.toStdString(), "The script was not saved: " + why);
+  }
+  const std::string kept = ReadFileBytes(users_file);
+  EXPECT_TRUE(kept == "the user's own text") << "the file holds " << kept.size() << " bytes";
+
+  // Synchronize again: the script does not run.
+  QTest::mouseClick(form->buNext, Qt::LeftButton);
+  ASSERT_EQ(form->PageIndex(), TWizardForm::kSynchronizePage);
+  box = synchronize();
+  EXPECT_TRUE(box.startsWith("Synchronization failed")) << box.toStdString();
+  EXPECT_TRUE(log.LogText().contains(QString::fromStdString("The script was not run: " + why)))
+      << log.LogText().toStdString();
+  EXPECT_EQ(bad_rows(), std::vector<std::string>{"0"});
+
+  // Next on the options page makes the script anew: the editor shows it, Save as saves it.
+  QTest::mouseClick(form->buBack, Qt::LeftButton);
+  ASSERT_EQ(form->PageIndex(), TWizardForm::kScriptPage);
+  QTest::mouseClick(form->buBack, Qt::LeftButton);
+  ASSERT_EQ(form->PageIndex(), TWizardForm::kPrepareSyncPage);
+  QTest::mouseClick(form->buNext, Qt::LeftButton);
+  ASSERT_EQ(form->PageIndex(), TWizardForm::kScriptPage);
+  EXPECT_NE(engine.Script()->FileName(), script_file);
+  EXPECT_FALSE(form->ScriptPage().meScript->text().contains("'bad'"));
+  {
+    TFileAnswer chooser(QString::fromStdString(users_file));
+    form->ScriptPage().bbSaveAs->trigger();
+  }
+  const std::string saved = ReadFileBytes(users_file);
+  EXPECT_TRUE(saved == ReadFileBytes(engine.Script()->FileName()))
+      << "the file holds " << saved.size() << " bytes";
+}
 
 // A pair of 50,000 rows of which one in a hundred differs. Created to its end, the script is
 // made and loaded into the editor under one progress dialog: the pair's bar reaches its end
