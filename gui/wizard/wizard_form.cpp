@@ -1335,7 +1335,11 @@ void TWizardForm::AskToStopAndClose() {
 void TWizardForm::CloseAfterWork() {
   // The box that tells how the work ended is read before the window goes.
   if (QWidget* box = QApplication::activeModalWidget()) {
-    connect(box, &QObject::destroyed, this, [this] { CloseAfterWork(); }, Qt::QueuedConnection);
+    const auto again = [this] { CloseAfterWork(); };
+    if (auto* dialog = qobject_cast<QDialog*>(box))
+      connect(dialog, &QDialog::finished, this, again, Qt::QueuedConnection);
+    else
+      connect(box, &QObject::destroyed, this, again, Qt::QueuedConnection);
     return;
   }
   close();
