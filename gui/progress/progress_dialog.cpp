@@ -24,8 +24,9 @@ namespace dv {
 
 TfmMultiThreadDialog::TfmMultiThreadDialog(QWidget* owner, int frame_count) : QDialog(owner) {
   setObjectName("fmMultiThreadDialog");
-  // A tool window without border icons: nothing to close it with.
-  setWindowFlags(Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+  // A dialog frame with its title and no buttons in the title bar: neither minimize nor maximize,
+  // and nothing to close it with.
+  setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
   setModal(false);
 
   auto* layout = new QVBoxLayout(this);

@@ -5,6 +5,10 @@
 // "Aborting..." and the button is disabled. Neither the user (close button, Alt+F4, Escape)
 // nor the system can close it while the work runs; the wizard closes it with CloseDialog.
 //
+// Frame: a dialog frame with the caption and no buttons in its title bar (no minimize, maximize
+// or close; on X11 the window's Motif hints allow none of them). A window manager that keeps
+// its buttons whatever the hints say (openbox) shows them, and its close is refused as above.
+//
 // Keyboard: shown with its Cancel button, the dialog takes the keyboard (it is activated and
 // Cancel has the focus), and Escape presses Cancel, as in any dialog with a Cancel button. A
 // dialog whose Cancel is hidden (paging through results) does nothing on Escape.

@@ -178,8 +178,13 @@ void TSyncLogPage::Synchronize() {
   AddToLog(QString::fromStdString("\r\n" + (outcome.empty() ? std::string() : outcome + "\r\n") +
                                   counts + (failed ? "\r\n" : "\r\n\r\n")));
 
-  // The user closes the window: it goes once the run has stopped, without a box.
-  if (host_.ClosingAfterWork()) return;
+  // The user closes the window, which goes once the run has stopped: the box of the user's own
+  // stop and the note of a complete run are left out, but a failure is told before the window
+  // goes. The log goes with the window: the box holds it as its details.
+  const bool told_as_failure = error_ || (stopped && !user_stopped);
+  const bool closing = host_.ClosingAfterWork();
+  if (closing && !told_as_failure) return;
+  const QString details = closing ? LogForBox() : QString();
   TWizardOptions& options = host_.Options();
   // What ran and what failed, as the log has it.
   std::string tally = (where.empty() ? std::string() : where + "\n") + tally_.ExecutedLine();
@@ -188,15 +193,18 @@ void TSyncLogPage::Synchronize() {
   tally += "\n" + LangStd("sSeeSynchronizationLog", "The synchronization log tells what happened.");
   if (user_stopped) {
     // The user's own stop is no failure: one box says what the log says.
+    TMsgDlgButtons buttons{TMsgDlgBtn::mbOK};
+    if (!details.isEmpty()) buttons.Include(TMsgDlgBtn::mbDetails);
     MessageDlgEx(QString::fromStdString(
                      LangStd("sLogOperationAborted", "Synchronization interrupted by user!") +
                      stop_notes + "\n\n" + tally),
-                 error_ ? TMsgDlgType::mtWarning : TMsgDlgType::mtInformation, {TMsgDlgBtn::mbOK},
-                 0);
-  } else if (stopped || error_) {
+                 error_ ? TMsgDlgType::mtWarning : TMsgDlgType::mtInformation, buttons, 0,
+                 details);
+  } else if (told_as_failure) {
     // Whatever the options say, a failed run is told as one, with what ran and what failed.
     ErrorMessage(QString::fromStdString(LangStd("sSynchronizeFailedLog", "Synchronization failed") +
-                                        "!\n\n" + tally));
+                                        "!\n\n" + tally),
+                 details);
   } else if (options.ViewCompleteMessage) {
     bool dont_show = false;
     MessageDlgWithCheck(
@@ -205,6 +213,15 @@ void TSyncLogPage::Synchronize() {
         QString::fromStdString(LangStd("sDontShowMessage", "Don't show this message")), dont_show);
     options.ViewCompleteMessage = !dont_show;
   }
+}
+
+QString TSyncLogPage::LogForBox() const {
+  // A run with very many failed statements writes a long log: the box holds its start, where
+  // the first failures are (the counts are in the box's text).
+  constexpr int kMaxChars = 100000;
+  const QString log = LogText();
+  if (log.size() <= kMaxChars) return log;
+  return log.left(kMaxChars) + QStringLiteral("\n...");
 }
 
 void TSyncLogPage::AttachEngineEvents() {

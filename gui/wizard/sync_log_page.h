@@ -8,7 +8,9 @@
 // failed, with the counts; the user's own stop (Cancel) is no failure: one box says what the
 // log says (interrupted by the user, where, the counts); only a run without any failure ends
 // with "Synchronization complete!". When the window closes once the run has stopped
-// (IWizardHost::ClosingAfterWork), the run ends without a box.
+// (IWizardHost::ClosingAfterWork), only a failure has its box (a run that failed, or had a failed
+// statement, before the user's stop took effect), with the log, which goes with the window, as
+// its details; the window goes once the box has been read.
 //
 // Counting: the engine's tally (compare/script/script_tally.h), which the console program
 // prints as well: every statement reported run counts as executed but a COMMIT, every statement
@@ -73,8 +75,8 @@ class TSyncLogPage : public QWidget, public TWizardPage {
   // a failed run's error box ("Synchronization failed!" with the counts), the box of the user's
   // stop ("Synchronization interrupted by user!" with the counts), or, while the options'
   // ViewCompleteMessage is set, "Synchronization complete!" with the box "Don't show this
-  // message"; no box while the window closes after the run. Raises nothing from the run: what
-  // happened is in the log.
+  // message"; while the window closes after the run, only a failure's box, with the log as its
+  // details. Raises nothing from the run: what happened is in the log.
   void Synchronize();
   // After every run of the script (complete, failed or stopped: the tables may have changed).
   std::function<void()> OnSynchronized;
@@ -118,6 +120,8 @@ class TSyncLogPage : public QWidget, public TWizardPage {
   // M" (COMMITs not counted), with the line of the script file when it stopped at a statement
   // that had begun.
   std::string StoppedAtText() const;
+  // The log as a box's details: its start when it is very long.
+  QString LogForBox() const;
 
   // Find (Ctrl+F) and Find next (F3) on the log.
   void FindClick();

@@ -476,7 +476,7 @@ TfmMultiThreadDialog* TWizardForm::ShowProgress(int frame_count) {
 void TWizardForm::HideProgress() {
   if (!progress_dialog_) return;
   // The user asked to close the window once the work stops.
-  if (close_after_work_) QTimer::singleShot(0, this, [this] { close(); });
+  if (close_after_work_) QTimer::singleShot(0, this, [this] { CloseAfterWork(); });
   TfmMultiThreadDialog* dialog = progress_dialog_;
   progress_dialog_ = nullptr;
   dialog->CloseDialog();
@@ -1342,9 +1342,22 @@ void TWizardForm::AskToStopAndClose() {
           if (!progress_dialog_->Cancelled()) progress_dialog_->buCancel->click();
         } else if (!Busy()) {
           // The work ended while the question was open.
-          QTimer::singleShot(0, this, [this] { close(); });
+          QTimer::singleShot(0, this, [this] { CloseAfterWork(); });
         }
       });
+}
+
+void TWizardForm::CloseAfterWork() {
+  // The box that tells how the work ended is read before the window goes.
+  if (QWidget* box = QApplication::activeModalWidget()) {
+    const auto again = [this] { CloseAfterWork(); };
+    if (auto* dialog = qobject_cast<QDialog*>(box))
+      connect(dialog, &QDialog::finished, this, again, Qt::QueuedConnection);
+    else
+      connect(box, &QObject::destroyed, this, again, Qt::QueuedConnection);
+    return;
+  }
+  close();
 }
 
 void TWizardForm::SaveSettings() {

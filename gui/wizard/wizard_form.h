@@ -261,9 +261,12 @@ class TWizardForm : public QWidget, public IWizardHost, public IWizardOptionCont
   // Closing while the progress dialog is up: asks whether to stop the work and close once it
   // has stopped, without holding the work up meanwhile (the question stays open while the work
   // goes on); Yes presses the dialog's Cancel and the window closes when the work has ended,
-  // without a further box; No gives the keyboard back to the dialog. Nothing while the work is
-  // being stopped already.
+  // without a further box but a failure's; No gives the keyboard back to the dialog. Nothing
+  // while the work is being stopped already.
   void AskToStopAndClose();
+  // Closes the window after the work the user stopped: at once, or, while a box is open (the
+  // failure that ended the work), once that box has gone.
+  void CloseAfterWork();
   void TimerTimer();
   void buHelpClick();
   // Gives the focus to the first field of the current page (Next on a page without controls),

@@ -53,7 +53,7 @@ class IWizardHost {
   virtual bool LoadingTemplate() const = 0;
   // The user asked to close the window during work and agreed to stop it: the window closes
   // once the work has stopped, and the work's end shows no box (no "Operation aborted", no
-  // outcome of a run).
+  // outcome of a run) but a failure's, which is read before the window goes.
   virtual bool ClosingAfterWork() const = 0;
 };
 

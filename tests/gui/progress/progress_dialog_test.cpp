@@ -12,6 +12,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
+#include <QWindow>
 #include <atomic>
 #include <cstdint>
 #include <set>
@@ -91,6 +92,28 @@ TEST(ProgressDialog, OnlyTheProgramClosesTheDialog) {
   dialog.CloseDialog();
   EXPECT_TRUE(dialog.CanClose());
   EXPECT_FALSE(dialog.isVisible());
+}
+
+// A dialog frame with the title and no button in its title bar: the dialog can be neither
+// minimized nor maximized, and only the program closes it.
+TEST(ProgressDialog, HasADialogFrameWithoutTitleBarButtons) {
+  QWidget owner;
+  owner.show();
+  TfmMultiThreadDialog dialog(&owner, 1);
+  dialog.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+  const Qt::WindowFlags flags = dialog.windowHandle()->flags();
+  EXPECT_EQ(dialog.windowHandle()->type(), Qt::Dialog);
+  EXPECT_TRUE(flags.testFlag(Qt::WindowTitleHint));
+  EXPECT_TRUE(flags.testFlag(Qt::CustomizeWindowHint));
+  for (const Qt::WindowType button :
+       {Qt::WindowSystemMenuHint, Qt::WindowMinimizeButtonHint, Qt::WindowMaximizeButtonHint,
+        Qt::WindowCloseButtonHint, Qt::WindowContextHelpButtonHint,
+        Qt::WindowFullscreenButtonHint}) {
+    SCOPED_TRACE(static_cast<unsigned>(button));
+    EXPECT_FALSE(flags.testFlag(button));
+  }
+  dialog.CloseDialog();
 }
 
 // The wizard shows the dialog over its window, where a field has the keyboard. The dialog takes

@@ -5,7 +5,8 @@
 // server: creating the script of a large pair brings the progress dialog up to date a few times
 // a second, not for every result, and Cancel still stops it; the dialog stays up, its bar going
 // on, until the script is in the editor; a row the target holds less finely than the source
-// counts as executed.
+// counts as executed; a statement that fails while the user closes the window is told before
+// the window goes.
 #include <Qsci/qsciscintilla.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -18,6 +19,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QMimeData>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
@@ -38,6 +40,7 @@
 #include "compare/options/connection_prefs.h"
 #include "compare/options/job_options.h"
 #include "gui/connection/connection_frames.h"
+#include "gui/dialogs/message_dialogs.h"
 #include "gui/progress/progress_dialog.h"
 #include "gui/progress/thread_progress_frame.h"
 #include "gui/wizard/connection_page.h"
@@ -631,6 +634,126 @@ TEST(WizardSynchronization, RowTheTargetHoldsLessFinelyCountsAsExecuted) {
   EXPECT_EQ(log.ExecutedCount(), kFinerSourceRowStatements) << log.LogText().toStdString();
   EXPECT_EQ(FinerSourceRows(session, target), kFinerSourceSynchronizedRows);
   form->close();
+}
+
+// The user closes the window during a run, and a statement fails before the user's Yes to
+// stopping the run takes effect: the failure is not lost with the window. The target refuses the
+// UPDATE of one row of 200; the window is closed once the run has begun, and Yes is pressed once
+// the log has the refusal. With abort on error the run fails by itself there: the box says that
+// the synchronization failed; without it Yes stops the run after the failed statement: the box
+// of the user's stop counts the error. Either box has the counts, its details hold the log, and
+// the window goes only once the box has been read.
+TEST(WizardSynchronization, AFailureWhileTheWindowClosesIsToldBeforeTheWindowGoes) {
+  const struct {
+    bool abort_on_error;
+    const char* box_starts;
+    // Where the run stopped: at the refused statement, or after it, where Yes took effect.
+    bool at_the_refused_one;
+  } cases[] = {
+      {true, "Synchronization failed!\n\n", true},
+      {false, "Synchronization interrupted by user!\n", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.abort_on_error ? "abort on error" : "going on after errors");
+    PrivateSettings settings;
+    PlainSession session;
+    const std::string source = UniqueName("cfs");
+    const std::string target = UniqueName("cft");
+    const DropDatabases drop{session, {source, target}};
+    for (const std::string& db : {source, target}) {
+      session.Exec("CREATE DATABASE `" + db + "`");
+      session.Exec("CREATE TABLE `" + db +
+                   "`.items (id INT PRIMARY KEY, name VARCHAR(20) NOT NULL) ENGINE=InnoDB");
+    }
+    session.Exec("INSERT INTO `" + source + "`.items SELECT seq, 'new' FROM seq_1_to_200");
+    session.Exec("INSERT INTO `" + target + "`.items SELECT seq, 'old' FROM seq_1_to_200");
+    session.Exec("CREATE TRIGGER `" + target + "`.keep_150 BEFORE UPDATE ON `" + target +
+                 "`.items FOR EACH ROW IF NEW.id = 150 THEN SIGNAL SQLSTATE '45000' SET "
+                 "MESSAGE_TEXT = 'row 150 stays as it is'; END IF");
+
+    auto form = TWizardForm::Create<TMyWizardForm>();
+    form->Options().ConfirmExit = false;
+    form->show();
+    CompareUpToTheOptions(*form, GetTestServer(), source, target);
+    form->SetChecked(TOptionCheck::LoadToScriptEditor, false);
+    QTest::mouseClick(form->buNext, Qt::LeftButton);
+    ASSERT_EQ(form->PageIndex(), TWizardForm::kSynchronizePage);
+    TSyncLogPage& log = form->SyncLogPage();
+    if (log.cbAbortOnError->isChecked() != c.abort_on_error)
+      QTest::mouseClick(log.cbAbortOnError, Qt::LeftButton, {},
+                        QPoint(8, log.cbAbortOnError->height() / 2));
+    ASSERT_EQ(log.cbAbortOnError->isChecked(), c.abort_on_error);
+
+    // One timer closes the window once the run has begun; another answers the question with
+    // Yes once the log has the refusal, and reads every other box, unfolding its details, with
+    // OK.
+    bool close_tried = false;
+    bool answered_yes = false;
+    struct TBox {
+      QString text;
+      QString details;
+      bool window_shown;
+    };
+    std::vector<TBox> boxes;
+    QTimer closer;
+    closer.setInterval(0);
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+      TfmMultiThreadDialog* dialog = form->ProgressDialog();
+      if (close_tried || !dialog || dialog->GetPosition(0) <= 0) return;
+      close_tried = true;
+      form->close();  // what the window manager's close button does
+    });
+    QTimer answerer;
+    answerer.setInterval(0);
+    QObject::connect(&answerer, &QTimer::timeout, [&] {
+      auto* box = qobject_cast<TMessageForm*>(QApplication::activeModalWidget());
+      if (!box || !box->isVisible()) return;
+      const QString text = box->MessageLabel()->text();
+      if (text.contains("Stop the work")) {
+        if (answered_yes || !log.LogText().contains("row 150 stays as it is")) return;
+        answered_yes = true;
+        ClickButton(box, "Yes");
+        return;
+      }
+      TBox read{text, QString(), form->isVisible()};
+      if (QPushButton* details = box->Button(TMsgDlgBtn::mbDetails);
+          details && details->isEnabled()) {
+        QTest::mouseClick(details, Qt::LeftButton);
+        if (box->DetailsShown() && box->Memo()) read.details = box->Memo()->toPlainText();
+      }
+      boxes.push_back(read);
+      ClickButton(box, "OK");
+    });
+    closer.start();
+    answerer.start();
+    QTest::mouseClick(form->buNext, Qt::LeftButton);
+    const bool closed = WaitFor([&] { return !form->isVisible(); }, 10000);
+    closer.stop();
+    answerer.stop();
+
+    ASSERT_TRUE(close_tried);
+    ASSERT_TRUE(answered_yes) << log.LogText().toStdString();
+    EXPECT_EQ(log.FailedCount(), 1) << log.LogText().toStdString();
+    EXPECT_EQ(boxes.size(), 1u) << "the failure went with the window without a word";
+    if (boxes.size() != 1) continue;
+    const TBox& box = boxes[0];
+    EXPECT_TRUE(box.text.startsWith(c.box_starts)) << box.text.toStdString();
+    const QRegularExpressionMatch where =
+        QRegularExpression("The script holds 200 statements; the run stopped at statement (\\d+)")
+            .match(box.text);
+    ASSERT_TRUE(where.hasMatch()) << box.text.toStdString();
+    if (c.at_the_refused_one)
+      EXPECT_EQ(where.captured(1).toInt(), 150);
+    else
+      EXPECT_GT(where.captured(1).toInt(), 150);
+    EXPECT_TRUE(box.text.contains("statements executed successfully")) << box.text.toStdString();
+    EXPECT_TRUE(box.text.contains("1 errors occurred")) << box.text.toStdString();
+    EXPECT_TRUE(box.details.contains("row 150 stays as it is")) << box.details.toStdString();
+    EXPECT_EQ(box.details, log.LogText());
+    EXPECT_TRUE(box.window_shown) << "the window went before the box was read";
+    EXPECT_TRUE(closed) << "the window stayed open after the box";
+    EXPECT_EQ(form->ProgressDialog(), nullptr);
+  }
 }
 
 // Clipboard contents that count how often they are read, and how often while the window works.
