@@ -355,6 +355,16 @@ TEST_F(ResultsPageServerTest, CellsAreColouredByKindAndDifferingValuesAreBold) {
   EXPECT_EQ(model.headerData(model.ModelColumn(false, 2), Qt::Horizontal).toString(), "span");
 }
 
+// The grid columns of one side of a record, "1" where the cell is bold: "010".
+std::string BoldColumns(const TResultGridModel& model, int row, bool is_source) {
+  std::string bold;
+  for (int c = 0; c < model.GridColumnCount(); ++c) {
+    const QVariant font = model.index(row, model.ModelColumn(is_source, c)).data(Qt::FontRole);
+    bold += font.isValid() && font.value<QFont>().bold() ? '1' : '0';
+  }
+  return bold;
+}
+
 // A BLOB cell that differs is bold like any other: a value against NULL, and two values of
 // other bytes; equal values are not.
 TEST(ResultsPageBlobCells, DifferingBlobValuesAreBold) {
@@ -382,12 +392,8 @@ TEST(ResultsPageBlobCells, DifferingBlobValuesAreBold) {
   const char* expected[] = {"010", "010", "001"};
   for (int r = 0; r < model.rowCount(); ++r) {
     for (const bool is_source : {true, false}) {
-      std::string bold;
-      for (int c = 0; c < model.GridColumnCount(); ++c) {
-        const QVariant font = model.index(r, model.ModelColumn(is_source, c)).data(Qt::FontRole);
-        bold += font.isValid() && font.value<QFont>().bold() ? '1' : '0';
-      }
-      EXPECT_EQ(bold, expected[r]) << "record " << r << (is_source ? " source" : " target");
+      EXPECT_EQ(BoldColumns(model, r, is_source), expected[r])
+          << "record " << r << (is_source ? " source" : " target");
     }
   }
 }
@@ -426,12 +432,7 @@ TEST(ResultsPageTemporalCells, EqualTimesOfAnotherPrecisionAreIdenticalAndNotBol
     EXPECT_EQ(model.index(r, 0).data(TResultGridModel::KindRole).toInt(),
               static_cast<int>(expected[static_cast<std::size_t>(r)].first));
     for (const bool is_source : {true, false}) {
-      std::string bold;
-      for (int c = 0; c < model.GridColumnCount(); ++c) {
-        const QVariant font = model.index(r, model.ModelColumn(is_source, c)).data(Qt::FontRole);
-        bold += font.isValid() && font.value<QFont>().bold() ? '1' : '0';
-      }
-      EXPECT_EQ(bold, expected[static_cast<std::size_t>(r)].second)
+      EXPECT_EQ(BoldColumns(model, r, is_source), expected[static_cast<std::size_t>(r)].second)
           << (is_source ? "source" : "target");
     }
   }
