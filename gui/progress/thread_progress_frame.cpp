@@ -1,12 +1,8 @@
 // The progress frame of one worker slot.
 #include "gui/progress/thread_progress_frame.h"
 
-#include <QFontMetrics>
 #include <QFrame>
-#include <QPainter>
 #include <QProgressBar>
-#include <QStyle>
-#include <QStyleOption>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <limits>
@@ -20,24 +16,11 @@ constexpr int kScaledRange = 1 << 30;
 
 }  // namespace
 
-QSize TProgressActionLabel::minimumSizeHint() const {
-  // Long texts are elided, so the label never asks for the width of its whole text.
-  return {0, QLabel::minimumSizeHint().height()};
-}
-
-void TProgressActionLabel::paintEvent(QPaintEvent*) {
-  QPainter painter(this);
-  const QRect area = contentsRect();
-  const QString shown = fontMetrics().elidedText(text(), Qt::ElideRight, area.width());
-  style()->drawItemText(&painter, area, QStyle::visualAlignment(layoutDirection(), alignment()),
-                        palette(), isEnabled(), shown, foregroundRole());
-}
-
 TThreadProgressFrame::TThreadProgressFrame(int index, QWidget* parent)
     : QWidget(parent), index_(index) {
   setObjectName(QStringLiteral("Frame%1").arg(index));
   setProperty("dvFrame", true);
-  laAction = new TProgressActionLabel(this);
+  laAction = new TElidedLabel(this);
   laAction->setObjectName("laAction");
   laAction->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
   laAction->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);

@@ -10,27 +10,15 @@
 // GUI thread only; worker threads reach a frame through the dialog's Post* calls.
 #pragma once
 
-#include <QLabel>
 #include <QWidget>
 #include <cstdint>
+
+#include "gui/controls/elided_label.h"
 
 class QFrame;
 class QProgressBar;
 
 namespace dv {
-
-// The action label: shows its text elided at the right end when the frame is too narrow for
-// it; text() stays the whole text.
-class TProgressActionLabel : public QLabel {
-  Q_OBJECT
-
- public:
-  using QLabel::QLabel;
-  QSize minimumSizeHint() const override;
-
- protected:
-  void paintEvent(QPaintEvent* event) override;
-};
 
 class TThreadProgressFrame : public QWidget {
   Q_OBJECT
@@ -53,7 +41,9 @@ class TThreadProgressFrame : public QWidget {
   std::int64_t GetPosition() const { return position_; }
   void SetPosition(std::int64_t value);
 
-  TProgressActionLabel* laAction;
+  // Shows its text shortened at its end when the frame is too narrow for it; text() stays the
+  // whole text.
+  TElidedLabel* laAction;
   QProgressBar* Gauge;
   QFrame* Bevel1;
 
