@@ -791,27 +791,43 @@ function orv_run_group(mysqli $db, array $statements, int $first, string $group,
     }
     if ($last === $first) {
         $rows = orv_run_counted($db, $statements[$first]);
-        $failed = orv_answer($db, $rows, substr($check, $first, 1) === '1', $answers);
+        $warnings = $rows === null ? [0, []] : orv_statement_warnings($db);
+        $failed = orv_answer($db, $rows, substr($check, $first, 1) === '1', $answers, $warnings);
         return [1, $failed && ($stop || ($rows === null && orv_undid_transaction($db)))];
     }
+    // The server keeps the warnings of the last statement only: asked for, a SHOW WARNINGS
+    // after each statement reads its own.
+    $asks_warnings = orv_asks_warnings();
     $text = '';
     for ($i = $first; $i <= $last; $i++) {
-        $text .= ($i > $first ? ";\n" : '') . rtrim($statements[$i], " \t\r\n;");
+        $text .= ($i > $first ? ";\n" : '') . rtrim($statements[$i], " \t\r\n;")
+            . ($asks_warnings ? ";\nSHOW WARNINGS" : '');
     }
     $ran = $db->multi_query($text);
     unset($text);
     $answered = 0;
     for ($i = $first; ; $i++) {
         $rows = null;
+        $warnings = [0, []];
         if ($ran) {
             $result = $db->store_result();
             if ($result !== false || $db->errno === 0) {
                 $rows = $result === false ? (int)$db->affected_rows : (int)$result->num_rows;
                 if ($result !== false) $result->free();
+                if ($asks_warnings) {
+                    $count = (int)$db->warning_count;
+                    if ($db->more_results() && $db->next_result()) {
+                        $show = $db->store_result();
+                        $warnings = orv_warnings($count, $show === false ? null : $show);
+                        if ($count === 0) $warnings = [0, []];
+                    } else {
+                        $warnings = [$count, []];
+                    }
+                }
             }
         }
         $answered++;
-        $failed = orv_answer($db, $rows, substr($check, $i, 1) === '1', $answers);
+        $failed = orv_answer($db, $rows, substr($check, $i, 1) === '1', $answers, $warnings);
         if ($rows === null) {
             // The server ran nothing after the failed statement.
             return [$answered, $stop || orv_undid_transaction($db)];
@@ -827,15 +843,64 @@ function orv_run_group(mysqli $db, array $statements, int $first, string $group,
     }
 }
 
+// The most warning messages a statement's answer carries, and the most bytes of each.
+const ORV_WARNING_MESSAGES = 3;
+const ORV_WARNING_BYTES = 512;
+
+// Whether the request asked for the warnings of its block statements (field warnings).
+function orv_asks_warnings(): bool
+{
+    return $GLOBALS['orv_asks_warnings'] ?? false;
+}
+
+// The warnings of a statement from the rows of its SHOW WARNINGS (null: they could not be read,
+// the server's count stands): [count, messages] of the levels Warning and Error, the first
+// ORV_WARNING_MESSAGES messages each "Level Code: Message" on one line.
+function orv_warnings(int $count, $show): array
+{
+    if (!($show instanceof mysqli_result)) return [$count, []];
+    $count = 0;
+    $messages = [];
+    while (($row = $show->fetch_row()) !== null) {
+        if (count($row) < 3 || ($row[0] !== 'Warning' && $row[0] !== 'Error')) continue;
+        $count++;
+        if (count($messages) < ORV_WARNING_MESSAGES) {
+            $text = $row[0] . ' ' . $row[1] . ': ' . strtr((string)$row[2], "\r\n", '  ');
+            $messages[] = substr($text, 0, ORV_WARNING_BYTES);
+        }
+    }
+    $show->free();
+    return [$count, $messages];
+}
+
+// The warnings of the statement that ran last alone (its results read): none unless the
+// request asks for them and the server counted some; SHOW WARNINGS then reads them.
+function orv_statement_warnings(mysqli $db): array
+{
+    if (!orv_asks_warnings()) return [0, []];
+    $count = (int)$db->warning_count;
+    if ($count === 0) return [0, []];
+    $show = $db->query('SHOW WARNINGS');
+    return orv_warnings($count, $show === false ? null : $show);
+}
+
 // Appends the answer for one statement ($rows null: it failed); true when it counts as failed
-// (an error, or no row changed by a statement that must change one).
-function orv_answer(mysqli $db, ?int $rows, bool $must_change, string &$answers): bool
+// (an error, or no row changed by a statement that must change one). A statement the server
+// ran with warnings (asked for by field warnings) answers "=" rows ";" their count, then a line
+// each for the first messages.
+function orv_answer(mysqli $db, ?int $rows, bool $must_change, string &$answers,
+    array $warnings = [0, []]): bool
 {
     if ($rows === null) {
         $answers .= orv_string('!' . $db->errno . ':' . $db->error);
         return true;
     }
-    $answers .= orv_string('=' . $rows);
+    $answer = '=' . $rows;
+    if ($warnings[0] > 0) {
+        $answer .= ';' . $warnings[0];
+        foreach ($warnings[1] as $message) $answer .= "\n" . $message;
+    }
+    $answers .= orv_string($answer);
     return $rows === 0 && $must_change;
 }
 
@@ -1245,6 +1310,9 @@ if (($form['stream'] ?? '') === '1') {
     exit;
 }
 if (($form['each'] ?? '') === '1') {
+    // The warnings of the block's statements, for a client that asks for them (an older client
+    // does not, and reads every answer as "=" and the rows alone).
+    $GLOBALS['orv_asks_warnings'] = ($form['warnings'] ?? '') === '1';
     foreach ($block_tokens as $k => $token) {
         $records[$k] = OrvBlockRecord::open($token,
             orv_login_digest($token, $host, $endpoint, $user, $password));

@@ -144,6 +144,42 @@ bool RealConnect(myapi::TMySqlHandle* handle, const TDirConnect& connect,
   return connected;
 }
 
+bool DrainHandle(myapi::TMySqlHandle* handle);
+
+// Takes the rows of a SHOW WARNINGS result (level, code, message) and frees it.
+void TakeWarningRows(myapi::TMySqlResultHandle* result, const TDirConnect* connect,
+                     TStatementWarnings& warnings) {
+  warnings.Count = 0;
+  warnings.Messages.clear();
+  while (MYSQL_ROW row = myapi::mysql_fetch_row(result)) {
+    const unsigned long* lengths = myapi::mysql_fetch_lengths(result);
+    if (!lengths || myapi::mysql_num_fields(result) < 3 || !row[0] || !row[1] || !row[2]) continue;
+    AddWarningRow(warnings, std::string_view(row[0], lengths[0]),
+                  std::string_view(row[1], lengths[1]),
+                  Utf16ToUtf8(FromServer(connect, std::string_view(row[2], lengths[2]))));
+  }
+  myapi::mysql_free_result(result);
+}
+
+// The warnings of the statement whose result was read last, its other results drained: the
+// count, and with read_messages the messages (SHOW WARNINGS, right after it). Where they
+// cannot be read, the count stands.
+TStatementWarnings ReadStatementWarnings(myapi::TMySqlHandle* handle,
+                                         const TDirConnect* connect, bool read_messages) {
+  TStatementWarnings warnings;
+  warnings.Count = myapi::mysql_warning_count(handle);
+  if (warnings.Count == 0 || !read_messages) return warnings;
+  static constexpr char kStatement[] = "SHOW WARNINGS";
+  if (myapi::mysql_query(handle, kStatement) != 0) return warnings;
+  if (myapi::TMySqlResultHandle* result = myapi::mysql_store_result(handle)) {
+    TStatementWarnings read;
+    TakeWarningRows(result, connect, read);
+    warnings = std::move(read);
+  }
+  DrainHandle(handle);
+  return warnings;
+}
+
 // Reads and frees every result still pending on the handle; false when one of them failed.
 bool DrainHandle(myapi::TMySqlHandle* handle) {
   for (;;) {
@@ -965,6 +1001,7 @@ int TDirMySqlQuery::GetErrorCode() {
 std::int64_t TDirMySqlQuery::ExecSql() {
   TDirQuery::ExecSql();
   FreeResults();
+  warnings_ = {};
   status_ = qsFail;
   if (!Ready()) return 0;
   myapi::TMySqlHandle* handle = SessionHandle();
@@ -992,6 +1029,9 @@ std::int64_t TDirMySqlQuery::ExecSql() {
     if (status_ == qsCommandOk && !DrainHandle(handle)) status_ = qsFail;
   }
   Report(statement, status_ == qsCommandOk ? std::string() : GetErrorMsg(), status_ != qsCommandOk);
+  // Before anything else runs on the session: its warnings are the statement's until then.
+  if (status_ == qsCommandOk)
+    warnings_ = ReadStatementWarnings(handle, connect_, MySqlSession()->ReadsWarnings());
   if (status_ == qsCommandOk && ContainsSqlMode(statement)) MySqlSession()->RefreshSqlMode();
   return rows_affected_;
 }
@@ -1019,10 +1059,14 @@ std::vector<TStatementOutcome> TDirMySqlQuery::ExecGroup(
   std::vector<std::u16string> sent;
   sent.reserve(statements.size());
   std::string bytes;
+  // The server keeps the warnings of the last statement only: a SHOW WARNINGS after each one
+  // reads its own.
+  const bool read_warnings = MySqlSession()->ReadsWarnings();
   for (const std::u16string& statement : statements) {
     sent.push_back(StripTrailingSemicolons(TrimmedView(statement)));
     if (!bytes.empty()) bytes += ";\n";
     bytes += ToServer(connect_, sent.back());
+    if (read_warnings) bytes += ";\nSHOW WARNINGS";
   }
   const auto failure = [handle] {
     TStatementOutcome outcome;
@@ -1049,8 +1093,18 @@ std::vector<TStatementOutcome> TDirMySqlQuery::ExecGroup(
     } else {
       outcome.Rows = static_cast<std::int64_t>(myapi::mysql_affected_rows(handle));
     }
+    outcome.Warnings.Count = myapi::mysql_warning_count(handle);
     outcomes.push_back(std::move(outcome));
-    const int rc = myapi::mysql_next_result(handle);
+    int rc = myapi::mysql_next_result(handle);
+    if (read_warnings && rc == 0) {
+      // The statement's SHOW WARNINGS.
+      if (myapi::TMySqlResultHandle* result = myapi::mysql_store_result(handle)) {
+        TStatementWarnings read;
+        TakeWarningRows(result, connect_, read);
+        if (outcomes.back().Warnings.Count > 0) outcomes.back().Warnings = std::move(read);
+      }
+      rc = myapi::mysql_next_result(handle);
+    }
     if (rc < 0) break;
     failed = rc > 0;
   }

@@ -21,6 +21,7 @@
 
 #include "platform/charset_encoding.h"
 #include "dataaccess/client/mysql_client_api.h"
+#include "dataaccess/client/statement_warnings.h"
 #include "platform/field_types.h"
 #include "platform/persistent.h"
 #include "platform/variant.h"
@@ -317,6 +318,8 @@ struct TStatementOutcome {
   std::int64_t Rows = 0;
   std::string Message;
   int ErrorNumber = 0;
+  // What the server changed of it on the way in (see TDirMySqlTransact::ReadsWarnings).
+  TStatementWarnings Warnings;
 };
 
 class TDirMySqlTransact : public TDirTransact {
@@ -361,6 +364,12 @@ class TDirMySqlTransact : public TDirTransact {
   // first, so that the server never runs as several what the caller counts as one. False when
   // that switch failed: the statement must not be sent.
   bool ReadyToSendAlone(std::u16string_view statement);
+  // Whether a statement run by a query of the session that had warnings has them read right
+  // after it (SHOW WARNINGS: one more exchange, only for such a statement; in a group, a SHOW
+  // WARNINGS after each statement), so that its query's Warnings hold the messages too.
+  // Off: the warning count alone. A batch run of the transaction component switches it on.
+  bool ReadsWarnings() const { return reads_warnings_; }
+  void SetReadsWarnings(bool value) { reads_warnings_ = value; }
 
  private:
   // Sends a transaction statement, reports it; true on success.
@@ -376,6 +385,7 @@ class TDirMySqlTransact : public TDirTransact {
   std::int32_t server_version_ = 0;
   bool no_backslash_escapes_ = false;
   bool multi_statements_ = false;
+  bool reads_warnings_ = false;
 };
 
 class TDirMySqlQuery : public TDirQuery {
@@ -407,6 +417,9 @@ class TDirMySqlQuery : public TDirQuery {
   // rows a statement returns are read and freed. Each statement with an outcome is reported to
   // the statement monitor. Sql is not used.
   std::vector<TStatementOutcome> ExecGroup(const std::vector<std::u16string>& statements);
+  // What the server changed of the statement the last ExecSql ran (direct handles; the count
+  // alone unless the session ReadsWarnings).
+  const TStatementWarnings& Warnings() const { return warnings_; }
   // Runs the statement and keeps its rows; further results become MoreResults.
   void Open() override;
   void Close() override;
@@ -455,6 +468,7 @@ class TDirMySqlQuery : public TDirQuery {
   std::u16string ShowStatement(std::u16string_view head, std::u16string_view pattern);
 
   myapi::TMySqlResultHandle* result_ = nullptr;
+  TStatementWarnings warnings_;
   bool store_result_ = true;
   bool results_pending_ = false;  // unbuffered: further results not read yet
   MYSQL_ROW row_ = nullptr;
