@@ -629,10 +629,14 @@ function orv_block_outcome(string $token): string
 {
     $dir = orv_state_dir();
     orv_sweep_old_records($dir);
-    $file = orv_privately(function () use ($dir, $token) {
-        return @touch("$dir/$token.abandoned") === false ? false : @fopen("$dir/$token", 'c+');
+    $marked = orv_privately(function () use ($dir, $token) {
+        return @touch("$dir/$token.abandoned");
     });
-    if ($file === false) return 'unknown';
+    if ($marked === false) return 'unknown';
+    // A block without a record has not begun (the mark keeps it from running when it comes):
+    // no record is made for it, only the mark stays.
+    $file = @fopen("$dir/$token", 'rb');
+    if ($file === false) return 'rolled back';
     $state = (string)fread($file, 1);
     if ($state === 'c' && orv_lock_within($file, ORV_COMMIT_WAIT_SECONDS)) {
         // The commit was under way: its end is noted before the block lets go of the lock (a

@@ -137,9 +137,12 @@ TEST_F(TunnelScriptBlocks, LostAnswerIsToldByTheScriptsRecord) {
               "committed")
         << asked;
   }
-  // A block asked about before it arrived never runs.
+  // A block asked about before it arrived never runs. The question leaves its mark alone, no
+  // record of a block that did not begin.
   EXPECT_EQ(Post(*connection, "outcome=" + std::string(kOtherToken), TReplyKind::kOutcome)[1],
             "rolled back");
+  EXPECT_FALSE(std::filesystem::exists(web.StateFolder() + "/" + kOtherToken));
+  EXPECT_TRUE(std::filesystem::exists(web.StateFolder() + "/" + kOtherToken + ".abandoned"));
   const TReplyStrings late = Post(*connection,
                                   "commit=1&each=1&check=1&block=" + std::string(kOtherToken) +
                                       On("&r1=INSERT+INTO+tunnel_blocks+VALUES+(6,'late')"),
@@ -766,6 +769,38 @@ TEST_F(TunnelScriptBlocks, ScriptOutOfMemoryIsToldWithTheScriptsOwnText) {
             "memory_limit 16M)");
   // The connection goes on.
   EXPECT_TRUE(connection->Execute(On("SELECT id FROM tunnel_blocks"))) << connection->ErrorText();
+}
+
+// A statement whose value the server cut to fit its column (a session whose sql_mode is not
+// strict) is answered with its warnings when the request asks for them (field warnings), and
+// as the script always answered ("=" and the rows alone, all an older client reads) when it
+// does not; alike for statements run together in one exchange and one by one.
+TEST_F(TunnelScriptBlocks, WarningsAreAnsweredOnlyWhenAsked) {
+  test::PrivateTunnelServer web;
+  auto connection = Connect(web);
+  session_.Exec("ALTER TABLE " + table_ + " MODIFY v VARCHAR(3)");
+  const std::string truncated = "Warning 1265: Data truncated for column 'v' at row 1";
+  int id = 0;
+  for (const bool asked : {false, true}) {
+    for (const bool together : {false, true}) {
+      SCOPED_TRACE(std::string(asked ? "asked" : "not asked") +
+                   (together ? ", together" : ", one by one"));
+      const std::string cut = std::to_string(++id), fits = std::to_string(++id);
+      const TReplyStrings reply = Post(
+          *connection,
+          std::string("commit=1&each=1&check=011") + (together ? "&group=011" : "") +
+              (asked ? "&warnings=1" : "") + "&r1=SET+SESSION+sql_mode%3D''" +
+              On("&r2=INSERT+INTO+tunnel_blocks+VALUES+(" + cut + ",'abcdef')") +
+              On("&r3=INSERT+INTO+tunnel_blocks+VALUES+(" + fits + ",'ab')"),
+          TReplyKind::kBlock);
+      ASSERT_EQ(reply.size(), 6u);
+      EXPECT_EQ(reply[1], "committed");
+      EXPECT_EQ(reply[3], "=0");
+      EXPECT_EQ(reply[4], asked ? "=1;1\n" + truncated : std::string("=1"));
+      EXPECT_EQ(reply[5], "=1");
+    }
+  }
+  EXPECT_EQ(Count("v = 'abc'"), "4");
 }
 
 }  // namespace
