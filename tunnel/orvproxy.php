@@ -3,12 +3,12 @@
 //
 // In short: every request is one HTTP POST of form fields (the connection: server, host, port,
 // user, password, dbname, [charset]; the statements r1 .. rN; the modes: commit, each, stop,
-// check, group, block, forget, outcome, ends, stream) with the header "X-ORV-Secret" when a
-// secret is set. The answer is "OK:" and length-prefixed strings, or "err:" and a message; a
-// request that fails the script's own checks gets "err:not allowed" and nothing more. The
-// statement "connect" answers [server version, script level (4), largest request body, PHP's
-// memory_limit in bytes]. Fields track and kill let a client end a request on the database
-// server.
+// check, group, warnings, block, forget, outcome, ends, stream) with the header
+// "X-ORV-Secret" when a secret is set. The answer is "OK:" and length-prefixed strings, or
+// "err:" and a message; a request that fails the script's own checks gets "err:not allowed"
+// and nothing more. The statement "connect" answers [server version, script level (4),
+// largest request body, PHP's memory_limit in bytes]. Fields track and kill let a client end a
+// request on the database server.
 // The whole protocol (requests, replies, blocks and their outcomes, streamed reads, the levels
 // of the script) is described in README.md beside this script, section "Protocol"; keep it in
 // step with this file.
