@@ -799,9 +799,9 @@ function orv_run_group(mysqli $db, array $statements, int $first, string $group,
         $failed = orv_answer($db, $rows, substr($check, $first, 1) === '1', $answers, $warnings);
         return [1, $failed && ($stop || ($rows === null && orv_undid_transaction($db)))];
     }
-    // The server keeps the warnings of the last statement only: asked for, a SHOW WARNINGS
-    // after each statement reads its own.
-    $asks_warnings = orv_asks_warnings();
+    // The server keeps the warnings of the last statement only: a SHOW WARNINGS after each
+    // statement reads its own (orv_group_reads_warnings).
+    $asks_warnings = orv_group_reads_warnings($db);
     $text = '';
     for ($i = $first; $i <= $last; $i++) {
         $text .= ($i > $first ? ";\n" : '') . rtrim($statements[$i], " \t\r\n;")
@@ -827,6 +827,11 @@ function orv_run_group(mysqli $db, array $statements, int $first, string $group,
                     } else {
                         $warnings = [$count, []];
                     }
+                } elseif (orv_asks_warnings()) {
+                    // The last statement's messages are the connection's still.
+                    $count = (int)$db->warning_count;
+                    $warnings = $i === $last || !$db->more_results()
+                        ? orv_statement_warnings($db, $count) : [$count, []];
                 }
             }
         }
@@ -877,15 +882,32 @@ function orv_warnings(int $count, $show): array
     return [$count, $messages];
 }
 
-// The warnings of the statement that ran last alone (its results read): none unless the
-// request asks for them and the server counted some; SHOW WARNINGS then reads them.
-function orv_statement_warnings(mysqli $db): array
+// The warnings of the statement that ran last (its results read): none unless the request
+// asks for them and the server counted some ($count, or the connection's count); SHOW WARNINGS
+// then reads them.
+function orv_statement_warnings(mysqli $db, ?int $count = null): array
 {
     if (!orv_asks_warnings()) return [0, []];
-    $count = (int)$db->warning_count;
+    $count = $count ?? (int)$db->warning_count;
     if ($count === 0) return [0, []];
     $show = $db->query('SHOW WARNINGS');
     return orv_warnings($count, $show === false ? null : $show);
+}
+
+// Whether the statements of a group each get a SHOW WARNINGS after them: asked for, on a
+// connection whose sql_mode is not strict (where a value that does not fit its column is stored
+// changed, with a warning, rather than refused). That costs the database server a statement's
+// work for each; elsewhere each statement's count is told, and the messages of a group's last.
+function orv_group_reads_warnings(mysqli $db): bool
+{
+    if (!orv_asks_warnings()) return false;
+    // Read for each group: a statement of the block may have changed it.
+    $mode = $db->query('SELECT @@SESSION.sql_mode');
+    if ($mode === false) return true;
+    $row = $mode->fetch_row();
+    $mode->free();
+    $modes = explode(',', strtoupper((string)($row[0] ?? '')));
+    return !array_intersect($modes, ['STRICT_TRANS_TABLES', 'STRICT_ALL_TABLES']);
 }
 
 // Appends the answer for one statement ($rows null: it failed); true when it counts as failed

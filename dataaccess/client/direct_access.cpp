@@ -164,11 +164,21 @@ void TakeWarningRows(myapi::TMySqlResultHandle* result, const TDirConnect* conne
 // The warnings of the statement whose result was read last, its other results drained: the
 // count, and with read_messages the messages (SHOW WARNINGS, right after it). Where they
 // cannot be read, the count stands.
+TStatementWarnings ShowWarnings(myapi::TMySqlHandle* handle, const TDirConnect* connect,
+                                std::uint32_t count);
+
 TStatementWarnings ReadStatementWarnings(myapi::TMySqlHandle* handle,
                                          const TDirConnect* connect, bool read_messages) {
-  TStatementWarnings warnings;
-  warnings.Count = myapi::mysql_warning_count(handle);
-  if (warnings.Count == 0 || !read_messages) return warnings;
+  const std::uint32_t count = myapi::mysql_warning_count(handle);
+  if (count == 0 || !read_messages) return TStatementWarnings{count, {}};
+  return ShowWarnings(handle, connect, count);
+}
+
+// The messages of the last statement, which had count warnings (SHOW WARNINGS, right after it:
+// nothing else may have run since); the count stands where they cannot be read.
+TStatementWarnings ShowWarnings(myapi::TMySqlHandle* handle, const TDirConnect* connect,
+                                std::uint32_t count) {
+  TStatementWarnings warnings{count, {}};
   static constexpr char kStatement[] = "SHOW WARNINGS";
   if (myapi::mysql_query(handle, kStatement) != 0) return warnings;
   if (myapi::TMySqlResultHandle* result = myapi::mysql_store_result(handle)) {
@@ -207,16 +217,20 @@ bool ContainsSqlMode(std::u16string_view statement) {
   return false;
 }
 
-// Whether a comma-separated sql_mode text holds NO_BACKSLASH_ESCAPES.
-bool ModeHasNoBackslashEscapes(std::string_view mode) {
+// Whether a comma-separated sql_mode text holds that mode.
+bool SqlModeHolds(std::string_view mode, std::string_view name) {
   std::size_t begin = 0;
   while (begin <= mode.size()) {
     std::size_t end = mode.find(',', begin);
     if (end == std::string_view::npos) end = mode.size();
-    if (SameText(Trim(mode.substr(begin, end - begin)), "NO_BACKSLASH_ESCAPES")) return true;
+    if (SameText(Trim(mode.substr(begin, end - begin)), name)) return true;
     begin = end + 1;
   }
   return false;
+}
+
+bool ModeHasNoBackslashEscapes(std::string_view mode) {
+  return SqlModeHolds(mode, "NO_BACKSLASH_ESCAPES");
 }
 
 bool StartsWith(std::u16string_view text, std::u16string_view prefix) {
@@ -907,8 +921,14 @@ void TDirMySqlTransact::RefreshSqlMode() {
     if (myapi::TMySqlResultHandle* result = myapi::mysql_store_result(&handle_)) {
       MYSQL_ROW row = myapi::mysql_fetch_row(result);
       const unsigned long* lengths = myapi::mysql_fetch_lengths(result);
-      if (row && row[0] && lengths)
-        no_backslash_escapes_ = ModeHasNoBackslashEscapes(std::string_view(row[0], lengths[0]));
+      if (row && row[0] && lengths) {
+        const std::string_view mode(row[0], lengths[0]);
+        no_backslash_escapes_ = ModeHasNoBackslashEscapes(mode);
+        // A strict mode refuses a value that does not fit its column (the statements of a
+        // synchronization change one row each), rather than storing it changed.
+        strict_ = SqlModeHolds(mode, "STRICT_TRANS_TABLES") ||
+                  SqlModeHolds(mode, "STRICT_ALL_TABLES");
+      }
       myapi::mysql_free_result(result);
     }
     DrainHandle(&handle_);
@@ -1060,8 +1080,11 @@ std::vector<TStatementOutcome> TDirMySqlQuery::ExecGroup(
   sent.reserve(statements.size());
   std::string bytes;
   // The server keeps the warnings of the last statement only: a SHOW WARNINGS after each one
-  // reads its own.
-  const bool read_warnings = MySqlSession()->ReadsWarnings();
+  // reads its own. That costs an exchange's worth of work a statement, so it is done where
+  // values are changed with warnings rather than refused: a session whose sql_mode is not
+  // strict. Elsewhere each statement's count is read, and the messages of the group's last.
+  const bool read_warnings =
+      MySqlSession()->ReadsWarnings() && !MySqlSession()->StrictSqlMode();
   for (const std::u16string& statement : statements) {
     sent.push_back(StripTrailingSemicolons(TrimmedView(statement)));
     if (!bytes.empty()) bytes += ";\n";
@@ -1109,6 +1132,10 @@ std::vector<TStatementOutcome> TDirMySqlQuery::ExecGroup(
     failed = rc > 0;
   }
   DrainHandle(handle);
+  // The last statement's messages are the session's still.
+  if (!read_warnings && MySqlSession()->ReadsWarnings() && !outcomes.back().Failed &&
+      outcomes.back().Warnings.Count > 0)
+    outcomes.back().Warnings = ShowWarnings(handle, connect_, outcomes.back().Warnings.Count);
   bool names_sql_mode = false;
   for (std::size_t i = 0; i < outcomes.size(); ++i) {
     Report(sent[i], outcomes[i].Message, outcomes[i].Failed);

@@ -351,6 +351,9 @@ class TDirMySqlTransact : public TDirTransact {
   // again after a statement that names sql_mode): string literals then only double their
   // single quotes.
   bool NoBackslashEscapes() const { return no_backslash_escapes_; }
+  // Whether the session's sql_mode holds STRICT_TRANS_TABLES or STRICT_ALL_TABLES (read with
+  // NoBackslashEscapes): a value that does not fit its column is refused, not changed.
+  bool StrictSqlMode() const { return strict_; }
   // Reads @@SESSION.sql_mode again.
   void RefreshSqlMode();
   // Whether the session may take many statements in one query text (direct connections whose
@@ -365,8 +368,9 @@ class TDirMySqlTransact : public TDirTransact {
   // that switch failed: the statement must not be sent.
   bool ReadyToSendAlone(std::u16string_view statement);
   // Whether a statement run by a query of the session that had warnings has them read right
-  // after it (SHOW WARNINGS: one more exchange, only for such a statement; in a group, a SHOW
-  // WARNINGS after each statement), so that its query's Warnings hold the messages too.
+  // after it (SHOW WARNINGS: one more exchange, only for such a statement; in a group of a
+  // session whose sql_mode is not strict, a SHOW WARNINGS after each statement, else after the
+  // group for its last), so that its query's Warnings and a group's outcomes hold the messages.
   // Off: the warning count alone. A batch run of the transaction component switches it on.
   bool ReadsWarnings() const { return reads_warnings_; }
   void SetReadsWarnings(bool value) { reads_warnings_ = value; }
@@ -386,6 +390,7 @@ class TDirMySqlTransact : public TDirTransact {
   bool no_backslash_escapes_ = false;
   bool multi_statements_ = false;
   bool reads_warnings_ = false;
+  bool strict_ = false;
 };
 
 class TDirMySqlQuery : public TDirQuery {
