@@ -827,11 +827,10 @@ function orv_run_group(mysqli $db, array $statements, int $first, string $group,
                     } else {
                         $warnings = [$count, []];
                     }
-                } elseif (orv_asks_warnings()) {
-                    // The last statement's messages are the connection's still.
-                    $count = (int)$db->warning_count;
-                    $warnings = $i === $last || !$db->more_results()
-                        ? orv_statement_warnings($db, $count) : [$count, []];
+                } elseif (orv_asks_warnings() && ($i === $last || !$db->more_results())) {
+                    // The last statement's messages are the connection's still (the others'
+                    // counts hold notes too, which only the messages tell apart).
+                    $warnings = orv_statement_warnings($db, (int)$db->warning_count);
                 }
             }
         }
@@ -897,7 +896,7 @@ function orv_statement_warnings(mysqli $db, ?int $count = null): array
 // Whether the statements of a group each get a SHOW WARNINGS after them: asked for, on a
 // connection whose sql_mode is not strict (where a value that does not fit its column is stored
 // changed, with a warning, rather than refused). That costs the database server a statement's
-// work for each; elsewhere each statement's count is told, and the messages of a group's last.
+// work for each; elsewhere only a group's last statement has its warnings read.
 function orv_group_reads_warnings(mysqli $db): bool
 {
     if (!orv_asks_warnings()) return false;

@@ -1082,7 +1082,8 @@ std::vector<TStatementOutcome> TDirMySqlQuery::ExecGroup(
   // The server keeps the warnings of the last statement only: a SHOW WARNINGS after each one
   // reads its own. That costs an exchange's worth of work a statement, so it is done where
   // values are changed with warnings rather than refused: a session whose sql_mode is not
-  // strict. Elsewhere each statement's count is read, and the messages of the group's last.
+  // strict. Elsewhere only the group's last statement has its warnings read: the others' counts
+  // hold notes too (a DECIMAL value rounded to its column), which only the messages tell apart.
   const bool read_warnings =
       MySqlSession()->ReadsWarnings() && !MySqlSession()->StrictSqlMode();
   for (const std::u16string& statement : statements) {
@@ -1116,7 +1117,8 @@ std::vector<TStatementOutcome> TDirMySqlQuery::ExecGroup(
     } else {
       outcome.Rows = static_cast<std::int64_t>(myapi::mysql_affected_rows(handle));
     }
-    outcome.Warnings.Count = myapi::mysql_warning_count(handle);
+    if (read_warnings || outcomes.size() + 1 == sent.size())
+      outcome.Warnings.Count = myapi::mysql_warning_count(handle);
     outcomes.push_back(std::move(outcome));
     int rc = myapi::mysql_next_result(handle);
     if (read_warnings && rc == 0) {

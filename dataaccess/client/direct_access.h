@@ -370,7 +370,7 @@ class TDirMySqlTransact : public TDirTransact {
   // Whether a statement run by a query of the session that had warnings has them read right
   // after it (SHOW WARNINGS: one more exchange, only for such a statement; in a group of a
   // session whose sql_mode is not strict, a SHOW WARNINGS after each statement, else after the
-  // group for its last), so that its query's Warnings and a group's outcomes hold the messages.
+  // group for its last only), so that its query's Warnings and a group's outcomes hold them.
   // Off: the warning count alone. A batch run of the transaction component switches it on.
   bool ReadsWarnings() const { return reads_warnings_; }
   void SetReadsWarnings(bool value) { reads_warnings_ = value; }

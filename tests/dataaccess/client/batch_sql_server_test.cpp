@@ -980,8 +980,8 @@ class BatchSqlWarnings : public BatchSqlBase,
 // told with its warnings before its report, on every road that runs a synchronization. A session
 // whose sql_mode is not strict reads every statement's messages, also in a group; a strict one,
 // where such warnings are rare (STRICT_TRANS_TABLES lets the second row of an INSERT into a
-// table without transactions be cut), reads the counts of a group's statements and the
-// messages of its last (and of a statement run alone).
+// table without transactions be cut), reads those of a group's last statement only (and of a
+// statement run alone).
 TEST_P(BatchSqlWarnings, StatementsWithWarningsAreToldWithThem) {
   const auto& [road, strict] = GetParam();
   const std::string t = "`" + table_ + "`";
@@ -1016,8 +1016,10 @@ TEST_P(BatchSqlWarnings, StatementsWithWarningsAreToldWithThem) {
   const std::string cut = strict ? ": 1 | Warning 1406: Data too long for column 'v' at row 2"
                                  : ": 1 | Warning 1265: Data truncated for column 'v' at row 2";
   // The three INSERTs go together in a group (directly) or in the script's group (in a block).
-  const bool count_only = strict && (road.groups || road.blocks);
-  EXPECT_EQ(told, (std::vector<std::string>{cut_1 + (count_only ? ": 1" : cut), cut_3 + cut}));
+  if (strict && (road.groups || road.blocks))
+    EXPECT_EQ(told, std::vector<std::string>{cut_3 + cut});
+  else
+    EXPECT_EQ(told, (std::vector<std::string>{cut_1 + cut, cut_3 + cut}));
   EXPECT_EQ(Select("COUNT(*) FROM " + t + " WHERE v = 'abc'"), "2");
 }
 

@@ -776,8 +776,8 @@ TEST_F(TunnelScriptBlocks, ScriptOutOfMemoryIsToldWithTheScriptsOwnText) {
 // rows alone, all an older client reads) when it does not. Where the session's sql_mode is not
 // strict (a value too long for its column is cut, with a warning), every statement of a group
 // gets its messages; in a strict session (where such warnings are rare: STRICT_TRANS_TABLES
-// lets the second row of an INSERT into a table without transactions be cut) a group's
-// statements tell their counts and its last one its messages too.
+// lets the second row of an INSERT into a table without transactions be cut) only a group's
+// last statement has its warnings read.
 TEST_F(TunnelScriptBlocks, WarningsAreAnsweredOnlyWhenAsked) {
   test::PrivateTunnelServer web;
   auto connection = Connect(web);
@@ -795,7 +795,7 @@ TEST_F(TunnelScriptBlocks, WarningsAreAnsweredOnlyWhenAsked) {
       {"asked, one by one", true, false, false, cut, cut},
       {"asked, together", true, true, false, cut, cut},
       {"asked, strict, one by one", true, false, true, cut_strict, cut_strict},
-      {"asked, strict, together", true, true, true, "=2;1", cut_strict},
+      {"asked, strict, together", true, true, true, "=2", cut_strict},
   };
   int id = 0;
   for (const Case& c : cases) {
