@@ -744,6 +744,17 @@ void TCommandLine::DoScriptRolledBack(TObject*, std::int64_t undone, TScriptRoll
   }
 }
 
+void TCommandLine::DoScriptWarnings(TObject*, const std::string& statement,
+                                    const TStatementWarnings& warnings) {
+  // A line of its own, after the progress line; the progress follows on the next.
+  {
+    std::lock_guard lock(output_mutex_);
+    if (progress_open_) Print("\n");
+    progress_open_ = false;
+  }
+  WriteLine(ChangedByServerReport(statement, warnings), true);
+}
+
 // ---- Hooks ------------------------------------------------------------------------------------
 
 void TCommandLine::HookBeforeCreateScript() {}
@@ -796,6 +807,10 @@ void TCommandLine::CreateRunObjects() {
   engine.OnScriptRolledBack = [this](TObject* s, std::int64_t n, TScriptRollback what,
                                      const Exception& reason) {
     DoScriptRolledBack(s, n, what, reason);
+  };
+  engine.OnScriptWarnings = [this](TObject* s, const std::string& statement,
+                                   const TStatementWarnings& warnings) {
+    DoScriptWarnings(s, statement, warnings);
   };
   // Statements the server may still run and commit when a signal ends the program: not known.
   engine.OnScriptSentAhead = [](TObject*, std::int64_t n) { TTerminationNote::SetSentAhead(n); };
@@ -1120,6 +1135,7 @@ void TCommandLine::MakeScript() {
     if (any_failed_) text += " " + Lang("sWithErrors", "with errors");
     text += UnwrittenFilesText();
   }
+  if (options_->ExecuteScript) text += ChangedByServerNote(engine_->ScriptChangedByServerCount());
   std::lock_guard lock(output_mutex_);
   // On a terminal an empty line sets the last line apart; into a pipe it comes as it is.
   if (progress_as_lines_)

@@ -39,6 +39,7 @@
 
 #include "compare/engine/compare_types.h"
 #include "compare/script/script_tally.h"
+#include "dataaccess/client/statement_warnings.h"
 #include "platform/exceptions.h"
 #include "platform/persistent.h"
 
@@ -145,6 +146,8 @@ class TCommandLine : public TObject {
                       const std::u16string& statement, const Exception& error);
   void DoScriptRolledBack(TObject* sender, std::int64_t undone, TScriptRollback what,
                           const Exception& reason);
+  void DoScriptWarnings(TObject* sender, const std::string& statement,
+                        const TStatementWarnings& warnings);
 
  protected:
   // Called right before the step they name; empty here.

@@ -3,12 +3,12 @@
 //
 // In short: every request is one HTTP POST of form fields (the connection: server, host, port,
 // user, password, dbname, [charset]; the statements r1 .. rN; the modes: commit, each, stop,
-// check, group, block, forget, outcome, ends, stream) with the header "X-ORV-Secret" when a
-// secret is set. The answer is "OK:" and length-prefixed strings, or "err:" and a message; a
-// request that fails the script's own checks gets "err:not allowed" and nothing more. The
-// statement "connect" answers [server version, script level (4), largest request body, PHP's
-// memory_limit in bytes]. Fields track and kill let a client end a request on the database
-// server.
+// check, group, warnings, block, forget, outcome, ends, stream) with the header
+// "X-ORV-Secret" when a secret is set. The answer is "OK:" and length-prefixed strings, or
+// "err:" and a message; a request that fails the script's own checks gets "err:not allowed"
+// and nothing more. The statement "connect" answers [server version, script level (4),
+// largest request body, PHP's memory_limit in bytes]. Fields track and kill let a client end a
+// request on the database server.
 // The whole protocol (requests, replies, blocks and their outcomes, streamed reads, the levels
 // of the script) is described in README.md beside this script, section "Protocol"; keep it in
 // step with this file.
@@ -629,10 +629,14 @@ function orv_block_outcome(string $token): string
 {
     $dir = orv_state_dir();
     orv_sweep_old_records($dir);
-    $file = orv_privately(function () use ($dir, $token) {
-        return @touch("$dir/$token.abandoned") === false ? false : @fopen("$dir/$token", 'c+');
+    $marked = orv_privately(function () use ($dir, $token) {
+        return @touch("$dir/$token.abandoned");
     });
-    if ($file === false) return 'unknown';
+    if ($marked === false) return 'unknown';
+    // A block without a record has not begun (the mark keeps it from running when it comes):
+    // no record is made for it, only the mark stays.
+    $file = @fopen("$dir/$token", 'rb');
+    if ($file === false) return 'rolled back';
     $state = (string)fread($file, 1);
     if ($state === 'c' && orv_lock_within($file, ORV_COMMIT_WAIT_SECONDS)) {
         // The commit was under way: its end is noted before the block lets go of the lock (a
@@ -791,27 +795,47 @@ function orv_run_group(mysqli $db, array $statements, int $first, string $group,
     }
     if ($last === $first) {
         $rows = orv_run_counted($db, $statements[$first]);
-        $failed = orv_answer($db, $rows, substr($check, $first, 1) === '1', $answers);
+        $warnings = $rows === null ? [0, []] : orv_statement_warnings($db);
+        $failed = orv_answer($db, $rows, substr($check, $first, 1) === '1', $answers, $warnings);
         return [1, $failed && ($stop || ($rows === null && orv_undid_transaction($db)))];
     }
+    // The server keeps the warnings of the last statement only: a SHOW WARNINGS after each
+    // statement reads its own (orv_group_reads_warnings).
+    $asks_warnings = orv_group_reads_warnings($db);
     $text = '';
     for ($i = $first; $i <= $last; $i++) {
-        $text .= ($i > $first ? ";\n" : '') . rtrim($statements[$i], " \t\r\n;");
+        $text .= ($i > $first ? ";\n" : '') . rtrim($statements[$i], " \t\r\n;")
+            . ($asks_warnings ? ";\nSHOW WARNINGS" : '');
     }
     $ran = $db->multi_query($text);
     unset($text);
     $answered = 0;
     for ($i = $first; ; $i++) {
         $rows = null;
+        $warnings = [0, []];
         if ($ran) {
             $result = $db->store_result();
             if ($result !== false || $db->errno === 0) {
                 $rows = $result === false ? (int)$db->affected_rows : (int)$result->num_rows;
                 if ($result !== false) $result->free();
+                if ($asks_warnings) {
+                    $count = (int)$db->warning_count;
+                    if ($db->more_results() && $db->next_result()) {
+                        $show = $db->store_result();
+                        $warnings = orv_warnings($count, $show === false ? null : $show);
+                        if ($count === 0) $warnings = [0, []];
+                    } else {
+                        $warnings = [$count, []];
+                    }
+                } elseif (orv_asks_warnings() && ($i === $last || !$db->more_results())) {
+                    // The last statement's messages are the connection's still (the others'
+                    // counts hold notes too, which only the messages tell apart).
+                    $warnings = orv_statement_warnings($db, (int)$db->warning_count);
+                }
             }
         }
         $answered++;
-        $failed = orv_answer($db, $rows, substr($check, $i, 1) === '1', $answers);
+        $failed = orv_answer($db, $rows, substr($check, $i, 1) === '1', $answers, $warnings);
         if ($rows === null) {
             // The server ran nothing after the failed statement.
             return [$answered, $stop || orv_undid_transaction($db)];
@@ -827,15 +851,81 @@ function orv_run_group(mysqli $db, array $statements, int $first, string $group,
     }
 }
 
+// The most warning messages a statement's answer carries, and the most bytes of each.
+const ORV_WARNING_MESSAGES = 3;
+const ORV_WARNING_BYTES = 512;
+
+// Whether the request asked for the warnings of its block statements (field warnings).
+function orv_asks_warnings(): bool
+{
+    return $GLOBALS['orv_asks_warnings'] ?? false;
+}
+
+// The warnings of a statement from the rows of its SHOW WARNINGS (null: they could not be read,
+// the server's count stands): [count, messages] of the levels Warning and Error, the first
+// ORV_WARNING_MESSAGES messages each "Level Code: Message" on one line.
+function orv_warnings(int $count, $show): array
+{
+    if (!($show instanceof mysqli_result)) return [$count, []];
+    $count = 0;
+    $messages = [];
+    while (($row = $show->fetch_row()) !== null) {
+        if (count($row) < 3 || ($row[0] !== 'Warning' && $row[0] !== 'Error')) continue;
+        $count++;
+        if (count($messages) < ORV_WARNING_MESSAGES) {
+            $text = $row[0] . ' ' . $row[1] . ': ' . strtr((string)$row[2], "\r\n", '  ');
+            $messages[] = substr($text, 0, ORV_WARNING_BYTES);
+        }
+    }
+    $show->free();
+    return [$count, $messages];
+}
+
+// The warnings of the statement that ran last (its results read): none unless the request
+// asks for them and the server counted some ($count, or the connection's count); SHOW WARNINGS
+// then reads them.
+function orv_statement_warnings(mysqli $db, ?int $count = null): array
+{
+    if (!orv_asks_warnings()) return [0, []];
+    $count = $count ?? (int)$db->warning_count;
+    if ($count === 0) return [0, []];
+    $show = $db->query('SHOW WARNINGS');
+    return orv_warnings($count, $show === false ? null : $show);
+}
+
+// Whether the statements of a group each get a SHOW WARNINGS after them: asked for, on a
+// connection whose sql_mode is not strict (where a value that does not fit its column is stored
+// changed, with a warning, rather than refused). That costs the database server a statement's
+// work for each; elsewhere only a group's last statement has its warnings read.
+function orv_group_reads_warnings(mysqli $db): bool
+{
+    if (!orv_asks_warnings()) return false;
+    // Read for each group: a statement of the block may have changed it.
+    $mode = $db->query('SELECT @@SESSION.sql_mode');
+    if ($mode === false) return true;
+    $row = $mode->fetch_row();
+    $mode->free();
+    $modes = explode(',', strtoupper((string)($row[0] ?? '')));
+    return !array_intersect($modes, ['STRICT_TRANS_TABLES', 'STRICT_ALL_TABLES']);
+}
+
 // Appends the answer for one statement ($rows null: it failed); true when it counts as failed
-// (an error, or no row changed by a statement that must change one).
-function orv_answer(mysqli $db, ?int $rows, bool $must_change, string &$answers): bool
+// (an error, or no row changed by a statement that must change one). A statement the server
+// ran with warnings (asked for by field warnings) answers "=" rows ";" their count, then a line
+// each for the first messages.
+function orv_answer(mysqli $db, ?int $rows, bool $must_change, string &$answers,
+    array $warnings = [0, []]): bool
 {
     if ($rows === null) {
         $answers .= orv_string('!' . $db->errno . ':' . $db->error);
         return true;
     }
-    $answers .= orv_string('=' . $rows);
+    $answer = '=' . $rows;
+    if ($warnings[0] > 0) {
+        $answer .= ';' . $warnings[0];
+        foreach ($warnings[1] as $message) $answer .= "\n" . $message;
+    }
+    $answers .= orv_string($answer);
     return $rows === 0 && $must_change;
 }
 
@@ -1245,6 +1335,9 @@ if (($form['stream'] ?? '') === '1') {
     exit;
 }
 if (($form['each'] ?? '') === '1') {
+    // The warnings of the block's statements, for a client that asks for them (an older client
+    // does not, and reads every answer as "=" and the rows alone).
+    $GLOBALS['orv_asks_warnings'] = ($form['warnings'] ?? '') === '1';
     foreach ($block_tokens as $k => $token) {
         $records[$k] = OrvBlockRecord::open($token,
             orv_login_digest($token, $host, $endpoint, $user, $password));

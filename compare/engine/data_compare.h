@@ -28,6 +28,7 @@
 
 #include "compare/engine/compare_types.h"
 #include "compare/engine/mysql_table_pair.h"
+#include "dataaccess/client/statement_warnings.h"
 #include "dataaccess/sql/statement_kind.h"
 #include "platform/component.h"
 #include "platform/exceptions.h"
@@ -153,6 +154,13 @@ class TDataCompare : public TComponent {
   TErrorEvent OnExecuteError;           // a directly executed or script statement failed
   TRolledBackEvent OnScriptRolledBack;  // statements reported done were undone (ExecuteScript)
   TSentAheadEvent OnScriptSentAhead;    // statements sent ahead of their reports changed
+  // A script statement ran and the server changed values of it on the way in (a text cut to its
+  // column, a number out of range: a server whose sql_mode is not strict): the statement as a
+  // failure names it ("table t, statement: ..."), and the server's warnings. Before its
+  // OnScriptExecuting.
+  std::function<void(TObject* sender, const std::string& statement,
+                     const TStatementWarnings& warnings)>
+      OnScriptWarnings;
   TProcessEvent OnSetTableList;         // AutoFillTables, before each source table
   TExecuteEvent OnExecuteStatement;     // direct execution: after each statement that succeeded
   TBeforeEvent OnBeforeCalculate;       // first action of a pair's worker (worker)
@@ -200,6 +208,9 @@ class TDataCompare : public TComponent {
   // that statement begins when it had begun (it failed, its block was refused, or a Cancel
   // ended it; a COMMIT that failed: its own line, the number of the statement before it); line
   // 0 when the run stopped after a statement reported done, before the next one began.
+  // After ExecuteScript: the statements the server changed on the way in (OnScriptWarnings)
+  // that the run kept (those of a block undone afterwards are not counted).
+  std::int64_t ScriptChangedByServerCount() const { return changed_by_server_; }
   std::int64_t StoppedAtStatement() const { return stopped_at_statement_; }
   std::int64_t StoppedAtLine() const { return stopped_at_line_; }
   // The last line of the message of a script run that stopped on an error: what the last
@@ -368,6 +379,7 @@ class TDataCompare : public TComponent {
   std::int64_t script_commit_count_ = 0;
   std::int64_t stopped_at_statement_ = 0;
   std::int64_t stopped_at_line_ = 0;
+  std::int64_t changed_by_server_ = 0;
   std::string temp_folder_problem_;
   bool pair_finished_ = false;
 
@@ -520,6 +532,7 @@ class TMyDataCompare : public TDataCompare {
   void AfterBatchExec(TObject* sender, std::int64_t& result);
   void BatchError(TObject* sender, const Exception& error, bool& stop);
   void BatchRolledBack(const Exception& error, TScriptRollback what);
+  void BatchWarnings(const TStatementWarnings& warnings);
   // The text of a failed statement's report: the reason, ":  " and the statement's name.
   std::string FailureText(const Exception& error) const;
   // The whole text of the statement whose events run (as UTF-8 has it), for OnExecuteError.
@@ -553,6 +566,8 @@ class TMyDataCompare : public TDataCompare {
   std::string block_table_;
   // Statements of the running block reported done (since the last COMMIT, COMMITs not counted).
   std::int64_t block_reported_ = 0;
+  // Of them, those the server changed on the way in.
+  std::int64_t block_changed_by_server_ = 0;
   // ExecuteScript: why the destination's session could not be opened again (none: it answers).
   std::optional<EDatabaseError> unreachable_;
   // CancelScript: a run is going on (through the tunnel or not); the user stopped it; a wait was

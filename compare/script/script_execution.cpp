@@ -146,6 +146,26 @@ std::string FailedStatementText(std::string_view statement) {
   return FailedStatementText(StatementTable(statement), statement);
 }
 
+std::string ChangedByServerNote(std::int64_t statements) {
+  if (statements <= 0) return {};
+  return "; " + std::to_string(statements) +
+         (statements == 1 ? " statement was" : " statements were") +
+         " changed by the server on the way in (warnings above)";
+}
+
+std::string ChangedByServerReport(const std::string& statement,
+                                  const TStatementWarnings& warnings) {
+  std::string text = "The server changed values of a statement on the way in: " + statement;
+  // The server's texts may quote the values: each stays on its line, its control characters
+  // written as escapes.
+  for (const std::string& message : warnings.Messages)
+    text += "\r\n  " + NamedStatementText(message);
+  if (warnings.Count > warnings.Messages.size())
+    text += "\r\n  (" + std::to_string(warnings.Count - warnings.Messages.size()) +
+            (warnings.Messages.empty() ? " warnings)" : " more warnings)");
+  return text;
+}
+
 void TDataCompare::ExecuteScript() {
   if (!script_) throw EDataCompare("Cannot assigned script");
   // What another program wrote into the file while a run read it never runs.
@@ -176,6 +196,7 @@ std::optional<EDatabaseError> TMyDataCompare::ReopenDroppedSessions(TMyDatabase&
 
 void TMyDataCompare::ExecuteScript() {
   stopped_at_statement_ = stopped_at_line_ = 0;
+  changed_by_server_ = block_changed_by_server_ = 0;
   TDataCompare::ExecuteScript();
   TMyDatabase* destination = SyncOptions().TargetToSource ? SourceDB : TargetDB;
   // A session the server dropped since the comparison (a restart, a killed or timed-out
@@ -283,6 +304,9 @@ void TMyDataCompare::ExecuteScript() {
   transaction.OnBatchSentAhead = [this](TObject*, std::int64_t statements) {
     if (OnScriptSentAhead) OnScriptSentAhead(this, statements);
   };
+  transaction.OnBatchWarnings = [this](TObject*, const TStatementWarnings& warnings) {
+    BatchWarnings(warnings);
+  };
   TBatchRollbacks& rollbacks = policy.Rollbacks.emplace();
   rollbacks.Attempts = kScriptBlockRuns;
   rollbacks.UndidTransaction = [timeout_rolls_back](const EDatabaseError& error) {
@@ -298,6 +322,7 @@ void TMyDataCompare::ExecuteScript() {
     transaction.OnAfterBatchExec = nullptr;
     transaction.OnBatchError = nullptr;
     transaction.OnBatchSentAhead = nullptr;
+    transaction.OnBatchWarnings = nullptr;
   };
   // The user's Cancel may end a statement that waits (CancelScript): the calls of this thread
   // are the run's until it stops.
@@ -450,6 +475,7 @@ void TMyDataCompare::AfterBatchExec(TObject*, std::int64_t& result) {
   ++executed_count_;
   if (executing_kind_ == TStatementKind::kCommit) {
     block_reported_ = 0;
+    block_changed_by_server_ = 0;
   } else {
     ++statement_number_;
     ++block_reported_;
@@ -530,6 +556,8 @@ void TMyDataCompare::BatchRolledBack(const Exception& error, TScriptRollback wha
   if (RollbackTakesBackDone(what)) {
     executed_count_ -= undone;
     statement_number_ -= undone;
+    changed_by_server_ -= block_changed_by_server_;
+    block_changed_by_server_ = 0;
   }
   if (!OnScriptRolledBack) return;
   if (RollbackEndsRun(what) || block_table_.empty()) {
@@ -542,6 +570,13 @@ void TMyDataCompare::BatchRolledBack(const Exception& error, TScriptRollback wha
       StatementErrorText(error) + ":  table " + NamedStatementText(block_table_),
       ErrorCodeOf(error));
   OnScriptRolledBack(this, undone, what, reported);
+}
+
+void TMyDataCompare::BatchWarnings(const TStatementWarnings& warnings) {
+  ++changed_by_server_;
+  ++block_changed_by_server_;
+  if (OnScriptWarnings)
+    OnScriptWarnings(this, FailedStatementText(executing_table_, executing_statement_), warnings);
 }
 
 std::string TMyDataCompare::FailureText(const Exception& error) const {

@@ -3,9 +3,11 @@
 // the front ends need of a run's failures.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
+#include "dataaccess/client/statement_warnings.h"
 #include "platform/exceptions.h"
 
 namespace dv {
@@ -22,5 +24,15 @@ bool IsConnectionLostFailure(const Exception& error);
 // line ends written as one blank and its other control characters as escapes, so that a report
 // stays on one line.
 std::string FailedStatementText(std::string_view statement);
+
+// What ends the last line of a script run whose statements the server changed on the way in
+// (TDataCompare::ScriptChangedByServerCount): "; 1 statement was changed by the server on the
+// way in (warnings above)", "; N statements were ..."; "" for none.
+std::string ChangedByServerNote(std::int64_t statements);
+
+// The report of a script statement the server changed on the way in (OnScriptWarnings): the
+// statement as named, then a line for each message kept, and how many more there were.
+std::string ChangedByServerReport(const std::string& statement,
+                                  const TStatementWarnings& warnings);
 
 }  // namespace dv

@@ -310,8 +310,11 @@ void TBatchRunner::Report(const std::u16string& statement, const TRun& run) {
   // The statement as OnBeforeBatchExec leaves it: kept to the end of the report, where the
   // events may still read it.
   std::optional<std::u16string> altered;
+  warnings_ = {};
   try {
     std::int64_t rows = run(Announce(statement, altered));
+    if (warnings_.Count > 0 && transact_.OnBatchWarnings)
+      transact_.OnBatchWarnings(&transact_, warnings_);
     if (transact_.OnAfterBatchExec) transact_.OnAfterBatchExec(&transact_, rows);
     result_ = rows;
   } catch (const EDatabaseError& error) {
@@ -553,6 +556,7 @@ void TBlockRunner::ReportBlock(const TBlock& block, const TTunnelBlockReply& rep
       if (answer.Failed) throw EDatabaseError(answer.Message, answer.ErrorNumber);
       if (IsDataChangeStatement(StatementKind(statement)) && transact_.OnDataChange)
         transact_.OnDataChange(&transact_);
+      warnings_ = answer.Warnings;
       return answer.Rows;
     });
   }
@@ -752,7 +756,9 @@ TStatementRunner::TStatementRunner(TZTransact& transact, const std::u16string& t
 
 std::int64_t TStatementRunner::Exec(const std::u16string&, const std::u16string& sql) {
   CheckStream();
-  return transact_.ExecSql(sql);
+  const std::int64_t rows = transact_.ExecSql(sql);
+  if (transact_.OnBatchWarnings) warnings_ = transact_.LastWarnings();
+  return rows;
 }
 
 bool TStatementRunner::PassedOver(const TScriptStatement& statement) const {
@@ -924,6 +930,7 @@ std::int64_t TGroupRunner::Exec(const std::u16string& read, const std::u16string
   }
   if (IsDataChangeStatement(StatementKind(read)) && transact_.OnDataChange)
     transact_.OnDataChange(&transact_);
+  warnings_ = std::move(sent.Outcome.Warnings);
   return sent.Outcome.Rows;
 }
 

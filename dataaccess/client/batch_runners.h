@@ -119,6 +119,9 @@ class TBatchRunner {
 
   TZTransact& transact_;
   TZTransact::TBatchState& state_;
+  // The warnings of the statement being reported: set by the run Report calls, told through
+  // OnBatchWarnings once it has run.
+  TStatementWarnings warnings_;
 
  private:
   // The scanner goes on with that text. While the stream has more, a CR at its end waits until

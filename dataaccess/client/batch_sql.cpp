@@ -20,6 +20,15 @@ EBatchSqlError::EBatchSqlError(const EDatabaseError& cause, std::int64_t line,
 std::int64_t TZTransact::BatchExecSql(const std::u16string& text, std::istream* stream,
                                       const TBatchPolicy& policy) {
   const TBatchRollbacks* rollbacks = policy.Rollbacks ? &*policy.Rollbacks : nullptr;
+  // The warnings' messages are read while the run has someone to tell them to.
+  struct TWarningsScope {
+    TZTransact& transact;
+    bool on;
+    ~TWarningsScope() {
+      if (on) transact.SetReadsWarnings(false);
+    }
+  } warnings_scope{*this, static_cast<bool>(OnBatchWarnings)};
+  if (warnings_scope.on) SetReadsWarnings(true);
   if (policy.Blocks && CanRunBlocks()) {
     TBlockRunner runner(*this, text, stream, *policy.Blocks, rollbacks);
     runner.SetStreamCheck(policy.StreamUnchanged);

@@ -830,6 +830,16 @@ std::vector<TStatementOutcome> TZMySqlTransact::ExecGroup(
   return outcomes;
 }
 
+void TZMySqlTransact::SetReadsWarnings(bool on) {
+  MySqlSession()->SetReadsWarnings(on);
+  if (TZMyHttpConnection* tunnel = myapi::TunnelConnection(MySqlSession()->Handle()))
+    tunnel->SetAsksWarnings(on);
+}
+
+TStatementWarnings TZMySqlTransact::LastWarnings() {
+  return MySqlQuery()->Warnings();
+}
+
 void TZMySqlTransact::EndGroups() {
   if (Connected()) MySqlSession()->SetMultiStatements(false);
 }

@@ -273,6 +273,11 @@ class TZTransact : public TComponent {
   // answers have not been reported yet, each time that number changes (the web server runs and
   // commits them whatever becomes of the caller).
   std::function<void(TObject* sender, std::int64_t statements)> OnBatchSentAhead;
+  // A statement of BatchExecSql ran, and the server changed what it stores on the way in (a
+  // text cut to its column, a number out of range): its warnings, before OnAfterBatchExec.
+  // While a run has this event, the session reads the messages of such a statement right
+  // after it (TDirMySqlTransact::ReadsWarnings, the tunnel's SetAsksWarnings).
+  std::function<void(TObject* sender, const TStatementWarnings& warnings)> OnBatchWarnings;
 
   // Whether the session runs blocks (see TBatchBlocks), and how much statement text (bytes in
   // UTF-8) it sends in one request of several blocks: 0 where it sends one block a request.
@@ -341,6 +346,11 @@ class TZTransact : public TComponent {
              std::unique_ptr<TDirQuery> query, std::uint8_t database_kind);
   // Runs just before a statement error is raised.
   virtual void DoBeforeStatementError() {}
+  // Whether the session reads the warnings of the statements it runs from now on (see
+  // OnBatchWarnings); nothing where it cannot.
+  virtual void SetReadsWarnings(bool /*on*/) {}
+  // The warnings of the statement ExecSql ran last (none where the session cannot tell).
+  virtual TStatementWarnings LastWarnings() { return {}; }
   // Runs one block (see TBatchBlocks); raises EDatabaseError when the exchange fails.
   // may_share_exchange: one flag per statement, true for a row statement that may go to the
   // server together with its neighbours (see TBatchGroups).
@@ -457,6 +467,8 @@ class TZMySqlTransact : public TZTransact {
   void EndGroups() override;
   // Through the HTTP tunnel: the script forgets the record of the last block answered.
   void EndBlocks() override;
+  void SetReadsWarnings(bool on) override;
+  TStatementWarnings LastWarnings() override;
 
  private:
   // The statements in the connection's character set, as the server takes them.

@@ -144,6 +144,52 @@ bool RealConnect(myapi::TMySqlHandle* handle, const TDirConnect& connect,
   return connected;
 }
 
+bool DrainHandle(myapi::TMySqlHandle* handle);
+
+// Takes the rows of a SHOW WARNINGS result (level, code, message) and frees it.
+void TakeWarningRows(myapi::TMySqlResultHandle* result, const TDirConnect* connect,
+                     TStatementWarnings& warnings) {
+  warnings.Count = 0;
+  warnings.Messages.clear();
+  while (MYSQL_ROW row = myapi::mysql_fetch_row(result)) {
+    const unsigned long* lengths = myapi::mysql_fetch_lengths(result);
+    if (!lengths || myapi::mysql_num_fields(result) < 3 || !row[0] || !row[1] || !row[2]) continue;
+    AddWarningRow(warnings, std::string_view(row[0], lengths[0]),
+                  std::string_view(row[1], lengths[1]),
+                  Utf16ToUtf8(FromServer(connect, std::string_view(row[2], lengths[2]))));
+  }
+  myapi::mysql_free_result(result);
+}
+
+// The warnings of the statement whose result was read last, its other results drained: the
+// count, and with read_messages the messages (SHOW WARNINGS, right after it). Where they
+// cannot be read, the count stands.
+TStatementWarnings ShowWarnings(myapi::TMySqlHandle* handle, const TDirConnect* connect,
+                                std::uint32_t count);
+
+TStatementWarnings ReadStatementWarnings(myapi::TMySqlHandle* handle,
+                                         const TDirConnect* connect, bool read_messages) {
+  const std::uint32_t count = myapi::mysql_warning_count(handle);
+  if (count == 0 || !read_messages) return TStatementWarnings{count, {}};
+  return ShowWarnings(handle, connect, count);
+}
+
+// The messages of the last statement, which had count warnings (SHOW WARNINGS, right after it:
+// nothing else may have run since); the count stands where they cannot be read.
+TStatementWarnings ShowWarnings(myapi::TMySqlHandle* handle, const TDirConnect* connect,
+                                std::uint32_t count) {
+  TStatementWarnings warnings{count, {}};
+  static constexpr char kStatement[] = "SHOW WARNINGS";
+  if (myapi::mysql_query(handle, kStatement) != 0) return warnings;
+  if (myapi::TMySqlResultHandle* result = myapi::mysql_store_result(handle)) {
+    TStatementWarnings read;
+    TakeWarningRows(result, connect, read);
+    warnings = std::move(read);
+  }
+  DrainHandle(handle);
+  return warnings;
+}
+
 // Reads and frees every result still pending on the handle; false when one of them failed.
 bool DrainHandle(myapi::TMySqlHandle* handle) {
   for (;;) {
@@ -171,16 +217,20 @@ bool ContainsSqlMode(std::u16string_view statement) {
   return false;
 }
 
-// Whether a comma-separated sql_mode text holds NO_BACKSLASH_ESCAPES.
-bool ModeHasNoBackslashEscapes(std::string_view mode) {
+// Whether a comma-separated sql_mode text holds that mode.
+bool SqlModeHolds(std::string_view mode, std::string_view name) {
   std::size_t begin = 0;
   while (begin <= mode.size()) {
     std::size_t end = mode.find(',', begin);
     if (end == std::string_view::npos) end = mode.size();
-    if (SameText(Trim(mode.substr(begin, end - begin)), "NO_BACKSLASH_ESCAPES")) return true;
+    if (SameText(Trim(mode.substr(begin, end - begin)), name)) return true;
     begin = end + 1;
   }
   return false;
+}
+
+bool ModeHasNoBackslashEscapes(std::string_view mode) {
+  return SqlModeHolds(mode, "NO_BACKSLASH_ESCAPES");
 }
 
 bool StartsWith(std::u16string_view text, std::u16string_view prefix) {
@@ -871,8 +921,14 @@ void TDirMySqlTransact::RefreshSqlMode() {
     if (myapi::TMySqlResultHandle* result = myapi::mysql_store_result(&handle_)) {
       MYSQL_ROW row = myapi::mysql_fetch_row(result);
       const unsigned long* lengths = myapi::mysql_fetch_lengths(result);
-      if (row && row[0] && lengths)
-        no_backslash_escapes_ = ModeHasNoBackslashEscapes(std::string_view(row[0], lengths[0]));
+      if (row && row[0] && lengths) {
+        const std::string_view mode(row[0], lengths[0]);
+        no_backslash_escapes_ = ModeHasNoBackslashEscapes(mode);
+        // A strict mode refuses a value that does not fit its column (the statements of a
+        // synchronization change one row each), rather than storing it changed.
+        strict_ = SqlModeHolds(mode, "STRICT_TRANS_TABLES") ||
+                  SqlModeHolds(mode, "STRICT_ALL_TABLES");
+      }
       myapi::mysql_free_result(result);
     }
     DrainHandle(&handle_);
@@ -965,6 +1021,7 @@ int TDirMySqlQuery::GetErrorCode() {
 std::int64_t TDirMySqlQuery::ExecSql() {
   TDirQuery::ExecSql();
   FreeResults();
+  warnings_ = {};
   status_ = qsFail;
   if (!Ready()) return 0;
   myapi::TMySqlHandle* handle = SessionHandle();
@@ -992,6 +1049,9 @@ std::int64_t TDirMySqlQuery::ExecSql() {
     if (status_ == qsCommandOk && !DrainHandle(handle)) status_ = qsFail;
   }
   Report(statement, status_ == qsCommandOk ? std::string() : GetErrorMsg(), status_ != qsCommandOk);
+  // Before anything else runs on the session: its warnings are the statement's until then.
+  if (status_ == qsCommandOk)
+    warnings_ = ReadStatementWarnings(handle, connect_, MySqlSession()->ReadsWarnings());
   if (status_ == qsCommandOk && ContainsSqlMode(statement)) MySqlSession()->RefreshSqlMode();
   return rows_affected_;
 }
@@ -1019,10 +1079,18 @@ std::vector<TStatementOutcome> TDirMySqlQuery::ExecGroup(
   std::vector<std::u16string> sent;
   sent.reserve(statements.size());
   std::string bytes;
+  // The server keeps the warnings of the last statement only: a SHOW WARNINGS after each one
+  // reads its own. That costs an exchange's worth of work a statement, so it is done where
+  // values are changed with warnings rather than refused: a session whose sql_mode is not
+  // strict. Elsewhere only the group's last statement has its warnings read: the others' counts
+  // hold notes too (a DECIMAL value rounded to its column), which only the messages tell apart.
+  const bool read_warnings =
+      MySqlSession()->ReadsWarnings() && !MySqlSession()->StrictSqlMode();
   for (const std::u16string& statement : statements) {
     sent.push_back(StripTrailingSemicolons(TrimmedView(statement)));
     if (!bytes.empty()) bytes += ";\n";
     bytes += ToServer(connect_, sent.back());
+    if (read_warnings) bytes += ";\nSHOW WARNINGS";
   }
   const auto failure = [handle] {
     TStatementOutcome outcome;
@@ -1049,12 +1117,27 @@ std::vector<TStatementOutcome> TDirMySqlQuery::ExecGroup(
     } else {
       outcome.Rows = static_cast<std::int64_t>(myapi::mysql_affected_rows(handle));
     }
+    if (read_warnings || outcomes.size() + 1 == sent.size())
+      outcome.Warnings.Count = myapi::mysql_warning_count(handle);
     outcomes.push_back(std::move(outcome));
-    const int rc = myapi::mysql_next_result(handle);
+    int rc = myapi::mysql_next_result(handle);
+    if (read_warnings && rc == 0) {
+      // The statement's SHOW WARNINGS.
+      if (myapi::TMySqlResultHandle* result = myapi::mysql_store_result(handle)) {
+        TStatementWarnings read;
+        TakeWarningRows(result, connect_, read);
+        if (outcomes.back().Warnings.Count > 0) outcomes.back().Warnings = std::move(read);
+      }
+      rc = myapi::mysql_next_result(handle);
+    }
     if (rc < 0) break;
     failed = rc > 0;
   }
   DrainHandle(handle);
+  // The last statement's messages are the session's still.
+  if (!read_warnings && MySqlSession()->ReadsWarnings() && !outcomes.back().Failed &&
+      outcomes.back().Warnings.Count > 0)
+    outcomes.back().Warnings = ShowWarnings(handle, connect_, outcomes.back().Warnings.Count);
   bool names_sql_mode = false;
   for (std::size_t i = 0; i < outcomes.size(); ++i) {
     Report(sent[i], outcomes[i].Message, outcomes[i].Failed);

@@ -21,6 +21,7 @@
 
 #include "platform/charset_encoding.h"
 #include "dataaccess/client/mysql_client_api.h"
+#include "dataaccess/client/statement_warnings.h"
 #include "platform/field_types.h"
 #include "platform/persistent.h"
 #include "platform/variant.h"
@@ -317,6 +318,8 @@ struct TStatementOutcome {
   std::int64_t Rows = 0;
   std::string Message;
   int ErrorNumber = 0;
+  // What the server changed of it on the way in (see TDirMySqlTransact::ReadsWarnings).
+  TStatementWarnings Warnings;
 };
 
 class TDirMySqlTransact : public TDirTransact {
@@ -348,6 +351,9 @@ class TDirMySqlTransact : public TDirTransact {
   // again after a statement that names sql_mode): string literals then only double their
   // single quotes.
   bool NoBackslashEscapes() const { return no_backslash_escapes_; }
+  // Whether the session's sql_mode holds STRICT_TRANS_TABLES or STRICT_ALL_TABLES (read with
+  // NoBackslashEscapes): a value that does not fit its column is refused, not changed.
+  bool StrictSqlMode() const { return strict_; }
   // Reads @@SESSION.sql_mode again.
   void RefreshSqlMode();
   // Whether the session may take many statements in one query text (direct connections whose
@@ -361,6 +367,13 @@ class TDirMySqlTransact : public TDirTransact {
   // first, so that the server never runs as several what the caller counts as one. False when
   // that switch failed: the statement must not be sent.
   bool ReadyToSendAlone(std::u16string_view statement);
+  // Whether a statement run by a query of the session that had warnings has them read right
+  // after it (SHOW WARNINGS: one more exchange, only for such a statement; in a group of a
+  // session whose sql_mode is not strict, a SHOW WARNINGS after each statement, else after the
+  // group for its last only), so that its query's Warnings and a group's outcomes hold them.
+  // Off: the warning count alone. A batch run of the transaction component switches it on.
+  bool ReadsWarnings() const { return reads_warnings_; }
+  void SetReadsWarnings(bool value) { reads_warnings_ = value; }
 
  private:
   // Sends a transaction statement, reports it; true on success.
@@ -376,6 +389,8 @@ class TDirMySqlTransact : public TDirTransact {
   std::int32_t server_version_ = 0;
   bool no_backslash_escapes_ = false;
   bool multi_statements_ = false;
+  bool reads_warnings_ = false;
+  bool strict_ = false;
 };
 
 class TDirMySqlQuery : public TDirQuery {
@@ -407,6 +422,9 @@ class TDirMySqlQuery : public TDirQuery {
   // rows a statement returns are read and freed. Each statement with an outcome is reported to
   // the statement monitor. Sql is not used.
   std::vector<TStatementOutcome> ExecGroup(const std::vector<std::u16string>& statements);
+  // What the server changed of the statement the last ExecSql ran (direct handles; the count
+  // alone unless the session ReadsWarnings).
+  const TStatementWarnings& Warnings() const { return warnings_; }
   // Runs the statement and keeps its rows; further results become MoreResults.
   void Open() override;
   void Close() override;
@@ -455,6 +473,7 @@ class TDirMySqlQuery : public TDirQuery {
   std::u16string ShowStatement(std::u16string_view head, std::u16string_view pattern);
 
   myapi::TMySqlResultHandle* result_ = nullptr;
+  TStatementWarnings warnings_;
   bool store_result_ = true;
   bool results_pending_ = false;  // unbuffered: further results not read yet
   MYSQL_ROW row_ = nullptr;

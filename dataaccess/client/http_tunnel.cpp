@@ -19,6 +19,8 @@ namespace {
 constexpr std::size_t kErrorMessageLimit = 200;
 constexpr std::size_t kMalformedExcerptLimit = 300;
 constexpr std::size_t kStatusTextLimit = 256;
+// The most bytes of a warning message of a statement's answer kept.
+constexpr std::size_t kWarningMessageLimit = 512;
 constexpr long kConnectTimeoutSeconds = 60;
 // What the fields of a block request other than the connection's and the statements' take at
 // most for one block (commit, each, stop, check, group, block, forget, track, ends of a few
@@ -198,7 +200,23 @@ std::string NewBlockToken() {
 TTunnelBlockReply::TStatement BlockStatementResult(std::string_view text) {
   TTunnelBlockReply::TStatement result;
   if (text.front() == '=') {
-    result.Rows = ReplyTextToNumber(text.substr(1));
+    // "=" rows, or from a script asked for warnings "=" rows ";" their count and a line each
+    // for the first messages.
+    text.remove_prefix(1);
+    const std::size_t line_end = std::min(text.find('\n'), text.size());
+    const std::string_view head = text.substr(0, line_end);
+    const std::size_t semicolon = head.find(';');
+    result.Rows = ReplyTextToNumber(head.substr(0, semicolon));
+    if (semicolon == std::string_view::npos) return result;
+    result.Warnings.Count = static_cast<std::uint32_t>(
+        std::clamp<std::int64_t>(ReplyTextToNumber(head.substr(semicolon + 1)), 0, 0xFFFFFFFF));
+    std::string_view rest = text.substr(line_end);
+    while (!rest.empty() && result.Warnings.Messages.size() < kStatementWarningMessages) {
+      rest.remove_prefix(1);  // the line end
+      const std::size_t end = std::min(rest.find('\n'), rest.size());
+      result.Warnings.Messages.emplace_back(CutText(rest.substr(0, end), kWarningMessageLimit));
+      rest.remove_prefix(end);
+    }
     return result;
   }
   result.Failed = true;
@@ -880,6 +898,7 @@ std::string TZHttpConnection::BlockRequestBody(const std::vector<std::string>& s
   }
   AddFormField("check", check, body);
   if (group.find('1') != std::string::npos) AddFormField("group", group, body);
+  if (asks_warnings_) AddFormField("warnings", "1", body);
   std::string list;
   for (const std::string& token : tokens) list += (list.empty() ? "" : ",") + token;
   if (!list.empty()) AddFormField("block", list, body);

@@ -35,6 +35,7 @@
 #include <string_view>
 #include <vector>
 
+#include "dataaccess/client/statement_warnings.h"
 #include "platform/exceptions.h"
 
 namespace dv {
@@ -201,6 +202,9 @@ struct TTunnelBlockReply {
     std::int64_t Rows = 0;  // affected rows (rows returned by a statement that gives rows)
     int ErrorNumber = 0;    // the server's error number of a failed statement
     std::string Message;    // its error text
+    // What the server changed of a statement that ran (asked for with SetAsksWarnings; a
+    // script that does not know the field tells nothing: none).
+    TStatementWarnings Warnings;
   };
   std::vector<TStatement> Statements;  // those the script ran, in order
   TEnd End = TEnd::kRolledBack;
@@ -343,6 +347,10 @@ class TZHttpConnection {
   // own (field track), under which the script notes its connection to the database server;
   // the request of a streamed read counts until the next request.
   std::shared_ptr<const TTunnelRequestTarget> RequestInFlight() const;
+  // Whether block requests ask the script for the warnings of their statements (field
+  // warnings): each answer then tells what the server changed of its statement on the way in.
+  void SetAsksWarnings(bool value) { asks_warnings_ = value; }
+  bool AsksWarnings() const { return asks_warnings_; }
   // Runs statements as one block in one exchange (the script must be of kTunnelBlockLevel or
   // later), committed unless a failure stopped it; must_change_rows holds one flag per
   // statement. Not while the emulated transaction has statements pending (that raises). Raises
@@ -429,6 +437,7 @@ class TZHttpConnection {
   std::uint64_t script_memory_limit_ = 0;
   // The tokens of the blocks answered since the last request that carried a forget.
   std::vector<std::string> answered_blocks_;
+  bool asks_warnings_ = false;
   // The request of several blocks begun last: its answers, the blocks' tokens, how many came.
   std::unique_ptr<TZHttpStream> blocks_stream_;
   std::vector<std::string> blocks_tokens_;

@@ -52,6 +52,7 @@ struct TDirectCalls {
   // May be missing.
   decltype(&::mysql_set_server_option) set_server_option = nullptr;
   unsigned long (*thread_id)(MYSQL*) = nullptr;  // may be missing
+  unsigned int (*warning_count)(MYSQL*) = nullptr;  // may be missing
 };
 
 // Calls a library must offer to be used.
@@ -98,6 +99,7 @@ void BindCalls(const TMySqlClientLibrary& library, TDirectCalls& calls) {
   Bind(library, "mysql_get_socket", calls.get_socket);
   Bind(library, "mysql_set_server_option", calls.set_server_option);
   Bind(library, "mysql_thread_id", calls.thread_id);
+  Bind(library, "mysql_warning_count", calls.warning_count);
 }
 
 TDirectCalls g_calls;  // filled once, when the program's library is loaded
@@ -855,6 +857,11 @@ bool mariadb_cancel(TMySqlHandle* handle) {
 my_ulonglong mysql_affected_rows(TMySqlHandle* handle) {
   if (IsDirect(handle)) return Calls().affected_rows(handle->mysql);
   return TunnelOf(handle) ? handle->affected_rows : ~my_ulonglong{0};
+}
+
+unsigned int mysql_warning_count(TMySqlHandle* handle) {
+  if (!IsDirect(handle) || !Calls().warning_count) return 0;
+  return Calls().warning_count(handle->mysql);
 }
 
 unsigned int mysql_errno(TMySqlHandle* handle) {

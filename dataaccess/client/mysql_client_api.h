@@ -168,6 +168,10 @@ int mysql_set_server_option(TMySqlHandle* handle, enum enum_mysql_set_option opt
 // Whether mysql_set_server_option can serve the handle.
 bool CanSetServerOption(const TMySqlHandle* handle);
 my_ulonglong mysql_affected_rows(TMySqlHandle* handle);
+// The warnings of the last statement (of the result last read, in a run of many statements),
+// as the server counted them. Direct handles whose library has the call; tunnelled handles and
+// others answer 0.
+unsigned int mysql_warning_count(TMySqlHandle* handle);
 // The last error number: 0 after a success. Direct: the library's (kNoErrorNumber when the
 // library lacks the call); tunnelled: CR_UNKNOWN_ERROR after a failure.
 unsigned int mysql_errno(TMySqlHandle* handle);
@@ -394,9 +398,9 @@ inline constexpr std::array<const char*, 41> kEntryPointNames = {
 
 // Further calls this interface uses to read error texts and result sizes without depending on
 // the layout of the library's structures.
-inline constexpr std::array<const char*, 7> kAccessorNames = {
-    "mysql_error",    "mysql_num_rows",   "mysql_num_fields",       "mysql_fetch_fields",
-    "mariadb_cancel", "mysql_get_socket", "mysql_set_server_option"};
+inline constexpr std::array<const char*, 8> kAccessorNames = {
+    "mysql_error",    "mysql_num_rows",   "mysql_num_fields",        "mysql_fetch_fields",
+    "mariadb_cancel", "mysql_get_socket", "mysql_set_server_option", "mysql_warning_count"};
 
 // The client library, found by name among candidates and bound with dlopen/dlsym.
 class TMySqlClientLibrary {

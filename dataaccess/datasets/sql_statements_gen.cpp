@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "dataaccess/client/database_components.h"
 #include "dataaccess/datasets/sql_dataset.h"
 #include "dataaccess/sql/mysql_literals.h"
 #include "dataaccess/sql/sql_string_literal.h"
@@ -125,6 +126,13 @@ bool SameColumnValue(const TSqlBuffer& rows, std::uint8_t kind, bool no_backslas
   const u16 new_text = rows.ReadFieldText(description, new_row);
   if (kind == dkMsSql) return TrimRight(old_text) == TrimRight(new_text);
   return old_text == new_text;
+}
+
+// Whether the session counts the rows a statement found (the client flag cfFoundRows), not
+// only those it changed.
+bool CountsFoundRows(const TZTransact& transaction) {
+  const auto* database = dynamic_cast<const TZMySqlDatabase*>(transaction.Database());
+  return database && database->ClientFlag().Contains(cfFoundRows);
 }
 
 }  // namespace
@@ -319,9 +327,10 @@ void TZDataset::ApplyRowChange(TSqlRecord* cached, TSqlRecord* current) {
   if (!transaction) throw EDatabaseError(kTransactionNotDefined);
   const std::int64_t affected = transaction->ExecSql(sql);
   if (affected != 0 || !update_or_delete || !RequiresAffectedRow()) return;
-  if (change == ztModified && kind == dkMySql) {
-    // MySQL counts only the rows an UPDATE changed: one that found the row holding the new
-    // values already reports 0 too.
+  if (change == ztModified && kind == dkMySql && !CountsFoundRows(*transaction)) {
+    // A session without the found-rows flag counts only the rows an UPDATE changed: one that
+    // found its row holding the new values already reports 0 too. (The program's own sessions
+    // count the rows found: 0 there means that no row was found, and nothing is asked.)
     const std::u16string new_condition = KeyWhereClause(table, current);
     if (!new_condition.empty()) {
       std::u16string found;

@@ -165,7 +165,8 @@ void TSyncLogPage::Synchronize() {
       user_stopped ? std::string()
       : stopped    ? LangStd("sSynchronizeFailedLog", "Synchronization failed")
                    : LangStd("sSynchronizeComplete", "Synchronization complete") +
-                      (error_ ? " " + LangStd("sWithErrors", "with errors") : std::string());
+                      (error_ ? " " + LangStd("sWithErrors", "with errors") : std::string()) +
+                      ChangedByServerNote(host_.DataCompare().ScriptChangedByServerCount());
   const bool failed = tally_.Failed() > 0;
   std::string counts = tally_.ExecutedLine();
   if (failed) counts += "\r\n\r\n" + tally_.ErrorsLine();
@@ -239,6 +240,15 @@ void TSyncLogPage::AttachEngineEvents() {
                                      const Exception& reason) {
     DoScriptRolledBack(sender, undone, what, reason);
   };
+  engine.OnScriptWarnings = [this](TObject* sender, const std::string& statement,
+                                   const TStatementWarnings& warnings) {
+    DoScriptWarnings(sender, statement, warnings);
+  };
+}
+
+void TSyncLogPage::DoScriptWarnings(TObject*, const std::string& statement,
+                                    const TStatementWarnings& warnings) {
+  AddToLog(QString::fromStdString("\r\n" + ChangedByServerReport(statement, warnings) + "\r\n"));
 }
 
 void TSyncLogPage::DoBeforeScriptExecute(TObject*) {

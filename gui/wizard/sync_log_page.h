@@ -38,6 +38,7 @@
 
 #include "compare/engine/compare_types.h"
 #include "compare/script/script_tally.h"
+#include "dataaccess/client/statement_warnings.h"
 #include "gui/editor/find_replace_dialog.h"
 #include "gui/wizard/wizard_page.h"
 
@@ -90,8 +91,8 @@ class TSyncLogPage : public QWidget, public TWizardPage {
   // they were.
   bool TablesMayHaveChanged() const { return tally_.Executed() > 0 || tally_.NotKnown() > 0; }
 
-  // Binds OnBeforeScriptExecute, OnScriptExecuting, OnExecuteError and OnScriptRolledBack to the
-  // handlers below.
+  // Binds OnBeforeScriptExecute, OnScriptExecuting, OnExecuteError, OnScriptRolledBack and
+  // OnScriptWarnings to the handlers below.
   void AttachEngineEvents();
   // "Executing script..." as progress text and into the log.
   void DoBeforeScriptExecute(TObject* sender);
@@ -109,6 +110,10 @@ class TSyncLogPage : public QWidget, public TWizardPage {
   // again or has failed says so in the log.
   void DoScriptRolledBack(TObject* sender, std::int64_t undone, TScriptRollback what,
                           const Exception& reason);
+  // The server changed values of a statement on the way in: the statement and its warnings
+  // into the log (the run's last line counts such statements).
+  void DoScriptWarnings(TObject* sender, const std::string& statement,
+                        const TStatementWarnings& warnings);
 
  protected:
   // Run just before the engine executes the script, after the counters were reset. Nothing

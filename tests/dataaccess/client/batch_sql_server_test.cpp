@@ -970,5 +970,69 @@ INSTANTIATE_TEST_SUITE_P(Roads, BatchSqlDataChanges,
                                            Road{"TunnelInBlocks", Transport::kTunnel, false, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+class BatchSqlWarnings : public BatchSqlBase,
+                         public ::testing::WithParamInterface<std::tuple<Road, bool>> {
+ protected:
+  Transport GetTransport() const override { return std::get<0>(GetParam()).transport; }
+};
+
+// A statement the server ran with warnings (a value too long for its column, cut to fit) is
+// told with its warnings before its report, on every road that runs a synchronization. A session
+// whose sql_mode is not strict reads every statement's messages, also in a group; a strict one,
+// where such warnings are rare (STRICT_TRANS_TABLES lets the second row of an INSERT into a
+// table without transactions be cut), reads those of a group's last statement only (and of a
+// statement run alone).
+TEST_P(BatchSqlWarnings, StatementsWithWarningsAreToldWithThem) {
+  const auto& [road, strict] = GetParam();
+  const std::string t = "`" + table_ + "`";
+  observer_.ExecSql(
+      Utf8ToUtf16("CREATE TABLE " + t + " (id INT PRIMARY KEY, v VARCHAR(3)) ENGINE=MyISAM"));
+  const std::string cut_1 = "INSERT INTO " + t + " VALUES (1, 'ab'), (101, 'abcdef')";
+  const std::string cut_3 = "INSERT INTO " + t + " VALUES (3, 'ab'), (103, 'abcdef')";
+  const std::string script =
+      std::string("SET SESSION sql_mode = '") + (strict ? "STRICT_TRANS_TABLES" : "") + "';\n" +
+      cut_1 + ";\nINSERT INTO " + t + " VALUES (2, 'ok');\n" + cut_3 + ";\nCOMMIT;\n";
+  transact_.Connect();
+  if (road.groups) {
+    transact_.SetAutoCommit(false);
+    transact_.ExecSql(u"SET autocommit = 0");
+    policy_.Groups.emplace();
+  }
+  if (road.blocks) policy_.Blocks = TBatchBlocks();
+  std::string statement;
+  std::vector<std::string> told;
+  transact_.OnBatchStatement = [&](TObject*, std::u16string_view sql) {
+    statement = Utf16ToUtf8(sql);
+  };
+  transact_.OnBatchWarnings = [&](TObject* sender, const TStatementWarnings& warnings) {
+    EXPECT_EQ(sender, &transact_);
+    std::string text = statement + ": " + std::to_string(warnings.Count);
+    for (const std::string& message : warnings.Messages) text += " | " + message;
+    told.push_back(text);
+  };
+  transact_.BatchExecSql(Utf8ToUtf16(script), nullptr, policy_);
+  transact_.Disconnect();
+  // (A strict mode words it otherwise.)
+  const std::string cut = strict ? ": 1 | Warning 1406: Data too long for column 'v' at row 2"
+                                 : ": 1 | Warning 1265: Data truncated for column 'v' at row 2";
+  // The three INSERTs go together in a group (directly) or in the script's group (in a block).
+  if (strict && (road.groups || road.blocks))
+    EXPECT_EQ(told, std::vector<std::string>{cut_3 + cut});
+  else
+    EXPECT_EQ(told, (std::vector<std::string>{cut_1 + cut, cut_3 + cut}));
+  EXPECT_EQ(Select("COUNT(*) FROM " + t + " WHERE v = 'abc'"), "2");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Roads, BatchSqlWarnings,
+    ::testing::Combine(::testing::Values(Road{"DirectOneByOne", Transport::kDirect, false, false},
+                                         Road{"DirectInGroups", Transport::kDirect, true, false},
+                                         Road{"TunnelInBlocks", Transport::kTunnel, false, true}),
+                       ::testing::Bool()),
+    [](const auto& info) {
+      return std::string(std::get<0>(info.param).name) +
+             (std::get<1>(info.param) ? "Strict" : "NotStrict");
+    });
+
 }  // namespace
 }  // namespace dv

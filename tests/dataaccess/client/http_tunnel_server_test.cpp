@@ -316,6 +316,40 @@ TEST_F(RecordingTunnel, BlockRunsInOneRequestAndItsReplyMustFit) {
   EXPECT_TRUE(Requests().empty());
 }
 
+// A block asks for its statements' warnings only when told to (field warnings); their answers
+// are read within bounds: the first few messages, each cut short, whatever the script sends.
+TEST_F(RecordingTunnel, BlockWarningsAreAskedForWhenToldAndReadWithinBounds) {
+  myapi::TMySqlHandle handle;
+  SetReply("OK:" + Str("10.11.6-MariaDB") + Str("2") + Str("8388608"));
+  Connect(handle);
+  TZMyHttpConnection* tunnel = myapi::TunnelConnection(&handle);
+  ASSERT_NE(tunnel, nullptr);
+  const std::string long_message = "Warning 1265: " + std::string(2000, 'm');
+  SetReply("OK:" + Str("block") + Str("committed") + Str("") +
+           Str("=2;7\nWarning 1265: a\n" + long_message + "\nWarning 1366: c\nWarning 1: d") +
+           Str("=1") + Str("=3;x"));
+  for (const bool asked : {false, true}) {
+    SCOPED_TRACE(asked ? "asked" : "not asked");
+    tunnel->SetAsksWarnings(asked);
+    ClearRequests();
+    const TTunnelBlockReply reply =
+        tunnel->RunBlock({"INSERT a", "UPDATE b", "UPDATE c"}, {false, false, false}, true);
+    ASSERT_EQ(reply.Statements.size(), 3u);
+    EXPECT_EQ(reply.Statements[0].Rows, 2);
+    EXPECT_EQ(reply.Statements[0].Warnings.Count, 7u);
+    EXPECT_EQ(reply.Statements[0].Warnings.Messages,
+              (std::vector<std::string>{"Warning 1265: a", long_message.substr(0, 512),
+                                        "Warning 1366: c"}));
+    EXPECT_EQ(reply.Statements[1].Rows, 1);
+    EXPECT_EQ(reply.Statements[1].Warnings.Count, 0u);
+    EXPECT_EQ(reply.Statements[2].Rows, 3);
+    EXPECT_EQ(reply.Statements[2].Warnings.Count, 0u);
+    const std::vector<std::string> requests = Requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].find("&warnings=1&") != std::string::npos, asked) << requests[0];
+  }
+}
+
 TEST_F(RecordingTunnel, TransactionEmulationSendsTheOpenTransactionWithEveryRequest) {
   struct Step {
     const char* statement;

@@ -137,9 +137,12 @@ TEST_F(TunnelScriptBlocks, LostAnswerIsToldByTheScriptsRecord) {
               "committed")
         << asked;
   }
-  // A block asked about before it arrived never runs.
+  // A block asked about before it arrived never runs. The question leaves its mark alone, no
+  // record of a block that did not begin.
   EXPECT_EQ(Post(*connection, "outcome=" + std::string(kOtherToken), TReplyKind::kOutcome)[1],
             "rolled back");
+  EXPECT_FALSE(std::filesystem::exists(web.StateFolder() + "/" + kOtherToken));
+  EXPECT_TRUE(std::filesystem::exists(web.StateFolder() + "/" + kOtherToken + ".abandoned"));
   const TReplyStrings late = Post(*connection,
                                   "commit=1&each=1&check=1&block=" + std::string(kOtherToken) +
                                       On("&r1=INSERT+INTO+tunnel_blocks+VALUES+(6,'late')"),
@@ -766,6 +769,56 @@ TEST_F(TunnelScriptBlocks, ScriptOutOfMemoryIsToldWithTheScriptsOwnText) {
             "memory_limit 16M)");
   // The connection goes on.
   EXPECT_TRUE(connection->Execute(On("SELECT id FROM tunnel_blocks"))) << connection->ErrorText();
+}
+
+// A statement whose value the server changed on the way in is answered with its warnings when
+// the request asks for them (field warnings), and as the script always answered ("=" and the
+// rows alone, all an older client reads) when it does not. Where the session's sql_mode is not
+// strict (a value too long for its column is cut, with a warning), every statement of a group
+// gets its messages; in a strict session (where such warnings are rare: STRICT_TRANS_TABLES
+// lets the second row of an INSERT into a table without transactions be cut) only a group's
+// last statement has its warnings read.
+TEST_F(TunnelScriptBlocks, WarningsAreAnsweredOnlyWhenAsked) {
+  test::PrivateTunnelServer web;
+  auto connection = Connect(web);
+  session_.Exec("ALTER TABLE " + table_ + " MODIFY v VARCHAR(3), ENGINE=MyISAM");
+  const std::string cut = "=2;1\nWarning 1265: Data truncated for column 'v' at row 2";
+  const std::string cut_strict = "=2;1\nWarning 1406: Data too long for column 'v' at row 2";
+  struct Case {
+    const char* name;
+    bool asked, together, strict;
+    std::string first, second;  // the answers of the two INSERTs
+  };
+  const Case cases[] = {
+      {"not asked, one by one", false, false, false, "=2", "=2"},
+      {"not asked, together", false, true, false, "=2", "=2"},
+      {"asked, one by one", true, false, false, cut, cut},
+      {"asked, together", true, true, false, cut, cut},
+      {"asked, strict, one by one", true, false, true, cut_strict, cut_strict},
+      {"asked, strict, together", true, true, true, "=2", cut_strict},
+  };
+  int id = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string inserts;
+    for (const char* field : {"&r2=", "&r3="}) {
+      const std::string fits = std::to_string(++id), cut_off = std::to_string(100 + id);
+      inserts += On(field + std::string("INSERT+INTO+tunnel_blocks+VALUES+(") + fits +
+                    ",'ab'),(" + cut_off + ",'abcdef')");
+    }
+    const TReplyStrings reply =
+        Post(*connection,
+             std::string("commit=1&each=1&check=011") + (c.together ? "&group=011" : "") +
+                 (c.asked ? "&warnings=1" : "") + "&r1=SET+SESSION+sql_mode%3D'" +
+                 (c.strict ? "STRICT_TRANS_TABLES" : "") + "'" + inserts,
+             TReplyKind::kBlock);
+    ASSERT_EQ(reply.size(), 6u);
+    EXPECT_EQ(reply[1], "committed");
+    EXPECT_EQ(reply[3], "=0");
+    EXPECT_EQ(reply[4], c.first);
+    EXPECT_EQ(reply[5], c.second);
+  }
+  EXPECT_EQ(Count("v = 'abc'"), "12");
 }
 
 }  // namespace

@@ -247,6 +247,36 @@ TEST_F(GeneratedStatements, AnUpdateOrDeleteThatFindsNoRowIsAnError) {
   EXPECT_EQ(tables_.session.Value("SELECT GROUP_CONCAT(id, name ORDER BY id) FROM " + t), "2z,4e");
 }
 
+// The program's sessions count the rows a statement found (cfFoundRows): an UPDATE that counts
+// no row found none, and nothing else is asked; one that finds its row holding the new values
+// already counts it.
+TEST_F(GeneratedStatements, WithFoundRowsAnUpdateThatCountsNoRowFoundNone) {
+  const std::string t = Q(tables_.Create("gen", "id INT PRIMARY KEY, name VARCHAR(20)"));
+  tables_.session.Exec("INSERT INTO " + t + " VALUES (1, 'a'), (2, 'b')");
+  Editing found_rows;
+  found_rows.database.SetClientFlag(TZMySqlClientFlag{cfFoundRows});
+  found_rows.Open("SELECT * FROM " + t + " ORDER BY id");
+  // Another user removes row 2 and adds a row under the key we change it to, and makes our
+  // change of row 1 before us.
+  tables_.session.Exec("DELETE FROM " + t + " WHERE id = 2");
+  tables_.session.Exec("INSERT INTO " + t + " VALUES (5, 'other')");
+  tables_.session.Exec("UPDATE " + t + " SET name = 'z' WHERE id = 1");
+
+  try {
+    found_rows.Modify(1, {{"id", TVariant(5)}});
+    ADD_FAILURE() << "the change of a removed row passed";
+  } catch (const EDatabaseError& e) {
+    EXPECT_STREQ(e.what(), kRowGone);
+  }
+  EXPECT_EQ(found_rows.transact.Sent(),
+            std::vector<std::string>{"UPDATE " + t + " SET `id`= 5 WHERE `id`=2 LIMIT 1"});
+  EXPECT_NO_THROW(found_rows.Modify(0, {{"name", TVariant("z")}}));
+  EXPECT_EQ(found_rows.transact.Sent(),
+            std::vector<std::string>{"UPDATE " + t + " SET `name`= 'z' WHERE `id`=1 LIMIT 1"});
+  EXPECT_EQ(tables_.session.Value("SELECT GROUP_CONCAT(id, name ORDER BY id) FROM " + t),
+            "1z,5other");
+}
+
 TEST_F(GeneratedStatements, WithoutAKeyOnlyOneOfIdenticalRowsChanges) {
   const std::string t = Q(tables_.Create("gen", "a INT, b VARCHAR(5)"));
   tables_.session.Exec("INSERT INTO " + t + " VALUES (1, 'x'), (1, 'x'), (1, 'x')");

@@ -461,6 +461,30 @@ TEST_F(SyncPages, FailingStatementIsLoggedAndCounted) {
   }
 }
 
+// A server whose sql_mode is not strict stores a value too long for its column cut to fit, with
+// a warning: the log names the statement with the server's warning and ends on the count.
+TEST_F(SyncPages, ValueTheServerChangedOnTheWayInIsLoggedAndCounted) {
+  // The target's names take four characters: the new row "shaft" does not fit.
+  databases_.Exec(false, "ALTER TABLE items MODIFY name VARCHAR(4)");
+  databases_.Target().ExecSQL("SET SESSION sql_mode = ''");
+  CreateAndLoad();
+  TSyncLogPage& log = *host_->log_page;
+  log.Synchronize();
+  const QString text = log.LogText();
+  const QString report =
+      "\nThe server changed values of a statement on the way in: table `items`, statement: "
+      "INSERT INTO `items` (`id`, `name`, `qty`) VALUES (4, 'shaft', 40)\n"
+      "  Warning 1265: Data truncated for column 'name' at row 1\n";
+  EXPECT_EQ(text.count(report), 1) << text.toStdString();
+  EXPECT_EQ(text.count("The server changed values"), 1) << text.toStdString();
+  EXPECT_TRUE(text.contains("\nSynchronization complete; 1 statement was changed by the server on "
+                            "the way in (warnings above)\n"))
+      << text.toStdString();
+  EXPECT_EQ(log.FailedCount(), 0);
+  EXPECT_EQ(databases_.Rows(false, "items"),
+            (std::vector<std::string>{"1|bolt|10", "2|nut|20", "3|gear|30", "4|shaf|40"}));
+}
+
 // A failure outside any statement (no script at all) still makes the run one with errors.
 TEST_F(SyncPages, FailureOfTheRunItselfIsReported) {
   Engine().DropScript();
