@@ -355,6 +355,15 @@ TEST_F(ResultsPageServerTest, CellsAreColouredByKindAndDifferingValuesAreBold) {
   EXPECT_EQ(model.headerData(model.ModelColumn(false, 2), Qt::Horizontal).toString(), "span");
 }
 
+// Shows the page with identical records too, at the first pair's first page.
+void ShowEveryResult(TResultsPage& page) {
+  page.resize(900, 500);
+  page.show();
+  page.RebuildTableChoice();
+  page.cbViewIdentical->setChecked(true);
+  page.ShowFirstPair();
+}
+
 // The grid columns of one side of a record, "1" where the cell is bold: "010".
 std::string BoldColumns(const TResultGridModel& model, int row, bool is_source) {
   std::string bold;
@@ -375,11 +384,7 @@ TEST(ResultsPageBlobCells, DifferingBlobValuesAreBold) {
   db.Compare({.keys = {"id"}, .compare_blobs = true});
   TTestWizardHost host(db.Engine());
   TResultsPage page(host);
-  page.resize(900, 500);
-  page.show();
-  page.RebuildTableChoice();
-  page.cbViewIdentical->setChecked(true);
-  page.ShowFirstPair();
+  ShowEveryResult(page);
   const TResultGridModel& model = page.Model();
   ASSERT_EQ(model.rowCount(), 3);
   ASSERT_EQ(model.GridColumnCount(), 3);
@@ -414,11 +419,7 @@ TEST(ResultsPageTemporalCells, EqualTimesOfAnotherPrecisionAreIdenticalAndNotBol
   db.Compare({.keys = {"id"}});
   TTestWizardHost host(db.Engine());
   TResultsPage page(host);
-  page.resize(900, 500);
-  page.show();
-  page.RebuildTableChoice();
-  page.cbViewIdentical->setChecked(true);
-  page.ShowFirstPair();
+  ShowEveryResult(page);
   const TResultGridModel& model = page.Model();
   ASSERT_EQ(model.rowCount(), 4);
   ASSERT_EQ(model.GridColumnCount(), 4);
