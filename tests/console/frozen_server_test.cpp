@@ -40,9 +40,10 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // The read timeout of the runs, and how long after the server stopped a run may take to end:
-// the one timeout and a margin for a slow machine, well below a second timeout.
+// the one timeout and a margin for a busy machine, below the end of a second timeout, which a
+// run that waited for two in turn would reach.
 constexpr unsigned int kReadTimeout = 5;
-constexpr auto kBound = std::chrono::milliseconds(kReadTimeout * 1000 + 2500);
+constexpr auto kBound = std::chrono::milliseconds(kReadTimeout * 2000 - 500);
 
 // An sshd of the test's own (scripts/sshd-server.sh in a private folder) whose sessions the test
 // may stop (SIGSTOP to every process below the listening one) without harming other tests.

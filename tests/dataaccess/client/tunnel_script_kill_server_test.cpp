@@ -208,7 +208,19 @@ TEST_F(TunnelScriptKill, NoteOfARequestWhoseProcessDiedGoesWithItsConnection) {
     const std::string note = web.StateFolder() + "/" + c.token + ".thread";
     EXPECT_TRUE(std::filesystem::exists(note));
     EXPECT_FALSE(connection("ID").empty()) << "the statement ended with the process";
-    if (c.ended_before_kill) session.Exec("KILL CONNECTION " + connection("ID"));
+    if (c.ended_before_kill) {
+      // KILL returns before the connection has ended: until it has, a second KILL of it is
+      // taken too.
+      const std::string id = connection("ID");
+      session.Exec("KILL CONNECTION " + id);
+      ASSERT_TRUE(TunnelScriptKillAwait(
+          [&] {
+            return session.Column("SELECT ID FROM information_schema.PROCESSLIST WHERE ID = " + id)
+                .empty();
+          },
+          std::chrono::seconds(10)))
+          << "the killed connection never ended";
+    }
     EXPECT_EQ(ParseTunnelReply(Post(web, own + "&kill=" + c.token), TReplyKind::kConnect).at(0),
               c.answer);
     EXPECT_FALSE(std::filesystem::exists(note)) << "the note outlived its connection";
