@@ -51,10 +51,9 @@ struct ConsoleTemplate {
   std::string ssh_key_file;  // not empty: SSHUseKeyFile too
 };
 
-// A template for two databases of the suite's test server, logging in as the suite does.
-inline ConsoleTemplate TemplateOnTestServer(const std::string& source_db,
-                                            const std::string& target_db) {
-  const TestServer& server = GetTestServer();
+// A template for two databases of a server, logging in as its facts say.
+inline ConsoleTemplate TemplateOnServer(const TestServer& server, const std::string& source_db,
+                                        const std::string& target_db) {
   ConsoleTemplate t;
   t.host = server.host;
   t.port = std::to_string(server.port);
@@ -63,6 +62,12 @@ inline ConsoleTemplate TemplateOnTestServer(const std::string& source_db,
   t.source_db = source_db;
   t.target_db = target_db;
   return t;
+}
+
+// A template for two databases of the suite's test server, logging in as the suite does.
+inline ConsoleTemplate TemplateOnTestServer(const std::string& source_db,
+                                            const std::string& target_db) {
+  return TemplateOnServer(GetTestServer(), source_db, target_db);
 }
 
 inline void ConnectForTemplate(TMyDatabase& database, const ConsoleTemplate& t,

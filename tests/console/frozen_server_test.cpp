@@ -214,13 +214,7 @@ class FrozenServerTest : public ::testing::Test {
                      "', REPEAT('x', 90), i) FROM n");
       }
     }
-    const test::TestServer& facts = server_.Facts();
-    template_.host = facts.host;
-    template_.port = std::to_string(facts.port);
-    template_.user = facts.user;
-    template_.password = facts.password;
-    template_.source_db = "fz_s";
-    template_.target_db = "fz_t";
+    template_ = test::TemplateOnServer(server_.Facts(), "fz_s", "fz_t");
     template_.threads = 1;
     FreezingCommandLine::server = &server_;
     FreezingCommandLine::sshd = nullptr;

@@ -47,13 +47,7 @@ class ServerChangedValues : public ::testing::Test {
     session.Exec(
         "INSERT INTO cv_s.items VALUES (1, '1234567890abc'), (2, 'fits'), (3, '1234567890xyz'), "
         "(4, 'abcdefghijklmnop')");
-    const test::TestServer& facts = server_.Facts();
-    template_.host = facts.host;
-    template_.port = std::to_string(facts.port);
-    template_.user = facts.user;
-    template_.password = facts.password;
-    template_.source_db = "cv_s";
-    template_.target_db = "cv_t";
+    template_ = test::TemplateOnServer(server_.Facts(), "cv_s", "cv_t");
     template_.threads = 1;
     const auto& ssh = test::GetSshServer();
     std::filesystem::create_directories(folder_.File("config/MyDelvora/ssh"));
