@@ -99,6 +99,21 @@ TRawValue TCompareCore::ComparableValue(TRawValue value, int column, bool is_sou
                                         std::string& buffer) const {
   if (value.IsNull()) return value;
   const TCompareColumn& info = columns_[static_cast<std::size_t>(column)];
+  if (info.Form.Kind != TDestinationKind::None && is_source == info.Form.OriginIsSource) {
+    // The origin's value as the destination will hold it, then compared as the destination's
+    // values are (the destinations converted for hold no character text).
+    std::string utf8;
+    TRawValue origin = value;
+    if (is_source ? info.SourceText : info.TargetText)
+      origin = rows_.SideTextToUtf8(is_source, column, value, utf8);
+    std::string held;
+    if (DestinationFormText(origin.View(), info.Form, held)) {
+      buffer.swap(held);
+      if (info.Numeric && !IsCanonicalNumber(buffer)) buffer = CanonicalNumberText(buffer);
+      if (info.Temporal) return TRawValue::Of(CanonicalTemporalText(buffer));
+      return TRawValue::Of(buffer);
+    }
+  }
   if (info.Numeric) {
     if (IsCanonicalNumber(value.View())) return value;
     buffer = CanonicalNumberText(value.View());

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "compare/core/compare_result.h"
+#include "compare/core/destination_form.h"
 #include "compare/core/result_kinds.h"
 #include "compare/core/row_hashing.h"
 #include "compare/core/row_source.h"
@@ -65,6 +66,10 @@ struct TCompareColumn {
   // SortKey: the space weight the server's order pads with (a padding collation, or CHAR
   // columns, which the server orders padded to their length in any collation); empty: none.
   std::string Pad;
+  // Where the destination's column holds the origin's values otherwise than the origin reads
+  // them (another type, size, scale or fraction of seconds): the origin's values are compared
+  // as the destination will hold them (destination_form.h); Kind None: as they are read.
+  TDestinationForm Form;
 };
 
 // Raised by TCompareCore::Merge when a side's rows do not come in the order the merge compares
@@ -97,7 +102,9 @@ class TCompareCore {
   // ---- Values ----
   // A value of that side's column made comparable across the two sides: texts in UTF-8 (or,
   // read as exact bytes, in their column's character set), CHAR values trimmed, texts
-  // upper-cased with IgnoreCase, numbers, dates and times in their canonical text. buffer holds
+  // upper-cased with IgnoreCase, numbers, dates and times in their canonical text; a value of
+  // the origin side of a column with a Form as the destination will hold it, then made
+  // comparable as the destination's values are. buffer holds
   // the result when it is neither the value itself nor a part of it.
   TRawValue ComparableValue(TRawValue value, int column, bool is_source, std::string& buffer) const;
   // Whether a source value equals a target value of that column (compared in their comparable

@@ -128,9 +128,15 @@ void TCompareTable::PrepareColumns(TColumnsUse use) {
     info.TargetText = IsTextColumn(*field, false);
     info.SourceTrim = NeedsTrimRight(*field, true);
     info.TargetTrim = NeedsTrimRight(*field, false);
+    // The destination's CHAR column keeps no trailing blanks of what is written into it: the
+    // origin's values are compared without them too.
+    const bool origin_is_source = !DataCompare().SyncOptions().TargetToSource;
+    if (origin_is_source ? info.TargetTrim : info.SourceTrim)
+      (origin_is_source ? info.SourceTrim : info.TargetTrim) = true;
     info.ReadOnly = IsReadOnlyColumn(*field, true) || IsReadOnlyColumn(*field, false);
     info.Temporal = IsTemporalColumn(*field, true) && IsTemporalColumn(*field, false);
     info.ExactCharset = ExactTextCharset(*field);
+    info.Form = DestinationFormOf(*field);
     columns_.push_back(info);
   }
   if (use == TColumnsUse::Compare) PrepareKeyOrder();
@@ -155,6 +161,10 @@ bool TCompareTable::KeysOrderAlike() const {
     }
   }
   return keys == 1 && key->TypeGroup() == kTypeGroupNumeric;
+}
+
+TDestinationForm TCompareTable::DestinationFormOf(const TCompareField&) const {
+  return {};
 }
 
 std::string TCompareTable::ExactTextCharset(const TCompareField&) const {

@@ -150,6 +150,11 @@ class TCompareTable : public TCompareItem, public TRowSource {
   // Whether that side's column cannot be written (a generated column); such pairs do not decide
   // whether two rows differ in the merge method.
   virtual bool IsReadOnlyColumn(const TCompareField& field, bool is_source) const = 0;
+  // How the destination's column holds the origin's values of the field pair where it holds
+  // them otherwise than the origin reads them (destination_form.h: another type, size, scale or
+  // fraction of seconds; the destination's session's sql_mode); Kind None where it holds them as
+  // read, or where the conversion is not modelled (base: always).
+  virtual TDestinationForm DestinationFormOf(const TCompareField& field) const;
   // The character set (the server's name) in which the texts of the column are read as their
   // exact bytes, the same on both sides; empty when they come converted to each connection's
   // character set (base: always).

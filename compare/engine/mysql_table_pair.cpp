@@ -332,6 +332,8 @@ TMyCompareTable::TKeyOrderPlan TMyCompareTable::KeyOrderPlan(const TCompareField
   const TMyField* source = SideField(field, true);
   const TMyField* target = SideField(field, false);
   if (!source || !target) return plan;
+  // Values matched as the destination holds them: by the hash method, in that form.
+  if (DestinationFormOf(field).Kind != TDestinationKind::None) return plan;
   const TMyFieldType st = SideType(field, true);
   const TMyFieldType tt = SideType(field, false);
   // The same expression around each side's column.
@@ -379,6 +381,82 @@ TMyCompareTable::TKeyOrderPlan TMyCompareTable::KeyOrderPlan(const TCompareField
     plan.Alike = true;
   }
   return plan;
+}
+
+TDestinationForm TMyCompareTable::DestinationFormOf(const TCompareField& field) const {
+  TDestinationForm form;
+  const bool origin = OriginIsSource();
+  const TMyField* from = SideField(field, origin);
+  const TMyField* to = SideField(field, !origin);
+  if (!from || !to) return form;
+  const TMyFieldType ft = SideType(field, origin);
+  const TMyFieldType tt = SideType(field, !origin);
+  const bool text = IsTextColumn(field, origin) && !IsOneOf(ft, {myftEnum, myftSet});
+  const bool integer = ft >= myftTinyInt && ft <= myftBigInt;
+  const bool date_time = IsOneOf(ft, {myftDateTime, myftTimestamp});
+  // Digits of fraction of seconds (temporal types), bytes (BINARY), digits of scale (DECIMAL).
+  const int from_size = from->Size();
+  const int to_size = to->Size();
+  TDestinationKind kind = TDestinationKind::None;
+  int size = 0;
+  switch (tt) {
+    case myftDate:
+      if (date_time || text) kind = TDestinationKind::Date;
+      break;
+    case myftDateTime:
+    case myftTimestamp:
+      if (ft == myftDate || text || (date_time && from_size > to_size)) {
+        kind = TDestinationKind::DateTime;
+        size = to_size;
+      }
+      break;
+    case myftTime:
+      if (date_time || text || (ft == myftTime && from_size > to_size)) {
+        kind = TDestinationKind::Time;
+        size = to_size;
+      }
+      break;
+    case myftBinary:
+      if (IsOneOf(ft, {myftBinary, myftVarBinary}) && (ft != myftBinary || from_size != to_size)) {
+        kind = TDestinationKind::Binary;
+        size = to_size;
+      }
+      break;
+    case myftDecimal:
+      if (text || IsOneOf(ft, {myftFloat, myftDouble}) ||
+          (ft == myftDecimal && from->Precision() > to->Precision())) {
+        kind = TDestinationKind::Decimal;
+        size = to->Precision();
+      }
+      break;
+    case myftFloat:
+      if (text || integer || IsOneOf(ft, {myftDouble, myftDecimal}))
+        kind = TDestinationKind::Float;
+      break;
+    case myftTinyInt:
+    case myftSmallInt:
+    case myftMediumInt:
+    case myftInteger:
+    case myftBigInt:
+      if (text || IsOneOf(ft, {myftFloat, myftDouble, myftDecimal}))
+        kind = TDestinationKind::Integer;
+      break;
+    case myftYear:
+      if (text || integer || ft == myftDecimal) kind = TDestinationKind::Year;
+      break;
+    case myftUnknown:
+      if (text && AsciiLower(to->TypeText()).starts_with("inet6")) kind = TDestinationKind::Inet6;
+      break;
+    default:
+      break;
+  }
+  if (kind == TDestinationKind::None || size < 0) return form;
+  form.Kind = kind;
+  form.Size = size;
+  form.RoundFraction = destination_rounds_fraction_;
+  form.OriginText = text;
+  form.OriginIsSource = origin;
+  return form;
 }
 
 bool TMyCompareTable::KeysOrderAlike() const {
@@ -578,12 +656,19 @@ bool TMyCompareTable::KeyComparesWithLiterals(bool is_source) const {
 
 void TMyCompareTable::PrepareKeyClashCheck() {
   check_key_clash_ = false;
+  // The session the script runs in: whether it rounds fractions of seconds.
+  TMyDatabase* destination = DestinationDB();
+  const TDirMySqlTransact* session = destination && destination->Connection().Connected()
+                                         ? destination->Transaction().MySqlSession()
+                                         : nullptr;
+  destination_rounds_fraction_ = session && session->RoundsFractionalSeconds();
   bool matched_in_destination = false;
   for (int i = 0; i < Fields().Count(); ++i) {
     const TCompareField& field = *Fields().GetItem(i);
     if (!field.IsKey()) continue;
     const TKeyOrderPlan plan = KeyOrderPlan(field);
     if (plan.Order == TKeyOrder::SortKey && !plan.Alike) matched_in_destination = true;
+    if (DestinationFormOf(field).Kind != TDestinationKind::None) matched_in_destination = true;
   }
   if (matched_in_destination) check_key_clash_ = KeyIsUnique(!OriginIsSource());
 }
@@ -613,8 +698,17 @@ void TMyCompareTable::CheckMatchedKeys() {
     return values.size() == 1 ? text : "(" + text + ")";
   };
   std::string collations;
+  std::string types;  // of the destination's columns that hold the keys converted
   for (const int column : key_columns) {
-    const TKeyOrderPlan plan = KeyOrderPlan(*columns_[static_cast<std::size_t>(column)].Field);
+    const TCompareField& field = *columns_[static_cast<std::size_t>(column)].Field;
+    if (columns_[static_cast<std::size_t>(column)].Form.Kind != TDestinationKind::None) {
+      const TMyField* held = SideField(field, !origin);
+      const std::string type = held ? WithoutControls(held->TypeText()) : std::string();
+      if (!type.empty() && types.find(type) == std::string::npos)
+        types += (types.empty() ? "" : ", ") + type;
+      continue;
+    }
+    const TKeyOrderPlan plan = KeyOrderPlan(field);
     if (plan.Order != TKeyOrder::SortKey || plan.Alike || plan.Collation.empty()) continue;
     const std::string name = WithoutControls(plan.Collation);
     if (collations.find(name) == std::string::npos)
@@ -623,6 +717,17 @@ void TMyCompareTable::CheckMatchedKeys() {
   const std::string table = WithoutControls(BareName(true));
   const std::string first_key = key_text(first);
   const std::string second_key = key_text(second);
+  if (!types.empty()) {
+    KeyClash = origin ? FormatLangString("sSourceKeysOneTargetType",
+                                         "table `%s`: keys %s and %s of the source are one key in "
+                                         "the target's column type %s",
+                                         {table, first_key, second_key, types})
+                      : FormatLangString("sTargetKeysOneSourceType",
+                                         "table `%s`: keys %s and %s of the target are one key in "
+                                         "the source's column type %s",
+                                         {table, first_key, second_key, types});
+    return;
+  }
   KeyClash = origin ? FormatLangString("sSourceKeysOneTargetKey",
                                        "table `%s`: keys %s and %s of the source are one key in "
                                        "the target's collation %s",

@@ -204,9 +204,18 @@ class TMyCompareTable : public TCompareTable {
   // Called before the workers start (on the engine's thread): whether the comparison is to
   // look for keys of the origin that are one key in the destination (CheckMatchedKeys). They
   // can only be there where texts of the key are matched in the destination's collation
-  // because the sides' collations differ, and they matter where the destination's key is
-  // unique (its catalogue is read here).
+  // because the sides' collations differ, or where a key column's values are matched as the
+  // destination's column of another type holds them (DestinationFormOf), and they matter where
+  // the destination's key is unique (its catalogue is read here). Reads whether the
+  // destination's session rounds fractions of seconds too.
   void PrepareKeyClashCheck();
+  // The origin's values as the destination's column holds them, where that column is of another
+  // type or size and the server changes a value written into it: a date into a date-time (or
+  // back), fractions of seconds beyond the destination's, bytes into a longer BINARY, a DECIMAL
+  // of more scale, a number into a FLOAT, texts or fractions into integers or YEAR, texts into
+  // dates, times, numbers and INET6. Such key columns are matched by the hash method, in that
+  // form. The destination's TIME_ROUND_FRACTIONAL is the one PrepareKeyClashCheck read.
+  TDestinationForm DestinationFormOf(const TCompareField& field) const override;
   // Merging needs key columns of the same kind on both sides: the same collation for texts,
   // the same members for ENUM and SET, the same type for temporal values; UUID and INET
   // values are matched but not ordered here.
@@ -255,8 +264,9 @@ class TMyCompareTable : public TCompareTable {
   TKeyOrderPlan KeyOrderPlan(const TCompareField& field) const;
   // Set while the hash records are built: every row's key is kept then.
   bool keep_every_key_ = false;
-  // PrepareKeyClashCheck's answer, read by the worker.
+  // PrepareKeyClashCheck's answers, read by the worker.
   bool check_key_clash_ = false;
+  bool destination_rounds_fraction_ = false;
   // What a comparison learnt of a collation on one side's server: whether it pads with spaces
   // ('a' = 'a ') and the weight of a space (WEIGHT_STRING), by collation name.
   struct TCollationFacts {
@@ -308,7 +318,8 @@ class TMyCompareTable : public TCompareTable {
   std::string ColumnCharsetName(const TCompareField& field, bool is_source) const;
   void PrepareKeyOrder() override;
   // Sets KeyClash, naming two such keys (the first rows found) by their literals and the
-  // destination's collation, when PrepareKeyClashCheck asked for it and the origin has them.
+  // destination's collation, or the destination's column types where key columns are matched
+  // as those hold them, when PrepareKeyClashCheck asked for it and the origin has them.
   void CheckMatchedKeys() override;
   void KeepRowKey(bool is_source, std::int64_t rec_no) override;
   bool OriginIsSource() const;

@@ -928,6 +928,7 @@ void TDirMySqlTransact::RefreshSqlMode() {
         // synchronization change one row each), rather than storing it changed.
         strict_ = SqlModeHolds(mode, "STRICT_TRANS_TABLES") ||
                   SqlModeHolds(mode, "STRICT_ALL_TABLES");
+        round_fractional_ = SqlModeHolds(mode, "TIME_ROUND_FRACTIONAL");
       }
       myapi::mysql_free_result(result);
     }

@@ -354,6 +354,9 @@ class TDirMySqlTransact : public TDirTransact {
   // Whether the session's sql_mode holds STRICT_TRANS_TABLES or STRICT_ALL_TABLES (read with
   // NoBackslashEscapes): a value that does not fit its column is refused, not changed.
   bool StrictSqlMode() const { return strict_; }
+  // Whether the session's sql_mode holds TIME_ROUND_FRACTIONAL (read with NoBackslashEscapes): a
+  // time value of more digits of fraction than its column's is rounded, not cut.
+  bool RoundsFractionalSeconds() const { return round_fractional_; }
   // Reads @@SESSION.sql_mode again.
   void RefreshSqlMode();
   // Whether the session may take many statements in one query text (direct connections whose
@@ -391,6 +394,7 @@ class TDirMySqlTransact : public TDirTransact {
   bool multi_statements_ = false;
   bool reads_warnings_ = false;
   bool strict_ = false;
+  bool round_fractional_ = false;
 };
 
 class TDirMySqlQuery : public TDirQuery {

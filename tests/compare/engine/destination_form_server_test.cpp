@@ -1,0 +1,145 @@
+// The rules of a value as the destination's column holds it (destination_form.h), held against
+// the server's own conversion: each origin value is written into a column of the destination's
+// type on the private server, in a strict session with and without TIME_ROUND_FRACTIONAL, as
+// the synchronization script writes it (texts quoted, numbers bare), and read back as the
+// comparison reads that column; the rules must give the same text.
+#include "compare/core/destination_form.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "dataaccess/sql/mysql_literals.h"
+#include "tests/metadata/my_test_database.h"
+
+namespace dv {
+namespace {
+
+struct FormCase {
+  const char* column;  // the destination's column type
+  TDestinationForm form;
+  const char* value;   // as the origin's row statement reads it
+  bool text = false;   // the origin's column holds text (its literal is quoted)
+};
+
+TDestinationForm Form(TDestinationKind kind, int size = 0, bool round = false, bool text = false) {
+  TDestinationForm form;
+  form.Kind = kind;
+  form.Size = size;
+  form.RoundFraction = round;
+  form.OriginText = text;
+  return form;
+}
+
+using K = TDestinationKind;
+
+const std::vector<FormCase>& FormCases() {
+  static const std::vector<FormCase> cases = {
+      // Dates and times: a date is midnight, fractions are cut or rounded with their carry, texts
+      // of fewer digits are read as dates.
+      {"DATETIME", Form(K::DateTime), "2024-01-01"},
+      {"DATETIME", Form(K::DateTime), "2024-01-01 10:00:00.400000"},
+      {"DATETIME", Form(K::DateTime), "2024-01-01 10:00:00.600000"},
+      {"DATETIME", Form(K::DateTime, 0, true), "2024-01-01 10:00:00.600000"},
+      {"DATETIME", Form(K::DateTime, 0, true), "2024-12-31 23:59:59.500000"},
+      {"DATETIME", Form(K::DateTime, 0, true), "2024-02-28 23:59:59.5"},
+      {"DATETIME(2)", Form(K::DateTime, 2), "2024-01-01 10:00:00.129"},
+      {"DATETIME(2)", Form(K::DateTime, 2, true), "2024-01-01 10:00:00.125"},
+      {"DATETIME(3)", Form(K::DateTime, 3), "2024-01-01", true},
+      {"DATETIME", Form(K::DateTime, 0, false, true), "2024-1-2 10:00", true},
+      {"DATETIME", Form(K::DateTime, 0, false, true), "2024-01-02 10:00", true},
+      {"DATETIME", Form(K::DateTime, 0, false, true), "2024-01-02T10:00:05", true},
+      {"TIMESTAMP(3)", Form(K::DateTime, 3, true), "2024-01-01 10:00:00.1235"},
+      {"DATE", Form(K::Date), "2024-01-01 00:00:00"},
+      {"TIME", Form(K::Time), "10:00:00.600000"},
+      {"TIME", Form(K::Time, 0, true), "10:00:00.600000"},
+      {"TIME", Form(K::Time, 0, true), "-10:59:59.5"},
+      {"TIME(1)", Form(K::Time, 1), "2024-01-01 10:00:00.25"},
+      {"TIME", Form(K::Time, 0, true), "838:59:58.5"},
+      // Bytes padded to a BINARY's length.
+      {"BINARY(8)", Form(K::Binary, 8), "ab", true},
+      {"BINARY(4)", Form(K::Binary, 4), "", true},
+      // Numbers: DECIMAL rounds half away from zero, FLOAT keeps the nearest single, integers and
+      // YEAR take numbers and texts.
+      {"DECIMAL(10,2)", Form(K::Decimal, 2), "1.2345"},
+      {"DECIMAL(10,2)", Form(K::Decimal, 2), "1.235"},
+      {"DECIMAL(10,2)", Form(K::Decimal, 2), "-1.235"},
+      {"DECIMAL(10,2)", Form(K::Decimal, 2), "-0.001"},
+      {"DECIMAL(10,2)", Form(K::Decimal, 2), "99.995"},
+      {"DECIMAL(10,0)", Form(K::Decimal, 0), "2.5"},
+      {"DECIMAL(10,3)", Form(K::Decimal, 3), "1.5e-2"},
+      {"DECIMAL(10,2)", Form(K::Decimal, 2), "007.1", true},
+      {"FLOAT", Form(K::Float), "0.1"},
+      {"FLOAT", Form(K::Float), "0.100000001"},
+      {"FLOAT", Form(K::Float), "-2.5"},
+      {"FLOAT", Form(K::Float), "123456789"},
+      {"FLOAT", Form(K::Float), "3.4e5"},
+      {"INT", Form(K::Integer), "01", true},
+      {"INT", Form(K::Integer), "001", true},
+      {"INT", Form(K::Integer), "-7", true},
+      {"INT", Form(K::Integer), "1.5"},
+      {"INT", Form(K::Integer), "-2.5"},
+      {"BIGINT", Form(K::Integer), "2.4999"},
+      {"YEAR", Form(K::Year), "24"},
+      {"YEAR", Form(K::Year), "70"},
+      {"YEAR", Form(K::Year), "0"},
+      {"YEAR", Form(K::Year), "1999"},
+      {"YEAR", Form(K::Year, 0, false, true), "24", true},
+      {"YEAR", Form(K::Year, 0, false, true), "0", true},
+      {"YEAR", Form(K::Year, 0, false, true), "2155", true},
+      // INET6: the form the server writes (the longest run of zero words compressed, IPv4 ends).
+      {"INET6", Form(K::Inet6, 0, false, true), "0:0:0:0:0:0:0:1", true},
+      {"INET6", Form(K::Inet6, 0, false, true), "0::1", true},
+      {"INET6", Form(K::Inet6, 0, false, true), "2001:DB8:0:0:0:0:0:1", true},
+      {"INET6", Form(K::Inet6, 0, false, true), "1:0:0:2:0:0:0:3", true},
+      {"INET6", Form(K::Inet6, 0, false, true), "1:0:2:3:4:5:6:7", true},
+      {"INET6", Form(K::Inet6, 0, false, true), "0:0:0:0:0:0:0:0", true},
+      {"INET6", Form(K::Inet6, 0, false, true), "::ffff:1.2.3.4", true},
+      {"INET6", Form(K::Inet6, 0, false, true), "::1.2.3.4", true},
+  };
+  return cases;
+}
+
+class DestinationFormOnServer : public ::testing::Test {
+ protected:
+  DestinationFormOnServer() : database_(test::UniqueName("dest_form")) {
+    session_.Exec("CREATE DATABASE " + QuoteMySqlName(database_) + " CHARACTER SET utf8mb4");
+  }
+  ~DestinationFormOnServer() override {
+    try {
+      session_.Exec("DROP DATABASE IF EXISTS " + QuoteMySqlName(database_));
+    } catch (const std::exception&) {
+    }
+  }
+
+  test::PlainSession session_;
+  std::string database_;
+};
+
+TEST_F(DestinationFormOnServer, EveryRuleGivesWhatTheServerStores) {
+  const std::string table = QuoteMySqlName(database_) + ".t";
+  for (const FormCase& c : FormCases()) {
+    SCOPED_TRACE(std::string(c.column) + " <- " + c.value +
+                 (c.form.RoundFraction ? " (TIME_ROUND_FRACTIONAL)" : ""));
+    session_.Exec(std::string("SET SESSION sql_mode = 'STRICT_TRANS_TABLES") +
+                  (c.form.RoundFraction ? ",TIME_ROUND_FRACTIONAL'" : "'"));
+    session_.Exec("DROP TABLE IF EXISTS " + table);
+    session_.Exec("CREATE TABLE " + table + " (c " + c.column + ")");
+    const std::string literal =
+        c.text ? "'" + std::string(c.value) + "'" : std::string(c.value);
+    session_.Exec("INSERT INTO " + table + " VALUES (" + literal + ")");
+    // Read back as the comparison reads the column (FLOAT as a double).
+    const bool single = std::string(c.column) == "FLOAT";
+    const std::vector<std::string> stored =
+        session_.Column(std::string("SELECT ") + (single ? "c + 0e0" : "c") + " FROM " + table);
+    ASSERT_EQ(stored.size(), 1u);
+    std::string held;
+    ASSERT_TRUE(DestinationFormText(c.value, c.form, held));
+    EXPECT_EQ(held, stored[0]);
+  }
+  session_.Exec("SET SESSION sql_mode = DEFAULT");
+}
+
+}  // namespace
+}  // namespace dv

@@ -1,0 +1,242 @@
+// Whole console runs on key columns whose destination column is of another type or size than
+// the origin's, so that the server holds an origin key otherwise than the origin reads it (a
+// DATE as a DATETIME at midnight, fractions of seconds cut, bytes padded to a BINARY's length,
+// a DECIMAL rounded to fewer digits, a DOUBLE as a FLOAT, a text as an INET6 address or an
+// integer, a number as a YEAR, a VARCHAR without its trailing blanks in a CHAR). Each target
+// table has a child table whose foreign key cascades deletes, so that a row deleted and inserted
+// again loses its children. A key the destination holds equal pairs with its row: only the other
+// columns are updated, a second run has nothing to do. Two origin keys the destination holds as
+// one are refused by name before anything runs; the target and its children stay as they were,
+// while the plain pair beside it is synchronized. Directly and through the HTTP tunnel.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "dataaccess/sql/mysql_literals.h"
+#include "tests/console/console_fixture.h"
+#include "tests/console/console_template.h"
+#include "tests/metadata/my_test_database.h"
+
+namespace dv {
+namespace {
+
+using test::ConsoleFolder;
+using test::ConsoleTemplate;
+using test::PlainSession;
+using test::RunConsole;
+
+struct TypedKeyCase {
+  const char* name;
+  std::string source_columns;  // of table p: key column k (after a with two keys) and c
+  std::string target_columns;
+  std::string keys;            // "k" or "a, k"
+  std::string source_rows;
+  std::string target_rows;
+  // The target's rows after the run (VALUES of its own columns); empty: as they were (refused).
+  std::string expected_rows;
+  long long statements = 0;  // run on p
+  std::string refusal;       // the error the run ends with; empty: it synchronizes p
+};
+
+void PrintTo(const TypedKeyCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+const std::vector<TypedKeyCase>& TypedKeyCases() {
+  static const std::vector<TypedKeyCase> cases = {
+      // Keys the destination holds equal: one UPDATE of the other column, nothing else.
+      {"DateIntoDateTime", "k DATE PRIMARY KEY, c INT", "k DATETIME PRIMARY KEY, c INT", "k",
+       "('2024-01-01',1),('2024-01-02',5)", "('2024-01-01 00:00:00',1),('2024-01-02',2)",
+       "('2024-01-01',1),('2024-01-02',5)", 1, ""},
+      {"FractionCut", "k DATETIME(6) PRIMARY KEY, c INT", "k DATETIME PRIMARY KEY, c INT", "k",
+       "('2024-01-01 10:00:00.4',1),('2024-01-01 11:00:00.9',5)",
+       "('2024-01-01 10:00:00',1),('2024-01-01 11:00:00',2)",
+       "('2024-01-01 10:00:00',1),('2024-01-01 11:00:00',5)", 1, ""},
+      {"BytesIntoBinary", "k VARBINARY(8) PRIMARY KEY, c INT", "k BINARY(8) PRIMARY KEY, c INT",
+       "k", "('ab',1),('cd',5)", "('ab',1),('cd',2)", "('ab',1),('cd',5)", 1, ""},
+      {"DecimalOfLessScale", "k DECIMAL(10,4) PRIMARY KEY, c INT",
+       "k DECIMAL(10,2) PRIMARY KEY, c INT", "k", "(1.2345,1),(2.5,5)", "(1.23,1),(2.5,2)",
+       "(1.23,1),(2.5,5)", 1, ""},
+      {"DoubleIntoFloat", "k DOUBLE PRIMARY KEY, c INT", "k FLOAT PRIMARY KEY, c INT", "k",
+       "(0.1,1),(2.5,5)", "(0.1,1),(2.5,2)", "(0.1,1),(2.5,5)", 1, ""},
+      {"TextIntoInet6", "k VARCHAR(40) PRIMARY KEY, c INT", "k INET6 PRIMARY KEY, c INT", "k",
+       "('0:0:0:0:0:0:0:1',1),('2001:db8::5',5)", "('::1',1),('2001:db8::5',2)",
+       "('::1',1),('2001:db8::5',5)", 1, ""},
+      {"IntIntoYear", "k INT PRIMARY KEY, c INT", "k YEAR PRIMARY KEY, c INT", "k",
+       "(24,1),(1999,5)", "(2024,1),(1999,2)", "(2024,1),(1999,5)", 1, ""},
+      {"TextIntoInt", "k VARCHAR(5) PRIMARY KEY, c INT", "k INT PRIMARY KEY, c INT", "k",
+       "('01',1),('2',5)", "(1,1),(2,2)", "(1,1),(2,5)", 1, ""},
+      {"VarcharIntoChar", "k VARCHAR(10) PRIMARY KEY, c INT", "k CHAR(10) PRIMARY KEY, c INT", "k",
+       "('b ',1),('c',5)", "('b',1),('c',2)", "('b',1),('c',5)", 1, ""},
+      {"CompositeDateIntoDateTime", "a INT, k DATE, c INT, PRIMARY KEY (a, k)",
+       "a INT, k DATETIME, c INT, PRIMARY KEY (a, k)", "a, k",
+       "(1,'2024-01-01',1),(2,'2024-01-01',5)", "(1,'2024-01-01',1),(2,'2024-01-01',2)",
+       "(1,'2024-01-01',1),(2,'2024-01-01',5)", 1, ""},
+      // Two origin keys the destination holds as one: refused by name.
+      {"FractionsCutToOne", "k DATETIME(6) PRIMARY KEY, c INT", "k DATETIME PRIMARY KEY, c INT",
+       "k", "('2024-01-01 10:00:00.1',1),('2024-01-01 10:00:00.2',2)",
+       "('2024-01-01 10:00:00',1),('2024-01-01 12:00:00',3)", "", 0,
+       "table `p`: keys '2024-01-01 10:00:00.100000' and '2024-01-01 10:00:00.200000' of the "
+       "source are one key in the target's column type datetime"},
+      {"BytesPaddedToOne", "k VARBINARY(8) PRIMARY KEY, c INT", "k BINARY(8) PRIMARY KEY, c INT",
+       "k", "('ab',1),(X'616200',2)", "('ab',1),('zz',3)", "", 0,
+       "table `p`: keys X'6162' and X'616200' of the source are one key in the target's column "
+       "type binary(8)"},
+      {"DecimalsRoundedToOne", "k DECIMAL(10,4) PRIMARY KEY, c INT",
+       "k DECIMAL(10,2) PRIMARY KEY, c INT", "k", "(1.2345,1),(1.2349,2)", "(1.23,1),(9,3)", "",
+       0,
+       "table `p`: keys 1.2345 and 1.2349 of the source are one key in the target's column type "
+       "decimal(10,2)"},
+      {"DoublesOneFloat", "k DOUBLE PRIMARY KEY, c INT", "k FLOAT PRIMARY KEY, c INT", "k",
+       "(0.1,1),(0.100000001,2)", "(0.1,1),(9,3)", "", 0,
+       "table `p`: keys 0.1 and 0.100000001 of the source are one key in the target's column type "
+       "float"},
+      {"TextsOneInteger", "k VARCHAR(5) PRIMARY KEY, c INT", "k INT PRIMARY KEY, c INT", "k",
+       "('01',1),('001',2)", "(1,1),(9,3)", "", 0,
+       "table `p`: keys '001' and '01' of the source are one key in the target's column type "
+       "int(11)"},
+      {"TextsOneDateTime", "k VARCHAR(20) PRIMARY KEY, c INT", "k DATETIME PRIMARY KEY, c INT",
+       "k", "('2024-1-2 10:00',1),('2024-01-02 10:00',2)", "('2024-01-02 10:00:00',1)", "", 0,
+       "table `p`: keys '2024-01-02 10:00' and '2024-1-2 10:00' of the source are one key in the "
+       "target's column type datetime"},
+      {"TextsOneInet6", "k VARCHAR(40) PRIMARY KEY, c INT", "k INET6 PRIMARY KEY, c INT", "k",
+       "('0::1',1),('0:0:0:0:0:0:0:1',2)", "('::1',1),('::2',3)", "", 0,
+       "table `p`: keys '0:0:0:0:0:0:0:1' and '0::1' of the source are one key in the target's "
+       "column type inet6"},
+      {"CompositeFractionsCutToOne", "a INT, k DATETIME(6), c INT, PRIMARY KEY (a, k)",
+       "a INT, k DATETIME, c INT, PRIMARY KEY (a, k)", "a, k",
+       "(1,'2024-01-01 10:00:00.1',1),(1,'2024-01-01 10:00:00.2',2),(2,'2024-01-01 10:00:00',5)",
+       "(1,'2024-01-01 10:00:00',1),(2,'2024-01-01 10:00:00',3)", "", 0,
+       "table `p`: keys (1, '2024-01-01 10:00:00.100000') and (1, '2024-01-01 10:00:00.200000') "
+       "of the source are one key in the target's column type datetime"},
+  };
+  return cases;
+}
+
+class TypedKeyRun : public ::testing::TestWithParam<TypedKeyCase> {
+ protected:
+  TypedKeyRun()
+      : source_(test::UniqueName("tk_s")),
+        target_(test::UniqueName("tk_t")),
+        scratch_(test::UniqueName("tk_x")) {
+    for (const std::string* db : {&source_, &target_, &scratch_})
+      session_.Exec("CREATE DATABASE " + QuoteMySqlName(*db) + " CHARACTER SET utf8mb4");
+  }
+  ~TypedKeyRun() override {
+    try {
+      for (const std::string* db : {&source_, &target_, &scratch_})
+        session_.Exec("DROP DATABASE IF EXISTS " + QuoteMySqlName(*db));
+    } catch (const std::exception&) {
+    }
+  }
+
+  std::string Table(const std::string& db, const std::string& table) const {
+    return QuoteMySqlName(db) + "." + table;
+  }
+  // A template for both databases with the pair "other" and, added by hand (the template
+  // writer pairs only columns of one type), the pair p with the case's key columns.
+  std::string WriteJob(const TypedKeyCase& c, bool tunnelled) {
+    for (const std::string* db : {&source_, &target_})
+      session_.Exec("CREATE TABLE " + Table(*db, "other") + " (k INT PRIMARY KEY, c INT)");
+    ConsoleTemplate job = test::TemplateOnTestServer(source_, target_);
+    job.tunnel = tunnelled ? ttHTTP : ttNotUse;
+    job.http_url = tunnelled ? test::GetTunnelUrl() : std::string();
+    const std::string file = folder_.File("job.vkt");
+    test::WriteConsoleTemplate(job, file);
+    std::string section = "\n[Table9]\n#SourceTable#=p\n#TargetTable#=p\n";
+    for (const char* key : {"a", "k"}) {
+      if (c.keys.find(key) == std::string::npos) continue;
+      section += std::string(key) + "=" + key + "\n" + key + "_CompareKey=1\n";
+    }
+    section += "c=c\n";
+    test::WriteFileBytes(file, test::ReadFileBytes(file) + section);
+    return file;
+  }
+  // Both sides' tables with the case's rows; the target's p with a child row per row.
+  void CreateTables(const TypedKeyCase& c) {
+    session_.Exec("CREATE TABLE " + Table(source_, "p") + " (" + c.source_columns + ")");
+    session_.Exec("CREATE TABLE " + Table(target_, "p") + " (" + c.target_columns + ")");
+    session_.Exec("INSERT INTO " + Table(source_, "p") + " VALUES " + c.source_rows);
+    session_.Exec("INSERT INTO " + Table(target_, "p") + " VALUES " + c.target_rows);
+    session_.Exec("CREATE TABLE " + Table(target_, "ch") + " ENGINE=InnoDB SELECT " + c.keys +
+                  " FROM " + Table(target_, "p"));
+    session_.Exec("ALTER TABLE " + Table(target_, "ch") + " ADD FOREIGN KEY (" + c.keys +
+                  ") REFERENCES p (" + c.keys + ") ON DELETE CASCADE");
+    session_.Exec("INSERT INTO " + Table(source_, "other") + " VALUES (1,1),(2,2)");
+    session_.Exec("INSERT INTO " + Table(target_, "other") + " VALUES (1,9),(3,3)");
+    // What the target is to hold: its rows before, or the case's rows in a table like it.
+    session_.Exec("CREATE TABLE " + Table(scratch_, "p") + " LIKE " + Table(target_, "p"));
+    if (c.expected_rows.empty()) {
+      session_.Exec("INSERT INTO " + Table(scratch_, "p") + " SELECT * FROM " +
+                    Table(target_, "p"));
+    } else {
+      session_.Exec("INSERT INTO " + Table(scratch_, "p") + " VALUES " + c.expected_rows);
+    }
+  }
+  // Every row as hexadecimal texts, in one order.
+  std::vector<std::string> Dump(const std::string& table, const std::string& keys) {
+    std::string columns;
+    for (const std::string& column : {std::string("a"), std::string("k"), std::string("c")}) {
+      if (column != "c" && keys.find(column) == std::string::npos) continue;
+      columns += (columns.empty() ? "" : ", ':', ") + std::string("IFNULL(HEX(") + column +
+                 "), 'NULL')";
+    }
+    return session_.Column("SELECT CONCAT(" + columns + ") FROM " + table + " ORDER BY 1");
+  }
+  std::vector<std::string> Children() {
+    return session_.Column("SELECT HEX(k) FROM " + Table(target_, "ch") + " ORDER BY 1");
+  }
+  // The run's log counts the statements it executed.
+  std::string Counted(long long statements) {
+    return std::to_string(statements) + " of " + std::to_string(statements) +
+           " statements executed successfully";
+  }
+
+  ConsoleFolder folder_;
+  PlainSession session_;
+  std::string source_;
+  std::string target_;
+  std::string scratch_;
+};
+
+TEST_P(TypedKeyRun, KeysPairAsTheTargetHoldsThemOrAreRefusedByName) {
+  const TypedKeyCase& c = GetParam();
+  for (const bool tunnelled : {false, true}) {
+    SCOPED_TRACE(tunnelled ? "through HTTP" : "directly");
+    for (const std::string* db : {&target_, &source_, &scratch_}) {
+      for (const char* table : {"ch", "p", "other"})
+        session_.Exec("DROP TABLE IF EXISTS " + Table(*db, table));
+    }
+    const std::string file = WriteJob(c, tunnelled);
+    CreateTables(c);
+    const std::vector<std::string> children = Children();
+    const auto run = RunConsole({file}, folder_.Program());
+    const std::string log = test::LastRunOfLog(test::ReadFileBytes(folder_.MainLog()));
+    EXPECT_EQ(Dump(Table(target_, "p"), c.keys), Dump(Table(scratch_, "p"), c.keys)) << run.out;
+    EXPECT_EQ(Children(), children) << run.out;
+    // The plain pair is synchronized in every case: a DELETE, an INSERT and an UPDATE.
+    EXPECT_EQ(Dump(Table(target_, "other"), "k"), Dump(Table(source_, "other"), "k")) << run.out;
+    EXPECT_NE(log.find(Counted(c.statements + 3)), std::string::npos) << log;
+    if (!c.refusal.empty()) {
+      EXPECT_EQ(run.exit_code, 1) << run.out;
+      EXPECT_NE(run.out.find("ERROR: " + c.refusal + "\n"), std::string::npos) << run.out;
+      continue;
+    }
+    EXPECT_EQ(run.exit_code, 0) << run.out;
+    // A second run finds nothing to do.
+    const auto again = RunConsole({file}, folder_.Program());
+    EXPECT_EQ(again.exit_code, 0) << again.out;
+    const std::string second_log = test::LastRunOfLog(test::ReadFileBytes(folder_.MainLog()));
+    EXPECT_NE(second_log.find(Counted(0)), std::string::npos) << second_log;
+    EXPECT_EQ(Children(), children) << again.out;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, TypedKeyRun, ::testing::ValuesIn(TypedKeyCases()),
+                         [](const ::testing::TestParamInfo<TypedKeyCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+}  // namespace
+}  // namespace dv
