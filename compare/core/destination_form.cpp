@@ -375,7 +375,7 @@ bool ParseIpv6(std::string_view text, std::array<std::uint16_t, 8>& words) {
 }
 
 std::string Inet6Text(const std::array<std::uint16_t, 8>& words) {
-  // The longest run of two or more zero words (the first of equal ones) is written "::".
+  // The longest run of zero words (the first of equal ones), even a single one, is written "::".
   int gap_start = -1;
   int gap_length = 0;
   for (int k = 0; k < 8;) {
@@ -391,7 +391,6 @@ std::string Inet6Text(const std::array<std::uint16_t, 8>& words) {
     }
     k = end;
   }
-  if (gap_length < 2) gap_start = -1;
   char buffer[64];
   // IPv4-compatible and IPv4-mapped addresses end in their dotted IPv4 address.
   if (gap_start == 0 && (gap_length == 6 || (gap_length == 5 && words[5] == 0xffff))) {

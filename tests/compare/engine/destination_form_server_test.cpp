@@ -20,7 +20,7 @@ struct FormCase {
   const char* column;  // the destination's column type
   TDestinationForm form;
   const char* value;   // as the origin's row statement reads it
-  bool text = false;   // the origin's column holds text (its literal is quoted)
+  bool text = false;   // the origin's column holds text (its literal is quoted, as dates' are)
 };
 
 TDestinationForm Form(TDestinationKind kind, int size = 0, bool round = false, bool text = false) {
@@ -88,7 +88,8 @@ const std::vector<FormCase>& FormCases() {
       {"YEAR", Form(K::Year, 0, false, true), "24", true},
       {"YEAR", Form(K::Year, 0, false, true), "0", true},
       {"YEAR", Form(K::Year, 0, false, true), "2155", true},
-      // INET6: the form the server writes (the longest run of zero words compressed, IPv4 ends).
+      // INET6: the form the server writes (the longest run of zero words compressed, a single
+      // one too; IPv4 ends).
       {"INET6", Form(K::Inet6, 0, false, true), "0:0:0:0:0:0:0:1", true},
       {"INET6", Form(K::Inet6, 0, false, true), "0::1", true},
       {"INET6", Form(K::Inet6, 0, false, true), "2001:DB8:0:0:0:0:0:1", true},
@@ -126,9 +127,17 @@ TEST_F(DestinationFormOnServer, EveryRuleGivesWhatTheServerStores) {
                   (c.form.RoundFraction ? ",TIME_ROUND_FRACTIONAL'" : "'"));
     session_.Exec("DROP TABLE IF EXISTS " + table);
     session_.Exec("CREATE TABLE " + table + " (c " + c.column + ")");
-    const std::string literal =
-        c.text ? "'" + std::string(c.value) + "'" : std::string(c.value);
-    session_.Exec("INSERT INTO " + table + " VALUES (" + literal + ")");
+    // Texts and temporal values are written quoted, numbers bare.
+    const std::string value = c.value;
+    const bool quoted = c.text || value.find(':') != std::string::npos ||
+                        value.find('-', 1) != std::string::npos;
+    const std::string literal = quoted ? "'" + value + "'" : value;
+    try {
+      session_.Exec("INSERT INTO " + table + " VALUES (" + literal + ")");
+    } catch (const std::exception& error) {
+      ADD_FAILURE() << error.what();
+      continue;
+    }
     // Read back as the comparison reads the column (FLOAT as a double).
     const bool single = std::string(c.column) == "FLOAT";
     const std::vector<std::string> stored =

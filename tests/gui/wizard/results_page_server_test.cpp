@@ -444,6 +444,36 @@ TEST(ResultsPageTemporalCells, EqualTimesOfAnotherPrecisionAreIdenticalAndNotBol
             "-02:00:00");
 }
 
+// A DATE key and a DATE value against DATETIME columns: the target holds the source's dates as
+// those date-times at midnight, so that the rows pair, the equal one is identical, and only the
+// value that differs is bold.
+TEST(ResultsPageTemporalCells, DatesTheTargetHoldsAsMidnightAreIdenticalAndNotBold) {
+  CompareDatabases db;
+  db.MakeTable(true, "k DATE PRIMARY KEY, d DATE, v INT",
+               {"('2024-01-01','2024-02-01',1)", "('2024-01-02','2024-02-02',2)"});
+  db.MakeTable(false, "k DATETIME PRIMARY KEY, d DATETIME, v INT",
+               {"('2024-01-01 00:00:00','2024-02-01 00:00:00',1)",
+                "('2024-01-02 00:00:00','2024-02-02 00:00:00',3)"});
+  db.Compare({.keys = {"k"}});
+  TTestWizardHost host(db.Engine());
+  TResultsPage page(host);
+  ShowEveryResult(page);
+  const TResultGridModel& model = page.Model();
+  ASSERT_EQ(model.rowCount(), 2);
+  // Per record: its kind and the bold grid columns (k, d, v) on both sides.
+  const std::vector<std::pair<TcmpType, std::string>> expected = {{cmptIdentical, "000"},
+                                                                  {cmptDifferent, "001"}};
+  for (int r = 0; r < model.rowCount(); ++r) {
+    SCOPED_TRACE("record " + std::to_string(r));
+    EXPECT_EQ(model.index(r, 0).data(TResultGridModel::KindRole).toInt(),
+              static_cast<int>(expected[static_cast<std::size_t>(r)].first));
+    for (const bool is_source : {true, false}) {
+      EXPECT_EQ(BoldColumns(model, r, is_source), expected[static_cast<std::size_t>(r)].second)
+          << (is_source ? "source" : "target");
+    }
+  }
+}
+
 TEST_F(ResultsPageServerTest, LegendCountsAndTheSynchronizeBox) {
   Show(false, 10);
   EXPECT_EQ(page_->laCollorIdentiacal->text(), "Identical records (4)");
