@@ -876,6 +876,25 @@ void TCommandLine::RunSteps() {
     PrintUsage();
     return;
   }
+  template_path_ = args_[0];
+  const bool bare_name = template_path_.find('/') == std::string::npos;
+  if (bare_name) template_path_ = FolderOf(program_path_) + "/" + template_path_;
+  // Every line of the run would be appended to the template: the "-log" file is let go before
+  // anything is written into it, and the run stops.
+  if (const std::string extra_log = ExtraLogFileName(); SameFile(extra_log, template_path_)) {
+    {
+      std::lock_guard lock(output_mutex_);
+      extra_log_.reset();
+    }
+    WriteLine(FormatLangString("sLogFileIsTemplate",
+                               "Cannot write file '%s': it is the template '%s' itself, which "
+                               "each run's log would be appended to; let the switch %s name "
+                               "another file",
+                               {extra_log, template_path_, LogSwitch()}),
+              true, true);
+    SetFailed();
+    return;
+  }
   AppendToLog("\r\n");
   {
     std::vector<int> logs;
@@ -890,9 +909,6 @@ void TCommandLine::RunSteps() {
   SSHInitEngine("");
 
   CreateRunObjects();
-  template_path_ = args_[0];
-  const bool bare_name = template_path_.find('/') == std::string::npos;
-  if (bare_name) template_path_ = FolderOf(program_path_) + "/" + template_path_;
   if (std::string problem = TemplateFileProblem(template_path_); !problem.empty()) {
     // The user may have meant the file of that name in the current folder.
     struct stat here {};
