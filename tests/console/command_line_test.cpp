@@ -618,5 +618,52 @@ TEST(CommandLineLanguageTest, LanguageOfTheDesktopProgramWithL) {
   EXPECT_EQ(source.ActiveLanguage(), 1);
 }
 
+// The refusals of a file the run would write over the template or a log are the language's
+// under -L, as the error prefix before them is.
+TEST(CommandLineLanguageTest, RefusedFilesAreToldInTheLanguageWithL) {
+  ConsoleFolder folder;
+  WriteFileBytes(folder.File("de.lng"),
+                 "[General Settings]\nLanguageName=\"Deutsch\"\n[Additional]\n"
+                 "sError=\"FEHLER:\"\n"
+                 "sScriptFileIsTemplate=\"Datei '%s' ist die Vorlage '%s' (Skript, [%s])\"\n"
+                 "sScriptFileIsLog=\"Datei '%s' ist das Protokoll '%s' (Skript, [%s])\"\n"
+                 "sLogFileIsTemplate=\"Datei '%s' ist die Vorlage '%s' (Protokoll, %s)\"\n");
+  {
+    TRegistry registry;
+    ASSERT_TRUE(
+        registry.OpenKey("\\Software\\ORV\\MySQL Delvora\\Preferences\\Localization", true));
+    registry.WriteString("Languages", "\"Deutsch=" + folder.File("de.lng") + "\"");
+    registry.WriteInteger("ActiveLanguage", 0);
+  }
+  const std::string job = folder.File("job.vkt");
+  const std::string extra = folder.File("extra.log");
+  const struct {
+    std::string script;
+    std::string log;  // the file of "-log"
+    std::string told;
+  } cases[] = {
+      {job, extra,
+       "FEHLER: Datei '" + job + "' ist die Vorlage '" + job + "' (Skript, [#SyncOptions#])"},
+      {extra, extra,
+       "FEHLER: Datei '" + extra + "' ist das Protokoll '" + extra + "' (Skript, [#SyncOptions#])"},
+      {folder.File("other.sql"), job,
+       "FEHLER: Datei '" + job + "' ist die Vorlage '" + job + "' (Protokoll, -log)"},
+  };
+  TZanvoLanguageSource source;
+  SetLangSource(&source);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.told);
+    WriteFileBytes(job,
+                   "[#General#]\nVersion=2\n[#SourceDB#]\nHost=127.0.0.1\nRemote=1\nPort=1\n"
+                   "[#TargetDB#]\nHost=127.0.0.1\nRemote=1\nPort=1\n[#SyncOptions#]\n"
+                   "SaveScript=0\nExecuteScript=1\nScriptFileName=" +
+                       c.script + "\n");
+    const auto run = RunConsole({job, "-log" + c.log, "-L"}, folder.Program());
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_NE(run.out.find(c.told + "\n"), std::string::npos) << run.out;
+  }
+  SetLangSource(nullptr);
+}
+
 }  // namespace
 }  // namespace dv
