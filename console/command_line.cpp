@@ -876,6 +876,25 @@ void TCommandLine::RunSteps() {
     PrintUsage();
     return;
   }
+  template_path_ = args_[0];
+  const bool bare_name = template_path_.find('/') == std::string::npos;
+  if (bare_name) template_path_ = FolderOf(program_path_) + "/" + template_path_;
+  // Every line of the run would be appended to the template: the "-log" file is let go before
+  // anything is written into it, and the run stops.
+  if (const std::string extra_log = ExtraLogFileName(); SameFile(extra_log, template_path_)) {
+    {
+      std::lock_guard lock(output_mutex_);
+      extra_log_.reset();
+    }
+    WriteLine(FormatLangString("sLogFileIsTemplate",
+                               "Cannot write file '%s': it is the template '%s' itself, which "
+                               "each run's log would be appended to; let the switch %s name "
+                               "another file",
+                               {extra_log, template_path_, LogSwitch()}),
+              true, true);
+    SetFailed();
+    return;
+  }
   AppendToLog("\r\n");
   {
     std::vector<int> logs;
@@ -890,9 +909,6 @@ void TCommandLine::RunSteps() {
   SSHInitEngine("");
 
   CreateRunObjects();
-  template_path_ = args_[0];
-  const bool bare_name = template_path_.find('/') == std::string::npos;
-  if (bare_name) template_path_ = FolderOf(program_path_) + "/" + template_path_;
   if (std::string problem = TemplateFileProblem(template_path_); !problem.empty()) {
     // The user may have meant the file of that name in the current folder.
     struct stat here {};
@@ -1116,6 +1132,11 @@ void TCommandLine::MakeScript() {
       if (!line.empty()) executed += "\r\n" + line;
     // Into a pipe the execution printed its first line only: its counts follow it.
     if (progress_as_lines_ && !quiet_) WriteLine(executed);
+    // The log, which unattended runs are read from, has the count of statements the server
+    // changed as well; the console has it in the run's last line.
+    if (const std::string changed = ChangedByServerCount(engine_->ScriptChangedByServerCount());
+        !changed.empty())
+      executed += "\r\n" + changed;
     AppendToLog(executed);
   }
   if (options_->ScriptFileIndex == saSaveToFile) SaveScript();
@@ -1153,15 +1174,19 @@ bool TCommandLine::CheckScriptFile() {
     const std::string& script = options_->ScriptFileName;
     ScriptDestination(script, facts, exists);
     // The copy would replace the template (its passwords with it) or a log of this run.
-    const auto refuse = [&](const std::string& what) {
-      throw EFileError("Cannot write file '" + script + "': it is " + what +
-                       "; let the key ScriptFileName in section [" + kTplSyncSection +
-                       "] of the template name another file");
-    };
     if (SameFile(script, template_path_))
-      refuse("the template '" + template_path_ + "' itself, which the script would replace");
+      throw EFileError(FormatLangString(
+          "sScriptFileIsTemplate",
+          "Cannot write file '%s': it is the template '%s' itself, which the script would "
+          "replace; let the key ScriptFileName in section [%s] of the template name another file",
+          {script, template_path_, kTplSyncSection}));
     for (const std::string& log : {LogFileName(), ExtraLogFileName()})
-      if (SameFile(script, log)) refuse("the log file '" + log + "', which the script would replace");
+      if (SameFile(script, log))
+        throw EFileError(FormatLangString(
+            "sScriptFileIsLog",
+            "Cannot write file '%s': it is the log file '%s', which the script would replace; "
+            "let the key ScriptFileName in section [%s] of the template name another file",
+            {script, log, kTplSyncSection}));
   } catch (const std::exception& error) {
     WriteLine(error.what(), true, true);
     SetFailed();

@@ -50,6 +50,10 @@ phase configure cmake -S . -B "$build" "${generator[@]}" "${build_compilers[@]}"
   -DCMAKE_BUILD_TYPE=Sanitize >/dev/null
 phase build cmake --build "$build" -j"$jobs"
 rm -rf "$build/test-results"
+# CTest's list of the tests that failed, written by a run that had failures and left in place by
+# one that had none: this run's list only.
+failed_log=$build/Testing/Temporary/LastTestsFailed.log
+rm -f "$failed_log"
 # The order CTest starts the tests in: the longest first (their last times, from
 # tests/support/test-costs.txt in a new build folder; CTest keeps them up to date), so that the
 # short ones fill the gaps beside them. Twice as many tests as cores at once: most of the long
@@ -59,7 +63,7 @@ costs=$build/Testing/Temporary/CTestCostData.txt
 status=0
 (cd "$build" && phase tests ctest --output-on-failure -j$((2 * jobs))) || status=$?
 if [ $status -ne 0 ]; then
-  scripts/test-results.sh "$build/test-results" || true
+  scripts/test-results.sh "$build/test-results" "$failed_log" || true
   exit $status
 fi
 
@@ -78,4 +82,4 @@ phase tsan-build cmake --build "$tsan" -j"$jobs" --target threaded_tests threade
 
 # The closing line: every GoogleTest test of the sanitizer build, counted from the programs'
 # own results (CTest counts suites), and the programs CTest runs directly.
-scripts/test-results.sh "$build/test-results"
+scripts/test-results.sh "$build/test-results" "$failed_log"

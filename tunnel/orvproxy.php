@@ -634,17 +634,24 @@ function orv_block_outcome(string $token): string
     });
     if ($marked === false) return 'unknown';
     // A block without a record has not begun (the mark keeps it from running when it comes):
-    // no record is made for it, only the mark stays.
-    $file = @fopen("$dir/$token", 'rb');
-    if ($file === false) return 'rolled back';
-    $state = (string)fread($file, 1);
+    // no record is made for it, only the mark stays. A record that is there but cannot be
+    // opened or read (its access rights, too many open files, no file) tells nothing: its block
+    // may have committed.
+    $record = "$dir/$token";
+    $file = @fopen($record, 'rb');
+    if ($file === false) {
+        clearstatcache(true, $record);
+        return @lstat($record) === false ? 'rolled back' : 'unknown';
+    }
+    $state = @fread($file, 1);
     if ($state === 'c' && orv_lock_within($file, ORV_COMMIT_WAIT_SECONDS)) {
         // The commit was under way: its end is noted before the block lets go of the lock (a
         // commit whose connection was lost leaves "c": not known).
         fseek($file, 0);
-        $state = (string)fread($file, 1);
+        $state = @fread($file, 1);
     }
     fclose($file);
+    if ($state === false) return 'unknown';
     // The record stays, with the mark, until the sweep: a question asked again (its answer was
     // lost) is told the same.
     return $state === 'C' ? 'committed'

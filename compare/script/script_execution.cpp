@@ -146,23 +146,40 @@ std::string FailedStatementText(std::string_view statement) {
   return FailedStatementText(StatementTable(statement), statement);
 }
 
+std::string ChangedByServerCount(std::int64_t statements) {
+  if (statements <= 0) return {};
+  return statements == 1
+             ? FormatLangString("sChangedByServerOne",
+                                "%d statement was changed by the server on the way in",
+                                {statements})
+             : FormatLangString("sChangedByServerMany",
+                                "%d statements were changed by the server on the way in",
+                                {statements});
+}
+
 std::string ChangedByServerNote(std::int64_t statements) {
   if (statements <= 0) return {};
-  return "; " + std::to_string(statements) +
-         (statements == 1 ? " statement was" : " statements were") +
-         " changed by the server on the way in (warnings above)";
+  std::string above;
+  GetLangString("sChangedByServerWarningsAbove", "(warnings above)", above);
+  return "; " + ChangedByServerCount(statements) + " " + above;
 }
 
 std::string ChangedByServerReport(const std::string& statement,
                                   const TStatementWarnings& warnings) {
-  std::string text = "The server changed values of a statement on the way in: " + statement;
+  std::string text = FormatLangString(
+      "sChangedByServerReport", "The server changed values of a statement on the way in: %s",
+      {statement});
   // The server's texts may quote the values: each stays on its line, its control characters
   // written as escapes.
   for (const std::string& message : warnings.Messages)
     text += "\r\n  " + NamedStatementText(message);
-  if (warnings.Count > warnings.Messages.size())
-    text += "\r\n  (" + std::to_string(warnings.Count - warnings.Messages.size()) +
-            (warnings.Messages.empty() ? " warnings)" : " more warnings)");
+  if (warnings.Count > warnings.Messages.size()) {
+    const std::uint64_t more = warnings.Count - warnings.Messages.size();
+    text += "\r\n  " + (warnings.Messages.empty()
+                             ? FormatLangString("sChangedByServerWarnings", "(%d warnings)", {more})
+                             : FormatLangString("sChangedByServerMoreWarnings",
+                                                "(%d more warnings)", {more}));
+  }
   return text;
 }
 

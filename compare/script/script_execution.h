@@ -25,13 +25,18 @@ bool IsConnectionLostFailure(const Exception& error);
 // stays on one line.
 std::string FailedStatementText(std::string_view statement);
 
-// What ends the last line of a script run whose statements the server changed on the way in
-// (TDataCompare::ScriptChangedByServerCount): "; 1 statement was changed by the server on the
-// way in (warnings above)", "; N statements were ..."; "" for none.
+// The count of a script run's statements the server changed on the way in
+// (TDataCompare::ScriptChangedByServerCount), for a log: "1 statement was changed by the server
+// on the way in", "N statements were ..."; "" for none. In the active language.
+std::string ChangedByServerCount(std::int64_t statements);
+
+// What ends the last line of such a run: "; " and the count, then " (warnings above)"; "" for
+// none. In the active language.
 std::string ChangedByServerNote(std::int64_t statements);
 
 // The report of a script statement the server changed on the way in (OnScriptWarnings): the
-// statement as named, then a line for each message kept, and how many more there were.
+// statement as named, then a line for each message kept, and how many more there were. In the
+// active language (the server's messages as they came).
 std::string ChangedByServerReport(const std::string& statement,
                                   const TStatementWarnings& warnings);
 

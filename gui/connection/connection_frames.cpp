@@ -11,6 +11,7 @@
 #include <QRadioButton>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <initializer_list>
 
 #include "baseapp/lang_strings.h"
 #include "baseapp/language_source.h"
@@ -39,6 +40,15 @@ void FillCombo(QComboBox* box, const TStringList& list) {
   for (int i = 0; i < list.Count(); ++i) box->addItem(ToQ(list[i]));
 }
 
+// Tab reaches a group of radio buttons at its checked one, where Space changes nothing: the
+// others take the focus by a click or an arrow key only. Qt moves a group's tab stop only to a
+// button that takes the focus, so a choice set by the program (the settings, a template) would
+// leave it on the first button.
+void KeepTabStopOnChecked(std::initializer_list<QRadioButton*> group) {
+  for (QRadioButton* button : group)
+    button->setFocusPolicy(button->isChecked() ? Qt::StrongFocus : Qt::ClickFocus);
+}
+
 }  // namespace
 
 // ---- TfrSrvConnect ----------------------------------------------------------------------------
@@ -54,6 +64,10 @@ TfrSrvConnect::TfrSrvConnect(QWidget* parent, TConnectionPrefs* prefs)
   rbRemote = new QRadioButton("Remote", rgConnectType);
   rbRemote->setObjectName("rbRemote");
   rbLocal->setChecked(true);
+  KeepTabStopOnChecked({rbLocal, rbRemote});
+  for (QRadioButton* button : {rbLocal, rbRemote})
+    connect(button, &QRadioButton::toggled, this,
+            [this] { KeepTabStopOnChecked({rbLocal, rbRemote}); });
   auto* type_layout = new QHBoxLayout(rgConnectType);
   type_layout->addWidget(rbLocal);
   type_layout->addWidget(rbRemote);

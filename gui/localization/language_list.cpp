@@ -181,8 +181,16 @@ std::string TAppLocalization::LanguageNameOfFile(const std::string& file_name) {
 
 void TAppLocalization::ScanLanguages(bool clear) {
   if (clear) languages_.Clear();
+  // A folder the user chose is scanned alone. The program's own default also lists the user's
+  // data folder and the program's folder "Languages" (the shipped files): in an installed copy
+  // the default is the user's folder, beside which the shipped files stay where they are.
+  std::vector<std::string> candidates{default_dir_};
+  if (IsSameLanguageFolder(default_dir_, FilesFolder())) {
+    candidates.push_back(UserLanguagesFolder());
+    candidates.push_back(ProgramLanguagesFolder());
+  }
   std::vector<std::string> folders;
-  for (std::string folder : {default_dir_, UserLanguagesFolder(), ProgramLanguagesFolder()}) {
+  for (std::string folder : candidates) {
     if (folder.empty()) continue;
     if (folder.back() != '/') folder += '/';
     if (std::none_of(folders.begin(), folders.end(), [&folder](const std::string& seen) {

@@ -20,7 +20,8 @@
 // those of existing users) and the user's data folder $XDG_DATA_HOME/MyDelvora/Languages. The
 // default DefaultDir, the folder Add Defaults makes and the user puts files into, is the
 // program's while it can be written, else the user's (gui/dialogs/user_folders.h); a scan lists
-// DefaultDir, the user's folder and the program's.
+// DefaultDir alone, and while DefaultDir is that default also the user's folder and the
+// program's.
 //
 // Folders end with "/" (DefaultDir's setter appends it). Threads: GUI thread only.
 #pragma once
@@ -93,9 +94,9 @@ class TAppLocalization {
   // Deletes the key and writes it anew.
   void SaveToRegistry(TRegistry& registry) const;
 
-  // Adds the *.lng files of DefaultDir, then of UserLanguagesFolder(), then of
-  // ProgramLanguagesFolder(), each folder once and in name order (after emptying the list when
-  // clear is set). A file whose path is listed already (case-sensitive) is skipped, and so is
+  // Adds the *.lng files of DefaultDir and, while DefaultDir is FilesFolder() (the default),
+  // then of UserLanguagesFolder() and of ProgramLanguagesFolder(); each folder once and in name
+  // order (after emptying the list when clear is set). A file whose path is listed already (case-sensitive) is skipped, and so is
   // one whose file name a folder scanned before has (the user's copy of a shipped language
   // stands in for it). The name is the file's [General Settings] LanguageName, else made from
   // the file name (pt_br.lng gives Pt_br).

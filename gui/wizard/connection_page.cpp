@@ -183,7 +183,8 @@ TConnectionPage::TConnectionPage(IWizardHost& host, QWidget* parent)
   both_layout->addWidget(laConnecting);
   buCancelConnect = new QPushButton(LangText("sCancelConnect", "Cancel"), paBoth);
   buCancelConnect->setObjectName("buCancelConnect");
-  buCancelConnect->setAutoDefault(false);
+  // Enter on it, while it has the focus, presses it (as on the window's own buttons).
+  buCancelConnect->setAutoDefault(true);
   buCancelConnect->hide();
   both_layout->addWidget(buCancelConnect);
   connect(buCancelConnect, &QPushButton::clicked, this, [this] { buCancelConnectClick(); });
@@ -341,6 +342,10 @@ bool TConnectionPage::ConnectSide(bool is_target) {
   connect_abort_ = std::make_unique<myapi::TCallAbortGroup>();
   buCancelConnect->setEnabled(true);
   buCancelConnect->show();
+  // Next and the page's controls are disabled meanwhile, which would send the focus on to
+  // Close: Cancel is what the keyboard reaches (after the connect the window gives the focus
+  // back, or to the next page).
+  buCancelConnect->setFocus(Qt::OtherFocusReason);
   struct EndOfConnect {
     TConnectionPage& page;
     ~EndOfConnect() {

@@ -368,7 +368,8 @@ void TScriptPage::bbSaveAsClick() {
   const TDataCompare& engine = host_.DataCompare();
   if (engine.ScriptChangedSinceRun()) {
     ErrorMessage(QString::fromStdString(FormatLangString(
-        "sScriptNotSaved", "The script was not saved: %s", {engine.ScriptChangedText()})));
+        "sScriptNotSavedReason", "The script was not saved: %s",
+        {engine.ScriptChangedText()})));
     return;
   }
   TFileRequest request;

@@ -475,6 +475,18 @@ TfmMultiThreadDialog* TWizardForm::ShowProgress(int frame_count) {
 
 void TWizardForm::HideProgress() {
   if (!progress_dialog_) return;
+  if (close_question_) {
+    // The work ended by itself while the user was asked whether to stop it and close the
+    // window: there is nothing left to stop. The question goes unanswered and the window closes
+    // as the user asked, the end of the work told as when the user had said Yes (a failure's
+    // box, which then holds the log, before the window goes).
+    if (auto* question = qobject_cast<QDialog*>(close_question_.data()))
+      QObject::disconnect(question, &QDialog::finished, nullptr, nullptr);
+    close_question_->hide();
+    close_question_->deleteLater();
+    close_question_ = nullptr;
+    close_after_work_ = true;
+  }
   // The user asked to close the window once the work stops.
   if (close_after_work_) QTimer::singleShot(0, this, [this] { CloseAfterWork(); });
   TfmMultiThreadDialog* dialog = progress_dialog_;

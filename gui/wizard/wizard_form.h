@@ -262,7 +262,8 @@ class TWizardForm : public QWidget, public IWizardHost, public IWizardOptionCont
   // has stopped, without holding the work up meanwhile (the question stays open while the work
   // goes on); Yes presses the dialog's Cancel and the window closes when the work has ended,
   // without a further box but a failure's; No gives the keyboard back to the dialog. Nothing
-  // while the work is being stopped already.
+  // while the work is being stopped already. Work that ends while the question is open takes
+  // the question away (HideProgress) and ends as after Yes.
   void AskToStopAndClose();
   // Closes the window after the work the user stopped: at once, or, while a box is open (the
   // failure that ended the work), once that box has gone.

@@ -51,7 +51,8 @@ class IWizardHost {
   // True while a template is being loaded (the comparison then asks no questions, such as the
   // BLOB warning, and the header stays blank while the wizard is hidden).
   virtual bool LoadingTemplate() const = 0;
-  // The user asked to close the window during work and agreed to stop it: the window closes
+  // The user asked to close the window during work and agreed to stop it, or the work ended
+  // while that question was open: the window closes
   // once the work has stopped, and the work's end shows no box (no "Operation aborted", no
   // outcome of a run) but a failure's, which is read before the window goes.
   virtual bool ClosingAfterWork() const = 0;

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <map>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -114,6 +115,29 @@ std::map<std::string, std::string> KeysOfTheCatalogue(const std::string& file) {
   return keys;
 }
 
+// The keys a section of the catalogue lists more than once ("[Section] key"), read from its
+// lines: the language source keeps one text of a key, so a language file could translate only
+// one of the two, and the other text would show the wrong sentence.
+std::vector<std::string> KeysListedTwice(const std::string& file) {
+  std::set<std::string> seen;
+  std::vector<std::string> twice;
+  std::string section;
+  std::istringstream lines(test::ReadFileBytes(file));
+  for (std::string line; std::getline(lines, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.empty() || line[0] == ';') continue;
+    if (line[0] == '[') {
+      section = line;
+      continue;
+    }
+    const std::size_t equals = line.find('=');
+    if (equals == std::string::npos) continue;
+    const std::string key = section + " " + line.substr(0, equals);
+    if (!seen.insert(key).second) twice.push_back(key);
+  }
+  return twice;
+}
+
 TEST(RunTimeTexts, EveryKeyTheCodeLooksUpIsInTheCatalogueAndNoOther) {
   const std::string root = SourceDir();
   ASSERT_FALSE(root.empty()) << "DV_SOURCE_DIR is not set";
@@ -122,6 +146,7 @@ TEST(RunTimeTexts, EveryKeyTheCodeLooksUpIsInTheCatalogueAndNoOther) {
   const CodeKeys code = KeysOfTheCode(root);
   const std::map<std::string, std::string> catalogue = KeysOfTheCatalogue(file);
   ASSERT_GT(catalogue.size(), 100u) << "the catalogue did not read as a language file";
+  for (const std::string& key : KeysListedTwice(file)) ADD_FAILURE() << key << " is listed twice";
 
   for (const auto& [key, where] : code.keys)
     EXPECT_EQ(catalogue.count(key), 1u) << key << " (looked up in " << where << ")";

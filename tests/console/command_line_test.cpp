@@ -404,7 +404,8 @@ TEST(CommandLineRunTest, TemplateTextsAreCutOnlyBeyondTheLongestName) {
 }
 
 // A script file that is the template itself or a log of the run, by whatever name or link, is
-// refused before anything is connected, naming both files; the template keeps its content.
+// refused before anything is connected, naming both files; so is a "-log" file that is the
+// template (each run would append its log to it). The template keeps its content.
 TEST(CommandLineRunTest, ScriptFileThatIsTheTemplateOrALogIsRefusedBeforeConnecting) {
   ConsoleFolder folder;
   const std::string job = folder.File("job.vkt");
@@ -412,40 +413,53 @@ TEST(CommandLineRunTest, ScriptFileThatIsTheTemplateOrALogIsRefusedBeforeConnect
   ASSERT_EQ(::symlink(job.c_str(), folder.File("link.vkt").c_str()), 0);
   WriteFileBytes(extra, "old line\n");
   ASSERT_EQ(::link(extra.c_str(), folder.File("hard.log").c_str()), 0);
-  const std::string template_is = "it is the template '" + job + "' itself";
+  const std::string template_is = "it is the template '" + job + "' itself, which the script";
   const std::string main_log_is = "it is the log file '" + folder.MainLog() + "'";
   const std::string extra_is = "it is the log file '" + extra + "'";
+  const std::string log_is_template =
+      "it is the template '" + job + "' itself, which each run's log would be appended to";
+  const std::string other = folder.File("other.sql");
   const struct {
     std::string script;
-    std::string error;  // empty: the run goes on to connecting
+    std::string log;      // the file of "-log"
+    std::string refused;  // the file the error names
+    std::string error;    // empty: the run goes on to connecting
   } cases[] = {
-      {job, template_is},
-      {folder.Path() + "/./sub/..//job.vkt", template_is},
-      {folder.File("link.vkt"), template_is},
-      {folder.MainLog(), main_log_is},
-      {extra, extra_is},
-      {folder.File("hard.log"), extra_is},
-      {folder.File("other.sql"), ""},
+      {job, extra, job, template_is},
+      {folder.Path() + "/./sub/..//job.vkt", extra, folder.Path() + "/./sub/..//job.vkt",
+       template_is},
+      {folder.File("link.vkt"), extra, folder.File("link.vkt"), template_is},
+      {folder.MainLog(), extra, folder.MainLog(), main_log_is},
+      {extra, extra, extra, extra_is},
+      {folder.File("hard.log"), extra, folder.File("hard.log"), extra_is},
+      {other, job, job, log_is_template},
+      {other, folder.File("link.vkt"), folder.File("link.vkt"), log_is_template},
+      {other, folder.Path() + "/sub/../job.vkt", folder.Path() + "/sub/../job.vkt",
+       log_is_template},
+      {other, extra, "", ""},
   };
   ASSERT_EQ(::mkdir(folder.File("sub").c_str(), 0700), 0);
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.script);
+    SCOPED_TRACE(c.script + " -log" + c.log);
     const std::string text =
         "[#General#]\nVersion=2\n[#SourceDB#]\nHost=127.0.0.1\nRemote=1\nPort=1\n"
         "[#TargetDB#]\nHost=127.0.0.1\nRemote=1\nPort=1\n[#SyncOptions#]\nSaveScript=0\n"
         "ExecuteScript=1\nScriptFileName=" +
         c.script + "\n";
     WriteFileBytes(job, text);
-    const auto run = RunConsole({job, "-log" + extra}, folder.Program());
+    const auto run = RunConsole({job, "-log" + c.log}, folder.Program());
     EXPECT_EQ(run.exit_code, 1);
     EXPECT_EQ(ReadFileBytes(job), text);
     if (c.error.empty()) {
       EXPECT_NE(run.out.find("cannot connect"), std::string::npos) << run.out;
       continue;
     }
-    const std::string error = "ERROR: Cannot write file '" + c.script + "': " + c.error;
+    const std::string error = "ERROR: Cannot write file '" + c.refused + "': " + c.error;
     EXPECT_NE(run.out.find(error), std::string::npos) << run.out;
-    EXPECT_NE(LastRunOfLog(ReadFileBytes(extra)).find(error), std::string::npos);
+    // The run's log has the error: the "-log" file, or the main log in its place.
+    const std::string log = c.log == extra ? LastRunOfLog(ReadFileBytes(extra))
+                                           : ReadFileBytes(folder.MainLog());
+    EXPECT_NE(log.find(error), std::string::npos) << log;
     EXPECT_EQ(run.out.find("cannot connect"), std::string::npos) << run.out;
   }
 }
@@ -602,6 +616,53 @@ TEST(CommandLineLanguageTest, LanguageOfTheDesktopProgramWithL) {
       << with_l.out;
   EXPECT_NE(without_l.out.find("\nERROR: File '"), std::string::npos) << without_l.out;
   EXPECT_EQ(source.ActiveLanguage(), 1);
+}
+
+// The refusals of a file the run would write over the template or a log are the language's
+// under -L, as the error prefix before them is.
+TEST(CommandLineLanguageTest, RefusedFilesAreToldInTheLanguageWithL) {
+  ConsoleFolder folder;
+  WriteFileBytes(folder.File("de.lng"),
+                 "[General Settings]\nLanguageName=\"Deutsch\"\n[Additional]\n"
+                 "sError=\"FEHLER:\"\n"
+                 "sScriptFileIsTemplate=\"Datei '%s' ist die Vorlage '%s' (Skript, [%s])\"\n"
+                 "sScriptFileIsLog=\"Datei '%s' ist das Protokoll '%s' (Skript, [%s])\"\n"
+                 "sLogFileIsTemplate=\"Datei '%s' ist die Vorlage '%s' (Protokoll, %s)\"\n");
+  {
+    TRegistry registry;
+    ASSERT_TRUE(
+        registry.OpenKey("\\Software\\ORV\\MySQL Delvora\\Preferences\\Localization", true));
+    registry.WriteString("Languages", "\"Deutsch=" + folder.File("de.lng") + "\"");
+    registry.WriteInteger("ActiveLanguage", 0);
+  }
+  const std::string job = folder.File("job.vkt");
+  const std::string extra = folder.File("extra.log");
+  const struct {
+    std::string script;
+    std::string log;  // the file of "-log"
+    std::string told;
+  } cases[] = {
+      {job, extra,
+       "FEHLER: Datei '" + job + "' ist die Vorlage '" + job + "' (Skript, [#SyncOptions#])"},
+      {extra, extra,
+       "FEHLER: Datei '" + extra + "' ist das Protokoll '" + extra + "' (Skript, [#SyncOptions#])"},
+      {folder.File("other.sql"), job,
+       "FEHLER: Datei '" + job + "' ist die Vorlage '" + job + "' (Protokoll, -log)"},
+  };
+  TZanvoLanguageSource source;
+  SetLangSource(&source);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.told);
+    WriteFileBytes(job,
+                   "[#General#]\nVersion=2\n[#SourceDB#]\nHost=127.0.0.1\nRemote=1\nPort=1\n"
+                   "[#TargetDB#]\nHost=127.0.0.1\nRemote=1\nPort=1\n[#SyncOptions#]\n"
+                   "SaveScript=0\nExecuteScript=1\nScriptFileName=" +
+                       c.script + "\n");
+    const auto run = RunConsole({job, "-log" + c.log, "-L"}, folder.Program());
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_NE(run.out.find(c.told + "\n"), std::string::npos) << run.out;
+  }
+  SetLangSource(nullptr);
 }
 
 }  // namespace

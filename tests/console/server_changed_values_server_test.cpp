@@ -13,7 +13,10 @@
 #include <string>
 #include <vector>
 
+#include "baseapp/lang_strings.h"
+#include "baseapp/language_source.h"
 #include "metadata/product/tunnel_options.h"
+#include "platform/reg_store.h"
 #include "tests/console/console_fixture.h"
 #include "tests/console/console_template.h"
 #include "tests/metadata/my_test_database.h"
@@ -123,6 +126,7 @@ TEST_F(ServerChangedValues, ReportedWithTheServersWarningsAndCountedOnEveryRoad)
     const std::string log = test::LastRunOfLog(test::ReadFileBytes(folder_.MainLog()));
     if (!c.told) {
       EXPECT_EQ(run.out.find("changed"), std::string::npos) << run.out;
+      EXPECT_EQ(log.find("changed"), std::string::npos) << log;
       EXPECT_TRUE(run.out.ends_with("\nSynchronization complete\n")) << run.out;
       continue;
     }
@@ -145,7 +149,50 @@ TEST_F(ServerChangedValues, ReportedWithTheServersWarningsAndCountedOnEveryRoad)
         "\nSynchronization complete; 3 statements were changed by the server on the way in "
         "(warnings above)\n"))
         << run.out;
+    // The log, which unattended runs are read from, has the count too, below the executed one.
+    EXPECT_NE(log.find(" statements executed successfully\n3 statements were changed "
+                       "by the server on the way in\n"),
+              std::string::npos)
+        << log;
   }
+}
+
+// Under a language file (-L) the report of each changed statement and their count, on the
+// console and in the log, are the language's, as the lines around them are.
+TEST_F(ServerChangedValues, ReportAndCountComeFromTheLanguageFile) {
+  test::WriteFileBytes(
+      folder_.File("de.lng"),
+      "[General Settings]\nLanguageName=\"Deutsch\"\n[Additional]\n"
+      "sSynchronizeComplete=\"Abgleich fertig\"\n"
+      "sChangedByServerReport=\"Der Server hat Werte einer Anweisung geaendert: %s\"\n"
+      "sChangedByServerMany=\"%d Anweisungen hat der Server geaendert\"\n"
+      "sChangedByServerWarningsAbove=\"(Warnungen siehe oben)\"\n");
+  {
+    TRegistry registry;
+    ASSERT_TRUE(
+        registry.OpenKey("\\Software\\ORV\\MySQL Delvora\\Preferences\\Localization", true));
+    registry.WriteString("Languages", "\"Deutsch=" + folder_.File("de.lng") + "\"");
+    registry.WriteInteger("ActiveLanguage", 0);
+  }
+  ResetTarget();
+  const std::string job = folder_.File("job.vkt");
+  test::WriteConsoleTemplate(template_, job);
+  TZanvoLanguageSource source;
+  SetLangSource(&source);
+  const auto run = test::RunConsole({job, "-L"}, folder_.Program());
+  SetLangSource(nullptr);
+  EXPECT_EQ(run.exit_code, 0) << run.out;
+  const std::string log = test::LastRunOfLog(test::ReadFileBytes(folder_.MainLog()));
+  const std::string report = "Der Server hat Werte einer Anweisung geaendert: table `items`, "
+                             "statement: INSERT INTO `items` (`id`, `name`) VALUES (1, ";
+  EXPECT_NE(run.out.find(report), std::string::npos) << run.out;
+  EXPECT_NE(log.find(report), std::string::npos) << log;
+  EXPECT_EQ(run.out.find("on the way in"), std::string::npos) << run.out;
+  EXPECT_EQ(log.find("on the way in"), std::string::npos) << log;
+  EXPECT_TRUE(run.out.ends_with(
+      "\nAbgleich fertig; 3 Anweisungen hat der Server geaendert (Warnungen siehe oben)\n"))
+      << run.out;
+  EXPECT_NE(log.find("\n3 Anweisungen hat der Server geaendert\n"), std::string::npos) << log;
 }
 
 }  // namespace

@@ -160,6 +160,43 @@ TEST_F(TunnelScriptBlocks, LostAnswerIsToldByTheScriptsRecord) {
   EXPECT_EQ(Count(), "4");
 }
 
+// A record that is there but cannot be opened or read tells nothing of its block, which may
+// have committed: the question about it is answered "unknown", never "rolled back" (the client
+// would run a committed block again). Only a block without a record has not begun.
+TEST_F(TunnelScriptBlocks, RecordThatCannotBeReadLeavesTheOutcomeUnknown) {
+  test::PrivateTunnelServer web;
+  auto connection = Connect(web);
+  ASSERT_GE(connection->ScriptLevel(), kTunnelOutcomeLevel);
+  const std::string folder = web.StateFolder();
+  const struct {
+    const char* name;
+    const char* token;
+    // Puts what stands at the record's path there; nothing for a block without a record.
+    void (*make)(const std::string& record);
+    const char* told;
+  } cases[] = {
+      {"no record", kThirdToken, nullptr, "rolled back"},
+      {"a folder: it opens, but cannot be read", kToken,
+       [](const std::string& record) { std::filesystem::create_directory(record); },
+       "unknown"},
+      {"a link to itself: it cannot be opened (for root as well)", kOtherToken,
+       [](const std::string& record) { std::filesystem::create_symlink(record, record); },
+       "unknown"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // The folder as the script makes it: the web server's user's own, 0700.
+    std::filesystem::create_directories(folder);
+    std::filesystem::permissions(folder, std::filesystem::perms(0700));
+    if (c.make) c.make(folder + "/" + c.token);
+    for (const char* asked : {"first", "again"}) {
+      EXPECT_EQ(Post(*connection, "outcome=" + std::string(c.token), TReplyKind::kOutcome)[1],
+                c.told)
+          << asked;
+    }
+  }
+}
+
 namespace fs = std::filesystem;
 
 // The names in a folder with each file's mode, size and time of change.

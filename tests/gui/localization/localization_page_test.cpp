@@ -418,6 +418,51 @@ TEST_F(LocalizationPageTest, AddDefaultsListsTheProgramsAndTheUsersLanguageFiles
   EXPECT_EQ(probe.label->text(), "Bonjour");
 }
 
+// A folder the user types in place of the default is the only one Add Defaults scans: an empty
+// one leaves only the built-in row, one with files lists just those (its de.lng, not the
+// shipped one). Typing the default back lists the shipped and the user's files again.
+TEST_F(LocalizationPageTest, AddDefaultsOnAFolderTheUserChoseListsThatFolderOnly) {
+  const std::string program = dir_.File("prog");
+  const std::string shipped = program + "/Languages";
+  const std::string user = dir_.File("data/MyDelvora/Languages");
+  const std::string empty = dir_.File("chosen/empty");
+  const std::string own = dir_.File("chosen/own");
+  for (const std::string& folder : {shipped, user, empty, own})
+    std::filesystem::create_directories(folder);
+  WriteAt(shipped + "/de.lng", "Deutsch", "Hallo");
+  WriteAt(user + "/fr.lng", "Francais", "Bonjour");
+  WriteAt(own + "/de.lng", "Mein Deutsch", "Servus");
+  WriteAt(own + "/es.lng", "Espanol", "Hola");
+  TAppLocalization options(&source_, program);
+  TLocalizationPage page(options, nullptr, &source_);
+  page.LoadFromOptions();
+  page.show();
+
+  const struct {
+    const char* what;
+    std::string folder;
+    std::vector<std::pair<std::string, std::string>> rows;
+  } cases[] = {
+      {"an empty folder", empty, {{"Original", "(none)"}}},
+      {"a folder with files of its own",
+       own,
+       {{"Original", "(none)"}, {"Mein Deutsch", own + "/de.lng"}, {"Espanol", own + "/es.lng"}}},
+      {"the default folder",
+       shipped,
+       {{"Original", "(none)"}, {"Deutsch", shipped + "/de.lng"}, {"Francais", user + "/fr.lng"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    // Typed into the folder box as the user does.
+    page.edLangDefDir->setFocus();
+    QTest::keyClick(page.edLangDefDir, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(page.edLangDefDir, QString::fromStdString(c.folder));
+    ASSERT_EQ(page.LanguageFolder().toStdString(), c.folder);
+    QTest::mouseClick(page.buAddDefaults, Qt::LeftButton);
+    EXPECT_EQ(Rows(page), c.rows);
+  }
+}
+
 TEST_F(LocalizationPageTest, TheAddDialogsOkNeedsANameAndAnExistingFile) {
   TfmAddLanguage dialog;
   const struct {

@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QStackedWidget>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -137,6 +138,55 @@ TEST_F(WizardKeyboard, EnterInAFieldPressesNext) {
   QTest::keyClick(login, Qt::Key_Return);
   EXPECT_TRUE(WaitFor([] { return ModalAnswered(); }, 30000));
   EXPECT_EQ(form_->PageIndex(), TWizardForm::kConnectPage);
+}
+
+// Tab reaches a side's connection type at its checked button, also when the type came from the
+// settings and no button of the group had the focus yet, so that Space there keeps it; the
+// arrow keys still change it, and Tab and Shift+Tab then reach the new choice.
+TEST_F(WizardKeyboard, TabReachesTheConnectionTypeAtItsCheckedButton) {
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+  ASSERT_EQ(form_->PageIndex(), TWizardForm::kConnectPage);
+  TConnectionPage& page = form_->ConnectionPage();
+  const struct {
+    const char* what;
+    bool is_target;
+    bool remote;
+  } cases[] = {
+      {"target, remote", true, true},
+      {"target, local", true, false},
+      {"source, remote", false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TMyConnectionFrame* frame = c.is_target ? page.TrgConnectFrame : page.SrcConnectFrame;
+    QWidget* tabs = (c.is_target ? page.pcTargetConnect : page.pcSourceConnect)->tabBar();
+    ASSERT_TRUE(tabs->isVisible());
+    frame->Prefs()->Remote = c.remote;
+    frame->LoadFromPrefs();
+    QRadioButton* checked = c.remote ? frame->rbRemote : frame->rbLocal;
+    QRadioButton* other = c.remote ? frame->rbLocal : frame->rbRemote;
+    ASSERT_TRUE(checked->isChecked());
+
+    // Before any button of the group had the focus.
+    tabs->setFocus();
+    QTest::keyClick(tabs, Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), checked) << "Tab from the tabs";
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    EXPECT_TRUE(checked->isChecked());
+    EXPECT_EQ(frame->Prefs()->Remote, c.remote);
+
+    // The arrow keys choose the other type, which Tab then reaches.
+    checked->setFocus();
+    QTest::keyClick(checked, c.remote ? Qt::Key_Left : Qt::Key_Right);
+    EXPECT_TRUE(other->isChecked());
+    EXPECT_EQ(frame->Prefs()->Remote, !c.remote);
+    tabs->setFocus();
+    QTest::keyClick(tabs, Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), other) << "Tab after the arrow key";
+    frame->edLogin->setFocus();
+    QTest::keyClick(frame->edLogin, Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_EQ(QApplication::focusWidget(), other) << "Shift+Tab from the login";
+  }
 }
 
 TEST_F(WizardKeyboard, HelpThatCannotBeShownNamesTheTopic) {

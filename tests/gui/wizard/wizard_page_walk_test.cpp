@@ -221,5 +221,52 @@ TEST_F(WizardPageWalk, AfterACancelledConnectEnterPressesNextAgain) {
   EXPECT_TRUE(dialogs.empty()) << dialogs.front().toStdString();
 }
 
+// Next pressed with the mouse disables itself while it connects: the focus goes to the Cancel
+// beside the connecting note (not on to Close), so that Enter cancels the wait rather than
+// asking to close the window.
+TEST_F(WizardPageWalk, WhileNextConnectsTheFocusIsOnCancelAndEnterPressesIt) {
+  SilentListener silent;
+  ASSERT_NO_FATAL_FAILURE(OpenConnectionPageForASilentServer(silent));
+  TConnectionPage& page = form_->ConnectionPage();
+  form_->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(form_.get()));
+
+  // Every dialog that opens is told and closed.
+  std::vector<QString> dialogs;
+  QTimer closer;
+  closer.setInterval(20);
+  QObject::connect(&closer, &QTimer::timeout, [&] { CloseActiveModal(dialogs); });
+  closer.start();
+
+  bool tried = false;
+  QWidget* focused = nullptr;
+  bool cancelled_by_enter = false;
+  QTimer attempt;
+  attempt.setInterval(20);
+  QObject::connect(&attempt, &QTimer::timeout, [&] {
+    if (tried || QApplication::activeModalWidget() || !page.buCancelConnect->isVisible())
+      return;
+    tried = true;
+    focused = QApplication::focusWidget();
+    if (focused) QTest::keyClick(focused, Qt::Key_Return);
+    cancelled_by_enter = !page.buCancelConnect->isEnabled();
+    // A wait that Enter did not end is ended here.
+    if (page.buCancelConnect->isEnabled())
+      QTest::mouseClick(page.buCancelConnect, Qt::LeftButton);
+  });
+  attempt.start();
+  QTest::mouseClick(form_->buNext, Qt::LeftButton);
+  attempt.stop();
+  closer.stop();
+
+  ASSERT_TRUE(tried) << "the connect never waited";
+  EXPECT_EQ(focused, page.buCancelConnect)
+      << (focused ? focused->objectName().toStdString() : std::string("no focus"));
+  EXPECT_TRUE(cancelled_by_enter);
+  EXPECT_TRUE(dialogs.empty()) << dialogs.front().toStdString();
+  EXPECT_EQ(form_->PageIndex(), TWizardForm::kConnectPage);
+  EXPECT_FALSE(form_->Busy());
+}
+
 }  // namespace
 }  // namespace dv::test

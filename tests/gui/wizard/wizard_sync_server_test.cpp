@@ -641,20 +641,27 @@ TEST(WizardSynchronization, RowTheTargetHoldsLessFinelyCountsAsExecuted) {
 // UPDATE of one row of 200; the window is closed once the run has begun, and Yes is pressed once
 // the log has the refusal. With abort on error the run fails by itself there: the box says that
 // the synchronization failed; without it Yes stops the run after the failed statement: the box
-// of the user's stop counts the error. Either box has the counts, its details hold the log, and
-// the window goes only once the box has been read.
+// of the user's stop counts the error. A run that fails while the question is still open takes
+// the question away: its failure box is the only box, and the window goes as the user asked.
+// Each box has the counts, its details hold the log, and the window goes only once the box has
+// been read.
 TEST(WizardSynchronization, AFailureWhileTheWindowClosesIsToldBeforeTheWindowGoes) {
   const struct {
+    const char* what;
     bool abort_on_error;
+    // Yes is pressed once the log has the refusal; else the question is left open.
+    bool answer_yes;
     const char* box_starts;
     // Where the run stopped: at the refused statement, or after it, where Yes took effect.
     bool at_the_refused_one;
   } cases[] = {
-      {true, "Synchronization failed!\n\n", true},
-      {false, "Synchronization interrupted by user!\n", false},
+      {"abort on error", true, true, "Synchronization failed!\n\n", true},
+      {"going on after errors", false, true, "Synchronization interrupted by user!\n", false},
+      {"abort on error, the question left open", true, false, "Synchronization failed!\n\n",
+       true},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.abort_on_error ? "abort on error" : "going on after errors");
+    SCOPED_TRACE(c.what);
     PrivateSettings settings;
     PlainSession session;
     const std::string source = UniqueName("cfs");
@@ -693,6 +700,16 @@ TEST(WizardSynchronization, AFailureWhileTheWindowClosesIsToldBeforeTheWindowGoe
       QString text;
       QString details;
       bool window_shown;
+      bool question_shown;
+    };
+    // Whether the question to stop and close is up (under another box or alone).
+    const auto question_shown = [] {
+      for (QWidget* widget : QApplication::topLevelWidgets()) {
+        auto* box = qobject_cast<TMessageForm*>(widget);
+        if (box && box->isVisible() && box->MessageLabel()->text().contains("Stop the work"))
+          return true;
+      }
+      return false;
     };
     std::vector<TBox> boxes;
     QTimer closer;
@@ -710,12 +727,13 @@ TEST(WizardSynchronization, AFailureWhileTheWindowClosesIsToldBeforeTheWindowGoe
       if (!box || !box->isVisible()) return;
       const QString text = box->MessageLabel()->text();
       if (text.contains("Stop the work")) {
-        if (answered_yes || !log.LogText().contains("row 150 stays as it is")) return;
+        if (!c.answer_yes || answered_yes || !log.LogText().contains("row 150 stays as it is"))
+          return;
         answered_yes = true;
         ClickButton(box, "Yes");
         return;
       }
-      TBox read{text, QString(), form->isVisible()};
+      TBox read{text, QString(), form->isVisible(), question_shown()};
       if (QPushButton* details = box->Button(TMsgDlgBtn::mbDetails);
           details && details->isEnabled()) {
         QTest::mouseClick(details, Qt::LeftButton);
@@ -732,7 +750,7 @@ TEST(WizardSynchronization, AFailureWhileTheWindowClosesIsToldBeforeTheWindowGoe
     answerer.stop();
 
     ASSERT_TRUE(close_tried);
-    ASSERT_TRUE(answered_yes) << log.LogText().toStdString();
+    ASSERT_EQ(answered_yes, c.answer_yes) << log.LogText().toStdString();
     EXPECT_EQ(log.FailedCount(), 1) << log.LogText().toStdString();
     EXPECT_EQ(boxes.size(), 1u) << "the failure went with the window without a word";
     if (boxes.size() != 1) continue;
@@ -751,7 +769,9 @@ TEST(WizardSynchronization, AFailureWhileTheWindowClosesIsToldBeforeTheWindowGoe
     EXPECT_TRUE(box.details.contains("row 150 stays as it is")) << box.details.toStdString();
     EXPECT_EQ(box.details, log.LogText());
     EXPECT_TRUE(box.window_shown) << "the window went before the box was read";
+    EXPECT_FALSE(box.question_shown) << "the box came over the question of a run that had ended";
     EXPECT_TRUE(closed) << "the window stayed open after the box";
+    EXPECT_FALSE(question_shown()) << "the question stayed after the run had ended";
     EXPECT_EQ(form->ProgressDialog(), nullptr);
   }
 }

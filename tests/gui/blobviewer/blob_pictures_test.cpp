@@ -1,51 +1,28 @@
-// The BLOB viewer's metafile pictures and its media player, driven as a user does: a WMF and an
-// EMF value shown on the Image page (drawn at their own size, red on the left half, blue on the
-// right), a WMF whose drawing leaves part of its frame empty drawn where it stands in the frame,
-// a WMF made by LibreOffice drawn as LibreOffice draws it,
-// and on the Multimedia page a short sound (WAV) and a short film (MJPEG in AVI) that the test
-// writes, played, paused and stopped with the page's buttons, and Play without a sound output.
+// The BLOB viewer's metafile pictures, driven as a user does: a WMF and an EMF value shown on
+// the Image page (drawn at their own size, red on the left half, blue on the right), a WMF whose
+// drawing leaves part of its frame empty drawn where it stands in the frame, a WMF made by
+// LibreOffice drawn as LibreOffice draws it, damaged WMFs, fill rules, clipping and outlines.
+// The Multimedia page's tests are in blob_media_test.cpp.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <QApplication>
-#include <QBuffer>
 #include <QFile>
 #include <QImage>
 #include <QLabel>
 #include <QPixmap>
-#include <QPushButton>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <algorithm>
-#include <cmath>
 #include <cstdlib>
 #include <functional>
 #include <memory>
-#include <vector>
 
 #include "gui/blobviewer/blob_collection.h"
-#include "gui/blobviewer/blob_media_player.h"
 #include "gui/blobviewer/view_blob_form.h"
-#include "gui/controls/tree_list_combo_box.h"
 #include "tests/export/metafile_pictures.h"
 #include "tests/gui/support/gui_test_kit.h"
-
-// The media tests need the program built with Qt Multimedia (gui/CMakeLists.txt).
-#if __has_include(<QVideoWidget>)
-#define DV_TEST_MEDIA 1
-#include <QVideoFrame>
-#include <QVideoSink>
-#include <QVideoWidget>
-#endif
-
-#ifdef DV_TEST_MEDIA
-// Qt Multimedia and GStreamer keep their sound and plug-in registries until the program ends;
-// the leak checker of the sanitizer build is told so.
-extern "C" const char* __lsan_default_suppressions() {
-  return "leak:libQt6Multimedia\nleak:libgst\nleak:libglib\nleak:libgobject\nleak:libpulse\n";
-}
-#endif
 
 namespace dv {
 namespace {
@@ -58,95 +35,8 @@ void Put32(QByteArray& out, quint32 value) {
   Put16(out, value & 0xFFFF);
   Put16(out, value >> 16);
 }
-// A RIFF chunk: its code, length and data, padded to an even length.
-QByteArray Chunk(const char* code, const QByteArray& data) {
-  QByteArray chunk(code, 4);
-  Put32(chunk, static_cast<quint32>(data.size()));
-  chunk += data;
-  if (data.size() % 2) chunk.append('\0');
-  return chunk;
-}
-QByteArray List(const char* type, const QByteArray& data) {
-  return Chunk("LIST", QByteArray(type, 4) + data);
-}
 
-// Half a second of a 440 Hz tone: 8000 samples a second, 16-bit mono PCM.
-QByteArray Wav() {
-  QByteArray format;
-  Put16(format, 1);      // PCM
-  Put16(format, 1);      // channels
-  Put32(format, 8000);   // samples a second
-  Put32(format, 16000);  // bytes a second
-  Put16(format, 2);      // block
-  Put16(format, 16);     // bits
-  QByteArray samples;
-  for (int i = 0; i < 4000; ++i)
-    Put16(samples,
-          static_cast<quint16>(static_cast<qint16>(8000 * std::sin(i * 2 * M_PI * 440 / 8000))));
-  return Chunk("RIFF", QByteArray("WAVE") + Chunk("fmt ", format) + Chunk("data", samples));
-}
-
-constexpr int kFilmWidth = 64, kFilmHeight = 48, kFilmFrames = 5;
-
-// Five frames of a red picture, 64 x 48, ten a second, each a JPEG in an AVI file.
-QByteArray Avi() {
-  QImage picture(kFilmWidth, kFilmHeight, QImage::Format_RGB32);
-  picture.fill(Qt::red);
-  QByteArray jpeg;
-  QBuffer buffer(&jpeg);
-  buffer.open(QIODevice::WriteOnly);
-  picture.save(&buffer, "JPEG", 95);
-  QByteArray main_header;
-  Put32(main_header, 100000);  // microseconds a frame
-  Put32(main_header, static_cast<quint32>(jpeg.size() * 10));
-  Put32(main_header, 0);
-  Put32(main_header, 0x10);  // has an index
-  Put32(main_header, kFilmFrames);
-  Put32(main_header, 0);
-  Put32(main_header, 1);  // streams
-  Put32(main_header, static_cast<quint32>(jpeg.size()));
-  Put32(main_header, kFilmWidth);
-  Put32(main_header, kFilmHeight);
-  for (int i = 0; i < 4; ++i) Put32(main_header, 0);
-  QByteArray stream_header("vidsMJPG");
-  Put32(stream_header, 0);   // flags
-  Put32(stream_header, 0);   // priority, language
-  Put32(stream_header, 0);   // initial frames
-  Put32(stream_header, 1);   // scale
-  Put32(stream_header, 10);  // rate: frames a second
-  Put32(stream_header, 0);   // start
-  Put32(stream_header, kFilmFrames);
-  Put32(stream_header, static_cast<quint32>(jpeg.size()));
-  Put32(stream_header, 0xFFFFFFFF);  // quality
-  Put32(stream_header, 0);           // sample size
-  Put16(stream_header, 0);
-  Put16(stream_header, 0);
-  Put16(stream_header, kFilmWidth);
-  Put16(stream_header, kFilmHeight);
-  QByteArray bitmap_header;
-  Put32(bitmap_header, 40);
-  Put32(bitmap_header, kFilmWidth);
-  Put32(bitmap_header, kFilmHeight);
-  Put16(bitmap_header, 1);
-  Put16(bitmap_header, 24);
-  bitmap_header += "MJPG";
-  Put32(bitmap_header, kFilmWidth * kFilmHeight * 3);
-  for (int i = 0; i < 4; ++i) Put32(bitmap_header, 0);
-  QByteArray movie("movi"), index;
-  for (int i = 0; i < kFilmFrames; ++i) {
-    index += "00dc";
-    Put32(index, 0x10);  // key frame
-    Put32(index, static_cast<quint32>(movie.size()));
-    Put32(index, static_cast<quint32>(jpeg.size()));
-    movie += Chunk("00dc", jpeg);
-  }
-  const QByteArray headers =
-      List("hdrl", Chunk("avih", main_header) +
-                       List("strl", Chunk("strh", stream_header) + Chunk("strf", bitmap_header)));
-  return Chunk("RIFF", QByteArray("AVI ") + headers + Chunk("LIST", movie) + Chunk("idx1", index));
-}
-
-class BlobPicturesAndMedia : public ::testing::Test {
+class BlobPictures : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(dir_.isValid());
@@ -163,7 +53,7 @@ class BlobPicturesAndMedia : public ::testing::Test {
   TBlobCollection blobs_{cmptAdditional};
 };
 
-TEST_F(BlobPicturesAndMedia, WmfAndEmfValuesAreDrawnOnTheImagePage) {
+TEST_F(BlobPictures, WmfAndEmfValuesAreDrawnOnTheImagePage) {
   const TBlobItem* wmf = blobs_.AddBlob(1, QByteArray::fromStdString(test::WmfFile()), "drawing");
   const TBlobItem* emf = blobs_.AddBlob(2, QByteArray::fromStdString(test::EmfFile()), "plan");
   for (const TBlobItem* item : {wmf, emf}) {
@@ -183,7 +73,7 @@ TEST_F(BlobPicturesAndMedia, WmfAndEmfValuesAreDrawnOnTheImagePage) {
 // frame, as LibreOffice draws it: the yellow rectangle from (6.7, 6.7) to (80, 60), the circle
 // round (as wide as it is high) around (106.7, 40) with a radius of 20, white around them.
 // Fills only: the text's glyphs depend on the fonts of the machine.
-TEST_F(BlobPicturesAndMedia, AWmfIsDrawnInItsFrameAsTheReferenceDrawsIt) {
+TEST_F(BlobPictures, AWmfIsDrawnInItsFrameAsTheReferenceDrawsIt) {
   const TBlobItem* wmf = blobs_.AddBlob(1, QByteArray::fromStdString(test::FramedWmfFile()), "vec");
   auto form = Open(wmf);
   form->pc->setCurrentWidget(form->tsImage);
@@ -224,7 +114,7 @@ TEST_F(BlobPicturesAndMedia, AWmfIsDrawnInItsFrameAsTheReferenceDrawsIt) {
 // file does: the fills in their exact colours and every pixel away from the shapes' edges and
 // from the text as LibreOffice has it; the text where LibreOffice puts it (its ink's box within
 // a few pixels, which the glyphs' rasterizing cannot move further).
-TEST_F(BlobPicturesAndMedia, ALibreOfficeWmfIsDrawnAsLibreOfficeDrawsIt) {
+TEST_F(BlobPictures, ALibreOfficeWmfIsDrawnAsLibreOfficeDrawsIt) {
   const char* root = std::getenv("DV_SOURCE_DIR");
   ASSERT_NE(root, nullptr) << "DV_SOURCE_DIR is not set";
   const QString folder = QString::fromLocal8Bit(root) + "/tests/gui/blobviewer/pictures/";
@@ -309,7 +199,7 @@ TEST_F(BlobPicturesAndMedia, ALibreOfficeWmfIsDrawnAsLibreOfficeDrawsIt) {
 // Damaged copies of that WMF, each shown on the Image page without reading past the bytes: the
 // records before the damage are drawn (the background, where it comes before), a record whose
 // counts do not fit it is left out, and a file whose head is cut is no picture at all.
-TEST_F(BlobPicturesAndMedia, ADamagedWmfIsDrawnAsFarAsItReads) {
+TEST_F(BlobPictures, ADamagedWmfIsDrawnAsFarAsItReads) {
   const char* root = std::getenv("DV_SOURCE_DIR");
   ASSERT_NE(root, nullptr) << "DV_SOURCE_DIR is not set";
   QFile file(QString::fromLocal8Bit(root) + "/tests/gui/blobviewer/pictures/hello.wmf");
@@ -425,7 +315,7 @@ QByteArray SquareWmf(
 // the alternate mode and fill it in the winding mode; a rectangle over the whole picture keeps
 // out an excluded rectangle and stays inside a clipping region; a window twice the frame (in a
 // file that sets no mapping mode) draws everything at half the size.
-TEST_F(BlobPicturesAndMedia, AWmfsFillRulesClippingAndWindowAreKept) {
+TEST_F(BlobPictures, AWmfsFillRulesClippingAndWindowAreKept) {
   using TRecordFn = std::function<void(quint16, std::initializer_list<quint16>)>;
   constexpr quint16 kAlternate = 1, kWinding = 2;
   const auto star = [](quint16 mode) {
@@ -499,7 +389,7 @@ TEST_F(BlobPicturesAndMedia, AWmfsFillRulesClippingAndWindowAreKept) {
 // grid puts it), with a solid pixel wherever it passes from one row or column to the next.
 // (It was spread thin over two rows, half outside the box, and showed lighter spots there.)
 // Boxes of an even and an odd size.
-TEST_F(BlobPicturesAndMedia, AWmfEllipsesOutlineIsSolidAboutItsQuarterPoints) {
+TEST_F(BlobPictures, AWmfEllipsesOutlineIsSolidAboutItsQuarterPoints) {
   const struct {
     const char* name;
     quint16 pen_width;
@@ -552,163 +442,6 @@ TEST_F(BlobPicturesAndMedia, AWmfEllipsesOutlineIsSolidAboutItsQuarterPoints) {
     }
   }
 }
-
-// A player of a computer with or without a sound output, which plays nothing.
-class SilentPlayer : public IBlobMediaPlayer {
- public:
-  explicit SilentPlayer(bool audio) : audio_(audio) {}
-  bool Available() const override { return true; }
-  void Open(const QString&) override {}
-  void Close() override {}
-  void Play() override { ++plays; }
-  void Pause() override {}
-  void Stop() override {}
-  TBlobMediaState State() const override { return TBlobMediaState::Stopped; }
-  long long Position() const override { return 0; }
-  long long Duration() const override { return 0; }
-  bool HasAudioOutput() const override { return audio_; }
-  int plays = 0;
-
- private:
-  bool audio_;
-};
-
-// Play on a computer without a sound output says so beside the buttons, and still plays (a
-// film shows its pictures); with an output nothing is said.
-TEST_F(BlobPicturesAndMedia, PlayWithoutASoundOutputSaysSo) {
-  const TBlobItem* sound = blobs_.AddBlob(1, Wav(), "sound");
-  for (const bool audio : {false, true}) {
-    SCOPED_TRACE(audio ? "with a sound output" : "without one");
-    SilentPlayer* made = nullptr;
-    SetBlobMediaPlayerFactory([&made, audio](QWidget*) {
-      auto player = std::make_unique<SilentPlayer>(audio);
-      made = player.get();
-      return player;
-    });
-    struct RestoreFactory {
-      ~RestoreFactory() { SetBlobMediaPlayerFactory({}); }
-    } restore;
-    auto form = Open(sound);
-    form->pc->setCurrentWidget(form->tsMedia);
-    ASSERT_NE(made, nullptr);
-    EXPECT_TRUE(form->laNoAudio->isHidden());
-    QTest::mouseClick(form->buPlay, Qt::LeftButton);
-    EXPECT_EQ(made->plays, 1);
-    EXPECT_EQ(form->laNoAudio->isVisible(), !audio);
-    if (!audio)
-      EXPECT_TRUE(form->laNoAudio->text().contains("No audio output is available"))
-          << form->laNoAudio->text().toStdString();
-  }
-}
-
-// A silent player whose picture is in the display panel, as a film's is (a widget of the
-// default size policy, like the video widget).
-class SilentFilmPlayer : public SilentPlayer {
- public:
-  explicit SilentFilmPlayer(QWidget* display) : SilentPlayer(false), picture_(new QWidget) {
-    picture_->setObjectName("picture");
-    display->layout()->addWidget(picture_);
-  }
-  ~SilentFilmPlayer() override { delete picture_; }
-
- private:
-  QWidget* picture_;
-};
-
-// The picture takes the page's room above the buttons; the note that the sound cannot be played
-// takes none of it and moves no button.
-TEST_F(BlobPicturesAndMedia, ThePageKeepsItsLayoutWhenPlayStarts) {
-  const TBlobItem* film = blobs_.AddBlob(1, Avi(), "film");
-  SetBlobMediaPlayerFactory(
-      [](QWidget* display) { return std::make_unique<SilentFilmPlayer>(display); });
-  struct RestoreFactory {
-    ~RestoreFactory() { SetBlobMediaPlayerFactory({}); }
-  } restore;
-  auto form = Open(film);
-  form->pc->setCurrentWidget(form->tsMedia);
-  QApplication::processEvents();
-  auto* picture = form->paDisplay->findChild<QWidget*>("picture");
-  ASSERT_NE(picture, nullptr);
-  const auto where = [&](const QWidget* widget) {
-    return QRect(widget->mapTo(form.get(), QPoint(0, 0)), widget->size());
-  };
-  const QRect display = where(form->paDisplay);
-  const QRect shown = where(picture);
-  const std::vector<QRect> buttons = {where(form->buPlay), where(form->buPause),
-                                      where(form->buStop)};
-  // The picture has the page but for the row of buttons.
-  const QRect page = where(form->tsMedia);
-  EXPECT_GE(shown.height(), page.height() - 3 * buttons[0].height());
-  EXPECT_GE(buttons[0].top(), page.bottom() - 3 * buttons[0].height());
-
-  QTest::mouseClick(form->buPlay, Qt::LeftButton);
-  ASSERT_TRUE(form->laNoAudio->isVisible());
-  QApplication::processEvents();
-  EXPECT_EQ(where(form->paDisplay), display);
-  EXPECT_EQ(where(picture), shown);
-  EXPECT_EQ(where(form->buPlay), buttons[0]);
-  EXPECT_EQ(where(form->buPause), buttons[1]);
-  EXPECT_EQ(where(form->buStop), buttons[2]);
-  // The whole note is in sight.
-  EXPECT_GE(form->laNoAudio->height(), form->laNoAudio->heightForWidth(form->laNoAudio->width()));
-}
-
-#ifdef DV_TEST_MEDIA
-TEST_F(BlobPicturesAndMedia, ASoundIsPlayedPausedAndStoppedWithThePageButtons) {
-  const TBlobItem* sound = blobs_.AddBlob(1, Wav(), "sound");
-  auto form = Open(sound);
-  form->pc->setCurrentWidget(form->tsMedia);
-  const IBlobMediaPlayer* player = form->Player();
-  ASSERT_NE(player, nullptr);
-  ASSERT_TRUE(player->Available()) << "built with Qt Multimedia";
-  EXPECT_TRUE(form->laMediaState->isHidden()) << form->laMediaState->text().toStdString();
-  ASSERT_TRUE(test::WaitFor([&] { return player->Duration() > 0; }, 10000))
-      << form->laMediaState->text().toStdString();
-  EXPECT_NEAR(player->Duration(), 500, 50);
-
-  QTest::mouseClick(form->buPlay, Qt::LeftButton);
-  EXPECT_TRUE(test::WaitFor([&] { return player->State() == TBlobMediaState::Playing; }));
-  QTest::mouseClick(form->buPause, Qt::LeftButton);
-  EXPECT_TRUE(test::WaitFor([&] { return player->State() == TBlobMediaState::Paused; }));
-  QTest::mouseClick(form->buStop, Qt::LeftButton);
-  EXPECT_TRUE(test::WaitFor([&] { return player->State() == TBlobMediaState::Stopped; }));
-  EXPECT_EQ(player->Position(), 0);
-
-  // Played to its end, it stops by itself.
-  QTest::mouseClick(form->buPlay, Qt::LeftButton);
-  EXPECT_TRUE(test::WaitFor([&] { return player->Position() > 0; }, 10000));
-  EXPECT_TRUE(test::WaitFor([&] { return player->State() == TBlobMediaState::Stopped; }, 10000));
-  EXPECT_TRUE(form->laMediaState->isHidden()) << form->laMediaState->text().toStdString();
-}
-
-TEST_F(BlobPicturesAndMedia, AFilmIsShownInTheDisplayPanel) {
-  blobs_.AddBlob(1, Wav(), "sound");
-  const TBlobItem* film = blobs_.AddBlob(2, Avi(), "film");
-  auto form = Open(film);
-  form->pc->setCurrentWidget(form->tsMedia);
-  auto* video = form->paDisplay->findChild<QVideoWidget*>();
-  ASSERT_NE(video, nullptr);
-  QSize frame_size;
-  QColor middle;
-  QObject::connect(video->videoSink(), &QVideoSink::videoFrameChanged, video,
-                   [&](const QVideoFrame& frame) {
-                     if (!frame.isValid()) return;
-                     frame_size = frame.size();
-                     const QImage image = frame.toImage();
-                     if (!image.isNull()) middle = image.pixelColor(image.rect().center());
-                   });
-  QTest::mouseClick(form->buPlay, Qt::LeftButton);
-  ASSERT_TRUE(test::WaitFor([&] { return frame_size.isValid(); }, 10000))
-      << form->laMediaState->text().toStdString();
-  EXPECT_EQ(frame_size, QSize(kFilmWidth, kFilmHeight));
-  // JPEG keeps red close to red.
-  EXPECT_GT(middle.red(), 200);
-  EXPECT_LT(middle.green(), 60);
-  EXPECT_LT(middle.blue(), 60);
-  EXPECT_TRUE(
-      test::WaitFor([&] { return form->Player()->State() == TBlobMediaState::Stopped; }, 10000));
-}
-#endif
 
 }  // namespace
 }  // namespace dv
