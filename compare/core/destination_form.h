@@ -4,8 +4,9 @@
 // sides' columns of a field pair differ so that the server changes values on the way in (a DATE
 // into a DATETIME, a DATETIME(6) into a DATETIME, bytes into a longer BINARY, a DECIMAL into one
 // of fewer digits of scale, a DOUBLE into a FLOAT, a text into a number, a date-time or an INET6),
-// the comparison compares the origin's values in this form, so that a key the destination holds
-// equal pairs with its row and two origin keys the destination would hold as one are seen as one.
+// the comparison compares the origin's key values in this form, so that a key the destination
+// holds equal pairs with its row and two origin keys the destination would hold as one are seen
+// as one.
 //
 // Pure functions, no state; the rules are held against the server's own conversion by
 // tests/compare/engine/destination_form_server_test.cpp.

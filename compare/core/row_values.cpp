@@ -136,6 +136,11 @@ std::string_view CanonicalTemporalText(std::string_view text) {
   if (text.size() > 1 && text[0] == '-' && text.find('0') != std::string_view::npos &&
       text.find_first_not_of("0:", 1) == std::string_view::npos)
     text.remove_prefix(1);
+  // A date-time at midnight stands for the same day as the date itself: "2024-01-01 00:00:00"
+  // and a DATE column's "2024-01-01".
+  if (text.size() == 19 && text.substr(10) == " 00:00:00" && text[4] == '-' && text[7] == '-' &&
+      std::all_of(text.begin(), text.begin() + 10, [&](char c) { return c == '-' || is_digit(c); }))
+    text = text.substr(0, 10);
   return text;
 }
 

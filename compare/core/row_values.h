@@ -59,8 +59,10 @@ std::string CanonicalNumberText(std::string_view text);
 // form whatever digits of fraction each side's column writes ('10:00:00' and '10:00:00.000',
 // '0000-00-00 00:00:00' and '0000-00-00 00:00:00.000000', '-01:00:00' and '-01:00:00.000'),
 // while texts that differ in any other digit keep their difference ('10:00:00.4' against
-// '10:00:00'). The form is a part of the text itself (no copy); a text whose last "." is not
-// between a digit and digits only has no fraction to drop.
+// '10:00:00'). A date-time at midnight has the form of its day, so that a DATE column's
+// '2024-01-01' and a DATETIME column's '2024-01-01 00:00:00' are one value. The form is a part
+// of the text itself (no copy); a text whose last "." is not between a digit and digits only
+// has no fraction to drop.
 std::string_view CanonicalTemporalText(std::string_view text);
 
 // Trailing blanks removed: what the server removes from a CHAR value (its padding). Control

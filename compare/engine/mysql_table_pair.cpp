@@ -385,6 +385,10 @@ TMyCompareTable::TKeyOrderPlan TMyCompareTable::KeyOrderPlan(const TCompareField
 
 TDestinationForm TMyCompareTable::DestinationFormOf(const TCompareField& field) const {
   TDestinationForm form;
+  // Only keys: the other columns are compared as read, so that a value the destination cannot
+  // hold (a finer fraction, a larger scale) is still found different, and its UPDATE reported
+  // with the server's warnings.
+  if (!field.IsKey()) return form;
   const bool origin = OriginIsSource();
   const TMyField* from = SideField(field, origin);
   const TMyField* to = SideField(field, !origin);

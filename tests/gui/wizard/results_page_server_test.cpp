@@ -444,25 +444,26 @@ TEST(ResultsPageTemporalCells, EqualTimesOfAnotherPrecisionAreIdenticalAndNotBol
             "-02:00:00");
 }
 
-// A DATE key and a DATE value against DATETIME columns: the target holds the source's dates as
-// those date-times at midnight, so that the rows pair, the equal one is identical, and only the
-// value that differs is bold.
+// A DATE column against a DATETIME column (schema drift): the target holds the source's dates
+// as those date-times at midnight, so that the equal row is identical and only the value that
+// differs is bold. (Keys of the two types, which the pairing of columns leaves to the user,
+// pair the same way: the console's typed-key runs.)
 TEST(ResultsPageTemporalCells, DatesTheTargetHoldsAsMidnightAreIdenticalAndNotBold) {
   CompareDatabases db;
-  db.MakeTable(true, "k DATE PRIMARY KEY, d DATE, v INT",
-               {"('2024-01-01','2024-02-01',1)", "('2024-01-02','2024-02-02',2)"});
-  db.MakeTable(false, "k DATETIME PRIMARY KEY, d DATETIME, v INT",
-               {"('2024-01-01 00:00:00','2024-02-01 00:00:00',1)",
-                "('2024-01-02 00:00:00','2024-02-02 00:00:00',3)"});
+  db.MakeTable(true, "k INT PRIMARY KEY, d DATE, v INT",
+               {"(1,'2024-02-01',1)", "(2,'2024-02-02',2)"});
+  db.MakeTable(false, "k INT PRIMARY KEY, d DATETIME, v INT",
+               {"(1,'2024-02-01 00:00:00',1)", "(2,'2024-02-02 00:00:00',3)"});
   db.Compare({.keys = {"k"}});
   TTestWizardHost host(db.Engine());
   TResultsPage page(host);
   ShowEveryResult(page);
   const TResultGridModel& model = page.Model();
   ASSERT_EQ(model.rowCount(), 2);
-  // Per record: its kind and the bold grid columns (k, d, v) on both sides.
+  // Per record: its kind and the bold grid columns on both sides (k, v, then d, which the
+  // automatic pairing left to the fixture for its other type).
   const std::vector<std::pair<TcmpType, std::string>> expected = {{cmptIdentical, "000"},
-                                                                  {cmptDifferent, "001"}};
+                                                                  {cmptDifferent, "010"}};
   for (int r = 0; r < model.rowCount(); ++r) {
     SCOPED_TRACE("record " + std::to_string(r));
     EXPECT_EQ(model.index(r, 0).data(TResultGridModel::KindRole).toInt(),
