@@ -2,11 +2,11 @@
 // HTTP tunnel to a MySQL or MariaDB server, for clients that cannot reach the database directly.
 //
 // In short: every request is one HTTP POST of form fields (the connection: server, host, port,
-// user, password, dbname, [charset]; the statements r1 .. rN; the modes: commit, each, stop,
-// check, group, warnings, block, forget, outcome, ends, stream) with the header
+// user, password, dbname, [charset], [time_zone]; the statements r1 .. rN; the modes: commit,
+// each, stop, check, group, warnings, block, forget, outcome, ends, stream) with the header
 // "X-ORV-Secret" when a secret is set. The answer is "OK:" and length-prefixed strings, or
 // "err:" and a message; a request that fails the script's own checks gets "err:not allowed"
-// and nothing more. The statement "connect" answers [server version, script level (4),
+// and nothing more. The statement "connect" answers [server version, script level (5),
 // largest request body, PHP's memory_limit in bytes]. Fields track and kill let a client end a
 // request on the database server.
 // The whole protocol (requests, replies, blocks and their outcomes, streamed reads, the levels
@@ -48,7 +48,7 @@ defined('ORV_TIME_LIMIT') || define('ORV_TIME_LIMIT', 600);
 defined('ORV_STATE_DIR') || define('ORV_STATE_DIR',
     sys_get_temp_dir() . '/orvproxy-blocks-' . (orv_process_uid() ?? 'web'));
 
-const ORV_LEVEL = 4;
+const ORV_LEVEL = 5;
 const ORV_TYPE_DECIMAL = 0;
 const ORV_TYPE_BIT = 16;
 const ORV_TYPE_NEWDECIMAL = 246;
@@ -1334,6 +1334,14 @@ if ($forget_only !== null) {
 }
 $charset = (string)($form['charset'] ?? '');
 if ($charset !== '' && !$db->set_charset($charset)) orv_fail($db->error);
+// The session's time zone, which the client names with every request (an older client does
+// not: the session keeps the database server's), so that every connection of the script reads
+// and writes TIMESTAMP values in the client's zone.
+$time_zone = (string)($form['time_zone'] ?? '');
+if ($time_zone !== ''
+    && !$db->query("SET time_zone = '" . $db->real_escape_string($time_zone) . "'")) {
+    orv_fail($db->error);
+}
 
 $db->autocommit(false);
 if (($form['stream'] ?? '') === '1') {

@@ -11,8 +11,10 @@
 
 #include "compare/engine/compare_table.h"
 #include "compare/engine/data_compare.h"
+#include "compare/engine/mysql_table_pair.h"
 #include "compare/engine/sync_literals.h"
 #include "dataaccess/client/direct_access.h"
+#include "dataaccess/sql/sql_string_literal.h"
 #include "metadata/mysql/my_database.h"
 #include "metadata/mysql/my_foreign_keys.h"
 #include "platform/format.h"
@@ -87,6 +89,33 @@ std::u16string HeaderComment(const std::string& table, bool target_to_source) {
 }
 
 const std::u16string kCommit = u"COMMIT;\r\n";
+
+// Whether the statements of a pair may carry TIMESTAMP values: a table of it has such a column
+// and the pair has rows to write (new tables: any row; else a result of the kinds synchronized).
+bool PairWritesTimestamps(const TMyCompareTable& pair, const TSyncOptions& options) {
+  const auto has_timestamp = [](const TMyTable* table) {
+    if (!table) return false;
+    for (int i = 0; i < table->Fields().Count(); ++i)
+      if ((static_cast<int>(table->Fields().GetItem(i)->FieldType()) & 0x7F) == myftTimestamp)
+        return true;
+    return false;
+  };
+  if (!has_timestamp(pair.SourceObject()) && !has_timestamp(pair.TargetObject())) return false;
+  const TCompareResultList& results = pair.Results();
+  if (options.ToNewTable) return results.Count() > 0;
+  for (const TcmpType kind : {cmptDifferent, cmptMissing, cmptAdditional})
+    if (InCmpTypes(options.STypes, kind) && results.CountKind(kind) > 0) return true;
+  return false;
+}
+
+// The first statement of a script that writes TIMESTAMP values: the time zone of the sessions
+// that compared the rows (kSessionTimeZone), so that a client of its own, whatever the server's
+// zone, writes the instants the comparison saw (and an hour that repeats in autumn names one).
+// The program's own sessions run in that zone already.
+std::u16string SessionTimeZoneStatement() {
+  return Utf8ToUtf16("SET time_zone = " +
+                     QuoteSQLString(std::string_view(kSessionTimeZone), true) + ";");
+}
 
 // The direct-execution query on the destination database's session.
 std::unique_ptr<TDirMySqlQuery> DirectQueryOn(TMyDatabase& destination) {
@@ -305,6 +334,12 @@ void TMyDataCompare::SyncTables(TStringList& table_order) {
     }
     return;
   }
+
+  if (std::any_of(pairs.begin(), pairs.end(), [&](const TMyCompareTable* pair) {
+        return pair->Synchronize && pair->SyncProblem().empty() &&
+               PairWritesTimestamps(*pair, options);
+      }))
+    WriteStatement(SessionTimeZoneStatement(), stOther, nullptr);
 
   // With foreign keys between the tables the script runs in three parts: the DELETEs of tables
   // no other table refers to (children first); then per table, parents first, its INSERTs and
@@ -536,6 +571,15 @@ void TMyDataCompare::SyncToNewTables() {
   if (!options.CreateScript())
     direct_query_ = DirectQueryOn(*(options.TargetToSource ? SourceDB : TargetDB));
   const TDirectQueryScope scope{direct_query_};
+  if (options.CreateScript()) {
+    for (int p = 0; p < TableList().Count(); ++p) {
+      const auto& pair = static_cast<const TMyCompareTable&>(*TableList().GetItem(p));
+      if (pair.Synchronize && pair.SyncProblem().empty() && PairWritesTimestamps(pair, options)) {
+        WriteStatement(SessionTimeZoneStatement(), stOther, nullptr);
+        break;
+      }
+    }
+  }
   for (int p = 0; p < TableList().Count(); ++p) {
     auto& pair = static_cast<TMyCompareTable&>(*TableList().GetItem(p));
     if (!pair.Synchronize || !pair.SyncProblem().empty()) continue;

@@ -78,13 +78,14 @@ void Report(std::string_view statement, std::string_view text, bool is_error) {
 }
 
 // Sets the options every handle gets: the connection character set (utf8mb4 when none was
-// chosen, which is what the text conversion of "none" speaks), LOAD DATA LOCAL off, and the
-// connection object's timeouts. The client library reads the timeouts when it connects only,
-// so they are set here, before the connect.
+// chosen, which is what the text conversion of "none" speaks), the session's time zone
+// (kSessionTimeZone), LOAD DATA LOCAL off, and the connection object's timeouts. The client
+// library reads the timeouts when it connects only, so they are set here, before the connect.
 void SetHandleOptions(myapi::TMySqlHandle* handle, const TDirConnect* connect) {
   const TMyCharsetType charset = CharsetOf(connect);
   const std::string name = CharsetName(charset == myctUnknown ? myctUtf8mb4 : charset);
   myapi::mysql_options(handle, MYSQL_SET_CHARSET_NAME, name.c_str());
+  myapi::mysql_set_session_time_zone(handle, std::string(kSessionTimeZone));
   static const unsigned int kOff = 0;
   myapi::mysql_options(handle, MYSQL_OPT_LOCAL_INFILE, &kOff);
   const auto* mysql = dynamic_cast<const TDirMySqlConnect*>(connect);

@@ -65,6 +65,14 @@ struct TMySqlTimeouts {
   friend bool operator==(const TMySqlTimeouts&, const TMySqlTimeouts&) = default;
 };
 
+// The time zone of every session a connection object opens (TDirMySqlTransact, database
+// creation and removal), directly, through an SSH forward or through the HTTP tunnel: a zone
+// without daylight saving, so that a TIMESTAMP value names one instant on both sides of a
+// comparison whatever zone each server runs in, and no hour of it repeats in autumn. Rows read
+// through such a session show TIMESTAMP values in UTC. A synchronization script that writes
+// TIMESTAMP values sets it in its first statement for a client of its own.
+inline constexpr std::string_view kSessionTimeZone = "+00:00";
+
 // ---- Connection parameters --------------------------------------------------------------------
 
 class TDirConnect : public TObject {

@@ -1366,6 +1366,7 @@ std::string TZHttpConnection::BuildConnectionFields() const {
   AddFormField("password", password_, body);
   AddFormField("dbname", database_, body);
   if (!charset_name_.empty()) AddFormField("charset", charset_name_, body);
+  if (!time_zone_.empty()) AddFormField("time_zone", time_zone_, body);
   return body;
 }
 

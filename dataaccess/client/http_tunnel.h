@@ -4,13 +4,14 @@
 // answers in a compact text format.
 //
 // In short: a request is one POST (user agent "ORV") of the fields server, host, port, user,
-// password, dbname, [charset], [commit=1], r1 .. rN and those of the script's later levels; the
-// header "X-ORV-Secret: <secret>" only when the session has a secret (the connection's
-// HTTPSecret tunnel setting). A reply is "OK:" + strings (each a length byte 0..254, or 255 and
-// a 32-bit little-endian length, then the bytes), "err:" + message, or anything else
-// (malformed). "connect" tells the script's level: 2 runs blocks (each, stop, check, group), 3
-// adds block outcomes (block, forget, outcome) and streamed reads (stream), 4 several blocks in
-// one request (ends). A request that runs statements carries a token (track), under which the
+// password, dbname, [charset], [time_zone], [commit=1], r1 .. rN and those of the script's later
+// levels; the header "X-ORV-Secret: <secret>" only when the session has a secret (the
+// connection's HTTPSecret tunnel setting). A reply is "OK:" + strings (each a length byte
+// 0..254, or 255 and a 32-bit little-endian length, then the bytes), "err:" + message, or
+// anything else (malformed). "connect" tells the script's level: 2 runs blocks (each, stop,
+// check, group), 3 adds block outcomes (block, forget, outcome) and streamed reads (stream), 4
+// several blocks in one request (ends), 5 sets the session's time zone (time_zone; an older
+// script ignores the field, and its sessions keep the database server's zone). A request that runs statements carries a token (track), under which the
 // script notes its connection to the database server, so that a request with that token (kill)
 // can end it there (RequestInFlight, EndTunnelRequest). Requests are stateless, so without
 // blocks a transaction is emulated: its statements are sent again with every request and made
@@ -410,12 +411,15 @@ class TZHttpConnection {
 
   // The form body of a request carrying the pending statements.
   std::string BuildRequestBody(bool commit) const;
-  // The connection fields of every request (server .. charset).
+  // The connection fields of every request (server .. charset, time_zone).
   std::string BuildConnectionFields() const;
 
   const std::string& Url() const { return url_; }
   void SetCharsetName(std::string name) { charset_name_ = std::move(name); }
   const std::string& CharsetName() const { return charset_name_; }
+  // The session's time zone, sent with every request (field time_zone; "" sends none).
+  void SetTimeZone(std::string zone) { time_zone_ = std::move(zone); }
+  const std::string& TimeZone() const { return time_zone_; }
   void SetTransactionEmulation(bool on) { emulation_ = on; }
   bool TransactionEmulation() const { return emulation_; }
   bool InTransaction() const { return in_transaction_; }
@@ -431,6 +435,7 @@ class TZHttpConnection {
   std::vector<std::string> pending_;
   bool emulation_ = true;
   std::string charset_name_;
+  std::string time_zone_;
   TReplyStrings reply_{"0", "0"};
   int script_level_ = 1;
   std::uint64_t script_request_limit_ = 0;

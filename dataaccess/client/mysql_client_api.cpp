@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "dataaccess/client/http_tunnel.h"
+#include "dataaccess/sql/sql_string_literal.h"
 #include "platform/exceptions.h"
 
 namespace dv::myapi {
@@ -969,6 +970,15 @@ void mysql_set_tunnel_accept_untrusted_certificate(TMySqlHandle* handle, bool ac
 
 void mysql_set_tunnel_secret(TMySqlHandle* handle, const std::string& secret) {
   if (TZMyHttpConnection* tunnel = TunnelOf(handle)) tunnel->Session().SetSecret(secret);
+}
+
+void mysql_set_session_time_zone(TMySqlHandle* handle, const std::string& zone) {
+  if (IsDirect(handle)) {
+    const std::string statement = "SET time_zone = " + QuoteSQLString(zone, true);
+    mysql_options(handle, MYSQL_INIT_COMMAND, statement.c_str());
+  } else if (TZMyHttpConnection* tunnel = TunnelOf(handle)) {
+    tunnel->SetTimeZone(zone);
+  }
 }
 
 // ---- Library binding --------------------------------------------------------------------------

@@ -205,6 +205,12 @@ void mysql_set_transaction_emulation(TMySqlHandle* handle, bool on);
 void mysql_set_tunnel_accept_untrusted_certificate(TMySqlHandle* handle, bool accept);
 void mysql_set_tunnel_secret(TMySqlHandle* handle, const std::string& secret);
 
+// Before mysql_real_connect: the session's time zone (time_zone, e.g. "+00:00"), in which it
+// reads and writes TIMESTAMP values. Direct: a SET statement the library runs on the new
+// connection (also on a reconnect of its own) before any other; tunnelled: sent with every
+// request (field time_zone), so that each of the script's connections to the server sets it.
+void mysql_set_session_time_zone(TMySqlHandle* handle, const std::string& zone);
+
 // ---- Ending calls from another thread ---------------------------------------------------------
 
 // The calls of some threads that another thread may end together (a user's Cancel of a long

@@ -1,12 +1,13 @@
-// Writes a console template for two databases of a MariaDB server the way the desktop program
-// saves one: both databases connected, the tables and columns of equal names paired (compare
-// keys from the source primary keys), the job options set, and options, table sections and
-// tunnel settings saved together (passwords scrambled).
+// Writes a console template for two databases of a MariaDB server (or of two servers) the way
+// the desktop program saves one: both databases connected, the tables and columns of equal names
+// paired (compare keys from the source primary keys), the job options set, and options, table
+// sections and tunnel settings saved together (passwords scrambled).
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "compare/options/compare_factory.h"
@@ -29,6 +30,9 @@ struct ConsoleTemplate {
   std::string template_password;  // written into the template; empty: password
   std::string source_db;
   std::string target_db;
+  // The target on a server of its own (empty: the source's host and port; the same login).
+  std::string target_host;
+  std::string target_port;
   // Empty: the script is not saved (saDontSaveToFile); else saved into this file.
   std::string script_file;
   bool execute = true;
@@ -42,6 +46,7 @@ struct ConsoleTemplate {
   // The tunnel settings of both sides (ttNotUse: connected directly).
   TTunnelType tunnel = ttNotUse;
   std::string http_url;
+  std::string target_http_url;  // the target's tunnel script (empty: http_url)
   std::string http_secret;
   bool http_accept_untrusted_certificate = false;
   std::string ssh_host;
@@ -70,10 +75,18 @@ inline ConsoleTemplate TemplateOnTestServer(const std::string& source_db,
   return TemplateOnServer(GetTestServer(), source_db, target_db);
 }
 
+// The host and port of a side.
+inline std::string SideHost(const ConsoleTemplate& t, bool is_source) {
+  return is_source || t.target_host.empty() ? t.host : t.target_host;
+}
+inline std::string SidePort(const ConsoleTemplate& t, bool is_source) {
+  return is_source || t.target_port.empty() ? t.port : t.target_port;
+}
+
 inline void ConnectForTemplate(TMyDatabase& database, const ConsoleTemplate& t,
-                               const std::string& name) {
-  database.SetHost(t.host);
-  database.SetPort(t.port);
+                               const std::string& name, bool is_source = true) {
+  database.SetHost(SideHost(t, is_source));
+  database.SetPort(SidePort(t, is_source));
   database.SetLogin(t.user);
   database.SetPassword(t.password);
   database.SetName(name);
@@ -87,7 +100,7 @@ inline void WriteConsoleTemplate(const ConsoleTemplate& t, const std::string& fi
   TMyDatabase source;
   TMyDatabase target;
   ConnectForTemplate(source, t, t.source_db);
-  ConnectForTemplate(target, t, t.target_db);
+  ConnectForTemplate(target, t, t.target_db, false);
   // A table the template could not name is refused by its name before anything is paired.
   for (TMyDatabase* database : {&source, &target})
     for (int i = 0; i < database->MyTables().Count(); ++i)
@@ -100,11 +113,11 @@ inline void WriteConsoleTemplate(const ConsoleTemplate& t, const std::string& fi
     if (!engine.AutoFillTables()) throw Exception("no tables of equal names to pair");
 
     auto options = TdvOptions::Create<TConsoleOptions>();
-    for (auto [param, db] :
-         {std::pair{&options->Src(), t.source_db}, {&options->Trg(), t.target_db}}) {
+    for (auto [param, db, is_source] : {std::tuple{&options->Src(), t.source_db, true},
+                                        {&options->Trg(), t.target_db, false}}) {
       TConnectionPrefs& prefs = param->Prefs();
-      prefs.Host = t.host;
-      prefs.Port = t.port;
+      prefs.Host = SideHost(t, is_source);
+      prefs.Port = SidePort(t, is_source);
       prefs.Remote = true;
       prefs.Login = t.user;
       prefs.Password = t.template_password.empty() ? t.password : t.template_password;
@@ -135,7 +148,9 @@ inline void WriteConsoleTemplate(const ConsoleTemplate& t, const std::string& fi
     TTunnelOptions target_tunnel(&MyOrvAppConsts());
     for (TTunnelOptions* tunnel : {&source_tunnel, &target_tunnel}) {
       tunnel->SetTunnelType(t.tunnel);
-      tunnel->SetHTTPUrl(t.http_url);
+      tunnel->SetHTTPUrl(tunnel == &target_tunnel && !t.target_http_url.empty()
+                             ? t.target_http_url
+                             : t.http_url);
       tunnel->SetHTTPSecret(t.http_secret);
       tunnel->SetHTTPAcceptUntrustedCertificate(t.http_accept_untrusted_certificate);
       tunnel->SetSSHHostName(t.ssh_host);
