@@ -19,6 +19,7 @@
 #include "platform/mem_ini_file.h"
 #include "tests/console/console_fixture.h"
 #include "tests/console/console_template.h"
+#include "tests/console/run_databases.h"
 #include "tests/metadata/my_test_database.h"
 
 namespace dv {
@@ -59,8 +60,8 @@ const char* const kControlValueTarget =
 const std::vector<CollationCase>& Cases() {
   static const std::vector<CollationCase> cases = {
       {"NoPadBinaryCharKey",
-       "k CHAR(5) CHARACTER SET utf8mb4 COLLATE utf8mb4_nopad_bin NOT NULL PRIMARY KEY, c INT",
-       "", kControlKeySource, kControlKeyTarget, "", ""},
+       "k CHAR(5) CHARACTER SET utf8mb4 COLLATE utf8mb4_nopad_bin NOT NULL PRIMARY KEY, c INT", "",
+       kControlKeySource, kControlKeyTarget, "", ""},
       {"NoPadCaseInsensitiveCharKey",
        "k CHAR(5) CHARACTER SET utf8mb4 COLLATE utf8mb4_general_nopad_ci NOT NULL PRIMARY KEY, "
        "c INT",
@@ -127,7 +128,7 @@ const std::vector<Mode>& Modes() {
   return modes;
 }
 
-class CollationRunBase : public ::testing::Test {
+class CollationRunBase : public ::testing::Test, protected test::RunDatabases {
  protected:
   // The rows a mode leaves in the destination (a SELECT), and how many statements it needs.
   struct TExpected {
@@ -135,24 +136,7 @@ class CollationRunBase : public ::testing::Test {
     long long Statements = 0;
   };
 
-  CollationRunBase()
-      : source_(test::UniqueName("col_s")),
-        target_(test::UniqueName("col_t")),
-        scratch_(test::UniqueName("col_x")) {
-    for (const std::string* db : {&source_, &target_, &scratch_})
-      session_.Exec("CREATE DATABASE " + QuoteMySqlName(*db) + " CHARACTER SET utf8mb4");
-  }
-  ~CollationRunBase() override {
-    try {
-      for (const std::string* db : {&source_, &target_, &scratch_})
-        session_.Exec("DROP DATABASE IF EXISTS " + QuoteMySqlName(*db));
-    } catch (const std::exception&) {
-    }
-  }
-
-  std::string Table(const std::string& db, const std::string& table) const {
-    return QuoteMySqlName(db) + "." + table;
-  }
+  CollationRunBase() : RunDatabases("col") {}
   // Table t of each side (made anew) and, beside it, a plain pair "other" that differs:
   // synchronized whatever becomes of t.
   void CreateTables(const std::string& source_columns, const std::string& target_columns) {
@@ -259,10 +243,6 @@ class CollationRunBase : public ::testing::Test {
   }
 
   ConsoleFolder folder_;
-  PlainSession session_;
-  std::string source_;
-  std::string target_;
-  std::string scratch_;
 };
 
 class CollationRun : public CollationRunBase,

@@ -16,6 +16,7 @@
 #include "dataaccess/sql/mysql_literals.h"
 #include "tests/console/console_fixture.h"
 #include "tests/console/console_template.h"
+#include "tests/console/run_databases.h"
 #include "tests/metadata/my_test_database.h"
 
 namespace dv {
@@ -30,7 +31,7 @@ struct TypedKeyCase {
   const char* name;
   std::string source_columns;  // of table p: key column k (after a with two keys) and c
   std::string target_columns;
-  std::string keys;            // "k" or "a, k"
+  std::string keys;  // "k" or "a, k"
   std::string source_rows;
   std::string target_rows;
   // The target's rows after the run (VALUES of its own columns); empty: as they were (refused).
@@ -84,8 +85,7 @@ const std::vector<TypedKeyCase>& TypedKeyCases() {
        "table `p`: keys X'6162' and X'616200' of the source are one key in the target's column "
        "type binary(8)"},
       {"DecimalsRoundedToOne", "k DECIMAL(10,4) PRIMARY KEY, c INT",
-       "k DECIMAL(10,2) PRIMARY KEY, c INT", "k", "(1.2345,1),(1.2349,2)", "(1.23,1),(9,3)", "",
-       0,
+       "k DECIMAL(10,2) PRIMARY KEY, c INT", "k", "(1.2345,1),(1.2349,2)", "(1.23,1),(9,3)", "", 0,
        "table `p`: keys 1.2345 and 1.2349 of the source are one key in the target's column type "
        "decimal(10,2)"},
       {"DoublesOneFloat", "k DOUBLE PRIMARY KEY, c INT", "k FLOAT PRIMARY KEY, c INT", "k",
@@ -96,8 +96,8 @@ const std::vector<TypedKeyCase>& TypedKeyCases() {
        "('01',1),('001',2)", "(1,1),(9,3)", "", 0,
        "table `p`: keys '001' and '01' of the source are one key in the target's column type "
        "int(11)"},
-      {"TextsOneDateTime", "k VARCHAR(20) PRIMARY KEY, c INT", "k DATETIME PRIMARY KEY, c INT",
-       "k", "('2024-1-2 10:00',1),('2024-01-02 10:00',2)", "('2024-01-02 10:00:00',1)", "", 0,
+      {"TextsOneDateTime", "k VARCHAR(20) PRIMARY KEY, c INT", "k DATETIME PRIMARY KEY, c INT", "k",
+       "('2024-1-2 10:00',1),('2024-01-02 10:00',2)", "('2024-01-02 10:00:00',1)", "", 0,
        "table `p`: keys '2024-01-02 10:00' and '2024-1-2 10:00' of the source are one key in the "
        "target's column type datetime"},
       {"TextsOneInet6", "k VARCHAR(40) PRIMARY KEY, c INT", "k INET6 PRIMARY KEY, c INT", "k",
@@ -114,26 +114,9 @@ const std::vector<TypedKeyCase>& TypedKeyCases() {
   return cases;
 }
 
-class TypedKeyRun : public ::testing::TestWithParam<TypedKeyCase> {
+class TypedKeyRun : public ::testing::TestWithParam<TypedKeyCase>, protected test::RunDatabases {
  protected:
-  TypedKeyRun()
-      : source_(test::UniqueName("tk_s")),
-        target_(test::UniqueName("tk_t")),
-        scratch_(test::UniqueName("tk_x")) {
-    for (const std::string* db : {&source_, &target_, &scratch_})
-      session_.Exec("CREATE DATABASE " + QuoteMySqlName(*db) + " CHARACTER SET utf8mb4");
-  }
-  ~TypedKeyRun() override {
-    try {
-      for (const std::string* db : {&source_, &target_, &scratch_})
-        session_.Exec("DROP DATABASE IF EXISTS " + QuoteMySqlName(*db));
-    } catch (const std::exception&) {
-    }
-  }
-
-  std::string Table(const std::string& db, const std::string& table) const {
-    return QuoteMySqlName(db) + "." + table;
-  }
+  TypedKeyRun() : RunDatabases("tk") {}
   // A template for both databases with the pair "other" and, added by hand (the template
   // writer pairs only columns of one type), the pair p with the case's key columns.
   std::string WriteJob(const TypedKeyCase& c, bool tunnelled) {
@@ -179,8 +162,8 @@ class TypedKeyRun : public ::testing::TestWithParam<TypedKeyCase> {
     std::string columns;
     for (const std::string& column : {std::string("a"), std::string("k"), std::string("c")}) {
       if (column != "c" && keys.find(column) == std::string::npos) continue;
-      columns += (columns.empty() ? "" : ", ':', ") + std::string("IFNULL(HEX(") + column +
-                 "), 'NULL')";
+      columns +=
+          (columns.empty() ? "" : ", ':', ") + std::string("IFNULL(HEX(") + column + "), 'NULL')";
     }
     return session_.Column("SELECT CONCAT(" + columns + ") FROM " + table + " ORDER BY 1");
   }
@@ -194,10 +177,6 @@ class TypedKeyRun : public ::testing::TestWithParam<TypedKeyCase> {
   }
 
   ConsoleFolder folder_;
-  PlainSession session_;
-  std::string source_;
-  std::string target_;
-  std::string scratch_;
 };
 
 TEST_P(TypedKeyRun, KeysPairAsTheTargetHoldsThemOrAreRefusedByName) {

@@ -18,6 +18,7 @@
 #include "metadata/product/tunnel_options.h"
 #include "platform/reg_store.h"
 #include "tests/console/console_fixture.h"
+#include "tests/console/console_ssh_template.h"
 #include "tests/console/console_template.h"
 #include "tests/metadata/my_test_database.h"
 #include "tests/ssh/ssh_test_support.h"
@@ -52,14 +53,7 @@ class ServerChangedValues : public ::testing::Test {
         "(4, 'abcdefghijklmnop')");
     template_ = test::TemplateOnServer(server_.Facts(), "cv_s", "cv_t");
     template_.threads = 1;
-    const auto& ssh = test::GetSshServer();
-    std::filesystem::create_directories(folder_.File("config/MyDelvora/ssh"));
-    test::WriteFileBytes(folder_.File("config/MyDelvora/ssh/known_hosts"),
-                         test::KnownHostsLine(ssh.host_key));
-    template_.ssh_host = ssh.host;
-    template_.ssh_port = ssh.port;
-    template_.ssh_user = ssh.user;
-    template_.ssh_key_file = ssh.key;
+    test::UseTestSshServer(template_, folder_);
   }
 
   // The target as the run finds it: row 4 there with another value, so that it is updated.

@@ -17,6 +17,7 @@
 #include "metadata/product/tunnel_options.h"
 #include "platform/text_conv.h"
 #include "tests/console/console_fixture.h"
+#include "tests/console/console_ssh_template.h"
 #include "tests/console/console_template.h"
 #include "tests/metadata/my_test_database.h"
 #include "tests/ssh/ssh_test_support.h"
@@ -92,14 +93,7 @@ class SessionTimeZone : public ::testing::Test {
     template_.target_port = std::to_string(target_login_.port);
     template_.threads = 1;
     template_.script_file = folder_.File("sync.sql");
-    const auto& ssh = test::GetSshServer();
-    std::filesystem::create_directories(folder_.File("config/MyDelvora/ssh"));
-    test::WriteFileBytes(folder_.File("config/MyDelvora/ssh/known_hosts"),
-                         test::KnownHostsLine(ssh.host_key));
-    template_.ssh_host = ssh.host;
-    template_.ssh_port = ssh.port;
-    template_.ssh_user = ssh.user;
-    template_.ssh_key_file = ssh.key;
+    test::UseTestSshServer(template_, folder_);
   }
 
   // Both sides as the case begins, written in a session of UTC; new sessions of the target

@@ -440,17 +440,17 @@ INSTANTIATE_TEST_SUITE_P(
                 {"('a','x')", "('a','x')", "('b','y')", "('b','y')", "('c','z')"},
                 {"('a','x')", "('b','y')", "('c','w')"},
                 {I(0, 0), A(1, 1), I(2, 1), A(3, 2), D(4, 2)}},
-        // A date-time key of either precision pairs its rows; the rows of one instant are
-        // identical.
+        // A date-time key of either precision pairs its rows, matched by hashes as the target's
+        // column holds the source's keys: '00:00:00.5' is the target's '00:00:00' there.
         KeyCase{
             "DateTimeKeyOfAnotherPrecision",
-            Method::kMerge,
+            Method::kHash,
             "k DATETIME(6), v INT",
             {"k"},
             {"('2024-01-01 10:00:00',1)", "('2024-01-02 00:00:00.5',2)",
              "('2024-01-03 00:00:00',3)"},
             {"('2024-01-01 10:00:00',1)", "('2024-01-02 00:00:00',2)", "('2024-01-03 00:00:00',4)"},
-            {I(0, 0), M(1, 1), A(1, 2), D(2, 2)},
+            {I(0, 0), I(1, 1), D(2, 2)},
             "k DATETIME, v INT"},
         KeyCase{"EnumKeyInMemberOrder",
                 Method::kMerge,
@@ -526,14 +526,14 @@ INSTANTIATE_TEST_SUITE_P(
                 {"('a','x')", "('b','y')", "('c','w')"},
                 {I(0, 0), A(1, 1), I(2, 1), A(3, 2), D(4, 2)},
                 "k VARCHAR(5) COLLATE utf8mb4_bin, v VARCHAR(5)"},
-        // DATETIME against TIMESTAMP, matched by the value each side writes.
+        // DATETIME against TIMESTAMP, matched by the value the target's column holds.
         KeyCase{"DateTimeKeyAgainstTimeStampOfAnotherPrecision",
                 Method::kHash,
                 "k DATETIME(6), v INT",
                 {"k"},
                 {"('2024-01-01 10:00:00',1)", "('2024-01-02 00:00:00.5',2)"},
                 {"('2024-01-01 10:00:00',1)", "('2024-01-02 00:00:00',2)"},
-                {I(0, 0), A(1, 1), M(kEnd, 1)},
+                {I(0, 0), I(1, 1)},
                 "k TIMESTAMP NULL, v INT"},
         KeyCase{"DuplicateSourceKeyAfterTheLastTargetRow",
                 Method::kHash,

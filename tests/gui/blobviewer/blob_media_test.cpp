@@ -27,6 +27,7 @@
 #include "gui/blobviewer/blob_collection.h"
 #include "gui/blobviewer/blob_media_player.h"
 #include "gui/blobviewer/view_blob_form.h"
+#include "tests/gui/blobviewer/blob_form_test.h"
 #include "tests/gui/support/gui_test_kit.h"
 
 // The media tests need the program built with Qt Multimedia (gui/CMakeLists.txt).
@@ -48,18 +49,10 @@ extern "C" const char* __lsan_default_suppressions() {
 namespace dv {
 namespace {
 
-void Put16(QByteArray& out, quint32 value) {
-  out.append(static_cast<char>(value & 0xFF));
-  out.append(static_cast<char>(value >> 8 & 0xFF));
-}
-void Put32(QByteArray& out, quint32 value) {
-  Put16(out, value & 0xFFFF);
-  Put16(out, value >> 16);
-}
 // A RIFF chunk: its code, length and data, padded to an even length.
 QByteArray Chunk(const char* code, const QByteArray& data) {
   QByteArray chunk(code, 4);
-  Put32(chunk, static_cast<quint32>(data.size()));
+  test::Put32(chunk, static_cast<quint32>(data.size()));
   chunk += data;
   if (data.size() % 2) chunk.append('\0');
   return chunk;
@@ -71,16 +64,16 @@ QByteArray List(const char* type, const QByteArray& data) {
 // Half a second of a 440 Hz tone: 8000 samples a second, 16-bit mono PCM.
 QByteArray Wav() {
   QByteArray format;
-  Put16(format, 1);      // PCM
-  Put16(format, 1);      // channels
-  Put32(format, 8000);   // samples a second
-  Put32(format, 16000);  // bytes a second
-  Put16(format, 2);      // block
-  Put16(format, 16);     // bits
+  test::Put16(format, 1);      // PCM
+  test::Put16(format, 1);      // channels
+  test::Put32(format, 8000);   // samples a second
+  test::Put32(format, 16000);  // bytes a second
+  test::Put16(format, 2);      // block
+  test::Put16(format, 16);     // bits
   QByteArray samples;
   for (int i = 0; i < 4000; ++i)
-    Put16(samples,
-          static_cast<quint16>(static_cast<qint16>(8000 * std::sin(i * 2 * M_PI * 440 / 8000))));
+    test::Put16(samples, static_cast<quint16>(
+                             static_cast<qint16>(8000 * std::sin(i * 2 * M_PI * 440 / 8000))));
   return Chunk("RIFF", QByteArray("WAVE") + Chunk("fmt ", format) + Chunk("data", samples));
 }
 
@@ -95,47 +88,47 @@ QByteArray Avi() {
   buffer.open(QIODevice::WriteOnly);
   picture.save(&buffer, "JPEG", 95);
   QByteArray main_header;
-  Put32(main_header, 100000);  // microseconds a frame
-  Put32(main_header, static_cast<quint32>(jpeg.size() * 10));
-  Put32(main_header, 0);
-  Put32(main_header, 0x10);  // has an index
-  Put32(main_header, kFilmFrames);
-  Put32(main_header, 0);
-  Put32(main_header, 1);  // streams
-  Put32(main_header, static_cast<quint32>(jpeg.size()));
-  Put32(main_header, kFilmWidth);
-  Put32(main_header, kFilmHeight);
-  for (int i = 0; i < 4; ++i) Put32(main_header, 0);
+  test::Put32(main_header, 100000);  // microseconds a frame
+  test::Put32(main_header, static_cast<quint32>(jpeg.size() * 10));
+  test::Put32(main_header, 0);
+  test::Put32(main_header, 0x10);  // has an index
+  test::Put32(main_header, kFilmFrames);
+  test::Put32(main_header, 0);
+  test::Put32(main_header, 1);  // streams
+  test::Put32(main_header, static_cast<quint32>(jpeg.size()));
+  test::Put32(main_header, kFilmWidth);
+  test::Put32(main_header, kFilmHeight);
+  for (int i = 0; i < 4; ++i) test::Put32(main_header, 0);
   QByteArray stream_header("vidsMJPG");
-  Put32(stream_header, 0);   // flags
-  Put32(stream_header, 0);   // priority, language
-  Put32(stream_header, 0);   // initial frames
-  Put32(stream_header, 1);   // scale
-  Put32(stream_header, 10);  // rate: frames a second
-  Put32(stream_header, 0);   // start
-  Put32(stream_header, kFilmFrames);
-  Put32(stream_header, static_cast<quint32>(jpeg.size()));
-  Put32(stream_header, 0xFFFFFFFF);  // quality
-  Put32(stream_header, 0);           // sample size
-  Put16(stream_header, 0);
-  Put16(stream_header, 0);
-  Put16(stream_header, kFilmWidth);
-  Put16(stream_header, kFilmHeight);
+  test::Put32(stream_header, 0);   // flags
+  test::Put32(stream_header, 0);   // priority, language
+  test::Put32(stream_header, 0);   // initial frames
+  test::Put32(stream_header, 1);   // scale
+  test::Put32(stream_header, 10);  // rate: frames a second
+  test::Put32(stream_header, 0);   // start
+  test::Put32(stream_header, kFilmFrames);
+  test::Put32(stream_header, static_cast<quint32>(jpeg.size()));
+  test::Put32(stream_header, 0xFFFFFFFF);  // quality
+  test::Put32(stream_header, 0);           // sample size
+  test::Put16(stream_header, 0);
+  test::Put16(stream_header, 0);
+  test::Put16(stream_header, kFilmWidth);
+  test::Put16(stream_header, kFilmHeight);
   QByteArray bitmap_header;
-  Put32(bitmap_header, 40);
-  Put32(bitmap_header, kFilmWidth);
-  Put32(bitmap_header, kFilmHeight);
-  Put16(bitmap_header, 1);
-  Put16(bitmap_header, 24);
+  test::Put32(bitmap_header, 40);
+  test::Put32(bitmap_header, kFilmWidth);
+  test::Put32(bitmap_header, kFilmHeight);
+  test::Put16(bitmap_header, 1);
+  test::Put16(bitmap_header, 24);
   bitmap_header += "MJPG";
-  Put32(bitmap_header, kFilmWidth * kFilmHeight * 3);
-  for (int i = 0; i < 4; ++i) Put32(bitmap_header, 0);
+  test::Put32(bitmap_header, kFilmWidth * kFilmHeight * 3);
+  for (int i = 0; i < 4; ++i) test::Put32(bitmap_header, 0);
   QByteArray movie("movi"), index;
   for (int i = 0; i < kFilmFrames; ++i) {
     index += "00dc";
-    Put32(index, 0x10);  // key frame
-    Put32(index, static_cast<quint32>(movie.size()));
-    Put32(index, static_cast<quint32>(jpeg.size()));
+    test::Put32(index, 0x10);  // key frame
+    test::Put32(index, static_cast<quint32>(movie.size()));
+    test::Put32(index, static_cast<quint32>(jpeg.size()));
     movie += Chunk("00dc", jpeg);
   }
   const QByteArray headers =
@@ -144,22 +137,7 @@ QByteArray Avi() {
   return Chunk("RIFF", QByteArray("AVI ") + headers + Chunk("LIST", movie) + Chunk("idx1", index));
 }
 
-class BlobMedia : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ASSERT_TRUE(dir_.isValid());
-    ::chmod(dir_.path().toLocal8Bit().constData(), 0700);
-  }
-  std::unique_ptr<TViewBlobForm> Open(const TBlobItem* item) {
-    auto form =
-        std::make_unique<TViewBlobForm>(nullptr, &blobs_, nullptr, item, dir_.path().toStdString());
-    form->show();
-    EXPECT_TRUE(QTest::qWaitForWindowExposed(form.get()));
-    return form;
-  }
-  QTemporaryDir dir_;
-  TBlobCollection blobs_{cmptAdditional};
-};
+class BlobMedia : public test::BlobFormTest {};
 
 // A player of a computer with or without a sound output, which plays nothing.
 class SilentPlayer : public IBlobMediaPlayer {

@@ -22,36 +22,13 @@
 #include "gui/blobviewer/blob_collection.h"
 #include "gui/blobviewer/view_blob_form.h"
 #include "tests/export/metafile_pictures.h"
+#include "tests/gui/blobviewer/blob_form_test.h"
 #include "tests/gui/support/gui_test_kit.h"
 
 namespace dv {
 namespace {
 
-void Put16(QByteArray& out, quint32 value) {
-  out.append(static_cast<char>(value & 0xFF));
-  out.append(static_cast<char>(value >> 8 & 0xFF));
-}
-void Put32(QByteArray& out, quint32 value) {
-  Put16(out, value & 0xFFFF);
-  Put16(out, value >> 16);
-}
-
-class BlobPictures : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ASSERT_TRUE(dir_.isValid());
-    ::chmod(dir_.path().toLocal8Bit().constData(), 0700);
-  }
-  std::unique_ptr<TViewBlobForm> Open(const TBlobItem* item) {
-    auto form =
-        std::make_unique<TViewBlobForm>(nullptr, &blobs_, nullptr, item, dir_.path().toStdString());
-    form->show();
-    EXPECT_TRUE(QTest::qWaitForWindowExposed(form.get()));
-    return form;
-  }
-  QTemporaryDir dir_;
-  TBlobCollection blobs_{cmptAdditional};
-};
+class BlobPictures : public test::BlobFormTest {};
 
 TEST_F(BlobPictures, WmfAndEmfValuesAreDrawnOnTheImagePage) {
   const TBlobItem* wmf = blobs_.AddBlob(1, QByteArray::fromStdString(test::WmfFile()), "drawing");
@@ -277,9 +254,9 @@ QByteArray SquareWmf(
   const auto record = [&](quint16 function, std::initializer_list<quint16> words) {
     const auto size = static_cast<quint32>(3 + words.size());
     largest = std::max(largest, size);
-    Put32(body, size);
-    Put16(body, function);
-    for (quint16 w : words) Put16(body, w);
+    test::Put32(body, size);
+    test::Put16(body, function);
+    for (quint16 w : words) test::Put16(body, w);
   };
   record(0x020B, {0, 0});                  // META_SETWINDOWORG y, x
   record(0x020C, {1440, 1440});            // META_SETWINDOWEXT
@@ -290,23 +267,23 @@ QByteArray SquareWmf(
   draw(record);
   record(0x0000, {});
   QByteArray file;
-  Put32(file, 0x9AC6CDD7);
-  Put16(file, 0);
-  for (quint16 side : {0, 0, 1440, 1440}) Put16(file, side);
-  Put16(file, 1440);
-  Put32(file, 0);
+  test::Put32(file, 0x9AC6CDD7);
+  test::Put16(file, 0);
+  for (quint16 side : {0, 0, 1440, 1440}) test::Put16(file, side);
+  test::Put16(file, 1440);
+  test::Put32(file, 0);
   quint16 checksum = 0;
   for (int at = 0; at < 20; at += 2)
     checksum ^= static_cast<quint16>(static_cast<quint8>(file[at]) |
                                      static_cast<quint8>(file[at + 1]) << 8);
-  Put16(file, checksum);
-  Put16(file, 1);
-  Put16(file, 9);
-  Put16(file, 0x0300);
-  Put32(file, static_cast<quint32>((18 + body.size()) / 2));
-  Put16(file, 4);  // objects
-  Put32(file, largest);
-  Put16(file, 0);
+  test::Put16(file, checksum);
+  test::Put16(file, 1);
+  test::Put16(file, 9);
+  test::Put16(file, 0x0300);
+  test::Put32(file, static_cast<quint32>((18 + body.size()) / 2));
+  test::Put16(file, 4);  // objects
+  test::Put32(file, largest);
+  test::Put16(file, 0);
   return file + body;
 }
 

@@ -444,33 +444,56 @@ TEST(ResultsPageTemporalCells, EqualTimesOfAnotherPrecisionAreIdenticalAndNotBol
             "-02:00:00");
 }
 
-// A DATE column against a DATETIME column (schema drift): the target holds the source's dates
-// as those date-times at midnight, so that the equal row is identical and only the value that
-// differs is bold. (Keys of the two types, which the pairing of columns leaves to the user,
-// pair the same way: the console's typed-key runs.)
+// DATE columns against DATETIME columns (schema drift): the target holds the source's dates as
+// those date-times at midnight, so that the equal row is identical and only the value that
+// differs is bold; a DATE key (paired with the DATETIME key by the user on the fields page,
+// which the automatic pairing leaves to them) pairs each row with its partner too.
 TEST(ResultsPageTemporalCells, DatesTheTargetHoldsAsMidnightAreIdenticalAndNotBold) {
-  CompareDatabases db;
-  db.MakeTable(true, "k INT PRIMARY KEY, d DATE, v INT",
-               {"(1,'2024-02-01',1)", "(2,'2024-02-02',2)"});
-  db.MakeTable(false, "k INT PRIMARY KEY, d DATETIME, v INT",
-               {"(1,'2024-02-01 00:00:00',1)", "(2,'2024-02-02 00:00:00',3)"});
-  db.Compare({.keys = {"k"}});
-  TTestWizardHost host(db.Engine());
-  TResultsPage page(host);
-  ShowEveryResult(page);
-  const TResultGridModel& model = page.Model();
-  ASSERT_EQ(model.rowCount(), 2);
-  // Per record: its kind and the bold grid columns on both sides (k, v, then d, which the
-  // automatic pairing left to the fixture for its other type).
-  const std::vector<std::pair<TcmpType, std::string>> expected = {{cmptIdentical, "000"},
-                                                                  {cmptDifferent, "010"}};
-  for (int r = 0; r < model.rowCount(); ++r) {
-    SCOPED_TRACE("record " + std::to_string(r));
-    EXPECT_EQ(model.index(r, 0).data(TResultGridModel::KindRole).toInt(),
-              static_cast<int>(expected[static_cast<std::size_t>(r)].first));
-    for (const bool is_source : {true, false}) {
-      EXPECT_EQ(BoldColumns(model, r, is_source), expected[static_cast<std::size_t>(r)].second)
-          << (is_source ? "source" : "target");
+  struct Case {
+    const char* name;
+    const char* key_type;
+    const char* key_1;  // the keys of the two rows on the source, then on the target
+    const char* key_2;
+    const char* target_key_1;
+    const char* target_key_2;
+    const char* bold;  // of the row that differs in v: the grid's columns in pairing order
+  };
+  const Case cases[] = {
+      // k, v, then d, which the automatic pairing left to the fixture for its other type.
+      {"INT key", "INT", "1", "2", "1", "2", "010"},
+      // v, then k and d.
+      {"DATE key", "DATE", "'2024-01-01'", "'2024-01-02'", "'2024-01-01 00:00:00'",
+       "'2024-01-02 00:00:00'", "100"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CompareDatabases db;
+    const std::string target_key = std::string(c.key_type) == "DATE" ? "DATETIME" : c.key_type;
+    db.MakeTable(true, std::string("k ") + c.key_type + " PRIMARY KEY, d DATE, v INT",
+                 {std::string("(") + c.key_1 + ",'2024-02-01',1)",
+                  std::string("(") + c.key_2 + ",'2024-02-02',2)"});
+    db.MakeTable(false, "k " + target_key + " PRIMARY KEY, d DATETIME, v INT",
+                 {std::string("(") + c.target_key_1 + ",'2024-02-01 00:00:00',1)",
+                  std::string("(") + c.target_key_2 + ",'2024-02-02 00:00:00',3)"});
+    db.Prepare({.keys = {"k"}});
+    // What the fields page does once the user has paired the key columns.
+    db.Pair().KeyError.clear();
+    db.Compare({.keys = {"k"}});
+    TTestWizardHost host(db.Engine());
+    TResultsPage page(host);
+    ShowEveryResult(page);
+    const TResultGridModel& model = page.Model();
+    ASSERT_EQ(model.rowCount(), 2);
+    const std::vector<std::pair<TcmpType, std::string>> expected = {{cmptIdentical, "000"},
+                                                                    {cmptDifferent, c.bold}};
+    for (int r = 0; r < model.rowCount(); ++r) {
+      SCOPED_TRACE("record " + std::to_string(r));
+      EXPECT_EQ(model.index(r, 0).data(TResultGridModel::KindRole).toInt(),
+                static_cast<int>(expected[static_cast<std::size_t>(r)].first));
+      for (const bool is_source : {true, false}) {
+        EXPECT_EQ(BoldColumns(model, r, is_source), expected[static_cast<std::size_t>(r)].second)
+            << (is_source ? "source" : "target");
+      }
     }
   }
 }
