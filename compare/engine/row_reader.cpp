@@ -194,11 +194,17 @@ void TMyRowReader::EndWithFailureOf(const std::string& message, unsigned int cod
     changed_.notify_all();
     if (in_key_batches_) tunnel = myapi::TunnelConnection(handle_);
     streamed = !in_key_batches_ && result_ && handle_;
+    ++tied_ending_;
   }
   // The read this reader's fetching waits for is ended: a batch through the tunnel is given up
-  // (StopFetching ends one that begins meanwhile), a streamed result aborted.
+  // (StopFetching ends one that begins meanwhile), a streamed result aborted. This runs on the
+  // tied reader's thread while this reader's owner may be closing it: its StopFetching waits
+  // until this is done, so that the session is not closed under the cancel.
   if (tunnel) tunnel->AbortExchange();
   if (streamed) myapi::mariadb_cancel(handle_);
+  std::lock_guard<std::mutex> lock(mutex_);
+  --tied_ending_;
+  changed_.notify_all();
 }
 
 bool TMyRowReader::FetchFailed() {
@@ -364,6 +370,9 @@ void TMyRowReader::StopFetching() {
   lock.unlock();
   fetcher_.join();
   lock.lock();
+  // The tied reader's thread may still be ending this read (EndWithFailureOf): once fetching_
+  // is false none begins, and the one under way ends before the result and session go.
+  changed_.wait(lock, [this] { return tied_ending_ == 0; });
   fetching_ = false;
 }
 

@@ -180,6 +180,9 @@ class TMyRowReader {
   bool fetching_ = false;                      // guarded by mutex_: a fetching thread runs
   bool fetcher_done_ = false;                  // guarded by mutex_: it has ended
   bool failed_by_tied_ = false;                // guarded by mutex_: the failure is the tied one's
+  // Guarded by mutex_: the tied reader's thread is ending this reader's read (EndWithFailureOf);
+  // StopFetching waits for it, so that the result and the session outlive its cancel.
+  int tied_ending_ = 0;
   TMyRowReader* tied_ = nullptr;               // set while no fetching thread runs
 };
 
