@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <vector>
 
+#include "platform/date_time.h"
+
 namespace dv {
 
 namespace {
@@ -99,8 +101,8 @@ struct TDateTimeParts {
   long Hour = 0;  // TIME: any number of hours
   int Minute = 0;
   int Second = 0;
-  std::string Fraction;  // digits after the point
-  bool Negative = false; // TIME
+  std::string Fraction;   // digits after the point
+  bool Negative = false;  // TIME
 };
 
 // Up to max_digits digits at i into value; false when there are none.
@@ -110,12 +112,6 @@ bool ReadDigits(std::string_view text, std::size_t& i, std::size_t max_digits, l
   while (i < text.size() && IsDigitChar(text[i]) && i - start < max_digits)
     value = value * 10 + (text[i++] - '0');
   return i > start;
-}
-
-int DaysInMonth(int year, int month) {
-  static constexpr std::array<int, 12> kDays = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  if (month == 2 && ((year % 4 == 0 && year % 100 != 0) || year % 400 == 0)) return 29;
-  return kDays[static_cast<std::size_t>(month - 1)];
 }
 
 // "h:m[:s[.f]]" from i to the end (hours of up to max_hour_digits digits).
@@ -158,8 +154,8 @@ bool ParseDateTime(std::string_view text, TDateTimeParts& parts) {
   if (!ReadDigits(text, i, 2, month) || i >= text.size() || text[i] != '-') return false;
   ++i;
   if (!ReadDigits(text, i, 2, day)) return false;
-  if (month > 12 || day > 31 || (month > 0 && day > DaysInMonth(static_cast<int>(year),
-                                                                static_cast<int>(month))))
+  if (month > 12 || day > 31 ||
+      (month > 0 && day > DaysInAMonth(static_cast<int>(year), static_cast<int>(month))))
     return false;
   parts.Year = static_cast<int>(year);
   parts.Month = static_cast<int>(month);
@@ -200,7 +196,7 @@ bool AddSecond(TDateTimeParts& parts, bool with_date) {
   if (!with_date || parts.Hour < 24) return true;
   parts.Hour = 0;
   if (parts.Month == 0 || parts.Day == 0) return false;  // a zero date has no next day
-  if (++parts.Day <= DaysInMonth(parts.Year, parts.Month)) return true;
+  if (++parts.Day <= DaysInAMonth(parts.Year, parts.Month)) return true;
   parts.Day = 1;
   if (++parts.Month <= 12) return true;
   parts.Month = 1;
@@ -220,8 +216,8 @@ std::string DateText(const TDateTimeParts& parts) {
 }
 
 std::string ClockText(const TDateTimeParts& parts) {
-  std::string text = TwoDigits(parts.Hour) + ":" + TwoDigits(parts.Minute) + ":" +
-                     TwoDigits(parts.Second);
+  std::string text =
+      TwoDigits(parts.Hour) + ":" + TwoDigits(parts.Minute) + ":" + TwoDigits(parts.Second);
   if (!parts.Fraction.empty()) text += "." + parts.Fraction;
   return text;
 }
@@ -334,7 +330,8 @@ bool ParseIpv6(std::string_view text, std::array<std::uint16_t, 8>& words) {
   while (i < text.size()) {
     // A dotted IPv4 address ends the text.
     const std::size_t colon = text.find(':', i);
-    const std::string_view piece = text.substr(i, colon == std::string_view::npos ? colon : colon - i);
+    const std::string_view piece =
+        text.substr(i, colon == std::string_view::npos ? colon : colon - i);
     if (colon == std::string_view::npos && piece.find('.') != std::string_view::npos) {
       std::uint8_t bytes[4];
       if (!ParseIpv4(piece, bytes)) return false;
@@ -346,7 +343,7 @@ bool ParseIpv6(std::string_view text, std::array<std::uint16_t, 8>& words) {
     if (piece.empty() || piece.size() > 4) return false;
     unsigned value = 0;
     for (const char c : piece) {
-      const int digit = IsDigitChar(c)            ? c - '0'
+      const int digit = IsDigitChar(c)           ? c - '0'
                         : (c >= 'a' && c <= 'f') ? c - 'a' + 10
                         : (c >= 'A' && c <= 'F') ? c - 'A' + 10
                                                  : -1;
