@@ -107,7 +107,8 @@ TRawValue TCompareCore::ComparableValue(TRawValue value, int column, bool is_sou
     if (is_source ? info.SourceText : info.TargetText)
       origin = rows_.SideTextToUtf8(is_source, column, value, utf8);
     std::string held;
-    if (DestinationFormText(origin.View(), info.Form, held)) {
+    if (DestinationFormText(origin.View(), info.Form, held) &&
+        (info.IsKey || DestinationKeepsValue(origin.View(), held, info.Form))) {
       buffer.swap(held);
       if (info.Numeric && !IsCanonicalNumber(buffer)) buffer = CanonicalNumberText(buffer);
       if (info.Temporal) return TRawValue::Of(CanonicalTemporalText(buffer));
@@ -199,7 +200,7 @@ bool TCompareCore::AfterLastKey(bool is_source) const {
 
 TcmpType TCompareCore::CompareRow() {
   for (std::size_t c = 0; c < columns_.size(); ++c) {
-    if (columns_[c].ReadOnly) continue;
+    if (columns_[c].ReadOnly || columns_[c].KeyEqualWhenPaired) continue;
     const int column = static_cast<int>(c);
     if (!ValuesEqual(rows_.SideValue(true, column), rows_.SideValue(false, column), column))
       return cmptDifferent;
@@ -217,7 +218,7 @@ void TCompareCore::CalcRowHash(bool is_source, THashRecord& record) {
     const int column = static_cast<int>(c);
     const TRawValue read = rows_.SideValue(is_source, column);
     const TRawValue value = ComparableValue(read, column, is_source, scratch.Buffer);
-    scratch.Data.Add(value);
+    scratch.Data.Add(info.KeyEqualWhenPaired ? TRawValue::Null() : value);
     if (!info.IsKey) continue;
     scratch.Exact.Add(read);
     // The key as the server matches it: numbers in one form, sort keys without padding.

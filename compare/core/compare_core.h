@@ -70,6 +70,14 @@ struct TCompareColumn {
   // them (another type, size, scale or fraction of seconds): the origin's values are compared
   // as the destination will hold them (destination_form.h); Kind None: as they are read.
   TDestinationForm Form;
+  // A key column whose two sides differ in type, size or collation: where the comparison leaves
+  // rows of both sides unpaired, the destination server says which keys it holds as one
+  // (TCompareTable::ConfirmUnpairedKeys); the comparison's own rules are only the fast path.
+  bool KeyHeldOtherwise = false;
+  // Such a key column where a side's column does not hold character text: the destination
+  // holds a paired row's key as it is, so that the key neither makes the row different nor is
+  // written by an UPDATE.
+  bool KeyEqualWhenPaired = false;
 };
 
 // Raised by TCompareCore::Merge when a side's rows do not come in the order the merge compares
@@ -103,7 +111,8 @@ class TCompareCore {
   // A value of that side's column made comparable across the two sides: texts in UTF-8 (or,
   // read as exact bytes, in their column's character set), CHAR values trimmed, texts
   // upper-cased with IgnoreCase, numbers, dates and times in their canonical text; a value of
-  // the origin side of a column with a Form as the destination will hold it, then made
+  // the origin side of a column with a Form as the destination will hold it (a key always, another
+  // column where the destination keeps the value whole: DestinationKeepsValue), then made
   // comparable as the destination's values are. buffer holds
   // the result when it is neither the value itself nor a part of it.
   TRawValue ComparableValue(TRawValue value, int column, bool is_source, std::string& buffer) const;

@@ -71,6 +71,29 @@ void TCompareResultList::Clear() {
   kind_counts_.fill(0);
 }
 
+void TCompareResultList::Rewrite(const std::unordered_map<std::int64_t, TCompareResult>& replaced,
+                                 const std::unordered_set<std::int64_t>& removed) {
+  if (replaced.empty() && removed.empty()) return;
+  std::deque<TEntry> old;
+  old.swap(entries_);
+  Clear();
+  for (const TEntry& entry : old) {
+    for (std::int64_t step = 0; step < entry.Length; ++step) {
+      const std::int64_t index = entry.Index + step;
+      if (removed.count(index) != 0) continue;
+      TCompareResult result = entry.First;
+      if (const auto found = replaced.find(index); found != replaced.end()) {
+        result = found->second;
+      } else {
+        result.SourceRecNo += step;
+        result.TargetRecNo += step;
+      }
+      Add(result.SourceRecNo, result.TargetRecNo, result.ResultType, result.KeyHash,
+          result.TargetKeyHash);
+    }
+  }
+}
+
 std::int64_t TCompareResultList::CountKind(TcmpType kind) const {
   return kind < kind_counts_.size() ? kind_counts_[kind] : 0;
 }

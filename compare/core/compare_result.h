@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <deque>
 #include <optional>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "compare/core/result_kinds.h"
 
@@ -68,6 +70,10 @@ class TCompareResultList {
   // The number of entries held (runs of identical results count once).
   std::int64_t EntryCount() const { return static_cast<std::int64_t>(entries_.size()); }
   void Clear();
+  // Rewrites the list in place: the result at each index of replaced becomes its new result, the
+  // results at the indexes of removed go, every other result stays in its order. Counts follow.
+  void Rewrite(const std::unordered_map<std::int64_t, TCompareResult>& replaced,
+               const std::unordered_set<std::int64_t>& removed);
 
   // The number of results of that kind (kept up to date by Add and Clear).
   std::int64_t CountKind(TcmpType kind) const;

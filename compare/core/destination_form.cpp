@@ -225,13 +225,15 @@ std::string ClockText(const TDateTimeParts& parts) {
 bool ToDateTime(std::string_view value, const TDestinationForm& form, std::string& result) {
   TDateTimeParts parts;
   if (!ParseDateTime(value, parts)) return false;
-  if (FitFraction(parts.Fraction, form.Size, form.RoundFraction) && !AddSecond(parts, true))
-    return false;
+  // A DATE keeps the day and drops the time, fraction and all (never rounded into the next
+  // day, whatever the session's TIME_ROUND_FRACTIONAL).
   if (form.Kind == TDestinationKind::Date) {
     result = DateText(parts);
-  } else {
-    result = DateText(parts) + " " + ClockText(parts);
+    return true;
   }
+  if (FitFraction(parts.Fraction, form.Size, form.RoundFraction) && !AddSecond(parts, true))
+    return false;
+  result = DateText(parts) + " " + ClockText(parts);
   return true;
 }
 
@@ -252,6 +254,41 @@ bool ToTime(std::string_view value, const TDestinationForm& form, std::string& r
 
 // ---- Numbers ----
 
+// A double as the server writes it: the shortest digits that read back as the value, placed
+// without an exponent where the point falls from 14 zeros before the first digit to 15 digits
+// into the number (or inside the digits), else as "1e15", "1.5e-16" (no "+", no leading zeros
+// in the exponent).
+std::string ServerDoubleText(double value) {
+  if (value == 0) return "0";
+  char buffer[64];
+  const auto written =
+      std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
+  const std::string text(buffer, written.ptr);
+  const bool negative = text.front() == '-';
+  const std::size_t e = text.find('e');
+  std::string digits;
+  for (std::size_t i = negative ? 1 : 0; i < e; ++i) {
+    if (text[i] != '.') digits.push_back(text[i]);
+  }
+  const long point = std::strtol(text.c_str() + e + 1, nullptr, 10) + 1;  // digits before it
+  const long length = static_cast<long>(digits.size());
+  std::string result = negative ? "-" : "";
+  if (point >= -14 && (point <= 15 || length > point)) {
+    if (point <= 0) {
+      result += "0." + std::string(static_cast<std::size_t>(-point), '0') + digits;
+    } else if (point < length) {
+      result += digits.substr(0, static_cast<std::size_t>(point)) + "." +
+                digits.substr(static_cast<std::size_t>(point));
+    } else {
+      result += digits + std::string(static_cast<std::size_t>(point - length), '0');
+    }
+    return result;
+  }
+  result += digits.substr(0, 1);
+  if (length > 1) result += "." + digits.substr(1);
+  return result + "e" + std::to_string(point - 1);
+}
+
 bool ToFloat(std::string_view value, std::string& result) {
   TPlainNumber number;
   if (!ParsePlainNumber(value, number)) return false;  // strtod reads more than numbers
@@ -260,19 +297,9 @@ bool ToFloat(std::string_view value, std::string& result) {
   const double read = std::strtod(copy.c_str(), &end);
   const auto single = static_cast<float>(read);
   if (!(single == single) || single - single != 0) return false;  // NaN or out of range
-  // The shortest text that reads back as the double the single-precision value is, as the
-  // server writes a double ("1e20", "1.5e-7": no "+" and no leading zeros in the exponent).
-  char buffer[64];
-  const auto written = std::to_chars(buffer, buffer + sizeof buffer, static_cast<double>(single));
-  if (written.ec != std::errc()) return false;
-  std::string text(buffer, written.ptr);
-  if (const std::size_t e = text.find('e'); e != std::string::npos) {
-    std::size_t at = e + 1;
-    if (at < text.size() && text[at] == '+') text.erase(at, 1);
-    if (at < text.size() && text[at] == '-') ++at;
-    while (at + 1 < text.size() && text[at] == '0') text.erase(at, 1);
-  }
-  result = text == "-0" ? "0" : text;
+  // The double the single-precision value is, as the row statement reads it (a FLOAT column
+  // is read as "+ 0e0").
+  result = ServerDoubleText(static_cast<double>(single));
   return true;
 }
 
@@ -442,6 +469,68 @@ bool DestinationFormText(std::string_view value, const TDestinationForm& form,
       if (!ParseIpv6(value, words)) return false;
       result = Inet6Text(words);
       return true;
+    }
+  }
+  return false;
+}
+
+namespace {
+
+// The parts of a date, date-time or time text, the fraction without trailing zeros.
+bool TemporalParts(std::string_view text, TDateTimeParts& parts) {
+  if (!ParseDateTime(text, parts)) {
+    parts = TDateTimeParts();
+    if (!ParseTime(text, parts)) return false;
+  }
+  while (!parts.Fraction.empty() && parts.Fraction.back() == '0') parts.Fraction.pop_back();
+  return true;
+}
+
+bool SameTemporal(std::string_view a, std::string_view b) {
+  TDateTimeParts x;
+  TDateTimeParts y;
+  return TemporalParts(a, x) && TemporalParts(b, y) && x.Year == y.Year && x.Month == y.Month &&
+         x.Day == y.Day && x.Hour == y.Hour && x.Minute == y.Minute && x.Second == y.Second &&
+         x.Fraction == y.Fraction && x.Negative == y.Negative;
+}
+
+bool SameNumber(std::string_view a, std::string_view b) {
+  TPlainNumber x;
+  TPlainNumber y;
+  if (!ParsePlainNumber(a, x) || !ParsePlainNumber(b, y)) return false;
+  const bool x_zero = x.Integer.empty() && x.Fraction.empty();
+  const bool y_zero = y.Integer.empty() && y.Fraction.empty();
+  if (x_zero || y_zero) return x_zero && y_zero;
+  return x.Negative == y.Negative && x.Integer == y.Integer && x.Fraction == y.Fraction;
+}
+
+}  // namespace
+
+bool DestinationKeepsValue(std::string_view value, std::string_view held,
+                           const TDestinationForm& form) {
+  switch (form.Kind) {
+    case TDestinationKind::None:
+      return false;
+    case TDestinationKind::Binary:  // padded with zero bytes
+    case TDestinationKind::Year:    // a year of two digits is the year the user means
+    case TDestinationKind::Inet6:   // the same address, written otherwise
+      return true;
+    case TDestinationKind::Decimal:
+    case TDestinationKind::Integer:
+    case TDestinationKind::Float:
+      return SameNumber(value, held);
+    case TDestinationKind::Date:
+    case TDestinationKind::DateTime:
+    case TDestinationKind::Time: {
+      // The value at the finest the server keeps: a date-time (or time) of six digits of
+      // fraction; the destination keeps it whole when it holds the same.
+      TDestinationForm finest = form;
+      finest.Kind =
+          form.Kind == TDestinationKind::Time ? TDestinationKind::Time : TDestinationKind::DateTime;
+      finest.Size = 6;
+      finest.RoundFraction = false;
+      std::string whole;
+      return DestinationFormText(value, finest, whole) && SameTemporal(whole, held);
     }
   }
   return false;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <thread>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "baseapp/lang_strings.h"
@@ -123,7 +125,7 @@ void TCompareTable::PrepareColumns(TColumnsUse use) {
     info.Field = field;
     info.IsKey = field->IsKey();
     info.Compared = std::find(compared.begin(), compared.end(), index) != compared.end();
-    info.Numeric = field->TypeGroup() == kTypeGroupNumeric;
+    info.Numeric = IsNumericColumn(*field, true) && IsNumericColumn(*field, false);
     info.SourceText = IsTextColumn(*field, true);
     info.TargetText = IsTextColumn(*field, false);
     info.SourceTrim = NeedsTrimRight(*field, true);
@@ -137,6 +139,8 @@ void TCompareTable::PrepareColumns(TColumnsUse use) {
     info.Temporal = IsTemporalColumn(*field, true) && IsTemporalColumn(*field, false);
     info.ExactCharset = ExactTextCharset(*field);
     info.Form = DestinationFormOf(*field);
+    info.KeyHeldOtherwise = info.IsKey && KeyHeldOtherwise(*field);
+    info.KeyEqualWhenPaired = info.KeyHeldOtherwise && KeyEqualWhenPaired(*field);
     columns_.push_back(info);
   }
   if (use == TColumnsUse::Compare) PrepareKeyOrder();
@@ -165,6 +169,61 @@ bool TCompareTable::KeysOrderAlike() const {
 
 TDestinationForm TCompareTable::DestinationFormOf(const TCompareField&) const {
   return {};
+}
+
+bool TCompareTable::KeyHeldOtherwise(const TCompareField&) const {
+  return false;
+}
+
+bool TCompareTable::KeyEqualWhenPaired(const TCompareField& field) const {
+  return !(IsTextColumn(field, true) && IsTextColumn(field, false));
+}
+
+bool TCompareTable::IsNumericColumn(const TCompareField& field, bool) const {
+  return field.TypeGroup() == kTypeGroupNumeric;
+}
+
+void TCompareTable::PairRows(const std::vector<std::pair<std::int64_t, std::int64_t>>& rows) {
+  const THashStream* source = SourceHashes();
+  const THashStream* target = TargetHashes();
+  if (rows.empty() || !source || !target) return;
+  // Where each row's result is: the source rows' among the additional results, the target
+  // rows' among the missing ones.
+  std::unordered_map<std::int64_t, std::int64_t> source_result;
+  std::unordered_map<std::int64_t, std::int64_t> target_result;
+  for (const auto& [s, t] : rows) {
+    source_result.emplace(s, -1);
+    target_result.emplace(t, -1);
+  }
+  TCompareResultList& results = Results();
+  for (std::int64_t i = 0; i < results.Count(); ++i) {
+    const TCompareResult result = results.GetItem(i);
+    if (result.ResultType == cmptAdditional) {
+      if (auto found = source_result.find(result.SourceRecNo); found != source_result.end())
+        found->second = i;
+    } else if (result.ResultType == cmptMissing) {
+      if (auto found = target_result.find(result.TargetRecNo); found != target_result.end())
+        found->second = i;
+    }
+  }
+  std::unordered_map<std::int64_t, TCompareResult> replaced;
+  std::unordered_set<std::int64_t> removed;
+  for (const auto& [s, t] : rows) {
+    const std::int64_t at = source_result[s];
+    const std::int64_t gone = target_result[t];
+    if (at < 0 || gone < 0) continue;
+    const THashRecord& source_row = source->At(s);
+    const THashRecord& target_row = target->At(t);
+    TCompareResult result;
+    result.SourceRecNo = s;
+    result.TargetRecNo = t;
+    result.ResultType = source_row.DataHash == target_row.DataHash ? cmptIdentical : cmptDifferent;
+    result.KeyHash = source_row.ExactKeyHash;
+    result.TargetKeyHash = target_row.ExactKeyHash;
+    replaced.emplace(at, result);
+    removed.insert(gone);
+  }
+  results.Rewrite(replaced, removed);
 }
 
 std::string TCompareTable::ExactTextCharset(const TCompareField&) const {
@@ -232,6 +291,9 @@ void TCompareTable::CompareHashes() {
 
     core_.MatchHashes(Results());
     CheckMatchedKeys();
+    if (KeyClash.empty() && std::any_of(columns_.begin(), columns_.end(),
+                                        [](const TColumnInfo& info) { return info.KeyHeldOtherwise; }))
+      ConfirmUnpairedKeys();
   } catch (...) {
     EndComparison();
     throw;

@@ -155,6 +155,17 @@ class TCompareTable : public TCompareItem, public TRowSource {
   // fraction of seconds; the destination's session's sql_mode); Kind None where it holds them as
   // read, or where the conversion is not modelled (base: always).
   virtual TDestinationForm DestinationFormOf(const TCompareField& field) const;
+  // Whether the two sides' columns of a key field pair differ in type, size or collation, so
+  // that the destination's server may hold an origin key otherwise than the origin reads it
+  // (base: never).
+  virtual bool KeyHeldOtherwise(const TCompareField& field) const;
+  // Whether such a key, in a row paired with the destination's, is held by the destination as
+  // it is (its type decides the form: a number, a date, a member of an ENUM), so that the key
+  // neither makes the row different nor is written by an UPDATE; false where both sides hold
+  // free text, whose exact spelling an UPDATE writes (base: not both sides text).
+  virtual bool KeyEqualWhenPaired(const TCompareField& field) const;
+  // Whether that side's column holds numbers (base: the pair's type group is numeric).
+  virtual bool IsNumericColumn(const TCompareField& field, bool is_source) const;
   // The character set (the server's name) in which the texts of the column are read as their
   // exact bytes, the same on both sides; empty when they come converted to each connection's
   // character set (base: always).
@@ -240,6 +251,16 @@ class TCompareTable : public TCompareItem, public TRowSource {
   // Called by the hash method after matching, while the hash records exist: sets KeyClash when
   // the origin side holds keys the destination would hold as one. Base: nothing.
   virtual void CheckMatchedKeys() {}
+  // Called by the hash method after CheckMatchedKeys found no clash, while the hash records
+  // exist, where a key column is held otherwise (KeyHeldOtherwise): asks the destination's
+  // server which of the rows left unpaired on both sides it holds as one key, pairs them
+  // (PairRows), and sets KeyClash when it holds origin keys as one or cannot be asked. Base:
+  // nothing.
+  virtual void ConfirmUnpairedKeys() {}
+  // Pairs rows the comparison left unpaired, (source row, target row) each: their two results
+  // become one, identical or different by the rows' data hashes, at the place of the source
+  // row's result. Only while the hash records exist.
+  void PairRows(const std::vector<std::pair<std::int64_t, std::int64_t>>& rows);
   // Two rows of one side whose keys matched as one although their exact keys differ (see
   // TCompareCore::FindMatchingKeys); only while the hash records exist.
   bool FindMatchingKeys(bool is_source, std::int64_t& first, std::int64_t& second) const {

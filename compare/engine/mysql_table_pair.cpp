@@ -383,12 +383,32 @@ TMyCompareTable::TKeyOrderPlan TMyCompareTable::KeyOrderPlan(const TCompareField
   return plan;
 }
 
+bool TMyCompareTable::KeyHeldOtherwise(const TCompareField& field) const {
+  const TMyField* source = SideField(field, true);
+  const TMyField* target = SideField(field, false);
+  if (!source || !target) return false;
+  if (SideType(field, true) != SideType(field, false)) return true;
+  if (AsciiLower(source->TypeText()) != AsciiLower(target->TypeText())) return true;
+  return IsTextColumn(field, true) && !SameText(source->Collation(), target->Collation());
+}
+
+bool TMyCompareTable::IsNumericColumn(const TCompareField& field, bool is_source) const {
+  return TypeGroupOf(SideType(field, is_source)) == kTypeGroupNumeric;
+}
+
+bool TMyCompareTable::KeyEqualWhenPaired(const TCompareField& field) const {
+  for (const bool is_source : {true, false}) {
+    if (!IsTextColumn(field, is_source) || IsOneOf(SideType(field, is_source), {myftEnum, myftSet}))
+      return true;
+  }
+  return false;
+}
+
 TDestinationForm TMyCompareTable::DestinationFormOf(const TCompareField& field) const {
   TDestinationForm form;
-  // Only keys: the other columns are compared as read, so that a value the destination cannot
-  // hold (a finer fraction, a larger scale) is still found different, and its UPDATE reported
-  // with the server's warnings.
-  if (!field.IsKey()) return form;
+  // Keys are compared in this form; other columns only where the destination keeps the value
+  // whole (DestinationKeepsValue), so that a value it cannot hold (a finer fraction, a larger
+  // scale) is still found different, and its UPDATE reported with the server's notes.
   const bool origin = OriginIsSource();
   const TMyField* from = SideField(field, origin);
   const TMyField* to = SideField(field, !origin);
@@ -468,7 +488,7 @@ bool TMyCompareTable::KeysOrderAlike() const {
   for (int i = 0; i < Fields().Count(); ++i) {
     const TCompareField& field = *Fields().GetItem(i);
     if (!field.IsKey()) continue;
-    if (!KeyOrderPlan(field).Alike) return false;
+    if (KeyHeldOtherwise(field) || !KeyOrderPlan(field).Alike) return false;
     any = true;
   }
   return any;
@@ -540,27 +560,26 @@ std::vector<std::string> TMyCompareTable::KeyOrderExpressions(bool is_source) co
   return expressions;
 }
 
+std::string TMyCompareTable::ColumnSelectExpression(const TCompareField& field, bool is_source,
+                                                    const std::string& qualifier) const {
+  const std::string name = QuoteMySqlName(field.BareName(is_source));
+  switch (SideType(field, is_source)) {
+    case myftFloat:  // the text protocol would round it to six digits
+      return qualifier + name + " + 0e0 AS " + name;
+    case myftBit:  // the text protocol would send its bytes
+      return qualifier + name + " + 0 AS " + name;
+    default:
+      // Without a name of its own, so that ORDER BY still names the column (its collation).
+      if (!ExactTextCharset(field).empty()) return "CAST(" + qualifier + name + " AS BINARY)";
+      return qualifier + name;
+  }
+}
+
 std::string TMyCompareTable::SelectList(bool is_source, TColumnsUse use) const {
   std::string fields;
   for (const int index : PairsFor(use)) {
-    const TCompareField* field = Fields().GetItem(index);
-    const std::string name = QuoteMySqlName(field->BareName(is_source));
     if (!fields.empty()) fields += ", ";
-    switch (SideType(*field, is_source)) {
-      case myftFloat:  // the text protocol would round it to six digits
-        fields += name + " + 0e0 AS " + name;
-        break;
-      case myftBit:  // the text protocol would send its bytes
-        fields += name + " + 0 AS " + name;
-        break;
-      default:
-        // Without a name of its own, so that ORDER BY still names the column (its collation).
-        if (!ExactTextCharset(*field).empty()) {
-          fields += "CAST(" + name + " AS BINARY)";
-        } else {
-          fields += name;
-        }
-    }
+    fields += ColumnSelectExpression(*Fields().GetItem(index), is_source, {});
   }
   if (use == TColumnsUse::Compare) {
     for (const std::string& expression : KeyOrderExpressions(is_source))
@@ -672,7 +691,8 @@ void TMyCompareTable::PrepareKeyClashCheck() {
     if (!field.IsKey()) continue;
     const TKeyOrderPlan plan = KeyOrderPlan(field);
     if (plan.Order == TKeyOrder::SortKey && !plan.Alike) matched_in_destination = true;
-    if (DestinationFormOf(field).Kind != TDestinationKind::None) matched_in_destination = true;
+    if (DestinationFormOf(field).Kind != TDestinationKind::None || KeyHeldOtherwise(field))
+      matched_in_destination = true;
   }
   if (matched_in_destination) check_key_clash_ = KeyIsUnique(!OriginIsSource());
 }
@@ -690,26 +710,15 @@ void TMyCompareTable::CheckMatchedKeys() {
   }
   // A key by its literal; a key of several columns as a list in brackets.
   const auto key_text = [&](std::int64_t rec_no) {
-    std::vector<TRawValue> values;
-    const std::string encoded = keys->Contains(rec_no) ? keys->Read(rec_no) : std::string();
-    if (!DecodeValues(encoded, values) || values.size() != key_columns.size())
-      return "(row " + std::to_string(rec_no + 1) + ")";
-    std::string text;
-    for (std::size_t k = 0; k < values.size(); ++k) {
-      if (k > 0) text += ", ";
-      text += ValueLiteral(origin, key_columns[k], values[k]);
-    }
-    return values.size() == 1 ? text : "(" + text + ")";
+    if (!keys->Contains(rec_no)) return "(row " + std::to_string(rec_no + 1) + ")";
+    return OriginKeyText(keys->Read(rec_no), key_columns);
   };
   std::string collations;
-  std::string types;  // of the destination's columns that hold the keys converted
+  bool converted = false;  // a key column is matched as the destination's type holds it
   for (const int column : key_columns) {
     const TCompareField& field = *columns_[static_cast<std::size_t>(column)].Field;
     if (columns_[static_cast<std::size_t>(column)].Form.Kind != TDestinationKind::None) {
-      const TMyField* held = SideField(field, !origin);
-      const std::string type = held ? WithoutControls(held->TypeText()) : std::string();
-      if (!type.empty() && types.find(type) == std::string::npos)
-        types += (types.empty() ? "" : ", ") + type;
+      converted = true;
       continue;
     }
     const TKeyOrderPlan plan = KeyOrderPlan(field);
@@ -718,20 +727,13 @@ void TMyCompareTable::CheckMatchedKeys() {
     if (collations.find(name) == std::string::npos)
       collations += (collations.empty() ? "" : ", ") + name;
   }
-  const std::string table = WithoutControls(BareName(true));
   const std::string first_key = key_text(first);
   const std::string second_key = key_text(second);
-  if (!types.empty()) {
-    KeyClash = origin ? FormatLangString("sSourceKeysOneTargetType",
-                                         "table `%s`: keys %s and %s of the source are one key in "
-                                         "the target's column type %s",
-                                         {table, first_key, second_key, types})
-                      : FormatLangString("sTargetKeysOneSourceType",
-                                         "table `%s`: keys %s and %s of the target are one key in "
-                                         "the source's column type %s",
-                                         {table, first_key, second_key, types});
+  if (converted || collations.empty()) {
+    RefuseOriginTwins(first_key, second_key);
     return;
   }
+  const std::string table = MessageTableName(BareName(true));
   KeyClash = origin ? FormatLangString("sSourceKeysOneTargetKey",
                                        "table `%s`: keys %s and %s of the source are one key in "
                                        "the target's collation %s",
@@ -740,6 +742,43 @@ void TMyCompareTable::CheckMatchedKeys() {
                                        "table `%s`: keys %s and %s of the target are one key in "
                                        "the source's collation %s",
                                        {table, first_key, second_key, collations});
+}
+
+std::string TMyCompareTable::OriginKeyText(std::string_view encoded,
+                                           const std::vector<int>& key_columns) const {
+  std::vector<TRawValue> values;
+  if (!DecodeValues(encoded, values) || values.size() != key_columns.size()) return "(?)";
+  const bool origin = OriginIsSource();
+  std::string text;
+  for (std::size_t k = 0; k < values.size(); ++k) {
+    if (k > 0) text += ", ";
+    text += MessageValueText(ValueLiteral(origin, key_columns[k], values[k]));
+  }
+  return values.size() == 1 ? text : "(" + text + ")";
+}
+
+void TMyCompareTable::RefuseOriginTwins(const std::string& first_key,
+                                        const std::string& second_key) {
+  // The destination's types of the key columns it holds otherwise than the origin.
+  std::string types;
+  const bool origin = OriginIsSource();
+  for (const TColumnInfo& info : columns_) {
+    if (!info.IsKey || (info.Form.Kind == TDestinationKind::None && !info.KeyHeldOtherwise))
+      continue;
+    const TMyField* held = SideField(*info.Field, !origin);
+    const std::string type = held ? WithoutControls(held->TypeText()) : std::string();
+    if (!type.empty() && types.find(type) == std::string::npos)
+      types += (types.empty() ? "" : ", ") + type;
+  }
+  const std::string table = MessageTableName(BareName(true));
+  KeyClash = origin ? FormatLangString("sSourceKeysOneTargetType",
+                                       "table `%s`: keys %s and %s of the source are one key in "
+                                       "the target's column type %s",
+                                       {table, first_key, second_key, types})
+                    : FormatLangString("sTargetKeysOneSourceType",
+                                       "table `%s`: keys %s and %s of the target are one key in "
+                                       "the source's column type %s",
+                                       {table, first_key, second_key, types});
 }
 
 void TMyCompareTable::PrepareTunnelledReads() {

@@ -216,6 +216,14 @@ class TMyCompareTable : public TCompareTable {
   // dates, times, numbers and INET6. Such key columns are matched by the hash method, in that
   // form. The destination's TIME_ROUND_FRACTIONAL is the one PrepareKeyClashCheck read.
   TDestinationForm DestinationFormOf(const TCompareField& field) const override;
+  // A key column whose sides differ in type (the field types, or the type texts: size, scale,
+  // fraction of seconds, members, signedness) or, for texts, in collation. Such keys are
+  // matched by the hash method; the destination's server confirms what the comparison leaves
+  // unpaired (ConfirmUnpairedKeys, held_keys.cpp).
+  bool KeyHeldOtherwise(const TCompareField& field) const override;
+  bool IsNumericColumn(const TCompareField& field, bool is_source) const override;
+  // Both sides free text (CHAR, VARCHAR, the TEXT types; not ENUM or SET, which hold members).
+  bool KeyEqualWhenPaired(const TCompareField& field) const override;
   // Merging needs key columns of the same kind on both sides: the same collation for texts,
   // the same members for ENUM and SET, the same type for temporal values; UUID and INET
   // values are matched but not ordered here.
@@ -304,6 +312,10 @@ class TMyCompareTable : public TCompareTable {
   static std::string FactsLiteral(const TLiteralFacts& facts, TRawValue value);
   // A text value of a connection's character set in UTF-8 (buffer holds it where converted).
   static TRawValue TextToUtf8(TRawValue value, TMyCharsetType charset, std::string& buffer);
+  // How the row statement of one side reads a field pair's column (qualifier: "alias." or
+  // empty): a FLOAT as a double, a BIT as a number, texts read as exact bytes as binary.
+  std::string ColumnSelectExpression(const TCompareField& field, bool is_source,
+                                     const std::string& qualifier) const;
   // The select list of the row statement of one side for a use.
   std::string SelectList(bool is_source, TColumnsUse use) const;
   // The order expressions of the key columns of one side (empty for a column ordered by its
@@ -321,6 +333,23 @@ class TMyCompareTable : public TCompareTable {
   // destination's collation, or the destination's column types where key columns are matched
   // as those hold them, when PrepareKeyClashCheck asked for it and the origin has them.
   void CheckMatchedKeys() override;
+  // The origin keys of the rows left unpaired, written into a temporary table whose key
+  // columns copy the destination's, on the destination's private connection (its session's
+  // sql_mode and time zone, as the script's): the server's own conversion. Read back joined to
+  // the destination's table, they pair with the unpaired destination rows the server holds
+  // equal to them; origin keys it holds as one, or an origin key it holds equal to a row paired
+  // already, are refused by name (KeyClash), and so is the pair when the server cannot be
+  // asked (no temporary table, a value it refuses). Its cost follows the unpaired rows.
+  // Through the HTTP tunnel the statements go in the transaction the connection emulates, so
+  // that the read runs them again on its one connection.
+  void ConfirmUnpairedKeys() override;
+  // Sets KeyClash naming two origin keys (their texts) that the destination's column types hold
+  // as one key.
+  void RefuseOriginTwins(const std::string& first_key, const std::string& second_key);
+  // The refusal of ConfirmUnpairedKeys when the destination's server could not be asked.
+  void RefuseUnconfirmedKeys(const std::string& reason);
+  // The text naming an origin key in a refusal (its literal; several columns in brackets).
+  std::string OriginKeyText(std::string_view encoded, const std::vector<int>& key_columns) const;
   void KeepRowKey(bool is_source, std::int64_t rec_no) override;
   bool OriginIsSource() const;
   TMyDatabase* DestinationDB() const;

@@ -183,4 +183,27 @@ std::string WithoutControls(std::string_view text) {
   return result;
 }
 
+std::string MessageValueText(std::string_view literal) {
+  std::size_t at = 0;
+  std::size_t characters = 0;
+  while (at < literal.size() && characters < kMessageValueLength) {
+    ++at;
+    // The continuation bytes of a UTF-8 character belong to it.
+    while (at < literal.size() && (static_cast<unsigned char>(literal[at]) & 0xC0) == 0x80) ++at;
+    ++characters;
+  }
+  std::string text = WithoutControls(literal.substr(0, at));
+  if (at < literal.size()) text += "...";
+  return text;
+}
+
+std::string MessageTableName(std::string_view name) {
+  std::string text;
+  for (const char c : WithoutControls(name)) {
+    text += c;
+    if (c == '`') text += '`';
+  }
+  return text;
+}
+
 }  // namespace dv

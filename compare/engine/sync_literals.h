@@ -41,4 +41,13 @@ bool IsNumberLiteral(std::string_view text);
 // written into a comment line of a script can never end that line.
 std::string WithoutControls(std::string_view text);
 
+// A value's literal as a message shows it: without controls, and a text longer than
+// kMessageValueLength characters cut there (on a character's border) with "..." after it.
+inline constexpr std::size_t kMessageValueLength = 200;
+std::string MessageValueText(std::string_view literal);
+
+// A table's name as a message's "table `%s`" shows it: without controls, with every backquote
+// doubled as in a quoted name, so that `d``t` reads as the one name it is.
+std::string MessageTableName(std::string_view name);
+
 }  // namespace dv

@@ -195,9 +195,12 @@ std::u16string TMyCompareTable::BuildUpdateStatement() {
   for (std::size_t c = 0; c < columns_.size(); ++c) {
     const TCompareField& field = *columns_[c].Field;
     if (!columns_[c].Compared || IsReadOnlyColumn(field, destination)) continue;
-    // A key column only where the sides write a key the server holds equal otherwise.
+    // A key column only where the sides write a key the server holds equal otherwise (never one
+    // of another type: the destination holds its own key as it is).
     const int column = static_cast<int>(c);
-    if (columns_[c].IsKey && ValuesEqual(SideValue(true, column), SideValue(false, column), column))
+    if (columns_[c].IsKey &&
+        (columns_[c].KeyEqualWhenPaired ||
+         ValuesEqual(SideValue(true, column), SideValue(false, column), column)))
       continue;
     AppendList(
         assignments,

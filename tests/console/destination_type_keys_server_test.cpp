@@ -38,6 +38,7 @@ struct TypedKeyCase {
   std::string expected_rows;
   long long statements = 0;  // run on p
   std::string refusal;       // the error the run ends with; empty: it synchronizes p
+  bool ignore_case = false;  // the template's IgnoreCase
 };
 
 void PrintTo(const TypedKeyCase& c, std::ostream* out) {
@@ -74,6 +75,56 @@ const std::vector<TypedKeyCase>& TypedKeyCases() {
        "a INT, k DATETIME, c INT, PRIMARY KEY (a, k)", "a, k",
        "(1,'2024-01-01',1),(2,'2024-01-01',5)", "(1,'2024-01-01',1),(2,'2024-01-01',2)",
        "(1,'2024-01-01',1),(2,'2024-01-01',5)", 1, ""},
+      // Keys only the destination's server can pair: spellings the comparison's own rules do
+      // not read, the destination's own keys as they are, a number the server writes otherwise.
+      {"DoublesWrittenWholeIntoFloat", "k DOUBLE PRIMARY KEY, c INT", "k FLOAT PRIMARY KEY, c INT",
+       "k", "(100000,1),(2.5,2),(1000000,3),(10000000,4),(1e10,5)",
+       "(100000,1),(2.5,9),(1000000,3),(10000000,4),(1e10,5)",
+       "(100000,1),(2.5,2),(1000000,3),(10000000,4),(1e10,5)", 1, ""},
+      {"IntegersIntoFloat", "k INT PRIMARY KEY, c INT", "k FLOAT PRIMARY KEY, c INT", "k",
+       "(100000,1),(1000000,5)", "(100000,1),(1000000,2)", "(100000,1),(1000000,5)", 1, ""},
+      {"TextsIntoUuid", "k CHAR(36) PRIMARY KEY, c INT", "k UUID PRIMARY KEY, c INT", "k",
+       "('A0EEBC99-9C0B-4EF8-BB6D-6BB9BD380A11',1),('a0eebc999c0b4ef8bb6d6bb9bd380a12',5)",
+       "('a0eebc99-9c0b-4ef8-bb6d-6bb9bd380a11',1),('a0eebc99-9c0b-4ef8-bb6d-6bb9bd380a12',2)",
+       "('a0eebc99-9c0b-4ef8-bb6d-6bb9bd380a11',1),('a0eebc99-9c0b-4ef8-bb6d-6bb9bd380a12',5)", 1,
+       ""},
+      {"TextsIntoEnum", "k VARCHAR(5) PRIMARY KEY, c INT",
+       "k ENUM('a','b','c') PRIMARY KEY, c INT", "k", "('A',1),('c ',5)", "('a',1),('c',2)",
+       "('a',1),('c',5)", 1, ""},
+      {"TextsIntoSet", "k VARCHAR(10) PRIMARY KEY, c INT", "k SET('a','b') PRIMARY KEY, c INT",
+       "k", "('b,a',1),('B',5)", "('a,b',1),('b',2)", "('a,b',1),('b',5)", 1, ""},
+      {"CompactTextsIntoDate", "k VARCHAR(12) PRIMARY KEY, c INT", "k DATE PRIMARY KEY, c INT", "k",
+       "('20240101',1),('2024/01/02',5),('24-1-3',6),('240105',7),('2024.01.06',8)",
+       "('2024-01-01',1),('2024-01-02',2),('2024-01-03',6),('2024-01-05',7),('2024-01-06',8)",
+       "('2024-01-01',1),('2024-01-02',5),('2024-01-03',6),('2024-01-05',7),('2024-01-06',8)", 1,
+       ""},
+      {"CompactTextsIntoDateTime", "k VARCHAR(20) PRIMARY KEY, c INT",
+       "k DATETIME PRIMARY KEY, c INT", "k", "('20240102100000',1),('24-01-06 1:2:3',5)",
+       "('2024-01-02 10:00:00',1),('2024-01-06 01:02:03',2)",
+       "('2024-01-02 10:00:00',1),('2024-01-06 01:02:03',5)", 1, ""},
+      {"TextsIntoTime", "k VARCHAR(10) PRIMARY KEY, c INT", "k TIME PRIMARY KEY, c INT", "k",
+       "('1 10:00',1),('10',2),('1000',5)", "('34:00:00',1),('00:00:10',2),('00:10:00',3)",
+       "('34:00:00',1),('00:00:10',2),('00:10:00',5)", 1, ""},
+      {"PaddedTextsIntoNumbers", "k VARCHAR(5) PRIMARY KEY, c INT", "k INT PRIMARY KEY, c INT", "k",
+       "(' 7',1),('8',5)", "(7,1),(8,2)", "(7,1),(8,5)", 1, ""},
+      {"TextIntoBit", "k VARCHAR(5) PRIMARY KEY, c INT", "k BIT(8) PRIMARY KEY, c INT", "k",
+       "('5',1),('6',5)", "(b'00110101',1),(b'00110110',2)", "(b'00110101',1),(b'00110110',5)", 1,
+       ""},
+      {"TheTargetsOwnTextKeys", "k INT PRIMARY KEY, c INT",
+       "k VARCHAR(20) COLLATE utf8mb4_bin PRIMARY KEY, c INT", "k", "(7,1),(8,5)",
+       "('7',1),('07',2),('7.0',3),('+7',4),('8',6)", "('7',1),('8',5)", 4, ""},
+      {"DecimalIntoText", "k DECIMAL(5,2) PRIMARY KEY, c INT",
+       "k VARCHAR(20) COLLATE utf8mb4_bin PRIMARY KEY, c INT", "k", "(1.50,1)", "('1.5',1)",
+       "('1.50',1)", 2, ""},
+      {"LargeIntegersIntoDouble", "k BIGINT UNSIGNED PRIMARY KEY, c INT",
+       "k DOUBLE PRIMARY KEY, c INT", "k", "(18446744073709551615,1),(9007199254740993,2)",
+       "(18446744073709551615,1),(9007199254740993,2)",
+       "(18446744073709551615,1),(9007199254740993,2)", 0, ""},
+      {"YearOfZeroIntoInteger", "k YEAR PRIMARY KEY, c INT", "k INT PRIMARY KEY, c INT", "k",
+       "(0000,1),(2024,5)", "(0,1),(2024,2)", "(0,1),(2024,5)", 1, ""},
+      {"AddressIntoTextIgnoringCase", "k INET6 PRIMARY KEY, c INT",
+       "k VARCHAR(40) PRIMARY KEY, c INT", "k", "('2001:db8::a16f:6bac',1),('::5',5)",
+       "('2001:db8::a16f:6bac',1),('::5',2)", "('2001:db8::a16f:6bac',1),('::5',5)", 1, "", true},
       // Two origin keys the destination holds as one: refused by name.
       {"FractionsCutToOne", "k DATETIME(6) PRIMARY KEY, c INT", "k DATETIME PRIMARY KEY, c INT",
        "k", "('2024-01-01 10:00:00.1',1),('2024-01-01 10:00:00.2',2)",
@@ -110,6 +161,27 @@ const std::vector<TypedKeyCase>& TypedKeyCases() {
        "(1,'2024-01-01 10:00:00',1),(2,'2024-01-01 10:00:00',3)", "", 0,
        "table `p`: keys (1, '2024-01-01 10:00:00.100000') and (1, '2024-01-01 10:00:00.200000') "
        "of the source are one key in the target's column type datetime"},
+      {"TextsOneEnumMember", "k VARCHAR(5) COLLATE utf8mb4_bin PRIMARY KEY, c INT",
+       "k ENUM('a','b') PRIMARY KEY, c INT", "k", "('A',1),('a',2)", "('b',3)", "", 0,
+       "table `p`: keys 'A' and 'a' of the source are one key in the target's column type "
+       "enum('a','b')"},
+      {"TextsOneSet", "k VARCHAR(10) PRIMARY KEY, c INT", "k SET('a','b') PRIMARY KEY, c INT", "k",
+       "('a,b',1),('b,a',2)", "('a',3)", "", 0,
+       "table `p`: keys 'a,b' and 'b,a' of the source are one key in the target's column type "
+       "set('a','b')"},
+      {"TextsOneTime", "k VARCHAR(10) PRIMARY KEY, c INT", "k TIME PRIMARY KEY, c INT", "k",
+       "('00:00:10',1),('10',2)", "('00:00:11',3)", "", 0,
+       "table `p`: keys '00:00:10' and '10' of the source are one key in the target's column type "
+       "time"},
+      {"BytesOneChar", "k VARBINARY(10) PRIMARY KEY, c INT", "k CHAR(10) PRIMARY KEY, c INT", "k",
+       "('b',1),('b ',2)", "('c',3)", "", 0,
+       "table `p`: keys X'62' and X'6220' of the source are one key in the target's column type "
+       "char(10)"},
+      {"TextsOneDateOneOfThemPaired", "k VARCHAR(12) PRIMARY KEY, c INT",
+       "k DATE PRIMARY KEY, c INT", "k", "('2024-01-02',1),('2024/01/02',2)", "('2024-01-02',3)",
+       "", 0,
+       "table `p`: keys '2024-01-02' and '2024/01/02' of the source are one key in the target's "
+       "column type date"},
   };
   return cases;
 }
@@ -125,6 +197,7 @@ class TypedKeyRun : public ::testing::TestWithParam<TypedKeyCase>, protected tes
     ConsoleTemplate job = test::TemplateOnTestServer(source_, target_);
     job.tunnel = tunnelled ? ttHTTP : ttNotUse;
     job.http_url = tunnelled ? test::GetTunnelUrl() : std::string();
+    job.ignore_case = c.ignore_case;
     const std::string file = folder_.File("job.vkt");
     test::WriteConsoleTemplate(job, file);
     std::string section = "\n[Table9]\n#SourceTable#=p\n#TargetTable#=p\n";
@@ -170,6 +243,17 @@ class TypedKeyRun : public ::testing::TestWithParam<TypedKeyCase>, protected tes
   std::vector<std::string> Children() {
     return session_.Column("SELECT HEX(k) FROM " + Table(target_, "ch") + " ORDER BY 1");
   }
+  // The children whose parent the target is to keep: those of a key among the rows it is to
+  // hold (as its server holds them equal).
+  std::vector<std::string> KeptChildren(const TypedKeyCase& c) {
+    std::string on;
+    for (const char* key : {"a", "k"}) {
+      if (c.keys.find(key) == std::string::npos) continue;
+      on += std::string(on.empty() ? "" : " AND ") + "h." + key + " <=> e." + key;
+    }
+    return session_.Column("SELECT HEX(h.k) FROM " + Table(target_, "ch") + " h JOIN " +
+                           Table(scratch_, "p") + " e ON " + on + " ORDER BY 1");
+  }
   // The run's log counts the statements it executed.
   std::string Counted(long long statements) {
     return std::to_string(statements) + " of " + std::to_string(statements) +
@@ -189,7 +273,7 @@ TEST_P(TypedKeyRun, KeysPairAsTheTargetHoldsThemOrAreRefusedByName) {
     }
     const std::string file = WriteJob(c, tunnelled);
     CreateTables(c);
-    const std::vector<std::string> children = Children();
+    const std::vector<std::string> children = KeptChildren(c);
     const auto run = RunConsole({file}, folder_.Program());
     const std::string log = test::LastRunOfLog(test::ReadFileBytes(folder_.MainLog()));
     EXPECT_EQ(Dump(Table(target_, "p"), c.keys), Dump(Table(scratch_, "p"), c.keys)) << run.out;
