@@ -869,7 +869,7 @@ function orv_asks_warnings(): bool
 }
 
 // The warnings of a statement from the rows of its SHOW WARNINGS (null: they could not be read,
-// the server's count stands): [count, messages] of the levels Warning and Error, the first
+// the server's count stands): [count, messages] of the levels Note, Warning and Error, the first
 // ORV_WARNING_MESSAGES messages each "Level Code: Message" on one line.
 function orv_warnings(int $count, $show): array
 {
@@ -877,7 +877,7 @@ function orv_warnings(int $count, $show): array
     $count = 0;
     $messages = [];
     while (($row = $show->fetch_row()) !== null) {
-        if (count($row) < 3 || ($row[0] !== 'Warning' && $row[0] !== 'Error')) continue;
+        if (count($row) < 3 || !in_array($row[0], ['Warning', 'Error', 'Note'], true)) continue;
         $count++;
         if (count($messages) < ORV_WARNING_MESSAGES) {
             $text = $row[0] . ' ' . $row[1] . ': ' . strtr((string)$row[2], "\r\n", '  ');

@@ -18,7 +18,8 @@ namespace dv {
 inline constexpr std::size_t kStatementWarningMessages = 3;
 
 struct TStatementWarnings {
-  // The statement's warnings of level Warning or Error (where the messages could not be read:
+  // The statement's warnings of level Note, Warning or Error (a value rounded to its column is
+  // a Note, 1265 "Data truncated"; where the messages could not be read:
   // the server's warning count, notes included). 0: the server took the statement as it was.
   std::uint32_t Count = 0;
   // The first kStatementWarningMessages of them, each "Level Code: Message" as the server
@@ -26,11 +27,11 @@ struct TStatementWarnings {
   std::vector<std::string> Messages;
 };
 
-// Takes one row of SHOW WARNINGS (level, code, message) into warnings: a row of level Warning
-// or Error is counted, and kept while fewer than kStatementWarningMessages are.
+// Takes one row of SHOW WARNINGS (level, code, message) into warnings: a row of level Note,
+// Warning or Error is counted, and kept while fewer than kStatementWarningMessages are.
 inline void AddWarningRow(TStatementWarnings& warnings, std::string_view level,
                           std::string_view code, std::string_view message) {
-  if (level != "Warning" && level != "Error") return;
+  if (level != "Warning" && level != "Error" && level != "Note") return;
   ++warnings.Count;
   if (warnings.Messages.size() >= kStatementWarningMessages) return;
   std::string text(level);

@@ -301,5 +301,55 @@ INSTANTIATE_TEST_SUITE_P(Cases, TypedKeyRun, ::testing::ValuesIn(TypedKeyCases()
                            return std::string(info.param.name);
                          });
 
+// Columns other than keys whose destination column is of another type: a value the destination
+// holds exactly as the origin's value becomes, with nothing lost, is no difference ('01' in an
+// INT, 24 in a YEAR, bytes padded in a BINARY, '2024-1-1 10:00' in a DATETIME); a value it can
+// only hold rounded or cut stays one, and the log gives the server's note on it.
+class NonKeyValuesOfAnotherType : public ::testing::Test, protected test::RunDatabases {
+ protected:
+  NonKeyValuesOfAnotherType() : RunDatabases("nk") {}
+  test::ConsoleFolder folder_;
+};
+
+TEST_F(NonKeyValuesOfAnotherType, HeldWholeIsEqualRoundedIsADifferenceWithTheServersNote) {
+  session_.Exec("CREATE TABLE " + Table(source_, "q") +
+                " (k INT PRIMARY KEY, a VARCHAR(5), b INT, c VARBINARY(8), d VARCHAR(20), "
+                "e DATETIME(6), f DECIMAL(10,4))");
+  session_.Exec("CREATE TABLE " + Table(target_, "q") +
+                " (k INT PRIMARY KEY, a INT, b YEAR, c BINARY(8), d DATETIME, e DATETIME, "
+                "f DECIMAL(10,2))");
+  session_.Exec("INSERT INTO " + Table(source_, "q") +
+                " VALUES (1,'01',24,'ab','2024-1-1 10:00','2024-01-01 10:00:00',1.2300),"
+                "(2,'7',1999,'cd','2024-01-02 10:00:00','2024-01-01 10:00:00.4',1.2345)");
+  session_.Exec("INSERT INTO " + Table(target_, "q") +
+                " VALUES (1,1,2024,'ab','2024-01-01 10:00:00','2024-01-01 10:00:00',1.23),"
+                "(2,7,1999,'cd','2024-01-02 10:00:00','2024-01-01 10:00:00',1.23)");
+  for (const bool tunnelled : {false, true}) {
+    SCOPED_TRACE(tunnelled ? "through HTTP" : "directly");
+    test::ConsoleTemplate job = test::TemplateOnTestServer(source_, target_);
+    job.tunnel = tunnelled ? ttHTTP : ttNotUse;
+    job.http_url = tunnelled ? test::GetTunnelUrl() : std::string();
+    const std::string file = folder_.File("job.vkt");
+    test::WriteConsoleTemplate(job, file);
+    std::string section = "\n[Table9]\n#SourceTable#=q\n#TargetTable#=q\nk=k\nk_CompareKey=1\n";
+    for (const char* column : {"a", "b", "c", "d", "e", "f"})
+      section += std::string(column) + "=" + column + "\n";
+    test::WriteFileBytes(file, test::ReadFileBytes(file) + section);
+    // Row 1 is equal; row 2 is updated on every run: its fraction of a second and its last
+    // digits of scale cannot be held, which the server notes for the DECIMAL.
+    for (int run = 0; run < 2; ++run) {
+      const auto result = RunConsole({file}, folder_.Program());
+      const std::string log = test::LastRunOfLog(test::ReadFileBytes(folder_.MainLog()));
+      EXPECT_EQ(result.exit_code, 0) << result.out;
+      EXPECT_NE(log.find("1 of 1 statements executed successfully"), std::string::npos) << log;
+      EXPECT_NE(result.out.find("Note 1265: Data truncated for column 'f'"), std::string::npos)
+          << result.out;
+      EXPECT_NE(log.find("1 statement was changed by the server on the way in"),
+                std::string::npos)
+          << log;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace dv
