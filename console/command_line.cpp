@@ -958,7 +958,7 @@ void TCommandLine::PrintBanner() {
   GetAppFileVersion(version);
   WriteLine("");
   WriteLine(DVConsts().GetProductTitle());
-  WriteLine(Lang("sVersion", "Version: ") + version);
+  WriteLine(Lang("sVersion", "Version:") + " " + version);
   WriteLine("");
 }
 
