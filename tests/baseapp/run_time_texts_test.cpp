@@ -1,9 +1,9 @@
 // The texts a language file can translate by key, against the keys the programs look up: the
 // catalogue docs/run-time-texts.lng (every key with its built-in English text, read here the
 // way the programs read a language file) and the key literals of the code ("sName"; a literal
-// followed by "+" begins a family of keys the code composes from it and a part of its own). A key the
-// code looks up that the catalogue lacks cannot be translated; a key of the catalogue that no
-// code looks up translates nothing.
+// followed by "+" begins a family of keys the code composes from it and a part of its own). A
+// key the code looks up that the catalogue lacks cannot be translated; a key of the catalogue
+// that no code looks up translates nothing.
 #include <gtest/gtest.h>
 
 #include <cctype>
