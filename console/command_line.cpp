@@ -460,7 +460,8 @@ void TCommandLine::InitLog() {
         throw EFileError("The extra log file is not named ('" + log_switch +
                          "' needs a file name)");
       extra_log_ = std::make_unique<TLogFile>(file_name);
-      if (extra_log_->WasEmpty()) AppendToLog(LogHeader());
+      // Each log that begins starts with the header: the main log has its own already.
+      if (extra_log_->WasEmpty()) extra_log_->Append({LogHeader()});
     } catch (const std::exception& error) {
       extra_log_.reset();
       if (log_error_.empty()) log_error_ = error.what();
@@ -958,7 +959,7 @@ void TCommandLine::PrintBanner() {
   GetAppFileVersion(version);
   WriteLine("");
   WriteLine(DVConsts().GetProductTitle());
-  WriteLine(Lang("sVersion", "Version: ") + version);
+  WriteLine(Lang("sVersion", "Version:") + " " + version);
   WriteLine("");
 }
 

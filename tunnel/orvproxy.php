@@ -588,12 +588,14 @@ final class OrvBlockRecord
         $this->close();
     }
 
-    // Notes the state; the login digest follows it in the file.
-    public function note(string $state): void
+    // Notes the state; the login digest follows it in the file. False when the note could not
+    // be written whole (the folder's disk is full), with PHP's message in error_get_last.
+    public function note(string $state): bool
     {
-        fseek($this->file, 0);
-        fwrite($this->file, $state . $this->login);
-        fflush($this->file);
+        error_clear_last();
+        $text = $state . $this->login;
+        return fseek($this->file, 0) === 0
+            && @fwrite($this->file, $text) === strlen($text) && @fflush($this->file);
     }
 
     public function abandoned(): bool
@@ -1358,7 +1360,16 @@ if (($form['each'] ?? '') === '1') {
             orv_login_digest($token, $host, $endpoint, $user, $password));
     }
     // Only once every record is the request's own: a refused request leaves them as they were.
-    foreach ($records as $record) $record->note('a');
+    // A block whose record cannot be written does not run: a question about it, were its answer
+    // lost, could not be told that it committed. Nothing of the request has run, and what its
+    // records hold (nothing, or the note written) tells that its blocks were rolled back.
+    foreach ($records as $record) {
+        if (!$record->note('a')) {
+            $why = error_get_last()['message'] ?? '';
+            orv_fail('cannot write the block record in ' . orv_state_dir() . ' (ORV_STATE_DIR)'
+                . ($why === '' ? '' : ": $why"));
+        }
+    }
     if ($block_tokens) orv_sweep_old_records(orv_state_dir());
     foreach ($forget_tokens as $token) orv_forget_block($token);
     $check = (string)($form['check'] ?? '');

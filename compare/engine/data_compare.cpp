@@ -297,6 +297,28 @@ bool IsKeyableColumn(const TMyField* column) {
   return text.starts_with("uuid") || text.starts_with("inet4") || text.starts_with("inet6");
 }
 
+// The text that refuses a pair whose key column the automatic pairing left without a partner
+// (target: the target's column of its name, null when there is none): why, and what the user
+// can do about it.
+std::string KeyColumnNotPaired(const std::string& table, const TMyField& source,
+                               const TMyField* target) {
+  if (!target)
+    return FormatLangString(
+        "sKeyColumnNoPartner",
+        "table `%s`: column `%s` cannot be part of the compare key: the target table has no "
+        "column of that name; pair the field with a target column on the page of the "
+        "correspondence of tables and fields, or in the template",
+        {WithoutControls(table), WithoutControls(source.GetName())});
+  return FormatLangString(
+      "sKeyColumnUnpaired",
+      "table `%s`: column `%s` cannot be part of the compare key: it is %s in the source and %s "
+      "in the target; pair the field with a target column whose values compare with it, or "
+      "choose other key fields, on the page of the correspondence of tables and fields or in "
+      "the template",
+      {WithoutControls(table), WithoutControls(source.GetName()),
+       WithoutControls(source.TypeText()), WithoutControls(target->TypeText())});
+}
+
 }  // namespace
 
 bool TMyDataCompare::CanBeKey(const TCompareField& field) const {
@@ -566,13 +588,13 @@ bool TMyDataCompare::AutoFillFields(TCompareTable& table) {
         fields.FindByIndex(target_field->Index(), false)) {
       // A key is never narrowed: without this column it might match the wrong rows.
       if (key && table.KeyError.empty())
-        table.KeyError = KeyColumnRefused(table.BareName(true), source_field->GetName());
+        table.KeyError = KeyColumnNotPaired(table.BareName(true), *source_field, target_field);
       continue;
     }
     TCompareField* pair = fields.AddPair(i, target_field->Index());
     pair->SetIsKey(key);
     if (key && !pair->IsKey() && table.KeyError.empty())
-      table.KeyError = KeyColumnRefused(table.BareName(true), source_field->GetName());
+      table.KeyError = KeyColumnNotPaired(table.BareName(true), *source_field, target_field);
     added = true;
   }
   return added;

@@ -12,6 +12,7 @@
 #include <set>
 
 #include "dataaccess/client/mysql_client_api.h"
+#include "dataaccess/sql/sql_string_literal.h"
 
 namespace dv {
 namespace {
@@ -240,6 +241,19 @@ TTunnelBlockReply MakeBlockReply(const TReplyStrings& strings) {
   for (std::size_t i = 3; i < strings.size(); ++i)
     reply.Statements.push_back(BlockStatementResult(strings[i]));
   return reply;
+}
+
+// Takes the answer of the statement that set the time zone, the first of a block's answers
+// (those of the statements after the outcome and the commit's error), out of them; raises the
+// failure of that statement.
+void DropZoneAnswer(TReplyStrings& strings) {
+  if (strings.size() < 4) return;
+  if (strings[3].starts_with("!")) {
+    const std::size_t colon = strings[3].find(':');
+    throw ETunnelError("http: the session's time zone cannot be set: " +
+                       (colon == std::string::npos ? strings[3] : strings[3].substr(colon + 1)));
+  }
+  strings.erase(strings.begin() + 3);
 }
 
 void EnsureCurlInitialised() {
@@ -864,6 +878,7 @@ bool TZHttpConnection::Connect(const std::string& host, const std::string& port,
   password_ = password;
   database_ = database;
   script_level_ = 1;
+  script_level_known_ = false;
   script_request_limit_ = 0;
   script_memory_limit_ = 0;
   answered_blocks_.clear();
@@ -876,6 +891,7 @@ bool TZHttpConnection::Connect(const std::string& host, const std::string& port,
     script_request_limit_ = static_cast<std::uint64_t>(std::max<std::int64_t>(ReplyNumber(2), 0));
   if (reply_.size() > 3)
     script_memory_limit_ = static_cast<std::uint64_t>(std::max<std::int64_t>(ReplyNumber(3), 0));
+  script_level_known_ = true;
   // Such a script reads its request bodies itself: PHP need not decode them first.
   if (script_level_ >= kTunnelOutcomeLevel) session_.SetContentType("application/octet-stream");
   return true;
@@ -891,7 +907,9 @@ std::string TZHttpConnection::BlockRequestBody(const std::vector<std::string>& s
   AddFormField("commit", "1", body);
   AddFormField("each", "1", body);
   if (stop_at_failure) AddFormField("stop", "1", body);
-  std::string check, group;
+  // The statement of the time zone, when the request begins with one, changes no row.
+  const std::size_t zone = ZoneStatement().empty() ? 0 : 1;
+  std::string check(zone, '0'), group(zone, '0');
   for (std::size_t i = 0; i < count; ++i) {
     check += i < must_change_rows.size() && must_change_rows[i] ? '1' : '0';
     group += i < may_share_exchange.size() && may_share_exchange[i] ? '1' : '0';
@@ -904,7 +922,8 @@ std::string TZHttpConnection::BlockRequestBody(const std::vector<std::string>& s
   if (!list.empty()) AddFormField("block", list, body);
   if (!ends.empty()) {
     std::string text;
-    for (const std::size_t end : ends) text += (text.empty() ? "" : ",") + std::to_string(end);
+    for (const std::size_t end : ends)
+      text += (text.empty() ? "" : ",") + std::to_string(end + zone);
     AddFormField("ends", text, body);
   }
   list.clear();
@@ -916,9 +935,23 @@ std::string TZHttpConnection::BlockRequestBody(const std::vector<std::string>& s
   std::uint64_t size = body.size() + kBlockFieldsBytes;
   for (std::size_t i = 0; i < count; ++i) size += statements[i].size() + 16;
   body.reserve(static_cast<std::size_t>(size));
+  AddZoneStatement(body);
   for (std::size_t i = 0; i < count; ++i)
-    AddFormField("r" + std::to_string(i + 1), statements[i], body);
+    AddFormField("r" + std::to_string(i + 1 + zone), statements[i], body);
   return body;
+}
+
+std::string TZHttpConnection::ZoneStatement() const {
+  if (!script_level_known_ || script_level_ >= kTunnelTimeZoneLevel || time_zone_.empty())
+    return "";
+  return "SET time_zone = " + QuoteSQLString(time_zone_, true);
+}
+
+std::size_t TZHttpConnection::AddZoneStatement(std::string& body) const {
+  const std::string statement = ZoneStatement();
+  if (statement.empty()) return 0;
+  AddFormField("r1", statement, body);
+  return 1;
 }
 
 std::uint64_t TZHttpConnection::RequestCost(std::uint64_t size, std::size_t statements) const {
@@ -986,7 +1019,8 @@ TTunnelBlockReply TZHttpConnection::RunBlock(const std::vector<std::string>& sta
     std::string body = BlockRequestBody(
         statements, must_change_rows, may_share_exchange, statements.size(), stop_at_failure,
         keeps_outcomes ? std::vector<std::string>{token} : std::vector<std::string>{}, {});
-    CheckRequestSize(body.size(), statements.size(),
+    const bool sets_zone = !ZoneStatement().empty();
+    CheckRequestSize(body.size(), statements.size() + (sets_zone ? 1 : 0),
                      LargestRequestField(statements, statements.size()));
     std::string reply_body;
     TReplyStrings strings;
@@ -998,6 +1032,7 @@ TTunnelBlockReply TZHttpConnection::RunBlock(const std::vector<std::string>& sta
       } untrack{*this};
       HttpRequest(session_, url_, body, false, reply_body);
       strings = ParseTunnelReply(reply_body, TReplyKind::kBlock);
+      if (sets_zone) DropZoneAnswer(strings);
       if (strings.size() - 3 > statements.size()) RaiseMalformedPayload(reply_body.size() - 3);
     } catch (const std::exception& error) {
       // A request that never reached the web server changed nothing. Otherwise the script may
@@ -1035,6 +1070,7 @@ std::size_t TZHttpConnection::BeginBlocks(const std::vector<std::string>& statem
   blocks_stream_.reset();
   blocks_tokens_.clear();
   blocks_answered_ = 0;
+  blocks_set_zone_ = !ZoneStatement().empty();
   try {
     if (!pending_.empty())
       throw ETunnelError("http: a block cannot run while a transaction has statements pending");
@@ -1051,7 +1087,8 @@ std::size_t TZHttpConnection::BeginBlocks(const std::vector<std::string>& statem
       std::vector<std::size_t> sent_ends(ends.begin(), ends.begin() + blocks);
       body = BlockRequestBody(statements, must_change_rows, may_share_exchange,
                               sent_ends.back(), stop_at_failure, tokens, sent_ends);
-      const std::uint64_t cost = RequestCost(body.size(), sent_ends.back());
+      const std::uint64_t cost =
+          RequestCost(body.size(), sent_ends.back() + (blocks_set_zone_ ? 1 : 0));
       if (blocks == 1 || script_request_limit_ == 0 || cost <= script_request_limit_) break;
       // Fewer blocks: in proportion to the size, at least one fewer.
       const std::size_t fit = static_cast<std::size_t>(static_cast<double>(blocks) *
@@ -1060,7 +1097,7 @@ std::size_t TZHttpConnection::BeginBlocks(const std::vector<std::string>& statem
       blocks = std::max<std::size_t>(1, std::min(fit, blocks - 1));
       tokens.resize(blocks);
     }
-    CheckRequestSize(body.size(), ends[blocks - 1],
+    CheckRequestSize(body.size(), ends[blocks - 1] + (blocks_set_zone_ ? 1 : 0),
                      LargestRequestField(statements, ends[blocks - 1]));
     blocks_tokens_ = std::move(tokens);
     // The request runs while its answers come: it counts as in flight until the next one.
@@ -1096,6 +1133,7 @@ bool TZHttpConnection::NextBlockReply(TTunnelBlockReply& reply) {
     if (values.size() != 1 || values[0].empty() || blocks_answered_ >= blocks_tokens_.size())
       throw ETunnelError("http: the tunnel script answered more blocks than it was sent");
     strings = ParseTunnelReply("OK:" + values[0].substr(1), TReplyKind::kBlock);
+    if (blocks_answered_ == 0 && blocks_set_zone_) DropZoneAnswer(strings);
   } catch (const std::exception& error) {
     SetErrorText(error.what());
     LoseBlocks(error.what(), false);
@@ -1224,9 +1262,10 @@ bool TZHttpConnection::ExecuteStreamed(std::string_view statement_text) {
   std::string body = BuildConnectionFields();
   if (commit) AddFormField("commit", "1", body);
   AddFormField("stream", "1", body);
+  const std::size_t zone = AddZoneStatement(body);
   for (std::size_t i = 0; i < pending_.size(); ++i)
-    AddFormField("r" + std::to_string(i + 1), pending_[i], body);
-  AddFormField("r" + std::to_string(pending_.size() + 1), statement, body);
+    AddFormField("r" + std::to_string(i + 1 + zone), pending_[i], body);
+  AddFormField("r" + std::to_string(pending_.size() + 1 + zone), statement, body);
   // The rows come while the request runs: it counts as in flight until the next one.
   TrackRequest(body);
   bool ok = true;
@@ -1373,8 +1412,10 @@ std::string TZHttpConnection::BuildConnectionFields() const {
 std::string TZHttpConnection::BuildRequestBody(bool commit) const {
   std::string body = BuildConnectionFields();
   if (commit) AddFormField("commit", "1", body);
+  // The reply describes the last statement: the time zone's, before the others, goes unseen.
+  const std::size_t zone = pending_.empty() ? 0 : AddZoneStatement(body);
   for (std::size_t i = 0; i < pending_.size(); ++i)
-    AddFormField("r" + std::to_string(i + 1), pending_[i], body);
+    AddFormField("r" + std::to_string(i + 1 + zone), pending_[i], body);
   return body;
 }
 

@@ -11,7 +11,9 @@
 // anything else (malformed). "connect" tells the script's level: 2 runs blocks (each, stop,
 // check, group), 3 adds block outcomes (block, forget, outcome) and streamed reads (stream), 4
 // several blocks in one request (ends), 5 sets the session's time zone (time_zone; an older
-// script ignores the field, and its sessions keep the database server's zone). A request that runs statements carries a token (track), under which the
+// script ignores the field, so that a request to it begins with the statement "SET time_zone"
+// instead, whose answer is not the caller's). A request that runs statements carries a token
+// (track), under which the
 // script notes its connection to the database server, so that a request with that token (kill)
 // can end it there (RequestInFlight, EndTunnelRequest). Requests are stateless, so without
 // blocks a transaction is emulated: its statements are sent again with every request and made
@@ -222,6 +224,8 @@ inline constexpr int kTunnelStreamLevel = 3;
 // carries (the script holds a record file of each open while the request runs).
 inline constexpr int kTunnelBlocksLevel = 4;
 inline constexpr std::size_t kTunnelBlocksPerRequest = 200;
+// The first script level that sets the session's time zone from the field time_zone.
+inline constexpr int kTunnelTimeZoneLevel = 5;
 // The most statement text (bytes in UTF-8) the program puts in one request of blocks.
 inline constexpr std::size_t kTunnelRequestStatementBytes = 2 * 1024 * 1024;
 // What a script that tells its memory_limit holds for each statement of a request besides its
@@ -417,7 +421,11 @@ class TZHttpConnection {
   const std::string& Url() const { return url_; }
   void SetCharsetName(std::string name) { charset_name_ = std::move(name); }
   const std::string& CharsetName() const { return charset_name_; }
-  // The session's time zone, sent with every request (field time_zone; "" sends none).
+  // The session's time zone, sent with every request (field time_zone; "" sends none). A
+  // script older than kTunnelTimeZoneLevel ignores the field and runs the statements of a
+  // request on one connection to the database server, in every mode: a request to it that
+  // runs statements begins with "SET time_zone" (r1; the block fields and the answers of the
+  // caller's statements are counted without it).
   void SetTimeZone(std::string zone) { time_zone_ = std::move(zone); }
   const std::string& TimeZone() const { return time_zone_; }
   void SetTransactionEmulation(bool on) { emulation_ = on; }
@@ -438,6 +446,9 @@ class TZHttpConnection {
   std::string time_zone_;
   TReplyStrings reply_{"0", "0"};
   int script_level_ = 1;
+  bool script_level_known_ = false;  // from the connect reply
+  // The request of several blocks begun last begins with the statement of the time zone.
+  bool blocks_set_zone_ = false;
   std::uint64_t script_request_limit_ = 0;
   std::uint64_t script_memory_limit_ = 0;
   // The tokens of the blocks answered since the last request that carried a forget.
@@ -456,6 +467,11 @@ class TZHttpConnection {
                                const std::vector<bool>& may_share_exchange, std::size_t count,
                                bool stop_at_failure, const std::vector<std::string>& tokens,
                                const std::vector<std::size_t>& ends) const;
+  // The statement that sets the session's time zone at the head of a request, for a script
+  // that ignores the field time_zone ("" for any other, and for the connect).
+  std::string ZoneStatement() const;
+  // Adds ZoneStatement as the field r1 when there is one; answers how many statements it added.
+  std::size_t AddZoneStatement(std::string& body) const;
   // What a request body of that size with that many statements counts against the script's
   // limit (kTunnelStatementBytes).
   std::uint64_t RequestCost(std::uint64_t size, std::size_t statements) const;

@@ -101,7 +101,7 @@ TfrSrvConnect::TfrSrvConnect(QWidget* parent, TConnectionPrefs* prefs)
   paDelim = new QFrame(this);
   paDelim->setObjectName("paDelim");
   paDelim->setFixedHeight(4);
-  laConnectionPort = new QLabel("Port", this);
+  laConnectionPort = new QLabel("Connection port", this);
   laConnectionPort->setObjectName("laConnectionPort");
   cbConnectionPort = new QComboBox(this);
   cbConnectionPort->setObjectName("cbConnectionPort");
@@ -177,7 +177,7 @@ void TfrSrvConnect::Localize(TZanvoCustomLanguageSource& source, const std::stri
   rgConnectType->setTitle(ReadCaption(source, "sConnectionType", "Connection type"));
   gbAuthorization->setTitle(ReadCaption(source, "sAuthorization", "Authorization"));
   laConnectionHost->setText(ReadCaption(source, "sConnectionHost", "Host"));
-  laConnectionPort->setText(ReadCaption(source, "sConnectionPort", "Port"));
+  laConnectionPort->setText(ReadCaption(source, "sConnectionPort", "Connection port"));
   rbLocal->setText(ReadCaption(source, "sLocalType", "Local"));
   rbRemote->setText(ReadCaption(source, "sRemoteType", "Remote"));
   laLogin->setText(ReadCaption(source, "sLogin", "Login"));
@@ -278,7 +278,6 @@ void TfrMySrvConnect::LoadFromPrefs() {
 
 void TfrMySrvConnect::Localize(TZanvoCustomLanguageSource& source, const std::string& section) {
   TfrSrvConnect::Localize(source, section);
-  laConnectionPort->setText(ReadCaption(source, "sConnectionPort", "Connection port"));
   laClCharset->setText(ReadCaption(source, "sClientCharset", "Client charset"));
 }
 

@@ -796,31 +796,36 @@ void TWizardForm::pcWizardChange() {
 // ---- Texts ------------------------------------------------------------------------------------
 
 QString TWizardForm::GetStepText() const {
-  static const char* const kDefaults[kPageCount] = {
-      " ",
-      "Set %s connection properties",
-      "Set correspondence of tables and fields to compare",
-      "See the results of comparison",
-      "Set synchronization options and click \"Next\" for creating script",
-      "View/edit synchronization script",
+  // Each page's key with its built-in text.
+  static const struct {
+    const char* name;
+    const char* text;
+  } kSteps[kPageCount] = {
+      {"sStep0", " "},
+      {"sStep1", "Set %s connection properties"},
+      {"sStep2", "Set correspondence of tables and fields to compare"},
+      {"sStep3", "See the results of comparison"},
+      {"sStep4", "Set synchronization options and click \"Next\" for creating script"},
+      {"sStep5", "View/edit synchronization script"},
       // The button as it reads on that page (sSyncCaption).
-      "Click the \"%s\" button to start synchronization process",
+      {"sStep6", "Click the \"%s\" button to start synchronization process"},
   };
   const int page = PageIndex();
   if (page < 0 || page >= kPageCount) return " ";
-  const std::string name = "sStep" + std::to_string(page);
-  if (page == kConnectPage) return ToQ(FormatLangString(name, kDefaults[page], {"MySQL"}));
+  const std::string name = kSteps[page].name;
+  const char* const builtin = kSteps[page].text;
+  if (page == kConnectPage) return ToQ(FormatLangString(name, builtin, {"MySQL"}));
   if (page == kSynchronizePage) {
     QString button = LangText("sSyncCaption", "&Synchronization");
     button.remove(QRegularExpression(QStringLiteral("&(?!&)")));
     // A language's own text that names no button is shown as it is.
     std::string text;
-    GetLangString(name, kDefaults[page], text);
+    GetLangString(name, builtin, text);
     if (text.find("%s") == std::string::npos) return ToQ(text);
-    return ToQ(FormatLangString(name, kDefaults[page], {ToStd(button)}));
+    return ToQ(FormatLangString(name, builtin, {ToStd(button)}));
   }
   std::string text;
-  GetLangString(name, kDefaults[page], text);
+  GetLangString(name, builtin, text);
   return ToQ(text);
 }
 

@@ -1,9 +1,9 @@
 // The texts a language file can translate by key, against the keys the programs look up: the
 // catalogue docs/run-time-texts.lng (every key with its built-in English text, read here the
 // way the programs read a language file) and the key literals of the code ("sName"; a literal
-// followed by "+" begins a family of keys the code composes, such as "sStep" + page). A key the
-// code looks up that the catalogue lacks cannot be translated; a key of the catalogue that no
-// code looks up translates nothing.
+// followed by "+" begins a family of keys the code composes from it and a part of its own). A
+// key the code looks up that the catalogue lacks cannot be translated; a key of the catalogue
+// that no code looks up translates nothing.
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -34,6 +34,7 @@ std::string SourceDir() {
 struct Literal {
   std::string body;
   bool composed = false;
+  std::size_t begin = 0, end = 0;  // where it stands in the text: its quotes included
 };
 
 // The string literals of the code, as written (escapes not read), outside comments and
@@ -61,7 +62,7 @@ std::vector<Literal> StringLiterals(const std::string& text) {
       if (quote == '"') {
         const std::size_t next = text.find_first_not_of(" \t\r\n", j + 1);
         literals.push_back({text.substr(i + 1, j - i - 1),
-                            next != std::string::npos && text[next] == '+'});
+                            next != std::string::npos && text[next] == '+', i, j + 1});
       }
       i = j + 1;
     } else {
@@ -93,6 +94,64 @@ CodeKeys KeysOfTheCode(const std::string& root) {
       for (const Literal& literal : StringLiterals(test::ReadFileBytes(entry.path().string())))
         if (IsKeyLiteral(literal.body))
           (literal.composed ? found.prefixes : found.keys)[literal.body] = entry.path().string();
+    }
+  }
+  return found;
+}
+
+// A literal's text with its escapes read (those the programs' texts use).
+std::string Unescaped(const std::string& body) {
+  std::string text;
+  for (std::size_t i = 0; i < body.size(); ++i) {
+    if (body[i] != '\\' || i + 1 == body.size()) {
+      text += body[i];
+      continue;
+    }
+    const char c = body[++i];
+    text += c == 'n' ? '\n' : c == 'r' ? '\r' : c == 't' ? '\t' : c;
+  }
+  return text;
+}
+
+// Whether the text between two positions holds blanks only (and, with comma, one comma).
+bool OnlyBlanksBetween(const std::string& text, std::size_t from, std::size_t to, bool comma) {
+  int commas = 0;
+  for (std::size_t i = from; i < to; ++i) {
+    if (text[i] == ',') {
+      ++commas;
+    } else if (!std::isspace(static_cast<unsigned char>(text[i]))) {
+      return false;
+    }
+  }
+  return commas == (comma ? 1 : 0);
+}
+
+// The built-in texts of the code: a key literal followed by a comma and a text (adjacent
+// literals joined), as the lookups take them ("sKey", "its English text"), each with the files
+// that give it.
+std::map<std::string, std::map<std::string, std::string>> BuiltInTextsOfTheCode(
+    const std::string& root) {
+  std::map<std::string, std::map<std::string, std::string>> found;
+  for (const char* folder : {"baseapp", "dataaccess", "metadata", "compare", "console", "gui",
+                             "export"}) {
+    for (const auto& entry : fs::recursive_directory_iterator(fs::path(root) / folder)) {
+      const std::string ext = entry.path().extension().string();
+      if (ext != ".cpp" && ext != ".h") continue;
+      const std::string text = test::ReadFileBytes(entry.path().string());
+      const std::vector<Literal> literals = StringLiterals(text);
+      for (std::size_t i = 0; i + 1 < literals.size(); ++i) {
+        if (!IsKeyLiteral(literals[i].body) || literals[i].composed ||
+            !OnlyBlanksBetween(text, literals[i].end, literals[i + 1].begin, true))
+          continue;
+        std::string builtin = literals[i + 1].body;
+        for (std::size_t j = i + 2; j < literals.size() &&
+                                    OnlyBlanksBetween(text, literals[j - 1].end,
+                                                      literals[j].begin, false);
+             ++j)
+          builtin += literals[j].body;
+        if (builtin.empty()) continue;  // a lookup without a text of its own
+        found[literals[i].body][Unescaped(builtin)] = entry.path().string();
+      }
     }
   }
   return found;
@@ -161,6 +220,37 @@ TEST(RunTimeTexts, EveryKeyTheCodeLooksUpIsInTheCatalogueAndNoOther) {
       used = used || (key.size() > prefix.size() && key.rfind(prefix, 0) == 0);
     EXPECT_TRUE(used) << key << " is in the catalogue, but no code looks it up";
     EXPECT_FALSE(text.empty()) << key;
+  }
+}
+
+// A language file made from the catalogue unchanged changes no text the programs show: each
+// key's text in it, read as the programs read a language file, is the code's built-in text of
+// that key, and a key has one built-in text wherever it is looked up.
+TEST(RunTimeTexts, TheCataloguesTextsAreTheBuiltInTexts) {
+  const std::string root = SourceDir();
+  ASSERT_FALSE(root.empty()) << "DV_SOURCE_DIR is not set";
+  TZanvoLanguageSource source;
+  TStringList languages;
+  languages.Add("English=" + root + "/docs/run-time-texts.lng");
+  source.SetLanguages(languages);
+  source.SetActiveLanguage(0);
+  const auto builtins = BuiltInTextsOfTheCode(root);
+  ASSERT_GT(builtins.size(), 100u) << "the code's texts were not found";
+  for (const auto& [key, texts] : builtins) {
+    if (texts.size() > 1) {
+      std::string listed;
+      for (const auto& [text, where] : texts) listed += "\n  \"" + text + "\" in " + where;
+      ADD_FAILURE() << key << " has several built-in texts:" << listed;
+      continue;
+    }
+    const auto& [builtin, where] = *texts.begin();
+    for (const char* section : {"Additional", "Connection"}) {
+      source.SetSection(section);
+      const std::string missing = "\x01";
+      std::string text;
+      source.ReadValue(key, missing, text);
+      if (text != missing) EXPECT_EQ(text, builtin) << key << " (in " << where << ")";
+    }
   }
 }
 

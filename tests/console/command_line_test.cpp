@@ -187,8 +187,8 @@ TEST(CommandLineLogTest, ExtraLogKeepsOldContentOrStartsWithTheHeader) {
       << extra;
   EXPECT_EQ(extra.find(kHeader), std::string::npos);
 
-  // A new extra log starts with the header, which stands a second time in the main log; of two
-  // "-log" switches only the last one is written.
+  // A new extra log starts with the header, and a new main log holds it once; of two "-log"
+  // switches only the last one is written.
   const std::string first = folder.File("first.log");
   const std::string second = folder.File("second.log");
   ConsoleFolder fresh;
@@ -197,7 +197,14 @@ TEST(CommandLineLogTest, ExtraLogKeepsOldContentOrStartsWithTheHeader) {
   EXPECT_NE(ReadFileBytes(second).find("is not found"), std::string::npos);
   EXPECT_EQ(FileMode(first), -1);
   const std::string main_log = ReadFileBytes(fresh.MainLog());
-  EXPECT_EQ(main_log.rfind(std::string(kHeader) + "\n" + kHeader + "\n", 0), 0u) << main_log;
+  EXPECT_EQ(main_log.rfind(std::string(kHeader) + "\n", 0), 0u) << main_log;
+  EXPECT_EQ(main_log.find(kHeader), main_log.rfind(kHeader)) << main_log;
+  // A main log that holds lines already gets no header for the new extra log.
+  const std::string third = folder.File("third.log");
+  RunConsole({"missing.vkt", "-log" + third}, fresh.Program());
+  EXPECT_EQ(ReadFileBytes(third).rfind(std::string(kHeader) + "\n", 0), 0u);
+  const std::string longer = ReadFileBytes(fresh.MainLog());
+  EXPECT_EQ(longer.find(kHeader), longer.rfind(kHeader)) << longer;
 }
 
 TEST(CommandLineLogTest, ExtraLogThatCannotBeOpenedStopsTheRunBeforeAnything) {

@@ -225,8 +225,8 @@ usage)
   expect_out "1 - Comparing error"
   expect_no_out "ERROR:"
   # The log is written, with nothing of the usage in it; the new extra log starts with the
-  # header, which then stands a second time in the main log.
-  [ "$(grep -c -- '--- Log of execution of' "$log")" -eq 2 ] || fail "headers of the main log"
+  # header, and the new main log holds it once.
+  [ "$(grep -c -- '--- Log of execution of' "$log")" -eq 1 ] || fail "headers of the main log"
   expect_log "--- Log of execution of" "$work/extra.log"
   ! grep -q "Returned error codes" "$log" || fail "the usage was logged"
   ! grep -q "Start comparing" "$log" || fail "something was compared"

@@ -153,6 +153,68 @@ TEST_F(SessionTimeZone, TimestampsNameOneInstantOnEveryRoad) {
   }
 }
 
+// A tunnel script older than the level that sets the zone from the request's field runs the
+// statements of a request on one connection: each of its requests begins with the zone's own
+// statement, so that its sessions, too, read and write TIMESTAMP values in UTC. Both servers run
+// in '+05:00'; one side goes through the older script, the other through the current one; the
+// older script of every level, for the program reads and writes through each level otherwise
+// (plain reads and single blocks, streamed reads, several blocks a request).
+TEST_F(SessionTimeZone, OlderTunnelScriptReadsAndWritesTheSameInstants) {
+  struct OlderCase {
+    const char* name;
+    const char* columns;
+    const char* source_rows;
+    const char* target_rows;
+    const char* target_after;
+  };
+  const OlderCase cases[] = {
+      // 05:00 UTC (UNIX_TIMESTAMP 1704085200) on both sides: nothing to do.
+      {"the same instant", "id INT NOT NULL PRIMARY KEY, ts TIMESTAMP NULL DEFAULT NULL",
+       "(1, '2024-01-01 05:00:00')", "(1, '2024-01-01 05:00:00')", "1704085200=1"},
+      // Another instant on the target: written as the source holds it.
+      {"a compared time stamp that differs",
+       "id INT NOT NULL PRIMARY KEY, ts TIMESTAMP NULL DEFAULT NULL",
+       "(1, '2024-01-01 05:00:00'), (2, '2024-01-01 07:00:00')",
+       "(1, '2024-01-01 05:00:00'), (2, '2024-01-01 09:00:00')", "1704085200=1,1704092400=2"},
+      // Time stamps as the key: the target's row the source does not hold goes, the other stays.
+      {"time stamp keys",
+       "ts TIMESTAMP NOT NULL DEFAULT '2000-01-01 00:00:00' PRIMARY KEY, id INT NULL",
+       "('2024-01-01 05:00:00', 1), ('2024-01-01 07:00:00', 3)",
+       "('2024-01-01 05:00:00', 1), ('2024-01-01 06:00:00', 2)", "1704085200=1,1704092400=3"},
+  };
+  struct Road {
+    const char* name;
+    bool older_source;  // else the target goes through the older script
+  };
+  const Road roads[] = {{"the source through the older script", true},
+                        {"the target through the older script", false}};
+  test::PlainSession(source_.Facts()).Exec("SET GLOBAL time_zone = '+05:00'");
+  for (const int level : {2, 3, 4}) {
+    for (const Road& road : roads) {
+      test::PrivateTunnelServer source_web(source_.FactsFile());
+      test::PrivateTunnelServer target_web(target_.FactsFile());
+      (road.older_source ? source_web : target_web).ServeOlderLevel(level);
+      for (const OlderCase& c : cases) {
+        SCOPED_TRACE("level " + std::to_string(level) + ", " + road.name + ", " + c.name);
+        Prepare({c.name, "+05:00", c.columns, c.source_rows, c.target_rows, c.target_after});
+        template_.tunnel = ttHTTP;
+        template_.http_url = source_web.Url();
+        template_.target_http_url = target_web.Url();
+        const std::string job = folder_.File("job.vkt");
+        test::WriteConsoleTemplate(template_, job);
+
+        const auto run = test::RunConsole({job}, folder_.Program());
+        EXPECT_EQ(run.exit_code, 0) << run.out;
+        EXPECT_EQ(TargetRows(), c.target_after) << run.out;
+        // A second run finds nothing to do.
+        const auto again = test::RunConsole({job}, folder_.Program());
+        EXPECT_EQ(again.exit_code, 0) << again.out;
+        EXPECT_EQ(again.out.find("statements"), std::string::npos) << again.out;
+      }
+    }
+  }
+}
+
 // The saved script of the repeated hour, run by the server's own client in a session of the
 // target's zone (Europe/Berlin) on the target as it was, deletes the row the source does not
 // hold: its first statement sets the zone the statements were written in.

@@ -106,6 +106,23 @@ class PrivateTunnelServer {
     config << "const ORV_SECRET = " << literal << "';\n";
     ASSERT_TRUE(config.flush()) << "cannot write the script's settings";
   }
+  // Serves, from the next request on, the script as one of an older level (2, 3 or 4) is to
+  // the program: it tells that level and ignores the field time_zone, so that its sessions keep
+  // the database server's zone.
+  void ServeOlderLevel(int level) {
+    const std::string path = server_dir_ + "/www/orvproxy.php";
+    std::string text = ReadText("www/orvproxy.php");
+    const auto replace = [&text](const std::string& from, const std::string& to) {
+      const std::size_t at = text.find(from);
+      ASSERT_NE(at, std::string::npos) << "the script no longer holds: " << from;
+      text.replace(at, from.size(), to);
+    };
+    replace("const ORV_LEVEL = 5;", "const ORV_LEVEL = " + std::to_string(level) + ";");
+    replace("$time_zone = (string)($form['time_zone'] ?? '');", "$time_zone = '';");
+    std::ofstream script(path, std::ios::trunc);
+    script << text;
+    ASSERT_TRUE(script.flush()) << "cannot write " << path;
+  }
   // Where the tunnel script keeps the records of blocks (its ORV_STATE_DIR).
   std::string StateFolder() const { return server_dir_ + "/state"; }
   // The web server's log (PHP's warnings and fatal errors go there).

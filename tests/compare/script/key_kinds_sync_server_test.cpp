@@ -258,7 +258,11 @@ TEST(KeyKindRefusal, PairWithAnIncomparableKeyColumnIsLeftAloneTheOthersRun) {
   TMyDataCompare& engine = db.Prepare();
   TCompareTable* b = engine.TableList().FindByName("b", true);
   ASSERT_NE(b, nullptr);
-  EXPECT_EQ(b->CompareKeyProblem(), "table `b`: column `k` cannot be part of the compare key");
+  EXPECT_EQ(b->CompareKeyProblem(),
+            "table `b`: column `k` cannot be part of the compare key: it is text in the source "
+            "and text in the target; pair the field with a target column whose values compare "
+            "with it, or choose other key fields, on the page of the correspondence of tables "
+            "and fields or in the template");
   EXPECT_FALSE(engine.CanCompare());
   const auto counts = db.Compare();
   EXPECT_EQ(counts.at("a").additional, 1);
@@ -277,6 +281,39 @@ TEST(KeyKindRefusal, PairWithAnIncomparableKeyColumnIsLeftAloneTheOthersRun) {
     FAIL() << "compared without a usable key";
   } catch (const EDataCompare& error) {
     EXPECT_NE(std::string(error.what()).find("table `b`: column `k`"), std::string::npos);
+  }
+}
+
+// A key column the automatic pairing leaves without a partner refuses its pair with why (the
+// two columns' types, or no column of its name in the target) and what the user can do.
+TEST(KeyKindRefusal, UnpairedKeyColumnIsNamedWithWhyAndWhatToDo) {
+  const struct {
+    const char* name;
+    const char* source_columns;
+    const char* target_columns;
+    const char* problem;
+  } cases[] = {
+      {"types that differ", "k INT PRIMARY KEY, v INT", "k VARCHAR(10) PRIMARY KEY, v INT",
+       "table `dk`: column `k` cannot be part of the compare key: it is int(11) in the source "
+       "and varchar(10) in the target; pair the field with a target column whose values compare "
+       "with it, or choose other key fields, on the page of the correspondence of tables and "
+       "fields or in the template"},
+      {"no column of its name in the target", "k INT, n INT, v INT, PRIMARY KEY (k, n)",
+       "k INT, m INT, v INT, PRIMARY KEY (k, m)",
+       "table `dk`: column `n` cannot be part of the compare key: the target table has no "
+       "column of that name; pair the field with a target column on the page of the "
+       "correspondence of tables and fields, or in the template"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SyncDatabases db;
+    db.Exec(true, std::string("CREATE TABLE dk (") + c.source_columns + ")");
+    db.Exec(false, std::string("CREATE TABLE dk (") + c.target_columns + ")");
+    TMyDataCompare& engine = db.Prepare();
+    TCompareTable* pair = engine.TableList().FindByName("dk", true);
+    ASSERT_NE(pair, nullptr);
+    EXPECT_EQ(pair->CompareKeyProblem(), c.problem);
+    EXPECT_FALSE(engine.CanCompare());
   }
 }
 

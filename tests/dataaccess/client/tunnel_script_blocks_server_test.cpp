@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -194,6 +195,85 @@ TEST_F(TunnelScriptBlocks, RecordThatCannotBeReadLeavesTheOutcomeUnknown) {
                 c.told)
           << asked;
     }
+  }
+}
+
+// A folder on a file system of its own that is full (a tmpfs of 12 KB filled up): a file can
+// be made in it, but nothing written. Mounting needs root (a test without it is skipped); the
+// destructor unmounts it.
+class FullFolder {
+ public:
+  explicit FullFolder(std::string folder) : folder_(std::move(folder)) {
+    std::filesystem::create_directories(folder_);
+    mounted_ = std::system(("mount -t tmpfs -o size=12k,mode=0700 tmpfs '" + folder_ +
+                            "' 2>/dev/null")
+                               .c_str()) == 0;
+    if (!mounted_) return;
+    std::FILE* fill = std::fopen((folder_ + "/fill").c_str(), "wb");
+    if (!fill) return;
+    const std::string chunk(512, 'f');
+    while (std::fwrite(chunk.data(), 1, chunk.size(), fill) == chunk.size() &&
+           std::fflush(fill) == 0) {
+    }
+    std::fclose(fill);
+  }
+  ~FullFolder() {
+    if (mounted_ && std::system(("umount '" + folder_ + "'").c_str()) != 0)
+      ADD_FAILURE() << "cannot unmount " << folder_;
+  }
+  FullFolder(const FullFolder&) = delete;
+  FullFolder& operator=(const FullFolder&) = delete;
+  bool Mounted() const { return mounted_; }
+
+ private:
+  std::string folder_;
+  bool mounted_ = false;
+};
+
+// A block whose record cannot be written (the folder's disk is full) does not run: the script
+// could not tell a client that lost the block's answer that it committed. It is refused before
+// any statement of it runs, naming the folder, and a question about it is told, truly, that it
+// was rolled back. Alike for a block alone and for several blocks in one request.
+TEST_F(TunnelScriptBlocks, BlockWhoseRecordCannotBeWrittenDoesNotRun) {
+  test::PrivateTunnelServer web;
+  auto connection = Connect(web);
+  ASSERT_GE(connection->ScriptLevel(), kTunnelBlocksLevel);
+  const FullFolder full(web.StateFolder());
+  if (!full.Mounted()) GTEST_SKIP() << "mounting a small file system needs root";
+  const struct {
+    const char* name;
+    void (*run)(TZMyHttpConnection& connection, const std::vector<std::string>& statements);
+  } roads[] = {
+      {"a block alone",
+       [](TZMyHttpConnection& connection, const std::vector<std::string>& statements) {
+         connection.RunBlock(statements, std::vector<bool>(statements.size(), true), true);
+       }},
+      {"several blocks in one request",
+       [](TZMyHttpConnection& connection, const std::vector<std::string>& statements) {
+         std::vector<std::size_t> ends;
+         for (std::size_t i = 1; i <= statements.size(); ++i) ends.push_back(i);
+         connection.BeginBlocks(statements, std::vector<bool>(statements.size(), true), {},
+                                ends, true);
+         TTunnelBlockReply reply;
+         while (connection.NextBlockReply(reply)) {
+         }
+       }},
+  };
+  for (const auto& road : roads) {
+    SCOPED_TRACE(road.name);
+    try {
+      road.run(*connection, {On("INSERT INTO tunnel_blocks VALUES (1, 'a')"),
+                             On("INSERT INTO tunnel_blocks VALUES (2, 'b')")});
+      ADD_FAILURE() << "the block ran";
+    } catch (const ETunnelBlockLost& lost) {
+      EXPECT_EQ(lost.Outcome(), TTunnelBlockOutcome::kRolledBack) << lost.Message();
+      EXPECT_EQ(lost.CommittedBlocks(), 0u) << lost.Message();
+      EXPECT_NE(lost.Message().find("http: cannot write the block record in " +
+                                    web.StateFolder() + " (ORV_STATE_DIR)"),
+                std::string::npos)
+          << lost.Message();
+    }
+    EXPECT_EQ(Count(), "0") << "a statement of the block ran";
   }
 }
 
