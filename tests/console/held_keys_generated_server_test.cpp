@@ -425,6 +425,9 @@ void HeldKeysOnGeneratedValues::Check(const char* sql_mode) {
 
 TEST_F(HeldKeysOnGeneratedValues, TheTargetsServerDecidesWhichKeysAreOne) {
   Check("STRICT_TRANS_TABLES,ERROR_FOR_DIVISION_BY_ZERO,NO_ENGINE_SUBSTITUTION");
+}
+
+TEST_F(HeldKeysOnGeneratedValues, TheTargetsServerDecidesAlsoWhenItRoundsFractions) {
   Check("STRICT_TRANS_TABLES,ERROR_FOR_DIVISION_BY_ZERO,NO_ENGINE_SUBSTITUTION,"
         "TIME_ROUND_FRACTIONAL");
 }
