@@ -176,6 +176,18 @@ std::vector<std::string> Members(std::mt19937& random, bool sets) {
   return values;
 }
 
+// Short texts of a few letters, with blanks at either end and in other letter cases.
+std::vector<std::string> ShortTexts(std::mt19937& random) {
+  std::vector<std::string> values = {"", " ", "a", "a ", "ab", "ab  ", " ab", "AB", "abcd"};
+  for (int i = 0; i < 120; ++i) {
+    std::string value;
+    const int letters = std::uniform_int_distribution<int>(1, 4)(random);
+    for (int l = 0; l < letters; ++l) value += "abcAB "[std::uniform_int_distribution<int>(0, 5)(random)];
+    values.push_back(value);
+  }
+  return values;
+}
+
 const std::vector<TypePair>& TypePairs() {
   using R = std::mt19937;
   static const std::vector<TypePair> pairs = {
@@ -205,6 +217,11 @@ const std::vector<TypePair>& TypePairs() {
          for (int i = 0; i < 60; ++i) v.push_back(Pick(r, 1901, 2155));
          return v;
        }},
+      {"txt_year", "VARCHAR(10)", "YEAR", Spelling::Quoted, [](R& r) {
+         std::vector<std::string> v = {"0", "00", "0000", "0024", "24", "69", "70", "2024", "1901"};
+         for (int i = 0; i < 60; ++i) v.push_back(Pick(r, 0, 2155));
+         return v;
+       }},
       {"dt6_date", "DATETIME(6)", "DATE", Spelling::Quoted, [](R& r) { return Temporal(r, false, true); }},
       {"dt6_dt", "DATETIME(6)", "DATETIME", Spelling::Quoted, [](R& r) { return Temporal(r, false, true); }},
       {"dt6_dt2", "DATETIME(6)", "DATETIME(2)", Spelling::Quoted,
@@ -217,6 +234,11 @@ const std::vector<TypePair>& TypePairs() {
       {"time6_time", "TIME(6)", "TIME", Spelling::Quoted, [](R& r) { return Times(r); }},
       {"vb_bin", "VARBINARY(8)", "BINARY(8)", Spelling::Hex, [](R& r) { return Hex(r, 8); }},
       {"vb_char", "VARBINARY(10)", "CHAR(10)", Spelling::Hex, [](R& r) { return Hex(r, 4); }},
+      {"char_bin", "CHAR(4)", "BINARY(4)", Spelling::Quoted, [](R& r) { return ShortTexts(r); }},
+      {"vc_char", "VARCHAR(10) COLLATE utf8mb4_bin", "CHAR(10) COLLATE utf8mb4_bin",
+       Spelling::Quoted, [](R& r) { return ShortTexts(r); }},
+      {"date_txt", "DATE", "VARCHAR(20) COLLATE utf8mb4_bin", Spelling::Quoted,
+       [](R& r) { return Temporal(r, false, false); }},
       {"txt_inet6", "VARCHAR(40)", "INET6", Spelling::Quoted, [](R& r) { return Addresses(r); }},
       {"txt_uuid", "CHAR(36)", "UUID", Spelling::Quoted, [](R& r) { return Uuids(r); }},
       {"bin_txt_enum", "VARCHAR(10) COLLATE utf8mb4_bin", "ENUM('a','b','c')", Spelling::Quoted,
