@@ -351,5 +351,39 @@ TEST_F(NonKeyValuesOfAnotherType, HeldWholeIsEqualRoundedIsADifferenceWithTheSer
   }
 }
 
+// A refusal names its table as a quoted name is written (a backquote doubled) and its keys
+// shortened as long values are, so that a long key makes no line of thousands of characters.
+class RefusalTexts : public ::testing::Test, protected test::RunDatabases {
+ protected:
+  RefusalTexts() : RunDatabases("rt") {}
+  test::ConsoleFolder folder_;
+};
+
+TEST_F(RefusalTexts, NameTheTableQuotedAndShortenLongKeys) {
+  for (const std::string* db : {&source_, &target_})
+    session_.Exec("CREATE TABLE " + Table(*db, "other") + " (k INT PRIMARY KEY, c INT)");
+  const std::string file = folder_.File("job.vkt");
+  test::WriteConsoleTemplate(test::TemplateOnTestServer(source_, target_), file);
+  test::WriteFileBytes(file, test::ReadFileBytes(file) +
+                                 "\n[Table9]\n#SourceTable#=d`t\n#TargetTable#=d`t\nk=k\n"
+                                 "k_CompareKey=1\nc=c\n");
+  const std::string zeros(2990, '0');
+  session_.Exec("CREATE TABLE " + Table(source_, "`d``t`") +
+                " (k VARCHAR(3000) CHARACTER SET latin1 PRIMARY KEY, c INT)");
+  session_.Exec("CREATE TABLE " + Table(target_, "`d``t`") +
+                " (k DECIMAL(10,2) PRIMARY KEY, c INT)");
+  session_.Exec("INSERT INTO " + Table(source_, "`d``t`") + " VALUES ('1." + zeros + "1', 1), ('1." +
+                zeros + "2', 2)");
+  const auto run = RunConsole({file}, folder_.Program());
+  EXPECT_EQ(run.exit_code, 1) << run.out;
+  // The first 200 characters of each key's literal, then "...".
+  const std::string key = "'1." + std::string(197, '0');
+  EXPECT_NE(run.out.find("ERROR: table `d``t`: keys " + key + "... and " + key +
+                         "... of the source are one key in the target's column type "
+                         "decimal(10,2)\n"),
+            std::string::npos)
+      << run.out.substr(0, 2000);
+}
+
 }  // namespace
 }  // namespace dv
