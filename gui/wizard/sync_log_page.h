@@ -10,9 +10,10 @@
 // with "Synchronization complete!". A pair ticked for the synchronization that the script has no
 // statements for (its SyncProblem: keys that clash in the destination) is named with its reason
 // at the end of the log and in the box, which is then a warning: the counts are not its. When
-// the window closes once the run has stopped (IWizardHost::ClosingAfterWork), only a failure has its box (a run that failed, or had a failed
-// statement, before the user's stop took effect), with the log, which goes with the window, as
-// its details; the window goes once the box has been read.
+// the window closes once the run has stopped (IWizardHost::ClosingAfterWork), only a failure has
+// its box (a run that failed, or had a failed statement, before the user's stop took effect),
+// with the log, which goes with the window, as its details; the window goes once the box has
+// been read.
 //
 // Counting: the engine's tally (compare/script/script_tally.h), which the console program
 // prints as well: every statement reported run counts as executed but a COMMIT, every statement

@@ -316,7 +316,8 @@ class TWizardForm : public QWidget, public IWizardHost, public IWizardOptionCont
   void TablesSynchronized();
   void CompareAgain();
   // On the synchronization page after a run of this comparison's script that went through to the
-  // end and may have changed the tables: Next (Synchronization) is disabled and does nothing until a new comparison.
+  // end and may have changed the tables: Next (Synchronization) is disabled and does nothing
+  // until a new comparison.
   bool ScriptRunRefused() const;
   // What the header and the button's tip then say.
   static QString ScriptRunText();

@@ -70,8 +70,7 @@ int main(int argc, char** argv) {
   QApplication application(argc, argv);
   QTemporaryDir folder;
   QFile file(folder.filePath("tone.wav"));
-  if (!folder.isValid() || !file.open(QIODevice::WriteOnly) || file.write(ShortWav()) < 0)
-    return 2;
+  if (!folder.isValid() || !file.open(QIODevice::WriteOnly) || file.write(ShortWav()) < 0) return 2;
   file.close();
 
   QMediaPlayer player;
@@ -85,13 +84,15 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
     application.quit();
   };
-  QObject::connect(&player, &QMediaPlayer::mediaStatusChanged, [&](QMediaPlayer::MediaStatus status) {
-    if (!leaked_in_media_slot) {
-      leaked_in_media_slot = true;
-      LeakInMediaSlot();
-    }
-    if (status == QMediaPlayer::EndOfMedia || status == QMediaPlayer::InvalidMedia) done();
-  });
+  QObject::connect(&player, &QMediaPlayer::mediaStatusChanged,
+                   [&](QMediaPlayer::MediaStatus status) {
+                     if (!leaked_in_media_slot) {
+                       leaked_in_media_slot = true;
+                       LeakInMediaSlot();
+                     }
+                     if (status == QMediaPlayer::EndOfMedia || status == QMediaPlayer::InvalidMedia)
+                       done();
+                   });
   QObject::connect(&player, &QMediaPlayer::errorOccurred, [&] { done(); });
   QTimer::singleShot(0, [] { LeakInTimerSlot(); });
   bool timed_out = false;

@@ -39,9 +39,11 @@ TEST(MediaLeakSuppressions, OurOwnLeaksInSlotsAreReportedAndTheSoundLibrariesBlo
   EXPECT_TRUE(out.contains("played")) << report.toStdString();
   EXPECT_NE(probe.exitCode(), 0) << report.toStdString();
   EXPECT_TRUE(report.contains("LeakSanitizer: detected memory leaks")) << report.toStdString();
-  EXPECT_TRUE(report.contains("Direct leak of 4242 byte(s) in 1 object(s)")) << report.toStdString();
+  EXPECT_TRUE(report.contains("Direct leak of 4242 byte(s) in 1 object(s)"))
+      << report.toStdString();
   EXPECT_TRUE(report.contains("LeakInTimerSlot")) << report.toStdString();
-  EXPECT_TRUE(report.contains("Direct leak of 4343 byte(s) in 1 object(s)")) << report.toStdString();
+  EXPECT_TRUE(report.contains("Direct leak of 4343 byte(s) in 1 object(s)"))
+      << report.toStdString();
   EXPECT_TRUE(report.contains("LeakInMediaSlot")) << report.toStdString();
   // Nothing else: every block of the sound libraries suppressed.
   EXPECT_TRUE(report.contains("SUMMARY: AddressSanitizer: 8585 byte(s) leaked in 2 allocation(s)."))
