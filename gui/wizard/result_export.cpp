@@ -218,7 +218,12 @@ int TResultExport::SheetCount() const {
   return static_cast<int>(std::max<std::int64_t>(1, (results + rows - 1) / rows));
 }
 
-std::string TResultExport::ColumnCaption(const std::string& field_name, bool is_source) {
+std::string TResultExport::ColumnCaption(const std::string& field_name, bool is_source,
+                                         bool in_utc) {
+  if (in_utc)
+    return is_source
+               ? FormatLangString("sExportSourceColumnUtc", "%s (source, UTC)", {field_name})
+               : FormatLangString("sExportTargetColumnUtc", "%s (target, UTC)", {field_name});
   return is_source ? FormatLangString("sExportSourceColumn", "%s (source)", {field_name})
                    : FormatLangString("sExportTargetColumn", "%s (target)", {field_name});
 }
@@ -335,7 +340,8 @@ void TResultExport::Execute(const std::string& file_name, bool show_file) {
       const TCompareField& field = *fields.GetItem(k);
       const std::string name = field.BareName(is_source);
       column->SetColumnName(name);
-      column->SetCaption(ColumnCaption(name, is_source));
+      column->SetCaption(
+          ColumnCaption(name, is_source, TResultPageReader::ShownInUtc(field, is_source)));
       column->SetColumnType(ColumnTypeOf(ColumnCellsOf(field, is_source).Kind));
     }
   }

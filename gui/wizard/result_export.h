@@ -75,8 +75,10 @@ class TResultExport {
 
   // The first header line.
   std::string HeaderLine() const;
-  // The caption of the column of a field of one side.
-  static std::string ColumnCaption(const std::string& field_name, bool is_source);
+  // The caption of the column of a field of one side; a TIMESTAMP column's (in_utc) says that its
+  // values are in UTC.
+  static std::string ColumnCaption(const std::string& field_name, bool is_source,
+                                   bool in_utc = false);
 
  private:
   // One value as written: its text and the number format of its cell.

@@ -6,6 +6,8 @@
 #include <QGuiApplication>
 #include <QPalette>
 
+#include "gui/lang_text.h"
+
 namespace dv {
 
 QColor ResultKindColor(TcmpType kind) {
@@ -95,11 +97,16 @@ QVariant TResultGridModel::data(const QModelIndex& index, int role) const {
 }
 
 QVariant TResultGridModel::headerData(int section, Qt::Orientation orientation, int role) const {
-  if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0 ||
-      section >= columnCount())
+  if (orientation != Qt::Horizontal || (role != Qt::DisplayRole && role != Qt::ToolTipRole) ||
+      section < 0 || section >= columnCount())
     return QAbstractTableModel::headerData(section, orientation, role);
   const TResultGridColumn& info = columns_[static_cast<std::size_t>(GridColumn(section))];
-  return IsSourceColumn(section) ? info.SourceCaption : info.TargetCaption;
+  const bool is_source = IsSourceColumn(section);
+  if (role == Qt::ToolTipRole) {
+    if (!(is_source ? info.SourceInUtc : info.TargetInUtc)) return {};
+    return LangText("sTimestampsInUtc", "TIMESTAMP values in UTC, not in the server's time zone");
+  }
+  return is_source ? info.SourceCaption : info.TargetCaption;
 }
 
 Qt::ItemFlags TResultGridModel::flags(const QModelIndex& index) const {

@@ -11,6 +11,7 @@
 #include "compare/engine/compare_table.h"
 #include "compare/engine/data_compare.h"
 #include "gui/blobviewer/blob_collection.h"
+#include "metadata/mysql/my_fields.h"
 
 namespace dv {
 
@@ -39,9 +40,17 @@ TResultPageReader::TResultPageReader(TCompareTable& pair, bool view_blobs) : pai
     column.TargetCaption = QString::fromStdString(field->BareName(false));
     column.IsKey = field->IsKey();
     column.IsBlob = field->IsBlob();
+    column.SourceInUtc = ShownInUtc(*field, true);
+    column.TargetInUtc = ShownInUtc(*field, false);
     columns_.push_back(column);
     column_fields_.push_back(i);
   }
+}
+
+bool TResultPageReader::ShownInUtc(const TCompareField& field, bool is_source) {
+  const auto* my_field = dynamic_cast<const TMyCompareField*>(&field);
+  return my_field && my_field->SideObject(is_source) &&
+         my_field->SideType(is_source) == myftTimestamp;
 }
 
 std::int64_t TResultPageReader::ShownCount(const TCompareResultList& results, bool view_identical) {

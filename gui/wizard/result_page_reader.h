@@ -100,6 +100,9 @@ class TResultPageReader {
   };
   TRowBlobs ReadRowBlobs(std::int64_t result_index);
 
+  // Whether the field's column of the side is a TIMESTAMP, whose values every session reads in
+  // UTC (README "Time stamps"): its header and the export's caption say so.
+  static bool ShownInUtc(const TCompareField& field, bool is_source);
   // The display text of a value of the current row of one side at a field pair's position.
   static QString DisplayText(TCompareTable& pair, const TCompareField& field, int field_index,
                              bool is_source);

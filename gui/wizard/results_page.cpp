@@ -193,6 +193,11 @@ void TResultsPage::BuildControls() {
   dxResultDockControl->addWidget(bbExport);
   top->addWidget(dxResultDockControl);
   root->addLayout(top);
+  // Why the selected pair gets no statements, when it gets none.
+  laSyncProblem = Named(new QLabel(this), "laSyncProblem");
+  laSyncProblem->setWordWrap(true);
+  laSyncProblem->hide();
+  root->addWidget(laSyncProblem);
 
   laInfo2 = Named(new QLabel(this), "laInfo2");
   laInfo2->setAlignment(Qt::AlignCenter);
@@ -508,6 +513,19 @@ void TResultsPage::ClearGrids() {
   model_.Clear();
 }
 
+void TResultsPage::UpdateSyncCheck(const TCompareTable& pair) {
+  const std::string problem = pair.SyncProblem();
+  cbSynchronize->setChecked(pair.Synchronize && problem.empty());
+  cbSynchronize->setEnabled(problem.empty());
+  const QString why =
+      problem.empty()
+          ? QString()
+          : ToQ(FormatLangString("sPairNotSynchronized", "Not synchronized: %s", {problem}));
+  cbSynchronize->setToolTip(why);
+  laSyncProblem->setText(why);
+  laSyncProblem->setVisible(!problem.empty());
+}
+
 void TResultsPage::SetInfoCaption(const QString& text) {
   laInfo2->setText(text);
 }
@@ -524,7 +542,7 @@ void TResultsPage::SetResultTreeList() {
   TFlagGuard running(refreshing_);
   TCompareTable* pair = SelectedPair();
   if (!pair) return;
-  cbSynchronize->setChecked(pair->Synchronize);
+  UpdateSyncCheck(*pair);
   const bool view_identical = ViewIdentical();
   const std::int64_t page_size = ViewRecordsCount();
   const std::int64_t last =

@@ -2,7 +2,8 @@
 // source and of the target side by side in two grids (grSource, grTarget: two views of one
 // TResultGridModel), one page of results at a time, coloured by result kind with the differing
 // values of a different row in bold; the table choice (cbTables), the pair's "Synchronize the
-// tables" check box, a legend with the number of results of each kind, page buttons and the
+// tables" check box (not ticked and disabled, with the reason, for a pair the script can have no
+// statements for), a legend with the number of results of each kind, page buttons and the
 // view options cbViewIdentical and seViewCount (which the job options read by those names), on
 // the panel paViewOptions that the bar cxSplitter2 closes and opens. A change of either view
 // option shows the selected pair again at once, from the first page.
@@ -104,6 +105,9 @@ class TResultsPage : public QWidget, public TWizardPage {
   QToolButton* bbExport = nullptr;
   QComboBox* cbTables = nullptr;
   QCheckBox* cbSynchronize = nullptr;
+  // Under the table choice: why the selected pair gets no statements (its SyncProblem); hidden
+  // when it gets them.
+  QLabel* laSyncProblem = nullptr;
   QLabel* laInfo2 = nullptr;
   QTableView* grSource = nullptr;
   QTableView* grTarget = nullptr;
@@ -137,6 +141,9 @@ class TResultsPage : public QWidget, public TWizardPage {
   // SetResultTreeList for the page's own buttons and keys: an error is shown in an error box.
   void ShowPage();
   void TableChanged();
+  // cbSynchronize and laSyncProblem for the pair: a pair the script can have no statements for
+  // (keys that clash in the destination) is shown not ticked, the box disabled, with the reason.
+  void UpdateSyncCheck(const TCompareTable& pair);
   bool ViewIdentical() const;
   std::int64_t ViewRecordsCount() const;
 

@@ -8,8 +8,11 @@
 #include <QLabel>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <string>
+#include <vector>
 
 #include "baseapp/lang_strings.h"
+#include "compare/engine/compare_table.h"
 #include "compare/engine/data_compare.h"
 #include "compare/script/script_execution.h"
 #include "dataaccess/client/mysql_client_api.h"
@@ -29,6 +32,19 @@ namespace {
 bool EndsWith(const std::string& text, const std::string& tail) {
   return text.size() >= tail.size() &&
          text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+// Why each pair ticked for the synchronization got no statements (its SyncProblem), a line each.
+std::vector<std::string> PairsLeftOut(const TDataCompare& engine) {
+  std::vector<std::string> left_out;
+  const TCompareTables& pairs = engine.TableList();
+  for (int i = 0; i < pairs.Count(); ++i) {
+    const TCompareTable* pair = pairs.GetItem(i);
+    if (!pair->Synchronize) continue;
+    if (std::string problem = pair->SyncProblem(); !problem.empty())
+      left_out.push_back(std::move(problem));
+  }
+  return left_out;
 }
 
 }  // namespace
@@ -156,6 +172,7 @@ void TSyncLogPage::Synchronize() {
   // A script file another program changed since the run began holds what that program wrote:
   // Next on the options page makes the script anew instead of showing that file.
   if (host_.DataCompare().ScriptChangedSinceRun()) host_.SetScriptChanged(true);
+  ran_to_the_end_ = !stopped;
   if (OnSynchronized) OnSynchronized();
 
   // A run the user stopped was interrupted, as the log says already; one that stopped by itself
@@ -168,6 +185,14 @@ void TSyncLogPage::Synchronize() {
                       (error_ ? " " + LangStd("sWithErrors", "with errors") : std::string()) +
                       ChangedByServerNote(host_.DataCompare().ScriptChangedByServerCount());
   const bool failed = tally_.Failed() > 0;
+  // The pairs the script has no statements for, though ticked: the run's counts are not theirs.
+  const std::vector<std::string> left_out = PairsLeftOut(host_.DataCompare());
+  std::string left_out_text;
+  if (!left_out.empty()) {
+    left_out_text = FormatLangString("sPairsNotSynchronized", "Table pairs not synchronized (%d):",
+                                     {static_cast<long long>(left_out.size())});
+    for (const std::string& problem : left_out) left_out_text += "\n" + problem;
+  }
   std::string counts = tally_.ExecutedLine();
   if (failed) counts += "\r\n\r\n" + tally_.ErrorsLine();
   const std::string unknown = tally_.NotKnownLine();
@@ -178,6 +203,8 @@ void TSyncLogPage::Synchronize() {
   if (!where.empty()) counts = where + "\r\n" + counts;
   AddToLog(QString::fromStdString("\r\n" + (outcome.empty() ? std::string() : outcome + "\r\n") +
                                   counts + (failed ? "\r\n" : "\r\n\r\n")));
+  // Last, so that the end of the log does not read as if every ticked pair was synchronized.
+  if (!left_out_text.empty()) AddToLog(QString::fromStdString(left_out_text + "\n"));
 
   // The user closes the window, which goes once the run has stopped: the box of the user's own
   // stop and the note of a complete run are left out, but a failure is told before the window
@@ -191,6 +218,7 @@ void TSyncLogPage::Synchronize() {
   std::string tally = (where.empty() ? std::string() : where + "\n") + tally_.ExecutedLine();
   if (failed) tally += "\n" + tally_.ErrorsLine();
   if (!unknown.empty()) tally += "\n" + unknown;
+  if (!left_out_text.empty()) tally += "\n\n" + left_out_text + "\n";
   tally += "\n" + LangStd("sSeeSynchronizationLog", "The synchronization log tells what happened.");
   if (user_stopped) {
     // The user's own stop is no failure: one box says what the log says.
@@ -206,6 +234,12 @@ void TSyncLogPage::Synchronize() {
     ErrorMessage(QString::fromStdString(LangStd("sSynchronizeFailedLog", "Synchronization failed") +
                                         "!\n\n" + tally),
                  details);
+  } else if (!left_out_text.empty()) {
+    // Complete for the pairs it had statements for; whatever the options say, the pairs left out
+    // are told.
+    MessageDlgEx(QString::fromStdString(
+                     LangStd("sSynchronizeComplete", "Synchronization complete") + "!\n\n" + tally),
+                 TMsgDlgType::mtWarning, {TMsgDlgBtn::mbOK}, 0);
   } else if (options.ViewCompleteMessage) {
     bool dont_show = false;
     MessageDlgWithCheck(

@@ -7,10 +7,13 @@
 // itself or had a failed statement ends with an error box that says the synchronization
 // failed, with the counts; the user's own stop (Cancel) is no failure: one box says what the
 // log says (interrupted by the user, where, the counts); only a run without any failure ends
-// with "Synchronization complete!". When the window closes once the run has stopped
-// (IWizardHost::ClosingAfterWork), only a failure has its box (a run that failed, or had a failed
-// statement, before the user's stop took effect), with the log, which goes with the window, as
-// its details; the window goes once the box has been read.
+// with "Synchronization complete!". A pair ticked for the synchronization that the script has no
+// statements for (its SyncProblem: keys that clash in the destination) is named with its reason
+// at the end of the log and in the box, which is then a warning: the counts are not its. When
+// the window closes once the run has stopped (IWizardHost::ClosingAfterWork), only a failure has
+// its box (a run that failed, or had a failed statement, before the user's stop took effect),
+// with the log, which goes with the window, as its details; the window goes once the box has
+// been read.
 //
 // Counting: the engine's tally (compare/script/script_tally.h), which the console program
 // prints as well: every statement reported run counts as executed but a COMMIT, every statement
@@ -90,6 +93,9 @@ class TSyncLogPage : public QWidget, public TWizardPage {
   // were kept is not known. A run whose statements all failed or were rolled back left them as
   // they were.
   bool TablesMayHaveChanged() const { return tally_.Executed() > 0 || tally_.NotKnown() > 0; }
+  // Whether the last run went through to the end of the script (with or without failed
+  // statements), not stopped by a failure or by the user.
+  bool RanToTheEnd() const { return ran_to_the_end_; }
 
   // Binds OnBeforeScriptExecute, OnScriptExecuting, OnExecuteError, OnScriptRolledBack and
   // OnScriptWarnings to the handlers below.
@@ -139,6 +145,7 @@ class TSyncLogPage : public QWidget, public TWizardPage {
   // A report of this run stops it (a failure with cbAbortOnError, the user's stop): the
   // exception ExecuteScript then raises is that stop, not a failure of its own.
   bool stop_reported_ = false;
+  bool ran_to_the_end_ = false;
   // The statements the script holds.
   std::int64_t script_statements_ = 0;
 };

@@ -509,13 +509,13 @@ void TWizardForm::UpdateCompareNext() {
 void TWizardForm::UpdateButtons() {
   const int page = PageIndex();
   buBack->setEnabled(page != kWelcomePage);
-  buNext->setEnabled(true);
+  buNext->setEnabled(!ScriptRunRefused());
   if (page == kConnectPage) CheckConnectionInput();
   if (page == kSetEqualPage && data_compare_) {
     UpdateCompareNext();
     tsSetEqual->tlManualTables->setFocus();
   } else {
-    buNext->setToolTip(QString());
+    buNext->setToolTip(ScriptRunRefused() ? ScriptRunText() : QString());
   }
   miSave->setEnabled(page == kPrepareSyncPage || page == kScriptPage || page == kSynchronizePage);
 }
@@ -639,7 +639,17 @@ void TWizardForm::SetButtonsEnabled(bool value) {
   buTools->setEnabled(value);
   // There is nothing before the welcome page.
   buBack->setEnabled(value && PageIndex() != kWelcomePage);
-  buNext->setEnabled(value);
+  buNext->setEnabled(value && !ScriptRunRefused());
+}
+
+bool TWizardForm::ScriptRunRefused() const {
+  return script_run_ && PageIndex() == kSynchronizePage;
+}
+
+QString TWizardForm::ScriptRunText() {
+  return LangText("sScriptRunCompareAgain",
+                  "The script of this comparison has run: compare the tables again for a new "
+                  "script (Compare again on the results page)");
 }
 
 void TWizardForm::BusyLockChanged(TBusyLock lock, bool locked) {
@@ -674,6 +684,8 @@ void TWizardForm::DatabasesConnected(const TPairsByName& before) {
 void TWizardForm::ComparePairs() {
   tsResultCompare->ClearGrids();
   ScriptOutdated();
+  // A new comparison: its script is to be run.
+  script_run_ = false;
   comparison_run_->CompareData();
   tsResultCompare->RebuildTableChoice();
 }
@@ -686,6 +698,13 @@ void TWizardForm::TablesSynchronized() {
   // page compares without asking whether to compare again.
   tsResultCompare->SetResultsOutdated(true);
   compared_ = false;
+  // A run that went through to the end applied the script: run again, its statements would be
+  // applied a second time (rows inserted again into a table without a key, updates of rows that
+  // are no longer as they were). No script of this comparison runs again; the Synchronization
+  // button waits for a new comparison.
+  if (tsSynchronize->RanToTheEnd()) script_run_ = true;
+  UpdateHeader();
+  UpdateButtons();
 }
 
 void TWizardForm::CompareAgain() {
@@ -719,7 +738,7 @@ void TWizardForm::MoveTo(int page, TPageMove move) {
 }
 
 bool TWizardForm::NextStep() {
-  if (Busy()) return false;
+  if (Busy() || ScriptRunRefused()) return false;
   const int page = PageIndex();
   // The page's work disables controls (the focused one among them, which sends the focus on to
   // the Help button): a refused move gives the focus back, so that Enter presses Next again.
@@ -870,7 +889,12 @@ void TWizardForm::UpdateHeader() {
         ToQ(FormatLangString("sWelcom", "Welcome to %s Wizard", {DVConsts().GetProductTitle()})));
   else
     wiHeader->SetCaption(ToQ(FormatLangString("sStepOf", "Step %d of %d", {page, kPageCount - 1})));
-  wiHeader->SetComments({GetStepText()});
+  // After a run of the script: the script and synchronization pages say that a new comparison
+  // is needed before the next run.
+  if (script_run_ && (page == kScriptPage || page == kSynchronizePage))
+    wiHeader->SetComments({ScriptRunText()});
+  else
+    wiHeader->SetComments({GetStepText()});
   wiHeader->SetPageIndex(0);
 }
 

@@ -315,6 +315,12 @@ class TWizardForm : public QWidget, public IWizardHost, public IWizardOptionCont
   // again: the pairs compared anew (no question), the first pair shown.
   void TablesSynchronized();
   void CompareAgain();
+  // On the synchronization page after a run of this comparison's script that went through to the
+  // end and may have changed the tables: Next (Synchronization) is disabled and does nothing
+  // until a new comparison.
+  bool ScriptRunRefused() const;
+  // What the header and the button's tip then say.
+  static QString ScriptRunText();
   // Adds a template file name to the recently used ones unless it names a file already there.
   void RememberTemplate(const std::string& file_name);
 
@@ -344,6 +350,9 @@ class TWizardForm : public QWidget, public IWizardHost, public IWizardOptionCont
   bool growing_ = false;
   bool script_changed_ = false;
   bool compared_ = false;
+  // A run of the last comparison's script went through to the end and may have changed the
+  // tables (TablesSynchronized); a new comparison (ComparePairs) ends it.
+  bool script_run_ = false;
   bool first_activation_ = true;
   bool first_show_ = true;
   bool correspondence_not_found_ = false;

@@ -7,7 +7,8 @@
 // PulseAudio, ALSA, OpenAL), built without frame pointers, keep blocks until the program ends,
 // and a stack that the fast unwinder cuts at their first frame names none of them, so that the
 // suppressions below could not match it. Which of those libraries a machine has, and whether it
-// has a sound device or server, changes what they keep.
+// has a sound device or server, changes what they keep. The program's suppressions:
+// tests/gui/blobviewer/media_leak_suppressions.cpp.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -36,14 +37,6 @@
 #include <QVideoFrame>
 #include <QVideoSink>
 #include <QVideoWidget>
-#endif
-
-#ifdef DV_TEST_MEDIA
-// Qt Multimedia and GStreamer keep their sound and plug-in registries until the program ends;
-// the leak checker of the sanitizer build is told so.
-extern "C" const char* __lsan_default_suppressions() {
-  return "leak:libQt6Multimedia\nleak:libgst\nleak:libglib\nleak:libgobject\nleak:libpulse\n";
-}
 #endif
 
 namespace dv {

@@ -543,6 +543,44 @@ TEST_F(ResultExportServerTest, EqualTimesOfAnotherPrecisionAreNotBold) {
   }
 }
 
+// TIMESTAMP values are read in UTC (README "Time stamps"), DATETIME values as stored: the
+// results page's header of a TIMESTAMP column says so in its tip, and the workbook's caption of
+// it names UTC; a DATETIME column of either side says nothing of a zone.
+TEST_F(ResultExportServerTest, TimestampColumnsAreLabelledUtcOnThePageAndInTheWorkbook) {
+  db_.MakeTable(true, "id INT PRIMARY KEY, ts TIMESTAMP NULL, dt DATETIME",
+                {"(1,'2024-01-01 10:00:00','2024-01-01 10:00:00')"});
+  db_.MakeTable(false, "id INT PRIMARY KEY, ts DATETIME NULL, dt DATETIME",
+                {"(1,'2024-01-01 11:00:00','2024-01-01 10:00:00')"});
+  db_.Compare({.keys = {"id"}});
+  ASSERT_EQ(db_.Pair().Results().Count(), 1);
+  {
+    TTestWizardHost host(db_.Engine());
+    TResultsPage page(host);
+    page.show();
+    page.RebuildTableChoice();
+    page.ShowFirstPair();
+    const TResultGridModel& model = page.Model();
+    ASSERT_EQ(model.columnCount(), 6);
+    for (int c = 0; c < model.columnCount(); ++c) {
+      const QString name = model.headerData(c, Qt::Horizontal, Qt::DisplayRole).toString();
+      SCOPED_TRACE(name.toStdString() + (c < 3 ? " (source)" : " (target)"));
+      const QString tip = model.headerData(c, Qt::Horizontal, Qt::ToolTipRole).toString();
+      if (name == "ts" && c < 3)
+        EXPECT_TRUE(tip.contains("UTC")) << tip.toStdString();
+      else
+        EXPECT_TRUE(tip.isEmpty()) << tip.toStdString();
+    }
+  }
+  const XlrdBook book = XlrdDump(ExportThroughTheResultsPage(dir_.File("zones")));
+  ASSERT_EQ(book.sheets.size(), 1u);
+  const XlrdSheet& sheet = book.sheets[0];
+  std::vector<std::string> captions;
+  for (int c = 0; c < 6; ++c)
+    captions.push_back(sheet.Cell(2, c) ? sheet.Cell(2, c)->value : std::string());
+  EXPECT_EQ(captions, (std::vector<std::string>{"id (source)", "dt (source)", "ts (source, UTC)",
+                                                "id (target)", "dt (target)", "ts (target)"}));
+}
+
 // The workbook the user names is written as any program's file: a new one gets the mode the
 // umask allows, one written over keeps its own; nothing else is left in the folder.
 TEST_F(ResultExportServerTest, WorkbookGetsTheModeOfAnyProgramsFile) {

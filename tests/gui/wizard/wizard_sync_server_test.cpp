@@ -50,6 +50,7 @@
 #include "gui/wizard/script_page.h"
 #include "gui/wizard/sync_log_page.h"
 #include "gui/wizard/wizard_form.h"
+#include "gui/wizard/wizard_info_panel.h"
 #include "tests/compare/finer_source_columns.h"
 #include "tests/compare/test_job_options.h"
 #include "tests/dataaccess/test_connection.h"
@@ -774,6 +775,199 @@ TEST(WizardSynchronization, AFailureWhileTheWindowClosesIsToldBeforeTheWindowGoe
     EXPECT_FALSE(question_shown()) << "the question stayed after the run had ended";
     EXPECT_EQ(form->ProgressDialog(), nullptr);
   }
+}
+
+// A synchronization that went through has changed the tables its script was made for: the script
+// of that comparison does not run again, neither by the Synchronization button at once nor after
+// Back and Next (through the script page or past it), with abort on error on or off. Run again,
+// its UPDATEs and DELETEs would change no row and its INSERTs would add the rows of a table
+// without a key a second time. A new comparison (Compare again on the results page) makes the
+// button run a script again.
+TEST(WizardSynchronization, ACompletedRunIsNotRunAgainBeforeANewComparison) {
+  const struct {
+    const char* what;
+    bool abort_on_error;
+    // Back to the options page (over the script page when it is shown) and Next up to the
+    // synchronization page before pressing the button again.
+    bool back_and_next;
+    bool script_shown;
+  } cases[] = {
+      {"the button again, abort on error", true, false, false},
+      {"the button again, going on after errors", false, false, false},
+      {"Back and Next past the script page", false, true, false},
+      {"Back and Next through the script page", true, true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    PrivateSettings settings;
+    PlainSession session;
+    const std::string source = UniqueName("rts");
+    const std::string target = UniqueName("rtt");
+    MakeItemsThatDiffer(session, source, target);
+    const DropDatabases drop{session, {source, target}};
+    // The target's table without a key: an INSERT adds its row as often as it runs.
+    session.Exec("CREATE TABLE `" + source + "`.notes (n INT PRIMARY KEY, t VARCHAR(10))");
+    session.Exec("CREATE TABLE `" + target + "`.notes (n INT, t VARCHAR(10))");
+    session.Exec("INSERT INTO `" + source + "`.notes VALUES (1,'a'),(2,'b'),(3,'c')");
+    session.Exec("INSERT INTO `" + target + "`.notes VALUES (1,'a')");
+    const auto notes = [&] {
+      return session.Column("SELECT COUNT(*) FROM `" + target + "`.notes");
+    };
+
+    auto form = TWizardForm::Create<TMyWizardForm>();
+    form->Options().ConfirmExit = false;
+    form->show();
+    // Compared on the target's key-less table by the source's key: Yes.
+    AnswerModal([](QWidget* box) { ClickButton(box, "Yes"); }, 60000);
+    ASSERT_NO_FATAL_FAILURE(CompareAndSynchronizeOnTheSuiteServer(*form, source, target));
+    TSyncLogPage& log = form->SyncLogPage();
+    ASSERT_FALSE(log.HadErrors()) << log.LogText().toStdString();
+    ASSERT_EQ(notes(), std::vector<std::string>{"3"});
+    const QString log_of_the_run = log.LogText();
+    const std::int64_t executed = log.ExecutedCount();
+    ASSERT_GT(executed, 0);
+
+    if (log.cbAbortOnError->isChecked() != c.abort_on_error) ClickCheckBox(log.cbAbortOnError);
+    ASSERT_EQ(log.cbAbortOnError->isChecked(), c.abort_on_error);
+    if (c.back_and_next) {
+      form->SetChecked(TOptionCheck::LoadToScriptEditor, c.script_shown);
+      while (form->PageIndex() != TWizardForm::kPrepareSyncPage) {
+        const int page = form->PageIndex();
+        QTest::mouseClick(form->buBack, Qt::LeftButton);
+        ASSERT_NE(form->PageIndex(), page);
+      }
+      QTest::mouseClick(form->buNext, Qt::LeftButton);
+      if (c.script_shown) {
+        ASSERT_EQ(form->PageIndex(), TWizardForm::kScriptPage);
+        EXPECT_TRUE(form->wiHeader->CurrentComment().contains("compare the tables again"))
+            << form->wiHeader->CurrentComment().toStdString();
+        QTest::mouseClick(form->buNext, Qt::LeftButton);
+      }
+      ASSERT_EQ(form->PageIndex(), TWizardForm::kSynchronizePage);
+    }
+
+    // Every box a run would show is read and closed.
+    std::vector<QString> boxes;
+    QTimer reader;
+    reader.setInterval(0);
+    QObject::connect(&reader, &QTimer::timeout, [&boxes] { CloseActiveModal(boxes); });
+    reader.start();
+    QTest::mouseClick(form->buNext, Qt::LeftButton);
+    QTest::keyClick(form.get(), Qt::Key_Return);
+    reader.stop();
+    EXPECT_TRUE(boxes.empty()) << boxes.front().toStdString();
+    EXPECT_EQ(notes(), std::vector<std::string>{"3"});
+    // The log of the run, or none where a change of the options made the script anew.
+    EXPECT_TRUE(log.LogText() == log_of_the_run || log.LogText().isEmpty())
+        << log.LogText().toStdString();
+    EXPECT_EQ(log.ExecutedCount(), executed);
+    EXPECT_FALSE(form->buNext->isEnabled());
+    EXPECT_TRUE(form->buNext->toolTip().contains("compare the tables again"))
+        << form->buNext->toolTip().toStdString();
+    EXPECT_TRUE(form->wiHeader->CurrentComment().contains("compare the tables again"))
+        << form->wiHeader->CurrentComment().toStdString();
+
+    // Compared again on the results page: the button runs the new script, which has nothing to
+    // do.
+    while (form->PageIndex() != TWizardForm::kResultPage) {
+      const int page = form->PageIndex();
+      QTest::mouseClick(form->buBack, Qt::LeftButton);
+      ASSERT_NE(form->PageIndex(), page);
+    }
+    AnswerModal([](QWidget* box) { ClickButton(box, "Yes"); }, 60000);
+    QTest::mouseClick(form->ResultsPage().buCompareAgain, Qt::LeftButton);
+    EXPECT_TRUE(ModalAnswered());
+    form->SetChecked(TOptionCheck::LoadToScriptEditor, false);
+    QTest::mouseClick(form->buNext, Qt::LeftButton);
+    QTest::mouseClick(form->buNext, Qt::LeftButton);
+    ASSERT_EQ(form->PageIndex(), TWizardForm::kSynchronizePage);
+    EXPECT_TRUE(form->buNext->isEnabled());
+    EXPECT_FALSE(form->wiHeader->CurrentComment().contains("compare the tables again"));
+    AnswerModal([](QWidget* box) { ClickButton(box, "OK"); }, 60000);
+    QTest::mouseClick(form->buNext, Qt::LeftButton);
+    EXPECT_TRUE(ModalAnswered());
+    EXPECT_FALSE(log.HadErrors()) << log.LogText().toStdString();
+    EXPECT_EQ(log.ExecutedCount(), 0) << log.LogText().toStdString();
+    EXPECT_EQ(notes(), std::vector<std::string>{"3"});
+    form->close();
+  }
+}
+
+// A pair whose keys the target holds as one ('A' and 'a' of the source in a case-insensitive
+// key) gets no statements. After the warning of the comparison, the results page shows it as
+// not synchronized, with the reason; the run synchronizes the other pair, and its log and box
+// name the pair left out and why, last, instead of reading as if every ticked pair was
+// synchronized.
+TEST(WizardSynchronization, APairLeftOutIsNamedOnTheResultsPageInTheLogAndInTheBox) {
+  PrivateSettings settings;
+  PlainSession session;
+  const std::string source = UniqueName("los");
+  const std::string target = UniqueName("lot");
+  MakeItemsThatDiffer(session, source, target);
+  const DropDatabases drop{session, {source, target}};
+  session.Exec("CREATE TABLE `" + source +
+               "`.names (k VARCHAR(5) COLLATE utf8mb4_bin PRIMARY KEY, c INT)");
+  session.Exec("CREATE TABLE `" + target +
+               "`.names (k VARCHAR(5) COLLATE utf8mb4_general_ci PRIMARY KEY, c INT)");
+  session.Exec("INSERT INTO `" + source + "`.names VALUES ('a',1),('A',2)");
+  session.Exec("INSERT INTO `" + target + "`.names VALUES ('a',1)");
+  const std::string why = "table `names`: keys 'A' and 'a' of the source are one key in the "
+                          "target's collation utf8mb4_general_ci";
+
+  auto form = TWizardForm::Create<TMyWizardForm>();
+  form->Options().ConfirmExit = false;
+  form->show();
+  // The warning of the comparison.
+  AnswerModal([](QWidget* box) { ClickButton(box, "OK"); }, 60000);
+  ASSERT_NO_FATAL_FAILURE(CompareUpToTheOptions(*form, GetTestServer(), source, target));
+  ASSERT_TRUE(ModalAnswered());
+
+  // The results page: the pair not ticked, its box disabled, the reason beside it; the other
+  // pair ticked.
+  QTest::mouseClick(form->buBack, Qt::LeftButton);
+  ASSERT_EQ(form->PageIndex(), TWizardForm::kResultPage);
+  TResultsPage& page = form->ResultsPage();
+  const int names = page.cbTables->findText("names/names");
+  const int items = page.cbTables->findText("items/items");
+  ASSERT_GE(names, 0);
+  ASSERT_GE(items, 0);
+  page.cbTables->setCurrentIndex(names);
+  EXPECT_FALSE(page.cbSynchronize->isChecked());
+  EXPECT_FALSE(page.cbSynchronize->isEnabled());
+  EXPECT_TRUE(page.laSyncProblem->isVisible());
+  EXPECT_EQ(page.laSyncProblem->text().toStdString(), "Not synchronized: " + why);
+  page.cbTables->setCurrentIndex(items);
+  EXPECT_TRUE(page.cbSynchronize->isChecked());
+  EXPECT_TRUE(page.cbSynchronize->isEnabled());
+  EXPECT_FALSE(page.laSyncProblem->isVisible());
+
+  // The run: the other pair synchronized; the log ends with the pair left out, and the box, a
+  // warning whatever the options say about the note of a complete run, names it too.
+  QTest::mouseClick(form->buNext, Qt::LeftButton);
+  ASSERT_EQ(form->PageIndex(), TWizardForm::kPrepareSyncPage);
+  form->SetChecked(TOptionCheck::LoadToScriptEditor, false);
+  QTest::mouseClick(form->buNext, Qt::LeftButton);
+  ASSERT_EQ(form->PageIndex(), TWizardForm::kSynchronizePage);
+  QString box;
+  AnswerModal(
+      [&box](QWidget* shown) {
+        if (auto* label = shown->findChild<QLabel*>("ALabel")) box = label->text();
+        ClickButton(shown, "OK");
+      },
+      60000);
+  QTest::mouseClick(form->buNext, Qt::LeftButton);
+  ASSERT_TRUE(ModalAnswered());
+  const TSyncLogPage& log = form->SyncLogPage();
+  EXPECT_FALSE(log.HadErrors()) << log.LogText().toStdString();
+  EXPECT_EQ(session.Column("SELECT COUNT(*) FROM `" + target + "`.items"),
+            std::vector<std::string>{"12"});
+  EXPECT_EQ(session.Column("SELECT COUNT(*) FROM `" + target + "`.names"),
+            std::vector<std::string>{"1"});
+  const QString left_out = QString::fromStdString("Table pairs not synchronized (1):\n" + why);
+  EXPECT_TRUE(log.LogText().trimmed().endsWith(left_out)) << log.LogText().toStdString();
+  EXPECT_TRUE(box.startsWith("Synchronization complete!")) << box.toStdString();
+  EXPECT_TRUE(box.contains(left_out)) << box.toStdString();
+  form->close();
 }
 
 // Clipboard contents that count how often they are read, and how often while the window works.
