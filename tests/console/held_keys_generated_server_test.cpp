@@ -5,8 +5,8 @@
 // console run must leave the target as its server holds the source, without touching a row whose
 // key it holds equal to a source key (each target row has a child whose foreign key cascades
 // deletes), and a second run must find nothing to do. Two source keys the target's server holds
-// as one are refused by name, the pair left as it was. Once more with the target's sql_mode
-// holding TIME_ROUND_FRACTIONAL. The expected rows come from the server alone, never from the
+// as one are refused by name, the pair left as it was. Once more, for the pairs of dates and
+// times, with the target's sql_mode holding TIME_ROUND_FRACTIONAL. The expected rows come from the server alone, never from the
 // program's rules.
 #include <gtest/gtest.h>
 
@@ -288,8 +288,10 @@ class HeldKeysOnGeneratedValues : public ::testing::Test {
     log = test::LastRunOfLog(test::ReadFileBytes(folder_.MainLog()));
     return run;
   }
-  void Check(const char* sql_mode);
+  void Check(const char* sql_mode, bool temporal_only);
 
+  // The type pairs of the run.
+  std::vector<TypePair> pairs_;
   test::PrivateServer server_;
   PlainSession session_{server_.Facts()};
   std::string prefix_ = "hk_";
@@ -312,7 +314,7 @@ std::vector<std::pair<std::string, std::string>> HeldKeysOnGeneratedValues::Buil
   test::WriteConsoleTemplate(job, job_);
   std::string sections;
   int number = 1;
-  for (const TypePair& pair : TypePairs()) {
+  for (const TypePair& pair : pairs_) {
     sections += "\n[Table" + std::to_string(100 + number++) + "]\n#SourceTable#=" + pair.name +
                 "\n#TargetTable#=" + pair.name + "\nk=k\nk_CompareKey=1\nc=c\n";
   }
@@ -320,7 +322,7 @@ std::vector<std::pair<std::string, std::string>> HeldKeysOnGeneratedValues::Buil
 
   std::mt19937 random(20261218);
   std::vector<std::pair<std::string, std::string>> twins;
-  for (const TypePair& pair : TypePairs()) {
+  for (const TypePair& pair : pairs_) {
     SCOPED_TRACE(pair.name);
     session_.Exec("CREATE TABLE " + T("s", pair) + " (k " + pair.source_type +
                   " NOT NULL PRIMARY KEY, c INT)");
@@ -396,14 +398,21 @@ std::vector<std::pair<std::string, std::string>> HeldKeysOnGeneratedValues::Buil
   return twins;
 }
 
-void HeldKeysOnGeneratedValues::Check(const char* sql_mode) {
+void HeldKeysOnGeneratedValues::Check(const char* sql_mode, bool temporal_only) {
   SCOPED_TRACE(sql_mode);
+  // temporal_only: the pairs of a date or time on a side, which the sql_mode can change.
+  for (const TypePair& pair : TypePairs()) {
+    const std::string types = std::string(pair.source_type) + " " + pair.target_type;
+    if (!temporal_only || types.find("DATE") != std::string::npos ||
+        types.find("TIME") != std::string::npos)
+      pairs_.push_back(pair);
+  }
   // The console's sessions take the global mode; the test's own writes as the target's do.
   session_.Exec(std::string("SET GLOBAL sql_mode = '") + sql_mode + "'");
   session_.Exec(std::string("SET SESSION sql_mode = '") + sql_mode + "'");
   const auto twins = Build();
   std::vector<std::vector<std::string>> kept_children;
-  for (const TypePair& pair : TypePairs()) {
+  for (const TypePair& pair : pairs_) {
     kept_children.push_back(session_.Column(
         "SELECT HEX(CAST(c.k AS CHAR)) FROM `" + Db("t") + "`.`ch_" + pair.name + "` c JOIN " + T("x", pair) +
         " e ON c.k = e.k ORDER BY 1"));
@@ -411,8 +420,8 @@ void HeldKeysOnGeneratedValues::Check(const char* sql_mode) {
   std::string log;
   const test::ConsoleRun first = Run(log);
   EXPECT_EQ(first.exit_code, 0) << first.out;
-  for (std::size_t i = 0; i < TypePairs().size(); ++i) {
-    const TypePair& pair = TypePairs()[i];
+  for (std::size_t i = 0; i < pairs_.size(); ++i) {
+    const TypePair& pair = pairs_[i];
     SCOPED_TRACE(pair.name);
     EXPECT_EQ(Rows(T("t", pair)), Rows(T("x", pair)));
     // No row whose key the target holds equal to a source key was deleted.
@@ -424,8 +433,8 @@ void HeldKeysOnGeneratedValues::Check(const char* sql_mode) {
 
   // Twins back in the source: each such pair refused by name, its target as it was.
   std::vector<std::vector<std::string>> before;
-  for (std::size_t i = 0; i < TypePairs().size(); ++i) {
-    const TypePair& pair = TypePairs()[i];
+  for (std::size_t i = 0; i < pairs_.size(); ++i) {
+    const TypePair& pair = pairs_[i];
     before.push_back(Rows(T("t", pair)));
     if (twins[i].first.empty()) continue;
     session_.Exec("DELETE FROM " + T("s", pair));
@@ -434,8 +443,8 @@ void HeldKeysOnGeneratedValues::Check(const char* sql_mode) {
   }
   const test::ConsoleRun refused = Run(log);
   EXPECT_EQ(refused.exit_code, 1) << refused.out;
-  for (std::size_t i = 0; i < TypePairs().size(); ++i) {
-    const TypePair& pair = TypePairs()[i];
+  for (std::size_t i = 0; i < pairs_.size(); ++i) {
+    const TypePair& pair = pairs_[i];
     SCOPED_TRACE(pair.name);
     if (twins[i].first.empty()) continue;
     EXPECT_NE(refused.out.find(std::string("ERROR: table `") + pair.name + "`: keys "),
@@ -446,12 +455,13 @@ void HeldKeysOnGeneratedValues::Check(const char* sql_mode) {
 }
 
 TEST_F(HeldKeysOnGeneratedValues, TheTargetsServerDecidesWhichKeysAreOne) {
-  Check("STRICT_TRANS_TABLES,ERROR_FOR_DIVISION_BY_ZERO,NO_ENGINE_SUBSTITUTION");
+  Check("STRICT_TRANS_TABLES,ERROR_FOR_DIVISION_BY_ZERO,NO_ENGINE_SUBSTITUTION", false);
 }
 
 TEST_F(HeldKeysOnGeneratedValues, TheTargetsServerDecidesAlsoWhenItRoundsFractions) {
   Check("STRICT_TRANS_TABLES,ERROR_FOR_DIVISION_BY_ZERO,NO_ENGINE_SUBSTITUTION,"
-        "TIME_ROUND_FRACTIONAL");
+        "TIME_ROUND_FRACTIONAL",
+        true);
 }
 
 }  // namespace
