@@ -157,13 +157,18 @@ std::map<std::string, std::map<std::string, std::string>> BuiltInTextsOfTheCode(
   return found;
 }
 
-// Every key of the catalogue's sections with its text, read through a language source.
-std::map<std::string, std::string> KeysOfTheCatalogue(const std::string& file) {
-  TZanvoLanguageSource source;
+// The file as the one language of the source, active.
+void OpenAsLanguage(TZanvoLanguageSource& source, const std::string& file) {
   TStringList languages;
   languages.Add("English=" + file);
   source.SetLanguages(languages);
   source.SetActiveLanguage(0);
+}
+
+// Every key of the catalogue's sections with its text, read through a language source.
+std::map<std::string, std::string> KeysOfTheCatalogue(const std::string& file) {
+  TZanvoLanguageSource source;
+  OpenAsLanguage(source, file);
   std::map<std::string, std::string> keys;
   for (const char* section : {"Additional", "Connection"}) {
     source.SetSection(section);
@@ -230,10 +235,7 @@ TEST(RunTimeTexts, TheCataloguesTextsAreTheBuiltInTexts) {
   const std::string root = SourceDir();
   ASSERT_FALSE(root.empty()) << "DV_SOURCE_DIR is not set";
   TZanvoLanguageSource source;
-  TStringList languages;
-  languages.Add("English=" + root + "/docs/run-time-texts.lng");
-  source.SetLanguages(languages);
-  source.SetActiveLanguage(0);
+  OpenAsLanguage(source, root + "/docs/run-time-texts.lng");
   const auto builtins = BuiltInTextsOfTheCode(root);
   ASSERT_GT(builtins.size(), 100u) << "the code's texts were not found";
   for (const auto& [key, texts] : builtins) {
@@ -260,10 +262,7 @@ TEST(RunTimeTexts, TheCatalogueServesTheProgramsLookups) {
   const std::string root = SourceDir();
   ASSERT_FALSE(root.empty()) << "DV_SOURCE_DIR is not set";
   TZanvoLanguageSource source;
-  TStringList languages;
-  languages.Add("English=" + root + "/docs/run-time-texts.lng");
-  source.SetLanguages(languages);
-  source.SetActiveLanguage(0);
+  OpenAsLanguage(source, root + "/docs/run-time-texts.lng");
   SetLangSource(&source);
   std::string text;
   GetLangString("sErrorTemplateFormat", "", text);
