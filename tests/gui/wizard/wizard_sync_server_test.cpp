@@ -758,13 +758,21 @@ TEST(WizardSynchronization, AFailureWhileTheWindowClosesIsToldBeforeTheWindowGoe
     const TBox& box = boxes[0];
     EXPECT_TRUE(box.text.startsWith(c.box_starts)) << box.text.toStdString();
     const QRegularExpressionMatch where =
-        QRegularExpression("The script holds 200 statements; the run stopped at statement (\\d+)")
+        QRegularExpression(
+            "The script holds 200 statements; the run stopped (at|before) statement (\\d+)")
             .match(box.text);
     ASSERT_TRUE(where.hasMatch()) << box.text.toStdString();
+    // The counts reach the statement it stopped at (or the one before, where it stopped between
+    // two).
+    const int at = where.captured(2).toInt();
     if (c.at_the_refused_one)
-      EXPECT_EQ(where.captured(1).toInt(), 150);
+      EXPECT_EQ(at, 150);
     else
-      EXPECT_GT(where.captured(1).toInt(), 150);
+      EXPECT_GT(at, 150);
+    const int reached = where.captured(1) == "at" ? at : at - 1;
+    EXPECT_TRUE(box.text.contains(QRegularExpression(
+        QString("\\d+ of %1 statements executed successfully").arg(reached))))
+        << box.text.toStdString();
     EXPECT_TRUE(box.text.contains("statements executed successfully")) << box.text.toStdString();
     EXPECT_TRUE(box.text.contains("1 errors occurred")) << box.text.toStdString();
     EXPECT_TRUE(box.details.contains("row 150 stays as it is")) << box.details.toStdString();
