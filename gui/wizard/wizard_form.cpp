@@ -1038,6 +1038,15 @@ bool TWizardForm::eventFilter(QObject* watched, QEvent* event) {
         if (auto* refresh = findChild<QAbstractButton*>("buRefresh")) refresh->click();
         return true;
       }
+      // The log of the synchronization page is read-only, and the page's first field: Enter
+      // there presses Synchronization, as it presses Next anywhere else.
+      QWidget* log = tsSynchronize ? tsSynchronize->reResult : nullptr;
+      const auto modifiers = static_cast<QKeyEvent*>(event)->modifiers() & ~Qt::KeypadModifier;
+      if ((key == Qt::Key_Return || key == Qt::Key_Enter) && modifiers == Qt::NoModifier && log &&
+          (widget == log || log->isAncestorOf(widget))) {
+        if (buNext->isEnabled() && buNext->isVisible() && paButtons->isEnabled()) buNext->click();
+        return true;
+      }
     }
   }
   return QWidget::eventFilter(watched, event);

@@ -308,5 +308,84 @@ TEST(WizardLockWaitNote, CancelOrClosingTheWindowEndsTheWaitingStatement) {
             (std::vector<std::string>{"new 200", "old 50"}));
 }
 
+// The keyboard alone: Enter on the synchronization page starts the run (the page's first field,
+// where the keyboard is, is the read-only log), and while the run waits for another session's
+// lock, Enter on its dialog stops it as Escape and a click on Cancel do: the dialog has the
+// keyboard, Cancel the focus. The held row is the first the script changes: each stop keeps
+// nothing, and the same script runs again for the next key.
+TEST(WizardLockWaitNote, EnterStartsTheRunAndEnterOnItsDialogStopsIt) {
+  PrivateSettings settings;
+  PlainSession session;
+  const std::string source = UniqueName("lks");
+  const std::string target = UniqueName("lkt");
+  for (const std::string& db : {source, target}) {
+    session.Exec("CREATE DATABASE `" + db + "`");
+    session.Exec("CREATE TABLE `" + db +
+                 "`.items (id INT PRIMARY KEY, name VARCHAR(20) NOT NULL) ENGINE=InnoDB");
+  }
+  session.Exec("INSERT INTO `" + source + "`.items VALUES (1,'a'),(2,'b'),(3,'c')");
+  session.Exec("INSERT INTO `" + target + "`.items VALUES (1,'x'),(2,'x'),(3,'x')");
+  const DropDatabases drop{session, {source, target}};
+  auto form = WizardReadyToSynchronize(source, target);
+  ASSERT_EQ(form->PageIndex(), TWizardForm::kSynchronizePage);
+  auto holder = std::make_unique<PlainSession>();
+  const std::string holder_id = holder->Column("SELECT CONNECTION_ID()").at(0);
+  holder->Exec("BEGIN");
+  holder->Exec("SELECT * FROM `" + target + "`.items WHERE id = 1 FOR UPDATE");
+
+  const struct {
+    const char* what;
+    Qt::Key key;
+    Qt::KeyboardModifiers modifiers;
+  } cases[] = {
+      {"Enter", Qt::Key_Return, Qt::NoModifier},
+      {"Enter of the keypad", Qt::Key_Enter, Qt::KeypadModifier},
+      {"Escape", Qt::Key_Escape, Qt::NoModifier},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    QWidget* focused = QApplication::focusWidget();
+    ASSERT_NE(focused, nullptr);
+    ASSERT_TRUE(form->SyncLogPage().isAncestorOf(focused) || focused == form->buNext)
+        << focused->objectName().toStdString();
+    // Once the dialog names the holder, the key goes where the keyboard is; a dialog that does
+    // not stop is stopped with a click, so that the test goes on.
+    bool pressed = false;
+    bool stopped_by_the_key = false;
+    bool keyboard_on_the_dialog = false;
+    std::vector<QString> boxes;
+    QTimer ticker;
+    ticker.setInterval(0);
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+      if (CloseActiveModal(boxes)) return;
+      TfmMultiThreadDialog* dialog = form->ProgressDialog();
+      if (pressed || !dialog || !dialog->WaitNote().contains(QString::fromStdString(holder_id)))
+        return;
+      pressed = true;
+      QWidget* keyboard = QApplication::focusWidget();
+      keyboard_on_the_dialog = keyboard && dialog->isAncestorOf(keyboard);
+      QTest::keyClick(keyboard_on_the_dialog ? keyboard : dialog, c.key, c.modifiers);
+      stopped_by_the_key = dialog->Cancelled();
+      if (!stopped_by_the_key) QTest::mouseClick(dialog->buCancel, Qt::LeftButton);
+    });
+    ticker.start();
+    QTest::keyClick(focused, Qt::Key_Return);
+    WaitFor([&] { return pressed && !form->ProgressDialog(); }, 30000);
+    WaitFor([&] { return !boxes.empty(); }, 5000);
+    ticker.stop();
+
+    ASSERT_TRUE(pressed) << "Enter on the page did not start the run";
+    EXPECT_TRUE(keyboard_on_the_dialog);
+    EXPECT_TRUE(stopped_by_the_key);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_TRUE(boxes[0].startsWith("Synchronization interrupted by user!")) << boxes[0].toStdString();
+    EXPECT_EQ(session.Column("SELECT GROUP_CONCAT(name ORDER BY id) FROM `" + target + "`.items"),
+              std::vector<std::string>{"x,x,x"});
+  }
+  holder->Exec("ROLLBACK");
+}
+
 }  // namespace
 }  // namespace dv::test
