@@ -26,6 +26,7 @@
 #include "gui/progress/progress_dialog.h"
 #include "gui/wizard/connection_page.h"
 #include "gui/wizard/correspondence_page.h"
+#include "gui/wizard/results_page.h"
 #include "gui/wizard/sync_log_page.h"
 #include "gui/wizard/wizard_form.h"
 #include "tests/compare/test_job_options.h"
@@ -227,8 +228,20 @@ TEST(WizardLockWaitNote, CancelOrClosingTheWindowEndsTheWaitingStatement) {
   EXPECT_FALSE(boxes[0].contains("failed")) << boxes[0].toStdString();
 
   // The rows the run kept are as the comparison found them again (the script checks that each
-  // statement changes its row); the other session still holds row 230.
+  // statement changes its row); the other session still holds row 230. The run kept blocks:
+  // the script runs again only after a new comparison (Compare again on the results page).
   session.Exec("UPDATE `" + target + "`.items SET name = 'old' WHERE id <= 200");
+  EXPECT_FALSE(form->buNext->isEnabled());
+  while (form->PageIndex() != TWizardForm::kResultPage) {
+    const int page = form->PageIndex();
+    QTest::mouseClick(form->buBack, Qt::LeftButton);
+    ASSERT_NE(form->PageIndex(), page);
+  }
+  QTest::mouseClick(form->ResultsPage().buCompareAgain, Qt::LeftButton);
+  QTest::mouseClick(form->buNext, Qt::LeftButton);
+  QTest::mouseClick(form->buNext, Qt::LeftButton);
+  ASSERT_EQ(form->PageIndex(), TWizardForm::kSynchronizePage);
+  ASSERT_TRUE(form->buNext->isEnabled());
   // Run again, and the user closes the window once the run has begun: No to the question
   // first (the keyboard goes back to the dialog), then closing again and Yes. Another timer
   // answers the question, Yes once the run has got as far as the held row again (or, when it
