@@ -206,9 +206,11 @@ TEST_F(WizardSyncOnOwnServer, RestartedServerIsConnectedAgainBeforeTheRun) {
 }
 
 // A run that stops part way says how many statements the script holds and at which one it
-// stopped, with that statement's line in the script file, in the log and in the box: the counts
-// alone speak only of the statements reached. The script's size and the statement's number
-// count as the counts do, without the COMMITs.
+// stopped, with that statement's line in the script file, in the log and in the box, and its
+// counts reach that statement: executed, failed and rolled back add up to it. The script's size
+// and the statement's number count as the counts do, without the COMMITs. What the run kept is
+// not run again before a new comparison. A run without abort on error that goes on past a
+// failed statement ends with the box of a run complete with errors, as its log says.
 TEST_F(WizardSyncOnOwnServer, StoppedRunSaysHowManyStatementsTheScriptHoldsAndWhereItStopped) {
   {
     // The target refuses the new row: the INSERT of row 3 fails, the run stops there.
