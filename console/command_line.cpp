@@ -1114,6 +1114,8 @@ void TCommandLine::MakeScript() {
       HookBeforeExecuteScript();
       engine_->ExecuteScript();
     } catch (const std::exception& error) {
+      // Where it stopped, which the counts reach.
+      tally_.RunStopped(engine_->StoppedAtStatement(), engine_->StoppedAtLine());
       const std::string message = error.what();
       if (!stop_reported_) {
         WriteLine(message, true, true);
@@ -1128,9 +1130,7 @@ void TCommandLine::MakeScript() {
       SetFailed();
     }
     // Whatever came of the run, and of the copy that follows, the log keeps what it executed.
-    std::string executed = tally_.ExecutedLine();
-    for (const std::string& line : {tally_.ErrorsLine(), tally_.NotKnownLine()})
-      if (!line.empty()) executed += "\r\n" + line;
+    std::string executed = tally_.ExecutedLine() + tally_.OutcomeLines("\r\n");
     // Into a pipe the execution printed its first line only: its counts follow it.
     if (progress_as_lines_ && !quiet_) WriteLine(executed);
     // The log, which unattended runs are read from, has the count of statements the server

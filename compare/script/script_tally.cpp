@@ -25,13 +25,35 @@ void TScriptTally::RolledBack(std::int64_t statements, TScriptRollback what) {
   if (RollbackLeavesNotKnown(what)) not_known_ += statements;
   if (RollbackAddsFailed(what)) failed_ += statements;
   // The statements a failed COMMIT was to keep: undone with the stop, they failed with it.
-  if (what == TScriptRollback::kRunStopped && commit_failed_) failed_ += statements;
+  // Others undone with the stop, or with a block that failed, were rolled back.
+  if (what == TScriptRollback::kRunStopped && commit_failed_)
+    failed_ += statements;
+  else if (what == TScriptRollback::kRunStopped || what == TScriptRollback::kBlockFailed)
+    rolled_back_ += statements;
   commit_failed_ = false;
+}
+
+void TScriptTally::RunStopped(std::int64_t statement, std::int64_t line) {
+  stopped_at_ = statement > 0 ? statement : 1;
+  stopped_line_ = line > 0 ? line : 0;
+  if (stopped_line_ > 0 && Reached() < stopped_at_) rolled_back_ += stopped_at_ - Reached();
+}
+
+std::string TScriptTally::StopLine(std::int64_t script_statements) const {
+  if (stopped_at_ == 0 || script_statements <= 0) return {};
+  if (stopped_line_ > 0)
+    return FormatLangString(
+        "sLogStoppedAtStatementLine",
+        "The script holds %d statements; the run stopped at statement %d (line %d of the script)",
+        {script_statements, stopped_at_, stopped_line_});
+  return FormatLangString("sLogStoppedBeforeStatement",
+                          "The script holds %d statements; the run stopped before statement %d",
+                          {script_statements, stopped_at_});
 }
 
 std::string TScriptTally::ExecutedLine() const {
   return FormatLangString("sLogExecuteSucs", "%d of %d statements executed successfully",
-                          {Executed(), Executed() + failed_ + not_known_});
+                          {Executed(), Reached()});
 }
 
 std::string TScriptTally::ErrorsLine() const {
@@ -44,6 +66,19 @@ std::string TScriptTally::NotKnownLine() const {
   return FormatLangString("sLogOutcomeNotKnown",
                           "%d statements were run, but whether they were kept is not known",
                           {not_known_});
+}
+
+std::string TScriptTally::RolledBackLine() const {
+  if (rolled_back_ == 0) return {};
+  return FormatLangString("sLogRolledBackCount", "%d statements were rolled back",
+                          {rolled_back_});
+}
+
+std::string TScriptTally::OutcomeLines(const std::string& line_end) const {
+  std::string lines;
+  for (const std::string& line : {ErrorsLine(), RolledBackLine(), NotKnownLine()})
+    if (!line.empty()) lines += line_end + line;
+  return lines;
 }
 
 }  // namespace dv

@@ -254,8 +254,14 @@ void TfmMultiThreadDialog::showEvent(QShowEvent* event) {
 }
 
 void TfmMultiThreadDialog::keyPressEvent(QKeyEvent* event) {
-  if (event->matches(QKeySequence::Cancel) && !can_close_) {
-    if (!buCancel->isHidden() && buCancel->isEnabled()) buCancel->click();
+  // Enter presses the button that has the focus, which is Cancel; not while the key is held
+  // down from the Enter that started the work (its repeats come here once the dialog is up).
+  const auto modifiers = event->modifiers() & ~Qt::KeypadModifier;
+  const bool enter = (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
+                     modifiers == Qt::NoModifier;
+  if ((event->matches(QKeySequence::Cancel) || enter) && !can_close_) {
+    if (!(enter && event->isAutoRepeat()) && !buCancel->isHidden() && buCancel->isEnabled())
+      buCancel->click();
     event->accept();
     return;
   }

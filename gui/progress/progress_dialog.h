@@ -10,8 +10,10 @@
 // its buttons whatever the hints say (openbox) shows them, and its close is refused as above.
 //
 // Keyboard: shown with its Cancel button, the dialog takes the keyboard (it is activated and
-// Cancel has the focus), and Escape presses Cancel, as in any dialog with a Cancel button. A
-// dialog whose Cancel is hidden (paging through results) does nothing on Escape.
+// Cancel has the focus), and Escape presses Cancel, as in any dialog with a Cancel button;
+// Enter presses it too, as it presses the focused button of any dialog (the repeats of an Enter
+// held down since before the dialog came do not). A dialog whose Cancel is hidden (paging
+// through results) does nothing on Escape or Enter.
 //
 // Calling order (the wizard's ShowProgress/HideProgress): construct with the owner window and
 // the frame count, show() (non-modal; it stays in front of its owner), run the work, then in
@@ -110,7 +112,7 @@ class TfmMultiThreadDialog : public QDialog {
   bool event(QEvent* event) override;
   // Shown with Cancel: the dialog takes the keyboard.
   void showEvent(QShowEvent* event) override;
-  // Escape: Cancel, while it is shown and enabled.
+  // Escape and Enter: Cancel, while it is shown and enabled.
   void keyPressEvent(QKeyEvent* event) override;
 
  private:

@@ -93,7 +93,7 @@ std::string TComparisonRun::NonPrimaryKeyList() const {
   return list;
 }
 
-void TComparisonRun::CompareData() {
+bool TComparisonRun::CompareData() {
   TWizardOptions& options = host_.Options();
   constexpr int kMaxThreads = TWizardOptions::kMaxThreadsCount;
   const int threads = options.GetThreadsCount();
@@ -112,9 +112,11 @@ void TComparisonRun::CompareData() {
   } else {
     host_.SetCompared(false);
   }
-  if (host_.Compared()) return;
+  if (host_.Compared()) return false;
 
   TDataCompare& engine = host_.DataCompare();
+  // The direction among them: the comparison pairs the keys as the destination holds them.
+  options.AssignToDataCompare(engine);
   engine.IgnoreCase = options.GetIgnoreCase();
   engine.CompareBlobs = options.GetBlobs();
   engine.ThreadsCount = threads;
@@ -180,6 +182,7 @@ void TComparisonRun::CompareData() {
     host_.SetCompared(true);
   }
   ReportKeyClashes();
+  return true;
 }
 
 std::string TComparisonRun::KeyClashList() const {

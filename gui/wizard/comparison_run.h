@@ -39,8 +39,11 @@ class TComparisonRun {
 
   // Raises the silent abort when the user declines a warning or cancels; the thread-count
   // message when the count is out of range. After a comparison, a warning names the pairs
-  // whose keys clash (ReportKeyClashes).
-  void CompareData();
+  // whose keys clash (ReportKeyClashes). The comparison is made in the direction (and with the
+  // other options) the pages show now: which server decides the keys held otherwise, and which
+  // side's trailing blanks and collation count, follow the direction. False when the user
+  // answered No to comparing again: the results are the last comparison's, nothing ran.
+  bool CompareData();
 
   // The compare keys that are not primary keys, "table.column" each, CR LF between them:
   // source side first, then target, in table and field order.

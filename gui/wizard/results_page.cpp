@@ -223,13 +223,23 @@ void TResultsPage::BuildControls() {
                                 "to see the tables as they are now."),
                  paResultsOutdated),
       "laResultsOutdated");
-  laResultsOutdated->setWordWrap(true);
+  laResultsNotComparedAgain = Named(
+      new QLabel(QStringLiteral("These results are from the last comparison: the tables may "
+                                "have changed since, so their rows are not shown. Compare again "
+                                "to see the tables as they are now."),
+                 paResultsOutdated),
+      "laResultsNotComparedAgain");
   QFont outdated_font = laResultsOutdated->font();
   outdated_font.setBold(true);
-  laResultsOutdated->setFont(outdated_font);
+  for (QLabel* note : {laResultsOutdated, laResultsNotComparedAgain}) {
+    note->setWordWrap(true);
+    note->setFont(outdated_font);
+  }
+  laResultsNotComparedAgain->hide();
   buCompareAgain =
       Named(new QPushButton(QStringLiteral("Compare &again"), paResultsOutdated), "buCompareAgain");
   outdated_layout->addWidget(laResultsOutdated, 1);
+  outdated_layout->addWidget(laResultsNotComparedAgain, 1);
   outdated_layout->addWidget(buCompareAgain);
   paResultsOutdated->hide();
   root->addWidget(paResultsOutdated);
@@ -449,8 +459,10 @@ TCompareTable* TResultsPage::SelectedPair() const {
   return host_.DataCompare().TableList().FindByIndex(source_index, true);
 }
 
-void TResultsPage::SetResultsOutdated(bool outdated) {
+void TResultsPage::SetResultsOutdated(bool outdated, TOutdatedBy by) {
   outdated_ = outdated;
+  laResultsOutdated->setVisible(by == TOutdatedBy::kSynchronization);
+  laResultsNotComparedAgain->setVisible(by == TOutdatedBy::kNotComparedAgain);
   paResultsOutdated->setVisible(outdated);
   if (outdated) {
     ClearGrids();

@@ -77,8 +77,13 @@ class TResultsPage : public QWidget, public TWizardPage {
   // where the comparison found them, so no page is read (rows would be paired that were not
   // compared together). The grids are emptied, the page buttons, Refresh and Export are off,
   // and the note paResultsOutdated says so with buCompareAgain, which compares again
-  // (OnCompareAgain). RebuildTableChoice (a new comparison) ends it.
-  void SetResultsOutdated(bool outdated);
+  // (OnCompareAgain). RebuildTableChoice (a new comparison) ends it. The same after No to
+  // comparing again: the results are the last comparison's, and other sessions may have changed
+  // the rows since (a row read now would show its new values in the colours of the old
+  // comparison); the note then says that (laResultsNotComparedAgain in place of
+  // laResultsOutdated).
+  enum class TOutdatedBy { kSynchronization, kNotComparedAgain };
+  void SetResultsOutdated(bool outdated, TOutdatedBy by = TOutdatedBy::kSynchronization);
   bool ResultsOutdated() const { return outdated_; }
   // Compares the pairs again and shows the first pair (the window's; errors are the handler's).
   std::function<void()> OnCompareAgain;
@@ -127,6 +132,7 @@ class TResultsPage : public QWidget, public TWizardPage {
   QLabel* laColorDifferent = nullptr;
   QFrame* paResultsOutdated = nullptr;
   QLabel* laResultsOutdated = nullptr;
+  QLabel* laResultsNotComparedAgain = nullptr;
   QPushButton* buCompareAgain = nullptr;
 
  protected:

@@ -169,6 +169,11 @@ void TSyncLogPage::Synchronize() {
     }
   }
 
+  // Where it stopped, which the counts reach.
+  if (stopped) {
+    const TDataCompare& engine = host_.DataCompare();
+    tally_.RunStopped(engine.StoppedAtStatement(), engine.StoppedAtLine());
+  }
   // A script file another program changed since the run began holds what that program wrote:
   // Next on the options page makes the script anew instead of showing that file.
   if (host_.DataCompare().ScriptChangedSinceRun()) host_.SetScriptChanged(true);
@@ -178,13 +183,19 @@ void TSyncLogPage::Synchronize() {
   // A run the user stopped was interrupted, as the log says already; one that stopped by itself
   // failed; one that went through to the end is complete, with errors when statements failed on
   // the way.
-  const std::string outcome =
+  // The box of a run that failed or had errors says it in the same words.
+  const std::string ended =
       user_stopped ? std::string()
       : stopped    ? LangStd("sSynchronizeFailedLog", "Synchronization failed")
                    : LangStd("sSynchronizeComplete", "Synchronization complete") +
-                      (error_ ? " " + LangStd("sWithErrors", "with errors") : std::string()) +
-                      ChangedByServerNote(host_.DataCompare().ScriptChangedByServerCount());
+                      (error_ ? " " + LangStd("sWithErrors", "with errors") : std::string());
+  const std::string outcome =
+      ended.empty() || stopped
+          ? ended
+          : ended + ChangedByServerNote(host_.DataCompare().ScriptChangedByServerCount());
   const bool failed = tally_.Failed() > 0;
+  // A failure the statements' reports do not cover fails the run as well.
+  const bool told_as_failure = error_ || (stopped && !user_stopped);
   // The pairs the script has no statements for, though ticked: the run's counts are not theirs.
   const std::vector<std::string> left_out = PairsLeftOut(host_.DataCompare());
   std::string left_out_text;
@@ -193,13 +204,10 @@ void TSyncLogPage::Synchronize() {
                                      {static_cast<long long>(left_out.size())});
     for (const std::string& problem : left_out) left_out_text += "\n" + problem;
   }
-  std::string counts = tally_.ExecutedLine();
-  if (failed) counts += "\r\n\r\n" + tally_.ErrorsLine();
-  const std::string unknown = tally_.NotKnownLine();
-  if (!unknown.empty()) counts += "\r\n\r\n" + unknown;
-  // A stopped run's counts are of the statements it reached: where in the script it stopped.
-  const std::string where =
-      stopped && script_statements_ > 0 ? StoppedAtText() : std::string();
+  // The counts are of the statements the run reached; a stopped run's reach the statement it
+  // stopped at.
+  std::string counts = tally_.ExecutedLine() + tally_.OutcomeLines("\r\n\r\n");
+  const std::string where = stopped ? tally_.StopLine(script_statements_) : std::string();
   if (!where.empty()) counts = where + "\r\n" + counts;
   AddToLog(QString::fromStdString("\r\n" + (outcome.empty() ? std::string() : outcome + "\r\n") +
                                   counts + (failed ? "\r\n" : "\r\n\r\n")));
@@ -209,15 +217,13 @@ void TSyncLogPage::Synchronize() {
   // The user closes the window, which goes once the run has stopped: the box of the user's own
   // stop and the note of a complete run are left out, but a failure is told before the window
   // goes. The log goes with the window: the box holds it as its details.
-  const bool told_as_failure = error_ || (stopped && !user_stopped);
   const bool closing = host_.ClosingAfterWork();
   if (closing && !told_as_failure) return;
   const QString details = closing ? LogForBox() : QString();
   TWizardOptions& options = host_.Options();
   // What ran and what failed, as the log has it.
-  std::string tally = (where.empty() ? std::string() : where + "\n") + tally_.ExecutedLine();
-  if (failed) tally += "\n" + tally_.ErrorsLine();
-  if (!unknown.empty()) tally += "\n" + unknown;
+  std::string tally = (where.empty() ? std::string() : where + "\n") + tally_.ExecutedLine() +
+                      tally_.OutcomeLines("\n");
   if (!left_out_text.empty()) tally += "\n\n" + left_out_text + "\n";
   tally += "\n" + LangStd("sSeeSynchronizationLog", "The synchronization log tells what happened.");
   if (user_stopped) {
@@ -230,10 +236,10 @@ void TSyncLogPage::Synchronize() {
                  error_ ? TMsgDlgType::mtWarning : TMsgDlgType::mtInformation, buttons, 0,
                  details);
   } else if (told_as_failure) {
-    // Whatever the options say, a failed run is told as one, with what ran and what failed.
-    ErrorMessage(QString::fromStdString(LangStd("sSynchronizeFailedLog", "Synchronization failed") +
-                                        "!\n\n" + tally),
-                 details);
+    // Whatever the options say, a failed run is told as one, with what ran and what failed,
+    // in the words of the log's last line: failed where it stopped, complete with errors where
+    // it went on to the end of the script.
+    ErrorMessage(QString::fromStdString(ended + "!\n\n" + tally), details);
   } else if (!left_out_text.empty()) {
     // Complete for the pairs it had statements for; whatever the options say, the pairs left out
     // are told.
@@ -326,20 +332,6 @@ void TSyncLogPage::DoExecuteError(TObject*, std::int64_t, std::int64_t,
       IsConnectionLostFailure(error))
     stop_reported_ = true;
   QCoreApplication::processEvents();
-}
-
-std::string TSyncLogPage::StoppedAtText() const {
-  // The engine numbers the statements as the script's size counts them, without the COMMITs.
-  const TDataCompare& engine = host_.DataCompare();
-  const std::int64_t at = std::max<std::int64_t>(engine.StoppedAtStatement(), 1);
-  if (const std::int64_t line = engine.StoppedAtLine(); line > 0)
-    return FormatLangString(
-        "sLogStoppedAtStatementLine",
-        "The script holds %d statements; the run stopped at statement %d (line %d of the script)",
-        {script_statements_, at, line});
-  return FormatLangString("sLogStoppedAtStatement",
-                          "The script holds %d statements; the run stopped at statement %d",
-                          {script_statements_, at});
 }
 
 void TSyncLogPage::DoScriptRolledBack(TObject*, std::int64_t undone, TScriptRollback what,

@@ -3,10 +3,11 @@
 // collects "Executing script...", the error entries, the interruption line and a summary of
 // the run: whether it failed (it stopped by itself before the end of the script), was complete
 // with errors or complete (a run the user stopped has the interruption line instead), where a
-// stopped run stopped, how many statements ran and how many failed. A run that stopped by
-// itself or had a failed statement ends with an error box that says the synchronization
-// failed, with the counts; the user's own stop (Cancel) is no failure: one box says what the
-// log says (interrupted by the user, where, the counts); only a run without any failure ends
+// stopped run stopped, how many statements ran, failed, were rolled back or are not known (the
+// counts of a stopped run reach the statement it stopped at). A run that stopped by itself or
+// had a failed statement ends with an error box whose heading is the log's (failed, or complete
+// with errors), with the counts; the user's own stop (Cancel) is no failure: one box says what
+// the log says (interrupted by the user, where, the counts); only a run without any failure ends
 // with "Synchronization complete!". A pair ticked for the synchronization that the script has no
 // statements for (its SyncProblem: keys that clash in the destination) is named with its reason
 // at the end of the log and in the box, which is then a warning: the counts are not its. When
@@ -127,10 +128,6 @@ class TSyncLogPage : public QWidget, public TWizardPage {
   virtual void PrepareExecution();
 
  private:
-  // Where a stopped run stopped: "The script holds N statements; the run stopped at statement
-  // M" (COMMITs not counted), with the line of the script file when it stopped at a statement
-  // that had begun.
-  std::string StoppedAtText() const;
   // The log as a box's details: its start when it is very long.
   QString LogForBox() const;
 

@@ -183,6 +183,7 @@ void TSyncOptionsPage::Shown() {
 
 void TSyncOptionsPage::Leave(TPageMove move) {
   if (move != TPageMove::kNext) return;
+  if (OnCompareForTheDirection) OnCompareForTheDirection();
   const bool create = host_.ScriptChanged();
   // The script is made and then loaded into the editor under one progress dialog, which goes
   // when the script is in the editor: the work is not over before.

@@ -76,9 +76,12 @@ class TSyncOptionsPage : public QWidget, public TWizardPage {
 
   // UpdateDirectionOptions.
   void Shown() override;
-  // Next: CreateSyncScript while the window's ScriptChanged is set, then OnScriptReady; an error
-  // of either keeps the user on the page.
+  // Next: OnCompareForTheDirection, then CreateSyncScript while the window's ScriptChanged is
+  // set, then OnScriptReady; an error of any keeps the user on the page.
   void Leave(TPageMove move) override;
+  // The window compares the pairs again when the direction chosen here is not the one their
+  // results were compared in (a comparison makes the script outdated).
+  std::function<void()> OnCompareForTheDirection;
   // The script fits the options now: the window loads it into the script page when that page is
   // to be shown.
   std::function<void()> OnScriptReady;

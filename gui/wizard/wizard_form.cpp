@@ -340,6 +340,7 @@ void TWizardForm::BuildControls() {
   tsConnect->OnConnected = [this](const TPairsByName& before) { DatabasesConnected(before); };
   tsSetEqual->OnCompare = [this] { ComparePairs(); };
   tsPrepareSinh->OnScriptReady = [this] { ScriptReady(); };
+  tsPrepareSinh->OnCompareForTheDirection = [this] { CompareForTheDirection(); };
   tsSynchronize->OnSynchronized = [this] { TablesSynchronized(); };
   tsResultCompare->OnCompareAgain = [this] { CompareAgain(); };
   connect(tsPrepareSinh, &TSyncOptionsPage::ScriptOutdated, this,
@@ -646,7 +647,12 @@ bool TWizardForm::ScriptRunRefused() const {
   return script_run_ && PageIndex() == kSynchronizePage;
 }
 
-QString TWizardForm::ScriptRunText() {
+QString TWizardForm::ScriptRunText() const {
+  if (script_run_stopped_)
+    return LangText("sScriptRunStoppedCompareAgain",
+                    "The run of this comparison's script stopped after changing the tables: "
+                    "compare the tables again for a new script (Compare again on the results "
+                    "page)");
   return LangText("sScriptRunCompareAgain",
                   "The script of this comparison has run: compare the tables again for a new "
                   "script (Compare again on the results page)");
@@ -673,6 +679,7 @@ void TWizardForm::DatabasesConnected(const TPairsByName& before) {
     tsSetEqual->RefreshTablePairs();
   }
   connected_databases_ = databases;
+  compared_direction_.reset();
   source_side_ = ToQ(tsConnect->SideCaption(false));
   target_side_ = ToQ(tsConnect->SideCaption(true));
   tsSetEqual->laInfo1->setText(source_side_ + " <-> " + target_side_);
@@ -684,10 +691,31 @@ void TWizardForm::DatabasesConnected(const TPairsByName& before) {
 void TWizardForm::ComparePairs() {
   tsResultCompare->ClearGrids();
   ScriptOutdated();
+  // Until a comparison has ended, no direction has keys paired by its destination.
+  const std::optional<bool> direction = compared_direction_;
+  compared_direction_.reset();
+  if (!comparison_run_->CompareData()) {
+    // No to comparing again: the results are the last comparison's, and the tables may have
+    // changed since. Their rows are not read again beside that comparison's kinds.
+    compared_direction_ = direction;
+    tsResultCompare->SetResultsOutdated(true, TResultsPage::TOutdatedBy::kNotComparedAgain);
+    return;
+  }
+  compared_direction_ = data_compare_->SyncOptions().TargetToSource;
   // A new comparison: its script is to be run.
   script_run_ = false;
-  comparison_run_->CompareData();
+  script_run_stopped_ = false;
   tsResultCompare->RebuildTableChoice();
+}
+
+void TWizardForm::CompareForTheDirection() {
+  if (compared_direction_ == options_->GetTargetToSource()) return;
+  // The keys of the other direction were paired by the other side's server (its types, its
+  // collation, its trailing blanks): its script would change rows that were not compared as
+  // this destination holds them. The pairs are compared again, without asking.
+  compared_ = false;
+  ComparePairs();
+  UpdateTableLocks();
 }
 
 void TWizardForm::TablesSynchronized() {
@@ -698,11 +726,13 @@ void TWizardForm::TablesSynchronized() {
   // page compares without asking whether to compare again.
   tsResultCompare->SetResultsOutdated(true);
   compared_ = false;
-  // A run that went through to the end applied the script: run again, its statements would be
-  // applied a second time (rows inserted again into a table without a key, updates of rows that
-  // are no longer as they were). No script of this comparison runs again; the Synchronization
-  // button waits for a new comparison.
-  if (tsSynchronize->RanToTheEnd()) script_run_ = true;
+  // A run that went through to the end applied the script, and one that stopped part way kept
+  // what it committed before the stop: run again from its first statement, those statements
+  // would be applied a second time (rows inserted again into a table without a key, updates of
+  // rows that are no longer as they were). No script of this comparison runs again; the
+  // Synchronization button waits for a new comparison.
+  script_run_ = true;
+  script_run_stopped_ = !tsSynchronize->RanToTheEnd();
   UpdateHeader();
   UpdateButtons();
 }
@@ -1036,6 +1066,15 @@ bool TWizardForm::eventFilter(QObject* watched, QEvent* event) {
       }
       if (key == Qt::Key_F5 && PageIndex() == kResultPage) {
         if (auto* refresh = findChild<QAbstractButton*>("buRefresh")) refresh->click();
+        return true;
+      }
+      // The log of the synchronization page is read-only, and the page's first field: Enter
+      // there presses Synchronization, as it presses Next anywhere else.
+      QWidget* log = tsSynchronize ? tsSynchronize->reResult : nullptr;
+      const auto modifiers = static_cast<QKeyEvent*>(event)->modifiers() & ~Qt::KeypadModifier;
+      if ((key == Qt::Key_Return || key == Qt::Key_Enter) && modifiers == Qt::NoModifier && log &&
+          (widget == log || log->isAncestorOf(widget))) {
+        if (buNext->isEnabled() && buNext->isVisible() && paButtons->isEnabled()) buNext->click();
         return true;
       }
     }

@@ -315,12 +315,17 @@ class TWizardForm : public QWidget, public IWizardHost, public IWizardOptionCont
   // again: the pairs compared anew (no question), the first pair shown.
   void TablesSynchronized();
   void CompareAgain();
-  // On the synchronization page after a run of this comparison's script that went through to the
-  // end and may have changed the tables: Next (Synchronization) is disabled and does nothing
-  // until a new comparison.
+  // Next on the options page, before the script is made: when the direction chosen there is not
+  // the one the results were compared in, the pairs are compared again (without the question)
+  // in the chosen one. Errors and the silent abort of a Cancel propagate (the page stays).
+  void CompareForTheDirection();
+  // On the synchronization page after a run of this comparison's script that may have changed
+  // the tables (it went through to the end, or it stopped part way after a COMMIT): Next
+  // (Synchronization) is disabled and does nothing until a new comparison.
   bool ScriptRunRefused() const;
-  // What the header and the button's tip then say.
-  static QString ScriptRunText();
+  // What the header and the button's tip then say (why: the run went through, or it stopped
+  // after changing the tables).
+  QString ScriptRunText() const;
   // Adds a template file name to the recently used ones unless it names a file already there.
   void RememberTemplate(const std::string& file_name);
 
@@ -350,9 +355,15 @@ class TWizardForm : public QWidget, public IWizardHost, public IWizardOptionCont
   bool growing_ = false;
   bool script_changed_ = false;
   bool compared_ = false;
-  // A run of the last comparison's script went through to the end and may have changed the
-  // tables (TablesSynchronized); a new comparison (ComparePairs) ends it.
+  // A run of the last comparison's script may have changed the tables (TablesSynchronized);
+  // script_run_stopped_: that run stopped before the end of the script. A new comparison
+  // (ComparePairs) ends both.
   bool script_run_ = false;
+  bool script_run_stopped_ = false;
+  // The direction (TargetToSource) the last comparison paired the keys in; none before a
+  // comparison has ended (or while one runs). No script of the other direction is written from
+  // its results (CompareForTheDirection).
+  std::optional<bool> compared_direction_;
   bool first_activation_ = true;
   bool first_show_ = true;
   bool correspondence_not_found_ = false;

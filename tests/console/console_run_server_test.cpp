@@ -642,6 +642,34 @@ TEST_F(ConsoleRunTest, RunThatStopsEndsOnTheLineThatSaysItFailed) {
   }
 }
 
+// A run that stops on a failed statement counts every statement it reached, directly and
+// through the HTTP tunnel: those of the blocks committed before, the ones done and then rolled
+// back with the failed statement's block, and the failed one, so that the counts reach the
+// statement it stopped at. Twelve INSERTs, a COMMIT after every five; the target refuses row 8.
+TEST_F(ConsoleRunTest, AStoppedRunsCountsReachTheStatementItStoppedAt) {
+  MakeOnlyBulkDiffer(12);
+  session_.Exec("CREATE TRIGGER " + QuoteMySqlName(target_) + ".no_eight BEFORE INSERT ON " +
+                QuoteMySqlName(target_) +
+                ".bulk FOR EACH ROW BEGIN IF NEW.id = 8 THEN SIGNAL SQLSTATE '45000' SET "
+                "MESSAGE_TEXT = 'no eight'; END IF; END");
+  template_.abort_on_error = true;
+  template_.commit_after = 5;
+  for (const bool tunnelled : {false, true}) {
+    SCOPED_TRACE(tunnelled ? "through the HTTP tunnel" : "directly");
+    session_.Exec("DELETE FROM " + QuoteMySqlName(target_) + ".bulk");
+    template_.tunnel = tunnelled ? ttHTTP : ttNotUse;
+    template_.http_url = tunnelled ? test::GetTunnelUrl() : std::string();
+    const auto run = RunConsole({WriteTemplate()}, folder_.Program());
+    EXPECT_EQ(run.exit_code, 1) << run.out;
+    EXPECT_EQ(Column(target_, "COUNT(*)", "bulk")[0], "5");
+    const std::string run_log = LastRunOfLog(Log());
+    EXPECT_NE(run_log.find("5 of 8 statements executed successfully\n1 errors occurred\n"
+                           "2 statements were rolled back\n"),
+              std::string::npos)
+        << run_log;
+  }
+}
+
 // The table `bulk` alone, on both sides.
 class ScriptFileChangeTest : public ConsoleRunTest {
  protected:

@@ -7,6 +7,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QEvent>
 #include <QLabel>
 #include <QPushButton>
@@ -25,6 +26,7 @@
 #include "gui/progress/progress_dialog.h"
 #include "gui/wizard/connection_page.h"
 #include "gui/wizard/correspondence_page.h"
+#include "gui/wizard/results_page.h"
 #include "gui/wizard/sync_options_page.h"
 #include "gui/wizard/wizard_form.h"
 #include "gui/wizard/wizard_info_panel.h"
@@ -357,6 +359,44 @@ TEST_F(ComparisonRunTest, RecompareQuestionKeepsResultsOnNoAndIsNotAskedAfterTic
   Next();
   EXPECT_EQ(progress.counts.size(), 3u);
   EXPECT_EQ(form_->PageIndex(), TWizardForm::kResultPage);
+}
+
+// No to comparing again keeps the last comparison's results, but another session may have
+// changed the rows since: read now, a row would show its new value in the colours of the old
+// comparison (a changed row still "identical", "Different records" not counting it). The results
+// page marks the results as from the last comparison instead, as it does after a
+// synchronization: no rows read, the note with Compare again, which compares and shows the rows
+// as they are.
+TEST_F(ComparisonRunTest, ResultsKeptByNoAreMarkedAsFromTheLastComparison) {
+  ASSERT_NO_FATAL_FAILURE(ConnectAndPair());
+  form_->CorrespondencePage().cbBLOBs->setChecked(true);
+  form_->Options().ConfirmRecomparing = true;
+  TResultsPage& results = form_->ResultsPage();
+  Next();
+  ASSERT_EQ(form_->PageIndex(), TWizardForm::kResultPage);
+  ASSERT_GT(results.Model().rowCount(), 0);
+  EXPECT_FALSE(results.paResultsOutdated->isVisible());
+
+  // Back; the identical row 1 of codes changes in another session; No.
+  QTest::mouseClick(form_->buBack, Qt::LeftButton);
+  session_.Exec("UPDATE `" + target_ + "`.codes SET qty = 99 WHERE id = 1");
+  Answers no;
+  no.Arm({"No"});
+  Next();
+  ASSERT_EQ(no.texts.size(), 1u);
+  ASSERT_EQ(form_->PageIndex(), TWizardForm::kResultPage);
+  EXPECT_TRUE(results.paResultsOutdated->isVisible());
+  EXPECT_TRUE(results.laResultsNotComparedAgain->isVisible());
+  EXPECT_FALSE(results.laResultsOutdated->isVisible());
+  EXPECT_EQ(results.Model().rowCount(), 0);
+  EXPECT_FALSE(results.buRefresh->isEnabled());
+
+  // Compare again: the change is a difference now.
+  QTest::mouseClick(results.buCompareAgain, Qt::LeftButton);
+  EXPECT_FALSE(results.paResultsOutdated->isVisible());
+  results.cbTables->setCurrentIndex(results.cbTables->findText("codes/codes"));
+  EXPECT_EQ(results.laColorDifferent->text(), "Different records (2)");
+  EXPECT_GT(results.Model().rowCount(), 0);
 }
 
 // Keys of the source that are one key in the target's collation ('A' and 'a' in a

@@ -200,7 +200,8 @@ TEST_F(EditedScriptRoads, AStatementTheProgramReadsAsOneIsNeverSplitByTheServer)
         60000);
     Click(form_->buNext);
     EXPECT_TRUE(ModalAnswered());
-    EXPECT_TRUE(box.startsWith("Synchronization failed!")) << box.toStdString();
+    // An error box in the log's words: the run went on to the end, with an error.
+    EXPECT_TRUE(box.startsWith("Synchronization complete with errors!")) << box.toStdString();
 
     // Nothing of the statement ran: the table is there, every row is the source's.
     EXPECT_EQ(TargetColumn("id", "victim"), std::vector<std::string>{"7"});

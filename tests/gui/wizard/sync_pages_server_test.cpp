@@ -421,7 +421,7 @@ TEST_F(SyncPages, FailingStatementIsLoggedAndCounted) {
     TSyncLogPage& log = *host_->log_page;
     log.cbAbortOnError->setChecked(c.abort_on_error);
     log.cbDetailErrors->setChecked(c.detail_errors);
-    // The run ends with a box that says it failed, although the complete message is off.
+    // The run ends with an error box, although the complete message is off.
     QString box;
     AnswerModal([&box](QWidget* dialog) {
       if (auto* label = dialog->findChild<QLabel*>("ALabel")) box = label->text();
@@ -446,7 +446,10 @@ TEST_F(SyncPages, FailingStatementIsLoggedAndCounted) {
                           .arg(ran)
                           .arg(ran + 1)))
         << text.toStdString();
-    EXPECT_TRUE(box.startsWith("Synchronization failed!")) << box.toStdString();
+    // The box says it in the log's words.
+    EXPECT_TRUE(box.startsWith(c.abort_on_error ? "Synchronization failed!\n"
+                                                : "Synchronization complete with errors!\n"))
+        << box.toStdString();
     EXPECT_TRUE(box.contains(QString("%1 of %2 statements executed successfully\n1 errors occurred")
                                  .arg(ran)
                                  .arg(ran + 1)))

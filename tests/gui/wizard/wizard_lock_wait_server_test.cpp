@@ -26,6 +26,7 @@
 #include "gui/progress/progress_dialog.h"
 #include "gui/wizard/connection_page.h"
 #include "gui/wizard/correspondence_page.h"
+#include "gui/wizard/results_page.h"
 #include "gui/wizard/sync_log_page.h"
 #include "gui/wizard/wizard_form.h"
 #include "tests/compare/test_job_options.h"
@@ -227,8 +228,20 @@ TEST(WizardLockWaitNote, CancelOrClosingTheWindowEndsTheWaitingStatement) {
   EXPECT_FALSE(boxes[0].contains("failed")) << boxes[0].toStdString();
 
   // The rows the run kept are as the comparison found them again (the script checks that each
-  // statement changes its row); the other session still holds row 230.
+  // statement changes its row); the other session still holds row 230. The run kept blocks:
+  // the script runs again only after a new comparison (Compare again on the results page).
   session.Exec("UPDATE `" + target + "`.items SET name = 'old' WHERE id <= 200");
+  EXPECT_FALSE(form->buNext->isEnabled());
+  while (form->PageIndex() != TWizardForm::kResultPage) {
+    const int page = form->PageIndex();
+    QTest::mouseClick(form->buBack, Qt::LeftButton);
+    ASSERT_NE(form->PageIndex(), page);
+  }
+  QTest::mouseClick(form->ResultsPage().buCompareAgain, Qt::LeftButton);
+  QTest::mouseClick(form->buNext, Qt::LeftButton);
+  QTest::mouseClick(form->buNext, Qt::LeftButton);
+  ASSERT_EQ(form->PageIndex(), TWizardForm::kSynchronizePage);
+  ASSERT_TRUE(form->buNext->isEnabled());
   // Run again, and the user closes the window once the run has begun: No to the question
   // first (the keyboard goes back to the dialog), then closing again and Yes. Another timer
   // answers the question, Yes once the run has got as far as the held row again (or, when it
@@ -306,6 +319,85 @@ TEST(WizardLockWaitNote, CancelOrClosingTheWindowEndsTheWaitingStatement) {
   EXPECT_EQ(session.Column("SELECT CONCAT(name, ' ', COUNT(*)) FROM `" + target +
                            "`.items GROUP BY name ORDER BY name"),
             (std::vector<std::string>{"new 200", "old 50"}));
+}
+
+// The keyboard alone: Enter on the synchronization page starts the run (the page's first field,
+// where the keyboard is, is the read-only log), and while the run waits for another session's
+// lock, Enter on its dialog stops it as Escape and a click on Cancel do: the dialog has the
+// keyboard, Cancel the focus. The held row is the first the script changes: each stop keeps
+// nothing, and the same script runs again for the next key.
+TEST(WizardLockWaitNote, EnterStartsTheRunAndEnterOnItsDialogStopsIt) {
+  PrivateSettings settings;
+  PlainSession session;
+  const std::string source = UniqueName("lks");
+  const std::string target = UniqueName("lkt");
+  for (const std::string& db : {source, target}) {
+    session.Exec("CREATE DATABASE `" + db + "`");
+    session.Exec("CREATE TABLE `" + db +
+                 "`.items (id INT PRIMARY KEY, name VARCHAR(20) NOT NULL) ENGINE=InnoDB");
+  }
+  session.Exec("INSERT INTO `" + source + "`.items VALUES (1,'a'),(2,'b'),(3,'c')");
+  session.Exec("INSERT INTO `" + target + "`.items VALUES (1,'x'),(2,'x'),(3,'x')");
+  const DropDatabases drop{session, {source, target}};
+  auto form = WizardReadyToSynchronize(source, target);
+  ASSERT_EQ(form->PageIndex(), TWizardForm::kSynchronizePage);
+  auto holder = std::make_unique<PlainSession>();
+  const std::string holder_id = holder->Column("SELECT CONNECTION_ID()").at(0);
+  holder->Exec("BEGIN");
+  holder->Exec("SELECT * FROM `" + target + "`.items WHERE id = 1 FOR UPDATE");
+
+  const struct {
+    const char* what;
+    Qt::Key key;
+    Qt::KeyboardModifiers modifiers;
+  } cases[] = {
+      {"Enter", Qt::Key_Return, Qt::NoModifier},
+      {"Enter of the keypad", Qt::Key_Enter, Qt::KeypadModifier},
+      {"Escape", Qt::Key_Escape, Qt::NoModifier},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    QWidget* focused = QApplication::focusWidget();
+    ASSERT_NE(focused, nullptr);
+    ASSERT_TRUE(form->SyncLogPage().isAncestorOf(focused) || focused == form->buNext)
+        << focused->objectName().toStdString();
+    // Once the dialog names the holder, the key goes where the keyboard is; a dialog that does
+    // not stop is stopped with a click, so that the test goes on.
+    bool pressed = false;
+    bool stopped_by_the_key = false;
+    bool keyboard_on_the_dialog = false;
+    std::vector<QString> boxes;
+    QTimer ticker;
+    ticker.setInterval(0);
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+      if (CloseActiveModal(boxes)) return;
+      TfmMultiThreadDialog* dialog = form->ProgressDialog();
+      if (pressed || !dialog || !dialog->WaitNote().contains(QString::fromStdString(holder_id)))
+        return;
+      pressed = true;
+      QWidget* keyboard = QApplication::focusWidget();
+      keyboard_on_the_dialog = keyboard && dialog->isAncestorOf(keyboard);
+      QTest::keyClick(keyboard_on_the_dialog ? keyboard : dialog, c.key, c.modifiers);
+      stopped_by_the_key = dialog->Cancelled();
+      if (!stopped_by_the_key) QTest::mouseClick(dialog->buCancel, Qt::LeftButton);
+    });
+    ticker.start();
+    QTest::keyClick(focused, Qt::Key_Return);
+    WaitFor([&] { return pressed && !form->ProgressDialog(); }, 30000);
+    WaitFor([&] { return !boxes.empty(); }, 5000);
+    ticker.stop();
+
+    ASSERT_TRUE(pressed) << "Enter on the page did not start the run";
+    EXPECT_TRUE(keyboard_on_the_dialog);
+    EXPECT_TRUE(stopped_by_the_key);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_TRUE(boxes[0].startsWith("Synchronization interrupted by user!")) << boxes[0].toStdString();
+    EXPECT_EQ(session.Column("SELECT GROUP_CONCAT(name ORDER BY id) FROM `" + target + "`.items"),
+              std::vector<std::string>{"x,x,x"});
+  }
+  holder->Exec("ROLLBACK");
 }
 
 }  // namespace

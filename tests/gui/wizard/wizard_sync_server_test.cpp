@@ -24,6 +24,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QSpinBox>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -49,6 +50,7 @@
 #include "gui/wizard/results_page.h"
 #include "gui/wizard/script_page.h"
 #include "gui/wizard/sync_log_page.h"
+#include "gui/wizard/sync_options_page.h"
 #include "gui/wizard/wizard_form.h"
 #include "gui/wizard/wizard_info_panel.h"
 #include "tests/compare/finer_source_columns.h"
@@ -204,9 +206,11 @@ TEST_F(WizardSyncOnOwnServer, RestartedServerIsConnectedAgainBeforeTheRun) {
 }
 
 // A run that stops part way says how many statements the script holds and at which one it
-// stopped, with that statement's line in the script file, in the log and in the box: the counts
-// alone speak only of the statements reached. The script's size and the statement's number
-// count as the counts do, without the COMMITs.
+// stopped, with that statement's line in the script file, in the log and in the box, and its
+// counts reach that statement: executed, failed and rolled back add up to it. The script's size
+// and the statement's number count as the counts do, without the COMMITs. What the run kept is
+// not run again before a new comparison. A run without abort on error that goes on past a
+// failed statement ends with the box of a run complete with errors, as its log says.
 TEST_F(WizardSyncOnOwnServer, StoppedRunSaysHowManyStatementsTheScriptHoldsAndWhereItStopped) {
   {
     // The target refuses the new row: the INSERT of row 3 fails, the run stops there.
@@ -239,6 +243,34 @@ TEST_F(WizardSyncOnOwnServer, StoppedRunSaysHowManyStatementsTheScriptHoldsAndWh
   EXPECT_TRUE(log.LogText().contains("Synchronization failed\n" + in_log.captured(0) + "\n"))
       << log.LogText().toStdString();
   EXPECT_TRUE(box.contains(in_log.captured(0))) << box.toStdString();
+  // The counts reach the statement it stopped at, in the log and in the box alike: the DELETEs'
+  // block was kept, the statements after its COMMIT were rolled back with their block, and the
+  // INSERT failed.
+  const std::int64_t kept = log.ExecutedCount();
+  const QString rolled_back =
+      at - 1 > kept ? QString("%1 statements were rolled back").arg(at - 1 - kept) : QString();
+  const QString counts = QString("%1 of %2 statements executed successfully").arg(kept).arg(at);
+  EXPECT_TRUE(log.LogText().contains(in_log.captured(0) + "\n" + counts + "\n\n1 errors occurred" +
+                                     (rolled_back.isEmpty() ? "" : "\n\n" + rolled_back)))
+      << log.LogText().toStdString();
+  EXPECT_TRUE(box.contains(in_log.captured(0) + "\n" + counts + "\n1 errors occurred" +
+                           (rolled_back.isEmpty() ? "" : "\n" + rolled_back)))
+      << box.toStdString();
+
+  // What the run kept is not run again: a new comparison makes the script of what is left.
+  ASSERT_GT(kept, 0) << log.LogText().toStdString();
+  EXPECT_FALSE(form_->buNext->isEnabled());
+  while (form_->PageIndex() != TWizardForm::kResultPage) {
+    const int page = form_->PageIndex();
+    QTest::mouseClick(form_->buBack, Qt::LeftButton);
+    ASSERT_NE(form_->PageIndex(), page);
+  }
+  QTest::mouseClick(form_->ResultsPage().buCompareAgain, Qt::LeftButton);
+  QTest::mouseClick(form_->buNext, Qt::LeftButton);
+  QTest::mouseClick(form_->buNext, Qt::LeftButton);
+  ASSERT_EQ(form_->PageIndex(), TWizardForm::kSynchronizePage);
+  const std::int64_t left = form_->DataCompare().ScriptStatementCount();
+  EXPECT_EQ(left, holds - kept);
 
   // Down before the first statement: it stopped at the first, on its line.
   server_.Shut();
@@ -246,13 +278,29 @@ TEST_F(WizardSyncOnOwnServer, StoppedRunSaysHowManyStatementsTheScriptHoldsAndWh
   const QRegularExpression at_first(
       QString("The script holds %1 statements; the run stopped at statement 1 \\(line (\\d+) of "
               "the script\\)\n0 of 1 statements executed successfully")
-          .arg(holds));
+          .arg(left));
   const QRegularExpressionMatch down = at_first.match(log.LogText());
   ASSERT_TRUE(down.hasMatch()) << log.LogText().toStdString();
   const QString first = test::ScriptFileStatementAt(form_->DataCompare(), down.captured(1).toInt());
   EXPECT_TRUE(first.startsWith("DELETE") || first.startsWith("UPDATE") ||
               first.startsWith("INSERT"))
       << first.toStdString();
+
+  // Back, and without abort on error: the run goes on past the refused INSERT to the end of the
+  // script. The box says what the log's last line says: complete with errors, no failure.
+  server_.Start();
+  ClickCheckBox(log.cbAbortOnError);
+  ASSERT_FALSE(log.cbAbortOnError->isChecked());
+  const QString with_errors = SynchronizeAndReadTheBox();
+  EXPECT_EQ(log.FailedCount(), 1);
+  EXPECT_TRUE(log.LogText().contains("\nSynchronization complete with errors\n" +
+                                     QString("%1 of %2 statements executed successfully")
+                                         .arg(left - 1)
+                                         .arg(left)))
+      << log.LogText().toStdString();
+  EXPECT_TRUE(with_errors.startsWith("Synchronization complete with errors!\n"))
+      << with_errors.toStdString();
+  EXPECT_FALSE(with_errors.contains("failed")) << with_errors.toStdString();
 }
 
 // Counts the paintings of the progress dialog's action text.
@@ -758,13 +806,21 @@ TEST(WizardSynchronization, AFailureWhileTheWindowClosesIsToldBeforeTheWindowGoe
     const TBox& box = boxes[0];
     EXPECT_TRUE(box.text.startsWith(c.box_starts)) << box.text.toStdString();
     const QRegularExpressionMatch where =
-        QRegularExpression("The script holds 200 statements; the run stopped at statement (\\d+)")
+        QRegularExpression(
+            "The script holds 200 statements; the run stopped (at|before) statement (\\d+)")
             .match(box.text);
     ASSERT_TRUE(where.hasMatch()) << box.text.toStdString();
+    // The counts reach the statement it stopped at (or the one before, where it stopped between
+    // two).
+    const int at = where.captured(2).toInt();
     if (c.at_the_refused_one)
-      EXPECT_EQ(where.captured(1).toInt(), 150);
+      EXPECT_EQ(at, 150);
     else
-      EXPECT_GT(where.captured(1).toInt(), 150);
+      EXPECT_GT(at, 150);
+    const int reached = where.captured(1) == "at" ? at : at - 1;
+    EXPECT_TRUE(box.text.contains(QRegularExpression(
+        QString("\\d+ of %1 statements executed successfully").arg(reached))))
+        << box.text.toStdString();
     EXPECT_TRUE(box.text.contains("statements executed successfully")) << box.text.toStdString();
     EXPECT_TRUE(box.text.contains("1 errors occurred")) << box.text.toStdString();
     EXPECT_TRUE(box.details.contains("row 150 stays as it is")) << box.details.toStdString();
@@ -889,6 +945,98 @@ TEST(WizardSynchronization, ACompletedRunIsNotRunAgainBeforeANewComparison) {
     EXPECT_FALSE(log.HadErrors()) << log.LogText().toStdString();
     EXPECT_EQ(log.ExecutedCount(), 0) << log.LogText().toStdString();
     EXPECT_EQ(notes(), std::vector<std::string>{"3"});
+    form->close();
+  }
+}
+
+// A run that stopped part way after a COMMIT has changed the tables its script was made for, as
+// a complete run has: run again from its first statement, the blocks it kept would run a second
+// time (the UPDATE of a row that is no longer as it was, the INSERTs into a table without a key
+// adding their rows again). The Synchronization button, and Enter, wait for a new comparison,
+// and the header and the button's tip say why: the run stopped after changing the tables. A
+// COMMIT after every statement; the run stops at the INSERTs into notes (a trigger refuses them,
+// abort on error), or the user's Cancel stops it once a block was kept.
+TEST(WizardSynchronization, AStoppedRunThatKeptBlocksIsNotRunAgainBeforeANewComparison) {
+  const struct {
+    const char* what;
+    bool cancel;
+  } cases[] = {
+      {"a failure with abort on error", false},
+      {"the user's Cancel", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    PrivateSettings settings;
+    PlainSession session;
+    const std::string source = UniqueName("sts");
+    const std::string target = UniqueName("stt");
+    MakeItemsThatDiffer(session, source, target);
+    const DropDatabases drop{session, {source, target}};
+    session.Exec("CREATE TABLE `" + source + "`.notes (n INT PRIMARY KEY, t VARCHAR(10))");
+    session.Exec("CREATE TABLE `" + target + "`.notes (n INT, t VARCHAR(10))");
+    session.Exec("INSERT INTO `" + source + "`.notes VALUES (1,'a'),(2,'b'),(3,'c')");
+    session.Exec("INSERT INTO `" + target + "`.notes VALUES (1,'a')");
+    if (!c.cancel)
+      session.Exec("CREATE TRIGGER `" + target + "`.no_notes BEFORE INSERT ON `" + target +
+                   "`.notes FOR EACH ROW SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'no notes'");
+    const auto rows = [&] {
+      return session.Column("SELECT CONCAT_WS('|', (SELECT COUNT(*) FROM `" + target +
+                            "`.notes), GROUP_CONCAT(CONCAT(id, name) ORDER BY id)) FROM `" +
+                            target + "`.items");
+    };
+
+    auto form = TWizardForm::Create<TMyWizardForm>();
+    form->Options().ConfirmExit = false;
+    form->show();
+    // Compared on the target's key-less table by the source's key: Yes.
+    AnswerModal([](QWidget* box) { ClickButton(box, "Yes"); }, 60000);
+    ASSERT_NO_FATAL_FAILURE(CompareUpToTheOptions(*form, GetTestServer(), source, target));
+    form->SetChecked(TOptionCheck::LoadToScriptEditor, false);
+    form->SyncOptionsPage().seCommitAfter->setValue(1);
+    QTest::mouseClick(form->buNext, Qt::LeftButton);
+    ASSERT_EQ(form->PageIndex(), TWizardForm::kSynchronizePage);
+    TSyncLogPage& log = form->SyncLogPage();
+    ASSERT_TRUE(log.cbAbortOnError->isChecked());
+
+    // The run: every box it shows is read and closed; Cancel once a block was kept.
+    std::vector<QString> boxes;
+    bool cancelled = false;
+    QTimer watcher;
+    watcher.setInterval(0);
+    QObject::connect(&watcher, &QTimer::timeout, [&] {
+      if (CloseActiveModal(boxes)) return;
+      TfmMultiThreadDialog* dialog = form->ProgressDialog();
+      if (!c.cancel || cancelled || !dialog || log.ExecutedCount() < 2) return;
+      cancelled = true;
+      QTest::mouseClick(dialog->buCancel, Qt::LeftButton);
+    });
+    watcher.start();
+    QTest::mouseClick(form->buNext, Qt::LeftButton);
+    watcher.stop();
+    ASSERT_EQ(boxes.size(), 1u);
+    const QString log_of_the_run = log.LogText();
+    ASSERT_TRUE(log_of_the_run.contains("the run stopped")) << log_of_the_run.toStdString();
+    const std::int64_t executed = log.ExecutedCount();
+    ASSERT_GT(executed, 0) << log_of_the_run.toStdString();
+    const std::vector<std::string> after_the_run = rows();
+
+    // Neither the button nor Enter runs the script again.
+    boxes.clear();
+    watcher.start();
+    QTest::mouseClick(form->buNext, Qt::LeftButton);
+    QTest::keyClick(form.get(), Qt::Key_Return);
+    watcher.stop();
+    EXPECT_TRUE(boxes.empty()) << boxes.front().toStdString();
+    EXPECT_EQ(rows(), after_the_run);
+    EXPECT_EQ(log.LogText(), log_of_the_run);
+    EXPECT_EQ(log.ExecutedCount(), executed);
+    EXPECT_FALSE(form->buNext->isEnabled());
+    for (const QString& why : {form->buNext->toolTip(), form->wiHeader->CurrentComment()}) {
+      EXPECT_TRUE(why.contains("stopped after changing the tables") &&
+                  why.contains("compare the tables again"))
+          << why.toStdString();
+      EXPECT_FALSE(why.contains("Click")) << why.toStdString();
+    }
     form->close();
   }
 }
