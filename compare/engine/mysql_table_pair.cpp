@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "baseapp/lang_strings.h"
+#include "compare/core/key_types_alike.h"
 #include "compare/engine/data_compare.h"
 #include "compare/engine/sync_literals.h"
 #include "dataaccess/client/direct_access.h"
@@ -387,9 +388,17 @@ bool TMyCompareTable::KeyHeldOtherwise(const TCompareField& field) const {
   const TMyField* source = SideField(field, true);
   const TMyField* target = SideField(field, false);
   if (!source || !target) return false;
-  if (SideType(field, true) != SideType(field, false)) return true;
-  if (AsciiLower(source->TypeText()) != AsciiLower(target->TypeText())) return true;
-  return IsTextColumn(field, true) && !SameText(source->Collation(), target->Collation());
+  // Types whose texts differ but that hold every origin key as the same value (int and
+  // int(11), INT into BIGINT, VARCHAR(10) into VARCHAR(20) of one collation) are keys of one
+  // type.
+  const bool origin = OriginIsSource();
+  const auto column_type = [&](const TMyField* column, bool is_source) {
+    return TKeyColumnType{column->TypeText(), IsTextColumn(field, is_source)
+                                                  ? std::string_view(column->Collation())
+                                                  : std::string_view()};
+  };
+  return !DestinationHoldsKeysAlike(column_type(origin ? source : target, origin),
+                                    column_type(origin ? target : source, !origin));
 }
 
 bool TMyCompareTable::IsNumericColumn(const TCompareField& field, bool is_source) const {
