@@ -489,6 +489,7 @@ TDestinationForm TMyCompareTable::DestinationFormOf(const TCompareField& field) 
   form.RoundFraction = destination_rounds_fraction_;
   form.OriginText = text;
   form.OriginIsSource = origin;
+  form.OriginApproximate = IsOneOf(ft, {myftFloat, myftDouble});
   return form;
 }
 
@@ -800,6 +801,12 @@ void TMyCompareTable::PrepareTunnelledReads() {
   }
 }
 
+    const TCompareField& field = *columns_[static_cast<std::size_t>(key_columns[k])].Field;
+    if (IsOneOf(SideType(field, origin), {myftFloat, myftDouble}) && !values[k].IsNull() &&
+        IsNumberLiteral(values[k].View())) {
+      text += MessageValueText(values[k].View());
+      continue;
+    }
 std::string TMyCompareTable::KeyColumnName(int column, bool is_source) const {
   return QuoteMySqlName(columns_[static_cast<std::size_t>(column)].Field->BareName(is_source));
 }
