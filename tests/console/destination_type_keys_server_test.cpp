@@ -143,6 +143,9 @@ const std::vector<TypedKeyCase>& TypedKeyCases() {
       {"LongerVarcharMerged", "k VARCHAR(10) COLLATE utf8mb4_general_ci PRIMARY KEY, c INT",
        "k VARCHAR(20) COLLATE utf8mb4_general_ci PRIMARY KEY, c INT", "k", "('a',1),('B',5)",
        "('a',1),('B',2)", "('a',1),('B',5)", 1, "", false, false, true},
+      {"LongerCharMerged", "k CHAR(5) COLLATE utf8mb4_nopad_bin PRIMARY KEY, c INT",
+       "k CHAR(10) COLLATE utf8mb4_nopad_bin PRIMARY KEY, c INT", "k", "('a',1),('a\t',2),('b',5)",
+       "('a',1),('a\t',2),('b',2)", "('a',1),('a\t',2),('b',5)", 1, "", false, false, true},
       // A double is held as the server converts a double: half to even (2.5 into 2), not as
       // the decimal 2.5 (3).
       {"DoubleOfAHalfIntoUnsignedBigint", "k DOUBLE PRIMARY KEY, c INT",
