@@ -96,7 +96,7 @@ TCompareCore::~TCompareCore() = default;
 // ---- Values -----------------------------------------------------------------------------------
 
 TRawValue TCompareCore::ComparableValue(TRawValue value, int column, bool is_source,
-                                        std::string& buffer) const {
+                                        std::string& buffer, bool fold_case) const {
   if (value.IsNull()) return value;
   const TCompareColumn& info = columns_[static_cast<std::size_t>(column)];
   if (info.Form.Kind != TDestinationKind::None && is_source == info.Form.OriginIsSource) {
@@ -127,7 +127,7 @@ TRawValue TCompareCore::ComparableValue(TRawValue value, int column, bool is_sou
     // The bytes of one character set on both sides: normalised in that set.
     std::string_view view = value.View();
     if (trim) view = TrimRightBlanksIn(view, info.ExactCharset);
-    if (!ignore_case_) return TRawValue::Of(view);
+    if (!fold_case) return TRawValue::Of(view);
     std::string upper = UpperIn(view, info.ExactCharset);
     buffer.swap(upper);
     return TRawValue::Of(buffer);
@@ -135,7 +135,9 @@ TRawValue TCompareCore::ComparableValue(TRawValue value, int column, bool is_sou
   if (text) value = rows_.SideTextToUtf8(is_source, column, value, buffer);
   std::string_view view = value.View();
   if (trim) view = TrimRightBlanks(view);
-  if (text && ignore_case_) {
+  // Case is ignored on both sides where either holds text: a text destination holds the
+  // origin's own spelling of an address or a number.
+  if (fold_case && (info.SourceText || info.TargetText)) {
     std::string upper = Utf8Upper(view);
     buffer.swap(upper);
     return TRawValue::Of(buffer);
@@ -233,6 +235,13 @@ void TCompareCore::CalcRowHash(bool is_source, THashRecord& record) {
         }
         break;
       case TKeyOrder::SortKey:
+        // With IgnoreCase, a key the destination holds otherwise is matched with its case
+        // ignored, as where no sort key orders it (a destination of bytes or numbers): every
+        // destination type alike.
+        if (ignore_case_ && info.KeyHeldOtherwise) {
+          scratch.Key.Add(value);
+          break;
+        }
         scratch.Key.Add(order.IsNull() ? order
                                        : TRawValue::Of(TrimSortKeyPadding(order.View(), info.Pad)));
         break;

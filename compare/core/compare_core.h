@@ -109,13 +109,19 @@ class TCompareCore {
 
   // ---- Values ----
   // A value of that side's column made comparable across the two sides: texts in UTF-8 (or,
-  // read as exact bytes, in their column's character set), CHAR values trimmed, texts
-  // upper-cased with IgnoreCase, numbers, dates and times in their canonical text; a value of
-  // the origin side of a column with a Form as the destination will hold it (a key always, another
-  // column where the destination keeps the value whole: DestinationKeepsValue), then made
-  // comparable as the destination's values are. buffer holds
+  // read as exact bytes, in their column's character set), CHAR values trimmed, texts (and the
+  // other side's values of a text) upper-cased with IgnoreCase, numbers, dates and times in
+  // their canonical text; a value of the origin side of a column with a Form as the destination
+  // will hold it (a key always, another column where the destination keeps the value whole:
+  // DestinationKeepsValue), then made comparable as the destination's values are. buffer holds
   // the result when it is neither the value itself nor a part of it.
-  TRawValue ComparableValue(TRawValue value, int column, bool is_source, std::string& buffer) const;
+  TRawValue ComparableValue(TRawValue value, int column, bool is_source,
+                            std::string& buffer) const {
+    return ComparableValue(value, column, is_source, buffer, ignore_case_);
+  }
+  // The same with texts upper-cased (fold_case) or as they are, whatever IgnoreCase says.
+  TRawValue ComparableValue(TRawValue value, int column, bool is_source, std::string& buffer,
+                            bool fold_case) const;
   // Whether a source value equals a target value of that column (compared in their comparable
   // forms).
   bool ValuesEqual(TRawValue source_value, TRawValue target_value, int column);

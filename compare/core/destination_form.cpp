@@ -75,13 +75,19 @@ bool IncrementDigits(std::string& digits) {
   return true;
 }
 
-// The number rounded half away from zero to scale digits after the point, written with exactly
-// that many (none and no point for scale 0); no "-" before a zero.
-std::string RoundedNumberText(TPlainNumber number, int scale) {
+// The number rounded half away from zero to scale digits after the point (half to even where
+// half_to_even), written with exactly that many (none and no point for scale 0); no "-" before
+// a zero.
+std::string RoundedNumberText(TPlainNumber number, int scale, bool half_to_even = false) {
   const auto digits = static_cast<std::size_t>(scale);
   std::string integer = number.Integer.empty() ? "0" : number.Integer;
   std::string fraction = number.Fraction;
-  const bool round_up = fraction.size() > digits && fraction[digits] >= '5';
+  bool round_up = fraction.size() > digits && fraction[digits] >= '5';
+  // Exactly half (the parse drops trailing zeros): up only from an odd last digit.
+  if (round_up && half_to_even && fraction.size() == digits + 1 && fraction[digits] == '5') {
+    const char last = digits > 0 ? fraction[digits - 1] : integer.back();
+    round_up = (last - '0') % 2 == 1;
+  }
   fraction.resize(digits, '0');
   if (round_up && IncrementDigits(fraction) && IncrementDigits(integer)) integer.insert(0, "1");
   const bool zero = integer.find_first_not_of('0') == std::string::npos &&
@@ -457,7 +463,11 @@ bool DestinationFormText(std::string_view value, const TDestinationForm& form,
     case TDestinationKind::Integer: {
       TPlainNumber number;
       if (!ParsePlainNumber(value, number)) return false;
-      result = RoundedNumberText(number, form.Kind == TDestinationKind::Integer ? 0 : form.Size);
+      // The server converts a double into an integer half to even, anything else (a DECIMAL,
+      // a text, a double into a DECIMAL) half away from zero.
+      const bool integer = form.Kind == TDestinationKind::Integer;
+      result =
+          RoundedNumberText(number, integer ? 0 : form.Size, integer && form.OriginApproximate);
       return true;
     }
     case TDestinationKind::Float:

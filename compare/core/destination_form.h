@@ -27,7 +27,7 @@ enum class TDestinationKind : std::uint8_t {
   Binary,    // BINARY(n): the bytes padded with 0x00 to n
   Decimal,   // DECIMAL(p,s): rounded half away from zero to s digits, written with s digits
   Float,     // FLOAT: the nearest single-precision number, read back as a double
-  Integer,   // the integer types: rounded half away from zero
+  Integer,   // the integer types: rounded half away from zero (a FLOAT or DOUBLE half to even)
   Year,      // YEAR: four digits
   Inet6,     // INET6: the address as the server writes it
 };
@@ -44,6 +44,9 @@ struct TDestinationForm {
   // The origin's column holds character text (YEAR reads the text '0' as 2000, the number 0 as
   // 0000).
   bool OriginText = false;
+  // The origin's column holds approximate numbers (FLOAT, DOUBLE), which the server converts
+  // into an integer half to even (2.5 into 2), as it holds them as doubles.
+  bool OriginApproximate = false;
   // Which side's values are the origin's (converted); the other side's are the destination's.
   bool OriginIsSource = true;
 };

@@ -161,8 +161,9 @@ class TCompareTable : public TCompareItem, public TRowSource {
   virtual bool KeyHeldOtherwise(const TCompareField& field) const;
   // Whether such a key, in a row paired with the destination's, is held by the destination as
   // it is (its type decides the form: a number, a date, a member of an ENUM), so that the key
-  // neither makes the row different nor is written by an UPDATE; false where both sides hold
-  // free text, whose exact spelling an UPDATE writes (base: not both sides text).
+  // neither makes the row different nor is written by an UPDATE; false where the destination
+  // holds free text, which can take the origin's exact spelling from an UPDATE (base: not both
+  // sides text).
   virtual bool KeyEqualWhenPaired(const TCompareField& field) const;
   // Whether that side's column holds numbers (base: the pair's type group is numeric).
   virtual bool IsNumericColumn(const TCompareField& field, bool is_source) const;
@@ -178,6 +179,10 @@ class TCompareTable : public TCompareItem, public TRowSource {
   // prepared the columns (TCompareCore::ComparableValue).
   TRawValue ComparableValue(TRawValue value, int column, bool is_source, std::string& buffer) {
     return core_.ComparableValue(value, column, is_source, buffer);
+  }
+  TRawValue ComparableValue(TRawValue value, int column, bool is_source, std::string& buffer,
+                            bool fold_case) const {
+    return core_.ComparableValue(value, column, is_source, buffer, fold_case);
   }
 
   // Takes the field pairs of a use and their column facts (the comparison and SeekRow do it;

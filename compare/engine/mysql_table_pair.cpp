@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "baseapp/lang_strings.h"
+#include "compare/core/key_types_alike.h"
 #include "compare/engine/data_compare.h"
 #include "compare/engine/sync_literals.h"
 #include "dataaccess/client/direct_access.h"
@@ -387,9 +388,17 @@ bool TMyCompareTable::KeyHeldOtherwise(const TCompareField& field) const {
   const TMyField* source = SideField(field, true);
   const TMyField* target = SideField(field, false);
   if (!source || !target) return false;
-  if (SideType(field, true) != SideType(field, false)) return true;
-  if (AsciiLower(source->TypeText()) != AsciiLower(target->TypeText())) return true;
-  return IsTextColumn(field, true) && !SameText(source->Collation(), target->Collation());
+  // Types whose texts differ but that hold every origin key as the same value (int and
+  // int(11), INT into BIGINT, VARCHAR(10) into VARCHAR(20) of one collation) are keys of one
+  // type.
+  const bool origin = OriginIsSource();
+  const auto column_type = [&](const TMyField* column, bool is_source) {
+    return TKeyColumnType{column->TypeText(), IsTextColumn(field, is_source)
+                                                  ? std::string_view(column->Collation())
+                                                  : std::string_view()};
+  };
+  return !DestinationHoldsKeysAlike(column_type(origin ? source : target, origin),
+                                    column_type(origin ? target : source, !origin));
 }
 
 bool TMyCompareTable::IsNumericColumn(const TCompareField& field, bool is_source) const {
@@ -397,11 +406,12 @@ bool TMyCompareTable::IsNumericColumn(const TCompareField& field, bool is_source
 }
 
 bool TMyCompareTable::KeyEqualWhenPaired(const TCompareField& field) const {
-  for (const bool is_source : {true, false}) {
-    if (!IsTextColumn(field, is_source) || IsOneOf(SideType(field, is_source), {myftEnum, myftSet}))
-      return true;
-  }
-  return false;
+  // A destination of free text holds the origin's spelling ('A' where it has 'a', 7 where it
+  // has '7 '): the key is compared and written. A number, a date, a member of an ENUM holds its
+  // own form of the key, which no UPDATE could change.
+  const bool destination = !OriginIsSource();
+  return !IsTextColumn(field, destination) ||
+         IsOneOf(SideType(field, destination), {myftEnum, myftSet});
 }
 
 TDestinationForm TMyCompareTable::DestinationFormOf(const TCompareField& field) const {
@@ -479,6 +489,7 @@ TDestinationForm TMyCompareTable::DestinationFormOf(const TCompareField& field) 
   form.Size = size;
   form.RoundFraction = destination_rounds_fraction_;
   form.OriginText = text;
+  form.OriginApproximate = IsOneOf(ft, {myftFloat, myftDouble});
   form.OriginIsSource = origin;
   return form;
 }
@@ -730,6 +741,19 @@ void TMyCompareTable::CheckMatchedKeys() {
   const std::string first_key = key_text(first);
   const std::string second_key = key_text(second);
   if (converted || collations.empty()) {
+    if (DataCompare().IgnoreCase && keys->Contains(first) && keys->Contains(second) &&
+        KeysOneIgnoringCaseOnly(keys->Read(first), keys->Read(second), key_columns)) {
+      const std::string table = MessageTableName(BareName(true));
+      KeyClash = origin ? FormatLangString("sSourceKeysOneIgnoringCase",
+                                           "table `%s`: keys %s and %s of the source are one key "
+                                           "only because case is ignored (IgnoreCase)",
+                                           {table, first_key, second_key})
+                        : FormatLangString("sTargetKeysOneIgnoringCase",
+                                           "table `%s`: keys %s and %s of the target are one key "
+                                           "only because case is ignored (IgnoreCase)",
+                                           {table, first_key, second_key});
+      return;
+    }
     RefuseOriginTwins(first_key, second_key);
     return;
   }
@@ -744,6 +768,31 @@ void TMyCompareTable::CheckMatchedKeys() {
                                        {table, first_key, second_key, collations});
 }
 
+bool TMyCompareTable::KeysOneIgnoringCaseOnly(std::string_view first, std::string_view second,
+                                              const std::vector<int>& key_columns) const {
+  std::vector<TRawValue> a;
+  std::vector<TRawValue> b;
+  if (!DecodeValues(first, a) || !DecodeValues(second, b) || a.size() != key_columns.size() ||
+      b.size() != key_columns.size())
+    return false;
+  const bool origin = OriginIsSource();
+  bool case_apart = false;
+  for (std::size_t k = 0; k < key_columns.size(); ++k) {
+    std::string x;
+    std::string y;
+    const auto comparable = [&](TRawValue value, std::string& buffer, bool fold_case) {
+      return ComparableValue(value, key_columns[k], origin, buffer, fold_case);
+    };
+    const TRawValue folded_a = comparable(a[k], x, true);
+    const TRawValue folded_b = comparable(b[k], y, true);
+    if (folded_a.IsNull() != folded_b.IsNull() || folded_a.View() != folded_b.View()) return false;
+    const TRawValue exact_a = comparable(a[k], x, false);
+    const TRawValue exact_b = comparable(b[k], y, false);
+    if (exact_a.IsNull() != exact_b.IsNull() || exact_a.View() != exact_b.View()) case_apart = true;
+  }
+  return case_apart;
+}
+
 std::string TMyCompareTable::OriginKeyText(std::string_view encoded,
                                            const std::vector<int>& key_columns) const {
   std::vector<TRawValue> values;
@@ -752,6 +801,12 @@ std::string TMyCompareTable::OriginKeyText(std::string_view encoded,
   std::string text;
   for (std::size_t k = 0; k < values.size(); ++k) {
     if (k > 0) text += ", ";
+    const TCompareField& field = *columns_[static_cast<std::size_t>(key_columns[k])].Field;
+    if (IsOneOf(SideType(field, origin), {myftFloat, myftDouble}) && !values[k].IsNull() &&
+        IsNumberLiteral(values[k].View())) {
+      text += MessageValueText(values[k].View());
+      continue;
+    }
     text += MessageValueText(ValueLiteral(origin, key_columns[k], values[k]));
   }
   return values.size() == 1 ? text : "(" + text + ")";

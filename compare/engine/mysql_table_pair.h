@@ -222,7 +222,8 @@ class TMyCompareTable : public TCompareTable {
   // unpaired (ConfirmUnpairedKeys, held_keys.cpp).
   bool KeyHeldOtherwise(const TCompareField& field) const override;
   bool IsNumericColumn(const TCompareField& field, bool is_source) const override;
-  // Both sides free text (CHAR, VARCHAR, the TEXT types; not ENUM or SET, which hold members).
+  // The destination's column holds no free text (CHAR, VARCHAR, the TEXT types; not ENUM or
+  // SET, which hold members).
   bool KeyEqualWhenPaired(const TCompareField& field) const override;
   // Merging needs key columns of the same kind on both sides: the same collation for texts,
   // the same members for ENUM and SET, the same type for temporal values; UUID and INET
@@ -348,7 +349,12 @@ class TMyCompareTable : public TCompareTable {
   void RefuseOriginTwins(const std::string& first_key, const std::string& second_key);
   // The refusal of ConfirmUnpairedKeys when the destination's server could not be asked.
   void RefuseUnconfirmedKeys(const std::string& reason);
-  // The text naming an origin key in a refusal (its literal; several columns in brackets).
+  // Whether two keys of the origin (encoded as the key spool keeps them) are one key only
+  // because IgnoreCase upper-cases their texts: equal so, apart as they are.
+  bool KeysOneIgnoringCaseOnly(std::string_view first, std::string_view second,
+                               const std::vector<int>& key_columns) const;
+  // The text naming an origin key in a refusal (its literal, an approximate number as it was
+  // read; several columns in brackets).
   std::string OriginKeyText(std::string_view encoded, const std::vector<int>& key_columns) const;
   void KeepRowKey(bool is_source, std::int64_t rec_no) override;
   bool OriginIsSource() const;

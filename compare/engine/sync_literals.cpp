@@ -115,7 +115,15 @@ std::string MyValueLiteral(TRawValue value, TMyFieldType type, std::string_view 
   if (value.IsNull()) return "NULL";
   const std::string_view text = value.View();
   const auto kind = static_cast<TMyFieldType>(static_cast<int>(type) & 0x7F);
-  if (IsNumericType(kind) && IsNumberLiteral(text)) return std::string(text);
+  if (IsNumericType(kind) && IsNumberLiteral(text)) {
+    // An approximate number as a double literal: the server reads 2.5 as a DECIMAL and rounds
+    // it half away from zero into an integer column (3), while it converts a DOUBLE half to
+    // even (2), as an INSERT ... SELECT from the origin's column stores it.
+    if ((kind == myftFloat || kind == myftDouble) &&
+        text.find_first_of("eE") == std::string_view::npos)
+      return std::string(text) + "e0";
+    return std::string(text);
+  }
   std::string literal;
   if (IsBinaryType(kind)) {
     literal = "X'";

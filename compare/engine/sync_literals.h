@@ -1,5 +1,6 @@
 // MySQL literals of fetched values, for the statements of a synchronization script. A literal
-// gives back exactly the value that was read: numbers as the server wrote them, bytes in
+// gives back exactly the value that was read: numbers as the server wrote them (FLOAT and
+// DOUBLE values with an exponent, so that the server reads them as the doubles they are), bytes in
 // hexadecimal, texts quoted - or, when they hold backslashes or control characters, or bytes
 // that are no text of a Unicode set, in hexadecimal with a character-set introducer, so that
 // the literal means the same whether or not the session runs with NO_BACKSLASH_ESCAPES.

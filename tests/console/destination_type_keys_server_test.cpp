@@ -39,6 +39,11 @@ struct TypedKeyCase {
   long long statements = 0;  // run on p
   std::string refusal;       // the error the run ends with; empty: it synchronizes p
   bool ignore_case = false;  // the template's IgnoreCase
+  // The child's foreign key follows updates of the key too (ON UPDATE CASCADE): a key whose
+  // spelling the script writes keeps its children, which then hold the new spelling.
+  bool children_follow_key = false;
+  // Keys of one type: the pair is merged, never hashed (the console shows no hashing of p).
+  bool merged = false;
 };
 
 void PrintTo(const TypedKeyCase& c, std::ostream* out) {
@@ -125,6 +130,62 @@ const std::vector<TypedKeyCase>& TypedKeyCases() {
       {"AddressIntoTextIgnoringCase", "k INET6 PRIMARY KEY, c INT",
        "k VARCHAR(40) PRIMARY KEY, c INT", "k", "('2001:db8::a16f:6bac',1),('::5',5)",
        "('2001:db8::a16f:6bac',1),('::5',2)", "('2001:db8::a16f:6bac',1),('::5',5)", 1, "", true},
+      // Types of other texts that hold every origin key as the same value: keys of one type,
+      // merged.
+      {"IntIntoBigintMerged", "k INT PRIMARY KEY, c INT", "k BIGINT PRIMARY KEY, c INT", "k",
+       "(-3,1),(1,1),(2,5)", "(1,1),(2,2),(4,4)", "(-3,1),(1,1),(2,5)", 3, "", false, false, true},
+      {"UnsignedIntIntoBigintMerged", "k INT UNSIGNED PRIMARY KEY, c INT",
+       "k BIGINT PRIMARY KEY, c INT", "k", "(2,5),(4294967295,1)", "(2,2),(4294967295,1)",
+       "(2,5),(4294967295,1)", 1, "", false, false, true},
+      {"DecimalOfMoreDigitsMerged", "k DECIMAL(10,2) PRIMARY KEY, c INT",
+       "k DECIMAL(14,2) PRIMARY KEY, c INT", "k", "(1.25,1),(99999999.99,5)",
+       "(1.25,1),(99999999.99,2)", "(1.25,1),(99999999.99,5)", 1, "", false, false, true},
+      {"LongerVarcharMerged", "k VARCHAR(10) COLLATE utf8mb4_general_ci PRIMARY KEY, c INT",
+       "k VARCHAR(20) COLLATE utf8mb4_general_ci PRIMARY KEY, c INT", "k", "('a',1),('B',5)",
+       "('a',1),('B',2)", "('a',1),('B',5)", 1, "", false, false, true},
+      {"LongerCharMerged", "k CHAR(5) COLLATE utf8mb4_nopad_bin PRIMARY KEY, c INT",
+       "k CHAR(10) COLLATE utf8mb4_nopad_bin PRIMARY KEY, c INT", "k", "('a',1),('a\t',2),('b',5)",
+       "('a',1),('a\t',2),('b',2)", "('a',1),('a\t',2),('b',5)", 1, "", false, false, true},
+      // A double is held as the server converts a double: half to even (2.5 into 2), not as
+      // the decimal 2.5 (3).
+      {"DoubleOfAHalfIntoUnsignedBigint", "k DOUBLE PRIMARY KEY, c INT",
+       "k BIGINT UNSIGNED PRIMARY KEY, c INT", "k", "(2.5,5),(7,1)", "(2,1),(7,1)", "(2,5),(7,1)",
+       1, ""},
+      {"DoublesOfHalvesIntoInt", "k DOUBLE PRIMARY KEY, c INT", "k INT PRIMARY KEY, c INT", "k",
+       "(0.5,1),(3.5,5),(-2.5,6)", "(0,1),(4,2),(-2,6)", "(0,1),(4,5),(-2,6)", 1, ""},
+      {"DoublesOneInteger", "k DOUBLE PRIMARY KEY, c INT", "k BIGINT UNSIGNED PRIMARY KEY, c INT",
+       "k", "(2.25,1),(2.5,2)", "(2,1),(9,3)", "", 0,
+       "table `p`: keys 2.25 and 2.5 of the source are one key in the target's column type "
+       "bigint(20) unsigned"},
+      // A key spelling a text destination can store is a difference, written by an UPDATE.
+      {"EnumSpellingIntoText", "k ENUM('A','B') PRIMARY KEY, c INT",
+       "k VARCHAR(10) COLLATE utf8mb4_general_ci PRIMARY KEY, c INT", "k", "('A',1),('B',5)",
+       "('a',1),('B',2)", "('A',1),('B',5)", 2, "", false, true},
+      {"UuidSpellingIntoText", "k UUID PRIMARY KEY, c INT",
+       "k CHAR(36) COLLATE utf8mb4_general_ci PRIMARY KEY, c INT", "k",
+       "('a0eebc99-9c0b-4ef8-bb6d-6bb9bd380a11',1)", "('A0EEBC99-9C0B-4EF8-BB6D-6BB9BD380A11',1)",
+       "('a0eebc99-9c0b-4ef8-bb6d-6bb9bd380a11',1)", 1, "", false, true},
+      {"IntegerSpellingIntoText", "k INT PRIMARY KEY, c INT",
+       "k VARCHAR(10) COLLATE utf8mb4_general_ci PRIMARY KEY, c INT", "k", "(7,1),(8,5)",
+       "('7 ',1),('8',2)", "('7',1),('8',5)", 2, "", false, true},
+      // With IgnoreCase, keys apart but for their case are one for every destination type, and
+      // the refusal says why.
+      {"CaseIgnoredKeysIntoBit", "k VARCHAR(2) COLLATE utf8mb4_bin PRIMARY KEY, c INT",
+       "k BIT(16) PRIMARY KEY, c INT", "k", "('A',1),('a',2)", "('A',1),('a',2)", "", 0,
+       "table `p`: keys 'A' and 'a' of the source are one key only because case is ignored "
+       "(IgnoreCase)",
+       true},
+      {"CaseIgnoredKeysIntoVarbinary", "k VARCHAR(2) COLLATE utf8mb4_bin PRIMARY KEY, c INT",
+       "k VARBINARY(4) PRIMARY KEY, c INT", "k", "('A',1),('a',2)", "('A',1),('a',2)", "", 0,
+       "table `p`: keys 'A' and 'a' of the source are one key only because case is ignored "
+       "(IgnoreCase)",
+       true},
+      {"CaseIgnoredKeysIntoChar", "k VARCHAR(2) COLLATE utf8mb4_bin PRIMARY KEY, c INT",
+       "k CHAR(5) COLLATE utf8mb4_bin PRIMARY KEY, c INT", "k", "('A',1),('a',2)",
+       "('A',1),('a',2)", "", 0,
+       "table `p`: keys 'A' and 'a' of the source are one key only because case is ignored "
+       "(IgnoreCase)",
+       true},
       // Two origin keys the destination holds as one: refused by name.
       {"FractionsCutToOne", "k DATETIME(6) PRIMARY KEY, c INT", "k DATETIME PRIMARY KEY, c INT",
        "k", "('2024-01-01 10:00:00.1',1),('2024-01-01 10:00:00.2',2)",
@@ -218,7 +279,8 @@ class TypedKeyRun : public ::testing::TestWithParam<TypedKeyCase>, protected tes
     session_.Exec("CREATE TABLE " + Table(target_, "ch") + " ENGINE=InnoDB SELECT " + c.keys +
                   " FROM " + Table(target_, "p"));
     session_.Exec("ALTER TABLE " + Table(target_, "ch") + " ADD FOREIGN KEY (" + c.keys +
-                  ") REFERENCES p (" + c.keys + ") ON DELETE CASCADE");
+                  ") REFERENCES p (" + c.keys + ") ON DELETE CASCADE" +
+                  (c.children_follow_key ? " ON UPDATE CASCADE" : ""));
     session_.Exec("INSERT INTO " + Table(source_, "other") + " VALUES (1,1),(2,2)");
     session_.Exec("INSERT INTO " + Table(target_, "other") + " VALUES (1,9),(3,3)");
     // What the target is to hold: its rows before, or the case's rows in a table like it.
@@ -251,8 +313,10 @@ class TypedKeyRun : public ::testing::TestWithParam<TypedKeyCase>, protected tes
       if (c.keys.find(key) == std::string::npos) continue;
       on += std::string(on.empty() ? "" : " AND ") + "h." + key + " <=> e." + key;
     }
-    return session_.Column("SELECT HEX(h.k) FROM " + Table(target_, "ch") + " h JOIN " +
-                           Table(scratch_, "p") + " e ON " + on + " ORDER BY 1");
+    // Children that follow their key's update hold it as the target is to hold it.
+    return session_.Column("SELECT HEX(" + std::string(c.children_follow_key ? "e" : "h") +
+                           ".k) FROM " + Table(target_, "ch") + " h JOIN " + Table(scratch_, "p") +
+                           " e ON " + on + " ORDER BY 1");
   }
   // The run's log counts the statements it executed.
   std::string Counted(long long statements) {
@@ -281,6 +345,7 @@ TEST_P(TypedKeyRun, KeysPairAsTheTargetHoldsThemOrAreRefusedByName) {
     // The plain pair is synchronized in every case: a DELETE, an INSERT and an UPDATE.
     EXPECT_EQ(Dump(Table(target_, "other"), "k"), Dump(Table(source_, "other"), "k")) << run.out;
     EXPECT_NE(log.find(Counted(c.statements + 3)), std::string::npos) << log;
+    if (c.merged) EXPECT_EQ(run.out.find("Hashing of table \"p\""), std::string::npos) << run.out;
     if (!c.refusal.empty()) {
       EXPECT_EQ(run.exit_code, 1) << run.out;
       EXPECT_NE(run.out.find("ERROR: " + c.refusal + "\n"), std::string::npos) << run.out;

@@ -1,8 +1,8 @@
 // The rules of a value as the destination's column holds it (destination_form.h), held against
 // the server's own conversion: each origin value is written into a column of the destination's
 // type on the private server, in a strict session with and without TIME_ROUND_FRACTIONAL, as
-// the synchronization script writes it (texts quoted, numbers bare), and read back as the
-// comparison reads that column; the rules must give the same text.
+// the synchronization script writes it (texts quoted, numbers bare, doubles with an exponent),
+// and read back as the comparison reads that column; the rules must give the same text.
 #include "compare/core/destination_form.h"
 
 #include <gtest/gtest.h>
@@ -33,6 +33,13 @@ TDestinationForm Form(TDestinationKind kind, int size = 0, bool round = false, b
 }
 
 using K = TDestinationKind;
+
+// The form for an origin of FLOAT or DOUBLE values.
+TDestinationForm Doubles(TDestinationKind kind, int size = 0) {
+  TDestinationForm form = Form(kind, size);
+  form.OriginApproximate = true;
+  return form;
+}
 
 const std::vector<FormCase>& FormCases() {
   static const std::vector<FormCase> cases = {
@@ -99,6 +106,16 @@ const std::vector<FormCase>& FormCases() {
       {"INT", Form(K::Integer), "1.5"},
       {"INT", Form(K::Integer), "-2.5"},
       {"BIGINT", Form(K::Integer), "2.4999"},
+      // A double (written as one, 2.5e0) half to even; other fractions to the nearest.
+      {"BIGINT UNSIGNED", Doubles(K::Integer), "2.5"},
+      {"INT", Doubles(K::Integer), "3.5"},
+      {"INT", Doubles(K::Integer), "-2.5"},
+      {"INT", Doubles(K::Integer), "0.5"},
+      {"INT", Doubles(K::Integer), "2.25"},
+      {"INT", Doubles(K::Integer), "2.500001"},
+      {"INT", Doubles(K::Integer), "1e5"},
+      {"DECIMAL(10,0)", Doubles(K::Decimal), "2.5"},
+      {"DECIMAL(10,2)", Doubles(K::Decimal, 2), "0.125"},
       {"YEAR", Form(K::Year), "24"},
       {"YEAR", Form(K::Year), "70"},
       {"YEAR", Form(K::Year), "0"},
@@ -149,7 +166,11 @@ TEST_F(DestinationFormOnServer, EveryRuleGivesWhatTheServerStores) {
     const std::string value = c.value;
     const bool quoted = c.text || value.find(':') != std::string::npos ||
                         value.find('-', 1) != std::string::npos;
-    const std::string literal = quoted ? "'" + value + "'" : value;
+    // An approximate number as the script writes it: as a double.
+    const std::string literal = quoted ? "'" + value + "'"
+                                : c.form.OriginApproximate && value.find('e') == std::string::npos
+                                    ? value + "e0"
+                                    : value;
     try {
       session_.Exec("INSERT INTO " + table + " VALUES (" + literal + ")");
     } catch (const std::exception& error) {

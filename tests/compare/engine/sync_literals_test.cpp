@@ -46,7 +46,11 @@ TEST(MyValueLiteralTest, WritesEachValueAsAnExactLiteral) {
       {"negative decimal", "-0.50", myftDecimal, "-0.50"},
       {"double with exponent", "1.5e-300", myftDouble, "1.5e-300"},
       {"double with upper exponent", "-2.25E+10", myftDouble, "-2.25E+10"},
-      {"float read as double", "0.10000000149011612", myftFloat, "0.10000000149011612"},
+      // Approximate numbers as doubles: a bare 2.5 is a DECIMAL, which an integer column takes
+      // rounded half away from zero (3), where the server converts a double half to even (2).
+      {"float read as double", "0.10000000149011612", myftFloat, "0.10000000149011612e0"},
+      {"double of a half", "2.5", myftDouble, "2.5e0"},
+      {"whole double", "-7", myftDouble, "-7e0"},
       {"bit as number", "5", myftBit, "5"},
       // A number column holding what is not a number is quoted, never written bare.
       {"number column with a word", "abc", myftInteger, "'abc'"},
