@@ -263,15 +263,24 @@ const std::vector<TypedKeyCase>& TypedKeyCases() {
                   std::string(199, 'x') + "... as it is: Warning 1265: Data truncated for "
                   "column 'k'",
        .lenient = true},
-      // A table and a key column named as the question's own would be.
+      // A table, and a key column, named as the question's own would be.
       {.name = "TableNamedLikeTheQuestionsOwn",
+       .source_columns = "k VARCHAR(12) PRIMARY KEY, c INT",
+       .target_columns = "k DATE PRIMARY KEY, c INT",
+       .keys = "k",
+       .source_rows = "('2024/01/09',1),('2024/01/03',3),('2024-01-02',5)",
+       .target_rows = "('2024-01-09',1),('2024-01-02',2)",
+       .expected_rows = "('2024-01-09',1),('2024-01-03',3),('2024-01-02',5)",
+       .statements = 2,
+       .table = "dv_held_keys"},
+      {.name = "KeyColumnNamedLikeTheQuestionsOwn",
        .source_columns = "dv_k0 VARCHAR(12) PRIMARY KEY, c INT",
        .target_columns = "dv_k0 DATE PRIMARY KEY, c INT",
        .keys = "dv_k0",
-       .source_rows = "('2024/01/09',1),('2024-01-02',5)",
+       .source_rows = "('2024/01/09',1),('2024/01/03',3),('2024-01-02',5)",
        .target_rows = "('2024-01-09',1),('2024-01-02',2)",
-       .expected_rows = "('2024-01-09',1),('2024-01-02',5)",
-       .statements = 1,
+       .expected_rows = "('2024-01-09',1),('2024-01-03',3),('2024-01-02',5)",
+       .statements = 2,
        .table = "dv_held_keys"},
       // A user who may not create temporary tables: told which privilege, and what to do.
       {.name = "UserWithoutTemporaryTables",
