@@ -46,9 +46,10 @@ struct TypedKeyCase {
   // The pair's table (on both sides); "{t}" in the refusal stands for the target's database,
   // "{u}" for the run's user.
   std::string table = "p";
-  // The target's server is not strict (sql_mode NO_ENGINE_SUBSTITUTION): a server of the
-  // suite's own, with a tunnel script of its own.
-  bool lenient = false;
+  // Global settings of the server the case runs on ("sql_mode = '...'"): a server of the suite's
+  // own, with a tunnel script of its own; empty: the suite's shared server. Rows given as
+  // "SELECT ..." instead of a list of values are the rows that statement reads.
+  std::string server_settings;
   // The run's user may not create temporary tables (a user of its own, with the privileges of
   // reading the source and writing the target only).
   bool without_temporary_tables = false;
@@ -243,7 +244,7 @@ const std::vector<TypedKeyCase>& TypedKeyCases() {
        .target_rows = "(0,9),(1,1)",
        .refusal = "table `p`: the target's server does not take the source's key 'abc' as it "
                   "is: Warning 1366: Incorrect integer value: 'abc' for column `{t}`.`p`.`k`",
-       .lenient = true},
+       .server_settings = "sql_mode = 'NO_ENGINE_SUBSTITUTION'"},
       {.name = "DoubleBeyondFloatOfALenientTarget",
        .source_columns = "k DOUBLE PRIMARY KEY, c INT",
        .target_columns = "k FLOAT PRIMARY KEY, c INT",
@@ -252,7 +253,7 @@ const std::vector<TypedKeyCase>& TypedKeyCases() {
        .target_rows = "(3.40282e38,9),(1,1)",
        .refusal = "table `p`: the target's server does not take the source's key 2e40 as it is: "
                   "Warning 1264: Out of range value for column 'k'",
-       .lenient = true},
+       .server_settings = "sql_mode = 'NO_ENGINE_SUBSTITUTION'"},
       {.name = "LongTextIntoShortOfALenientTarget",
        .source_columns = "k VARCHAR(300) PRIMARY KEY, c INT",
        .target_columns = "k VARCHAR(10) PRIMARY KEY, c INT",
@@ -262,7 +263,7 @@ const std::vector<TypedKeyCase>& TypedKeyCases() {
        .refusal = "table `p`: the target's server does not take the source's key '" +
                   std::string(199, 'x') + "... as it is: Warning 1265: Data truncated for "
                   "column 'k'",
-       .lenient = true},
+       .server_settings = "sql_mode = 'NO_ENGINE_SUBSTITUTION'"},
       // A table, and a key column, named as the question's own would be.
       {.name = "TableNamedLikeTheQuestionsOwn",
        .source_columns = "k VARCHAR(12) PRIMARY KEY, c INT",
@@ -282,6 +283,18 @@ const std::vector<TypedKeyCase>& TypedKeyCases() {
        .expected_rows = "('2024-01-09',1),('2024-01-03',3),('2024-01-02',5)",
        .statements = 2,
        .table = "dv_held_keys"},
+      // More keys than one packet of a server of small packets holds: asked in batches.
+      {.name = "KeysOfManyPacketsOfASmallPacketServer",
+       .source_columns = "k VARCHAR(12) PRIMARY KEY, c INT",
+       .target_columns = "k DATE PRIMARY KEY, c INT",
+       .keys = "k",
+       .source_rows = "SELECT DATE_FORMAT('2000-01-01' + INTERVAL seq DAY, '%Y/%m/%d'), seq "
+                      "FROM seq_0_to_8999",
+       .target_rows = "SELECT '2000-01-01' + INTERVAL seq DAY, IF(seq % 1000 = 0, -1, seq) "
+                      "FROM seq_0_to_8999",
+       .expected_rows = "SELECT '2000-01-01' + INTERVAL seq DAY, seq FROM seq_0_to_8999",
+       .statements = 9,
+       .server_settings = "max_allowed_packet = 131072"},
       // A user who may not create temporary tables: told which privilege, and what to do.
       {.name = "UserWithoutTemporaryTables",
        .source_columns = "k VARCHAR(12) PRIMARY KEY, c INT",
@@ -314,14 +327,11 @@ std::vector<std::string> KeyColumnsOf(const TypedKeyCase& c) {
   return columns;
 }
 
-// The suite's server whose sql_mode is not strict, with a tunnel script of its own: made for the
-// first case that needs it, stopped with the suite.
-struct LenientServer {
+// A server of the suite's own whose global settings a case chooses, with a tunnel script of its
+// own: made for the first case that needs it, stopped with the suite.
+struct SettingsServer {
   test::PrivateServer server;
   test::PrivateTunnelServer web{server.FactsFile()};
-  LenientServer() {
-    PlainSession(server.Facts()).Exec("SET GLOBAL sql_mode = 'NO_ENGINE_SUBSTITUTION'");
-  }
 };
 
 class TypedKeyRun : public ::testing::TestWithParam<TypedKeyCase>, protected test::RunDatabases {
@@ -329,7 +339,7 @@ class TypedKeyRun : public ::testing::TestWithParam<TypedKeyCase>, protected tes
   TypedKeyRun() : RunDatabases("tk") {}
   ~TypedKeyRun() override {
     try {
-      if (lenient_) {
+      if (on_private_server_) {
         for (const std::string* db : {&source_, &target_, &scratch_})
           Session().Exec("DROP DATABASE IF EXISTS " + QuoteMySqlName(*db));
       }
@@ -337,18 +347,24 @@ class TypedKeyRun : public ::testing::TestWithParam<TypedKeyCase>, protected tes
     } catch (const std::exception&) {
     }
   }
-  static void TearDownTestSuite() { lenient_server_.reset(); }
+  static void TearDownTestSuite() { settings_server_.reset(); }
 
-  // The server of the case: the suite's, or the lenient one (its databases made there too).
+  // The server of the case: the suite's, or the one of its settings (its databases made there
+  // too).
   void UseServerOf(const TypedKeyCase& c) {
-    if (!c.lenient || lenient_) return;
-    if (!lenient_server_) lenient_server_ = std::make_unique<LenientServer>();
-    lenient_session_ = std::make_unique<PlainSession>(lenient_server_->server.Facts());
-    lenient_ = true;
+    if (c.server_settings.empty() || on_private_server_) return;
+    if (!settings_server_) settings_server_ = std::make_unique<SettingsServer>();
+    {
+      PlainSession settings(settings_server_->server.Facts());
+      settings.Exec("SET GLOBAL sql_mode = DEFAULT, max_allowed_packet = DEFAULT");
+      settings.Exec("SET GLOBAL " + c.server_settings);
+    }
+    private_session_ = std::make_unique<PlainSession>(settings_server_->server.Facts());
+    on_private_server_ = true;
     for (const std::string* db : {&source_, &target_, &scratch_})
       Session().Exec("CREATE DATABASE " + QuoteMySqlName(*db) + " CHARACTER SET utf8mb4");
   }
-  PlainSession& Session() { return lenient_ ? *lenient_session_ : session_; }
+  PlainSession& Session() { return on_private_server_ ? *private_session_ : session_; }
   // A user of the run's own who reads the source and writes the target, without the privilege
   // of temporary tables.
   void MakeUserWithoutTemporaryTables() {
@@ -366,11 +382,11 @@ class TypedKeyRun : public ::testing::TestWithParam<TypedKeyCase>, protected tes
     for (const std::string* db : {&source_, &target_})
       Session().Exec("CREATE TABLE " + Table(*db, "other") + " (k INT PRIMARY KEY, c INT)");
     ConsoleTemplate job =
-        lenient_ ? test::TemplateOnServer(lenient_server_->server.Facts(), source_, target_)
+        on_private_server_ ? test::TemplateOnServer(settings_server_->server.Facts(), source_, target_)
                  : test::TemplateOnTestServer(source_, target_);
     job.tunnel = tunnelled ? ttHTTP : ttNotUse;
     job.http_url = !tunnelled ? std::string()
-                   : lenient_ ? lenient_server_->web.Url()
+                   : on_private_server_ ? settings_server_->web.Url()
                               : test::GetTunnelUrl();
     job.ignore_case = c.ignore_case;
     if (!user_.empty()) {
@@ -391,8 +407,8 @@ class TypedKeyRun : public ::testing::TestWithParam<TypedKeyCase>, protected tes
     PlainSession& session = Session();
     session.Exec("CREATE TABLE " + Table(source_, c.table) + " (" + c.source_columns + ")");
     session.Exec("CREATE TABLE " + Table(target_, c.table) + " (" + c.target_columns + ")");
-    session.Exec("INSERT INTO " + Table(source_, c.table) + " VALUES " + c.source_rows);
-    session.Exec("INSERT INTO " + Table(target_, c.table) + " VALUES " + c.target_rows);
+    session.Exec("INSERT INTO " + Table(source_, c.table) + RowsOf(c.source_rows));
+    session.Exec("INSERT INTO " + Table(target_, c.table) + RowsOf(c.target_rows));
     session.Exec("CREATE TABLE " + Table(target_, "ch") + " ENGINE=InnoDB SELECT " + c.keys +
                  " FROM " + Table(target_, c.table) + (c.children ? "" : " LIMIT 0"));
     session.Exec("ALTER TABLE " + Table(target_, "ch") + " ADD FOREIGN KEY (" + c.keys +
@@ -405,8 +421,11 @@ class TypedKeyRun : public ::testing::TestWithParam<TypedKeyCase>, protected tes
       session.Exec("INSERT INTO " + Table(scratch_, c.table) + " SELECT * FROM " +
                    Table(target_, c.table));
     } else {
-      session.Exec("INSERT INTO " + Table(scratch_, c.table) + " VALUES " + c.expected_rows);
+      session.Exec("INSERT INTO " + Table(scratch_, c.table) + RowsOf(c.expected_rows));
     }
+  }
+  static std::string RowsOf(const std::string& rows) {
+    return rows.rfind("SELECT", 0) == 0 ? " " + rows : " VALUES " + rows;
   }
   // Every row as hexadecimal texts, in one order.
   std::vector<std::string> Dump(const std::string& table, const std::vector<std::string>& keys) {
@@ -450,9 +469,9 @@ class TypedKeyRun : public ::testing::TestWithParam<TypedKeyCase>, protected tes
   }
 
   ConsoleFolder folder_;
-  static inline std::unique_ptr<LenientServer> lenient_server_;
-  std::unique_ptr<PlainSession> lenient_session_;
-  bool lenient_ = false;
+  static inline std::unique_ptr<SettingsServer> settings_server_;
+  std::unique_ptr<PlainSession> private_session_;
+  bool on_private_server_ = false;
   std::string user_;
 };
 
