@@ -182,13 +182,13 @@ bool TCompareTable::IsNumericColumn(const TCompareField& field, bool) const {
   return field.TypeGroup() == kTypeGroupNumeric;
 }
 
-void TCompareTable::PairRows(const std::vector<std::pair<std::int64_t, std::int64_t>>& rows) {
+void TCompareTable::PairRows(std::vector<std::pair<std::int64_t, std::int64_t>> rows) {
   const THashStream* source = SourceHashes();
   const THashStream* target = TargetHashes();
   if (rows.empty() || !source || !target) return;
   // The pairs by source row, and their target rows in order: looked up while the results are
   // walked, nothing kept per result.
-  std::vector<std::pair<std::int64_t, std::int64_t>> by_source(rows);
+  std::vector<std::pair<std::int64_t, std::int64_t>>& by_source = rows;
   std::sort(by_source.begin(), by_source.end());
   std::vector<std::int64_t> targets;
   targets.reserve(rows.size());
@@ -217,22 +217,20 @@ void TCompareTable::PairRows(const std::vector<std::pair<std::int64_t, std::int6
         unpaired_target[static_cast<std::size_t>(found - targets.begin())] = 1;
     }
   }
-  std::vector<std::int64_t> kept_targets;
   for (std::size_t p = 0; p < by_source.size(); ++p) {
-    const std::int64_t t = by_source[p].second;
-    const auto at = std::lower_bound(targets.begin(), targets.end(), t);
-    if (unpaired_source[p] && unpaired_target[static_cast<std::size_t>(at - targets.begin())]) {
-      kept_targets.push_back(t);
-    } else {
+    const auto at = std::lower_bound(targets.begin(), targets.end(), by_source[p].second);
+    if (!unpaired_source[p] || !unpaired_target[static_cast<std::size_t>(at - targets.begin())])
       by_source[p].first = -1;  // not applied
-    }
   }
   std::vector<char>().swap(unpaired_source);
   std::vector<char>().swap(unpaired_target);
   std::sort(by_source.begin(), by_source.end());
-  std::sort(kept_targets.begin(), kept_targets.end());
-  targets.swap(kept_targets);
-  std::vector<std::int64_t>().swap(kept_targets);
+  // The target rows of the pairs applied, in order.
+  targets.clear();
+  for (const auto& [s, t] : by_source) {
+    if (s >= 0) targets.push_back(t);
+  }
+  std::sort(targets.begin(), targets.end());
   results.Rewrite([&](std::int64_t, TCompareResult& result) {
     if (result.ResultType == cmptMissing) return !target_of(result.TargetRecNo);
     if (result.ResultType != cmptAdditional) return true;

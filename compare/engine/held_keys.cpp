@@ -552,7 +552,7 @@ void TMyCompareTable::ConfirmUnpairedKeys() {
     return;
   }
   std::vector<THeldDestinationRow>().swap(destination_rows);
-  PairRows(pairs);
+  PairRows(std::move(pairs));
 }
 
 void TMyCompareTable::RefuseUnconfirmedKeys(const std::string& reason) {
