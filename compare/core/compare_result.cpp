@@ -94,6 +94,25 @@ void TCompareResultList::Rewrite(const std::unordered_map<std::int64_t, TCompare
   }
 }
 
+void TCompareResultList::Rewrite(
+    const std::function<bool(std::int64_t index, TCompareResult& result)>& edit) {
+  std::deque<TEntry> old;
+  old.swap(entries_);
+  Clear();
+  while (!old.empty()) {
+    const TEntry entry = old.front();
+    old.pop_front();
+    for (std::int64_t step = 0; step < entry.Length; ++step) {
+      TCompareResult result = entry.First;
+      result.SourceRecNo += step;
+      result.TargetRecNo += step;
+      if (!edit(entry.Index + step, result)) continue;
+      Add(result.SourceRecNo, result.TargetRecNo, result.ResultType, result.KeyHash,
+          result.TargetKeyHash);
+    }
+  }
+}
+
 std::int64_t TCompareResultList::CountKind(TcmpType kind) const {
   return kind < kind_counts_.size() ? kind_counts_[kind] : 0;
 }

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <optional>
 #include <unordered_map>
 #include <unordered_set>
@@ -74,6 +75,9 @@ class TCompareResultList {
   // results at the indexes of removed go, every other result stays in its order. Counts follow.
   void Rewrite(const std::unordered_map<std::int64_t, TCompareResult>& replaced,
                const std::unordered_set<std::int64_t>& removed);
+  // The same by a function called for every result in order with its index: it may change the
+  // result, and answers false for a result that goes. Holds nothing per result besides the list.
+  void Rewrite(const std::function<bool(std::int64_t index, TCompareResult& result)>& edit);
 
   // The number of results of that kind (kept up to date by Add and Clear).
   std::int64_t CountKind(TcmpType kind) const;

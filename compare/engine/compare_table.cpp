@@ -1,9 +1,8 @@
 #include "compare/engine/compare_table.h"
 
 #include <algorithm>
+#include <limits>
 #include <thread>
-#include <unordered_map>
-#include <unordered_set>
 #include <utility>
 
 #include "baseapp/lang_strings.h"
@@ -183,47 +182,71 @@ bool TCompareTable::IsNumericColumn(const TCompareField& field, bool) const {
   return field.TypeGroup() == kTypeGroupNumeric;
 }
 
-void TCompareTable::PairRows(const std::vector<std::pair<std::int64_t, std::int64_t>>& rows) {
+void TCompareTable::PairRows(std::vector<std::pair<std::int64_t, std::int64_t>> rows) {
   const THashStream* source = SourceHashes();
   const THashStream* target = TargetHashes();
   if (rows.empty() || !source || !target) return;
-  // Where each row's result is: the source rows' among the additional results, the target
-  // rows' among the missing ones.
-  std::unordered_map<std::int64_t, std::int64_t> source_result;
-  std::unordered_map<std::int64_t, std::int64_t> target_result;
-  for (const auto& [s, t] : rows) {
-    source_result.emplace(s, -1);
-    target_result.emplace(t, -1);
-  }
+  // The pairs by source row, and their target rows in order: looked up while the results are
+  // walked, nothing kept per result.
+  std::vector<std::pair<std::int64_t, std::int64_t>>& by_source = rows;
+  std::sort(by_source.begin(), by_source.end());
+  std::vector<std::int64_t> targets;
+  targets.reserve(rows.size());
+  for (const auto& pair : rows) targets.push_back(pair.second);
+  std::sort(targets.begin(), targets.end());
+  const auto pair_of = [&by_source](std::int64_t s) {
+    const auto found = std::lower_bound(by_source.begin(), by_source.end(),
+                                        std::make_pair(s, std::numeric_limits<std::int64_t>::min()));
+    return found != by_source.end() && found->first == s ? found : by_source.end();
+  };
+  const auto target_of = [&targets](std::int64_t t) {
+    return std::binary_search(targets.begin(), targets.end(), t);
+  };
+  // A pair counts only where both its rows are unpaired results (each row has one result).
   TCompareResultList& results = Results();
+  std::vector<char> unpaired_source(by_source.size(), 0);
+  std::vector<char> unpaired_target(targets.size(), 0);
   for (std::int64_t i = 0; i < results.Count(); ++i) {
     const TCompareResult result = results.GetItem(i);
     if (result.ResultType == cmptAdditional) {
-      if (auto found = source_result.find(result.SourceRecNo); found != source_result.end())
-        found->second = i;
+      if (const auto found = pair_of(result.SourceRecNo); found != by_source.end())
+        unpaired_source[static_cast<std::size_t>(found - by_source.begin())] = 1;
     } else if (result.ResultType == cmptMissing) {
-      if (auto found = target_result.find(result.TargetRecNo); found != target_result.end())
-        found->second = i;
+      const auto found = std::lower_bound(targets.begin(), targets.end(), result.TargetRecNo);
+      if (found != targets.end() && *found == result.TargetRecNo)
+        unpaired_target[static_cast<std::size_t>(found - targets.begin())] = 1;
     }
   }
-  std::unordered_map<std::int64_t, TCompareResult> replaced;
-  std::unordered_set<std::int64_t> removed;
-  for (const auto& [s, t] : rows) {
-    const std::int64_t at = source_result[s];
-    const std::int64_t gone = target_result[t];
-    if (at < 0 || gone < 0) continue;
+  for (std::size_t p = 0; p < by_source.size(); ++p) {
+    const auto at = std::lower_bound(targets.begin(), targets.end(), by_source[p].second);
+    if (!unpaired_source[p] || !unpaired_target[static_cast<std::size_t>(at - targets.begin())])
+      by_source[p].first = -1;  // not applied
+  }
+  std::vector<char>().swap(unpaired_source);
+  std::vector<char>().swap(unpaired_target);
+  std::sort(by_source.begin(), by_source.end());
+  // The target rows of the pairs applied, in order.
+  targets.clear();
+  for (const auto& [s, t] : by_source) {
+    if (s >= 0) targets.push_back(t);
+  }
+  std::sort(targets.begin(), targets.end());
+  results.Rewrite([&](std::int64_t, TCompareResult& result) {
+    if (result.ResultType == cmptMissing) return !target_of(result.TargetRecNo);
+    if (result.ResultType != cmptAdditional) return true;
+    const auto found = pair_of(result.SourceRecNo);
+    if (found == by_source.end()) return true;
+    const std::int64_t s = found->first;
+    const std::int64_t t = found->second;
     const THashRecord& source_row = source->At(s);
     const THashRecord& target_row = target->At(t);
-    TCompareResult result;
     result.SourceRecNo = s;
     result.TargetRecNo = t;
     result.ResultType = source_row.DataHash == target_row.DataHash ? cmptIdentical : cmptDifferent;
     result.KeyHash = source_row.ExactKeyHash;
     result.TargetKeyHash = target_row.ExactKeyHash;
-    replaced.emplace(at, result);
-    removed.insert(gone);
-  }
-  results.Rewrite(replaced, removed);
+    return true;
+  });
 }
 
 std::string TCompareTable::ExactTextCharset(const TCompareField&) const {

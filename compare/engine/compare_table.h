@@ -264,8 +264,9 @@ class TCompareTable : public TCompareItem, public TRowSource {
   virtual void ConfirmUnpairedKeys() {}
   // Pairs rows the comparison left unpaired, (source row, target row) each: their two results
   // become one, identical or different by the rows' data hashes, at the place of the source
-  // row's result. Only while the hash records exist.
-  void PairRows(const std::vector<std::pair<std::int64_t, std::int64_t>>& rows);
+  // row's result. Only while the hash records exist. Holds the pairs and a few bytes per pair
+  // besides, nothing per result.
+  void PairRows(std::vector<std::pair<std::int64_t, std::int64_t>> rows);
   // Two rows of one side whose keys matched as one although their exact keys differ (see
   // TCompareCore::FindMatchingKeys); only while the hash records exist.
   bool FindMatchingKeys(bool is_source, std::int64_t& first, std::int64_t& second) const {

@@ -2,14 +2,27 @@
 // on both sides of a pair whose key columns differ in type, size or collation are paired, or
 // refused, by what the destination's server makes of the origin's keys, never by the
 // comparison's own model of its conversions alone.
+//
+// The origin's unpaired keys go to the server in batches, each a question of its own that needs
+// nothing of another (through the HTTP tunnel one request's connection holds it): a temporary
+// table whose key columns copy the destination's, an INSERT of the batch's keys (no larger than
+// the server's max_allowed_packet), the server's warnings on it, and a read of the batch's rows
+// joined to the destination's table. What the comparison keeps per row meanwhile is small and
+// fixed: the unpaired destination rows by the hash of their exact keys, the pairs found, and,
+// where the destination's key is unique, a hash of each origin key as the destination holds it
+// (its value, or the sort key of its collation), by which keys of different batches that the
+// server holds as one are found.
 #include <algorithm>
+#include <cstdint>
+#include <random>
 #include <string>
-#include <unordered_map>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "baseapp/lang_strings.h"
 #include "compare/core/key_spool.h"
+#include "compare/core/row_hashing.h"
 #include "compare/engine/data_compare.h"
 #include "compare/engine/mysql_table_pair.h"
 #include "compare/engine/row_reader.h"
@@ -22,17 +35,124 @@ namespace dv {
 
 namespace {
 
-// The temporary tables of the question, on the destination's private connection.
-constexpr const char* kHeldKeysTable = "`dv_held_keys`";
-constexpr const char* kHeldTwinsTable = "`dv_held_twins`";
-// The text of one INSERT of origin keys at most (several go when there are more).
-constexpr std::size_t kHeldKeysStatementBytes = 256 * 1024;
+// The statement text of one INSERT of origin keys at most: directly, and through the HTTP tunnel
+// (where each request carries it again), whatever larger packets the server takes.
+constexpr std::size_t kHeldKeysDirectBytes = 1024 * 1024;
+constexpr std::size_t kHeldKeysTunnelBytes = 256 * 1024;
+// Room in a packet for the INSERT's head and the protocol's own bytes.
+constexpr std::size_t kHeldKeysPacketRoom = 4096;
 
-std::string HeldColumn(std::size_t k) {
-  return "`dv_k" + std::to_string(k) + "`";
+// An unpaired destination row by the hash of its exact key (the key hash its result carries);
+// Row -1 once paired here.
+struct THeldDestinationRow {
+  std::uint64_t KeyHash = 0;
+  std::int64_t Row = 0;
+};
+
+// An origin key as the destination holds it (the hash of its held values) and its row.
+struct THeldOriginKey {
+  THash128 Held;
+  std::int64_t Row = 0;
+};
+
+// A name no table of a user's schema has: the temporary table hides none, and none hides it.
+std::string HeldTableName() {
+  std::random_device device;
+  std::uint64_t bits = (static_cast<std::uint64_t>(device()) << 32) ^ device();
+  static const char kDigits[] = "0123456789abcdef";
+  std::string name = "dv_held_keys_";
+  for (int i = 0; i < 16; ++i, bits >>= 4) name += kDigits[bits & 15];
+  return name;
+}
+
+std::string HeldColumnName(std::size_t k) {
+  return "dv_k" + std::to_string(k);
+}
+
+// Replaces every occurrence of from in text by to.
+void ReplaceAll(std::string& text, const std::string& from, const std::string& to) {
+  if (from.empty()) return;
+  for (std::size_t at = text.find(from); at != std::string::npos;
+       at = text.find(from, at + to.size()))
+    text.replace(at, from.size(), to);
+}
+
+// The row number of " at row N" in a server's message (1-based; 0: none), and the message
+// without it.
+std::int64_t TakeRowNumber(std::string& message) {
+  static const std::string kAtRow = " at row ";
+  const std::size_t at = message.rfind(kAtRow);
+  if (at == std::string::npos) return 0;
+  std::size_t end = at + kAtRow.size();
+  std::int64_t row = 0;
+  while (end < message.size() && message[end] >= '0' && message[end] <= '9' && row < (1LL << 40))
+    row = row * 10 + (message[end++] - '0');
+  if (end == at + kAtRow.size()) return 0;
+  message.erase(at, end - at);
+  return row;
+}
+
+// A statement's failure in the server's words: without the mark of the HTTP tunnel's
+// transport, which passes the server's message on after it.
+std::string ServerWords(const Exception& error) {
+  std::string message = error.what();
+  if (message.rfind("http: ", 0) == 0) message.erase(0, 6);
+  return message;
+}
+
+// Whether a failure of CREATE TEMPORARY TABLE is the missing privilege (the server's "Access
+// denied ... to database", which the tunnel passes on as text alone).
+bool LacksTemporaryTables(const Exception& error) {
+  const auto* database = dynamic_cast<const EDatabaseError*>(&error);
+  if (database && (database->ErrorCode() == 1044 || database->ErrorCode() == 1142)) return true;
+  return std::string_view(error.what()).find("Access denied") != std::string_view::npos;
 }
 
 }  // namespace
+
+bool TMyCompareTable::DestinationKeyInUniqueIndex() {
+  const bool destination = !OriginIsSource();
+  if (KeyIsUnique(destination)) return true;
+  TMyTable* table = destination ? SourceObject() : TargetObject();
+  if (!table) return false;
+  if (!table->IsRefreshed()) table->Refresh();
+  std::vector<std::string> keys;
+  for (int i = 0; i < Fields().Count(); ++i) {
+    const TCompareField* field = Fields().GetItem(i);
+    if (field->IsKey()) keys.push_back(field->BareName(destination));
+  }
+  TMyIndices& indices = table->Indices();
+  for (int i = 0; i < indices.Count(); ++i) {
+    TMyIndex& index = *indices.GetItem(i);
+    if (!index.IsPrimary() && !index.Unique()) continue;
+    TMyIndexParts& parts = index.Parts();
+    bool covered = parts.Count() > 0;
+    for (int p = 0; p < parts.Count() && covered; ++p) {
+      const std::string& name = parts.Items(p)->FieldName();
+      // A unique key of nullable columns too: two keys it holds as one clash unless NULL.
+      covered = std::any_of(keys.begin(), keys.end(),
+                            [&name](const std::string& key) { return SameText(key, name); });
+    }
+    if (covered) return true;
+  }
+  return false;
+}
+
+std::string TMyCompareTable::HeldFormExpression(const TCompareField& field,
+                                                const std::string& column) {
+  const bool destination = !OriginIsSource();
+  const TMyFieldType type = static_cast<const TMyCompareField&>(field).SideType(destination);
+  if (type == myftEnum || type == myftSet) return column + " + 0";  // its member number(s)
+  if (IsTextColumn(field, destination)) return "WEIGHT_STRING(" + column + ")";
+  switch (type) {
+    case myftFloat:
+      return column + " + 0e0";
+    case myftBit:
+      return column + " + 0";
+    default:
+      return column;
+  }
+}
 
 void TMyCompareTable::ConfirmUnpairedKeys() {
   const bool origin = OriginIsSource();
@@ -49,137 +169,114 @@ void TMyCompareTable::ConfirmUnpairedKeys() {
   for (std::size_t c = 0; c < columns_.size(); ++c) {
     if (columns_[c].IsKey) key_columns.push_back(static_cast<int>(c));
   }
-  // The unpaired rows of each side: the origin's in order, the destination's by exact key.
-  std::vector<std::int64_t> origin_rows;
-  std::unordered_map<std::string, std::vector<std::int64_t>> destination_rows;
+  // The unpaired destination rows by the hash of their exact keys.
+  std::vector<THeldDestinationRow> destination_rows;
+  destination_rows.reserve(static_cast<std::size_t>(results.CountKind(destination_only)));
   for (std::int64_t i = 0; i < results.Count(); ++i) {
     const TCompareResult result = results.GetItem(i);
-    if (result.ResultType == origin_only) {
-      origin_rows.push_back(origin ? result.SourceRecNo : result.TargetRecNo);
-    } else if (result.ResultType == destination_only) {
-      const std::int64_t row = destination ? result.SourceRecNo : result.TargetRecNo;
-      if (destination_keys->Contains(row))
-        destination_rows[destination_keys->Read(row)].push_back(row);
-    }
+    if (result.ResultType != destination_only) continue;
+    const std::int64_t row = destination ? result.SourceRecNo : result.TargetRecNo;
+    if (destination_keys->Contains(row)) destination_rows.push_back({result.KeyHash, row});
   }
-  // Without rows to pair with, only a destination whose key is unique can refuse keys it holds
-  // as one.
-  if (destination_rows.empty() && !check_key_clash_) return;
+  std::sort(destination_rows.begin(), destination_rows.end(),
+            [](const THeldDestinationRow& a, const THeldDestinationRow& b) {
+              return a.KeyHash != b.KeyHash ? a.KeyHash < b.KeyHash : a.Row < b.Row;
+            });
 
   TMyDatabase* database = origin ? private_target_db_ : private_source_db_;
   if (!database || !database->Connection().Connected()) {
     RefuseUnconfirmedKeys("no connection");
     return;
   }
+  const bool tunnelled = TMyRowReader::Tunnelled(*database);
   const std::string table = QuoteMySqlName(BareName(destination));
-  // The origin's keys as the INSERT of the script writes them.
-  std::vector<std::string> literals;
-  std::vector<std::string> origin_encoded;
-  literals.reserve(origin_rows.size());
-  origin_encoded.reserve(origin_rows.size());
-  for (std::size_t n = 0; n < origin_rows.size(); ++n) {
-    std::string encoded =
-        origin_keys->Contains(origin_rows[n]) ? origin_keys->Read(origin_rows[n]) : std::string();
-    std::vector<TRawValue> values;
-    if (!DecodeValues(encoded, values) || values.size() != key_columns.size()) {
-      RefuseUnconfirmedKeys("a key of the comparison was not kept");
-      return;
-    }
-    std::string row = "(" + std::to_string(n);
-    for (std::size_t k = 0; k < values.size(); ++k)
-      row += ", " + ValueLiteral(origin, key_columns[k], values[k]);
-    literals.push_back(row + ")");
-    origin_encoded.push_back(std::move(encoded));
-  }
+  const std::string held_name = HeldTableName();
+  const std::string held_table = QuoteMySqlName(held_name);
   std::string copied;     // the destination's key columns, named dv_k0 ..
   std::string held;       // dv_k0, ..
-  std::string to_twins;   // the join conditions to the twins' table
-  std::string to_rows;    // and to the destination's table
+  std::string to_rows;    // the join conditions to the destination's table
   std::string read_back;  // the destination's keys as the comparison read them
+  std::string held_form;  // each key as the destination holds it, for keys held as one
+  std::vector<std::string> pads;  // of each held form: the sort key's space weight to trim
   for (std::size_t k = 0; k < key_columns.size(); ++k) {
     const TCompareField& field = *columns_[static_cast<std::size_t>(key_columns[k])].Field;
     const std::string name = QuoteMySqlName(field.BareName(destination));
-    const std::string column = HeldColumn(k);
+    const std::string column = QuoteMySqlName(HeldColumnName(k));
     const std::string separator = k == 0 ? "" : ", ";
-    const std::string both = k == 0 ? "" : " AND ";
     copied += separator + name + " AS " + column;
     held += separator + column;
-    to_twins += both + "h." + column + " <=> t." + column;
-    to_rows += both + "h." + column + " <=> d." + name;
+    to_rows += (k == 0 ? "" : " AND ") + std::string("h.") + column + " <=> d." + name;
     read_back += ", " + ColumnSelectExpression(field, destination, "d.");
+    held_form += ", " + HeldFormExpression(field, "h." + column);
+    std::string pad;
+    const auto& pair = static_cast<const TMyCompareField&>(field);
+    const TMyField* held_column = pair.SideObject(destination);
+    const TMyFieldType type = pair.SideType(destination);
+    if (IsTextColumn(field, destination) && type != myftEnum && type != myftSet && held_column &&
+        !held_column->Collation().empty()) {
+      const TCollationFacts& facts = CollationFactsOf(destination, held_column->Collation());
+      // A CHAR is held without trailing blanks and compared padded in any collation.
+      if (facts.Pads || type == myftChar) pad = facts.Space;
+    }
+    pads.push_back(std::move(pad));
   }
-
-  // The answer: per origin key (in the order of origin_rows) the first and last origin key the
-  // server holds as one with it (NULL: none) and the destination's rows that hold it.
-  struct THeldRow {
-    std::int64_t Number = -1;
-    std::int64_t FirstTwin = -1;
-    std::int64_t LastTwin = -1;
-    bool Found = false;
-    std::string DestinationKey;
+  const std::size_t keys = key_columns.size();
+  // The refusal of a key the destination's server does not take as it is: its message names the
+  // table's column, not the question's own.
+  const auto in_table_words = [&](std::string message) {
+    for (std::size_t k = keys; k-- > 0;) {
+      const TCompareField& field = *columns_[static_cast<std::size_t>(key_columns[k])].Field;
+      const std::string name = field.BareName(destination);
+      ReplaceAll(message, "`" + held_name + "`.`" + HeldColumnName(k) + "`",
+                 "`" + BareName(destination) + "`.`" + name + "`");
+      ReplaceAll(message, "'" + HeldColumnName(k) + "'", "'" + name + "'");
+    }
+    ReplaceAll(message, held_name, BareName(destination));
+    return message;
   };
-  std::vector<THeldRow> answer;
+  std::vector<std::int64_t> batch;  // the origin rows of the batch, in order
+  const auto refuse_key = [&](std::string message) {
+    const std::int64_t row = TakeRowNumber(message);
+    message = in_table_words(message);
+    if (row < 1 || row > static_cast<std::int64_t>(batch.size())) {
+      RefuseUnconfirmedKeys(message);
+      return;
+    }
+    const std::int64_t origin_row = batch[static_cast<std::size_t>(row - 1)];
+    const std::string key = origin_keys->Contains(origin_row)
+                                ? OriginKeyText(origin_keys->Read(origin_row), key_columns)
+                                : std::string("(?)");
+    const std::string name = MessageTableName(BareName(true));
+    const std::string why = MessageValueText(message);
+    KeyClash = origin ? FormatLangString("sTargetRefusesSourceKey",
+                                         "table `%s`: the target's server does not take the "
+                                         "source's key %s as it is: %s",
+                                         {name, key, why})
+                      : FormatLangString("sSourceRefusesTargetKey",
+                                         "table `%s`: the source's server does not take the "
+                                         "target's key %s as it is: %s",
+                                         {name, key, why});
+  };
+
+  // The largest INSERT: within the server's packets, and small where every request carries it.
+  std::size_t statement_bytes = tunnelled ? kHeldKeysTunnelBytes : kHeldKeysDirectBytes;
   EndStreamedRead(destination);
   try {
-    // One transaction holds the question, rolled back at its end: through the HTTP tunnel its
-    // statements are sent again with each request of it, the read's too.
-    database->SetInTransaction(true);
-    database->ExecSQL("BEGIN");
-    struct TEndQuestion {
-      TMyDatabase& Database;
-      ~TEndQuestion() {
-        try {
-          Database.ExecSQL("ROLLBACK");
-          Database.SetInTransaction(false);
-        } catch (const Exception&) {
-          // The connection goes with the comparison's end anyway.
-        }
+    TMyRowReader packet;
+    packet.Open(*database, u"SELECT @@max_allowed_packet");
+    if (!packet.AtEnd() && !packet.Value(0).IsNull()) {
+      const std::string text(packet.Value(0).View());
+      std::uint64_t limit = 0;
+      for (const char digit : text) {
+        if (digit < '0' || digit > '9' || limit > (1ULL << 40)) break;
+        limit = limit * 10 + static_cast<std::uint64_t>(digit - '0');
       }
-    } end_question{*database};
-    database->ExecSQL("CREATE TEMPORARY TABLE " + std::string(kHeldKeysTable) +
-                      " (`dv_row` BIGINT NOT NULL DEFAULT 0) SELECT " + copied + " FROM " + table +
-                      " LIMIT 0");
-    std::string insert;
-    const std::string head =
-        "INSERT INTO " + std::string(kHeldKeysTable) + " (`dv_row`, " + held + ") VALUES ";
-    for (const std::string& row : literals) {
-      if (!insert.empty() && insert.size() + row.size() > kHeldKeysStatementBytes) {
-        database->ExecSQL(insert);
-        insert.clear();
-      }
-      insert += insert.empty() ? head + row : ", " + row;
+      if (limit > 2 * kHeldKeysPacketRoom)
+        statement_bytes = std::min<std::uint64_t>(statement_bytes, limit - kHeldKeysPacketRoom);
+      else if (limit > 0)
+        statement_bytes = kHeldKeysPacketRoom;
     }
-    if (!insert.empty()) database->ExecSQL(insert);
-    database->ExecSQL("CREATE TEMPORARY TABLE " + std::string(kHeldTwinsTable) + " SELECT " +
-                      held + ", MIN(`dv_row`) AS `dv_first`, MAX(`dv_row`) AS `dv_last` FROM " +
-                      kHeldKeysTable + " GROUP BY " + held + " HAVING COUNT(*) > 1");
-    TMyRowReader reader;
-    reader.Open(*database,
-                Utf8ToUtf16("SELECT h.`dv_row`, t.`dv_first`, t.`dv_last`" + read_back + " FROM " +
-                            kHeldKeysTable + " h LEFT JOIN " + kHeldTwinsTable + " t ON " +
-                            to_twins + " LEFT JOIN " + table + " d ON " + to_rows +
-                            " ORDER BY h.`dv_row`"));
-    TValueHasher key;
-    const auto number = [&reader](int column) {
-      const TRawValue value = reader.Value(column);
-      return value.IsNull() ? std::int64_t{-1} : std::stoll(std::string(value.View()));
-    };
-    while (!reader.AtEnd()) {
-      THeldRow row;
-      row.Number = number(0);
-      row.FirstTwin = number(1);
-      row.LastTwin = number(2);
-      key.Clear();
-      for (std::size_t k = 0; k < key_columns.size(); ++k) {
-        const TRawValue value = reader.Value(static_cast<int>(3 + k));
-        if (!value.IsNull()) row.Found = true;
-        key.Add(value);
-      }
-      row.DestinationKey.assign(key.Encoded());
-      answer.push_back(std::move(row));
-      reader.Next();
-    }
-    reader.Close();
+    packet.Close();
   } catch (const EAbort&) {
     throw;
   } catch (const Exception& e) {
@@ -187,58 +284,263 @@ void TMyCompareTable::ConfirmUnpairedKeys() {
     return;
   }
 
-  const auto origin_key_text = [&](std::int64_t n) {
-    return n >= 0 && static_cast<std::size_t>(n) < origin_encoded.size()
-               ? OriginKeyText(origin_encoded[static_cast<std::size_t>(n)], key_columns)
-               : std::string("(?)");
-  };
+  const bool check_twins = check_key_clash_;
+  std::vector<THeldOriginKey> held_keys;  // where the destination's key is unique
   std::vector<std::pair<std::int64_t, std::int64_t>> pairs;  // (source row, target row)
-  for (const THeldRow& row : answer) {
-    if (row.Number < 0 || static_cast<std::size_t>(row.Number) >= origin_rows.size()) continue;
-    // Two unpaired origin keys the server holds as one.
-    if (row.FirstTwin >= 0 && check_key_clash_) {
-      RefuseOriginTwins(origin_key_text(row.FirstTwin), origin_key_text(row.LastTwin));
+  // The first origin key found equal to a destination row that is paired already (refused
+  // once keys held as one are ruled out): the origin row and that row's exact key.
+  std::int64_t held_by_paired = -1;
+  std::string paired_key;
+
+  const std::string head = "INSERT INTO " + held_table + " (`dv_row`, " + held + ") VALUES ";
+  const std::string create = "CREATE TEMPORARY TABLE " + held_table +
+                             " (`dv_row` BIGINT NOT NULL DEFAULT 0 PRIMARY KEY) SELECT " + copied +
+                             " FROM " + table + " LIMIT 0";
+  const std::string question = "SELECT h.`dv_row`" + (check_twins ? held_form : std::string()) +
+                               read_back + " FROM " + held_table + " h LEFT JOIN " + table +
+                               " d ON " + to_rows + " ORDER BY h.`dv_row`";
+  const int read_at = 1 + (check_twins ? static_cast<int>(keys) : 0);
+  std::string insert;
+  std::vector<TRawValue> values;
+  TValueHasher found_key;
+  TValueHasher held_values;
+  std::string sort_key;
+
+  // Asks the server about the keys of the batch (the INSERT made of them); false when it refused
+  // one, or could not be asked (KeyClash says so).
+  const auto ask = [&]() -> bool {
+    // The temporary table lives for the batch: through the HTTP tunnel its statements are sent
+    // together with each request of the batch (the transaction the connection emulates, rolled
+    // back), directly it is dropped at the batch's end.
+    struct TEndBatch {
+      TMyDatabase& Database;
+      const bool Tunnelled;
+      const std::string& Table;
+      bool Created = false;
+      ~TEndBatch() {
+        try {
+          if (Tunnelled) {
+            Database.ExecSQL("ROLLBACK");
+            Database.SetInTransaction(false);
+          } else if (Created) {
+            Database.ExecSQL("DROP TEMPORARY TABLE IF EXISTS " + Table);
+          }
+        } catch (const Exception&) {
+          // The connection goes with the comparison's end anyway.
+        }
+      }
+    } end_batch{*database, tunnelled, held_table};
+    if (tunnelled) {
+      database->SetInTransaction(true);
+      database->ExecSQL("BEGIN");
+    }
+    try {
+      database->ExecSQL(create);
+      end_batch.Created = true;
+    } catch (const EAbort&) {
+      throw;
+    } catch (const Exception& e) {
+      if (!LacksTemporaryTables(e)) {
+        RefuseUnconfirmedKeys(in_table_words(e.what()));
+        return false;
+      }
+      const std::string name = MessageTableName(BareName(true));
+      const std::string why = MessageValueText(ServerWords(e));
+      KeyClash = origin
+                     ? FormatLangString(
+                           "sTargetNoTemporaryTables",
+                           "table `%s`: the target's server can tell how its column types hold "
+                           "the source's keys only in a temporary table, and the target's user "
+                           "may not make one (%s): grant it the privilege CREATE TEMPORARY "
+                           "TABLES on the target's database, or pair the key with a column of "
+                           "the same type",
+                           {name, why})
+                     : FormatLangString(
+                           "sSourceNoTemporaryTables",
+                           "table `%s`: the source's server can tell how its column types hold "
+                           "the target's keys only in a temporary table, and the source's user "
+                           "may not make one (%s): grant it the privilege CREATE TEMPORARY "
+                           "TABLES on the source's database, or pair the key with a column of "
+                           "the same type",
+                           {name, why});
+      return false;
+    }
+    try {
+      database->ExecSQL(insert);
+    } catch (const EAbort&) {
+      throw;
+    } catch (const Exception& e) {
+      refuse_key(ServerWords(e));
+      return false;
+    }
+    TMyRowReader reader;
+    // A key the server changed on the way in (a strict server refuses it): refused as such.
+    reader.Open(*database, u"SHOW WARNINGS");
+    for (; !reader.AtEnd(); reader.Next()) {
+      const std::string_view level = reader.Value(0).View();
+      if (level != "Warning" && level != "Error") continue;
+      const std::string message = std::string(level) + " " +
+                                  std::string(reader.Value(1).View()) + ": " +
+                                  std::string(reader.Value(2).View());
+      reader.Close();
+      refuse_key(message);
+      return false;
+    }
+    reader.Close();
+    reader.Open(*database, Utf8ToUtf16(question));
+    std::int64_t last = -1;
+    bool paired = false;
+    for (; !reader.AtEnd(); reader.Next()) {
+      const TRawValue number = reader.Value(0);
+      const std::int64_t n = number.IsNull() ? -1 : std::stoll(std::string(number.View()));
+      if (n < 0 || n >= static_cast<std::int64_t>(batch.size())) continue;
+      const std::int64_t origin_row = batch[static_cast<std::size_t>(n)];
+      if (n != last) {
+        last = n;
+        paired = false;
+        if (check_twins) {
+          // NULL in a unique key is no key: such keys are never one.
+          bool null = false;
+          held_values.Clear();
+          for (std::size_t k = 0; k < keys; ++k) {
+            const TRawValue value = reader.Value(static_cast<int>(1 + k));
+            null = null || value.IsNull();
+            held_values.Add(value.IsNull() || pads[k].empty()
+                                ? value
+                                : TRawValue::Of(TrimSortKeyPadding(value.View(), pads[k])));
+          }
+          if (!null) held_keys.push_back({held_values.Hash(), origin_row});
+        }
+      }
+      // An origin row pairs with one destination row: the others of its key stay unpaired.
+      if (paired) continue;
+      found_key.Clear();
+      bool found = false;
+      for (std::size_t k = 0; k < keys; ++k) {
+        const TRawValue value = reader.Value(read_at + static_cast<int>(k));
+        found = found || !value.IsNull();
+        found_key.Add(value);
+      }
+      if (!found) continue;
+      const std::uint64_t hash = found_key.Hash().Low;
+      auto at = std::lower_bound(
+          destination_rows.begin(), destination_rows.end(), hash,
+          [](const THeldDestinationRow& row, std::uint64_t value) { return row.KeyHash < value; });
+      for (; at != destination_rows.end() && at->KeyHash == hash; ++at) {
+        if (at->Row < 0 || destination_keys->Read(at->Row) != found_key.Encoded()) continue;
+        pairs.emplace_back(origin ? origin_row : at->Row, origin ? at->Row : origin_row);
+        at->Row = -1;
+        paired = true;
+        break;
+      }
+      if (!paired && check_twins && held_by_paired < 0) {
+        held_by_paired = origin_row;
+        paired_key.assign(found_key.Encoded());
+      }
+    }
+    reader.Close();
+    return true;
+  };
+
+  try {
+    for (std::int64_t i = 0; i < results.Count();) {
+      // The next batch of origin keys, written as the script's INSERT writes them.
+      batch.clear();
+      insert.clear();
+      for (; i < results.Count(); ++i) {
+        const TCompareResult result = results.GetItem(i);
+        if (result.ResultType != origin_only) continue;
+        const std::int64_t row = origin ? result.SourceRecNo : result.TargetRecNo;
+        const std::string encoded =
+            origin_keys->Contains(row) ? origin_keys->Read(row) : std::string();
+        if (!DecodeValues(encoded, values) || values.size() != keys) {
+          RefuseUnconfirmedKeys("a key of the comparison was not kept");
+          return;
+        }
+        std::string literal = "(" + std::to_string(batch.size());
+        for (std::size_t k = 0; k < keys; ++k)
+          literal += ", " + ValueLiteral(origin, key_columns[k], values[k]);
+        literal += ")";
+        if (!batch.empty() && insert.size() + literal.size() + 2 > statement_bytes) break;
+        insert += batch.empty() ? head + literal : ", " + literal;
+        batch.push_back(row);
+      }
+      if (batch.empty()) break;
+      if (!ask()) return;
+    }
+  } catch (const EAbort&) {
+    throw;
+  } catch (const Exception& e) {
+    RefuseUnconfirmedKeys(in_table_words(e.what()));
+    return;
+  }
+
+  const auto origin_key_text = [&](std::int64_t row) {
+    return origin_keys->Contains(row) ? OriginKeyText(origin_keys->Read(row), key_columns)
+                                      : std::string("(?)");
+  };
+  // The two in the origin's key order, as every refusal names them.
+  const auto refuse_twins = [&](std::int64_t a, std::int64_t b) {
+    RefuseOriginTwins(origin_key_text(std::min(a, b)), origin_key_text(std::max(a, b)));
+  };
+  if (check_twins) {
+    // Two unpaired origin keys the server holds as one: the first such of the origin's order.
+    std::sort(held_keys.begin(), held_keys.end(),
+              [](const THeldOriginKey& a, const THeldOriginKey& b) {
+                return a.Held.Low != b.Held.Low     ? a.Held.Low < b.Held.Low
+                       : a.Held.High != b.Held.High ? a.Held.High < b.Held.High
+                                                    : a.Row < b.Row;
+              });
+    std::int64_t first = -1;
+    std::int64_t second = -1;
+    for (std::size_t run = 0; run < held_keys.size();) {
+      std::size_t end = run + 1;
+      while (end < held_keys.size() && held_keys[end].Held == held_keys[run].Held) ++end;
+      if (end - run > 1 && (first < 0 || held_keys[run].Row < first)) {
+        first = held_keys[run].Row;
+        second = held_keys[end - 1].Row;
+      }
+      run = end;
+    }
+    std::vector<THeldOriginKey>().swap(held_keys);
+    if (first >= 0) {
+      refuse_twins(first, second);
       return;
     }
-    if (!row.Found) continue;
-    const auto found = destination_rows.find(row.DestinationKey);
-    if (found != destination_rows.end() && !found->second.empty()) {
-      const std::int64_t origin_row = origin_rows[static_cast<std::size_t>(row.Number)];
-      const std::int64_t destination_row = found->second.back();
-      found->second.pop_back();
-      pairs.emplace_back(origin ? origin_row : destination_row,
-                         origin ? destination_row : origin_row);
-      continue;
-    }
-    if (!check_key_clash_) continue;
+  }
+  if (held_by_paired >= 0) {
     // The server holds the key equal to a destination row that is paired already: with the
     // origin key of that pair, it holds two origin keys as one.
-    std::int64_t paired_destination_row = -1;
-    for (std::int64_t r = 0; r < destination_keys->Count() && paired_destination_row < 0; ++r) {
-      if (destination_keys->Contains(r) && destination_keys->Read(r) == row.DestinationKey)
-        paired_destination_row = r;
+    const THashStream* stream = destination ? SourceHashes() : TargetHashes();
+    found_key.Clear();
+    std::vector<TRawValue> exact;
+    DecodeValues(paired_key, exact);
+    for (const TRawValue& value : exact) found_key.Add(value);
+    const std::uint64_t hash = found_key.Hash().Low;
+    std::int64_t destination_row = -1;
+    for (std::int64_t r = 0; stream && r < stream->Size() && destination_row < 0; ++r) {
+      if (stream->At(r).ExactKeyHash == hash && destination_keys->Contains(r) &&
+          destination_keys->Read(r) == paired_key)
+        destination_row = r;
     }
     std::int64_t twin = -1;
-    for (std::int64_t i = 0; i < results.Count() && paired_destination_row >= 0; ++i) {
+    for (const auto& [source_row, target_row] : pairs) {
+      if ((origin ? target_row : source_row) == destination_row && destination_row >= 0)
+        twin = origin ? source_row : target_row;
+    }
+    for (std::int64_t i = 0; i < results.Count() && twin < 0 && destination_row >= 0; ++i) {
       const TCompareResult result = results.GetItem(i);
       if (result.ResultType != cmptIdentical && result.ResultType != cmptDifferent) continue;
-      if ((destination ? result.SourceRecNo : result.TargetRecNo) != paired_destination_row)
-        continue;
+      if ((destination ? result.SourceRecNo : result.TargetRecNo) != destination_row) continue;
       twin = origin ? result.SourceRecNo : result.TargetRecNo;
-      break;
     }
-    const std::string key = origin_key_text(row.Number);
-    if (twin >= 0 && origin_keys->Contains(twin)) {
-      // The two in the origin's key order, as every refusal names them.
-      const std::string other = OriginKeyText(origin_keys->Read(twin), key_columns);
-      if (twin < origin_rows[static_cast<std::size_t>(row.Number)])
-        RefuseOriginTwins(other, key);
-      else
-        RefuseOriginTwins(key, other);
+    if (twin >= 0) {
+      refuse_twins(twin, held_by_paired);
       return;
     }
     // A row the comparison did not read (written since): the pairing is not known.
     const std::string name = MessageTableName(BareName(true));
+    const std::string key = origin_key_text(held_by_paired);
     KeyClash = origin ? FormatLangString("sSourceKeyInUnreadRow",
                                          "table `%s`: the target holds the source's key %s in a "
                                          "row the comparison did not read; compare again",
@@ -249,7 +551,8 @@ void TMyCompareTable::ConfirmUnpairedKeys() {
                                          {name, key});
     return;
   }
-  PairRows(pairs);
+  std::vector<THeldDestinationRow>().swap(destination_rows);
+  PairRows(std::move(pairs));
 }
 
 void TMyCompareTable::RefuseUnconfirmedKeys(const std::string& reason) {

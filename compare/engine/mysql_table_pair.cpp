@@ -705,7 +705,7 @@ void TMyCompareTable::PrepareKeyClashCheck() {
     if (DestinationFormOf(field).Kind != TDestinationKind::None || KeyHeldOtherwise(field))
       matched_in_destination = true;
   }
-  if (matched_in_destination) check_key_clash_ = KeyIsUnique(!OriginIsSource());
+  if (matched_in_destination) check_key_clash_ = DestinationKeyInUniqueIndex();
 }
 
 void TMyCompareTable::CheckMatchedKeys() {

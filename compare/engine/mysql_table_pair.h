@@ -206,8 +206,9 @@ class TMyCompareTable : public TCompareTable {
   // can only be there where texts of the key are matched in the destination's collation
   // because the sides' collations differ, or where a key column's values are matched as the
   // destination's column of another type holds them (DestinationFormOf), and they matter where
-  // the destination's key is unique (its catalogue is read here). Reads whether the
-  // destination's session rounds fractions of seconds too.
+  // the destination has a primary or unique key of key columns, nullable ones too
+  // (DestinationKeyInUniqueIndex; its catalogue is read here). Reads whether the destination's
+  // session rounds fractions of seconds too.
   void PrepareKeyClashCheck();
   // The origin's values as the destination's column holds them, where that column is of another
   // type or size and the server changes a value written into it: a date into a date-time (or
@@ -334,16 +335,29 @@ class TMyCompareTable : public TCompareTable {
   // destination's collation, or the destination's column types where key columns are matched
   // as those hold them, when PrepareKeyClashCheck asked for it and the origin has them.
   void CheckMatchedKeys() override;
-  // The origin keys of the rows left unpaired, written into a temporary table whose key
-  // columns copy the destination's, on the destination's private connection (its session's
-  // sql_mode and time zone, as the script's): the server's own conversion. Read back joined to
-  // the destination's table, they pair with the unpaired destination rows the server holds
-  // equal to them; origin keys it holds as one, or an origin key it holds equal to a row paired
-  // already, are refused by name (KeyClash), and so is the pair when the server cannot be
-  // asked (no temporary table, a value it refuses). Its cost follows the unpaired rows.
-  // Through the HTTP tunnel the statements go in the transaction the connection emulates, so
-  // that the read runs them again on its one connection.
+  // The origin keys of the rows left unpaired, written in batches into a temporary table whose
+  // key columns copy the destination's (a name no user table has, dropped with the batch), on
+  // the destination's private connection (its session's sql_mode and time zone, as the
+  // script's): the server's own conversion. Read back joined to the destination's table, each
+  // pairs with one unpaired destination row the server holds equal to it (other rows of that key
+  // stay unpaired). A key the server changes with a warning (any sql_mode) or refuses is refused
+  // by name in the server's words about the table's column; where the destination's key is
+  // unique, origin keys it holds as one (found across batches by their held forms,
+  // HeldFormExpression), or an origin key it holds equal to a row paired already, are refused by
+  // name (KeyClash), and so is the pair when the server cannot be asked (no privilege for
+  // temporary tables, a failure). Each INSERT fits the server's max_allowed_packet; memory
+  // holds the batch and a small record per unpaired row; the cost follows the unpaired rows.
+  // Through the HTTP tunnel a batch's statements go in the transaction the connection emulates,
+  // so that each request of the batch runs them on its one connection.
   void ConfirmUnpairedKeys() override;
+  // Whether the destination's table has a primary or unique key of key columns only (nullable
+  // columns too): two origin keys its server holds as one would clash there. Reads the catalogue
+  // (PrepareKeyClashCheck's thread).
+  bool DestinationKeyInUniqueIndex();
+  // The expression of a key column of the question's temporary table (column, qualified) that
+  // tells keys the destination holds as one: the sort key of a text (its collation's), the
+  // number of an ENUM or SET member, the value of any other type as the row statement reads it.
+  std::string HeldFormExpression(const TCompareField& field, const std::string& column);
   // Sets KeyClash naming two origin keys (their texts) that the destination's column types hold
   // as one key.
   void RefuseOriginTwins(const std::string& first_key, const std::string& second_key);

@@ -202,10 +202,8 @@ void TComparisonRun::ReportKeyClashes() const {
   // Nothing to tell to a window that closes once the comparison is done.
   if (list.empty() || host_.ClosingAfterWork()) return;
   const std::string text =
-      FormatLangString("sKeyClashWarning",
-                       "These table pairs will not be synchronized: their keys would clash in "
-                       "the destination.\r\n%s",
-                       {list});
+      FormatLangString("sPairsNotToSynchronize",
+                       "These table pairs will not be synchronized:\r\n%s", {list});
   MessageDlgEx(ToQ(text), TMsgDlgType::mtWarning, {TMsgDlgBtn::mbOK}, 0);
 }
 

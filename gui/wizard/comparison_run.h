@@ -1,7 +1,8 @@
 // The comparison run of the wizard: CompareData checks the thread count, asks whether to compare
 // again, warns about BLOB field pairs left out and about compare keys that are not primary keys,
 // then runs the engine's Compare under the progress dialog, one frame per worker slot, and names
-// the pairs left out of the synchronization because their keys would clash in the destination.
+// the pairs left out of the synchronization, each with its reason (keys that would clash in the
+// destination, keys its server does not take, a question it could not be asked).
 //
 // The engine's worker events (OnBeforeCalculate, OnBeforeHashing, OnHashing, OnBeforeCompare,
 // OnComparing) run in the workers: they only post to the progress dialog (queued to the GUI

@@ -10,7 +10,9 @@
 // while the plain pair beside it is synchronized. Directly and through the HTTP tunnel.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "dataaccess/sql/mysql_literals.h"
@@ -18,6 +20,8 @@
 #include "tests/console/console_template.h"
 #include "tests/console/run_databases.h"
 #include "tests/metadata/my_test_database.h"
+#include "tests/support/private_server.h"
+#include "tests/support/private_tunnel_server.h"
 
 namespace dv {
 namespace {
@@ -44,6 +48,18 @@ struct TypedKeyCase {
   bool children_follow_key = false;
   // Keys of one type: the pair is merged, never hashed (the console shows no hashing of p).
   bool merged = false;
+  // The pair's table (on both sides); "{t}" in the refusal stands for the target's database,
+  // "{u}" for the run's user.
+  std::string table = "p";
+  // Global settings of the server the case runs on ("sql_mode = '...'"): a server of the suite's
+  // own, with a tunnel script of its own; empty: the suite's shared server. Rows given as
+  // "SELECT ..." instead of a list of values are the rows that statement reads.
+  std::string server_settings;
+  // The run's user may not create temporary tables (a user of its own, with the privileges of
+  // reading the source and writing the target only).
+  bool without_temporary_tables = false;
+  // Each target row has a child whose foreign key cascades deletes.
+  bool children = true;
 };
 
 void PrintTo(const TypedKeyCase& c, std::ostream* out) {
@@ -243,112 +259,313 @@ const std::vector<TypedKeyCase>& TypedKeyCases() {
        "", 0,
        "table `p`: keys '2024-01-02' and '2024/01/02' of the source are one key in the target's "
        "column type date"},
+      // A target whose key is not unique: the source's row pairs with one of its rows, the
+      // other row of that key is deleted.
+      {.name = "OneTargetRowOfAKeyThatIsNotUnique",
+       .source_columns = "k VARCHAR(10) PRIMARY KEY, c INT",
+       .target_columns = "k INT, c INT, KEY (k)",
+       .keys = "k",
+       .source_rows = "(' 7',1),('8',2)",
+       .target_rows = "(7,1),(7,1),(8,2)",
+       .expected_rows = "(7,1),(8,2)",
+       .statements = 1,
+       .children = false},
+      // Two source keys one in a UNIQUE key of nullable columns (NULLs are no key).
+      {.name = "TextsOneDateInANullableUniqueKey",
+       .source_columns = "a INT, k VARCHAR(12) UNIQUE, c INT",
+       .target_columns = "a INT, k DATE UNIQUE, c INT",
+       .keys = "k",
+       .source_rows = "(1,'2024/01/02',1),(2,'2024-01-02',1),(3,NULL,1)",
+       .target_rows = "(1,'2024-01-02',1),(3,NULL,1)",
+       .refusal = "table `p`: keys '2024-01-02' and '2024/01/02' of the source are one key in the "
+                  "target's column type date"},
+      {.name = "TextsOneInANullableUniqueKeysCollation",
+       .source_columns = "a INT, k VARCHAR(12) COLLATE utf8mb4_bin UNIQUE, c INT",
+       .target_columns = "a INT, k VARCHAR(12) COLLATE utf8mb4_general_ci UNIQUE, c INT",
+       .keys = "k",
+       .source_rows = "(1,'A',1),(2,'a',1),(3,NULL,1)",
+       .target_rows = "(1,'a',1),(3,NULL,1)",
+       .refusal = "table `p`: keys 'A' and 'a' of the source are one key in the target's "
+                  "collation utf8mb4_general_ci"},
+      // A key the target's server does not take as it is: refused by name in its words about
+      // the table's column, strict or not.
+      {.name = "ImpossibleDateRefusedByAStrictTarget",
+       .source_columns = "k VARCHAR(12) PRIMARY KEY, c INT",
+       .target_columns = "k DATE PRIMARY KEY, c INT",
+       .keys = "k",
+       .source_rows = "('2024-01-01',1),('2024-02-30',2)",
+       .target_rows = "('2024-01-01',1)",
+       .refusal = "table `p`: the target's server does not take the source's key '2024-02-30' as "
+                  "it is: Incorrect date value: '2024-02-30' for column `{t}`.`p`.`k`"},
+      {.name = "TextIntoIntegerOfALenientTarget",
+       .source_columns = "k VARCHAR(10) PRIMARY KEY, c INT",
+       .target_columns = "k INT PRIMARY KEY, c INT",
+       .keys = "k",
+       .source_rows = "('abc',5),('1',1)",
+       .target_rows = "(0,9),(1,1)",
+       .refusal = "table `p`: the target's server does not take the source's key 'abc' as it "
+                  "is: Warning 1366: Incorrect integer value: 'abc' for column `{t}`.`p`.`k`",
+       .server_settings = "sql_mode = 'NO_ENGINE_SUBSTITUTION'"},
+      {.name = "DoubleBeyondFloatOfALenientTarget",
+       .source_columns = "k DOUBLE PRIMARY KEY, c INT",
+       .target_columns = "k FLOAT PRIMARY KEY, c INT",
+       .keys = "k",
+       .source_rows = "(2e40,5),(1,1)",
+       .target_rows = "(3.40282e38,9),(1,1)",
+       .refusal = "table `p`: the target's server does not take the source's key 2e40 as it is: "
+                  "Warning 1264: Out of range value for column 'k'",
+       .server_settings = "sql_mode = 'NO_ENGINE_SUBSTITUTION'"},
+      {.name = "LongTextIntoShortOfALenientTarget",
+       .source_columns = "k VARCHAR(300) PRIMARY KEY, c INT",
+       .target_columns = "k VARCHAR(10) PRIMARY KEY, c INT",
+       .keys = "k",
+       .source_rows = "(REPEAT('x', 300),5),('a',1)",
+       .target_rows = "('xxxxxxxxxx',9),('a',1)",
+       .refusal = "table `p`: the target's server does not take the source's key '" +
+                  std::string(199, 'x') + "... as it is: Warning 1265: Data truncated for "
+                  "column 'k'",
+       .server_settings = "sql_mode = 'NO_ENGINE_SUBSTITUTION'"},
+      // A table, and a key column, named as the question's own would be.
+      {.name = "TableNamedLikeTheQuestionsOwn",
+       .source_columns = "k VARCHAR(12) PRIMARY KEY, c INT",
+       .target_columns = "k DATE PRIMARY KEY, c INT",
+       .keys = "k",
+       .source_rows = "('2024/01/09',1),('2024/01/03',3),('2024-01-02',5)",
+       .target_rows = "('2024-01-09',1),('2024-01-02',2)",
+       .expected_rows = "('2024-01-09',1),('2024-01-03',3),('2024-01-02',5)",
+       .statements = 2,
+       .table = "dv_held_keys"},
+      {.name = "KeyColumnNamedLikeTheQuestionsOwn",
+       .source_columns = "dv_k0 VARCHAR(12) PRIMARY KEY, c INT",
+       .target_columns = "dv_k0 DATE PRIMARY KEY, c INT",
+       .keys = "dv_k0",
+       .source_rows = "('2024/01/09',1),('2024/01/03',3),('2024-01-02',5)",
+       .target_rows = "('2024-01-09',1),('2024-01-02',2)",
+       .expected_rows = "('2024-01-09',1),('2024-01-03',3),('2024-01-02',5)",
+       .statements = 2,
+       .table = "dv_held_keys"},
+      // More keys than one packet of a server of small packets holds: asked in batches.
+      {.name = "KeysOfManyPacketsOfASmallPacketServer",
+       .source_columns = "k VARCHAR(12) PRIMARY KEY, c INT",
+       .target_columns = "k DATE PRIMARY KEY, c INT",
+       .keys = "k",
+       .source_rows = "SELECT DATE_FORMAT('2000-01-01' + INTERVAL seq DAY, '%Y/%m/%d'), seq "
+                      "FROM seq_0_to_8999",
+       .target_rows = "SELECT '2000-01-01' + INTERVAL seq DAY, IF(seq % 1000 = 0, -1, seq) "
+                      "FROM seq_0_to_8999",
+       .expected_rows = "SELECT '2000-01-01' + INTERVAL seq DAY, seq FROM seq_0_to_8999",
+       .statements = 9,
+       .server_settings = "max_allowed_packet = 131072"},
+      // A user who may not create temporary tables: told which privilege, and what to do.
+      {.name = "UserWithoutTemporaryTables",
+       .source_columns = "k VARCHAR(12) PRIMARY KEY, c INT",
+       .target_columns = "k DATE PRIMARY KEY, c INT",
+       .keys = "k",
+       .source_rows = "('2024/01/09',1)",
+       .target_rows = "('2024-01-09',1)",
+       .refusal = "table `p`: the target's server can tell how its column types hold the "
+                  "source's keys only in a temporary table, and the target's user may not make "
+                  "one (Access denied for user '{u}'@'%' to database '{t}'): grant it the "
+                  "privilege CREATE TEMPORARY TABLES on the target's database, or pair the key "
+                  "with a column of the same type",
+       .without_temporary_tables = true},
   };
   return cases;
 }
 
+// The key columns of a case ("a, k": a and k).
+std::vector<std::string> KeyColumnsOf(const TypedKeyCase& c) {
+  std::vector<std::string> columns;
+  std::size_t at = 0;
+  while (at <= c.keys.size()) {
+    const std::size_t comma = c.keys.find(',', at);
+    std::string column = c.keys.substr(at, comma == std::string::npos ? std::string::npos : comma - at);
+    column.erase(0, column.find_first_not_of(' '));
+    columns.push_back(column);
+    if (comma == std::string::npos) break;
+    at = comma + 1;
+  }
+  return columns;
+}
+
+// A server of the suite's own whose global settings a case chooses, with a tunnel script of its
+// own: made for the first case that needs it, stopped with the suite.
+struct SettingsServer {
+  test::PrivateServer server;
+  test::PrivateTunnelServer web{server.FactsFile()};
+};
+
 class TypedKeyRun : public ::testing::TestWithParam<TypedKeyCase>, protected test::RunDatabases {
  protected:
   TypedKeyRun() : RunDatabases("tk") {}
+  ~TypedKeyRun() override {
+    try {
+      if (on_private_server_) {
+        for (const std::string* db : {&source_, &target_, &scratch_})
+          Session().Exec("DROP DATABASE IF EXISTS " + QuoteMySqlName(*db));
+      }
+      if (!user_.empty()) session_.Exec("DROP USER IF EXISTS '" + user_ + "'@'%'");
+    } catch (const std::exception&) {
+    }
+  }
+  static void TearDownTestSuite() { settings_server_.reset(); }
+
+  // The server of the case: the suite's, or the one of its settings (its databases made there
+  // too).
+  void UseServerOf(const TypedKeyCase& c) {
+    if (c.server_settings.empty() || on_private_server_) return;
+    if (!settings_server_) settings_server_ = std::make_unique<SettingsServer>();
+    {
+      PlainSession settings(settings_server_->server.Facts());
+      settings.Exec("SET GLOBAL sql_mode = DEFAULT, max_allowed_packet = DEFAULT");
+      settings.Exec("SET GLOBAL " + c.server_settings);
+    }
+    private_session_ = std::make_unique<PlainSession>(settings_server_->server.Facts());
+    on_private_server_ = true;
+    for (const std::string* db : {&source_, &target_, &scratch_})
+      Session().Exec("CREATE DATABASE " + QuoteMySqlName(*db) + " CHARACTER SET utf8mb4");
+  }
+  PlainSession& Session() { return on_private_server_ ? *private_session_ : session_; }
+  // A user of the run's own who reads the source and writes the target, without the privilege
+  // of temporary tables.
+  void MakeUserWithoutTemporaryTables() {
+    if (!user_.empty()) return;
+    user_ = test::UniqueName("tk_u");
+    session_.Exec("CREATE USER '" + user_ + "'@'%' IDENTIFIED BY 'tk-secret'");
+    session_.Exec("GRANT SELECT ON " + QuoteMySqlName(source_) + ".* TO '" + user_ + "'@'%'");
+    session_.Exec("GRANT SELECT, INSERT, UPDATE, DELETE ON " + QuoteMySqlName(target_) +
+                  ".* TO '" + user_ + "'@'%'");
+  }
+
   // A template for both databases with the pair "other" and, added by hand (the template
-  // writer pairs only columns of one type), the pair p with the case's key columns.
+  // writer pairs only columns of one type), the pair of the case's table with its key columns.
   std::string WriteJob(const TypedKeyCase& c, bool tunnelled) {
     for (const std::string* db : {&source_, &target_})
-      session_.Exec("CREATE TABLE " + Table(*db, "other") + " (k INT PRIMARY KEY, c INT)");
-    ConsoleTemplate job = test::TemplateOnTestServer(source_, target_);
+      Session().Exec("CREATE TABLE " + Table(*db, "other") + " (k INT PRIMARY KEY, c INT)");
+    ConsoleTemplate job =
+        on_private_server_ ? test::TemplateOnServer(settings_server_->server.Facts(), source_, target_)
+                 : test::TemplateOnTestServer(source_, target_);
     job.tunnel = tunnelled ? ttHTTP : ttNotUse;
-    job.http_url = tunnelled ? test::GetTunnelUrl() : std::string();
+    job.http_url = !tunnelled ? std::string()
+                   : on_private_server_ ? settings_server_->web.Url()
+                              : test::GetTunnelUrl();
     job.ignore_case = c.ignore_case;
+    if (!user_.empty()) {
+      job.user = user_;
+      job.password = "tk-secret";
+    }
     const std::string file = folder_.File("job.vkt");
     test::WriteConsoleTemplate(job, file);
-    std::string section = "\n[Table9]\n#SourceTable#=p\n#TargetTable#=p\n";
-    for (const char* key : {"a", "k"}) {
-      if (c.keys.find(key) == std::string::npos) continue;
-      section += std::string(key) + "=" + key + "\n" + key + "_CompareKey=1\n";
-    }
+    std::string section = "\n[Table9]\n#SourceTable#=" + c.table + "\n#TargetTable#=" + c.table + "\n";
+    for (const std::string& key : KeyColumnsOf(c))
+      section += key + "=" + key + "\n" + key + "_CompareKey=1\n";
     section += "c=c\n";
     test::WriteFileBytes(file, test::ReadFileBytes(file) + section);
     return file;
   }
-  // Both sides' tables with the case's rows; the target's p with a child row per row.
+  // Both sides' tables with the case's rows; the target's with a child row per row.
   void CreateTables(const TypedKeyCase& c) {
-    session_.Exec("CREATE TABLE " + Table(source_, "p") + " (" + c.source_columns + ")");
-    session_.Exec("CREATE TABLE " + Table(target_, "p") + " (" + c.target_columns + ")");
-    session_.Exec("INSERT INTO " + Table(source_, "p") + " VALUES " + c.source_rows);
-    session_.Exec("INSERT INTO " + Table(target_, "p") + " VALUES " + c.target_rows);
-    session_.Exec("CREATE TABLE " + Table(target_, "ch") + " ENGINE=InnoDB SELECT " + c.keys +
-                  " FROM " + Table(target_, "p"));
-    session_.Exec("ALTER TABLE " + Table(target_, "ch") + " ADD FOREIGN KEY (" + c.keys +
-                  ") REFERENCES p (" + c.keys + ") ON DELETE CASCADE" +
-                  (c.children_follow_key ? " ON UPDATE CASCADE" : ""));
-    session_.Exec("INSERT INTO " + Table(source_, "other") + " VALUES (1,1),(2,2)");
-    session_.Exec("INSERT INTO " + Table(target_, "other") + " VALUES (1,9),(3,3)");
+    PlainSession& session = Session();
+    session.Exec("CREATE TABLE " + Table(source_, c.table) + " (" + c.source_columns + ")");
+    session.Exec("CREATE TABLE " + Table(target_, c.table) + " (" + c.target_columns + ")");
+    session.Exec("INSERT INTO " + Table(source_, c.table) + RowsOf(c.source_rows));
+    session.Exec("INSERT INTO " + Table(target_, c.table) + RowsOf(c.target_rows));
+    session.Exec("CREATE TABLE " + Table(target_, "ch") + " ENGINE=InnoDB SELECT " + c.keys +
+                 " FROM " + Table(target_, c.table) + (c.children ? "" : " LIMIT 0"));
+    session.Exec("ALTER TABLE " + Table(target_, "ch") + " ADD FOREIGN KEY (" + c.keys +
+                 ") REFERENCES " + c.table + " (" + c.keys + ") ON DELETE CASCADE" +
+                 (c.children_follow_key ? " ON UPDATE CASCADE" : ""));
+    session.Exec("INSERT INTO " + Table(source_, "other") + " VALUES (1,1),(2,2)");
+    session.Exec("INSERT INTO " + Table(target_, "other") + " VALUES (1,9),(3,3)");
     // What the target is to hold: its rows before, or the case's rows in a table like it.
-    session_.Exec("CREATE TABLE " + Table(scratch_, "p") + " LIKE " + Table(target_, "p"));
+    session.Exec("CREATE TABLE " + Table(scratch_, c.table) + " LIKE " + Table(target_, c.table));
     if (c.expected_rows.empty()) {
-      session_.Exec("INSERT INTO " + Table(scratch_, "p") + " SELECT * FROM " +
-                    Table(target_, "p"));
+      session.Exec("INSERT INTO " + Table(scratch_, c.table) + " SELECT * FROM " +
+                   Table(target_, c.table));
     } else {
-      session_.Exec("INSERT INTO " + Table(scratch_, "p") + " VALUES " + c.expected_rows);
+      session.Exec("INSERT INTO " + Table(scratch_, c.table) + RowsOf(c.expected_rows));
     }
+  }
+  static std::string RowsOf(const std::string& rows) {
+    return rows.rfind("SELECT", 0) == 0 ? " " + rows : " VALUES " + rows;
   }
   // Every row as hexadecimal texts, in one order.
-  std::vector<std::string> Dump(const std::string& table, const std::string& keys) {
+  std::vector<std::string> Dump(const std::string& table, const std::vector<std::string>& keys) {
     std::string columns;
-    for (const std::string& column : {std::string("a"), std::string("k"), std::string("c")}) {
-      if (column != "c" && keys.find(column) == std::string::npos) continue;
-      columns +=
-          (columns.empty() ? "" : ", ':', ") + std::string("IFNULL(HEX(") + column + "), 'NULL')";
+    std::vector<std::string> all = keys;
+    all.push_back("c");
+    for (const std::string& column : all) {
+      columns += (columns.empty() ? "" : ", ':', ") + std::string("IFNULL(HEX(") + column +
+                 "), 'NULL')";
     }
-    return session_.Column("SELECT CONCAT(" + columns + ") FROM " + table + " ORDER BY 1");
+    return Session().Column("SELECT CONCAT(" + columns + ") FROM " + table + " ORDER BY 1");
   }
-  std::vector<std::string> Children() {
-    return session_.Column("SELECT HEX(k) FROM " + Table(target_, "ch") + " ORDER BY 1");
+  std::vector<std::string> Children(const TypedKeyCase& c) {
+    return Session().Column("SELECT IFNULL(HEX(" + KeyColumnsOf(c).back() + "), 'NULL') FROM " +
+                            Table(target_, "ch") + " ORDER BY 1");
   }
   // The children whose parent the target is to keep: those of a key among the rows it is to
   // hold (as its server holds them equal).
   std::vector<std::string> KeptChildren(const TypedKeyCase& c) {
     std::string on;
-    for (const char* key : {"a", "k"}) {
-      if (c.keys.find(key) == std::string::npos) continue;
+    for (const std::string& key : KeyColumnsOf(c))
       on += std::string(on.empty() ? "" : " AND ") + "h." + key + " <=> e." + key;
-    }
     // Children that follow their key's update hold it as the target is to hold it.
-    return session_.Column("SELECT HEX(" + std::string(c.children_follow_key ? "e" : "h") +
-                           ".k) FROM " + Table(target_, "ch") + " h JOIN " + Table(scratch_, "p") +
-                           " e ON " + on + " ORDER BY 1");
+    return Session().Column("SELECT IFNULL(HEX(" + std::string(c.children_follow_key ? "e." : "h.") +
+                            KeyColumnsOf(c).back() + "), 'NULL') FROM " + Table(target_, "ch") +
+                            " h JOIN " + Table(scratch_, c.table) + " e ON " + on +
+                            " ORDER BY 1");
   }
   // The run's log counts the statements it executed.
   std::string Counted(long long statements) {
     return std::to_string(statements) + " of " + std::to_string(statements) +
            " statements executed successfully";
   }
+  // The case's refusal with its database and user.
+  std::string Refusal(const TypedKeyCase& c) {
+    std::string text = c.refusal;
+    for (const auto& [mark, value] : {std::pair<std::string, std::string>{"{t}", target_},
+                                      std::pair<std::string, std::string>{"{u}", user_}}) {
+      for (std::size_t at = text.find(mark); at != std::string::npos; at = text.find(mark, at))
+        text.replace(at, mark.size(), value);
+    }
+    return text;
+  }
 
   ConsoleFolder folder_;
+  static inline std::unique_ptr<SettingsServer> settings_server_;
+  std::unique_ptr<PlainSession> private_session_;
+  bool on_private_server_ = false;
+  std::string user_;
 };
 
 TEST_P(TypedKeyRun, KeysPairAsTheTargetHoldsThemOrAreRefusedByName) {
   const TypedKeyCase& c = GetParam();
+  UseServerOf(c);
+  if (c.without_temporary_tables) MakeUserWithoutTemporaryTables();
+  const std::vector<std::string> keys = KeyColumnsOf(c);
   for (const bool tunnelled : {false, true}) {
     SCOPED_TRACE(tunnelled ? "through HTTP" : "directly");
     for (const std::string* db : {&target_, &source_, &scratch_}) {
-      for (const char* table : {"ch", "p", "other"})
-        session_.Exec("DROP TABLE IF EXISTS " + Table(*db, table));
+      for (const std::string& table : {std::string("ch"), c.table, std::string("other")})
+        Session().Exec("DROP TABLE IF EXISTS " + Table(*db, table));
     }
     const std::string file = WriteJob(c, tunnelled);
     CreateTables(c);
     const std::vector<std::string> children = KeptChildren(c);
     const auto run = RunConsole({file}, folder_.Program());
     const std::string log = test::LastRunOfLog(test::ReadFileBytes(folder_.MainLog()));
-    EXPECT_EQ(Dump(Table(target_, "p"), c.keys), Dump(Table(scratch_, "p"), c.keys)) << run.out;
-    EXPECT_EQ(Children(), children) << run.out;
+    EXPECT_EQ(Dump(Table(target_, c.table), keys), Dump(Table(scratch_, c.table), keys))
+        << run.out;
+    EXPECT_EQ(Children(c), children) << run.out;
     // The plain pair is synchronized in every case: a DELETE, an INSERT and an UPDATE.
-    EXPECT_EQ(Dump(Table(target_, "other"), "k"), Dump(Table(source_, "other"), "k")) << run.out;
+    EXPECT_EQ(Dump(Table(target_, "other"), {"k"}), Dump(Table(source_, "other"), {"k"}))
+        << run.out;
     EXPECT_NE(log.find(Counted(c.statements + 3)), std::string::npos) << log;
     if (c.merged) EXPECT_EQ(run.out.find("Hashing of table \"p\""), std::string::npos) << run.out;
     if (!c.refusal.empty()) {
       EXPECT_EQ(run.exit_code, 1) << run.out;
-      EXPECT_NE(run.out.find("ERROR: " + c.refusal + "\n"), std::string::npos) << run.out;
+      EXPECT_NE(run.out.find("ERROR: " + Refusal(c) + "\n"), std::string::npos) << run.out;
       continue;
     }
     EXPECT_EQ(run.exit_code, 0) << run.out;
@@ -357,7 +574,7 @@ TEST_P(TypedKeyRun, KeysPairAsTheTargetHoldsThemOrAreRefusedByName) {
     EXPECT_EQ(again.exit_code, 0) << again.out;
     const std::string second_log = test::LastRunOfLog(test::ReadFileBytes(folder_.MainLog()));
     EXPECT_NE(second_log.find(Counted(0)), std::string::npos) << second_log;
-    EXPECT_EQ(Children(), children) << again.out;
+    EXPECT_EQ(Children(c), children) << again.out;
   }
 }
 
