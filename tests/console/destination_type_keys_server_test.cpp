@@ -18,6 +18,7 @@
 #include "tests/console/console_template.h"
 #include "tests/console/run_databases.h"
 #include "tests/metadata/my_test_database.h"
+#include "tests/support/exchange_counting_relay.h"
 
 namespace dv {
 namespace {
@@ -375,6 +376,51 @@ TEST_F(NonKeyValuesOfAnotherType, HeldWholeIsEqualRoundedIsADifferenceWithTheSer
           << log;
     }
   }
+}
+
+// The server goes away while the target's server is asked about the source's keys (a relay in
+// front of it goes down as a killed server does): the run fails naming the pair that was
+// asked, not the pair that comes next and finds the server gone.
+class KeyQuestionServerGone : public ::testing::Test, protected test::RunDatabases {
+ protected:
+  KeyQuestionServerGone() : RunDatabases("kg") {}
+  test::ConsoleFolder folder_;
+};
+
+TEST_F(KeyQuestionServerGone, TheFailureNamesThePairAsked) {
+  test::ExchangeCountingRelay relay(test::GetTestServer().port);
+  // The template pairs "before" (the writer pairs tables of columns of one type); the pairs
+  // "asked" and "after" follow it, added by hand.
+  for (const std::string* db : {&source_, &target_})
+    session_.Exec("CREATE TABLE " + Table(*db, "before") + " (k INT PRIMARY KEY, c INT)");
+  test::ConsoleTemplate job = test::TemplateOnTestServer(source_, target_);
+  job.port = std::to_string(relay.Port());
+  job.threads = 1;  // the pairs one after the other
+  const std::string file = folder_.File("job.vkt");
+  test::WriteConsoleTemplate(job, file);
+  test::WriteFileBytes(file, test::ReadFileBytes(file) +
+                                 "\n[Table8]\n#SourceTable#=asked\n#TargetTable#=asked\nk=k\n"
+                                 "k_CompareKey=1\nc=c\n"
+                                 "\n[Table9]\n#SourceTable#=after\n#TargetTable#=after\nk=k\n"
+                                 "k_CompareKey=1\nc=c\n");
+  // Keys only the target's server pairs: it is asked about them.
+  session_.Exec("CREATE TABLE " + Table(source_, "asked") + " (k VARCHAR(12) PRIMARY KEY, c INT)");
+  session_.Exec("CREATE TABLE " + Table(target_, "asked") + " (k DATE PRIMARY KEY, c INT)");
+  session_.Exec("INSERT INTO " + Table(source_, "asked") + " VALUES ('20240101',1)");
+  session_.Exec("INSERT INTO " + Table(target_, "asked") + " VALUES ('2024-01-01',2)");
+  for (const std::string* db : {&source_, &target_})
+    session_.Exec("CREATE TABLE " + Table(*db, "after") + " (k INT PRIMARY KEY, c INT)");
+  session_.Exec("INSERT INTO " + Table(source_, "after") + " VALUES (1,1)");
+  relay.GoDownAt("dv_held_keys");
+  const auto run = RunConsole({file}, folder_.Program());
+  EXPECT_TRUE(relay.WentDown()) << run.out;
+  EXPECT_EQ(run.exit_code, 1) << run.out;
+  EXPECT_NE(run.out.find("The error comparing asked and asked tables:"), std::string::npos)
+      << run.out;
+  EXPECT_EQ(run.out.find("The error comparing after and after tables"), std::string::npos)
+      << run.out;
+  // Nothing ran on the target.
+  EXPECT_EQ(session_.Column("SELECT COUNT(*) FROM " + Table(target_, "after"))[0], "0");
 }
 
 // A refusal names its table as a quoted name is written (a backquote doubled) and its keys
