@@ -360,7 +360,10 @@ function orv_undid_transaction(mysqli $db): bool
 // server's own user and nobody else may write it, and writes its files readable by that user
 // only (0600; the folder, when the script creates it, 0700). A block request or a question that
 // needs the folder is refused otherwise, saying why. Records go when their client is done with
-// them (field forget, with a later block or alone after a run's last block); what is left over
+// them (field forget, with a later block or alone after a run's last block: carried out before
+// the request makes records of its own, even when it is then refused, and a request refused
+// before its blocks ran removes the records it made, so that the folder holds the records of
+// one request of a client at most); what is left over
 // (the records of blocks asked about and their marks, runs whose last request did not arrive,
 // clients that went away) is removed after a day by a sweep that runs at most once an hour, so
 // that a request's cost does not grow with the number of records. A question that does
@@ -558,16 +561,21 @@ final class OrvBlockRecord
     // it cannot be kept. A record another request holds (the same token twice, which no client
     // sends) is refused at once: nothing waits for it. A record belongs to the login that first
     // ran its block: the same token from another login is refused and the record kept as it is.
-    public static function open(string $token, string $login): OrvBlockRecord
+    // The records the request made before (made) go when this one is refused.
+    public static function open(string $token, string $login, array $made): OrvBlockRecord
     {
         $dir = orv_state_dir();
         $file = orv_privately(function () use ($dir, $token) {
             return @fopen("$dir/$token", 'c+');
         });
-        if ($file === false) orv_fail("cannot keep the block record in $dir (ORV_STATE_DIR)");
+        if ($file === false) {
+            orv_discard_records($made);
+            orv_fail("cannot keep the block record in $dir (ORV_STATE_DIR)");
+        }
         $busy = 0;
         if (!flock($file, LOCK_EX | LOCK_NB, $busy)) {
             fclose($file);
+            orv_discard_records($made);
             orv_fail($busy ? "the block $token is already running"
                 : "cannot keep the block record in $dir (ORV_STATE_DIR)");
         }
@@ -575,6 +583,7 @@ final class OrvBlockRecord
         if (strlen($kept) === 65 && !hash_equals(substr($kept, 1), $login)) {
             flock($file, LOCK_UN);
             fclose($file);
+            orv_discard_records($made);
             orv_refuse();
         }
         return new OrvBlockRecord($file, $dir, $token, $login);
@@ -609,6 +618,12 @@ final class OrvBlockRecord
         flock($this->file, LOCK_UN);
         fclose($this->file);
     }
+}
+
+// Removes the records a refused request made (none of its blocks ran).
+function orv_discard_records(array $records): void
+{
+    foreach ($records as $record) $record->discard();
 }
 
 // Seconds a question waits for a commit under way (the client gives its question 5 s at most).
@@ -1355,23 +1370,26 @@ if (($form['each'] ?? '') === '1') {
     // The warnings of the block's statements, for a client that asks for them (an older client
     // does not, and reads every answer as "=" and the rows alone).
     $GLOBALS['orv_asks_warnings'] = ($form['warnings'] ?? '') === '1';
+    // The records of the blocks answered before go first, even when this request is then
+    // refused: the folder holds the records of one request at most.
+    foreach ($forget_tokens as $token) orv_forget_block($token);
+    if ($block_tokens) orv_sweep_old_records(orv_state_dir());
     foreach ($block_tokens as $k => $token) {
         $records[$k] = OrvBlockRecord::open($token,
-            orv_login_digest($token, $host, $endpoint, $user, $password));
+            orv_login_digest($token, $host, $endpoint, $user, $password), $records);
     }
     // Only once every record is the request's own: a refused request leaves them as they were.
     // A block whose record cannot be written does not run: a question about it, were its answer
-    // lost, could not be told that it committed. Nothing of the request has run, and what its
-    // records hold (nothing, or the note written) tells that its blocks were rolled back.
+    // lost, could not be told that it committed. Nothing of the request has run: its records
+    // go (a block without a record was rolled back, as a question about it is told).
     foreach ($records as $record) {
         if (!$record->note('a')) {
             $why = error_get_last()['message'] ?? '';
+            orv_discard_records($records);
             orv_fail('cannot write the block record in ' . orv_state_dir() . ' (ORV_STATE_DIR)'
                 . ($why === '' ? '' : ": $why"));
         }
     }
-    if ($block_tokens) orv_sweep_old_records(orv_state_dir());
-    foreach ($forget_tokens as $token) orv_forget_block($token);
     $check = (string)($form['check'] ?? '');
     $group = (string)($form['group'] ?? '');
     $stop = ($form['stop'] ?? '') === '1';

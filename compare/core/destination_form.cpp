@@ -486,13 +486,16 @@ bool DestinationFormText(std::string_view value, const TDestinationForm& form,
 
 namespace {
 
-// The parts of a date, date-time or time text, the fraction without trailing zeros.
+// The parts of a date, date-time or time text, the fraction without trailing zeros (a time of
+// zero is the same without its "-").
 bool TemporalParts(std::string_view text, TDateTimeParts& parts) {
   if (!ParseDateTime(text, parts)) {
     parts = TDateTimeParts();
     if (!ParseTime(text, parts)) return false;
   }
   while (!parts.Fraction.empty() && parts.Fraction.back() == '0') parts.Fraction.pop_back();
+  if (parts.Hour == 0 && parts.Minute == 0 && parts.Second == 0 && parts.Fraction.empty())
+    parts.Negative = false;
   return true;
 }
 
@@ -522,26 +525,24 @@ bool DestinationKeepsValue(std::string_view value, std::string_view held,
     case TDestinationKind::None:
       return false;
     case TDestinationKind::Binary:  // padded with zero bytes
-    case TDestinationKind::Year:    // a year of two digits is the year the user means
     case TDestinationKind::Inet6:   // the same address, written otherwise
       return true;
+    case TDestinationKind::Year: {
+      // A year of two digits is the year the user means; a fraction is rounded away.
+      TPlainNumber number;
+      return ParsePlainNumber(value, number) && number.Fraction.empty();
+    }
     case TDestinationKind::Decimal:
     case TDestinationKind::Integer:
     case TDestinationKind::Float:
       return SameNumber(value, held);
     case TDestinationKind::Date:
     case TDestinationKind::DateTime:
-    case TDestinationKind::Time: {
-      // The value at the finest the server keeps: a date-time (or time) of six digits of
-      // fraction; the destination keeps it whole when it holds the same.
-      TDestinationForm finest = form;
-      finest.Kind =
-          form.Kind == TDestinationKind::Time ? TDestinationKind::Time : TDestinationKind::DateTime;
-      finest.Size = 6;
-      finest.RoundFraction = false;
-      std::string whole;
-      return DestinationFormText(value, finest, whole) && SameTemporal(whole, held);
-    }
+    case TDestinationKind::Time:
+      // The same date (none for a time), time of day and fraction to its last digit: a date
+      // the destination holds at midnight is kept, a date-time's date in a TIME, its time of
+      // day in a DATE and digits of fraction past the column's (or the server's six) are not.
+      return SameTemporal(value, held);
   }
   return false;
 }

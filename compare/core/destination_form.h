@@ -61,8 +61,9 @@ bool DestinationFormText(std::string_view value, const TDestinationForm& form,
 // Whether the destination's column holds the origin's value (as DestinationFormText gave held
 // for it) without losing anything: the same number, the same instant or duration to the last
 // digit of fraction, the bytes padded with zeros, the same address, a year of two digits as the
-// year it stands for. A value rounded or cut (a fraction of seconds, a digit of scale, a time of
-// day in a DATE, the digits a FLOAT cannot hold) is not kept.
+// year it stands for. A value rounded or cut (a fraction of seconds, even past the six digits a
+// server keeps, a digit of scale, a time of day in a DATE, the date of a date-time in a TIME, a
+// fraction of a year, the digits a FLOAT cannot hold) is not kept.
 bool DestinationKeepsValue(std::string_view value, std::string_view held,
                            const TDestinationForm& form);
 

@@ -27,6 +27,7 @@
 #include "compare/engine/mysql_table_pair.h"
 #include "compare/engine/row_reader.h"
 #include "compare/engine/sync_literals.h"
+#include "dataaccess/client/mysql_client_api.h"
 #include "dataaccess/sql/mysql_literals.h"
 #include "platform/exceptions.h"
 #include "platform/text_conv.h"
@@ -280,6 +281,13 @@ void TMyCompareTable::ConfirmUnpairedKeys() {
   } catch (const EAbort&) {
     throw;
   } catch (const Exception& e) {
+    // A session that is gone (the server went away, or the connection to it) fails the pair's
+    // comparison as a lost read of its rows does: the run ends naming this pair, not a pair
+    // after it that finds the server gone.
+    if (const auto* lost = dynamic_cast<const EDatabaseError*>(&e);
+        lost && lost->ErrorCode() > 0 &&
+        IsConnectionLostError(static_cast<unsigned int>(lost->ErrorCode())))
+      throw;
     RefuseUnconfirmedKeys(e.what());
     return;
   }

@@ -63,6 +63,10 @@ std::string TScriptTally::ErrorsLine() const {
 
 std::string TScriptTally::NotKnownLine() const {
   if (not_known_ == 0) return {};
+  if (not_known_ == 1)
+    return FormatLangString("sLogOutcomeNotKnownOne",
+                            "%d statement was run, but whether it was kept is not known",
+                            {not_known_});
   return FormatLangString("sLogOutcomeNotKnown",
                           "%d statements were run, but whether they were kept is not known",
                           {not_known_});

@@ -63,7 +63,8 @@ class TScriptTally {
   std::string ExecutedLine() const;
   // "N errors occurred"; empty when none failed.
   std::string ErrorsLine() const;
-  // "N statements were run, but whether they were kept is not known"; empty when none.
+  // "N statements were run, but whether they were kept is not known" (one: "1 statement was
+  // run, but whether it was kept is not known"); empty when none.
   std::string NotKnownLine() const;
   // "N statements were rolled back"; empty when none.
   std::string RolledBackLine() const;

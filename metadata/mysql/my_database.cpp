@@ -645,8 +645,10 @@ void TMyDatabase::ExecSQL(const std::string& sql) {
     TDirMySqlQuery query(connection_->ConnectObject(), transaction_->Session());
     query.SetSql(Utf8ToUtf16(sql));
     query.ExecSql();
+    // With the client library's number of the error (0 where none is known), so that a caller
+    // can tell a session that is gone from a statement the server refused.
     if (query.Status() == qsFail || query.Status() == qsNotImplemented)
-      throw EDatabaseError(query.GetErrorMsg());
+      throw EDatabaseError(query.GetErrorMsg(), std::max(query.GetErrorCode(), 0));
   });
 }
 

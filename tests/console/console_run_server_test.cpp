@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -918,6 +919,13 @@ TEST_F(ConsoleRunTest, BlockThatKeepsDeadlockingIsToldAndCountedFailed) {
   EXPECT_NE(run_log.find("ERROR: The statement was undone"), std::string::npos) << run_log;
 }
 
+// How long a test's helper thread waits for one step of a run it watches (the run reaching its
+// statements, a statement of it waiting): far beyond what a busy machine of two cores takes,
+// far below a hang.
+std::chrono::steady_clock::time_point KillerDeadline() {
+  return std::chrono::steady_clock::now() + std::chrono::minutes(10);
+}
+
 // The script's session is killed half way through a long script: the run ends at once, even
 // though failures would let it go on, and its OK count is what the target holds.
 TEST_F(ConsoleRunTest, KilledConnectionEndsTheRunAtOnceWithTheKeptCount) {
@@ -937,20 +945,25 @@ TEST_F(ConsoleRunTest, KilledConnectionEndsTheRunAtOnceWithTheKeptCount) {
 
   std::chrono::steady_clock::time_point killed_at{};
   std::string killer_error;
+  std::atomic<bool> run_ended{false};
   std::thread killer([&] {
     try {
       PlainSession watcher;
-      const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+      // Each wait has a deadline of its own, generous for a busy machine (the run compares
+      // and writes its script first), and ends early when the run has ended.
+      auto give_up = KillerDeadline();
       const std::string count = "SELECT COUNT(*) FROM " + QuoteMySqlName(target_) + ".bulk";
       while (std::stoi(watcher.Column(count)[0]) < 1000) {
-        if (std::chrono::steady_clock::now() > give_up) throw Exception("the script did not run");
+        if (std::chrono::steady_clock::now() > give_up || run_ended)
+          throw Exception("the script did not run");
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
       }
+      give_up = KillerDeadline();
       // The session that runs the script's INSERTs, once it waits for the held row (its
       // statement runs on for half a second): caught earlier, it may be in the COMMIT of the
       // block before by the time the KILL arrives, whose outcome nobody can know.
       std::vector<std::string> ids;
-      while (ids.empty() && std::chrono::steady_clock::now() < give_up) {
+      while (ids.empty() && std::chrono::steady_clock::now() < give_up && !run_ended) {
         ids = watcher.Column(
             "SELECT ID FROM information_schema.PROCESSLIST WHERE ID <> CONNECTION_ID() AND DB = '" +
             target_ + "' AND INFO LIKE 'INSERT INTO `bulk`%' AND TIME_MS > 500");
@@ -966,6 +979,7 @@ TEST_F(ConsoleRunTest, KilledConnectionEndsTheRunAtOnceWithTheKeptCount) {
   });
   const auto run = RunConsole({job}, folder_.Program());
   const auto ended_at = std::chrono::steady_clock::now();
+  run_ended = true;
   killer.join();
   ASSERT_EQ(killer_error, "");
   const double seconds = std::chrono::duration<double>(ended_at - killed_at).count();
@@ -1016,22 +1030,27 @@ TEST_F(ConsoleRunTest, CommitCutOffCountsItsBlockAsNotKnown) {
     const std::string job = WriteTemplate();
 
     std::string killer_error;
+    std::atomic<bool> run_ended{false};
     std::thread killer([&] {
       try {
         PlainSession watcher;
         PlainSession holder;
-        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        // Each wait has a deadline of its own, generous for a busy machine (the run compares
+        // and writes its script first), and ends early when the run has ended.
+        auto give_up = KillerDeadline();
         const std::string count = "SELECT COUNT(*) FROM " + QuoteMySqlName(target_) + ".bulk";
         while (std::stoi(watcher.Column(count)[0]) < 1000) {
-          if (std::chrono::steady_clock::now() > give_up) throw Exception("the script did not run");
+          if (std::chrono::steady_clock::now() > give_up || run_ended)
+            throw Exception("the script did not run");
           std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
+        give_up = KillerDeadline();
         // From here on no transaction commits; row statements still run, so the script's next
         // COMMIT waits.
         holder.Exec("BACKUP STAGE START");
         holder.Exec("BACKUP STAGE BLOCK_COMMIT");
         std::vector<std::string> ids;
-        while (ids.empty() && std::chrono::steady_clock::now() < give_up) {
+        while (ids.empty() && std::chrono::steady_clock::now() < give_up && !run_ended) {
           ids = watcher.Column(
               "SELECT ID FROM information_schema.PROCESSLIST WHERE ID <> CONNECTION_ID() AND DB "
               "= '" +
@@ -1046,6 +1065,7 @@ TEST_F(ConsoleRunTest, CommitCutOffCountsItsBlockAsNotKnown) {
       }
     });
     const auto run = RunConsole({job}, folder_.Program());
+    run_ended = true;
     killer.join();
     ASSERT_EQ(killer_error, "");
 

@@ -20,6 +20,7 @@
 #include "tests/console/console_template.h"
 #include "tests/console/run_databases.h"
 #include "tests/metadata/my_test_database.h"
+#include "tests/support/exchange_counting_relay.h"
 #include "tests/support/private_server.h"
 #include "tests/support/private_tunnel_server.h"
 
@@ -594,43 +595,114 @@ class NonKeyValuesOfAnotherType : public ::testing::Test, protected test::RunDat
 };
 
 TEST_F(NonKeyValuesOfAnotherType, HeldWholeIsEqualRoundedIsADifferenceWithTheServersNote) {
-  session_.Exec("CREATE TABLE " + Table(source_, "q") +
-                " (k INT PRIMARY KEY, a VARCHAR(5), b INT, c VARBINARY(8), d VARCHAR(20), "
-                "e DATETIME(6), f DECIMAL(10,4))");
-  session_.Exec("CREATE TABLE " + Table(target_, "q") +
-                " (k INT PRIMARY KEY, a INT, b YEAR, c BINARY(8), d DATETIME, e DATETIME, "
-                "f DECIMAL(10,2))");
-  session_.Exec("INSERT INTO " + Table(source_, "q") +
-                " VALUES (1,'01',24,'ab','2024-1-1 10:00','2024-01-01 10:00:00',1.2300),"
-                "(2,'7',1999,'cd','2024-01-02 10:00:00','2024-01-01 10:00:00.4',1.2345)");
-  session_.Exec("INSERT INTO " + Table(target_, "q") +
-                " VALUES (1,1,2024,'ab','2024-01-01 10:00:00','2024-01-01 10:00:00',1.23),"
-                "(2,7,1999,'cd','2024-01-02 10:00:00','2024-01-01 10:00:00',1.23)");
+  // The templates first: the pair q is added by hand (the template writer would pair only its
+  // columns of one type).
+  std::string files[2];
   for (const bool tunnelled : {false, true}) {
-    SCOPED_TRACE(tunnelled ? "through HTTP" : "directly");
+    for (const std::string* db : {&source_, &target_})
+      session_.Exec("CREATE TABLE IF NOT EXISTS " + Table(*db, "other") + " (k INT PRIMARY KEY)");
     test::ConsoleTemplate job = test::TemplateOnTestServer(source_, target_);
     job.tunnel = tunnelled ? ttHTTP : ttNotUse;
     job.http_url = tunnelled ? test::GetTunnelUrl() : std::string();
-    const std::string file = folder_.File("job.vkt");
+    // A COMMIT after each statement: the server's notes of each are read (of statements sent
+    // together in a strict session, only the last one's are).
+    job.commit_after = 1;
+    std::string& file = files[tunnelled ? 1 : 0];
+    file = folder_.File(tunnelled ? "http.vkt" : "direct.vkt");
     test::WriteConsoleTemplate(job, file);
     std::string section = "\n[Table9]\n#SourceTable#=q\n#TargetTable#=q\nk=k\nk_CompareKey=1\n";
-    for (const char* column : {"a", "b", "c", "d", "e", "f"})
+    for (const char* column : {"a", "b", "c", "d", "e", "f", "g", "h"})
       section += std::string(column) + "=" + column + "\n";
     test::WriteFileBytes(file, test::ReadFileBytes(file) + section);
-    // Row 1 is equal; row 2 is updated on every run: its fraction of a second and its last
-    // digits of scale cannot be held, which the server notes for the DECIMAL.
+  }
+  session_.Exec("CREATE TABLE " + Table(source_, "q") +
+                " (k INT PRIMARY KEY, a VARCHAR(5), b INT, c VARBINARY(8), d VARCHAR(30), "
+                "e DATETIME(6), f DECIMAL(10,4), g DATETIME, h VARCHAR(10))");
+  session_.Exec("CREATE TABLE " + Table(target_, "q") +
+                " (k INT PRIMARY KEY, a INT, b YEAR, c BINARY(8), d DATETIME, e DATETIME, "
+                "f DECIMAL(10,2), g TIME, h YEAR)");
+  // Rows 3 to 5 hold what the target makes of a value it cannot hold whole: a date-time's time
+  // of day in a TIME, a date-time text cut at its seventh digit of fraction, a year text rounded.
+  session_.Exec("INSERT INTO " + Table(source_, "q") +
+                " VALUES (1,'01',24,'ab','2024-1-1 10:00','2024-01-01 10:00:00',1.2300,NULL,"
+                "'2024'),"
+                "(2,'7',1999,'cd','2024-01-02 10:00:00','2024-01-01 10:00:00.4',1.2345,NULL,NULL),"
+                "(3,'1',1,'','2024-01-01','2024-01-01',1,'2024-01-01 10:00:00',NULL),"
+                "(4,'1',1,'','2024-01-01 10:00:00.0000001','2024-01-01',1,NULL,NULL),"
+                "(5,'1',1,'','2024-01-01','2024-01-01',1,NULL,'2024.4')");
+  session_.Exec("INSERT INTO " + Table(target_, "q") +
+                " VALUES (1,1,2024,'ab','2024-01-01 10:00:00','2024-01-01 10:00:00',1.23,NULL,"
+                "2024),"
+                "(2,7,1999,'cd','2024-01-02 10:00:00','2024-01-01 10:00:00',1.23,NULL,NULL),"
+                "(3,1,2001,'','2024-01-01','2024-01-01',1,'10:00:00',NULL),"
+                "(4,1,2001,'','2024-01-01 10:00:00','2024-01-01',1,NULL,NULL),"
+                "(5,1,2001,'','2024-01-01','2024-01-01',1,NULL,2024)");
+  for (const bool tunnelled : {false, true}) {
+    SCOPED_TRACE(tunnelled ? "through HTTP" : "directly");
+    const std::string& file = files[tunnelled ? 1 : 0];
+    // Row 1 is equal; rows 2 to 5 are updated on every run: what their values lose cannot be
+    // held, which the server notes for the DECIMAL, the TIME and the DATETIME, not the YEAR.
     for (int run = 0; run < 2; ++run) {
       const auto result = RunConsole({file}, folder_.Program());
       const std::string log = test::LastRunOfLog(test::ReadFileBytes(folder_.MainLog()));
       EXPECT_EQ(result.exit_code, 0) << result.out;
-      EXPECT_NE(log.find("1 of 1 statements executed successfully"), std::string::npos) << log;
-      EXPECT_NE(result.out.find("Note 1265: Data truncated for column 'f'"), std::string::npos)
-          << result.out;
-      EXPECT_NE(log.find("1 statement was changed by the server on the way in"),
+      EXPECT_NE(log.find("4 of 4 statements executed successfully"), std::string::npos) << log;
+      for (const char* column : {"f", "g", "d"}) {
+        EXPECT_NE(result.out.find(std::string("Note 1265: Data truncated for column '") + column +
+                                  "'"),
+                  std::string::npos)
+            << result.out;
+      }
+      EXPECT_NE(log.find("3 statements were changed by the server on the way in"),
                 std::string::npos)
           << log;
     }
   }
+}
+
+// The server goes away while the target's server is asked about the source's keys (a relay in
+// front of it goes down as a killed server does): the run fails naming the pair that was
+// asked, not the pair that comes next and finds the server gone.
+class KeyQuestionServerGone : public ::testing::Test, protected test::RunDatabases {
+ protected:
+  KeyQuestionServerGone() : RunDatabases("kg") {}
+  test::ConsoleFolder folder_;
+};
+
+TEST_F(KeyQuestionServerGone, TheFailureNamesThePairAsked) {
+  test::ExchangeCountingRelay relay(test::GetTestServer().port);
+  // The template pairs "before" (the writer pairs tables of columns of one type); the pairs
+  // "asked" and "after" follow it, added by hand.
+  for (const std::string* db : {&source_, &target_})
+    session_.Exec("CREATE TABLE " + Table(*db, "before") + " (k INT PRIMARY KEY, c INT)");
+  test::ConsoleTemplate job = test::TemplateOnTestServer(source_, target_);
+  job.port = std::to_string(relay.Port());
+  job.threads = 1;  // the pairs one after the other
+  const std::string file = folder_.File("job.vkt");
+  test::WriteConsoleTemplate(job, file);
+  test::WriteFileBytes(file, test::ReadFileBytes(file) +
+                                 "\n[Table8]\n#SourceTable#=asked\n#TargetTable#=asked\nk=k\n"
+                                 "k_CompareKey=1\nc=c\n"
+                                 "\n[Table9]\n#SourceTable#=after\n#TargetTable#=after\nk=k\n"
+                                 "k_CompareKey=1\nc=c\n");
+  // Keys only the target's server pairs: it is asked about them.
+  session_.Exec("CREATE TABLE " + Table(source_, "asked") + " (k VARCHAR(12) PRIMARY KEY, c INT)");
+  session_.Exec("CREATE TABLE " + Table(target_, "asked") + " (k DATE PRIMARY KEY, c INT)");
+  session_.Exec("INSERT INTO " + Table(source_, "asked") + " VALUES ('20240101',1)");
+  session_.Exec("INSERT INTO " + Table(target_, "asked") + " VALUES ('2024-01-01',2)");
+  for (const std::string* db : {&source_, &target_})
+    session_.Exec("CREATE TABLE " + Table(*db, "after") + " (k INT PRIMARY KEY, c INT)");
+  session_.Exec("INSERT INTO " + Table(source_, "after") + " VALUES (1,1)");
+  relay.GoDownAt("dv_held_keys");
+  const auto run = RunConsole({file}, folder_.Program());
+  EXPECT_TRUE(relay.WentDown()) << run.out;
+  EXPECT_EQ(run.exit_code, 1) << run.out;
+  EXPECT_NE(run.out.find("The error comparing asked and asked tables:"), std::string::npos)
+      << run.out;
+  EXPECT_EQ(run.out.find("The error comparing after and after tables"), std::string::npos)
+      << run.out;
+  // Nothing ran on the target.
+  EXPECT_EQ(session_.Column("SELECT COUNT(*) FROM " + Table(target_, "after"))[0], "0");
 }
 
 // A refusal names its table as a quoted name is written (a backquote doubled) and its keys

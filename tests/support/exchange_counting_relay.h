@@ -3,7 +3,7 @@
 // also lose one answer (DropAnswerTo): the server gets the request and answers it in full, the
 // client gets nothing, and its connection ends when the server's does; or cut one reply short
 // (CutFirstReplyLongerThan, CutAnswerTo), as a server that died in the middle of it would leave
-// it.
+// it; or go down as a killed server does (GoDownAt).
 #pragma once
 
 #include <arpa/inet.h>
@@ -41,7 +41,7 @@ class ExchangeCountingRelay {
     stop_ = true;
     if (acceptor_.joinable()) acceptor_.join();
     for (auto& t : connections_) t.join();
-    if (listener_ >= 0) ::close(listener_);
+    if (listener_ >= 0) ::close(listener_);  // (the accepting thread has ended)
   }
   int Port() const { return port_; }
   int Exchanges() const { return exchanges_.load(); }
@@ -62,14 +62,32 @@ class ExchangeCountingRelay {
     drop_marker_ = std::move(marker);
   }
   bool AnswerDropped() const { return answer_dropped_.load(); }
+  // As the server were killed when a client sends marker: from then on nothing more is
+  // relayed (those bytes neither), every connection ends and new ones are refused.
+  void GoDownAt(std::string marker) {
+    std::lock_guard lock(drop_mutex_);
+    down_marker_ = std::move(marker);
+  }
+  bool WentDown() const { return down_.load(); }
 
  private:
   void AcceptLoop() {
     while (!stop_) {
+      if (down_) {
+        // Refused from now on, as by a host whose server is gone.
+        std::lock_guard lock(drop_mutex_);
+        if (listener_ >= 0) ::close(listener_);
+        listener_ = -1;
+        return;
+      }
       pollfd p{listener_, POLLIN, 0};
       if (::poll(&p, 1, 100) <= 0) continue;
       const int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
       if (client < 0) continue;
+      if (down_) {
+        ::close(client);
+        continue;
+      }
       const int server = Connect();
       if (server < 0) {
         ::close(client);
@@ -103,13 +121,14 @@ class ExchangeCountingRelay {
     bool swallow = false;
     std::string cut_client_bytes;  // while an answer is to be cut
     std::int64_t cut_at = -1;      // the server's bytes the client gets on this connection
-    while (open && !stop_) {
+    std::string down_client_bytes;  // while the relay is to go down at a marker
+    while (open && !stop_ && !down_) {
       pollfd p[2] = {{client, POLLIN, 0}, {server, POLLIN, 0}};
       if (::poll(p, 2, 100) <= 0) continue;
       for (int side = 0; side < 2 && open; ++side) {
         if (p[side].revents == 0) continue;
         const ssize_t n = ::recv(p[side].fd, buffer, sizeof buffer, 0);
-        if (n <= 0) {
+        if (n <= 0 || down_ || (side == 0 && MarksDown(down_client_bytes, buffer, n))) {
           open = false;
           break;
         }
@@ -174,6 +193,17 @@ class ExchangeCountingRelay {
     return cut_marker_bytes_;
   }
 
+  // Of GoDownAt: whether the client's bytes so far (these added) hold the marker; the relay is
+  // down from then on.
+  bool MarksDown(std::string& client_bytes, const char* data, ssize_t size) {
+    std::lock_guard lock(drop_mutex_);
+    if (down_marker_.empty()) return false;
+    client_bytes.append(data, static_cast<std::size_t>(size));
+    if (client_bytes.find(down_marker_) == std::string::npos) return false;
+    down_ = true;
+    return true;
+  }
+
   int target_port_;
   int listener_ = -1;
   int port_ = 0;
@@ -186,6 +216,8 @@ class ExchangeCountingRelay {
   std::string cut_marker_;
   std::int64_t cut_marker_bytes_ = 0;
   std::atomic<bool> answer_dropped_{false};
+  std::string down_marker_;
+  std::atomic<bool> down_{false};
   std::thread acceptor_;
   std::vector<std::thread> connections_;
 };

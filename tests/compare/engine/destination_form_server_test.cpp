@@ -2,7 +2,10 @@
 // the server's own conversion: each origin value is written into a column of the destination's
 // type on the private server, in a strict session with and without TIME_ROUND_FRACTIONAL, as
 // the synchronization script writes it (texts quoted, numbers bare, doubles with an exponent),
-// and read back as the comparison reads that column; the rules must give the same text.
+// and read back as the comparison reads that column; the rules must give the same text, and
+// tell whether what the server stored is the value whole (the server notes some losses, not
+// all: a fraction of a year is rounded silently, a zero seventh digit of fraction noted though
+// nothing is lost).
 #include "compare/core/destination_form.h"
 
 #include <gtest/gtest.h>
@@ -20,6 +23,9 @@ struct FormCase {
   const char* column;  // the destination's column type
   TDestinationForm form;
   const char* value;   // as the origin's row statement reads it
+  // The destination holds the value whole (DestinationKeepsValue of what the server stored):
+  // nothing rounded or cut, whether or not the server notes it.
+  bool kept;
   bool text = false;   // the origin's column holds text (its literal is quoted, as dates' are)
 };
 
@@ -45,94 +51,108 @@ const std::vector<FormCase>& FormCases() {
   static const std::vector<FormCase> cases = {
       // Dates and times: a date is midnight, fractions are cut or rounded with their carry, texts
       // of fewer digits are read as dates.
-      {"DATETIME", Form(K::DateTime), "2024-01-01"},
-      {"DATETIME", Form(K::DateTime), "2024-01-01 10:00:00.400000"},
-      {"DATETIME", Form(K::DateTime), "2024-01-01 10:00:00.600000"},
-      {"DATETIME", Form(K::DateTime, 0, true), "2024-01-01 10:00:00.600000"},
-      {"DATETIME", Form(K::DateTime, 0, true), "2024-12-31 23:59:59.500000"},
-      {"DATETIME", Form(K::DateTime, 0, true), "2024-02-28 23:59:59.5"},
-      {"DATETIME(2)", Form(K::DateTime, 2), "2024-01-01 10:00:00.129"},
-      {"DATETIME(2)", Form(K::DateTime, 2, true), "2024-01-01 10:00:00.125"},
-      {"DATETIME(3)", Form(K::DateTime, 3), "2024-01-01", true},
-      {"DATETIME", Form(K::DateTime, 0, false, true), "2024-1-2 10:00", true},
-      {"DATETIME", Form(K::DateTime, 0, false, true), "2024-01-02 10:00", true},
-      {"DATETIME", Form(K::DateTime, 0, false, true), "2024-01-02T10:00:05", true},
-      {"TIMESTAMP(3)", Form(K::DateTime, 3, true), "2024-01-01 10:00:00.1235"},
-      {"DATE", Form(K::Date), "2024-01-01 00:00:00"},
+      {"DATETIME", Form(K::DateTime), "2024-01-01", true},
+      {"DATETIME", Form(K::DateTime), "2024-01-01 10:00:00.400000", false},
+      {"DATETIME", Form(K::DateTime), "2024-01-01 10:00:00.600000", false},
+      {"DATETIME", Form(K::DateTime, 0, true), "2024-01-01 10:00:00.600000", false},
+      {"DATETIME", Form(K::DateTime, 0, true), "2024-12-31 23:59:59.500000", false},
+      {"DATETIME", Form(K::DateTime, 0, true), "2024-02-28 23:59:59.5", false},
+      {"DATETIME(2)", Form(K::DateTime, 2), "2024-01-01 10:00:00.129", false},
+      {"DATETIME(2)", Form(K::DateTime, 2, true), "2024-01-01 10:00:00.125", false},
+      {"DATETIME(3)", Form(K::DateTime, 3), "2024-01-01", true, true},
+      {"DATETIME", Form(K::DateTime, 0, false, true), "2024-1-2 10:00", true, true},
+      {"DATETIME", Form(K::DateTime, 0, false, true), "2024-01-02 10:00", true, true},
+      {"DATETIME", Form(K::DateTime, 0, false, true), "2024-01-02T10:00:05", true, true},
+      {"TIMESTAMP(3)", Form(K::DateTime, 3, true), "2024-01-01 10:00:00.1235", false},
+      {"DATE", Form(K::Date), "2024-01-01 00:00:00", true},
       // A DATE drops the time of day, never rounding it into the next day.
-      {"DATE", Form(K::Date, 0, true), "2024-01-01 23:59:59.5"},
-      {"DATE", Form(K::Date, 0, true), "2024-12-31 23:59:59.999999"},
-      {"TIME", Form(K::Time), "10:00:00.600000"},
-      {"TIME", Form(K::Time, 0, true), "10:00:00.600000"},
-      {"TIME", Form(K::Time, 0, true), "-10:59:59.5"},
-      {"TIME(1)", Form(K::Time, 1), "2024-01-01 10:00:00.25"},
-      {"TIME", Form(K::Time, 0, true), "838:59:58.5"},
+      {"DATE", Form(K::Date, 0, true), "2024-01-01 23:59:59.5", false},
+      {"DATE", Form(K::Date, 0, true), "2024-12-31 23:59:59.999999", false},
+      {"TIME", Form(K::Time), "10:00:00.600000", false},
+      {"TIME", Form(K::Time, 0, true), "10:00:00.600000", false},
+      {"TIME", Form(K::Time, 0, true), "-10:59:59.5", false},
+      {"TIME(1)", Form(K::Time, 1), "2024-01-01 10:00:00.25", false},
+      {"TIME", Form(K::Time, 0, true), "838:59:58.5", false},
+      // The date of a date-time is lost in a TIME, even at midnight; a seventh digit of
+      // fraction is cut (the server notes both, and a zero seventh digit, which loses nothing).
+      {"TIME", Form(K::Time), "2024-01-01 10:00:00", false},
+      {"TIME", Form(K::Time), "2024-01-01 00:00:00", false},
+      {"DATETIME", Form(K::DateTime, 0, false, true), "2024-01-01 10:00:00.0000001", false, true},
+      {"DATETIME(6)", Form(K::DateTime, 6, false, true), "2024-01-01 10:00:00.0000001", false,
+       true},
+      {"DATETIME(6)", Form(K::DateTime, 6, false, true), "2024-01-01 10:00:00.0000000", true,
+       true},
       // Bytes padded to a BINARY's length.
-      {"BINARY(8)", Form(K::Binary, 8), "ab", true},
-      {"BINARY(4)", Form(K::Binary, 4), "", true},
+      {"BINARY(8)", Form(K::Binary, 8), "ab", true, true},
+      {"BINARY(4)", Form(K::Binary, 4), "", true, true},
       // Numbers: DECIMAL rounds half away from zero, FLOAT keeps the nearest single, integers and
       // YEAR take numbers and texts.
-      {"DECIMAL(10,2)", Form(K::Decimal, 2), "1.2345"},
-      {"DECIMAL(10,2)", Form(K::Decimal, 2), "1.235"},
-      {"DECIMAL(10,2)", Form(K::Decimal, 2), "-1.235"},
-      {"DECIMAL(10,2)", Form(K::Decimal, 2), "-0.001"},
-      {"DECIMAL(10,2)", Form(K::Decimal, 2), "99.995"},
-      {"DECIMAL(10,0)", Form(K::Decimal, 0), "2.5"},
-      {"DECIMAL(10,3)", Form(K::Decimal, 3), "1.5e-2"},
-      {"DECIMAL(10,2)", Form(K::Decimal, 2), "007.1", true},
-      {"FLOAT", Form(K::Float), "0.1"},
-      {"FLOAT", Form(K::Float), "0.100000001"},
-      {"FLOAT", Form(K::Float), "-2.5"},
-      {"FLOAT", Form(K::Float), "123456789"},
-      {"FLOAT", Form(K::Float), "3.4e5"},
+      {"DECIMAL(10,2)", Form(K::Decimal, 2), "1.2345", false},
+      {"DECIMAL(10,2)", Form(K::Decimal, 2), "1.235", false},
+      {"DECIMAL(10,2)", Form(K::Decimal, 2), "-1.235", false},
+      {"DECIMAL(10,2)", Form(K::Decimal, 2), "-0.001", false},
+      {"DECIMAL(10,2)", Form(K::Decimal, 2), "99.995", false},
+      {"DECIMAL(10,0)", Form(K::Decimal, 0), "2.5", false},
+      {"DECIMAL(10,3)", Form(K::Decimal, 3), "1.5e-2", true},
+      {"DECIMAL(10,2)", Form(K::Decimal, 2), "007.1", true, true},
+      {"FLOAT", Form(K::Float), "0.1", false},
+      {"FLOAT", Form(K::Float), "0.100000001", false},
+      {"FLOAT", Form(K::Float), "-2.5", true},
+      {"FLOAT", Form(K::Float), "123456789", false},
+      {"FLOAT", Form(K::Float), "3.4e5", true},
       // As the server writes a double: without an exponent from 14 zeros after the point to 15
       // digits before it (or digits on both sides of it).
-      {"FLOAT", Form(K::Float), "100000"},
-      {"FLOAT", Form(K::Float), "1000000"},
-      {"FLOAT", Form(K::Float), "1e7"},
-      {"FLOAT", Form(K::Float), "1e10"},
-      {"FLOAT", Form(K::Float), "1e15"},
-      {"FLOAT", Form(K::Float), "1e16"},
-      {"FLOAT", Form(K::Float), "3.4e38"},
-      {"FLOAT", Form(K::Float), "9.999999747378752e-6", true},
-      {"FLOAT", Form(K::Float), "0.0001"},
-      {"FLOAT", Form(K::Float), "1e-10", true},
-      {"FLOAT", Form(K::Float), "1.5e-30", true},
-      {"FLOAT", Form(K::Float), "-1e15", true},
-      {"FLOAT", Form(K::Float), "0"},
-      {"INT", Form(K::Integer), "01", true},
-      {"INT", Form(K::Integer), "001", true},
-      {"INT", Form(K::Integer), "-7", true},
-      {"INT", Form(K::Integer), "1.5"},
-      {"INT", Form(K::Integer), "-2.5"},
-      {"BIGINT", Form(K::Integer), "2.4999"},
+      {"FLOAT", Form(K::Float), "100000", true},
+      {"FLOAT", Form(K::Float), "1000000", true},
+      {"FLOAT", Form(K::Float), "1e7", true},
+      {"FLOAT", Form(K::Float), "1e10", true},
+      {"FLOAT", Form(K::Float), "1e15", false},
+      {"FLOAT", Form(K::Float), "1e16", false},
+      {"FLOAT", Form(K::Float), "3.4e38", false},
+      {"FLOAT", Form(K::Float), "9.999999747378752e-6", true, true},
+      {"FLOAT", Form(K::Float), "0.0001", false},
+      {"FLOAT", Form(K::Float), "1e-10", false, true},
+      {"FLOAT", Form(K::Float), "1.5e-30", false, true},
+      {"FLOAT", Form(K::Float), "-1e15", false, true},
+      {"FLOAT", Form(K::Float), "0", true},
+      {"INT", Form(K::Integer), "01", true, true},
+      {"INT", Form(K::Integer), "001", true, true},
+      {"INT", Form(K::Integer), "-7", true, true},
+      {"INT", Form(K::Integer), "1.5", false},
+      {"INT", Form(K::Integer), "-2.5", false},
+      {"BIGINT", Form(K::Integer), "2.4999", false},
       // A double (written as one, 2.5e0) half to even; other fractions to the nearest.
-      {"BIGINT UNSIGNED", Doubles(K::Integer), "2.5"},
-      {"INT", Doubles(K::Integer), "3.5"},
-      {"INT", Doubles(K::Integer), "-2.5"},
-      {"INT", Doubles(K::Integer), "0.5"},
-      {"INT", Doubles(K::Integer), "2.25"},
-      {"INT", Doubles(K::Integer), "2.500001"},
-      {"INT", Doubles(K::Integer), "1e5"},
-      {"DECIMAL(10,0)", Doubles(K::Decimal), "2.5"},
-      {"DECIMAL(10,2)", Doubles(K::Decimal, 2), "0.125"},
-      {"YEAR", Form(K::Year), "24"},
-      {"YEAR", Form(K::Year), "70"},
-      {"YEAR", Form(K::Year), "0"},
-      {"YEAR", Form(K::Year), "1999"},
-      {"YEAR", Form(K::Year, 0, false, true), "24", true},
-      {"YEAR", Form(K::Year, 0, false, true), "0", true},
-      {"YEAR", Form(K::Year, 0, false, true), "2155", true},
+      {"BIGINT UNSIGNED", Doubles(K::Integer), "2.5", false},
+      {"INT", Doubles(K::Integer), "3.5", false},
+      {"INT", Doubles(K::Integer), "-2.5", false},
+      {"INT", Doubles(K::Integer), "0.5", false},
+      {"INT", Doubles(K::Integer), "2.25", false},
+      {"INT", Doubles(K::Integer), "2.500001", false},
+      {"INT", Doubles(K::Integer), "1e5", true},
+      {"DECIMAL(10,0)", Doubles(K::Decimal), "2.5", false},
+      {"DECIMAL(10,2)", Doubles(K::Decimal, 2), "0.125", false},
+      {"YEAR", Form(K::Year), "24", true},
+      {"YEAR", Form(K::Year), "70", true},
+      {"YEAR", Form(K::Year), "0", true},
+      {"YEAR", Form(K::Year), "1999", true},
+      {"YEAR", Form(K::Year, 0, false, true), "24", true, true},
+      {"YEAR", Form(K::Year, 0, false, true), "0", true, true},
+      {"YEAR", Form(K::Year, 0, false, true), "2155", true, true},
+      // A fraction of a year is rounded away without a note.
+      {"YEAR", Form(K::Year, 0, false, true), "2024.4", false, true},
+      {"YEAR", Form(K::Year, 0, false, true), "2024.6", false, true},
+      {"YEAR", Form(K::Year, 0, false, true), "2024.0", true, true},
+      {"YEAR", Form(K::Year), "1999.5", false},
       // INET6: the form the server writes (the longest run of zero words compressed, a single
       // one too; IPv4 ends).
-      {"INET6", Form(K::Inet6, 0, false, true), "0:0:0:0:0:0:0:1", true},
-      {"INET6", Form(K::Inet6, 0, false, true), "0::1", true},
-      {"INET6", Form(K::Inet6, 0, false, true), "2001:DB8:0:0:0:0:0:1", true},
-      {"INET6", Form(K::Inet6, 0, false, true), "1:0:0:2:0:0:0:3", true},
-      {"INET6", Form(K::Inet6, 0, false, true), "1:0:2:3:4:5:6:7", true},
-      {"INET6", Form(K::Inet6, 0, false, true), "0:0:0:0:0:0:0:0", true},
-      {"INET6", Form(K::Inet6, 0, false, true), "::ffff:1.2.3.4", true},
-      {"INET6", Form(K::Inet6, 0, false, true), "::1.2.3.4", true},
+      {"INET6", Form(K::Inet6, 0, false, true), "0:0:0:0:0:0:0:1", true, true},
+      {"INET6", Form(K::Inet6, 0, false, true), "0::1", true, true},
+      {"INET6", Form(K::Inet6, 0, false, true), "2001:DB8:0:0:0:0:0:1", true, true},
+      {"INET6", Form(K::Inet6, 0, false, true), "1:0:0:2:0:0:0:3", true, true},
+      {"INET6", Form(K::Inet6, 0, false, true), "1:0:2:3:4:5:6:7", true, true},
+      {"INET6", Form(K::Inet6, 0, false, true), "0:0:0:0:0:0:0:0", true, true},
+      {"INET6", Form(K::Inet6, 0, false, true), "::ffff:1.2.3.4", true, true},
+      {"INET6", Form(K::Inet6, 0, false, true), "::1.2.3.4", true, true},
   };
   return cases;
 }
@@ -185,6 +205,9 @@ TEST_F(DestinationFormOnServer, EveryRuleGivesWhatTheServerStores) {
     std::string held;
     ASSERT_TRUE(DestinationFormText(c.value, c.form, held));
     EXPECT_EQ(held, stored[0]);
+    // Whether what the server stored is the value whole: a column other than a key compares
+    // equal in that form only then.
+    EXPECT_EQ(DestinationKeepsValue(c.value, stored[0], c.form), c.kept) << stored[0];
   }
   session_.Exec("SET SESSION sql_mode = DEFAULT");
 }

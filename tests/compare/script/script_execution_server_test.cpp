@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <ostream>
@@ -144,6 +145,36 @@ bool EndsWith(const std::string& text, const std::string& end) {
 std::string DatabaseOf(const std::string& table) {
   return table.substr(0, table.rfind(".`"));
 }
+// Waits, up to a generous deadline, until the condition holds; whether it does.
+bool AwaitCondition(const std::function<bool()>& condition) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
+// Whether a session other than this one is connected to the database of a qualified table
+// name (a request of the tunnel script holds its session to its end).
+bool SessionsIn(PlainSession& session, const std::string& table) {
+  std::string database = DatabaseOf(table);
+  database = database.substr(1, database.size() - 2);
+  return session.Column("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE ID <> "
+                        "CONNECTION_ID() AND DB = '" + database + "'")[0] != "0";
+}
+
+// Whether a session other than this one, connected to the database of a qualified table name,
+// runs that statement of a trigger (the server shows it while the trigger runs it).
+bool RunsTriggerStatement(PlainSession& session, const std::string& table,
+                          const std::string& statement) {
+  std::string database = DatabaseOf(table);
+  database = database.substr(1, database.size() - 2);
+  return session.Column("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE ID <> "
+                        "CONNECTION_ID() AND DB = '" + database + "' AND INFO = '" + statement +
+                        "'")[0] != "0";
+}
+
 std::string TableOf(const std::string& table) {
   return table.substr(table.rfind(".`") + 1);
 }
@@ -310,10 +341,12 @@ TEST(ScriptExecutionOnServer, AbortThroughTheTunnelKeepsTheBlockInFlightAndRunsN
 
     ScriptExecutionReports reports(engine, 1);
     const auto report = engine.OnScriptExecuting;
+    PlainSession watcher;
     engine.OnScriptExecuting = [&](TObject* sender, std::int64_t rec_no, std::int64_t count,
                                    const std::string& statement, bool& abort) {
-      // The web server goes on with the second block meanwhile.
-      if (!c.slow_second_block) std::this_thread::sleep_for(std::chrono::milliseconds(500));
+      // The web server goes on with the second block meanwhile: awaited until it committed.
+      if (!c.slow_second_block)
+        EXPECT_TRUE(AwaitCondition([&] { return Rows(watcher, table).size() == 4; }));
       report(sender, rec_no, count, statement, abort);
     };
     std::int64_t kept_unanswered = 0;
@@ -331,9 +364,9 @@ TEST(ScriptExecutionOnServer, AbortThroughTheTunnelKeepsTheBlockInFlightAndRunsN
     EXPECT_EQ(reports.progress.size(), 1u);
     EXPECT_EQ(kept_unanswered, c.kept_unanswered);
     EXPECT_EQ(Rows(dbs.Session(), table), c.rows);
-    // The stopped block never commits later.
+    // The stopped block never commits later: not by the end of the web server's request.
     if (c.slow_second_block) {
-      std::this_thread::sleep_for(std::chrono::seconds(3));
+      EXPECT_TRUE(AwaitCondition([&] { return !SessionsIn(watcher, table); }));
       EXPECT_EQ(Rows(dbs.Session(), table), c.rows);
     }
   }
@@ -374,8 +407,11 @@ TEST(ScriptExecutionOnServer, WebServerGoneDuringABlockLeavesWhatTheLastCommitKe
   engine.CreateScript();
   ASSERT_EQ(ScriptStatements(engine).size(), 6u) << "INSERT, INSERT, COMMIT twice";
 
+  PlainSession watcher;
+  bool fourth_ran = false;
   std::thread stopper([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    fourth_ran =
+        AwaitCondition([&] { return RunsTriggerStatement(watcher, table, "DO SLEEP(4)"); });
     std::system((script + " stop '" + server_dir + "' >/dev/null").c_str());
   });
   ScriptExecutionReports reports(engine);
@@ -389,13 +425,14 @@ TEST(ScriptExecutionOnServer, WebServerGoneDuringABlockLeavesWhatTheLastCommitKe
         << error.Message();
   }
   stopper.join();
+  EXPECT_TRUE(fourth_ran) << "the fourth row's INSERT was not seen running";
   EXPECT_EQ(reports.progress.size(), 3u) << "the first block and its COMMIT";
   ASSERT_EQ(reports.failures.size(), 1u);
   EXPECT_EQ(reports.failures[0].rec_no, 4);
   // The server ends the broken session's statement and rolls its transaction back: the third
   // row never appears, whenever it is looked at.
   EXPECT_EQ(Rows(dbs.Session(), table), (std::vector<std::string>{"1:a", "2:b"}));
-  std::this_thread::sleep_for(std::chrono::seconds(4));
+  EXPECT_TRUE(AwaitCondition([&] { return !SessionsIn(watcher, table); }));
   EXPECT_EQ(Rows(dbs.Session(), table), (std::vector<std::string>{"1:a", "2:b"}));
 }
 

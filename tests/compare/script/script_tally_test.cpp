@@ -92,6 +92,14 @@ TEST(ScriptTally, CountsStatementsWithoutCommitsAndWholeBlocks) {
        },
        "20 of 40 statements executed successfully", "",
        "20 statements were run, but whether they were kept is not known"},
+      {"one statement whose COMMIT lost its answer: said of one",
+       [&](TScriptTally& t) {
+         done(t, 1);
+         t.StatementFailed(u"COMMIT;", failure);
+         t.RolledBack(1, TScriptRollback::kOutcomeUnknown);
+       },
+       "0 of 1 statements executed successfully", "",
+       "1 statement was run, but whether it was kept is not known"},
       {"a block whose answer was lost but which the tunnel script committed",
        [&](TScriptTally& t) {
          t.StatementFailed(u"UPDATE `t` SET `v`=1", block_failure);

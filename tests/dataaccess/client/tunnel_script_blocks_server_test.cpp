@@ -21,6 +21,7 @@
 #include "dataaccess/client/http_tunnel.h"
 #include "tests/metadata/my_test_database.h"
 #include "tests/support/exchange_counting_relay.h"
+#include "tests/support/full_folder.h"
 #include "tests/support/private_tunnel_server.h"
 #include "tests/support/silent_listener.h"
 #include "tests/support/tcp_table.h"
@@ -198,38 +199,6 @@ TEST_F(TunnelScriptBlocks, RecordThatCannotBeReadLeavesTheOutcomeUnknown) {
   }
 }
 
-// A folder on a file system of its own that is full (a tmpfs of 12 KB filled up): a file can
-// be made in it, but nothing written. Mounting needs root (a test without it is skipped); the
-// destructor unmounts it.
-class FullFolder {
- public:
-  explicit FullFolder(std::string folder) : folder_(std::move(folder)) {
-    std::filesystem::create_directories(folder_);
-    mounted_ = std::system(("mount -t tmpfs -o size=12k,mode=0700 tmpfs '" + folder_ +
-                            "' 2>/dev/null")
-                               .c_str()) == 0;
-    if (!mounted_) return;
-    std::FILE* fill = std::fopen((folder_ + "/fill").c_str(), "wb");
-    if (!fill) return;
-    const std::string chunk(512, 'f');
-    while (std::fwrite(chunk.data(), 1, chunk.size(), fill) == chunk.size() &&
-           std::fflush(fill) == 0) {
-    }
-    std::fclose(fill);
-  }
-  ~FullFolder() {
-    if (mounted_ && std::system(("umount '" + folder_ + "'").c_str()) != 0)
-      ADD_FAILURE() << "cannot unmount " << folder_;
-  }
-  FullFolder(const FullFolder&) = delete;
-  FullFolder& operator=(const FullFolder&) = delete;
-  bool Mounted() const { return mounted_; }
-
- private:
-  std::string folder_;
-  bool mounted_ = false;
-};
-
 // A block whose record cannot be written (the folder's disk is full) does not run: the script
 // could not tell a client that lost the block's answer that it committed. It is refused before
 // any statement of it runs, naming the folder, and a question about it is told, truly, that it
@@ -238,7 +207,7 @@ TEST_F(TunnelScriptBlocks, BlockWhoseRecordCannotBeWrittenDoesNotRun) {
   test::PrivateTunnelServer web;
   auto connection = Connect(web);
   ASSERT_GE(connection->ScriptLevel(), kTunnelBlocksLevel);
-  const FullFolder full(web.StateFolder());
+  const test::FullFolder full(web.StateFolder());
   if (!full.Mounted()) GTEST_SKIP() << "mounting a small file system needs root";
   const struct {
     const char* name;
@@ -275,6 +244,78 @@ TEST_F(TunnelScriptBlocks, BlockWhoseRecordCannotBeWrittenDoesNotRun) {
     }
     EXPECT_EQ(Count(), "0") << "a statement of the block ran";
   }
+}
+
+// The records of blocks in the folder (the files named by a token alone, not the marks of
+// blocks asked about).
+std::size_t BlockRecordsIn(const std::string& folder) {
+  std::size_t records = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(folder))
+    if (entry.path().filename().string().find_first_not_of("0123456789abcdef") ==
+            std::string::npos &&
+        entry.path().filename().string().size() == 32)
+      ++records;
+  return records;
+}
+
+// A run of blocks through a folder of records with room for a few: a request forgets the
+// records of the blocks answered before it makes its own, and one refused because its records
+// cannot be written removes those it made, so that the folder holds one request's records at
+// most and a refusal does not leave it full for the requests after it.
+TEST_F(TunnelScriptBlocks, FolderOfRecordsHoldsOneRequestsRecordsAtMost) {
+  test::PrivateTunnelServer web;
+  auto connection = Connect(web);
+  ASSERT_GE(connection->ScriptLevel(), kTunnelBlocksLevel);
+  constexpr int kRoom = 3;  // records
+  // A page more for the request's note of its connection (".thread").
+  const test::FullFolder folder(web.StateFolder(), kRoom + 1);
+  if (!folder.Mounted()) GTEST_SKIP() << "mounting a small file system needs root";
+  int next_id = 1;
+  // Sends blocks of one INSERT each in one request; the number of blocks committed, or -1 when
+  // the request was refused with the message that its records cannot be written (nothing ran).
+  const auto run_blocks = [&](int blocks) {
+    std::vector<std::string> statements;
+    std::vector<std::size_t> ends;
+    for (int b = 0; b < blocks; ++b) {
+      statements.push_back(
+          On("INSERT INTO tunnel_blocks VALUES (" + std::to_string(next_id++) + ", 'x')"));
+      ends.push_back(statements.size());
+    }
+    int committed = 0;
+    try {
+      connection->BeginBlocks(statements, std::vector<bool>(statements.size(), true), {}, ends,
+                              true);
+      TTunnelBlockReply reply;
+      while (connection->NextBlockReply(reply))
+        if (reply.End == TTunnelBlockReply::TEnd::kCommitted) ++committed;
+    } catch (const ETunnelBlockLost& lost) {
+      EXPECT_EQ(lost.Outcome(), TTunnelBlockOutcome::kRolledBack) << lost.Message();
+      EXPECT_EQ(lost.CommittedBlocks(), 0u) << lost.Message();
+      EXPECT_NE(lost.Message().find("http: cannot write the block record in " +
+                                    web.StateFolder() + " (ORV_STATE_DIR)"),
+                std::string::npos)
+          << lost.Message();
+      return -1;
+    }
+    return committed;
+  };
+  // As many blocks as there is room for, then as many again: the second request forgets the
+  // first one's records before it makes its own.
+  EXPECT_EQ(run_blocks(kRoom), kRoom);
+  EXPECT_EQ(BlockRecordsIn(web.StateFolder()), static_cast<std::size_t>(kRoom));
+  EXPECT_EQ(run_blocks(kRoom), kRoom);
+  EXPECT_EQ(BlockRecordsIn(web.StateFolder()), static_cast<std::size_t>(kRoom));
+  EXPECT_EQ(Count(), std::to_string(2 * kRoom));
+  // More blocks than there is room for: refused before any ran; the records of the request
+  // before are forgotten all the same, and those the refused request made go with it.
+  EXPECT_EQ(run_blocks(kRoom + 1), -1);
+  EXPECT_EQ(BlockRecordsIn(web.StateFolder()), 0u);
+  EXPECT_EQ(Count(), std::to_string(2 * kRoom));
+  // The requests after it have the folder's room again.
+  EXPECT_EQ(run_blocks(kRoom), kRoom);
+  EXPECT_EQ(Count(), std::to_string(3 * kRoom));
+  EXPECT_TRUE(connection->ForgetAnsweredBlock());
+  EXPECT_EQ(BlockRecordsIn(web.StateFolder()), 0u);
 }
 
 namespace fs = std::filesystem;

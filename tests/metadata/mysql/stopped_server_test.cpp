@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "metadata/mysql/my_database.h"
+#include "tests/metadata/my_test_database.h"
 #include "tests/support/private_server.h"
 
 namespace dv {
@@ -41,9 +42,15 @@ TEST(StoppedServerTest, StatementEndsWithTheReadTimeoutError) {
     ASSERT_EQ(database->Timeouts, (TMySqlTimeouts{2, 2, 2}));
     ASSERT_TRUE(database->Connect());
 
-    // The statement alone takes 1.5 s, less than the read timeout; the server stops during it.
-    std::thread stopper([&server] {
-      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // The statement alone takes 1.5 s, less than the read timeout; the server stops during it,
+    // as soon as it is seen running.
+    test::PlainSession watcher(server.Facts());
+    std::thread stopper([&server, &watcher] {
+      const auto deadline = std::chrono::steady_clock::now() + kGenerousBound;
+      while (watcher.Column("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE ID <> "
+                            "CONNECTION_ID() AND INFO LIKE 'SELECT SLEEP(1.5)%'")[0] == "0" &&
+             std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
       server.Pause();
     });
     const auto start = std::chrono::steady_clock::now();
