@@ -109,6 +109,16 @@ bool LacksTemporaryTables(const Exception& error) {
   return std::string_view(error.what()).find("Access denied") != std::string_view::npos;
 }
 
+// A session that is gone (the server went away, or the connection to it) fails the pair's
+// comparison as a lost read of its rows does: the run ends naming this pair, not a pair after it
+// that finds the server gone.
+void RethrowLostSession(const Exception& e) {
+  if (const auto* lost = dynamic_cast<const EDatabaseError*>(&e);
+      lost && lost->ErrorCode() > 0 &&
+      IsConnectionLostError(static_cast<unsigned int>(lost->ErrorCode())))
+    throw;
+}
+
 }  // namespace
 
 bool TMyCompareTable::DestinationKeyInUniqueIndex() {
@@ -281,13 +291,7 @@ void TMyCompareTable::ConfirmUnpairedKeys() {
   } catch (const EAbort&) {
     throw;
   } catch (const Exception& e) {
-    // A session that is gone (the server went away, or the connection to it) fails the pair's
-    // comparison as a lost read of its rows does: the run ends naming this pair, not a pair
-    // after it that finds the server gone.
-    if (const auto* lost = dynamic_cast<const EDatabaseError*>(&e);
-        lost && lost->ErrorCode() > 0 &&
-        IsConnectionLostError(static_cast<unsigned int>(lost->ErrorCode())))
-      throw;
+    RethrowLostSession(e);
     RefuseUnconfirmedKeys(e.what());
     return;
   }
@@ -348,6 +352,7 @@ void TMyCompareTable::ConfirmUnpairedKeys() {
     } catch (const EAbort&) {
       throw;
     } catch (const Exception& e) {
+      RethrowLostSession(e);
       if (!LacksTemporaryTables(e)) {
         RefuseUnconfirmedKeys(in_table_words(e.what()));
         return false;
@@ -378,6 +383,7 @@ void TMyCompareTable::ConfirmUnpairedKeys() {
     } catch (const EAbort&) {
       throw;
     } catch (const Exception& e) {
+      RethrowLostSession(e);
       refuse_key(ServerWords(e));
       return false;
     }
@@ -479,6 +485,7 @@ void TMyCompareTable::ConfirmUnpairedKeys() {
   } catch (const EAbort&) {
     throw;
   } catch (const Exception& e) {
+    RethrowLostSession(e);
     RefuseUnconfirmedKeys(in_table_words(e.what()));
     return;
   }
