@@ -123,30 +123,7 @@ void RethrowLostSession(const Exception& e) {
 
 bool TMyCompareTable::DestinationKeyInUniqueIndex() {
   const bool destination = !OriginIsSource();
-  if (KeyIsUnique(destination)) return true;
-  TMyTable* table = destination ? SourceObject() : TargetObject();
-  if (!table) return false;
-  if (!table->IsRefreshed()) table->Refresh();
-  std::vector<std::string> keys;
-  for (int i = 0; i < Fields().Count(); ++i) {
-    const TCompareField* field = Fields().GetItem(i);
-    if (field->IsKey()) keys.push_back(field->BareName(destination));
-  }
-  TMyIndices& indices = table->Indices();
-  for (int i = 0; i < indices.Count(); ++i) {
-    TMyIndex& index = *indices.GetItem(i);
-    if (!index.IsPrimary() && !index.Unique()) continue;
-    TMyIndexParts& parts = index.Parts();
-    bool covered = parts.Count() > 0;
-    for (int p = 0; p < parts.Count() && covered; ++p) {
-      const std::string& name = parts.Items(p)->FieldName();
-      // A unique key of nullable columns too: two keys it holds as one clash unless NULL.
-      covered = std::any_of(keys.begin(), keys.end(),
-                            [&name](const std::string& key) { return SameText(key, name); });
-    }
-    if (covered) return true;
-  }
-  return false;
+  return KeyIsUnique(destination) || KeyCoveredByUniqueIndex(destination, true);
 }
 
 std::string TMyCompareTable::HeldFormExpression(const TCompareField& field,

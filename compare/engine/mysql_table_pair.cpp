@@ -625,7 +625,11 @@ bool TMyCompareTable::KeyFetchable(bool is_source) {
 bool TMyCompareTable::KeyIsUnique(bool is_source) {
   int& known = Rows(is_source).KeyUnique;
   if (known >= 0) return known == 1;
-  known = 0;
+  known = KeyCoveredByUniqueIndex(is_source, false) ? 1 : 0;
+  return known == 1;
+}
+
+bool TMyCompareTable::KeyCoveredByUniqueIndex(bool is_source, bool nullable_too) {
   TMyTable* table = is_source ? SourceObject() : TargetObject();
   if (!table) return false;
   if (!table->IsRefreshed()) table->Refresh();
@@ -648,13 +652,12 @@ bool TMyCompareTable::KeyIsUnique(bool is_source) {
     for (int p = 0; p < parts.Count() && covered; ++p) {
       const std::string& name = parts.Items(p)->FieldName();
       const TMyField* column = table->FieldByName(name);
-      // A unique key admits several NULLs: only NOT NULL columns identify a row.
-      covered = is_key(name) && column && (index.IsPrimary() || column->HasFlag(myffNotNull));
+      // A unique key admits several NULLs: only NOT NULL columns identify a row. Two keys it
+      // holds as one still clash in nullable columns, unless NULL.
+      covered = is_key(name) && column &&
+                (nullable_too || index.IsPrimary() || column->HasFlag(myffNotNull));
     }
-    if (covered) {
-      known = 1;
-      return true;
-    }
+    if (covered) return true;
   }
   return false;
 }

@@ -188,6 +188,9 @@ class TMyCompareTable : public TCompareTable {
   // Whether the compare key identifies at most one row of that side's table: the key pairs
   // cover its primary key, or a unique key of NOT NULL columns.
   bool KeyIsUnique(bool is_source);
+  // Whether a primary or unique index of the side's table is made of key columns only; with
+  // nullable_too, a unique index of nullable columns counts as well.
+  bool KeyCoveredByUniqueIndex(bool is_source, bool nullable_too);
   // Whether that side is read in keyset batches when it goes through the HTTP tunnel: its key
   // is unique and every key column compares with literals of its values as ORDER BY orders it
   // (numbers, DATE, DATETIME, TIME, YEAR, CHAR, VARCHAR, BINARY, VARBINARY, BIT). Not ENUM and
