@@ -374,6 +374,9 @@ std::string LockTableName(const std::string& name, const TMyDatabase* database) 
 
 // The server's error of a lock wait that ran out.
 constexpr int kLockWaitTimeoutError = 1205;
+// The server's "Access denied for user ... to database ...": what LOCK TABLES answers a user
+// without the LOCK TABLES privilege on the database.
+constexpr int kDatabaseAccessDeniedError = 1044;
 
 // Runs a statement on the database's own session (not through ExecSQL: its transaction bracket
 // ends with COMMIT and BEGIN, and beginning a transaction releases the session's table locks
@@ -414,8 +417,31 @@ std::string BlockedTable(TMyDatabase& database, const std::vector<std::string>& 
 
 // Runs a LOCK TABLES statement of the tables (quoted names) on the database's own session,
 // waiting for other sessions' locks at most the database's read timeout (see SetTablesLocked).
+void RunLockStatementWaiting(TMyDatabase& database, const std::string& sql,
+                             const std::vector<std::string>& tables);
+
+// RunLockStatementWaiting; a user without the LOCK TABLES privilege is told so, and that the
+// option that locks the tables is what needs it.
 void RunLockStatement(TMyDatabase& database, const std::string& sql,
                       const std::vector<std::string>& tables) {
+  try {
+    RunLockStatementWaiting(database, sql, tables);
+  } catch (const EDatabaseError& error) {
+    if (error.ErrorCode() != kDatabaseAccessDeniedError) throw;
+    throw EDatabaseError(
+        FormatLangString("sLockTablesDenied",
+                         "The tables of database %s could not be locked for reading: %s. The "
+                         "option \"Lock non-transactional tables\" needs the LOCK TABLES "
+                         "privilege on that database: grant it to the user, or turn the option "
+                         "off (in a template: LockTables of its section [#SpecOptions#]) to "
+                         "compare without locking the tables",
+                         {QuoteMySqlName(database.GetName()), std::string(error.what())}),
+        kDatabaseAccessDeniedError);
+  }
+}
+
+void RunLockStatementWaiting(TMyDatabase& database, const std::string& sql,
+                             const std::vector<std::string>& tables) {
   // Connects the database and opens its session when needed (the locks live as long as it).
   database.Transaction().Connect();
   const unsigned int read_timeout = database.Timeouts.read;

@@ -241,6 +241,49 @@ TEST_F(ComparisonRunTest, DisabledNextSaysWhichPairsHoldItBackAndWhy) {
   EXPECT_TRUE(form_->buNext->toolTip().isEmpty());
 }
 
+// With "Lock non-transactional tables" ticked, a user without the LOCK TABLES privilege is told
+// which privilege is missing and that the option is what needs it; without the option the
+// same user compares.
+TEST_F(ComparisonRunTest, LockingWithoutTheLockTablesPrivilegeNamesItAndTheOption) {
+  const std::string user = UniqueName("nolock");
+  session_.Exec("CREATE USER '" + user + "'@'%' IDENTIFIED BY 'nolock-pw'");
+  struct DropUser {
+    PlainSession& session;
+    std::string user;
+    ~DropUser() { session.Exec("DROP USER IF EXISTS '" + user + "'@'%'"); }
+  } drop_user{session_, user};
+  for (const std::string& db : {source_, target_})
+    session_.Exec("GRANT SELECT, INSERT, UPDATE, DELETE ON `" + db + "`.* TO '" + user + "'@'%'");
+  for (TConnectionPrefs* prefs : {&form_->Options().Src().Prefs(), &form_->Options().Trg().Prefs()}) {
+    prefs->Login = user;
+    prefs->Password = "nolock-pw";
+  }
+  form_->ConnectionPage().SrcConnectFrame->LoadFromPrefs();
+  form_->ConnectionPage().TrgConnectFrame->LoadFromPrefs();
+  form_->CheckConnectionInput();
+  ASSERT_NO_FATAL_FAILURE(ConnectAndPair());
+  TCorrespondencePage& page = form_->CorrespondencePage();
+  page.cbBLOBs->setChecked(true);
+  ASSERT_TRUE(page.cbLockTables->isChecked());
+
+  Answers ok;
+  ok.Arm({"OK"});
+  Next();
+  ASSERT_EQ(ok.texts.size(), 1u);
+  const std::string shown = ok.texts[0].toStdString();
+  EXPECT_NE(shown.find("Access denied for user '" + user + "'"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("needs the LOCK TABLES privilege"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("\"Lock non-transactional tables\""), std::string::npos) << shown;
+  EXPECT_NE(shown.find("turn the option off"), std::string::npos) << shown;
+  EXPECT_EQ(form_->PageIndex(), TWizardForm::kSetEqualPage);
+
+  // The way out the box names.
+  ClickCheckBox(page.cbLockTables);
+  ASSERT_FALSE(page.cbLockTables->isChecked());
+  Next();
+  EXPECT_EQ(form_->PageIndex(), TWizardForm::kResultPage);
+}
+
 // A side without tables: the note says so, rather than sending the user to a column that has
 // nothing to choose.
 TEST(CorrespondenceNoteOnEmptySides, SaysWhichDatabaseHasNoTables) {
