@@ -302,9 +302,9 @@ std::string KeyColumnOfNoKeyKind(const std::string& table, const std::string& co
       "table `%s`: column `%s` cannot be part of the compare key: it is %s in the source and %s "
       "in the target, and the server orders TEXT, BLOB, JSON and geometry values by their "
       "first bytes only (max_sort_length), while the comparison reads both tables in the order "
-      "of the key; untick Key Field for it and tick fields that identify a row instead (on the "
-      "page of the correspondence of tables and fields, or with the template's _CompareKey "
-      "lines), or give the column a type such as VARCHAR or VARBINARY in both databases",
+      "of the key; untick Key Field for it and tick fields that identify a row instead (in a "
+      "template: its _CompareKey lines), or give the column a type such as VARCHAR or "
+      "VARBINARY in both databases",
       {MessageTableName(table), MessageTableName(column), WithoutControls(source.TypeText()),
        WithoutControls(target.TypeText())});
 }

@@ -422,9 +422,8 @@ TEST_F(TemplateFileTest, BrokenTableSectionsAreSkippedAndReported) {
        "source and text in the target, and the server orders TEXT, BLOB, JSON and geometry "
        "values by their first bytes only (max_sort_length), while the comparison reads both "
        "tables in the order of the key; untick Key Field for it and tick fields that identify "
-       "a row instead (on the page of the correspondence of tables and fields, or with the "
-       "template's _CompareKey lines), or give the column a type such as VARCHAR or VARBINARY "
-       "in both databases"},
+       "a row instead (in a template: its _CompareKey lines), or give the column a type such as "
+       "VARCHAR or VARBINARY in both databases"},
       {"option sections are not tables",
        "[#Options#]\nBlobs=1\n[Extra#]\n#SourceTable#=orders\n#TargetTable#=orders\n" + good +
            items,

@@ -251,9 +251,9 @@ constexpr const char* kTextKeyRefusal =
     "table `b`: column `k` cannot be part of the compare key: it is text in the source and text "
     "in the target, and the server orders TEXT, BLOB, JSON and geometry values by their first "
     "bytes only (max_sort_length), while the comparison reads both tables in the order of the "
-    "key; untick Key Field for it and tick fields that identify a row instead (on the page of "
-    "the correspondence of tables and fields, or with the template's _CompareKey lines), or "
-    "give the column a type such as VARCHAR or VARBINARY in both databases";
+    "key; untick Key Field for it and tick fields that identify a row instead (in a template: "
+    "its _CompareKey lines), or give the column a type such as VARCHAR or VARBINARY in both "
+    "databases";
 
 // A key that would need a TEXT column is refused by name: the pair is not compared and gets no
 // statements, the other pairs are compared and synchronized.
@@ -328,9 +328,8 @@ TEST(KeyKindRefusal, UnpairedKeyColumnIsNamedWithWhyAndWhatToDo) {
        "source and longtext in the target, and the server orders TEXT, BLOB, JSON and geometry "
        "values by their first bytes only (max_sort_length), while the comparison reads both "
        "tables in the order of the key; untick Key Field for it and tick fields that identify "
-       "a row instead (on the page of the correspondence of tables and fields, or with the "
-       "template's _CompareKey lines), or give the column a type such as VARCHAR or VARBINARY "
-       "in both databases"},
+       "a row instead (in a template: its _CompareKey lines), or give the column a type such as "
+       "VARCHAR or VARBINARY in both databases"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
