@@ -83,7 +83,7 @@ std::string TCompareTable::CompareKeyProblem() const {
   if (!KeyError.empty()) return KeyError;
   if (Fields().KeyCount() < 1)
     return FormatLangString("sNoCompareKey", "table `%s` has no compare key",
-                            {WithoutControls(BareName(true))});
+                            {MessageTableName(BareName(true))});
   return {};
 }
 

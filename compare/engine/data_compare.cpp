@@ -277,12 +277,6 @@ bool TDataCompare::CanBeKey(const TCompareField& field) const {
   return CanBeKeyTypeGroup(field.TypeGroup());
 }
 
-std::string KeyColumnRefused(const std::string& table, const std::string& column) {
-  return FormatLangString("sKeyColumnRefused",
-                          "table `%s`: column `%s` cannot be part of the compare key",
-                          {WithoutControls(table), WithoutControls(column)});
-}
-
 namespace {
 
 // Whether the values of a MySQL column compare exactly, by bytes or as numbers, so that it can
@@ -297,29 +291,114 @@ bool IsKeyableColumn(const TMyField* column) {
   return text.starts_with("uuid") || text.starts_with("inet4") || text.starts_with("inet6");
 }
 
-// The text that refuses a pair whose key column the automatic pairing left without a partner
-// (target: the target's column of its name, null when there is none): why, and what the user
-// can do about it.
-std::string KeyColumnNotPaired(const std::string& table, const TMyField& source,
-                               const TMyField* target) {
+// The text that refuses a pair because its key column is of a kind no key can use (TEXT, BLOB,
+// JSON, geometry): both sides are read in the order of the key and walked side by side, and the
+// server orders such values by their first max_sort_length bytes only, so that two keys alike
+// in those bytes could come in either order and rows would miss their partners.
+std::string KeyColumnOfNoKeyKind(const std::string& table, const std::string& column,
+                                 const TMyField& source, const TMyField& target) {
+  return FormatLangString(
+      "sKeyColumnNoKeyKind",
+      "table `%s`: column `%s` cannot be part of the compare key: it is %s in the source and %s "
+      "in the target, and the server orders TEXT, BLOB, JSON and geometry values by their "
+      "first bytes only (max_sort_length), while the comparison reads both tables in the order "
+      "of the key; untick Key Field for it and tick fields that identify a row instead (in a "
+      "template: its _CompareKey lines), or give the column a type such as VARCHAR or "
+      "VARBINARY in both databases",
+      {MessageTableName(table), MessageTableName(column), WithoutControls(source.TypeText()),
+       WithoutControls(target.TypeText())});
+}
+
+// The text that refuses a pair whose key column has no partner (target: the target's column of
+// its name, null when there is none): why, and what the user can do about it where the pairs
+// are made (the page of the correspondence of tables and fields pairs fields of one kind only).
+std::string KeyColumnNotPaired(const TDataCompare& engine, const std::string& table,
+                               const TMyField& source, const TMyField* target) {
+  const std::string quoted_table = MessageTableName(table);
+  const std::string column = MessageTableName(source.GetName());
   if (!target)
     return FormatLangString(
         "sKeyColumnNoPartner",
         "table `%s`: column `%s` cannot be part of the compare key: the target table has no "
-        "column of that name; pair the field with a target column on the page of the "
-        "correspondence of tables and fields, or in the template",
-        {WithoutControls(table), WithoutControls(source.GetName())});
+        "column of that name; choose its partner in the Target Fields column, tick Key Field for "
+        "other fields that identify a row, or clear the table's target table to leave it out",
+        {quoted_table, column});
+  if (!IsKeyableColumn(&source) || !IsKeyableColumn(target))
+    return KeyColumnOfNoKeyKind(table, source.GetName(), source, *target);
+  if (source.GetReadOnly() || target->GetReadOnly())
+    return FormatLangString(
+        "sKeyColumnGenerated",
+        "table `%s`: column `%s` cannot be part of the compare key: it is a generated column "
+        "on one side, which the comparison does not pair; tick Key Field for other fields that "
+        "identify a row, or clear the table's target table to leave it out",
+        {quoted_table, column});
+  // Of one type: the pair was refused for a reason this text cannot tell.
+  if (source.FieldType() == target->FieldType() && source.TypeText() == target->TypeText())
+    return KeyColumnRefused(table, source.GetName());
+  const std::string source_type = WithoutControls(source.TypeText());
+  const std::string target_type = WithoutControls(target->TypeText());
+  if (engine.IsCompatibleType(&source, target))
+    return FormatLangString(
+        "sKeyColumnPairByHand",
+        "table `%s`: column `%s` cannot be part of the compare key: it is %s in the source and %s "
+        "in the target, and fields of different types are paired only by hand; choose `%s` in "
+        "its Target Fields column and tick Key Field, tick Key Field for other fields that "
+        "identify a row, or clear the table's target table to leave it out",
+        {quoted_table, column, source_type, target_type, column});
   return FormatLangString(
-      "sKeyColumnUnpaired",
+      "sKeyColumnKindsDiffer",
       "table `%s`: column `%s` cannot be part of the compare key: it is %s in the source and %s "
-      "in the target; pair the field with a target column whose values compare with it, or "
-      "choose other key fields, on the page of the correspondence of tables and fields or in "
-      "the template",
-      {WithoutControls(table), WithoutControls(source.GetName()),
-       WithoutControls(source.TypeText()), WithoutControls(target->TypeText())});
+      "in the target, values of kinds that cannot be paired; tick Key Field for other fields "
+      "that identify a row, or clear the table's target table to leave it out, or give the "
+      "column one kind of type in both databases",
+      {quoted_table, column, source_type, target_type});
 }
 
 }  // namespace
+
+std::string KeyColumnRefused(const std::string& table, const std::string& column) {
+  return FormatLangString("sKeyColumnRefused",
+                          "table `%s`: column `%s` cannot be part of the compare key",
+                          {MessageTableName(table), MessageTableName(column)});
+}
+
+std::string KeyColumnRefused(const TCompareTable& pair, const std::string& column,
+                             const std::string& target_column) {
+  const std::string table = pair.BareName(true);
+  auto* source_table = dynamic_cast<TMyTable*>(pair.SourceObject());
+  auto* target_table = dynamic_cast<TMyTable*>(pair.TargetObject());
+  const TMyField* source = source_table ? source_table->FieldByName(column) : nullptr;
+  const std::string target_name = target_column.empty() ? column : target_column;
+  const TMyField* target = target_table ? target_table->FieldByName(target_name) : nullptr;
+  if (!source_table || !target_table) return KeyColumnRefused(table, column);
+  if (!source)
+    return FormatLangString(
+        "sKeyColumnNotInSource",
+        "table `%s`: column `%s` cannot be part of the compare key: the source table has no "
+        "column of that name; tick Key Field for fields the source table has",
+        {MessageTableName(table), MessageTableName(column)});
+  if (!target && target_name != source->GetName())
+    return FormatLangString(
+        "sKeyColumnPartnerNotInTarget",
+        "table `%s`: column `%s` cannot be part of the compare key: its partner `%s` is not a "
+        "column of the target table; choose its partner in the Target Fields column, or tick "
+        "Key Field for other fields that identify a row",
+        {MessageTableName(table), MessageTableName(column), MessageTableName(target_name)});
+  if (target) {
+    // Another field's partner already.
+    const auto* taken =
+        static_cast<const TCompareField*>(pair.Fields().FindByIndex(target->Index(), false));
+    if (taken && taken->SourceIndex != source->Index())
+      return FormatLangString(
+          "sKeyColumnPartnerTaken",
+          "table `%s`: column `%s` cannot be part of the compare key: its partner `%s` is paired "
+          "with the field `%s`; choose its partner in the Target Fields column, or tick Key "
+          "Field for other fields that identify a row",
+          {MessageTableName(table), MessageTableName(column), MessageTableName(target_name),
+           MessageTableName(taken->BareName(true))});
+  }
+  return KeyColumnNotPaired(pair.DataCompare(), table, *source, target);
+}
 
 bool TMyDataCompare::CanBeKey(const TCompareField& field) const {
   const auto& pair = static_cast<const TMyCompareField&>(field);
@@ -374,6 +453,9 @@ std::string LockTableName(const std::string& name, const TMyDatabase* database) 
 
 // The server's error of a lock wait that ran out.
 constexpr int kLockWaitTimeoutError = 1205;
+// The server's "Access denied for user ... to database ...": what LOCK TABLES answers a user
+// without the LOCK TABLES privilege on the database.
+constexpr int kDatabaseAccessDeniedError = 1044;
 
 // Runs a statement on the database's own session (not through ExecSQL: its transaction bracket
 // ends with COMMIT and BEGIN, and beginning a transaction releases the session's table locks
@@ -414,8 +496,31 @@ std::string BlockedTable(TMyDatabase& database, const std::vector<std::string>& 
 
 // Runs a LOCK TABLES statement of the tables (quoted names) on the database's own session,
 // waiting for other sessions' locks at most the database's read timeout (see SetTablesLocked).
+void RunLockStatementWaiting(TMyDatabase& database, const std::string& sql,
+                             const std::vector<std::string>& tables);
+
+// RunLockStatementWaiting; a user without the LOCK TABLES privilege is told so, and that the
+// option that locks the tables is what needs it.
 void RunLockStatement(TMyDatabase& database, const std::string& sql,
                       const std::vector<std::string>& tables) {
+  try {
+    RunLockStatementWaiting(database, sql, tables);
+  } catch (const EDatabaseError& error) {
+    if (error.ErrorCode() != kDatabaseAccessDeniedError) throw;
+    throw EDatabaseError(
+        FormatLangString("sLockTablesDenied",
+                         "The tables of database %s could not be locked for reading: %s. The "
+                         "option \"Lock non-transactional tables\" needs the LOCK TABLES "
+                         "privilege on that database: grant it to the user, or turn the option "
+                         "off (in a template: LockTables of its section [#SpecOptions#]) to "
+                         "compare without locking the tables",
+                         {QuoteMySqlName(database.GetName()), std::string(error.what())}),
+        kDatabaseAccessDeniedError);
+  }
+}
+
+void RunLockStatementWaiting(TMyDatabase& database, const std::string& sql,
+                             const std::vector<std::string>& tables) {
   // Connects the database and opens its session when needed (the locks live as long as it).
   database.Transaction().Connect();
   const unsigned int read_timeout = database.Timeouts.read;
@@ -588,13 +693,13 @@ bool TMyDataCompare::AutoFillFields(TCompareTable& table) {
         fields.FindByIndex(target_field->Index(), false)) {
       // A key is never narrowed: without this column it might match the wrong rows.
       if (key && table.KeyError.empty())
-        table.KeyError = KeyColumnNotPaired(table.BareName(true), *source_field, target_field);
+        table.KeyError = KeyColumnNotPaired(*this, table.BareName(true), *source_field, target_field);
       continue;
     }
     TCompareField* pair = fields.AddPair(i, target_field->Index());
     pair->SetIsKey(key);
     if (key && !pair->IsKey() && table.KeyError.empty())
-      table.KeyError = KeyColumnNotPaired(table.BareName(true), *source_field, target_field);
+      table.KeyError = KeyColumnNotPaired(*this, table.BareName(true), *source_field, target_field);
     added = true;
   }
   return added;

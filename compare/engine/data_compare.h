@@ -400,8 +400,16 @@ class TDataCompare : public TComponent {
 };
 
 // The text that refuses a pair whose compare key would need a column that cannot be part of one
-// (or that has no partner): "table `t`: column `c` cannot be part of the compare key".
+// (or that has no partner): "table `t`: column `c` cannot be part of the compare key", with no
+// reason (for a pair whose tables are not at hand).
 std::string KeyColumnRefused(const std::string& table, const std::string& column);
+// The same for the key column column of pair (a source field's name; target_column names its
+// partner, empty: the target's column of the same name), with the reason read from the two
+// tables and what the user can do: the source has no such column, the target has no partner or
+// gives it to another field, the partner is of another kind, or the column is of a kind no key
+// can use (TEXT, BLOB, JSON, geometry).
+std::string KeyColumnRefused(const TCompareTable& pair, const std::string& column,
+                             const std::string& target_column = {});
 
 // ---- The MySQL engine -------------------------------------------------------------------------
 

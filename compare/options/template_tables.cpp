@@ -169,7 +169,7 @@ void LoadFieldLines(TDataCompare& engine, const TTemplateReader& read, const std
     // A key column that cannot be paired leaves no key to trust: the pair is not compared.
     if ((source_index < 0 || target_index < 0) && pair.KeyError.empty() &&
         read.Boolean(section, key + std::string(kCompareKeySuffix), false))
-      pair.KeyError = KeyColumnRefused(pair.BareName(true), key);
+      pair.KeyError = KeyColumnRefused(pair, key, target);
     if (source_index < 0 && target_index < 0) {
       AddWarning(warnings,
                  FormatLangString("sTplNoFieldsExist",
@@ -206,7 +206,7 @@ void LoadFieldLines(TDataCompare& engine, const TTemplateReader& read, const std
       field->SetIsKey(true);
       // A narrower key could match the wrong rows: the pair is not compared at all.
       if (!field->IsKey() && pair.KeyError.empty())
-        pair.KeyError = KeyColumnRefused(pair.BareName(true), key);
+        pair.KeyError = KeyColumnRefused(pair, key, target);
     }
   }
 }

@@ -166,8 +166,9 @@ std::string Advice(TConnectHop hop, TConnectFailureKind kind, const TConnectRout
   const std::string server = ServerText(route);
   // Behind a tunnel, a server that cannot be reached shows only as a refused or broken
   // connection of the tunnel's own.
-  if (route.kind != TConnectRouteKind::kDirect && (kind == K::kRefused || kind == K::kNoAnswer ||
-                                                   kind == K::kHostUnknown || kind == K::kLost)) {
+  if (route.kind != TConnectRouteKind::kDirect &&
+      (kind == K::kRefused || kind == K::kNoAnswer || kind == K::kHostUnknown ||
+       kind == K::kUnreached || kind == K::kLost)) {
     if (route.kind == TConnectRouteKind::kSSH)
       return Text("sConnFailBehindSSH",
                   "The SSH server %s could not reach the MySQL server at %s: check that the "
@@ -210,6 +211,12 @@ std::string Advice(TConnectHop hop, TConnectFailureKind kind, const TConnectRout
       return Text("sConnFailUnknownDatabase",
                   "The server %s has no database \"%s\": check the database name.",
                   {server, route.database});
+    case K::kUnreached:
+      return Text("sConnFailUnreached",
+                  "The host of %s could not be reached: the connection ended before the server "
+                  "ever answered. Check the host and the port, and that no firewall or device "
+                  "on the way ends the connection.",
+                  {server});
     case K::kLost:
       return Text("sConnFailLost",
                   "The connection to %s broke off: check that the server is still running (it "
@@ -262,6 +269,10 @@ TConnectFailureKind ClassifyConnectFailure(TConnectHop hop, std::string_view tex
   if (ContainsAny(text, {"did not answer within", "timed out", "Timeout connecting",
                          "system error: 110", "(110)", "No route to host", "(113)"}))
     return K::kNoAnswer;
+  // The server's greeting, the first thing a server says, never came: the connection was
+  // ended on the way (or by something that is no MySQL server), not by a server that answered.
+  if (hop == TConnectHop::kServer && ContainsAny(text, {"reading initial communication packet"}))
+    return K::kUnreached;
   if (hop == TConnectHop::kWebServer) {
     if (text == "not allowed") return K::kTunnelRefused;
     if (text.substr(0, 3) == "404" || text.substr(0, 3) == "410") return K::kNotFound;

@@ -1,7 +1,7 @@
 // Why a connection to a MySQL server failed, told so that the user can mend it: which side and
 // which server (host and port, and the SSH server or tunnel URL on the way), what the failure
-// means (server not running or port closed, no answer, host unknown, access denied, unknown
-// database, connection lost, tunnel script refusing) with what to check, and below that the
+// means (server not running or port closed, no answer, host not reached, host unknown, access
+// denied, unknown database, connection lost, tunnel script refusing) with what to check, and below that the
 // client library's, the tunnel's or the SSH engine's own text with its error number.
 //
 //   TConnectRoute route;  // filled from the side's database object (see DescribeConnectFailure
@@ -23,6 +23,8 @@ enum class TConnectFailureKind {
   kHostUnknown,      // the host name does not resolve
   kAccessDenied,     // the login was refused
   kUnknownDatabase,  // the server has no such database
+  kUnreached,        // the connection ended before the server ever answered: a host not
+                     // reached, a device on the way ending it, no MySQL server at the port
   kLost,             // the connection broke off: server stopped or restarted, network
   kNotFound,         // the web server has no tunnel script at the URL
   kTunnelRefused,    // the tunnel script refused the request (configuration, secret, server list)

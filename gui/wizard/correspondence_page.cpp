@@ -20,7 +20,9 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSpinBox>
 #include <QSplitter>
 #include <QStyle>
@@ -378,6 +380,23 @@ void TCorrespondencePage::UpdateCompareBlockers() {
   const QString blockers = CompareBlockers();
   laNextBlocked->setText(blockers);
   laNextBlocked->setVisible(!blockers.isEmpty());
+  FitNextBlockedArea();
+}
+
+void TCorrespondencePage::FitNextBlockedArea() {
+  // Whole lines: at least kNextBlockedLines (the place kept while the note is away, so that a
+  // short note coming and going never moves the trees), as many as the note has up to
+  // kNextBlockedMaxLines, then the rest scrolled a line at a time.
+  const int line = laNextBlocked->fontMetrics().lineSpacing();
+  const int frame = 2 * laNextBlocked->margin() + 2;
+  int lines = kNextBlockedLines;
+  if (!laNextBlocked->text().isEmpty()) {
+    const int width = paNextBlocked->viewport()->width();
+    const int needed = laNextBlocked->heightForWidth(width) - 2 * laNextBlocked->margin();
+    lines = std::clamp((needed + line - 1) / line, kNextBlockedLines, kNextBlockedMaxLines);
+  }
+  paNextBlocked->verticalScrollBar()->setSingleStep(line);
+  paNextBlocked->setFixedHeight(lines * line + frame);
 }
 
 void TCorrespondencePage::BuildControls() {
@@ -416,8 +435,9 @@ void TCorrespondencePage::BuildControls() {
   laNextBlocked->setPalette(blocked_palette);
   laNextBlocked->hide();
   paNextBlocked->setWidget(laNextBlocked);
-  paNextBlocked->setFixedHeight(3 * laNextBlocked->fontMetrics().lineSpacing() +
-                                2 * laNextBlocked->margin() + 2);
+  // The note's lines wrap anew at another width.
+  paNextBlocked->installEventFilter(this);
+  FitNextBlockedArea();
   layout->addWidget(paNextBlocked);
 
   // Tables.
@@ -830,6 +850,11 @@ QString TCorrespondencePage::DefinitionHint(QTreeWidgetItem* node, int column) {
 }
 
 bool TCorrespondencePage::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == paNextBlocked && event->type() == QEvent::Resize) {
+    const auto* resize = static_cast<QResizeEvent*>(event);
+    if (resize->size().width() != resize->oldSize().width()) FitNextBlockedArea();
+    return false;
+  }
   if (watched == tlManualTables->viewport()) {
     if (event->type() == QEvent::MouseMove) {
       tlManualTablesMouseMove(static_cast<QMouseEvent*>(event)->position().toPoint());
@@ -846,6 +871,17 @@ bool TCorrespondencePage::eventFilter(QObject* watched, QEvent* event) {
 }
 
 // ---- Fields tree ------------------------------------------------------------------------------
+
+namespace {
+
+// Why a key column was refused stays the pair's note until the user's choices give it a compare
+// key: a change that leaves it without one (a field row's target chosen again or cleared) keeps
+// the reason and what to do in sight, rather than a bare "has no compare key".
+void KeepKeyErrorUntilKeyed(TCompareTable& pair) {
+  if (pair.Fields().KeyCount() > 0) pair.KeyError.clear();
+}
+
+}  // namespace
 
 void TCorrespondencePage::ShowFieldPair(QTreeWidgetItem* node) {
   const TUpdating updating(updating_);
@@ -873,7 +909,7 @@ void TCorrespondencePage::tlmfTargetPropertiesCloseUp(const QVariant& value) {
   const QString target_name = value.isValid() ? value.toString() : QString();
   if (target_name.isEmpty()) {
     if (TCompareField* field = fields.FindByName(source_name, true)) fields.Delete(field->Index());
-    pair->KeyError.clear();
+    KeepKeyErrorUntilKeyed(*pair);
   } else {
     TMetaTable* source_table = SourceTable(pair->SourceIndex);
     TMetaTable* target_table = TargetTable(pair->TargetIndex);
@@ -889,7 +925,7 @@ void TCorrespondencePage::tlmfTargetPropertiesCloseUp(const QVariant& value) {
     try {
       ReplaceFieldPair(*pair, source_field->Index(), target_field->Index(),
                        IsPrimaryKeyField(*source_field) && IsPrimaryKeyField(*target_field));
-      pair->KeyError.clear();
+      KeepKeyErrorUntilKeyed(*pair);
     } catch (const std::exception& error) {
       // The target field is another source field's partner: the pairs stay as they were.
       ShowFieldPair(node);
@@ -926,7 +962,7 @@ void TCorrespondencePage::tlmfKeyPropertiesEditValueChanged(QTreeWidgetItem* nod
     ShowMessageEx(LangText("sNotBlobsKey", "Can`t use this type as a comparison key"));
   }
   field->SetIsKey(node->checkState(tlmfKey) == Qt::Checked);
-  pair->KeyError.clear();
+  KeepKeyErrorUntilKeyed(*pair);
   ShowFieldPair(node);
   ShowTablePair(FocusedTableNode());
   PairsChanged();
@@ -996,7 +1032,7 @@ void TCorrespondencePage::miCompAllClick() {
         host_.DataCompare().TableList().FindByName(ToStd(node->text(tlmtSource)), true);
     if (pair) {
       pair->Fields().Clear();
-      pair->KeyError.clear();
+      KeepKeyErrorUntilKeyed(*pair);
     }
     ShowTablePair(node);
     tlManualTablesSelectionChanged();
@@ -1017,7 +1053,7 @@ void TCorrespondencePage::miCompThisClick() {
       if (TCompareField* field = pair->Fields().FindByName(ToStd(node->text(tlmfSource)), true))
         pair->Fields().Delete(field->Index());
     }
-    pair->KeyError.clear();
+    KeepKeyErrorUntilKeyed(*pair);
     ShowTablePair(FocusedTableNode());
     tlManualTablesSelectionChanged();
   }
@@ -1057,7 +1093,7 @@ void TCorrespondencePage::miSetKeyAllClick() {
                                            : nullptr;
   if (!pair) return;
   for (int i = 0; i < pair->Fields().Count(); ++i) pair->Fields().GetItem(i)->SetIsKey(true);
-  pair->KeyError.clear();
+  KeepKeyErrorUntilKeyed(*pair);
   ShowTablePair(FocusedTableNode());
   tlManualTablesSelectionChanged();
   PairsChanged();
@@ -1069,7 +1105,7 @@ void TCorrespondencePage::miUnSetKeyAllClick() {
                                            : nullptr;
   if (!pair) return;
   for (int i = 0; i < pair->Fields().Count(); ++i) pair->Fields().GetItem(i)->SetIsKey(false);
-  pair->KeyError.clear();
+  KeepKeyErrorUntilKeyed(*pair);
   ShowTablePair(FocusedTableNode());
   tlManualTablesSelectionChanged();
   PairsChanged();

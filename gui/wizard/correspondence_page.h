@@ -145,7 +145,8 @@ class TCorrespondencePage : public QWidget, public TWizardPage {
   // ---- Controls (objectName = member name) ----
   QLabel* laInfo1 = nullptr;
   // Under the trees while Next cannot compare: which pairs hold it back and why; in
-  // paNextBlocked, which keeps its place (and height) whether the note shows or not.
+  // paNextBlocked, which keeps its place whether the note shows or not and grows to show a
+  // longer note's lines whole (up to kNextBlockedMaxLines, the rest scrolled).
   QLabel* laNextBlocked = nullptr;
   QScrollArea* paNextBlocked = nullptr;
   QFrame* paCapDepTables = nullptr;
@@ -173,6 +174,10 @@ class TCorrespondencePage : public QWidget, public TWizardPage {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  static constexpr int kNextBlockedLines = 3;
+  static constexpr int kNextBlockedMaxLines = 8;
+  // paNextBlocked's height for laNextBlocked's text at its width, in whole lines.
+  void FitNextBlockedArea();
   // What the MySQL window decides about metadata objects.
   static bool IsTableAvailable(const TMetaTable& table);
   static bool IsFieldAvailable(const TMetaField& field);

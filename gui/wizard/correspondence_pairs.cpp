@@ -158,14 +158,14 @@ void RestorePairsByName(TDataCompare& engine, const TPairsByName& pairs) {
       if (source_field < 0 || target_field < 0 || fields.FindByIndex(source_field, true) ||
           fields.FindByIndex(target_field, false)) {
         if (field.IsKey && pair->KeyError.empty())
-          pair->KeyError = KeyColumnRefused(table.Source, field.Source);
+          pair->KeyError = KeyColumnRefused(*pair, field.Source, field.Target);
         continue;
       }
       TCompareField* made = fields.AddPair(source_field, target_field);
       if (!field.IsKey) continue;
       made->SetIsKey(true);
       if (!made->IsKey() && pair->KeyError.empty())
-        pair->KeyError = KeyColumnRefused(table.Source, field.Source);
+        pair->KeyError = KeyColumnRefused(*pair, field.Source, field.Target);
     }
   }
 }

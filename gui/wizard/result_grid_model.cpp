@@ -102,11 +102,15 @@ QVariant TResultGridModel::headerData(int section, Qt::Orientation orientation, 
     return QAbstractTableModel::headerData(section, orientation, role);
   const TResultGridColumn& info = columns_[static_cast<std::size_t>(GridColumn(section))];
   const bool is_source = IsSourceColumn(section);
+  const bool in_utc = is_source ? info.SourceInUtc : info.TargetInUtc;
   if (role == Qt::ToolTipRole) {
-    if (!(is_source ? info.SourceInUtc : info.TargetInUtc)) return {};
+    if (!in_utc) return {};
     return LangText("sTimestampsInUtc", "TIMESTAMP values in UTC, not in the server's time zone");
   }
-  return is_source ? info.SourceCaption : info.TargetCaption;
+  const QString& caption = is_source ? info.SourceCaption : info.TargetCaption;
+  // The zone is said where the values are read, not only in the tip.
+  if (in_utc) return ToQ(FormatLangString("sColumnInUtc", "%s (UTC)", {ToStd(caption)}));
+  return caption;
 }
 
 Qt::ItemFlags TResultGridModel::flags(const QModelIndex& index) const {

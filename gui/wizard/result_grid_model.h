@@ -24,7 +24,7 @@ struct TResultGridColumn {
   QString TargetCaption;
   bool IsKey = false;  // a compare-key column is never bold
   bool IsBlob = false;
-  // The side's column is a TIMESTAMP, shown in UTC: its header's tip says so.
+  // The side's column is a TIMESTAMP, shown in UTC: its header's caption and tip say so.
   bool SourceInUtc = false;
   bool TargetInUtc = false;
 };

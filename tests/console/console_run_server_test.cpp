@@ -1246,8 +1246,8 @@ TEST_F(ConsoleRunTest, TunnelledBlockOverTheScriptsLimitIsRefusedUnsentAndCounte
       << run_log;
 }
 
-// A table whose key would need a TEXT column is refused by name and left alone; the other
-// tables are compared and synchronized; the run ends with exit code 1.
+// A table whose key would need a TEXT column is refused by name, with why and what to do, and
+// left alone; the other tables are compared and synchronized; the run ends with exit code 1.
 TEST_F(ConsoleRunTest, PairRefusedForItsKeyFailsTheRunTheOthersAreSynchronized) {
   template_.script_file.clear();
   const std::string job = WriteTemplate();
@@ -1263,7 +1263,12 @@ TEST_F(ConsoleRunTest, PairRefusedForItsKeyFailsTheRunTheOthersAreSynchronized) 
 
   const auto run = RunConsole({job}, folder_.Program());
   EXPECT_EQ(run.exit_code, 1) << run.out;
-  EXPECT_NE(run.out.find("ERROR: table `notes`: column `body` cannot be part of the compare key"),
+  EXPECT_NE(run.out.find("ERROR: table `notes`: column `body` cannot be part of the compare key: "
+                         "it is text in the source and text in the target, and the server "
+                         "orders TEXT, BLOB, JSON and geometry values by their first bytes only"),
+            std::string::npos)
+      << run.out;
+  EXPECT_NE(run.out.find("untick Key Field for it and tick fields that identify a row instead"),
             std::string::npos)
       << run.out;
   EXPECT_EQ(Column(target_, "label", "tags ORDER BY code"),

@@ -394,7 +394,10 @@ TEST_F(TemplateFileTest, BrokenTableSectionsAreSkippedAndReported) {
        "Template section [Table0]: the target table 'orders' has no field 'amount'; the line "
        "is skipped",
        // The key without it might match the wrong rows.
-       "table `orders`: column `amount` cannot be part of the compare key"},
+       "table `orders`: column `amount` cannot be part of the compare key: the target table has "
+       "no column of that name; choose its partner in the Target Fields column, tick Key Field "
+       "for other fields that identify a row, or clear the table's target table to leave it "
+       "out"},
       {"field in the target only", good + "total=total\n" + items, good_pairs + items_pair,
        "the source table 'orders' has no field 'total'"},
       {"target field taken twice", good + "note=customer\n" + items, good_pairs + items_pair,
@@ -415,7 +418,12 @@ TEST_F(TemplateFileTest, BrokenTableSectionsAreSkippedAndReported) {
       // is refused by name instead.
       {"text field as compare key", good + "note=note\nnote_CompareKey=1\n" + items,
        "orders->orders: id=id* customer=customer note=note\n" + items_pair, "",
-       "table `orders`: column `note` cannot be part of the compare key"},
+       "table `orders`: column `note` cannot be part of the compare key: it is text in the "
+       "source and text in the target, and the server orders TEXT, BLOB, JSON and geometry "
+       "values by their first bytes only (max_sort_length), while the comparison reads both "
+       "tables in the order of the key; untick Key Field for it and tick fields that identify "
+       "a row instead (in a template: its _CompareKey lines), or give the column a type such as "
+       "VARCHAR or VARBINARY in both databases"},
       {"option sections are not tables",
        "[#Options#]\nBlobs=1\n[Extra#]\n#SourceTable#=orders\n#TargetTable#=orders\n" + good +
            items,

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "compare/engine/data_compare.h"
+#include "dataaccess/sql/sql_string_literal.h"
 #include "tests/compare/sync_fixture.h"
 
 namespace dv {
@@ -245,6 +246,15 @@ INSTANTIATE_TEST_SUITE_P(Cases, KeyKindSync,
                                   (std::get<2>(info.param) ? "_KeyOnly" : "");
                          });
 
+// Why a TEXT key column is refused, and what the user can do instead.
+constexpr const char* kTextKeyRefusal =
+    "table `b`: column `k` cannot be part of the compare key: it is text in the source and text "
+    "in the target, and the server orders TEXT, BLOB, JSON and geometry values by their first "
+    "bytes only (max_sort_length), while the comparison reads both tables in the order of the "
+    "key; untick Key Field for it and tick fields that identify a row instead (in a template: "
+    "its _CompareKey lines), or give the column a type such as VARCHAR or VARBINARY in both "
+    "databases";
+
 // A key that would need a TEXT column is refused by name: the pair is not compared and gets no
 // statements, the other pairs are compared and synchronized.
 TEST(KeyKindRefusal, PairWithAnIncomparableKeyColumnIsLeftAloneTheOthersRun) {
@@ -258,11 +268,7 @@ TEST(KeyKindRefusal, PairWithAnIncomparableKeyColumnIsLeftAloneTheOthersRun) {
   TMyDataCompare& engine = db.Prepare();
   TCompareTable* b = engine.TableList().FindByName("b", true);
   ASSERT_NE(b, nullptr);
-  EXPECT_EQ(b->CompareKeyProblem(),
-            "table `b`: column `k` cannot be part of the compare key: it is text in the source "
-            "and text in the target; pair the field with a target column whose values compare "
-            "with it, or choose other key fields, on the page of the correspondence of tables "
-            "and fields or in the template");
+  EXPECT_EQ(b->CompareKeyProblem(), kTextKeyRefusal);
   EXPECT_FALSE(engine.CanCompare());
   const auto counts = db.Compare();
   EXPECT_EQ(counts.at("a").additional, 1);
@@ -284,33 +290,54 @@ TEST(KeyKindRefusal, PairWithAnIncomparableKeyColumnIsLeftAloneTheOthersRun) {
   }
 }
 
-// A key column the automatic pairing leaves without a partner refuses its pair with why (the
-// two columns' types, or no column of its name in the target) and what the user can do.
+// A key column the automatic pairing leaves without a partner, or of a kind no key can use,
+// refuses its pair with why (the two columns' types, or no column of its name in the target)
+// and what the user can do on the page where the pairs are made: what that page allows (a
+// partner of another type only of the same kind, another key, no target table). A table name
+// with a backquote is quoted as in the other refusals.
 TEST(KeyKindRefusal, UnpairedKeyColumnIsNamedWithWhyAndWhatToDo) {
   const struct {
     const char* name;
+    const char* table;
     const char* source_columns;
     const char* target_columns;
     const char* problem;
   } cases[] = {
-      {"types that differ", "k INT PRIMARY KEY, v INT", "k VARCHAR(10) PRIMARY KEY, v INT",
+      {"kinds that cannot be paired", "d`k", "k INT PRIMARY KEY, v INT",
+       "k VARCHAR(10) PRIMARY KEY, v INT",
+       "table `d``k`: column `k` cannot be part of the compare key: it is int(11) in the source "
+       "and varchar(10) in the target, values of kinds that cannot be paired; tick Key Field "
+       "for other fields that identify a row, or clear the table's target table to leave it "
+       "out, or give the column one kind of type in both databases"},
+      {"types of one kind", "dk", "k INT PRIMARY KEY, v INT", "k BIGINT PRIMARY KEY, v INT",
        "table `dk`: column `k` cannot be part of the compare key: it is int(11) in the source "
-       "and varchar(10) in the target; pair the field with a target column whose values compare "
-       "with it, or choose other key fields, on the page of the correspondence of tables and "
-       "fields or in the template"},
-      {"no column of its name in the target", "k INT, n INT, v INT, PRIMARY KEY (k, n)",
+       "and bigint(20) in the target, and fields of different types are paired only by hand; "
+       "choose `k` in its Target Fields column and tick Key Field, tick Key Field for other "
+       "fields that identify a row, or clear the table's target table to leave it out"},
+      {"no column of its name in the target", "dk", "k INT, n INT, v INT, PRIMARY KEY (k, n)",
        "k INT, m INT, v INT, PRIMARY KEY (k, m)",
        "table `dk`: column `n` cannot be part of the compare key: the target table has no "
-       "column of that name; pair the field with a target column on the page of the "
-       "correspondence of tables and fields, or in the template"},
+       "column of that name; choose its partner in the Target Fields column, tick Key Field "
+       "for other fields that identify a row, or clear the table's target table to leave it "
+       "out"},
+      {"TEXT against TEXT", "b", "k TEXT NOT NULL, v INT, PRIMARY KEY (k(10))",
+       "k TEXT NOT NULL, v INT, PRIMARY KEY (k(10))", kTextKeyRefusal},
+      {"MEDIUMTEXT against LONGTEXT", "b", "k MEDIUMTEXT NOT NULL, v INT, PRIMARY KEY (k(10))",
+       "k LONGTEXT NOT NULL, v INT, PRIMARY KEY (k(10))",
+       "table `b`: column `k` cannot be part of the compare key: it is mediumtext in the "
+       "source and longtext in the target, and the server orders TEXT, BLOB, JSON and geometry "
+       "values by their first bytes only (max_sort_length), while the comparison reads both "
+       "tables in the order of the key; untick Key Field for it and tick fields that identify "
+       "a row instead (in a template: its _CompareKey lines), or give the column a type such as "
+       "VARCHAR or VARBINARY in both databases"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     SyncDatabases db;
-    db.Exec(true, std::string("CREATE TABLE dk (") + c.source_columns + ")");
-    db.Exec(false, std::string("CREATE TABLE dk (") + c.target_columns + ")");
+    db.Exec(true, "CREATE TABLE " + QuoteMySqlName(c.table) + " (" + c.source_columns + ")");
+    db.Exec(false, "CREATE TABLE " + QuoteMySqlName(c.table) + " (" + c.target_columns + ")");
     TMyDataCompare& engine = db.Prepare();
-    TCompareTable* pair = engine.TableList().FindByName("dk", true);
+    TCompareTable* pair = engine.TableList().FindByName(c.table, true);
     ASSERT_NE(pair, nullptr);
     EXPECT_EQ(pair->CompareKeyProblem(), c.problem);
     EXPECT_FALSE(engine.CanCompare());

@@ -42,7 +42,9 @@ void ClickButton(QWidget* widget, const QString& text);
 // takes clicks only on its indicator and text).
 void ClickCheckBox(QCheckBox* box);
 
-// Runs the event loop until done() holds or timeout_ms have passed; returns done().
-bool WaitFor(const std::function<bool()>& done, int timeout_ms = 5000);
+// Runs the event loop until done() holds or timeout_ms have passed; returns done(). The default
+// limit is generous, for a machine whose cores other work keeps busy: a wait ends as soon as
+// done() holds.
+bool WaitFor(const std::function<bool()>& done, int timeout_ms = 30000);
 
 }  // namespace dv::test

@@ -11,6 +11,8 @@
 #include <QEvent>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSpinBox>
 #include <QTest>
 #include <QTreeWidget>
@@ -241,6 +243,135 @@ TEST_F(ComparisonRunTest, DisabledNextSaysWhichPairsHoldItBackAndWhy) {
   EXPECT_TRUE(form_->buNext->isEnabled());
   EXPECT_FALSE(page.laNextBlocked->isVisible());
   EXPECT_TRUE(form_->buNext->toolTip().isEmpty());
+}
+
+// The note on Next shows its lines whole: it grows with them (the lead line and more refusals
+// than the three lines it keeps) up to its limit, beyond which it scrolls a line at a time.
+TEST_F(ComparisonRunTest, TheNoteOnNextShowsItsLinesWholeUpToALimitThenScrolls) {
+  constexpr int kLoose = 16;
+  for (const std::string& db : {source_, target_})
+    for (int i = 0; i < kLoose; ++i)
+      session_.Exec("CREATE TABLE `" + db + "`.loose" + std::to_string(i) + " (a INT)");
+  Next();
+  ASSERT_EQ(form_->PageIndex(), TWizardForm::kSetEqualPage);
+  TCorrespondencePage& page = form_->CorrespondencePage();
+  QTest::mouseClick(page.buAutoFillTables, Qt::LeftButton);
+  QScrollArea* area = page.paNextBlocked;
+  const int line = page.laNextBlocked->fontMetrics().lineSpacing();
+  // Every refusal: as many lines as the limit allows, the rest a scroll away.
+  EXPECT_TRUE(WaitFor([&] { return area->verticalScrollBar()->maximum() > 0; }))
+      << page.laNextBlocked->text().toStdString();
+  EXPECT_GE(area->viewport()->height(), 6 * line);
+  EXPECT_LE(area->height(), 10 * line);
+  EXPECT_EQ(area->verticalScrollBar()->singleStep(), line);
+
+  // Three refusals left: every line whole, nothing to scroll.
+  for (int i = 3; i < kLoose; ++i) {
+    const QList<QTreeWidgetItem*> loose = page.tlManualTables->findItems(
+        QString("loose%1").arg(i), Qt::MatchExactly, TCorrespondencePage::tlmtSource);
+    ASSERT_EQ(loose.size(), 1);
+    page.tlManualTables->setCurrentItem(loose.front());
+    page.miSetKeyAll->trigger();
+  }
+  const QString note = page.laNextBlocked->text();
+  ASSERT_EQ(note.count('\n'), 3) << note.toStdString();
+  EXPECT_TRUE(WaitFor([&] {
+    return area->verticalScrollBar()->maximum() == 0 &&
+           area->viewport()->height() >= page.laNextBlocked->sizeHint().height() &&
+           page.laNextBlocked->height() <= area->viewport()->height();
+  })) << "shown " << area->viewport()->height() << " px of " << page.laNextBlocked->height();
+}
+
+// A key column without a partner: the note says what the page allows (here, where the target's
+// column is of another kind, another key or no target table: not a partner the page refuses),
+// and keeps saying it while the user's changes leave the pair without a key; a table named
+// with a backquote is quoted as in the other refusals.
+TEST_F(ComparisonRunTest, UnpairedKeyColumnNoteSaysWhatThePageAllowsUntilThePairHasAKey) {
+  session_.Exec("CREATE TABLE `" + source_ + "`.`d``t` (k INT PRIMARY KEY, v INT)");
+  session_.Exec("CREATE TABLE `" + target_ + "`.`d``t` (k VARCHAR(10) PRIMARY KEY, v INT, w INT)");
+  Next();
+  ASSERT_EQ(form_->PageIndex(), TWizardForm::kSetEqualPage);
+  TCorrespondencePage& page = form_->CorrespondencePage();
+  QTest::mouseClick(page.buAutoFillTables, Qt::LeftButton);
+  const QString why =
+      "table `d``t`: column `k` cannot be part of the compare key: it is int(11) in the source "
+      "and varchar(10) in the target, values of kinds that cannot be paired; tick Key Field for "
+      "other fields that identify a row, or clear the table's target table to leave it out";
+  EXPECT_TRUE(page.laNextBlocked->text().contains(why)) << page.laNextBlocked->text().toStdString();
+  EXPECT_FALSE(page.laNextBlocked->text().contains("page of the correspondence"));
+
+  // The user pairs k with a column of its kind that is no key: still no key, and still why.
+  const QList<QTreeWidgetItem*> table =
+      page.tlManualTables->findItems("d`t", Qt::MatchExactly, TCorrespondencePage::tlmtSource);
+  ASSERT_EQ(table.size(), 1);
+  page.tlManualTables->setCurrentItem(table.front());
+  const QList<QTreeWidgetItem*> k =
+      page.tlManualFields->findItems("k", Qt::MatchExactly, TCorrespondencePage::tlmfSource);
+  ASSERT_EQ(k.size(), 1);
+  QTreeWidget* fields = page.tlManualFields;
+  const QModelIndex target_cell =
+      fields->model()->index(fields->indexOfTopLevelItem(k.front()), TCorrespondencePage::tlmfTarget);
+  QTest::mouseClick(fields->viewport(), Qt::LeftButton, {}, fields->visualRect(target_cell).center());
+  if (fields->indexWidget(target_cell) == nullptr) QTest::keyClick(fields, Qt::Key_F2);
+  QWidget* editor = fields->indexWidget(target_cell);
+  ASSERT_NE(editor, nullptr);
+  QTest::keyClick(editor, Qt::Key_End);  // the last target column, w INT
+  ASSERT_EQ(form_->DataCompare().TableList().FindByName("d`t", true)->Fields().FindByName("k", true)
+                ->BareName(false),
+            "w");
+  EXPECT_TRUE(page.laNextBlocked->text().contains(why)) << page.laNextBlocked->text().toStdString();
+  EXPECT_FALSE(form_->buNext->isEnabled());
+
+  // What the note says to do: another key; the pair compares, the note goes.
+  const QList<QTreeWidgetItem*> v =
+      page.tlManualFields->findItems("v", Qt::MatchExactly, TCorrespondencePage::tlmfSource);
+  ASSERT_EQ(v.size(), 1);
+  v.front()->setCheckState(TCorrespondencePage::tlmfKey, Qt::Checked);
+  EXPECT_TRUE(form_->buNext->isEnabled()) << page.laNextBlocked->text().toStdString();
+  EXPECT_FALSE(page.laNextBlocked->isVisible());
+}
+
+// With "Lock non-transactional tables" ticked, a user without the LOCK TABLES privilege is told
+// which privilege is missing and that the option is what needs it; without the option the
+// same user compares.
+TEST_F(ComparisonRunTest, LockingWithoutTheLockTablesPrivilegeNamesItAndTheOption) {
+  const std::string user = UniqueName("nolock");
+  session_.Exec("CREATE USER '" + user + "'@'%' IDENTIFIED BY 'nolock-pw'");
+  struct DropUser {
+    PlainSession& session;
+    std::string user;
+    ~DropUser() { session.Exec("DROP USER IF EXISTS '" + user + "'@'%'"); }
+  } drop_user{session_, user};
+  for (const std::string& db : {source_, target_})
+    session_.Exec("GRANT SELECT, INSERT, UPDATE, DELETE ON `" + db + "`.* TO '" + user + "'@'%'");
+  for (TConnectionPrefs* prefs : {&form_->Options().Src().Prefs(), &form_->Options().Trg().Prefs()}) {
+    prefs->Login = user;
+    prefs->Password = "nolock-pw";
+  }
+  form_->ConnectionPage().SrcConnectFrame->LoadFromPrefs();
+  form_->ConnectionPage().TrgConnectFrame->LoadFromPrefs();
+  form_->CheckConnectionInput();
+  ASSERT_NO_FATAL_FAILURE(ConnectAndPair());
+  TCorrespondencePage& page = form_->CorrespondencePage();
+  page.cbBLOBs->setChecked(true);
+  ASSERT_TRUE(page.cbLockTables->isChecked());
+
+  Answers ok;
+  ok.Arm({"OK"});
+  Next();
+  ASSERT_EQ(ok.texts.size(), 1u);
+  const std::string shown = ok.texts[0].toStdString();
+  EXPECT_NE(shown.find("Access denied for user '" + user + "'"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("needs the LOCK TABLES privilege"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("\"Lock non-transactional tables\""), std::string::npos) << shown;
+  EXPECT_NE(shown.find("turn the option off"), std::string::npos) << shown;
+  EXPECT_EQ(form_->PageIndex(), TWizardForm::kSetEqualPage);
+
+  // The way out the box names.
+  ClickCheckBox(page.cbLockTables);
+  ASSERT_FALSE(page.cbLockTables->isChecked());
+  Next();
+  EXPECT_EQ(form_->PageIndex(), TWizardForm::kResultPage);
 }
 
 // A side without tables: the note says so, rather than sending the user to a column that has

@@ -6,6 +6,9 @@
 // keeps serving its events: it repaints, shows a busy cursor and what it waits for, and the
 // page's controls are disabled; a pass-phrase question asked on the way still reaches the user.
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QCheckBox>
@@ -19,9 +22,12 @@
 #include <QTimer>
 #include <QToolButton>
 #include <algorithm>
+#include <atomic>
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "baseapp/ssh_forwarding.h"
@@ -57,6 +63,52 @@ int ClosedPort() {
 std::string Text(int number) {
   return std::to_string(number);
 }
+
+// A loopback listener that takes every connection and ends it before a word is said, with a
+// reset (as a device on the way to an unreachable host may do) or a plain close: the client
+// never hears a server's greeting. A reset comes a second after the connection was taken: one
+// that came at once could reach the client before its connect completed (the system completes
+// it at once, but the client may look later), which is another failure. Stops with the object.
+class GreetingLessListener {
+ public:
+  explicit GreetingLessListener(bool reset) : reset_(reset) {
+    fd_ = ListenOnLoopback(port_);
+    if (fd_ < 0) throw std::runtime_error("cannot listen on 127.0.0.1");
+    thread_ = std::thread([this] { Serve(); });
+  }
+  ~GreetingLessListener() {
+    stop_.store(true);
+    thread_.join();
+    ::close(fd_);
+  }
+  GreetingLessListener(const GreetingLessListener&) = delete;
+  GreetingLessListener& operator=(const GreetingLessListener&) = delete;
+
+  int Port() const { return port_; }
+
+ private:
+  void Serve() {
+    while (!stop_.load()) {
+      pollfd waiting{fd_, POLLIN, 0};
+      if (::poll(&waiting, 1, 50) <= 0) continue;
+      const int connection = ::accept(fd_, nullptr, nullptr);
+      if (connection < 0) continue;
+      if (reset_) {
+        pollfd said{connection, POLLIN, 0};
+        ::poll(&said, 1, 1000);  // the client says nothing before the greeting
+        const linger abort_at_close{1, 0};
+        ::setsockopt(connection, SOL_SOCKET, SO_LINGER, &abort_at_close, sizeof abort_at_close);
+      }
+      ::close(connection);
+    }
+  }
+
+  bool reset_;
+  int fd_ = -1;
+  int port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
 
 // Each part in message, in this order.
 void ExpectInOrder(const std::string& message, const std::vector<std::string>& parts) {
@@ -157,7 +209,22 @@ TEST_F(ConnectionPageOnServer, FailedConnectNamesSideServerAndWhatToCheck) {
     std::function<void(TConnectionPrefs&)> setup;
     std::vector<std::string> expected;  // in this order
   };
+  const GreetingLessListener resetting(true);
+  const GreetingLessListener closing(false);
   const std::vector<Case> cases = {
+      {"connection reset before the server's first word",
+       false,
+       [&](TConnectionPrefs& prefs) { prefs.Port = Text(resetting.Port()); },
+       {"Source database: cannot connect to 127.0.0.1:" + Text(resetting.Port()) + ".",
+        "The host of 127.0.0.1:" + Text(resetting.Port()) +
+            " could not be reached: the connection ended before the server ever answered.",
+        "Error 2013: "}},
+      {"connection closed before the server's first word",
+       true,
+       [&](TConnectionPrefs& prefs) { prefs.Port = Text(closing.Port()); },
+       {"Target database: cannot connect to 127.0.0.1:" + Text(closing.Port()) + ".",
+        "The host of 127.0.0.1:" + Text(closing.Port()) + " could not be reached",
+        "Error 2013: "}},
       {"port closed",
        false,
        [&](TConnectionPrefs& prefs) { prefs.Port = Text(closed); },

@@ -544,8 +544,9 @@ TEST_F(ResultExportServerTest, EqualTimesOfAnotherPrecisionAreNotBold) {
 }
 
 // TIMESTAMP values are read in UTC (README "Time stamps"), DATETIME values as stored: the
-// results page's header of a TIMESTAMP column says so in its tip, and the workbook's caption of
-// it names UTC; a DATETIME column of either side says nothing of a zone.
+// results page's header of a TIMESTAMP column says so in its caption, where the values are
+// read, and in its tip, and the workbook's caption of it names UTC; a DATETIME column of either
+// side says nothing of a zone.
 TEST_F(ResultExportServerTest, TimestampColumnsAreLabelledUtcOnThePageAndInTheWorkbook) {
   db_.MakeTable(true, "id INT PRIMARY KEY, ts TIMESTAMP NULL, dt DATETIME",
                 {"(1,'2024-01-01 10:00:00','2024-01-01 10:00:00')"});
@@ -561,15 +562,18 @@ TEST_F(ResultExportServerTest, TimestampColumnsAreLabelledUtcOnThePageAndInTheWo
     page.ShowFirstPair();
     const TResultGridModel& model = page.Model();
     ASSERT_EQ(model.columnCount(), 6);
+    std::vector<std::string> shown;
     for (int c = 0; c < model.columnCount(); ++c) {
       const QString name = model.headerData(c, Qt::Horizontal, Qt::DisplayRole).toString();
+      shown.push_back(name.toStdString());
       SCOPED_TRACE(name.toStdString() + (c < 3 ? " (source)" : " (target)"));
       const QString tip = model.headerData(c, Qt::Horizontal, Qt::ToolTipRole).toString();
-      if (name == "ts" && c < 3)
+      if (c == 2)
         EXPECT_TRUE(tip.contains("UTC")) << tip.toStdString();
       else
         EXPECT_TRUE(tip.isEmpty()) << tip.toStdString();
     }
+    EXPECT_EQ(shown, (std::vector<std::string>{"id", "dt", "ts (UTC)", "id", "dt", "ts"}));
   }
   const XlrdBook book = XlrdDump(ExportThroughTheResultsPage(dir_.File("zones")));
   ASSERT_EQ(book.sheets.size(), 1u);

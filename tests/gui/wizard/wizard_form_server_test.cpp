@@ -193,7 +193,8 @@ void ClickCell(QTreeWidget* tree, const QModelIndex& cell) {
 // the row was selected already, else F2); nullptr when the cell has none.
 QWidget* OpenEditor(QTreeWidget* tree, const QModelIndex& cell) {
   ClickCell(tree, cell);
-  // A click on the selected row edits once the double-click time has passed.
+  // A click on the selected row edits once the double-click time has passed; a machine too
+  // slow for that gets F2, which opens the editor at once.
   QTest::qWait(QApplication::doubleClickInterval() + 100);
   if (tree->indexWidget(cell) == nullptr) QTest::keyClick(tree, Qt::Key_F2);
   return tree->indexWidget(cell);
@@ -204,7 +205,8 @@ void ChooseInDropDown(QComboBox* combo, int item) {
   combo->showPopup();
   QAbstractItemView* list = combo->view();
   ASSERT_TRUE(WaitFor([list] { return list->isVisible(); }));
-  // The drop-down ignores a release that closely follows its opening.
+  // The drop-down ignores a release that closely follows its opening: the click waits until
+  // that time has passed (longer on a slow machine does no harm); nothing is asserted here.
   QTest::qWait(QApplication::doubleClickInterval() + 100);
   const QRect rect = list->visualRect(list->model()->index(item, combo->modelColumn()));
   QTest::mousePress(list->viewport(), Qt::LeftButton, {}, rect.center());
@@ -275,6 +277,8 @@ TEST_F(WizardOnServer, PairingByHandWorksUnderEveryBuiltInScheme) {
       EXPECT_EQ(OpenEditor(tables, cell), nullptr) << source.toStdString();
       QTest::mouseDClick(tables->viewport(), Qt::LeftButton, {}, tables->visualRect(cell).center());
       ClickCell(tables, cell);
+      // A second click edits a cell once the double-click time has passed; this wait proves
+      // that no editor opens, so it stays that short.
       QTest::qWait(QApplication::doubleClickInterval() + 100);
       EXPECT_EQ(tables->indexWidget(cell), nullptr) << source.toStdString();
       EXPECT_EQ(tables->model()->data(cell).toString(), source);

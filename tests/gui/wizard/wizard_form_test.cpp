@@ -106,6 +106,8 @@ TEST_F(WizardWindow, FirstArgumentThatIsNoTemplateLeavesTheWelcomePage) {
     form->Options().ConfirmExit = false;
     form->SetStartTemplate(argument);
     form->show();
+    // The first show hands the argument on in a queued call, which the wait's first pass of the
+    // event loop runs; the wait proves that nothing follows it, so it may stay short.
     QTest::qWait(50);
     EXPECT_EQ(form->PageIndex(), TWizardForm::kWelcomePage) << argument;
     EXPECT_TRUE(form->pcWizard->isVisible()) << argument;

@@ -1152,12 +1152,17 @@ TEST(WizardScriptCreation, TheClipboardIsReadOnceAfterAChangeAndNeverDuringTheWo
   QTest::mouseClick(form->buNext, Qt::LeftButton);
   ASSERT_EQ(form->PageIndex(), TWizardForm::kScriptPage);
   EXPECT_EQ(clipboard->reads_during_work, 0);
-  // On the script page: read once, and not again while the clipboard stays as it is.
-  QTest::qWait(400);
-  EXPECT_TRUE(form->ScriptPage().bbPaste->isEnabled());
+  // On the script page: read once, at a tick of the window's timer however late that comes...
+  EXPECT_TRUE(WaitFor([&] { return form->ScriptPage().bbPaste->isEnabled(); }, 60000));
   const int after_change = clipboard->reads;
   EXPECT_GE(after_change, 1);
-  QTest::qWait(400);
+  // ... and not again while the clipboard stays as it is: no read during the next ticks of that
+  // timer (counted, so that a slow machine waits for them rather than for a fixed time).
+  int ticks = 0;
+  const QMetaObject::Connection counting =
+      QObject::connect(form->Timer, &QTimer::timeout, [&ticks] { ++ticks; });
+  EXPECT_TRUE(WaitFor([&] { return ticks >= 5; }, 60000));
+  QObject::disconnect(counting);
   EXPECT_EQ(clipboard->reads, after_change);
   form->close();
 }
