@@ -200,6 +200,21 @@ QWidget* OpenEditor(QTreeWidget* tree, const QModelIndex& cell) {
   return tree->indexWidget(cell);
 }
 
+// The editor of a cell that has one, opened as OpenEditor does; asked again (the cell found
+// again by its row's name) until it opens or the wait's limit passes, since on a busy machine
+// the page may still be filling the tree, or the click may have come as a double-click.
+QWidget* OpenCellEditor(QTreeWidget* tree, const QString& source_name, int column) {
+  QWidget* editor = nullptr;
+  WaitFor([&] {
+    const QModelIndex cell = Cell(tree, source_name, column);
+    if (!cell.isValid()) return false;
+    editor = tree->indexWidget(cell);
+    if (editor == nullptr) editor = OpenEditor(tree, cell);
+    return editor != nullptr;
+  });
+  return editor;
+}
+
 // Picks the item of a combo box's drop-down list with the mouse.
 void ChooseInDropDown(QComboBox* combo, int item) {
   combo->showPopup();
@@ -260,7 +275,8 @@ TEST_F(WizardOnServer, PairingByHandWorksUnderEveryBuiltInScheme) {
 
     // The target table through the drop-down of the target cell.
     const QModelIndex items_target = Cell(tables, "items", TCorrespondencePage::tlmtTarget);
-    auto* table_combo = qobject_cast<QComboBox*>(OpenEditor(tables, items_target));
+    auto* table_combo =
+        qobject_cast<QComboBox*>(OpenCellEditor(tables, "items", TCorrespondencePage::tlmtTarget));
     ASSERT_NE(table_combo, nullptr) << "the target table cell has no drop-down";
     const int goods = table_combo->findText("goods");
     ASSERT_GT(goods, 0);
@@ -293,7 +309,8 @@ TEST_F(WizardOnServer, PairingByHandWorksUnderEveryBuiltInScheme) {
               fields->fontMetrics().horizontalAdvance("name VARCHAR") +
                   fields->style()->pixelMetric(QStyle::PM_SmallIconSize));
     const QModelIndex name_target = Cell(fields, "name", TCorrespondencePage::tlmfTarget);
-    auto* field_combo = qobject_cast<QComboBox*>(OpenEditor(fields, name_target));
+    auto* field_combo =
+        qobject_cast<QComboBox*>(OpenCellEditor(fields, "name", TCorrespondencePage::tlmfTarget));
     ASSERT_NE(field_combo, nullptr) << "the target field cell has no drop-down";
     const int label = field_combo->findData("label");
     ASSERT_GT(label, 0);
