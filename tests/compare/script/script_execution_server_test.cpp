@@ -155,24 +155,20 @@ bool AwaitCondition(const std::function<bool()>& condition) {
   return true;
 }
 
-// Whether a session other than this one is connected to the database of a qualified table
-// name (a request of the tunnel script holds its session to its end).
-bool SessionsIn(PlainSession& session, const std::string& table) {
-  std::string database = DatabaseOf(table);
-  database = database.substr(1, database.size() - 2);
-  return session.Column("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE ID <> "
-                        "CONNECTION_ID() AND DB = '" + database + "'")[0] != "0";
-}
-
 // Whether a session other than this one, connected to the database of a qualified table name,
-// runs that statement of a trigger (the server shows it while the trigger runs it).
+// runs that statement (the server shows a trigger's statement while the trigger runs it); with
+// no statement, whether such a session is connected at all (a request of the tunnel script
+// holds its session to its end).
 bool RunsTriggerStatement(PlainSession& session, const std::string& table,
-                          const std::string& statement) {
+                          const std::string& statement = {}) {
   std::string database = DatabaseOf(table);
   database = database.substr(1, database.size() - 2);
   return session.Column("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE ID <> "
-                        "CONNECTION_ID() AND DB = '" + database + "' AND INFO = '" + statement +
-                        "'")[0] != "0";
+                        "CONNECTION_ID() AND DB = '" + database + "'" +
+                        (statement.empty() ? "" : " AND INFO = '" + statement + "'"))[0] != "0";
+}
+bool SessionsIn(PlainSession& session, const std::string& table) {
+  return RunsTriggerStatement(session, table);
 }
 
 std::string TableOf(const std::string& table) {
