@@ -250,6 +250,22 @@ const std::vector<TypePair>& TypePairs() {
          for (int i = 0; i < 30; ++i) v.push_back(Pick(r, 0, 9));
          return v;
        }},
+      // Types that hold every source value as it is, compared and ordered alike: keys of one
+      // type, merged without asking the server, which still decides what the target is to hold.
+      {"int_bigint", "INT", "BIGINT", Spelling::Bare, [](R& r) { return Numbers(r, false); }},
+      {"uint_bigint", "INT UNSIGNED", "BIGINT", Spelling::Bare,
+       [](R& r) { return Numbers(r, false); }},
+      {"dec_wider", "DECIMAL(12,2)", "DECIMAL(16,2)", Spelling::Bare,
+       [](R& r) { return Numbers(r, false); }},
+      {"vc_longer", "VARCHAR(6) COLLATE utf8mb4_general_ci",
+       "VARCHAR(12) COLLATE utf8mb4_general_ci", Spelling::Quoted,
+       [](R& r) { return ShortTexts(r); }},
+      {"char_longer", "CHAR(5) COLLATE utf8mb4_general_ci", "CHAR(10) COLLATE utf8mb4_general_ci",
+       Spelling::Quoted, [](R& r) { return ShortTexts(r); }},
+      {"dt2_dt6", "DATETIME(2)", "DATETIME(6)", Spelling::Quoted,
+       [](R& r) { return Temporal(r, false, true); }},
+      {"time_time6", "TIME", "TIME(6)", Spelling::Quoted, [](R& r) { return Times(r); }},
+      {"vb_longer", "VARBINARY(4)", "VARBINARY(8)", Spelling::Hex, [](R& r) { return Hex(r, 4); }},
   };
   return pairs;
 }
