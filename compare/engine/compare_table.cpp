@@ -305,6 +305,10 @@ void TCompareTable::CompareHashes() {
   TDataCompare& engine = DataCompare();
   try {
     BeginComparison();
+    if (CompareHeldKeys()) {
+      EndComparison();
+      return;
+    }
     if (engine.OnBeforeHashing) engine.OnBeforeHashing(&engine, this);
     std::string error_text;
     BuildHashStreams(error_text);
@@ -317,6 +321,10 @@ void TCompareTable::CompareHashes() {
     if (KeyClash.empty() && std::any_of(columns_.begin(), columns_.end(),
                                         [](const TColumnInfo& info) { return info.KeyHeldOtherwise; }))
       ConfirmUnpairedKeys();
+  } catch (const EKeyOrderMismatch&) {
+    // The destination's server gave its rows in an order the key facts do not model.
+    CompareAgainByHashes();
+    return;
   } catch (...) {
     EndComparison();
     throw;
@@ -352,26 +360,29 @@ void TCompareTable::CompareMerge() {
     core_.Merge(Results());
   } catch (const EKeyOrderMismatch&) {
     // The server gives a side's rows in an order the key facts do not model: matching rows
-    // could pass each other. The pair is read again and matched by the hash method, which needs
-    // no order.
-    EndComparison();
-    keys_out_of_order_.store(true);
-    try {
-      OpenDataSets();
-    } catch (...) {
-      try {
-        AfterCompare();  // what the opening got (connections) goes again
-      } catch (...) {
-      }
-      throw;
-    }
-    CompareHashes();
+    // could pass each other.
+    CompareAgainByHashes();
     return;
   } catch (...) {
     EndComparison();
     throw;
   }
   EndComparison();
+}
+
+void TCompareTable::CompareAgainByHashes() {
+  EndComparison();
+  keys_out_of_order_.store(true);
+  try {
+    OpenDataSets();
+  } catch (...) {
+    try {
+      AfterCompare();  // what the opening got (connections) goes again
+    } catch (...) {
+    }
+    throw;
+  }
+  CompareHashes();
 }
 
 void TCompareTable::Assign(const TPersistent& source) {

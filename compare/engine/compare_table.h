@@ -262,6 +262,18 @@ class TCompareTable : public TCompareItem, public TRowSource {
   // (PairRows), and sets KeyClash when it holds origin keys as one or cannot be asked. Base:
   // nothing.
   virtual void ConfirmUnpairedKeys() {}
+  // Called by the hash method after the comparison began, before anything is read: a
+  // descendant that compares the pair on another road (the destination's server converting
+  // the origin's keys) does it here, appends to Results and answers true; EKeyOrderMismatch
+  // sends the pair back to the hash method. Base: false.
+  virtual bool CompareHeldKeys() { return false; }
+  // Whether this comparison found a side's rows out of the order its keys compare by.
+  bool KeysOutOfOrder() const { return keys_out_of_order_.load(); }
+  // Reports the position (rows of both sides dealt with) when it moved on by a visible step;
+  // EAbort when the pair was stopped.
+  void ProgressCheck(std::int64_t position, bool force = false) {
+    core_.ProgressCheck(position, force);
+  }
   // Pairs rows the comparison left unpaired, (source row, target row) each: their two results
   // become one, identical or different by the rows' data hashes, at the place of the source
   // row's result. Only while the hash records exist. Holds the pairs and a few bytes per pair
@@ -281,6 +293,10 @@ class TCompareTable : public TCompareItem, public TRowSource {
   // its end, however it ends (hash records freed, AfterCompare).
   void BeginComparison();
   void EndComparison();
+  // After a comparison found a side's rows out of the order its keys compare by: ends it, opens
+  // the pair again (what the opening got goes again when it fails) and compares it by the hash
+  // method, which needs no order.
+  void CompareAgainByHashes();
   // Closes and frees both datasets (a descendant whose datasets are attached to connections it
   // owns calls this before those connections go).
   void FreeDataSets();

@@ -1,7 +1,11 @@
-// The destination server's word on keys of another type: the rows a comparison leaves unpaired
-// on both sides of a pair whose key columns differ in type, size or collation are paired, or
-// refused, by what the destination's server makes of the origin's keys, never by the
-// comparison's own model of its conversions alone.
+// The destination server's word on keys of another type: the rows of a pair whose key columns
+// differ in type, size or collation are paired, or refused, by what the destination's server
+// makes of the origin's keys, never by the comparison's own model of its conversions alone.
+// Where the destination is reached directly, the server decides from the start
+// (CompareHeldKeys, at the end of this file: every origin key into a temporary table, read back
+// in the destination's key order and merged with its rows). Otherwise the hash method matches
+// the rows by that model, and the server is asked about the rows left unpaired
+// (ConfirmUnpairedKeys):
 //
 // The origin's unpaired keys go to the server in batches, each a question of its own that needs
 // nothing of another (through the HTTP tunnel one request's connection holds it): a temporary
@@ -21,7 +25,9 @@
 #include <vector>
 
 #include "baseapp/lang_strings.h"
+#include "compare/core/compare_core.h"
 #include "compare/core/key_spool.h"
+#include "compare/core/row_hash_spill.h"
 #include "compare/core/row_hashing.h"
 #include "compare/engine/data_compare.h"
 #include "compare/engine/mysql_table_pair.h"
@@ -31,6 +37,7 @@
 #include "dataaccess/sql/mysql_literals.h"
 #include "platform/exceptions.h"
 #include "platform/text_conv.h"
+#include "platform/update_guard.h"
 
 namespace dv {
 
@@ -117,6 +124,45 @@ void RethrowLostSession(const Exception& e) {
       lost && lost->ErrorCode() > 0 &&
       IsConnectionLostError(static_cast<unsigned int>(lost->ErrorCode())))
     throw;
+}
+
+// The largest INSERT of keys a question sends: within the server's packets, and small where
+// every request carries it (through the HTTP tunnel). Raises what the server's answer raises.
+std::size_t QuestionStatementBytes(TMyDatabase& database, bool tunnelled) {
+  std::size_t statement_bytes = tunnelled ? kHeldKeysTunnelBytes : kHeldKeysDirectBytes;
+  TMyRowReader packet;
+  packet.Open(database, u"SELECT @@max_allowed_packet");
+  if (!packet.AtEnd() && !packet.Value(0).IsNull()) {
+    const std::string text(packet.Value(0).View());
+    std::uint64_t limit = 0;
+    for (const char digit : text) {
+      if (digit < '0' || digit > '9' || limit > (1ULL << 40)) break;
+      limit = limit * 10 + static_cast<std::uint64_t>(digit - '0');
+    }
+    if (limit > 2 * kHeldKeysPacketRoom)
+      statement_bytes = std::min<std::uint64_t>(statement_bytes, limit - kHeldKeysPacketRoom);
+    else if (limit > 0)
+      statement_bytes = kHeldKeysPacketRoom;
+  }
+  packet.Close();
+  return statement_bytes;
+}
+
+// The first warning or error the server noted on the last statement ("Warning 1366: ..."), in
+// its words; empty when there is none (notes do not count).
+std::string FirstWarning(TMyDatabase& database) {
+  TMyRowReader reader;
+  reader.Open(database, u"SHOW WARNINGS");
+  for (; !reader.AtEnd(); reader.Next()) {
+    const std::string_view level = reader.Value(0).View();
+    if (level != "Warning" && level != "Error") continue;
+    std::string message = std::string(level) + " " + std::string(reader.Value(1).View()) + ": " +
+                          std::string(reader.Value(2).View());
+    reader.Close();
+    return message;
+  }
+  reader.Close();
+  return {};
 }
 
 }  // namespace
@@ -225,46 +271,17 @@ void TMyCompareTable::ConfirmUnpairedKeys() {
   std::vector<std::int64_t> batch;  // the origin rows of the batch, in order
   const auto refuse_key = [&](std::string message) {
     const std::int64_t row = TakeRowNumber(message);
-    message = in_table_words(message);
-    if (row < 1 || row > static_cast<std::int64_t>(batch.size())) {
-      RefuseUnconfirmedKeys(message);
-      return;
-    }
-    const std::int64_t origin_row = batch[static_cast<std::size_t>(row - 1)];
-    const std::string key = origin_keys->Contains(origin_row)
-                                ? OriginKeyText(origin_keys->Read(origin_row), key_columns)
-                                : std::string("(?)");
-    const std::string name = MessageTableName(BareName(true));
-    const std::string why = MessageValueText(message);
-    KeyClash = origin ? FormatLangString("sTargetRefusesSourceKey",
-                                         "table `%s`: the target's server does not take the "
-                                         "source's key %s as it is: %s",
-                                         {name, key, why})
-                      : FormatLangString("sSourceRefusesTargetKey",
-                                         "table `%s`: the source's server does not take the "
-                                         "target's key %s as it is: %s",
-                                         {name, key, why});
+    RefuseOriginKey(in_table_words(message),
+                    row < 1 || row > static_cast<std::int64_t>(batch.size())
+                        ? -1
+                        : batch[static_cast<std::size_t>(row - 1)],
+                    key_columns);
   };
 
-  // The largest INSERT: within the server's packets, and small where every request carries it.
-  std::size_t statement_bytes = tunnelled ? kHeldKeysTunnelBytes : kHeldKeysDirectBytes;
+  std::size_t statement_bytes = 0;
   EndStreamedRead(destination);
   try {
-    TMyRowReader packet;
-    packet.Open(*database, u"SELECT @@max_allowed_packet");
-    if (!packet.AtEnd() && !packet.Value(0).IsNull()) {
-      const std::string text(packet.Value(0).View());
-      std::uint64_t limit = 0;
-      for (const char digit : text) {
-        if (digit < '0' || digit > '9' || limit > (1ULL << 40)) break;
-        limit = limit * 10 + static_cast<std::uint64_t>(digit - '0');
-      }
-      if (limit > 2 * kHeldKeysPacketRoom)
-        statement_bytes = std::min<std::uint64_t>(statement_bytes, limit - kHeldKeysPacketRoom);
-      else if (limit > 0)
-        statement_bytes = kHeldKeysPacketRoom;
-    }
-    packet.Close();
+    statement_bytes = QuestionStatementBytes(*database, tunnelled);
   } catch (const EAbort&) {
     throw;
   } catch (const Exception& e) {
@@ -323,61 +340,13 @@ void TMyCompareTable::ConfirmUnpairedKeys() {
       database->SetInTransaction(true);
       database->ExecSQL("BEGIN");
     }
-    try {
-      database->ExecSQL(create);
-      end_batch.Created = true;
-    } catch (const EAbort&) {
-      throw;
-    } catch (const Exception& e) {
-      RethrowLostSession(e);
-      if (!LacksTemporaryTables(e)) {
-        RefuseUnconfirmedKeys(in_table_words(e.what()));
-        return false;
-      }
-      const std::string name = MessageTableName(BareName(true));
-      const std::string why = MessageValueText(ServerWords(e));
-      KeyClash = origin
-                     ? FormatLangString(
-                           "sTargetNoTemporaryTables",
-                           "table `%s`: the target's server can tell how its column types hold "
-                           "the source's keys only in a temporary table, and the target's user "
-                           "may not make one (%s): grant it the privilege CREATE TEMPORARY "
-                           "TABLES on the target's database, or pair the key with a column of "
-                           "the same type",
-                           {name, why})
-                     : FormatLangString(
-                           "sSourceNoTemporaryTables",
-                           "table `%s`: the source's server can tell how its column types hold "
-                           "the target's keys only in a temporary table, and the source's user "
-                           "may not make one (%s): grant it the privilege CREATE TEMPORARY "
-                           "TABLES on the source's database, or pair the key with a column of "
-                           "the same type",
-                           {name, why});
-      return false;
-    }
-    try {
-      database->ExecSQL(insert);
-    } catch (const EAbort&) {
-      throw;
-    } catch (const Exception& e) {
-      RethrowLostSession(e);
-      refuse_key(ServerWords(e));
+    if (!CreateQuestionTable(*database, create, in_table_words)) return false;
+    end_batch.Created = true;
+    if (const std::string refused = AskedKeysRefusal(*database, insert); !refused.empty()) {
+      refuse_key(refused);
       return false;
     }
     TMyRowReader reader;
-    // A key the server changed on the way in (a strict server refuses it): refused as such.
-    reader.Open(*database, u"SHOW WARNINGS");
-    for (; !reader.AtEnd(); reader.Next()) {
-      const std::string_view level = reader.Value(0).View();
-      if (level != "Warning" && level != "Error") continue;
-      const std::string message = std::string(level) + " " +
-                                  std::string(reader.Value(1).View()) + ": " +
-                                  std::string(reader.Value(2).View());
-      reader.Close();
-      refuse_key(message);
-      return false;
-    }
-    reader.Close();
     reader.Open(*database, Utf8ToUtf16(question));
     std::int64_t last = -1;
     bool paired = false;
@@ -547,6 +516,78 @@ void TMyCompareTable::ConfirmUnpairedKeys() {
   PairRows(std::move(pairs));
 }
 
+bool TMyCompareTable::CreateQuestionTable(
+    TMyDatabase& database, const std::string& create,
+    const std::function<std::string(std::string)>& in_table_words) {
+  try {
+    database.ExecSQL(create);
+    return true;
+  } catch (const EAbort&) {
+    throw;
+  } catch (const Exception& e) {
+    RethrowLostSession(e);
+    if (!LacksTemporaryTables(e)) {
+      RefuseUnconfirmedKeys(in_table_words(e.what()));
+      return false;
+    }
+    const std::string name = MessageTableName(BareName(true));
+    const std::string why = MessageValueText(ServerWords(e));
+    KeyClash = OriginIsSource()
+                   ? FormatLangString(
+                         "sTargetNoTemporaryTables",
+                         "table `%s`: the target's server can tell how its column types hold "
+                         "the source's keys only in a temporary table, and the target's user "
+                         "may not make one (%s): grant it the privilege CREATE TEMPORARY "
+                         "TABLES on the target's database, or pair the key with a column of "
+                         "the same type",
+                         {name, why})
+                   : FormatLangString(
+                         "sSourceNoTemporaryTables",
+                         "table `%s`: the source's server can tell how its column types hold "
+                         "the target's keys only in a temporary table, and the source's user "
+                         "may not make one (%s): grant it the privilege CREATE TEMPORARY "
+                         "TABLES on the source's database, or pair the key with a column of "
+                         "the same type",
+                         {name, why});
+    return false;
+  }
+}
+
+std::string TMyCompareTable::AskedKeysRefusal(TMyDatabase& database, const std::string& insert) {
+  try {
+    database.ExecSQL(insert);
+  } catch (const EAbort&) {
+    throw;
+  } catch (const Exception& e) {
+    RethrowLostSession(e);
+    return ServerWords(e);
+  }
+  // A key the server changed on the way in (a strict server refuses it): refused as such.
+  return FirstWarning(database);
+}
+
+void TMyCompareTable::RefuseOriginKey(const std::string& message, std::int64_t origin_row,
+                                      const std::vector<int>& key_columns) {
+  TKeySpool* origin_keys = Rows(OriginIsSource()).Keys.get();
+  if (origin_row < 0 || !origin_keys) {
+    RefuseUnconfirmedKeys(message);
+    return;
+  }
+  const std::string key = origin_keys->Contains(origin_row)
+                              ? OriginKeyText(origin_keys->Read(origin_row), key_columns)
+                              : std::string("(?)");
+  const std::string name = MessageTableName(BareName(true));
+  const std::string why = MessageValueText(message);
+  KeyClash = OriginIsSource() ? FormatLangString("sTargetRefusesSourceKey",
+                                                 "table `%s`: the target's server does not take "
+                                                 "the source's key %s as it is: %s",
+                                                 {name, key, why})
+                              : FormatLangString("sSourceRefusesTargetKey",
+                                                 "table `%s`: the source's server does not take "
+                                                 "the target's key %s as it is: %s",
+                                                 {name, key, why});
+}
+
 void TMyCompareTable::RefuseUnconfirmedKeys(const std::string& reason) {
   const std::string name = MessageTableName(BareName(true));
   const std::string why = MessageValueText(reason);
@@ -559,6 +600,399 @@ void TMyCompareTable::RefuseUnconfirmedKeys(const std::string& reason) {
                                     "table `%s`: the source's server could not be asked how its "
                                     "column types hold the target's keys: %s",
                                     {name, why});
+}
+
+}  // namespace dv
+
+// ---- The road of the destination's word from the start ------------------------------------
+
+namespace dv {
+
+namespace {
+
+// The origin row number the question's read gives (digits); -1 when it is none.
+std::int64_t RowNumberOf(TRawValue value) {
+  if (value.IsNull() || value.View().empty()) return -1;
+  std::int64_t row = 0;
+  for (const char digit : value.View()) {
+    if (digit < '0' || digit > '9' || row > (1LL << 50)) return -1;
+    row = row * 10 + (digit - '0');
+  }
+  return row;
+}
+
+// The order values of a key as a side's current row gives them, kept past its move.
+struct TKeptKey {
+  std::vector<std::string> Values;
+  std::vector<char> Null;
+  bool Any = false;
+  TRawValue At(std::size_t k) const {
+    return Null[k] ? TRawValue::Null() : TRawValue::Of(Values[k]);
+  }
+};
+
+}  // namespace
+
+bool TMyCompareTable::DestinationKeyOrder(const TCompareField& field, TCompareColumn& facts,
+                                          std::string& before, std::string& after) {
+  const bool destination = !OriginIsSource();
+  const auto& pair = static_cast<const TMyCompareField&>(field);
+  const TMyField* column = pair.SideObject(destination);
+  facts = TCompareColumn();
+  facts.IsKey = true;
+  before.clear();
+  after.clear();
+  if (!column) return false;
+  switch (static_cast<TMyFieldType>(static_cast<int>(pair.SideType(destination)) & 0x7F)) {
+    case myftTinyInt:
+    case myftSmallInt:
+    case myftMediumInt:
+    case myftInteger:
+    case myftBigInt:
+    case myftFloat:  // read as a double
+    case myftDouble:
+    case myftDecimal:
+    case myftBit:  // read as its number
+    case myftYear:
+      facts.Order = TKeyOrder::Number;
+      return true;
+    case myftDate:
+    case myftDateTime:
+    case myftTime:
+    case myftEnum:  // ordered by member numbers
+    case myftSet:
+      facts.Order = TKeyOrder::Number;
+      after = " + 0";
+      return true;
+    case myftTimestamp:  // the stored instant
+      facts.Order = TKeyOrder::Number;
+      before = "UNIX_TIMESTAMP(";
+      after = ")";
+      return true;
+    case myftBinary:
+    case myftVarBinary:
+      facts.Order = TKeyOrder::Bytes;
+      return true;
+    case myftChar:
+    case myftVarChar: {
+      if (column->Collation().empty()) return false;
+      facts.Order = TKeyOrder::SortKey;
+      before = "WEIGHT_STRING(";
+      after = ")";
+      const TCollationFacts& collation = CollationFactsOf(destination, column->Collation());
+      // CHAR is ordered padded to its length in any collation.
+      if (collation.Pads || pair.SideType(destination) == myftChar) facts.Pad = collation.Space;
+      return true;
+    }
+    default:
+      return false;
+  }
+}
+
+bool TMyCompareTable::HeldKeyRoad() {
+  if (KeysOutOfOrder() || DataCompare().IgnoreCase) return false;
+  // Keys of two texts that differ in collation or length alone are matched by the server's
+  // sort keys in the destination's collation on both sides already: the hash method.
+  const auto text = [this](const TCompareField& field, bool is_source) {
+    const TMyFieldType type = static_cast<const TMyCompareField&>(field).SideType(is_source);
+    return type == myftChar || type == myftVarChar;
+  };
+  if (std::none_of(columns_.begin(), columns_.end(), [&](const TColumnInfo& info) {
+        return info.IsKey && info.KeyHeldOtherwise &&
+               !(text(*info.Field, true) && text(*info.Field, false));
+      }))
+    return false;
+  TMyDatabase* destination = OriginIsSource() ? private_target_db_ : private_source_db_;
+  if (!destination || TMyRowReader::Tunnelled(*destination)) return false;
+  TCompareColumn facts;
+  std::string before;
+  std::string after;
+  for (const TColumnInfo& info : columns_) {
+    if (info.IsKey && !DestinationKeyOrder(*info.Field, facts, before, after)) return false;
+  }
+  return true;
+}
+
+bool TMyCompareTable::CompareHeldKeys() {
+  if (!held_road_) return false;
+  TDataCompare& engine = DataCompare();
+  const bool origin = OriginIsSource();
+  const bool destination = !origin;
+  const TcmpType origin_only = origin ? cmptAdditional : cmptMissing;
+  const TcmpType destination_only = origin ? cmptMissing : cmptAdditional;
+  TMyDatabase* question = private_question_db_;
+  TMyDatabase* destination_db = origin ? private_target_db_ : private_source_db_;
+  if (engine.OnBeforeCompare) engine.OnBeforeCompare(&engine, this);
+  if (!question || !destination_db) {
+    RefuseUnconfirmedKeys("no connection");
+    return true;
+  }
+  TCompareResultList& results = Results();
+
+  // The key columns with the destination's order of them.
+  struct THeldKey {
+    int Column = 0;
+    TCompareColumn Facts;
+    std::string Before;
+    std::string After;
+    int OrderIndex = -1;  // among the order expressions read after the values; -1: the value
+  };
+  std::vector<THeldKey> keys;
+  std::vector<int> key_columns;
+  for (std::size_t c = 0; c < columns_.size(); ++c) {
+    if (!columns_[c].IsKey) continue;
+    THeldKey key;
+    key.Column = static_cast<int>(c);
+    if (!DestinationKeyOrder(*columns_[c].Field, key.Facts, key.Before, key.After))
+      throw EKeyOrderMismatch(destination);
+    keys.push_back(std::move(key));
+    key_columns.push_back(static_cast<int>(c));
+  }
+  const std::string table = QuoteMySqlName(BareName(destination));
+  const std::string held_name = HeldTableName();
+  const std::string held_table = QuoteMySqlName(held_name);
+  const std::string row_column = QuoteMySqlName(held_name + "_row");
+  std::string names;             // the destination's key columns, as the question's table has them
+  std::string held_values;       // the question's keys read as the destination's row statement reads them
+  std::string held_order;        // and their order expressions
+  std::string held_order_by;
+  std::string destination_order;  // the order expressions on the destination's table
+  std::string destination_order_by;
+  int order_expressions = 0;
+  for (THeldKey& key : keys) {
+    const TCompareField& field = *columns_[static_cast<std::size_t>(key.Column)].Field;
+    const std::string name = QuoteMySqlName(field.BareName(destination));
+    const std::string separator = names.empty() ? "" : ", ";
+    names += separator + name;
+    held_values += ", " + ColumnSelectExpression(field, destination, "h.");
+    held_order_by += separator + "h." + name;
+    destination_order_by += separator + name;
+    if (key.Before.empty() && key.After.empty()) continue;
+    key.OrderIndex = order_expressions++;
+    held_order += ", " + key.Before + "h." + name + key.After;
+    destination_order += ", " + key.Before + name + key.After;
+  }
+  const auto in_table_words = [&](std::string message) {
+    ReplaceAll(message, held_name, BareName(destination));
+    return message;
+  };
+
+  // The origin's rows, once, in their key order: their hashes into the file, their keys kept
+  // (every row's: which the script needs is known only after the merge) and written into the
+  // question's table.
+  std::size_t statement_bytes = 0;
+  try {
+    statement_bytes = QuestionStatementBytes(*question, false);
+  } catch (const EAbort&) {
+    throw;
+  } catch (const Exception& e) {
+    RethrowLostSession(e);
+    RefuseUnconfirmedKeys(e.what());
+    return true;
+  }
+  // A table of an engine without transactions takes the keys fastest. The server is strict
+  // with it on every row of a statement as it is with the script's statements of one row each
+  // (STRICT_TRANS_TABLES forgives the second row on), on this connection of the question's own.
+  const std::string create = "CREATE TEMPORARY TABLE " + held_table + " (" + row_column +
+                             " BIGINT NOT NULL DEFAULT 0)";
+  const std::string copied = " SELECT " + names + " FROM " + table + " LIMIT 0";
+  bool created = false;
+  try {
+    question->ExecSQL(
+        "SET SESSION sql_mode = IF(FIND_IN_SET('STRICT_TRANS_TABLES', @@sql_mode) AND NOT "
+        "FIND_IN_SET('STRICT_ALL_TABLES', @@sql_mode), CONCAT(@@sql_mode, ',STRICT_ALL_TABLES'), "
+        "@@sql_mode)");
+    question->ExecSQL(create + " ENGINE=MyISAM" + copied);
+    created = true;
+  } catch (const EAbort&) {
+    throw;
+  } catch (const Exception& e) {
+    // No such engine here: the server's default (and its refusal, if it refuses that too).
+    RethrowLostSession(e);
+  }
+  if (!created &&
+      !CreateQuestionTable(*question, create + copied, in_table_words))
+    return true;
+  TRowHashSpill hashes(engine.NewTempFileName("dv_hashes_"));
+  const std::string head =
+      "INSERT INTO " + held_table + " (" + row_column + ", " + names + ") VALUES ";
+  std::string insert;
+  std::int64_t batch_first = 0;
+  std::int64_t batch_rows = 0;
+  // Sends the batch; false when the server did not take one of its keys as it is (KeyClash
+  // names it).
+  const auto send = [&]() -> bool {
+    if (batch_rows == 0) return true;
+    std::string refused = AskedKeysRefusal(*question, insert);
+    const std::int64_t rows = batch_rows;
+    insert.clear();
+    batch_rows = 0;
+    if (refused.empty()) return true;
+    const std::int64_t row = TakeRowNumber(refused);
+    RefuseOriginKey(in_table_words(refused), row >= 1 && row <= rows ? batch_first + row - 1 : -1,
+                    key_columns);
+    return false;
+  };
+  std::int64_t origin_rows = 0;
+  {
+    TFlagGuard keeping(keep_every_key_);
+    THashRecord record;
+    std::string literal;
+    while (!SideAtEnd(origin)) {
+      ProgressCheck(origin_rows);
+      CalcRowHash(origin, record);
+      hashes.Append(record);
+      literal = "(" + std::to_string(origin_rows);
+      for (const THeldKey& key : keys)
+        literal += ", " + ValueLiteral(origin, key.Column, SideValue(origin, key.Column));
+      literal += ")";
+      if (batch_rows > 0 && insert.size() + literal.size() + 2 > statement_bytes && !send())
+        return true;
+      if (batch_rows == 0) {
+        insert = head;
+        batch_first = origin_rows;
+      } else {
+        insert += ", ";
+      }
+      insert += literal;
+      ++batch_rows;
+      NextRow(origin, origin_rows);
+    }
+  }
+  if (!send()) return true;
+
+  // The origin's keys as the server holds them, in the destination's key order (ties in the
+  // origin's), merged with the destination's rows in key order.
+  TMyRowReader held;
+  struct TEndRead {
+    TMyRowReader& Reader;
+    ~TEndRead() { Reader.Abandon(); }
+  } end_read{held};
+  held.Open(*question, Utf8ToUtf16("SELECT h." + row_column + held_values + held_order + " FROM " +
+                                   held_table + " h ORDER BY " + held_order_by + ", h." +
+                                   row_column));
+  TMyRowReader& reader = destination ? source_reader_ : target_reader_;
+  const int destination_order_at =
+      static_cast<int>(columns_.size() + KeyOrderExpressions(destination).size());
+  reader.Open(*destination_db,
+              Utf8ToUtf16("SELECT " + SelectList(destination, TColumnsUse::Compare) +
+                          destination_order + " FROM " + table + " ORDER BY " +
+                          destination_order_by));
+  const int held_order_at = 1 + static_cast<int>(keys.size());
+  const auto held_value = [&](std::size_t k) {
+    return keys[k].OrderIndex < 0 ? held.Value(1 + static_cast<int>(k))
+                                  : held.Value(held_order_at + keys[k].OrderIndex);
+  };
+  const auto destination_value = [&](std::size_t k) {
+    return keys[k].OrderIndex < 0 ? SideValue(destination, keys[k].Column)
+                                  : reader.Value(destination_order_at + keys[k].OrderIndex);
+  };
+  const auto compare = [&](const auto& a, const auto& b) {
+    for (std::size_t k = 0; k < keys.size(); ++k) {
+      const int order = TCompareCore::CompareOrderValues(keys[k].Facts, a(k), b(k));
+      if (order != 0) return order;
+    }
+    return 0;
+  };
+  const auto keep = [&](TKeptKey& kept, const auto& value) {
+    kept.Values.resize(keys.size());
+    kept.Null.resize(keys.size());
+    for (std::size_t k = 0; k < keys.size(); ++k) {
+      const TRawValue v = value(k);
+      kept.Null[k] = v.IsNull();
+      kept.Values[k].assign(v.View());
+    }
+    kept.Any = true;
+  };
+  const auto kept_value = [](const TKeptKey& kept) {
+    return [&kept](std::size_t k) { return kept.At(k); };
+  };
+  const bool check_twins = check_key_clash_;
+  // Where the destination's key is unique: origin keys it holds as one, the first such of the
+  // origin's order (its lowest row, and the highest of its key).
+  std::int64_t first_twin = -1;
+  std::int64_t second_twin = -1;
+  std::int64_t run_first = -1;  // the run of origin keys held equal the held read stands in
+  std::int64_t run_last = -1;
+  const auto end_run = [&] {
+    if (run_last > run_first && (first_twin < 0 || run_first < first_twin)) {
+      first_twin = run_first;
+      second_twin = run_last;
+    }
+  };
+  TKeptKey last_held;
+  TKeptKey last_destination;
+  std::int64_t t = 0;
+  std::int64_t origin_row = held.AtEnd() ? origin_rows : RowNumberOf(held.Value(0));
+  run_first = run_last = origin_row;
+  const auto next_held = [&] {
+    keep(last_held, held_value);
+    held.Next();
+    if (held.AtEnd()) {
+      end_run();
+      origin_row = origin_rows;
+      return;
+    }
+    const int order = compare(kept_value(last_held), held_value);
+    if (order > 0) throw EKeyOrderMismatch(origin);
+    origin_row = RowNumberOf(held.Value(0));
+    bool null = false;
+    for (std::size_t k = 0; k < keys.size(); ++k) null = null || held_value(k).IsNull();
+    if (order == 0 && check_twins && !null) {
+      run_last = origin_row;
+    } else {
+      end_run();
+      run_first = run_last = origin_row;
+    }
+  };
+  const auto next_destination = [&] {
+    keep(last_destination, destination_value);
+    NextRow(destination, t);
+    if (!SideAtEnd(destination) && compare(kept_value(last_destination), destination_value) > 0)
+      throw EKeyOrderMismatch(destination);
+  };
+  while (true) {
+    ProgressCheck(origin_rows + t);
+    const bool held_end = held.AtEnd();
+    const bool destination_end = SideAtEnd(destination);
+    if (held_end && destination_end) break;
+    if (!held_end && (origin_row < 0 || origin_row >= origin_rows))
+      throw EDataCompare("The destination's server gave an unknown row of the question");
+    const int order = held_end ? 1 : destination_end ? -1 : compare(held_value, destination_value);
+    const std::int64_t source_rec_no = origin ? origin_row : t;
+    const std::int64_t target_rec_no = origin ? t : origin_row;
+    if (order == 0) {
+      const THashRecord origin_hashes = hashes.Read(origin_row);
+      THashRecord destination_hashes;
+      CalcRowHash(destination, destination_hashes);
+      if (origin_hashes.DataHash == destination_hashes.DataHash) {
+        results.Add(source_rec_no, target_rec_no, cmptIdentical);
+      } else {
+        results.Add(source_rec_no, target_rec_no, cmptDifferent,
+                    origin ? origin_hashes.ExactKeyHash : destination_hashes.ExactKeyHash,
+                    origin ? destination_hashes.ExactKeyHash : origin_hashes.ExactKeyHash);
+        KeepRowKey(destination, t);
+      }
+      next_held();
+      next_destination();
+    } else if (order < 0) {
+      results.Add(source_rec_no, target_rec_no, origin_only, hashes.Read(origin_row).ExactKeyHash);
+      next_held();
+    } else {
+      KeepRowKey(destination, t);
+      results.Add(source_rec_no, target_rec_no, destination_only, CurrentKeyHash(destination));
+      next_destination();
+    }
+  }
+  ProgressCheck(origin_rows + t, true);
+  held.Close();
+  try {
+    question->ExecSQL("DROP TEMPORARY TABLE IF EXISTS " + held_table);
+  } catch (const Exception&) {
+    // The connection goes with the comparison's end anyway.
+  }
+  if (first_twin >= 0) RefuseMatchedKeys(first_twin, second_twin);
+  return true;
 }
 
 }  // namespace dv

@@ -130,6 +130,16 @@ void TMyCompareTable::OpenDataSets() {
   // The comparison fails with either side's read: a failure of one ends the other at once.
   source_reader_.TieTo(&target_reader_);
   target_reader_.TieTo(&source_reader_);
+  // On the road of the destination's word the destination is read only after the origin (its
+  // statement would wait on the server meanwhile), and a connection of its own asks the server.
+  held_road_ = HeldKeyRoad();
+  if (held_road_) {
+    const bool origin = OriginIsSource();
+    private_question_db_ =
+        AddConnectedCopy(*repository_, origin ? *engine.TargetDB : *engine.SourceDB);
+    OpenReader(origin, origin ? *private_source_db_ : *private_target_db_);
+    return;
+  }
   OpenReader(true, *private_source_db_);
   OpenReader(false, *private_target_db_);
 }
@@ -718,6 +728,13 @@ void TMyCompareTable::CheckMatchedKeys() {
   std::int64_t second = 0;
   TKeySpool* keys = Rows(origin).Keys.get();
   if (!keys || !FindMatchingKeys(origin, first, second)) return;
+  RefuseMatchedKeys(first, second);
+}
+
+void TMyCompareTable::RefuseMatchedKeys(std::int64_t first, std::int64_t second) {
+  const bool origin = OriginIsSource();
+  TKeySpool* keys = Rows(origin).Keys.get();
+  if (!keys) return;
   std::vector<int> key_columns;
   for (std::size_t c = 0; c < columns_.size(); ++c) {
     if (columns_[c].IsKey) key_columns.push_back(static_cast<int>(c));
@@ -1150,7 +1167,7 @@ bool TMyCompareTable::UseRow(bool is_source, std::int64_t rec_no) {
 }
 
 void TMyCompareTable::FreePrivateDatabases() {
-  for (TMyDatabase** database : {&private_source_db_, &private_target_db_}) {
+  for (TMyDatabase** database : {&private_source_db_, &private_target_db_, &private_question_db_}) {
     if (!*database) continue;
     for (TDataSet* data_set : {SourceDataSet(), TargetDataSet()}) {
       auto* query = static_cast<TZMySqlQuery*>(data_set);

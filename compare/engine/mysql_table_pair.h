@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -221,9 +222,10 @@ class TMyCompareTable : public TCompareTable {
   // form. The destination's TIME_ROUND_FRACTIONAL is the one PrepareKeyClashCheck read.
   TDestinationForm DestinationFormOf(const TCompareField& field) const override;
   // A key column whose sides differ in type (the field types, or the type texts: size, scale,
-  // fraction of seconds, members, signedness) or, for texts, in collation. Such keys are
-  // matched by the hash method; the destination's server confirms what the comparison leaves
-  // unpaired (ConfirmUnpairedKeys, held_keys.cpp).
+  // fraction of seconds, members, signedness) or, for texts, in collation. The destination's
+  // server decides such keys (held_keys.cpp): from the start where it is reached directly and
+  // its key types are ordered here (CompareHeldKeys), else on what the hash method leaves
+  // unpaired (ConfirmUnpairedKeys).
   bool KeyHeldOtherwise(const TCompareField& field) const override;
   bool IsNumericColumn(const TCompareField& field, bool is_source) const override;
   // The destination's column holds no free text (CHAR, VARCHAR, the TEXT types; not ENUM or
@@ -301,6 +303,10 @@ class TMyCompareTable : public TCompareTable {
   std::unique_ptr<TMyRepository> repository_;
   TMyDatabase* private_source_db_ = nullptr;  // in repository_
   TMyDatabase* private_target_db_ = nullptr;  // in repository_
+  // CompareHeldKeys: whether the pair takes that road, and its question's connection to the
+  // destination (in repository_; freed with the private registrations).
+  bool held_road_ = false;
+  TMyDatabase* private_question_db_ = nullptr;
   // The literal of a column of one side's current row, or of a value of that column.
   std::string ColumnLiteral(bool is_source, int column) const;
   std::string ValueLiteral(bool is_source, int column, TRawValue value) const;
@@ -338,6 +344,9 @@ class TMyCompareTable : public TCompareTable {
   // destination's collation, or the destination's column types where key columns are matched
   // as those hold them, when PrepareKeyClashCheck asked for it and the origin has them.
   void CheckMatchedKeys() override;
+  // Sets KeyClash naming the two origin rows (their keys) the destination holds as one key: in
+  // its collation, its column types, or only because IgnoreCase folds their case.
+  void RefuseMatchedKeys(std::int64_t first, std::int64_t second);
   // The origin keys of the rows left unpaired, written in batches into a temporary table whose
   // key columns copy the destination's (a name no user table has, dropped with the batch), on
   // the destination's private connection (its session's sql_mode and time zone, as the
@@ -366,6 +375,39 @@ class TMyCompareTable : public TCompareTable {
   void RefuseOriginTwins(const std::string& first_key, const std::string& second_key);
   // The refusal of ConfirmUnpairedKeys when the destination's server could not be asked.
   void RefuseUnconfirmedKeys(const std::string& reason);
+  // Where the destination is reached directly, the key columns held otherwise are of types
+  // whose order this comparison models (DestinationKeyOrder) and IgnoreCase is off, the pair is
+  // compared on the destination's server's word from the start, with memory that stays flat
+  // whatever the rows: the origin's rows are read once in their key order, each row's hashes
+  // kept in a temporary file (TRowHashSpill) and its key written into a temporary table of the
+  // destination's key columns on a connection of its own (the server's own conversion, its
+  // warnings refused by name as ConfirmUnpairedKeys refuses them); then the origin's keys as the
+  // server holds them, in the destination's key order, are merged with the destination's rows
+  // read in key order. A key the server holds equal pairs its rows (identical or different by
+  // their data hashes); an origin row pairs with one destination row, other rows of its key stay
+  // unpaired; where the destination's key is unique, origin keys it holds as one are refused by
+  // name. A side that comes out of the modelled order sends the pair to the hash method.
+  bool CompareHeldKeys() override;
+  // Whether the pair is compared by CompareHeldKeys (decided when it is opened).
+  bool HeldKeyRoad();
+  // How the destination's server orders a key column of its own type: the kind of the order
+  // values and the expression around the column that gives them (empty: the value as read),
+  // with the pad of sort keys; false where this comparison does not model its order.
+  bool DestinationKeyOrder(const TCompareField& field, TCompareColumn& facts,
+                           std::string& before, std::string& after);
+  // The question's temporary table made by CREATE (create); false, with KeyClash set, where
+  // the server refused it (the missing privilege named as such; other errors in the words of
+  // in_table_words).
+  bool CreateQuestionTable(TMyDatabase& database, const std::string& create,
+                           const std::function<std::string(std::string)>& in_table_words);
+  // Runs an INSERT of origin keys into the question's table: the server's refusal, or the first
+  // warning it noted, in its words (" at row N" naming the key); empty when it took every key
+  // as it is.
+  std::string AskedKeysRefusal(TMyDatabase& database, const std::string& insert);
+  // Sets KeyClash: the destination's server does not take the origin key of that row as it is
+  // (message: its words); the unconfirmed-keys refusal where no row is named (-1).
+  void RefuseOriginKey(const std::string& message, std::int64_t origin_row,
+                       const std::vector<int>& key_columns);
   // Whether two keys of the origin (encoded as the key spool keeps them) are one key only
   // because IgnoreCase upper-cases their texts: equal so, apart as they are.
   bool KeysOneIgnoringCaseOnly(std::string_view first, std::string_view second,

@@ -564,6 +564,19 @@ TEST_P(TypedKeyRun, KeysPairAsTheTargetHoldsThemOrAreRefusedByName) {
         << run.out;
     EXPECT_NE(log.find(Counted(c.statements + 3)), std::string::npos) << log;
     if (c.merged) EXPECT_EQ(run.out.find("Hashing of table \"p\""), std::string::npos) << run.out;
+    // Directly the target's server decides from the start, merged in its own key order: no
+    // hashing, whose memory grows with the rows; only where that order is not modelled here
+    // (INET6, UUID keys), case is ignored or two texts differ in collation or length alone
+    // are the rows hashed.
+    const auto text = [](const std::string& columns) {
+      return columns.find("k VARCHAR") != std::string::npos ||
+             columns.find("k CHAR") != std::string::npos;
+    };
+    const bool order_modelled = c.target_columns.find("INET6") == std::string::npos &&
+                                c.target_columns.find("UUID") == std::string::npos &&
+                                !(text(c.source_columns) && text(c.target_columns));
+    if (!tunnelled && !c.ignore_case && order_modelled)
+      EXPECT_EQ(run.out.find("Hashing of table"), std::string::npos) << run.out;
     if (!c.refusal.empty()) {
       EXPECT_EQ(run.exit_code, 1) << run.out;
       EXPECT_NE(run.out.find("ERROR: " + Refusal(c) + "\n"), std::string::npos) << run.out;
