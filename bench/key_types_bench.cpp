@@ -10,6 +10,7 @@
 //   VARCHAR/DATE       the same texts against a DATE key holding those dates: every key spelled
 //                      otherwise (above 3,000,000 rows, where DATE has no more distinct days, a
 //                      DATETIME key of minutes, spelled '1000/01/01 00:01:00')
+//   VARCHAR/DATE as held   texts spelled '1000-01-02', as the DATE (DATETIME) key holds them
 // and through the HTTP tunnel (both sides): KEYS unpaired typed keys, a VARCHAR(12) source key
 // into an empty CHAR(12) target, at each count given.
 //
@@ -27,7 +28,8 @@
 // CONSOLE: MyDelvoraC; WRITER: tests/console_template_writer; WORK: an empty folder for the
 // templates, scripts, logs and settings. rows defaults to 1000000,10000000, keys to
 // 100000,400000; without tunnel= the tunnel runs are left out. pairs= measures only the pairs
-// named (ii INT/INT, ib INT/BIGINT, iw INT(10)/INT(11), vv VARCHAR/VARCHAR, vd VARCHAR/DATE):
+// named (ii INT/INT, ib INT/BIGINT, iw INT(10)/INT(11), vv VARCHAR/VARCHAR, vd VARCHAR/DATE,
+// vh VARCHAR/DATE as held):
 // a goal of a pair left out is not judged. The databases kt_* are made anew
 // on the server. Run by bench/key_types_bench.sh, which builds an optimised tree and starts the
 // servers; built in the test tree too (never run there).
@@ -225,7 +227,7 @@ int Run(int argc, char** argv) {
   std::vector<long long> rows = {1000000, 10000000};
   std::vector<long long> keys = {100000, 400000};
   std::string tunnel_url;
-  std::string pairs = "ii,ib,iw,vv,vd";
+  std::string pairs = "ii,ib,iw,vv,vd,vh";
   for (int i = 5; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg.rfind("rows=", 0) == 0) {
@@ -285,6 +287,13 @@ int Run(int argc, char** argv) {
     measure("vd", days ? "VARCHAR/DATE" : "VARCHAR/DATETIME", text_key + " PRIMARY KEY, c INT",
             std::string(days ? "k DATE" : "k DATETIME") + " PRIMARY KEY, c INT",
             "SELECT " + spelled + ", seq" + seq,
+            "SELECT " + key + ", IF(seq % 100 = 0, -seq, seq)" + seq);
+    const std::string as_held =
+        "DATE_FORMAT(" + key + (days ? ", '%Y-%m-%d')" : ", '%Y-%m-%d %H:%i:%s')");
+    measure("vh", days ? "VARCHAR/DATE as held" : "VARCHAR/DATETIME as held",
+            text_key + " PRIMARY KEY, c INT",
+            std::string(days ? "k DATE" : "k DATETIME") + " PRIMARY KEY, c INT",
+            "SELECT " + as_held + ", seq" + seq,
             "SELECT " + key + ", IF(seq % 100 = 0, -seq, seq)" + seq);
     const auto measured = [&figures](const char* name) { return figures.count(name) > 0; };
     const TRun& base = figures["ii"];

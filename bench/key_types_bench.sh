@@ -9,7 +9,7 @@
 #       unpaired typed keys through the tunnel) to 100000,400000
 #   CONSOLE=PATH   measure that MyDelvoraC instead of the one built here (another checkout's)
 #   PAIRS=ii,ib,.. only those pairs (ii INT/INT, ib INT/BIGINT, iw INT(10)/INT(11),
-#                  vv VARCHAR/VARCHAR, vd VARCHAR/DATE)
+#                  vv VARCHAR/VARCHAR, vd VARCHAR/DATE, vh VARCHAR/DATE as held)
 #   NO_TUNNEL=1    leave the runs through the HTTP tunnel out
 #
 # Builds in $BENCH_BUILD_DIR (default build-rel, RelWithDebInfo). Nothing system-wide is

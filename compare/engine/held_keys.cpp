@@ -17,10 +17,15 @@
 // (its value, or the sort key of its collation), by which keys of different batches that the
 // server holds as one are found.
 #include <algorithm>
+#include <condition_variable>
 #include <cstdint>
+#include <exception>
+#include <functional>
+#include <mutex>
 #include <random>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -226,11 +231,11 @@ void TMyCompareTable::ConfirmUnpairedKeys() {
   const std::string table = QuoteMySqlName(BareName(destination));
   const std::string held_name = HeldTableName();
   const std::string held_table = QuoteMySqlName(held_name);
-  std::string copied;     // the destination's key columns, named dv_k0 ..
-  std::string held;       // dv_k0, ..
-  std::string to_rows;    // the join conditions to the destination's table
-  std::string read_back;  // the destination's keys as the comparison read them
-  std::string held_form;  // each key as the destination holds it, for keys held as one
+  std::string copied;             // the destination's key columns, named dv_k0 ..
+  std::string held;               // dv_k0, ..
+  std::string to_rows;            // the join conditions to the destination's table
+  std::string read_back;          // the destination's keys as the comparison read them
+  std::string held_form;          // each key as the destination holds it, for keys held as one
   std::vector<std::string> pads;  // of each held form: the sort key's space weight to trim
   for (std::size_t k = 0; k < key_columns.size(); ++k) {
     const TCompareField& field = *columns_[static_cast<std::size_t>(key_columns[k])].Field;
@@ -532,23 +537,22 @@ bool TMyCompareTable::CreateQuestionTable(
     }
     const std::string name = MessageTableName(BareName(true));
     const std::string why = MessageValueText(ServerWords(e));
-    KeyClash = OriginIsSource()
-                   ? FormatLangString(
-                         "sTargetNoTemporaryTables",
-                         "table `%s`: the target's server can tell how its column types hold "
-                         "the source's keys only in a temporary table, and the target's user "
-                         "may not make one (%s): grant it the privilege CREATE TEMPORARY "
-                         "TABLES on the target's database, or pair the key with a column of "
-                         "the same type",
-                         {name, why})
-                   : FormatLangString(
-                         "sSourceNoTemporaryTables",
-                         "table `%s`: the source's server can tell how its column types hold "
-                         "the target's keys only in a temporary table, and the source's user "
-                         "may not make one (%s): grant it the privilege CREATE TEMPORARY "
-                         "TABLES on the source's database, or pair the key with a column of "
-                         "the same type",
-                         {name, why});
+    KeyClash =
+        OriginIsSource()
+            ? FormatLangString("sTargetNoTemporaryTables",
+                               "table `%s`: the target's server can tell how its column types hold "
+                               "the source's keys only in a temporary table, and the target's user "
+                               "may not make one (%s): grant it the privilege CREATE TEMPORARY "
+                               "TABLES on the target's database, or pair the key with a column of "
+                               "the same type",
+                               {name, why})
+            : FormatLangString("sSourceNoTemporaryTables",
+                               "table `%s`: the source's server can tell how its column types hold "
+                               "the target's keys only in a temporary table, and the source's user "
+                               "may not make one (%s): grant it the privilege CREATE TEMPORARY "
+                               "TABLES on the source's database, or pair the key with a column of "
+                               "the same type",
+                               {name, why});
     return false;
   }
 }
@@ -631,6 +635,88 @@ struct TKeptKey {
   }
 };
 
+// Runs the statements handed to it, one at a time, in a thread of its own, so that the caller
+// makes the next one meanwhile: send runs one and answers the server's refusal of it (empty:
+// none). Wait, Send and the answers are for the calling thread; a statement handed over when
+// the sender goes is not run.
+class TBatchSender {
+ public:
+  TBatchSender(std::function<std::string(const std::string&)> send,
+               const std::function<std::thread(std::function<void()>)>& start)
+      : send_(std::move(send)) {
+    thread_ = start([this] { Run(); });
+  }
+  ~TBatchSender() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      closing_ = true;
+    }
+    work_.notify_all();
+    if (thread_.joinable()) thread_.join();
+  }
+  TBatchSender(const TBatchSender&) = delete;
+  TBatchSender& operator=(const TBatchSender&) = delete;
+
+  // Waits until the statement handed over last has run; false when the server refused it
+  // (Refused, with its batch's First row and number of Rows); raises what running it raised.
+  bool Wait() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    idle_.wait(lock, [this] { return !busy_; });
+    if (error_) std::rethrow_exception(std::exchange(error_, nullptr));
+    return refused_.empty();
+  }
+  // Hands over the next statement (after Wait answered true) with the rows it holds.
+  void Send(std::string statement, std::int64_t first, std::int64_t rows) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      statement_ = std::move(statement);
+      first_ = first;
+      rows_ = rows;
+      busy_ = true;
+    }
+    work_.notify_one();
+  }
+  const std::string& Refused() const { return refused_; }
+  std::int64_t First() const { return first_; }
+  std::int64_t Rows() const { return rows_; }
+
+ private:
+  void Run() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    while (true) {
+      work_.wait(lock, [this] { return busy_ || closing_; });
+      if (closing_) return;
+      const std::string statement = std::move(statement_);
+      lock.unlock();
+      std::string refused;
+      std::exception_ptr error;
+      try {
+        refused = send_(statement);
+      } catch (...) {
+        error = std::current_exception();
+      }
+      lock.lock();
+      refused_ = std::move(refused);
+      error_ = error;
+      busy_ = false;
+      idle_.notify_all();
+    }
+  }
+
+  std::function<std::string(const std::string&)> send_;
+  std::mutex mutex_;
+  std::condition_variable work_;
+  std::condition_variable idle_;
+  std::string statement_;
+  std::int64_t first_ = 0;
+  std::int64_t rows_ = 0;
+  bool busy_ = false;
+  bool closing_ = false;
+  std::string refused_;
+  std::exception_ptr error_;
+  std::thread thread_;
+};
+
 }  // namespace
 
 bool TMyCompareTable::DestinationKeyOrder(const TCompareField& field, TCompareColumn& facts,
@@ -693,7 +779,7 @@ bool TMyCompareTable::HeldKeyRoad() {
   if (KeysOutOfOrder() || DataCompare().IgnoreCase) return false;
   // Keys of two texts that differ in collation or length alone are matched by the server's
   // sort keys in the destination's collation on both sides already: the hash method.
-  const auto text = [this](const TCompareField& field, bool is_source) {
+  const auto text = [](const TCompareField& field, bool is_source) {
     const TMyFieldType type = static_cast<const TMyCompareField&>(field).SideType(is_source);
     return type == myftChar || type == myftVarChar;
   };
@@ -752,9 +838,10 @@ bool TMyCompareTable::CompareHeldKeys() {
   const std::string held_name = HeldTableName();
   const std::string held_table = QuoteMySqlName(held_name);
   const std::string row_column = QuoteMySqlName(held_name + "_row");
-  std::string names;             // the destination's key columns, as the question's table has them
-  std::string held_values;       // the question's keys read as the destination's row statement reads them
-  std::string held_order;        // and their order expressions
+  std::string names;  // the destination's key columns, as the question's table has them
+  std::string
+      held_values;         // the question's keys read as the destination's row statement reads them
+  std::string held_order;  // and their order expressions
   std::string held_order_by;
   std::string destination_order;  // the order expressions on the destination's table
   std::string destination_order_by;
@@ -793,8 +880,8 @@ bool TMyCompareTable::CompareHeldKeys() {
   // A table of an engine without transactions takes the keys fastest. The server is strict
   // with it on every row of a statement as it is with the script's statements of one row each
   // (STRICT_TRANS_TABLES forgives the second row on), on this connection of the question's own.
-  const std::string create = "CREATE TEMPORARY TABLE " + held_table + " (" + row_column +
-                             " BIGINT NOT NULL DEFAULT 0)";
+  const std::string create =
+      "CREATE TEMPORARY TABLE " + held_table + " (" + row_column + " BIGINT NOT NULL DEFAULT 0)";
   const std::string copied = " SELECT " + names + " FROM " + table + " LIMIT 0";
   bool created = false;
   try {
@@ -810,28 +897,34 @@ bool TMyCompareTable::CompareHeldKeys() {
     // No such engine here: the server's default (and its refusal, if it refuses that too).
     RethrowLostSession(e);
   }
-  if (!created &&
-      !CreateQuestionTable(*question, create + copied, in_table_words))
-    return true;
+  if (!created && !CreateQuestionTable(*question, create + copied, in_table_words)) return true;
   TRowHashSpill hashes(engine.NewTempFileName("dv_hashes_"));
   const std::string head =
       "INSERT INTO " + held_table + " (" + row_column + ", " + names + ") VALUES ";
   std::string insert;
   std::int64_t batch_first = 0;
   std::int64_t batch_rows = 0;
-  // Sends the batch; false when the server did not take one of its keys as it is (KeyClash
-  // names it).
-  const auto send = [&]() -> bool {
-    if (batch_rows == 0) return true;
-    std::string refused = AskedKeysRefusal(*question, insert);
-    const std::int64_t rows = batch_rows;
+  // The batches go from a thread of their own while the next rows are read.
+  TBatchSender sender(
+      [this, question](const std::string& statement) {
+        return AskedKeysRefusal(*question, statement);
+      },
+      [this](std::function<void()> body) { return StartSideThread(std::move(body)); });
+  // Waits for the batch sent before and hands over the one made (if any); false when the
+  // server did not take a key of the batch before as it is (KeyClash names it).
+  const auto hand_over = [&]() -> bool {
+    if (!sender.Wait()) {
+      std::string refused = sender.Refused();
+      const std::int64_t row = TakeRowNumber(refused);
+      RefuseOriginKey(in_table_words(refused),
+                      row >= 1 && row <= sender.Rows() ? sender.First() + row - 1 : -1,
+                      key_columns);
+      return false;
+    }
+    if (batch_rows > 0) sender.Send(std::move(insert), batch_first, batch_rows);
     insert.clear();
     batch_rows = 0;
-    if (refused.empty()) return true;
-    const std::int64_t row = TakeRowNumber(refused);
-    RefuseOriginKey(in_table_words(refused), row >= 1 && row <= rows ? batch_first + row - 1 : -1,
-                    key_columns);
-    return false;
+    return true;
   };
   std::int64_t origin_rows = 0;
   {
@@ -846,7 +939,7 @@ bool TMyCompareTable::CompareHeldKeys() {
       for (const THeldKey& key : keys)
         literal += ", " + ValueLiteral(origin, key.Column, SideValue(origin, key.Column));
       literal += ")";
-      if (batch_rows > 0 && insert.size() + literal.size() + 2 > statement_bytes && !send())
+      if (batch_rows > 0 && insert.size() + literal.size() + 2 > statement_bytes && !hand_over())
         return true;
       if (batch_rows == 0) {
         insert = head;
@@ -859,7 +952,8 @@ bool TMyCompareTable::CompareHeldKeys() {
       NextRow(origin, origin_rows);
     }
   }
-  if (!send()) return true;
+  // The last batch, and the server's word on it.
+  if (!hand_over() || !hand_over()) return true;
 
   // The origin's keys as the server holds them, in the destination's key order (ties in the
   // origin's), merged with the destination's rows in key order.
@@ -868,16 +962,16 @@ bool TMyCompareTable::CompareHeldKeys() {
     TMyRowReader& Reader;
     ~TEndRead() { Reader.Abandon(); }
   } end_read{held};
-  held.Open(*question, Utf8ToUtf16("SELECT h." + row_column + held_values + held_order + " FROM " +
-                                   held_table + " h ORDER BY " + held_order_by + ", h." +
-                                   row_column));
+  held.Open(*question,
+            Utf8ToUtf16("SELECT h." + row_column + held_values + held_order + " FROM " +
+                        held_table + " h ORDER BY " + held_order_by + ", h." + row_column));
   TMyRowReader& reader = destination ? source_reader_ : target_reader_;
   const int destination_order_at =
       static_cast<int>(columns_.size() + KeyOrderExpressions(destination).size());
-  reader.Open(*destination_db,
-              Utf8ToUtf16("SELECT " + SelectList(destination, TColumnsUse::Compare) +
-                          destination_order + " FROM " + table + " ORDER BY " +
-                          destination_order_by));
+  reader.Open(
+      *destination_db,
+      Utf8ToUtf16("SELECT " + SelectList(destination, TColumnsUse::Compare) + destination_order +
+                  " FROM " + table + " ORDER BY " + destination_order_by));
   const int held_order_at = 1 + static_cast<int>(keys.size());
   const auto held_value = [&](std::size_t k) {
     return keys[k].OrderIndex < 0 ? held.Value(1 + static_cast<int>(k))

@@ -380,7 +380,8 @@ class TMyCompareTable : public TCompareTable {
   // compared on the destination's server's word from the start, with memory that stays flat
   // whatever the rows: the origin's rows are read once in their key order, each row's hashes
   // kept in a temporary file (TRowHashSpill) and its key written into a temporary table of the
-  // destination's key columns on a connection of its own (the server's own conversion, its
+  // destination's key columns on a connection of its own, a batch at a time from a thread of
+  // its own while the next rows are read (the server's own conversion, its
   // warnings refused by name as ConfirmUnpairedKeys refuses them); then the origin's keys as the
   // server holds them, in the destination's key order, are merged with the destination's rows
   // read in key order. A key the server holds equal pairs its rows (identical or different by

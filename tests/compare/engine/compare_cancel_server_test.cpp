@@ -4,6 +4,8 @@
 // table it could not lock.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <memory>
@@ -81,7 +83,7 @@ struct CancelCase {
 };
 
 // The statements on the server that run on the two databases (not idle sessions).
-std::string StatementsOn(const LockedComparison& databases) {
+std::string StatementsOn(const CompareDatabases& databases) {
   PlainSession session;
   std::string found;
   for (const std::string& row : session.Column(
@@ -92,6 +94,16 @@ std::string StatementsOn(const LockedComparison& databases) {
   return found;
 }
 
+// What StatementsOn finds still running a few seconds after a run ended (the server ends a
+// killed statement in its own time).
+std::string StatementsLeftOn(const CompareDatabases& databases) {
+  std::string left = StatementsOn(databases);
+  for (const Clock::time_point deadline = Clock::now() + std::chrono::seconds(5);
+       !left.empty() && Clock::now() < deadline; left = StatementsOn(databases))
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  return left;
+}
+
 // Another session holds the target table with a write lock; 500 ms into Compare the front
 // end's hook asks for Cancel. Compare ends with the silent abort well within a second of it
 // (5 s allowed for a loaded machine), long before the lock goes, and a few seconds later
@@ -99,9 +111,8 @@ std::string StatementsOn(const LockedComparison& databases) {
 // request is ended there too, not only given up by the program.
 TEST(CompareCancel, CancelEndsARunThatWaitsForAnotherSessionsLock) {
   const CancelCase cases[] = {
-      {MyTransport::kDirect, true},  {MyTransport::kDirect, false},
-      {MyTransport::kSsh, true},     {MyTransport::kSsh, false},
-      {MyTransport::kTunnel, true},  {MyTransport::kTunnel, false},
+      {MyTransport::kDirect, true}, {MyTransport::kDirect, false}, {MyTransport::kSsh, true},
+      {MyTransport::kSsh, false},   {MyTransport::kTunnel, true},  {MyTransport::kTunnel, false},
   };
   for (const CancelCase& c : cases) {
     SCOPED_TRACE(std::string(TransportName(c.transport)) +
@@ -141,12 +152,50 @@ TEST(CompareCancel, CancelEndsARunThatWaitsForAnotherSessionsLock) {
     std::printf("cancel latency (%s, %s): %lld ms\n", TransportName(c.transport),
                 c.lock_tables ? "lock statement" : "reads", static_cast<long long>(latency));
     EXPECT_FALSE(engine.TablesLocked());
-    std::string left = StatementsOn(databases);
-    for (const Clock::time_point deadline = Clock::now() + std::chrono::seconds(5);
-         !left.empty() && Clock::now() < deadline; left = StatementsOn(databases))
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_EQ(left, "") << "statements of the run are left on the server";
+    EXPECT_EQ(StatementsLeftOn(databases), "") << "statements of the run are left on the server";
     holder.Release();
+  }
+}
+
+// Keys of another type that the target's server decides from the start (VARCHAR keys spelled
+// '2000/01/02' against a DATE key): Cancel while the keys go to the server in batches (one in
+// flight on a thread of its own) and while its answer is merged with the target's rows ends the
+// comparison with the silent abort; nothing of it stays running on the server, and the next
+// comparison finds the one row that differs.
+TEST(CompareCancel, CancelEndsTheTargetsWordOnKeysOfAnotherTypeAtEitherStep) {
+  constexpr std::int64_t kRows = 120000;  // a few batches of keys
+  for (const std::int64_t cancel_at : {kRows / 2, kRows + kRows / 2}) {
+    SCOPED_TRACE(cancel_at < kRows ? "while the keys are sent" : "while the answer is merged");
+    CompareDatabases databases;
+    databases.MakeTable(true, "k VARCHAR(12) PRIMARY KEY, v INT", {});
+    databases.MakeTable(false, "k DATE PRIMARY KEY, v INT", {});
+    const std::string rows = " FROM seq_1_to_" + std::to_string(kRows);
+    databases.Session().Exec("INSERT INTO " + databases.Table(true) +
+                             " SELECT DATE_FORMAT('2000-01-01' + INTERVAL seq DAY, '%Y/%m/%d'), "
+                             "seq" +
+                             rows);
+    databases.Session().Exec("INSERT INTO " + databases.Table(false) +
+                             " SELECT '2000-01-01' + INTERVAL seq DAY, IF(seq = 7, -7, seq)" +
+                             rows);
+    const CompareSettings settings{.keys = {"k"}};
+    // Paired by hand, as a template's section pairs them (the automatic pairing leaves keys of
+    // such kinds to the user).
+    databases.Prepare(settings).KeyError.clear();
+    TMyDataCompare& engine = databases.Engine();
+    std::atomic<bool> cancelled{false};
+    engine.OnComparing = [&](TObject*, std::int64_t position, std::int64_t, TCompareTable*) {
+      if (position >= cancel_at && !cancelled.exchange(true)) engine.Cancel();
+    };
+    EXPECT_THROW(engine.Compare(), EAbort);
+    EXPECT_TRUE(cancelled.load());
+    EXPECT_EQ(StatementsLeftOn(databases), "") << "statements of the run are left on the server";
+
+    engine.OnComparing = nullptr;
+    const std::vector<ResultRow> results = databases.Compare(settings);
+    ASSERT_EQ(results.size(), static_cast<std::size_t>(kRows));
+    EXPECT_EQ(std::count_if(results.begin(), results.end(),
+                            [](const ResultRow& row) { return row.kind != cmptIdentical; }),
+              1);
   }
 }
 
@@ -182,8 +231,8 @@ TEST(CompareCancel, LockStatementGivesUpAfterTheReadTimeoutNamingTheTable) {
     EXPECT_FALSE(engine.TablesLocked());
     // Neither side stays locked: a write to the source table does not wait.
     databases.Session().Exec("SET SESSION lock_wait_timeout = 1");
-    EXPECT_NO_THROW(databases.Session().Exec("INSERT INTO " + databases.Table(true) +
-                                             " VALUES (5000, 'new')"));
+    EXPECT_NO_THROW(
+        databases.Session().Exec("INSERT INTO " + databases.Table(true) + " VALUES (5000, 'new')"));
     holder.Release();
   }
 }

@@ -46,8 +46,8 @@ std::unique_ptr<TWizardForm> WizardReadyToSynchronize(const std::string& source,
   auto form = TWizardForm::Create<TMyWizardForm>();
   form->Options().ConfirmExit = false;
   form->show();
-  for (auto [side, db] : {std::pair{&form->Options().Src(), source},
-                          std::pair{&form->Options().Trg(), target}}) {
+  for (auto [side, db] :
+       {std::pair{&form->Options().Src(), source}, std::pair{&form->Options().Trg(), target}}) {
     ServerPrefs(side->Prefs(), db, GetTestServer());
   }
   form->ConnectionPage().SrcConnectFrame->LoadFromPrefs();
@@ -71,27 +71,47 @@ std::unique_ptr<TWizardForm> WizardReadyToSynchronize(const std::string& source,
   return form;
 }
 
-TEST(WizardLockWaitNote, SynchronizationWaitingForAnotherSessionsRowLockSaysWhoseAndGoesOn) {
-  PrivateSettings settings;
-  PlainSession session;
-  const std::string source = UniqueName("lws");
-  const std::string target = UniqueName("lwt");
+// Makes the two databases, each with an items table, and fills them (rows: what follows
+// "INSERT INTO items", a VALUES list or a SELECT).
+void MakeItemDatabases(PlainSession& session, const std::string& source, const std::string& target,
+                       const std::string& source_rows, const std::string& target_rows) {
   for (const std::string& db : {source, target}) {
     session.Exec("CREATE DATABASE `" + db + "`");
     session.Exec("CREATE TABLE `" + db +
                  "`.items (id INT PRIMARY KEY, name VARCHAR(20) NOT NULL) ENGINE=InnoDB");
   }
-  session.Exec("INSERT INTO `" + source + "`.items VALUES (1,'a'),(2,'b'),(3,'c')");
-  session.Exec("INSERT INTO `" + target + "`.items VALUES (1,'a'),(2,'x'),(3,'c')");
+  session.Exec("INSERT INTO `" + source + "`.items " + source_rows);
+  session.Exec("INSERT INTO `" + target + "`.items " + target_rows);
+}
+
+// Another session whose open transaction holds one row of the target's items locked.
+struct RowLockHolder {
+  RowLockHolder(const std::string& target, int id)
+      : Session(std::make_unique<PlainSession>()),
+        Id(Session->Column("SELECT CONNECTION_ID()").at(0)) {
+    Session->Exec("BEGIN");
+    Session->Exec("SELECT * FROM `" + target + "`.items WHERE id = " + std::to_string(id) +
+                  " FOR UPDATE");
+  }
+  std::unique_ptr<PlainSession> Session;
+  std::string Id;  // its connection id
+};
+
+TEST(WizardLockWaitNote, SynchronizationWaitingForAnotherSessionsRowLockSaysWhoseAndGoesOn) {
+  PrivateSettings settings;
+  PlainSession session;
+  const std::string source = UniqueName("lws");
+  const std::string target = UniqueName("lwt");
+  MakeItemDatabases(session, source, target, "VALUES (1,'a'),(2,'b'),(3,'c')",
+                    "VALUES (1,'a'),(2,'x'),(3,'c')");
   const DropDatabases drop{session, {source, target}};
   auto form = WizardReadyToSynchronize(source, target);
   ASSERT_EQ(form->PageIndex(), TWizardForm::kSynchronizePage);
 
   // Another session holds the row the script's UPDATE changes.
-  auto holder = std::make_unique<PlainSession>();
-  const std::string holder_id = holder->Column("SELECT CONNECTION_ID()").at(0);
-  holder->Exec("BEGIN");
-  holder->Exec("SELECT * FROM `" + target + "`.items WHERE id = 2 FOR UPDATE");
+  RowLockHolder lock(target, 2);
+  auto& holder = lock.Session;
+  const std::string& holder_id = lock.Id;
 
   // Watches the dialog while the run waits; lets the lock go once the dialog names it. Cancel
   // stays where it was when the dialog was shown.
@@ -157,22 +177,16 @@ TEST(WizardLockWaitNote, CancelOrClosingTheWindowEndsTheWaitingStatement) {
   PlainSession session;
   const std::string source = UniqueName("lcs");
   const std::string target = UniqueName("lct");
-  for (const std::string& db : {source, target}) {
-    session.Exec("CREATE DATABASE `" + db + "`");
-    session.Exec("CREATE TABLE `" + db +
-                 "`.items (id INT PRIMARY KEY, name VARCHAR(20) NOT NULL) ENGINE=InnoDB");
-  }
-  session.Exec("INSERT INTO `" + source + "`.items SELECT seq, 'new' FROM seq_1_to_250");
-  session.Exec("INSERT INTO `" + target + "`.items SELECT seq, 'old' FROM seq_1_to_250");
+  MakeItemDatabases(session, source, target, "SELECT seq, 'new' FROM seq_1_to_250",
+                    "SELECT seq, 'old' FROM seq_1_to_250");
   const DropDatabases drop{session, {source, target}};
   auto form = WizardReadyToSynchronize(source, target);
   ASSERT_EQ(form->PageIndex(), TWizardForm::kSynchronizePage);
   ASSERT_EQ(form->Options().GetCommitAlter(), 100);
 
-  auto holder = std::make_unique<PlainSession>();
-  const std::string holder_id = holder->Column("SELECT CONNECTION_ID()").at(0);
-  holder->Exec("BEGIN");
-  holder->Exec("SELECT * FROM `" + target + "`.items WHERE id = 230 FOR UPDATE");
+  RowLockHolder lock(target, 230);
+  auto& holder = lock.Session;
+  const std::string& holder_id = lock.Id;
 
   // Cancel once the dialog names the session that holds the lock; every box that follows is
   // read and closed.
@@ -331,20 +345,14 @@ TEST(WizardLockWaitNote, EnterStartsTheRunAndEnterOnItsDialogStopsIt) {
   PlainSession session;
   const std::string source = UniqueName("lks");
   const std::string target = UniqueName("lkt");
-  for (const std::string& db : {source, target}) {
-    session.Exec("CREATE DATABASE `" + db + "`");
-    session.Exec("CREATE TABLE `" + db +
-                 "`.items (id INT PRIMARY KEY, name VARCHAR(20) NOT NULL) ENGINE=InnoDB");
-  }
-  session.Exec("INSERT INTO `" + source + "`.items VALUES (1,'a'),(2,'b'),(3,'c')");
-  session.Exec("INSERT INTO `" + target + "`.items VALUES (1,'x'),(2,'x'),(3,'x')");
+  MakeItemDatabases(session, source, target, "VALUES (1,'a'),(2,'b'),(3,'c')",
+                    "VALUES (1,'x'),(2,'x'),(3,'x')");
   const DropDatabases drop{session, {source, target}};
   auto form = WizardReadyToSynchronize(source, target);
   ASSERT_EQ(form->PageIndex(), TWizardForm::kSynchronizePage);
-  auto holder = std::make_unique<PlainSession>();
-  const std::string holder_id = holder->Column("SELECT CONNECTION_ID()").at(0);
-  holder->Exec("BEGIN");
-  holder->Exec("SELECT * FROM `" + target + "`.items WHERE id = 1 FOR UPDATE");
+  RowLockHolder lock(target, 1);
+  auto& holder = lock.Session;
+  const std::string& holder_id = lock.Id;
 
   const struct {
     const char* what;
@@ -393,7 +401,8 @@ TEST(WizardLockWaitNote, EnterStartsTheRunAndEnterOnItsDialogStopsIt) {
     EXPECT_TRUE(keyboard_on_the_dialog);
     EXPECT_TRUE(stopped_by_the_key);
     ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_TRUE(boxes[0].startsWith("Synchronization interrupted by user!")) << boxes[0].toStdString();
+    EXPECT_TRUE(boxes[0].startsWith("Synchronization interrupted by user!"))
+        << boxes[0].toStdString();
     EXPECT_EQ(session.Column("SELECT GROUP_CONCAT(name ORDER BY id) FROM `" + target + "`.items"),
               std::vector<std::string>{"x,x,x"});
   }
