@@ -629,7 +629,6 @@ std::int64_t RowNumberOf(TRawValue value) {
 struct TKeptKey {
   std::vector<std::string> Values;
   std::vector<char> Null;
-  bool Any = false;
   TRawValue At(std::size_t k) const {
     return Null[k] ? TRawValue::Null() : TRawValue::Of(Values[k]);
   }
@@ -838,10 +837,11 @@ bool TMyCompareTable::CompareHeldKeys() {
   const std::string held_name = HeldTableName();
   const std::string held_table = QuoteMySqlName(held_name);
   const std::string row_column = QuoteMySqlName(held_name + "_row");
-  std::string names;  // the destination's key columns, as the question's table has them
-  std::string
-      held_values;         // the question's keys read as the destination's row statement reads them
-  std::string held_order;  // and their order expressions
+  // The destination's key columns, as the question's table has them; the question's keys read
+  // as the destination's row statement reads them, and their order expressions.
+  std::string names;
+  std::string held_values;
+  std::string held_order;
   std::string held_order_by;
   std::string destination_order;  // the order expressions on the destination's table
   std::string destination_order_by;
@@ -996,7 +996,6 @@ bool TMyCompareTable::CompareHeldKeys() {
       kept.Null[k] = v.IsNull();
       kept.Values[k].assign(v.View());
     }
-    kept.Any = true;
   };
   const auto kept_value = [](const TKeptKey& kept) {
     return [&kept](std::size_t k) { return kept.At(k); };
