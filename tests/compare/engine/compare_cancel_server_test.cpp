@@ -163,8 +163,10 @@ TEST(CompareCancel, CancelEndsARunThatWaitsForAnotherSessionsLock) {
 // comparison with the silent abort; nothing of it stays running on the server, and the next
 // comparison finds the one row that differs.
 TEST(CompareCancel, CancelEndsTheTargetsWordOnKeysOfAnotherTypeAtEitherStep) {
-  constexpr std::int64_t kRows = 120000;  // a few batches of keys
-  for (const std::int64_t cancel_at : {kRows / 2, kRows + kRows / 2}) {
+  // Two batches of keys (about 45,000 to a batch): the Cancel while they are sent comes with
+  // the first one at the server.
+  constexpr std::int64_t kRows = 80000;
+  for (const std::int64_t cancel_at : {kRows * 3 / 4, kRows + kRows / 2}) {
     SCOPED_TRACE(cancel_at < kRows ? "while the keys are sent" : "while the answer is merged");
     CompareDatabases databases;
     databases.MakeTable(true, "k VARCHAR(12) PRIMARY KEY, v INT", {});
