@@ -157,28 +157,25 @@ TEST(CompareCancel, CancelEndsARunThatWaitsForAnotherSessionsLock) {
   }
 }
 
-// Keys of another type that the target's server decides from the start (VARCHAR keys spelled
-// '2000/01/02' against a DATE key): Cancel while the keys go to the server in batches (one in
+// Keys of another type that the target's server decides from the start (VARBINARY keys of 64
+// bytes against a BINARY(64) key): Cancel while the keys go to the server in batches (one in
 // flight on a thread of its own) and while its answer is merged with the target's rows ends the
 // comparison with the silent abort; nothing of it stays running on the server, and the next
 // comparison finds the one row that differs.
 TEST(CompareCancel, CancelEndsTheTargetsWordOnKeysOfAnotherTypeAtEitherStep) {
-  // Two batches of keys (about 45,000 to a batch): the Cancel while they are sent comes with
-  // the first one at the server.
-  constexpr std::int64_t kRows = 80000;
+  // Three batches of keys (about 7,000 keys of 64 bytes to a batch): the Cancel while they are
+  // sent comes with the first two at the server.
+  constexpr std::int64_t kRows = 20000;
   for (const std::int64_t cancel_at : {kRows * 3 / 4, kRows + kRows / 2}) {
     SCOPED_TRACE(cancel_at < kRows ? "while the keys are sent" : "while the answer is merged");
     CompareDatabases databases;
-    databases.MakeTable(true, "k VARCHAR(12) PRIMARY KEY, v INT", {});
-    databases.MakeTable(false, "k DATE PRIMARY KEY, v INT", {});
+    databases.MakeTable(true, "k VARBINARY(64) PRIMARY KEY, v INT", {});
+    databases.MakeTable(false, "k BINARY(64) PRIMARY KEY, v INT", {});
     const std::string rows = " FROM seq_1_to_" + std::to_string(kRows);
     databases.Session().Exec("INSERT INTO " + databases.Table(true) +
-                             " SELECT DATE_FORMAT('2000-01-01' + INTERVAL seq DAY, '%Y/%m/%d'), "
-                             "seq" +
-                             rows);
+                             " SELECT UNHEX(SHA2(seq, 512)), seq" + rows);
     databases.Session().Exec("INSERT INTO " + databases.Table(false) +
-                             " SELECT '2000-01-01' + INTERVAL seq DAY, IF(seq = 7, -7, seq)" +
-                             rows);
+                             " SELECT UNHEX(SHA2(seq, 512)), IF(seq = 7, -7, seq)" + rows);
     const CompareSettings settings{.keys = {"k"}};
     // Paired by hand, as a template's section pairs them (the automatic pairing leaves keys of
     // such kinds to the user).
